@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace Korvane {
@@ -453,6 +454,11 @@ void MessageRow::updateRepeated(bool shown)
 {
     if (shown && m_repeated && m_repeatedShown == m_message.responseParts())
         return;
+    // New or changed answers of the same message keep the sections the person opened; another message
+    // starts with the first one open.
+    std::set<int> open{0};
+    if (m_repeated && m_repeatedFor == m_messageId)
+        open = m_repeated->openSections();
     delete m_repeated;
     m_repeated = nullptr;
     m_repeatedShown.clear();
@@ -461,9 +467,10 @@ void MessageRow::updateRepeated(bool shown)
     m_repeated = new RepeatedAnswersView(
         m_message,
         [this](const MessageExporter::Request& request) { requestExport(request); },
-        m_formulas, this);
+        m_formulas, this, std::move(open));
     place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();
+    m_repeatedFor = m_messageId;
 }
 
 void MessageRow::updateImages()

@@ -174,6 +174,7 @@ private:
     // What the shown cards were made for: message, status, steps and whether it is the last turn.
     std::string m_cardsShown;
     std::vector<std::string> m_repeatedShown;
+    std::string m_repeatedFor;
     FormulaImages* m_formulas = nullptr;
     GeneratedImageLoader m_imageLoader;
     ReportSender m_reportSender;

@@ -6,7 +6,9 @@
 
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FaintCapsule.h"
+#include "Korvane/Widgets/LineLimitedLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -51,10 +53,10 @@ QLabel* symbolLabel(std::string_view symbol, QPalette::ColorRole role, const QSt
     return label;
 }
 
-void scaleFont(QWidget* widget, qreal scale, bool bold = false)
+// The callout font, the size of every text of this view but the badge's.
+void useCalloutFont(QWidget* widget, bool bold = false)
 {
-    auto font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
+    auto font = calloutFont(widget->font());
     font.setBold(bold);
     widget->setFont(font);
 }
@@ -143,7 +145,7 @@ public:
         line->addWidget(symbolLabel(WorkflowCards::workflowStepIcon(step.type), QPalette::PlaceholderText, QStringLiteral("workflowStepType"), header));
         auto* title = plain(QString::fromStdString(step.label), header);
         title->setWordWrap(false);
-        scaleFont(title, 0.95);
+        useCalloutFont(title);
         line->addWidget(title);
         if (step.isHitl) {
             // The step-needs-a-person badge: its symbol and text on the faint capsule.
@@ -159,7 +161,7 @@ public:
             inside->addWidget(person);
             auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.USER_ACTION_REQUIRED")), badge);
             text->setWordWrap(false);
-            scaleFont(text, 0.85);
+            text->setFont(captionFont(text->font()));
             inside->addWidget(text);
             line->addWidget(badge);
         }
@@ -176,20 +178,30 @@ public:
             heading->setSpacing(6);
             heading->addWidget(symbolLabel("memorychip", QPalette::WindowText, QStringLiteral("workflowMemorySymbol"), body));
             auto* headingText = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.MEMORY_UPDATES")), body);
-            scaleFont(headingText, 0.95, true);
+            useCalloutFont(headingText, true);
             heading->addWidget(headingText, 1);
             content->addLayout(heading);
             for (const auto& entry : step.memory) {
+                // Key and value share one font and both stand at the top, so their first lines share a baseline.
                 auto* line = new QHBoxLayout;
-                line->addWidget(plain(QString::fromStdString(entry.displayKey()), body));
-                auto* value = plain(QString::fromStdString(entry.value), body);
+                auto* key = plain(QString::fromStdString(entry.displayKey()), body);
+                key->setObjectName(QStringLiteral("workflowMemoryKey"));
+                key->setWordWrap(false);
+                key->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+                useCalloutFont(key);
+                line->addWidget(key, 0, Qt::AlignTop);
+                // The value shows its first two lines, the second cut with an ellipsis when more follows.
+                auto* value = new LineLimitedLabel(QString::fromStdString(entry.value), 2, body);
                 value->setObjectName(QStringLiteral("workflowMemoryValue"));
+                value->setAlignment(Qt::AlignLeading | Qt::AlignTop);
                 value->setForegroundRole(QPalette::PlaceholderText);
+                useCalloutFont(value);
                 // A long unbroken value is cut, not allowed to widen the message.
-                value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-                value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+                auto policy = value->sizePolicy();
+                policy.setHorizontalPolicy(QSizePolicy::Ignored);
+                value->setSizePolicy(policy);
                 value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
-                line->addWidget(value, 1);
+                line->addWidget(value, 1, Qt::AlignTop);
                 content->addLayout(line);
             }
         }
@@ -207,6 +219,7 @@ public:
             auto* text = plain(QString::fromStdString(l10n.text("SHARED.WORKFLOW.LOADING")), body);
             text->setObjectName(QStringLiteral("workflowStepLoading"));
             text->setForegroundRole(QPalette::PlaceholderText);
+            useCalloutFont(text);
             loading->addWidget(text, 1);
             content->addLayout(loading);
         }
@@ -280,7 +293,7 @@ void WorkflowStepsView::rebuild()
         auto* text = plain(QString::fromStdString(l10n_.text("SHARED.WORKFLOW.VIEW_STEPS", {{"count", std::to_string(steps_.size())}})), title);
         text->setWordWrap(false);
         text->setForegroundRole(QPalette::PlaceholderText);
-        scaleFont(text, 0.95);
+        useCalloutFont(text);
         line->addWidget(text);
         line->addStretch(1);
         layout_->addWidget(title);

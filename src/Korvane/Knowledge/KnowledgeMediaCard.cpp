@@ -2,7 +2,6 @@
 
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Widgets/TextLines.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/ContentImage.h"
@@ -125,67 +124,6 @@ std::string_view openHelpKey(const KnowledgeEntry& entry)
                                   : "ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK";
 }
 
-LineLimitedLabel::LineLimitedLabel(const QString& text, int lines, QWidget* parent)
-    : QLabel(parent), full_(text), lines_(std::max(1, lines))
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-    setText(full_);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-int LineLimitedLabel::linesFor(int width) const
-{
-    return std::clamp(static_cast<int>(wrappedLineStarts(full_, font(), width, lines_).size()), 1, lines_);
-}
-
-QString LineLimitedLabel::fittedText(int width) const
-{
-    const auto starts = wrappedLineStarts(full_, font(), width, lines_);
-    if (starts.size() <= lines_) return full_;
-    // The last line that shows carries the rest of the text, cut to the width with an ellipsis.
-    const auto lastStart = starts[lines_ - 1];
-    const auto rest = full_.mid(lastStart).simplified();
-    return full_.left(lastStart) + fontMetrics().elidedText(rest, Qt::ElideRight, width);
-}
-
-int LineLimitedLabel::heightForWidth(int width) const
-{
-    const auto margins = contentsMargins();
-    return linesFor(width - margins.left() - margins.right()) * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
-}
-
-QSize LineLimitedLabel::sizeHint() const
-{
-    const auto width = std::min(fontMetrics().horizontalAdvance(full_) + 2, KnowledgeCardGrid::maxColumn);
-    return {width, heightForWidth(width)};
-}
-
-QSize LineLimitedLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing()}; }
-
-void LineLimitedLabel::fit()
-{
-    const auto shown = fittedText(contentsRect().width());
-    if (shown != text()) setText(shown);
-}
-
-void LineLimitedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    fit();
-}
-
-void LineLimitedLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        updateGeometry();
-        fit();
-    }
-}
-
 KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent)
     : QFrame(parent), entry_(entry), opener_(actions.open)
 {
@@ -209,7 +147,7 @@ KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const Knowle
     header->setSpacing(spacing);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = new LineLimitedLabel(qt(entry.title), 2, this);
+    title_ = new LineLimitedLabel(qt(entry.title), 2, this, KnowledgeCardGrid::maxColumn);
     title_->setObjectName(QStringLiteral("cardTitle"));
     title_->setFont(scaled(title_->font(), 1.0, QFont::DemiBold));
     title_->setToolTip(qt(entry.title));
@@ -240,7 +178,7 @@ KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const Knowle
         column->addWidget(badge_);
     }
     if (!entry.description.empty()) {
-        description_ = new LineLimitedLabel(qt(entry.description), 3, this);
+        description_ = new LineLimitedLabel(qt(entry.description), 3, this, KnowledgeCardGrid::maxColumn);
         description_->setObjectName(QStringLiteral("cardDescription"));
         description_->setFont(scaled(description_->font(), 0.95));
         tone(description_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Widgets/LineLimitedLabel.h"
 
 #include "DesktopCore/HttpClient.h"
 
@@ -35,32 +36,6 @@ QString abbreviatedDate(const QDate& date, const std::string& language);
 std::string_view cardPlaceholder(const KnowledgeEntry& entry);
 // The help text key of a card's Open button, by the entry's link type.
 std::string_view openHelpKey(const KnowledgeEntry& entry);
-
-// Plain text in at most `lines` lines; a longer text is cut with an ellipsis at the end of the last.
-class LineLimitedLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    LineLimitedLabel(const QString& text, int lines, QWidget* parent = nullptr);
-    const QString& fullText() const { return full_; }
-    // The text as it fits `width` in the label's lines.
-    QString fittedText(int width) const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    int linesFor(int width) const;
-    void fit();
-
-    QString full_;
-    int lines_;
-};
 
 // What the cards ask of the hub that shows them.
 struct KnowledgeCardActions {

@@ -47,9 +47,13 @@ QIcon sectionIcon(bool open, const QWidget& widget)
 } // namespace
 
 RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas,
-                                         QWidget* parent)
+                                         QWidget* parent, std::set<int> open)
     : QWidget(parent), m_parts(message.responseParts()), m_documents(message.repeatDocuments()), m_export(std::move(onExport))
 {
+    // Sections the message no longer has are not kept open.
+    m_open.clear();
+    for (const int index : open)
+        if (index >= 0 && index < int(m_parts.size())) m_open.insert(index);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

@@ -17,14 +17,15 @@ namespace Korvane {
 class FormulaImages;
 
 // One answer per document of a repeated run, each a section that opens and closes on its own
-// (the first starts open), with its own copy button and export menu.
+// (the first starts open, unless `open` carries the sections a person opened in an earlier view of
+// the same message), with its own copy button and export menu.
 class RepeatedAnswersView : public QWidget {
     Q_OBJECT
 public:
     using Export = std::function<void(const MessageExporter::Request& request)>;
 
     RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas = nullptr,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::set<int> open = {0});
 
     const std::set<int>& openSections() const { return m_open; }
     void setSectionOpen(int index, bool open);

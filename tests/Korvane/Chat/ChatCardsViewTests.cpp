@@ -30,6 +30,7 @@
 #include "Korvane/KorvaneTests.h"
 
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "support/ManualClock.h"
 #include "support/PlainTimelineRow.h"
@@ -304,7 +305,11 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     steps[0].id = "0-start";
     steps[0].type = "start";
     steps[0].label = "Begin";
-    steps[0].memory = {{0, "klas_naam", "4B"}, {1, "aantalLeerlingen", std::string(400, '9')}};
+    // A value of words that wraps to many lines at the view's width, and one unbroken run of digits.
+    QStringList words;
+    for (int i = 0; i < 60; ++i) words << QStringLiteral("regel%1 loopt door").arg(i);
+    const std::string longValue = words.join(' ').toStdString();
+    steps[0].memory = {{0, "klas_naam", "4B"}, {1, "aantalLeerlingen", longValue}, {2, "cijfers", std::string(400, '9')}};
     steps[1].id = "1-ask";
     steps[1].type = "human";
     steps[1].label = "Vraag de docent";
@@ -318,12 +323,37 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     view.setStepOpen("0-start", true);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QLabel*>(QStringLiteral("workflowMemoryValue")) != nullptr; }));
     const auto values = view.findChildren<QLabel*>(QStringLiteral("workflowMemoryValue"));
-    ASSERT_EQ(values.size(), 2);
-    auto* value = values.back();
-    EXPECT_LE(value->maximumHeight(), value->fontMetrics().lineSpacing() * 2 + 2) << "at most two lines";
-    EXPECT_EQ(value->toolTip().size(), 400);
+    ASSERT_EQ(values.size(), 3);
+    EXPECT_EQ(values.back()->toolTip().size(), 400);
     const QImage picture = grab(view, "korvane-workflow-steps.png");
     EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
+    {
+        // Memory key, value and loading line are callout text; a long value shows its first two lines from
+        // its start, the second cut with an ellipsis, and its key stands on the value's first line.
+        const qreal callout = calloutFont(view.font()).pointSizeF();
+        auto* value = values[1];
+        const QLabel* key = nullptr;
+        for (const auto* label : view.findChildren<QLabel*>())
+            if (label->text() == "Aantal Leerlingen") key = label;
+        ASSERT_NE(key, nullptr);
+        EXPECT_DOUBLE_EQ(key->font().pointSizeF(), callout);
+        EXPECT_DOUBLE_EQ(value->font().pointSizeF(), callout);
+        EXPECT_DOUBLE_EQ(view.findChild<QLabel*>(QStringLiteral("workflowStepLoading"))->font().pointSizeF(), callout);
+        EXPECT_EQ(value->foregroundRole(), QPalette::PlaceholderText);
+        EXPECT_TRUE(value->text().startsWith(QStringLiteral("regel0 loopt door regel1"))) << value->text().toStdString();
+        EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+        EXPECT_LE(value->height(), value->fontMetrics().lineSpacing() * 2 + value->contentsMargins().top() +
+                                       value->contentsMargins().bottom()) << "at most two lines";
+        EXPECT_EQ(value->toolTip(), QString::fromStdString(longValue)) << "the whole value on hover";
+        EXPECT_TRUE(value->alignment() & Qt::AlignTop);
+        EXPECT_TRUE(key->alignment() & Qt::AlignTop);
+        EXPECT_EQ(key->mapTo(&view, QPoint()).y(), value->mapTo(&view, QPoint()).y()) << "key and value start on one line";
+        // An unbroken run is broken where its lines end, not drawn as one line past the edge.
+        const QString digits = values[2]->text();
+        EXPECT_EQ(digits.count(u'\n'), 1) << digits.toStdString();
+        EXPECT_TRUE(digits.endsWith(QChar(0x2026))) << digits.toStdString();
+        EXPECT_LE(values[2]->fontMetrics().horizontalAdvance(digits.section(u'\n', 0, 0)), values[2]->contentsRect().width());
+    }
     // Headers: the finished step's check in the accent colour, the current one's spinner, each type's symbol in the
     // secondary colour, and the person badge on its drawn capsule.
     const auto symbolOf = [](const QWidget* row, const char* name) {

@@ -1173,6 +1173,41 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(besideSymbol, 0) << "the menu indicator is hidden";
 }
 
+// The sections a person opened stay open while the same message gets more or changed answers; a
+// view made for another message starts again with the first section open.
+TEST_F(MessageViewsTest, RepeatedAnswersKeepTheirOpenSectionsWhileTheMessageViewStays)
+{
+    MessageRow row(nullptr, &formulas);
+    auto message = storedMessage("r", "afgerond", "combined");
+    message.type = "herhaler";
+    message.editResponseParts() = {"one", "two", "three"};
+    row.setMessage(message, false);
+    auto* repeated = row.findChild<RepeatedAnswersView*>();
+    ASSERT_TRUE(repeated);
+    repeated->setSectionOpen(0, false);
+    repeated->setSectionOpen(2, true);
+
+    message.editResponseParts() = {"one", "two, corrected", "three", "four"};
+    row.setMessage(message, false);
+    repeated = row.findChild<RepeatedAnswersView*>();
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->openSections(), (std::set<int>{2})) << "the same message keeps what was opened";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(repeated->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)[i]->isChecked(), i == 2) << i;
+
+    message.editResponseParts() = {"one", "two"};
+    row.setMessage(message, false);
+    EXPECT_EQ(row.findChild<RepeatedAnswersView*>()->openSections(), std::set<int>{})
+        << "a section the message no longer has is not kept";
+
+    auto other = storedMessage("s", "afgerond", "combined");
+    other.type = "herhaler";
+    other.editResponseParts() = {"one", "two", "three"};
+    row.findChild<RepeatedAnswersView*>()->setSectionOpen(1, true);
+    row.setMessage(other, false);
+    EXPECT_EQ(row.findChild<RepeatedAnswersView*>()->openSections(), (std::set<int>{0})) << "another message starts anew";
+}
+
 // The model's reasoning folds under its label; a workflow's answer shows its steps instead.
 TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
 {

@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Widgets/LineLimitedLabel.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -168,7 +169,7 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
         heading->addWidget(number);
     }
     column->addLayout(heading);
-    auto* text = new LineLimitedLabel(description, 2, this);
+    auto* text = new LineLimitedLabel(description, 2, this, KnowledgeCardGrid::maxColumn);
     text->setObjectName(QStringLiteral("adminTileDescription"));
     text->setFont(calloutFont(text->font()));
     text->setForegroundRole(QPalette::PlaceholderText);
