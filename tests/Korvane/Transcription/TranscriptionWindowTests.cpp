@@ -2313,7 +2313,10 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
     const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
     L10n l10n(language);
-    TranscriptListColumn column(l10n, {});
+    TranscriptionModel::Services services;
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, l10n);
+    TranscriptListColumn column(l10n, model, {});
     column.show();
     auto* spinner = column.findChild<QWidget*>(QStringLiteral("historySpinner"));
     auto* title = column.findChild<QLabel*>(QStringLiteral("historyEmptyTitle"));
@@ -2362,7 +2365,10 @@ TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
     actions.copy = [&](const QString& text) { heard.push_back("copy " + text.toStdString()); };
     actions.exportAs = [&](const std::string& id, const std::string& format) { heard.push_back("export " + id + " " + format); };
     actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
-    TranscriptListColumn column(l10n, actions);
+    TranscriptionModel::Services services;
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, l10n);
+    TranscriptListColumn column(l10n, model, actions);
     TranscriptRecord record;
     record.id = "les";
     record.text = "tekst";
