@@ -205,7 +205,6 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
 
     certificate_ = new QPushButton(qt(l10n.text("DOCUMENTATIE_DETAIL.REQUEST_CERTIFICATE_LABEL")), this);
     certificate_->setObjectName(QStringLiteral("courseCertificate"));
-    certificate_->setIcon(symbolIcon("star.circle.fill", style()));
     certificate_->hide();
     bodyLayout->addWidget(certificate_, 0, Qt::AlignLeading);
 }
@@ -289,8 +288,11 @@ void CourseSheet::openSkillVideo(const std::string& id)
         const auto session = NativeCourseModel::verifySession(inspiration.reader());
         auto video = session ? inspiration.loadCourseVideo(course, id) : CourseLoad<NativeContentItem>(std::unexpected(session.error()));
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
+            const auto made = video && sheet.makeViewer_ ? sheet.makeViewer_(*video, qt(title)) : Viewer{};
+            // A video the desktop's browser shows was shown: no error, and the viewer open here stays.
+            if (made.shownElsewhere) return;
+            auto* viewer = made.sheet;
             // A video that cannot be shown, whatever the reason, says so where the course's errors show.
-            auto* viewer = video && sheet.makeViewer_ ? sheet.makeViewer_(*video, qt(title)) : nullptr;
             if (!viewer) {
                 if (sheet.model_) sheet.model_->showError(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR"));
                 return;

@@ -33,9 +33,15 @@ public:
     CourseSheet(const KnowledgeEntry& entry, const std::string& language, L10n& l10n, QWidget* parent = nullptr);
     QTreeWidget* skills() const { return skills_; }
 
+    // What became of a skill's video: the viewer to open, parented to the sheet; or none, either because
+    // the video was shown elsewhere (the desktop's browser) or because it cannot be played.
+    struct Viewer {
+        QDialog* sheet = nullptr;
+        bool shownElsewhere = false;
+    };
     // Shows the reader's progress from `model` (owned by the sheet) and loads it. `makeViewer` builds the
-    // viewer of a skill's video record with its title, parented to the sheet; none when it cannot play.
-    using ViewerMaker = std::function<QDialog*(const NativeContentItem& video, const QString& title)>;
+    // viewer of a skill's video record with its title.
+    using ViewerMaker = std::function<Viewer(const NativeContentItem& video, const QString& title)>;
     void attach(NativeCourseModel* model, ViewerMaker makeViewer);
     NativeCourseModel* model() const { return model_; }
     QLabel* progressLabel() const { return progress_; }

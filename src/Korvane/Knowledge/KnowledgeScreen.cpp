@@ -454,8 +454,10 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
             course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
                 auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
                                              [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
-                if (player) player->setObjectName(QStringLiteral("courseVideo"));
-                return player;
+                // No sheet: the web engine cannot start here and the desktop's browser shows the video.
+                if (!player) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
+                player->setObjectName(QStringLiteral("courseVideo"));
+                return CourseSheet::Viewer{.sheet = player, .shownElsewhere = false};
             });
         }
     } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video") {

@@ -3,6 +3,7 @@
 #include "Korvane/Transcription/TranscriptListColumn.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGridLayout>
@@ -16,8 +17,8 @@
 
 namespace Korvane {
 
-TranscriptListColumn::TranscriptListColumn(L10n& l10n, Actions actions, QWidget* parent)
-    : QWidget(parent), l10n_(l10n), actions_(std::move(actions))
+TranscriptListColumn::TranscriptListColumn(L10n& l10n, TranscriptionModel& model, Actions actions, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), model_(model), actions_(std::move(actions))
 {
     setObjectName(QStringLiteral("transcriptListColumn"));
     setFixedWidth(300);
@@ -42,7 +43,12 @@ TranscriptListColumn::TranscriptListColumn(L10n& l10n, Actions actions, QWidget*
         if (auto* item = list_->itemAt(point)) Q_EMIT menuRequested(item, list_->viewport()->mapToGlobal(point));
     });
     auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, &TranscriptListColumn::deleteRequested);
+    // The chosen transcript goes to the delete confirmation, never while work runs; a local
+    // recording is never chosen here.
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        const auto record = model_.selectedTranscript();
+        if (record && !model_.isBusy() && actions_.remove) actions_.remove(*record);
+    });
     grid->addWidget(list_, 0, 0);
     overlay_ = new QWidget(area);
     overlay_->setObjectName(QStringLiteral("historyOverlay"));

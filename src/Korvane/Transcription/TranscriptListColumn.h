@@ -19,9 +19,11 @@ class QProgressBar;
 namespace Korvane {
 
 class L10n;
+class TranscriptionModel;
 
-// The column at its fixed width. The screen fills its rows; the column hands a row's menu request
-// and the Delete key back to the screen, which owns the sheets and the delete confirmations.
+// The column at its fixed width, over the screen's `model`. The screen fills its rows; the column
+// hands a row's menu request back to the screen, and its choices (and the Delete key's) to the
+// screen's bindings, which present the sheets and the delete confirmations.
 class TranscriptListColumn : public QWidget {
     Q_OBJECT
 
@@ -35,7 +37,7 @@ public:
         std::function<void(const std::string& id, const std::string& format)> exportAs;
         std::function<void(const TranscriptRecord& record)> remove;
     };
-    TranscriptListColumn(L10n& l10n, Actions actions, QWidget* parent = nullptr);
+    TranscriptListColumn(L10n& l10n, TranscriptionModel& model, Actions actions, QWidget* parent = nullptr);
 
     QListWidget* list() const { return list_; }
     QLabel* heading() const { return heading_; }
@@ -50,11 +52,10 @@ public:
 Q_SIGNALS:
     // A row's context menu was asked for at `global`.
     void menuRequested(QListWidgetItem* item, const QPoint& global);
-    // The Delete key while the list has focus.
-    void deleteRequested();
 
 private:
     L10n& l10n_;
+    TranscriptionModel& model_;
     Actions actions_;
     QLabel* heading_ = nullptr;
     QListWidget* list_ = nullptr;

@@ -385,7 +385,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     listActions.remove = [guard](const TranscriptRecord& record) {
         if (guard) guard->deleteRecord(record);
     };
-    listColumn_ = new TranscriptListColumn(l10n_, std::move(listActions), workingPage);
+    listColumn_ = new TranscriptListColumn(l10n_, *model_, std::move(listActions), workingPage);
     list_ = listColumn_->list();
     list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
     connect(listColumn_, &TranscriptListColumn::menuRequested, this, [this](QListWidgetItem* item, const QPoint& global) {
@@ -396,8 +396,6 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
             menu->popup(global);
         }
     });
-    // The Delete key asks to delete the chosen transcript, as the menu's item does.
-    connect(listColumn_, &TranscriptListColumn::deleteRequested, this, [this] { deleteTranscript(); });
     auto* detailSide = new QWidget(workingPage);
     auto* side = new QVBoxLayout(detailSide);
     side->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,6 @@
 // The console's models on the embedded engine with a manual clock: the guarded frame, the pause
 // before a directory search, opening a hit of another tenant, a failing switch, and a refresh that
-// a switch overtakes, and the reach of an account.
+// a switch overtakes, the reach of an account, and an account switched on or off without the tenant's database.
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminOverviewSearch.h"
@@ -634,6 +634,46 @@ TEST_F(AdminModels, AnAccountIsInReachThroughItsStaffOrPupilRecordOfTheSelectedS
     // Signed out: a refusal, not an answer.
     local->auth()->signOut();
     EXPECT_FALSE(reach(inTenant, account("uit@demoschool.test")));
+}
+
+TEST_F(AdminModels, WithoutTheTenantsDatabaseAnAccountIsNeitherEnabledNorDisabled)
+{
+    const auto global = local->firestore();
+    for (const auto& [id, enabled] : {std::pair{"aan", "Yes"}, std::pair{"uit", "No"}})
+        ASSERT_TRUE(global->document(std::string("accounts/") + id)
+                        .set({{"email", AnyValue(std::string(id) + "@demoschool.test")}, {"enabled", AnyValue(enabled)},
+                              {"_fl_meta_", AnyValue(AnyValue::Map{{"locale", AnyValue("demoschool")}})}}));
+    // The root super administrator in the school's tenant with no school chosen: every account is
+    // in reach, so only the missing database can stop the change.
+    auto context = superContext();
+    context.tenant = tenant("demoschool", "demoschool-tenant", "Demoschool");
+    auto withoutTenant = services();
+    withoutTenant.databases = [engine = local](std::optional<std::string_view> name) {
+        return name ? nullptr : engine->firestore();
+    };
+    const auto words = [](std::string_view key) { return std::string(key); };
+    struct Case {
+        const char* id;
+        bool enable;
+        const char* stored;
+    };
+    for (const auto& test : {Case{"aan", false, "Yes"}, Case{"uit", true, "No"}}) {
+        NativeAdminModel there(context, withoutTenant, "default");
+        AdminAccount row;
+        row.id = test.id;
+        row.email = std::string(test.id) + "@demoschool.test";
+        row.enabled = !test.enable;
+        const auto outcome = AccountWork::setAccountEnabled(AccountWorkScope::of(there, words), row, test.enable);
+        ASSERT_FALSE(outcome) << test.id;
+        EXPECT_EQ(outcome.error().description, unavailableFailure().description) << test.id;
+        const auto account = global->document(std::string("accounts/") + test.id).get(CloudBackend::Source::server);
+        ASSERT_TRUE(account && account->get("enabled"));
+        EXPECT_EQ(*account->get("enabled"), AnyValue(test.stored)) << test.id << ": the account is not written";
+
+        NativeAdminModel reached(context, services(), "default");
+        EXPECT_TRUE(AccountWork::setAccountEnabled(AccountWorkScope::of(reached, words), row, test.enable))
+            << test.id << ": with the database the same change goes through";
+    }
 }
 
 } // namespace

@@ -76,6 +76,8 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     // A skill under an open one is still a tick to press; the model refuses it.
     EXPECT_TRUE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable);
     EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "not every skill is ticked";
+    EXPECT_EQ(sheet->certificateButton()->text(), QString::fromStdString(l10n->text("DOCUMENTATIE_DETAIL.REQUEST_CERTIFICATE_LABEL")));
+    EXPECT_TRUE(sheet->certificateButton()->icon().isNull()) << "the certificate button is its text alone";
 
     // A tick lands in the account.
     sheet->skillItem("lma-2")->setCheckState(0, Qt::Checked);
@@ -327,8 +329,9 @@ TEST_F(CourseWindow, AVideoThatCannotBeShownSaysSoAndOpensNoViewer)
         CourseSheet::ViewerMaker maker;
     } cases[] = {
         {"no viewer maker", true, {}},
-        {"a maker that cannot play it", true, [](const NativeContentItem&, const QString&) -> QDialog* { return nullptr; }},
-        {"another account signed in", false, [](const NativeContentItem&, const QString&) -> QDialog* { return new QDialog; }},
+        {"a maker that cannot play it", true, [](const NativeContentItem&, const QString&) { return CourseSheet::Viewer{}; }},
+        {"another account signed in", false,
+         [](const NativeContentItem&, const QString&) { return CourseSheet::Viewer{.sheet = new QDialog, .shownElsewhere = false}; }},
     };
     for (auto& c : cases) {
         CourseServices services;
@@ -346,6 +349,37 @@ TEST_F(CourseWindow, AVideoThatCannotBeShownSaysSoAndOpensNoViewer)
         EXPECT_EQ(other.message()->text(), videoError) << c.name;
         EXPECT_EQ(other.playing(), nullptr) << c.name;
     }
+}
+
+// A video the desktop's browser showed (the web engine cannot start here) was shown: no error
+// appears, and the viewer already open stays.
+TEST_F(CourseWindow, AVideoShownInTheBrowserIsNoFailure)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    const auto entry = window->knowledgeScreen()->model().state().entriesOf(KnowledgeView::courses).front();
+    CourseServices services;
+    services.reader = sheet->model()->inspiration().reader();
+    CourseSheet other(entry, "nl", *l10n);
+    bool elsewhere = false;
+    int asked = 0;
+    other.attach(new NativeCourseModel(*entry.content, services), [&](const NativeContentItem&, const QString&) {
+        ++asked;
+        if (elsewhere) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
+        return CourseSheet::Viewer{.sheet = new QDialog(&other), .shownElsewhere = false};
+    });
+    ASSERT_TRUE(spinUntil([&] { return !other.model()->loading(); }));
+    other.openSkillVideo("lma-1");
+    ASSERT_TRUE(spinUntil([&] { return other.playing() != nullptr; }));
+    auto* first = other.playing();
+
+    elsewhere = true;
+    other.openSkillVideo("lma-1");
+    ASSERT_TRUE(spinUntil([&] { return asked == 2; }));
+    TestSupport::settle();
+    EXPECT_EQ(other.model()->error().value_or(""), "");
+    EXPECT_FALSE(other.message()->isVisibleTo(&other));
+    EXPECT_EQ(other.playing(), first);
 }
 
 } // namespace

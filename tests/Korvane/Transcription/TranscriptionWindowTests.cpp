@@ -2313,7 +2313,10 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
     const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
     L10n l10n(language);
-    TranscriptListColumn column(l10n, {});
+    TranscriptionModel::Services services;
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, l10n);
+    TranscriptListColumn column(l10n, model, {});
     column.show();
     auto* spinner = column.findChild<QWidget*>(QStringLiteral("historySpinner"));
     auto* title = column.findChild<QLabel*>(QStringLiteral("historyEmptyTitle"));
@@ -2346,7 +2349,8 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
 }
 
 // A transcript's menu hands every choice to the screen: what is to be deleted, exported or renamed
-// is the screen's to confirm and present; the column shows nothing itself.
+// is the screen's to confirm and present; the column shows nothing itself. Its items are usable
+// only as the record and the screen's state allow.
 TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
 {
     widgetApplication();
@@ -2361,7 +2365,10 @@ TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
     actions.copy = [&](const QString& text) { heard.push_back("copy " + text.toStdString()); };
     actions.exportAs = [&](const std::string& id, const std::string& format) { heard.push_back("export " + id + " " + format); };
     actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
-    TranscriptListColumn column(l10n, actions);
+    TranscriptionModel::Services services;
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, l10n);
+    TranscriptListColumn column(l10n, model, actions);
     TranscriptRecord record;
     record.id = "les";
     record.text = "tekst";
@@ -2377,6 +2384,51 @@ TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
     EXPECT_EQ(heard, (std::vector<std::string>{"load les", "rename les", "copy tekst", "copy notulen", "export les word", "export les pdf",
                                                "delete les"}));
     EXPECT_TRUE(column.findChildren<QDialog*>().empty()) << "no sheet of its own";
+
+    // What each state of the record and the screen leaves usable: copy needs text, export text and
+    // an idle screen, delete an idle screen and a transcript not being recorded; the minutes' copy
+    // is there only when there are minutes.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string minutes;
+        bool busy;
+        bool recording;
+        bool copy;
+        bool copyMinutes;
+        bool exportAs;
+        bool remove;
+    };
+    const std::vector<Case> cases{
+        {"idle with text and minutes", "tekst", "notulen", false, false, true, true, true, true},
+        {"no text", "", "notulen", false, false, false, true, false, true},
+        {"no minutes", "tekst", "", false, false, true, false, true, true},
+        {"busy", "tekst", "notulen", true, false, true, true, false, false},
+        {"being recorded", "tekst", "", false, true, true, false, true, false},
+    };
+    const auto label = [&](std::string_view key) { return QString::fromStdString(l10n.text(key)); };
+    const auto minutesLabel = label("FEATURES.TRANSCRIPTIE.COPY") + QStringLiteral(" \u2013 ") + label("FEATURES.TRANSCRIPTIE.MEETING_MINUTES");
+    for (const auto& test : cases) {
+        TranscriptRecord shown;
+        shown.id = "les";
+        shown.text = test.text;
+        shown.minutes = test.minutes;
+        std::unique_ptr<QMenu> built(column.transcriptMenu(shown, test.busy, test.recording, &column));
+        std::optional<bool> copy, copyMinutes, exportAs, remove;
+        for (auto* action : built->actions()) {
+            if (action->text() == label("FEATURES.TRANSCRIPTIE.COPY")) copy = action->isEnabled();
+            else if (action->text() == minutesLabel) copyMinutes = action->isEnabled();
+            else if (action->menu() && action->text() == label("FEATURES.TRANSCRIPTIE.EXPORT")) exportAs = action->menu()->isEnabled();
+            else if (action->objectName() == QStringLiteral("rowDelete")) remove = action->isEnabled();
+        }
+        EXPECT_EQ(copy, test.copy) << test.name;
+        EXPECT_EQ(copyMinutes.has_value(), test.copyMinutes) << test.name;
+        if (copyMinutes) {
+            EXPECT_TRUE(*copyMinutes) << test.name << ": never disabled";
+        }
+        EXPECT_EQ(exportAs, test.exportAs) << test.name;
+        EXPECT_EQ(remove, test.remove) << test.name;
+    }
 }
 
 } // namespace

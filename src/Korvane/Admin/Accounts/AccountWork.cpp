@@ -289,14 +289,17 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
 {
     const auto& scope = *work.scope;
     const Record expected{{"enabled", AnyValue(enabledText(row.enabled))}};
+    const auto email = normalizedEmail(row.email);
+    // Without the tenant's database the person record cannot be looked for; going on would change the
+    // account alone and call that a success. Refused before anything is written.
+    if (!email.empty() && !scope.db()) return std::unexpected(unavailableFailure());
     if (enabled) {
         if (auto reachable = requireReachableAccount(work, row, true); !reachable) return reachable;
     } else if (auto disabled = updateAccount(work, row, {{"enabled", AnyValue("No")}}, expected); !disabled) {
         return disabled;
     }
 
-    const auto email = normalizedEmail(row.email);
-    if (!email.empty() && scope.db()) {
+    if (!email.empty()) {
         for (const std::string_view collection : {"leerlingen", "medewerkers"}) {
             const auto found = personQuery(scope, collection, email).limit(1).get(Source::server);
             if (!found) return std::unexpected(errorInfo(found.error()));
