@@ -47,7 +47,7 @@ struct NativeLibraryFile {
 // One picked file on its way to storage, its record and the backend's processing.
 struct NativeUpload {
     std::string id;
-    std::filesystem::path localPath;
+    std::filesystem::path localURL;
     std::string name;
     // A "Chat" key of the current step.
     std::string phase = "CHAT.UPLOAD_PREPARING";
@@ -118,8 +118,9 @@ public:
     static void removeItemQuietly(const std::filesystem::path& item);
 
     // The stored file of the caller's own record in this tenant as an attachment; its stored path
-    // must lie in the tenant's folder or the media folder, without "." or ".." segments.
-    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    // must lie in the tenant's folder or the media folder, without "." or ".." segments. A failure
+    // comes back as it is (unavailable, the session's or the database's); the caller words it.
+    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, ErrorInfo>)> done);
     // Resolves the attachment's record, then fetches its file into a preview folder of its own.
     void previewLibraryFile(const NativeAttachment& attachment);
     void removeAttachment(const std::string& id);
@@ -131,8 +132,8 @@ public:
     // Writes inline content (strict standard Base64: no line breaks, padded; at most 16 Mi characters
     // and 10 MiB decoded) into a preview folder of its own.
     void loadPreviewData(std::string base64, const std::string& name);
-    const std::optional<std::filesystem::path>& previewPath() const { return previewPath_; }
-    void setPreviewPath(std::optional<std::filesystem::path> path);
+    const std::optional<std::filesystem::path>& previewURL() const { return previewURL_; }
+    void setPreviewURL(std::optional<std::filesystem::path> path);
     bool previewLoading() const { return previewLoading_; }
 
     // The stored path of a record: "storagePath" ending in its file, or the path and the file joined.
@@ -187,7 +188,7 @@ private:
     bool importing_ = false;
     std::vector<std::shared_ptr<NativeUpload>> uploads_;
     std::vector<NativeAttachment> selected_;
-    std::optional<std::filesystem::path> previewPath_;
+    std::optional<std::filesystem::path> previewURL_;
     bool previewLoading_ = false;
 };
 
