@@ -547,7 +547,7 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
     Q_EMIT finished();
 }
 
-std::expected<fs::path, std::string> NativeFileService::downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
+std::expected<fs::path, std::string> NativeFileService::fetchIntoPreviewFolder(const std::function<std::expected<void, FileFailure>()>& session,
                                                                            const std::shared_ptr<CloudBackend::Storage>& storage,
                                                                            const std::shared_ptr<FileCopies>& copies,
                                                                            const NativeAttachment& stored)
@@ -577,6 +577,15 @@ void NativeFileService::finishImport(std::uint64_t generation)
     if (selectionGeneration_ == generation) importing_ = false;
 }
 
+void NativeFileService::downloadForPreview(const NativeAttachment& stored, std::function<void(std::expected<fs::path, std::string>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    inBackground([guard, session = sessionCheck(), stored, storage = services_.storage, copies = services_.copies, done = std::move(done)] {
+        auto result = fetchIntoPreviewFolder(session, storage, copies, stored);
+        onMainThread(guard, [result = std::move(result), done](NativeFileService&) { done(result); });
+    });
+}
+
 void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
@@ -588,9 +597,8 @@ void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
     const auto download = [this, guard](const std::string& fileId) {
         attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, ErrorInfo> stored) {
             if (!stored) return finishPreview(std::unexpected(userMessage(stored.error())));
-            inBackground([guard, session = sessionCheck(), stored = *stored, storage = services_.storage, copies = services_.copies] {
-                auto result = downloadForPreview(session, storage, copies, stored);
-                onMainThread(guard, [result = std::move(result)](NativeFileService& service) { service.finishPreview(result); });
+            downloadForPreview(*stored, [guard](std::expected<fs::path, std::string> result) {
+                if (guard) guard->finishPreview(std::move(result));
             });
         });
     };

@@ -135,6 +135,9 @@ public:
     const std::optional<std::filesystem::path>& previewURL() const { return previewURL_; }
     void setPreviewURL(std::optional<std::filesystem::path> path);
     bool previewLoading() const { return previewLoading_; }
+    // The stored file fetched into a "native-preview/<UUID>/" folder of its own, under its sanitised
+    // name; a failed fetch leaves no folder behind.
+    void downloadForPreview(const NativeAttachment& stored, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
 
     // The stored path of a record: "storagePath" ending in its file, or the path and the file joined.
     static std::string storedPath(const DesktopCore::AnyValue::Map& record);
@@ -160,11 +163,10 @@ private:
     void runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled);
     bool listed(const NativeUpload& upload) const;
     void finishPreview(std::expected<std::filesystem::path, std::string> result);
-    // The stored file fetched into a preview folder of its own; a failed fetch leaves no folder behind.
-    static std::expected<std::filesystem::path, std::string> downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
-                                                                                const std::shared_ptr<CloudBackend::Storage>& storage,
-                                                                                const std::shared_ptr<FileCopies>& copies,
-                                                                                const NativeAttachment& stored);
+    static std::expected<std::filesystem::path, std::string> fetchIntoPreviewFolder(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                                    const std::shared_ptr<CloudBackend::Storage>& storage,
+                                                                                    const std::shared_ptr<FileCopies>& copies,
+                                                                                    const NativeAttachment& stored);
     // A selection reset since `generation` cleared the flag itself; a late import leaves it alone.
     void finishImport(std::uint64_t generation);
 

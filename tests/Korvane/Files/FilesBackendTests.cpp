@@ -851,6 +851,16 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
         EXPECT_EQ(std::tuple(refusal.error().domain, refusal.error().code), std::tuple(unavailable.domain, unavailable.code)) << refused;
     }
 
+    // Fetched on its own, the file lands in a preview folder of its own under its name.
+    std::optional<std::expected<fs::path, std::string>> fetched;
+    files->downloadForPreview(*own, [&](std::expected<fs::path, std::string> path) { fetched = std::move(path); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return fetched.has_value(); }, "the download"));
+    ASSERT_TRUE(*fetched) << fetched->error();
+    EXPECT_EQ((*fetched)->filename(), "a.pdf");
+    EXPECT_EQ((*fetched)->parent_path().parent_path(), copies->root() / "native-preview");
+    EXPECT_EQ(fs::file_size(**fetched), 4u);
+    fs::remove_all((*fetched)->parent_path());
+
     ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(*own); }));
     ASSERT_TRUE(files->previewURL());
     EXPECT_EQ(fs::file_size(*files->previewURL()), 4u);
