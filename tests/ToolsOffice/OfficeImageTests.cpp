@@ -346,7 +346,7 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
     // A4 portrait: 1,000 pixels wide.
     const auto [width, height] = pngSize(readFile(some->files.front()));
     EXPECT_EQ(width, 1000u);
-    EXPECT_NEAR(height, 1414u, 1u);
+    EXPECT_EQ(height, 1414u) << "the writer's A4 page, 595.28 by 841.89 points";
 
     EXPECT_EQ(OfficeImage::renderPDFPages(folder / "missing.pdf", folder.path().string(), 1, 1).error().message,
               "De PDF kon niet worden geopend.");
@@ -355,16 +355,16 @@ TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
               std::strerror(ENOENT));
 }
 
-// A page is drawn over its whole media box, also where its crop box would hide part of it: 200 points
-// wide is drawn 400 pixels wide (twice at most), and the black band left of the crop box shows.
-TEST(OfficeImageTests, APDFPageIsRenderedOverItsMediaBoxNotItsCropBox)
+namespace {
+
+// A one-page PDF whose page tree gives the media box and whose page gives the rest of its dictionary.
+std::string onePagePDF(const std::string& mediaBox, const std::string& page, const std::string& content)
 {
-    const std::string content = "0 0 0 rg 0 0 40 100 re f\n";
     std::string out = "%PDF-1.4\n";
     const std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 100] >>",
-        "<< /Type /Page /Parent 2 0 R /CropBox [50 0 150 100] /Resources << >> /Contents 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [" + mediaBox + "] >>",
+        "<< /Type /Page /Parent 2 0 R " + page + " /Resources << >> /Contents 4 0 R >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -379,6 +379,45 @@ TEST(OfficeImageTests, APDFPageIsRenderedOverItsMediaBoxNotItsCropBox)
         out += line;
     }
     out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+// Pages come out 1,000 pixels wide (at most twice their size in points), turned upright, each side
+// rounded to the nearest pixel.
+TEST(OfficeImageTests, APageImageHasItsBoxScaledRoundedAndTurnedUpright)
+{
+    const struct {
+        const char* name;
+        std::string box;
+        std::string rotation;
+        unsigned width, height;
+    } cases[] = {
+        {"A4 portrait", "0 0 595 842", "", 1000, 1415},
+        {"A4 turned a quarter", "0 0 595 842", "/Rotate 90", 1000, 707},
+        {"A4 turned half", "0 0 595 842", "/Rotate 180", 1000, 1415},
+        {"A4 turned three quarters", "0 0 595 842", "/Rotate 270", 1000, 707},
+        {"A4 landscape", "0 0 842 595", "", 1000, 707},
+        {"a small page, twice its size", "0 0 200 100", "", 400, 200},
+        {"a box not at the origin", "100 100 700 400", "", 1000, 500},
+    };
+    TestSupport::TemporaryFolder folder("office-page-sizes");
+    for (const auto& item : cases) {
+        std::ofstream(folder / "page.pdf", std::ios::binary | std::ios::trunc)
+            << onePagePDF(item.box, item.rotation, "0 0 0 rg 0 0 10 10 re f\n");
+        const auto rendered = OfficeImage::renderPDFPages(folder / "page.pdf", folder.path().string(), 1, 1);
+        ASSERT_TRUE(rendered) << item.name << ": " << rendered.error().message;
+        ASSERT_EQ(rendered->files.size(), 1u) << item.name;
+        EXPECT_EQ(pngSize(readFile(rendered->files.front())), std::pair(item.width, item.height)) << item.name;
+    }
+}
+
+// A page is drawn over its whole media box, also where its crop box would hide part of it: 200 points
+// wide is drawn 400 pixels wide (twice at most), and the black band left of the crop box shows.
+TEST(OfficeImageTests, APDFPageIsRenderedOverItsMediaBoxNotItsCropBox)
+{
+    const std::string out = onePagePDF("0 0 200 100", "/CropBox [50 0 150 100]", "0 0 0 rg 0 0 40 100 re f\n");
     TestSupport::TemporaryFolder folder("office-media-box");
     std::ofstream(folder / "box.pdf", std::ios::binary) << out;
 

@@ -322,14 +322,14 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             }
             auto upload = std::make_shared<NativeUpload>();
             upload->id = QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString();
-            upload->localPath = copy;
+            upload->localURL = copy;
             upload->name = *name;
             // Each copy joins the uploads as soon as it is made, while the next file is copied.
             onMainThread(guard, [upload = std::move(upload), generation](NativeFileService& service) {
                 if (service.selectionGeneration_ != generation) {
                     // Cleared meanwhile: this copy never joins the working set.
                     std::error_code removed;
-                    fs::remove_all(upload->localPath.parent_path(), removed);
+                    fs::remove_all(upload->localURL.parent_path(), removed);
                     return;
                 }
                 service.uploads_.push_back(upload);
@@ -421,7 +421,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             });
         };
         if (!session) return fail(userMessage(errorInfo(session.error())));
-        const std::string picked = upload->localPath.filename().string();
+        const std::string picked = upload->localURL.filename().string();
         auto stored = unique ? storageObjectName(upload->id, picked) : sanitizedFileName(picked);
         auto folder = userFilesStoragePath(tenant, owner, upload->id);
         if (!stored || !folder) return fail(userMessage(errorInfo(FileFailure::invalidName)));
@@ -432,7 +432,7 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             phase("COMMON.UPLOADING");
             if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
             auto sent = services.storage->uploadFile(
-                objectPath, upload->localPath, contentType,
+                objectPath, upload->localURL, contentType,
                 [guard, upload](const CloudBackend::TransferProgress& report) { relayUploadProgress(guard, &report, upload); },
                 {});
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
@@ -496,21 +496,21 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
 }
 
 void NativeFileService::attachStoredFile(const std::string& fileId,
-                                         std::function<void(std::expected<NativeAttachment, std::string>)> done)
+                                         std::function<void(std::expected<NativeAttachment, ErrorInfo>)> done)
 {
     QPointer<NativeFileService> guard(this);
     const auto session = verifySession();
     inBackground([guard, session, fileId, owner = owner_, tenant = tenant_.tenant, databases = services_.databases,
                   done = std::move(done)] {
-        const auto run = [&]() -> std::expected<NativeAttachment, std::string> {
-            const auto unavailable = [] { return std::unexpected(userMessage(errorInfo(FileFailure::unavailable))); };
-            if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+        const auto run = [&]() -> std::expected<NativeAttachment, ErrorInfo> {
+            const auto unavailable = [] { return std::unexpected(errorInfo(FileFailure::unavailable)); };
+            if (!session) return std::unexpected(errorInfo(session.error()));
             // The identifier becomes a document path: checked before anything is read.
             if (!CloudBackend::isValidPathSegmentID(fileId)) return unavailable();
             const auto db = databases ? databases(std::nullopt) : nullptr;
             if (!db) return unavailable();
             auto snapshot = db->collection("bestanden").document(fileId).get(CloudBackend::Source::server);
-            if (!snapshot) return std::unexpected(userMessage(errorInfo(snapshot.error())));
+            if (!snapshot) return std::unexpected(errorInfo(snapshot.error()));
             if (!snapshot->exists() || snapshot->data().empty()) return unavailable();
             const auto& data = snapshot->data();
             const auto* meta = member(data, "_fl_meta_");
@@ -539,7 +539,7 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
             result = std::unexpected(userMessage(errorInfo(session.error())));
         }
     if (result)
-        setPreviewPath(*result);
+        setPreviewURL(*result);
     else
         error_ = result.error();
     previewLoading_ = false;
@@ -547,7 +547,7 @@ void NativeFileService::finishPreview(std::expected<fs::path, std::string> resul
     Q_EMIT finished();
 }
 
-std::expected<fs::path, std::string> NativeFileService::downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
+std::expected<fs::path, std::string> NativeFileService::fetchIntoPreviewFolder(const std::function<std::expected<void, FileFailure>()>& session,
                                                                            const std::shared_ptr<CloudBackend::Storage>& storage,
                                                                            const std::shared_ptr<FileCopies>& copies,
                                                                            const NativeAttachment& stored)
@@ -577,6 +577,15 @@ void NativeFileService::finishImport(std::uint64_t generation)
     if (selectionGeneration_ == generation) importing_ = false;
 }
 
+void NativeFileService::downloadForPreview(const NativeAttachment& stored, std::function<void(std::expected<fs::path, std::string>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    inBackground([guard, session = sessionCheck(), stored, storage = services_.storage, copies = services_.copies, done = std::move(done)] {
+        auto result = fetchIntoPreviewFolder(session, storage, copies, stored);
+        onMainThread(guard, [result = std::move(result), done](NativeFileService&) { done(result); });
+    });
+}
+
 void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
@@ -586,11 +595,10 @@ void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
     if (auto session = verifySession(); !session) return finishPreview(std::unexpected(userMessage(errorInfo(session.error()))));
     QPointer<NativeFileService> guard(this);
     const auto download = [this, guard](const std::string& fileId) {
-        attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
-            if (!stored) return finishPreview(std::unexpected(stored.error()));
-            inBackground([guard, session = sessionCheck(), stored = *stored, storage = services_.storage, copies = services_.copies] {
-                auto result = downloadForPreview(session, storage, copies, stored);
-                onMainThread(guard, [result = std::move(result)](NativeFileService& service) { service.finishPreview(result); });
+        attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, ErrorInfo> stored) {
+            if (!stored) return finishPreview(std::unexpected(userMessage(stored.error())));
+            downloadForPreview(*stored, [guard](std::expected<fs::path, std::string> result) {
+                if (guard) guard->finishPreview(std::move(result));
             });
         });
     };
@@ -626,7 +634,7 @@ void NativeFileService::removeAttachment(const std::string& id)
     for (const auto& upload : uploads_)
         if (upload->id == id) {
             std::error_code error;
-            fs::remove_all(upload->localPath.parent_path(), error);
+            fs::remove_all(upload->localURL.parent_path(), error);
         }
     std::erase_if(uploads_, [&](const auto& upload) { return upload->id == id; });
     Q_EMIT changed();
@@ -641,7 +649,7 @@ void NativeFileService::clearAttachments()
     preparingPhotos_ = false;
     for (const auto& upload : uploads_) {
         std::error_code error;
-        fs::remove_all(upload->localPath.parent_path(), error);
+        fs::remove_all(upload->localURL.parent_path(), error);
     }
     uploads_.clear();
     selected_.clear();
@@ -649,11 +657,11 @@ void NativeFileService::clearAttachments()
     Q_EMIT selectionChanged();
 }
 
-void NativeFileService::setPreviewPath(std::optional<fs::path> path)
+void NativeFileService::setPreviewURL(std::optional<fs::path> path)
 {
-    const auto previous = previewPath_;
+    const auto previous = previewURL_;
     if (previous == path) return;
-    previewPath_ = std::move(path);
+    previewURL_ = std::move(path);
     // Only a preview's own folder directly under "native-preview" is ever removed.
     if (previous) {
         const auto folder = previous->parent_path().lexically_normal();

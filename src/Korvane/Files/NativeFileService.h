@@ -47,7 +47,7 @@ struct NativeLibraryFile {
 // One picked file on its way to storage, its record and the backend's processing.
 struct NativeUpload {
     std::string id;
-    std::filesystem::path localPath;
+    std::filesystem::path localURL;
     std::string name;
     // A "Chat" key of the current step.
     std::string phase = "CHAT.UPLOAD_PREPARING";
@@ -118,8 +118,9 @@ public:
     static void removeItemQuietly(const std::filesystem::path& item);
 
     // The stored file of the caller's own record in this tenant as an attachment; its stored path
-    // must lie in the tenant's folder or the media folder, without "." or ".." segments.
-    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    // must lie in the tenant's folder or the media folder, without "." or ".." segments. A failure
+    // comes back as it is (unavailable, the session's or the database's); the caller words it.
+    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, ErrorInfo>)> done);
     // Resolves the attachment's record, then fetches its file into a preview folder of its own.
     void previewLibraryFile(const NativeAttachment& attachment);
     void removeAttachment(const std::string& id);
@@ -131,9 +132,12 @@ public:
     // Writes inline content (strict standard Base64: no line breaks, padded; at most 16 Mi characters
     // and 10 MiB decoded) into a preview folder of its own.
     void loadPreviewData(std::string base64, const std::string& name);
-    const std::optional<std::filesystem::path>& previewPath() const { return previewPath_; }
-    void setPreviewPath(std::optional<std::filesystem::path> path);
+    const std::optional<std::filesystem::path>& previewURL() const { return previewURL_; }
+    void setPreviewURL(std::optional<std::filesystem::path> path);
     bool previewLoading() const { return previewLoading_; }
+    // The stored file fetched into a "native-preview/<UUID>/" folder of its own, under its sanitised
+    // name; a failed fetch leaves no folder behind.
+    void downloadForPreview(const NativeAttachment& stored, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
 
     // The stored path of a record: "storagePath" ending in its file, or the path and the file joined.
     static std::string storedPath(const DesktopCore::AnyValue::Map& record);
@@ -159,11 +163,10 @@ private:
     void runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled);
     bool listed(const NativeUpload& upload) const;
     void finishPreview(std::expected<std::filesystem::path, std::string> result);
-    // The stored file fetched into a preview folder of its own; a failed fetch leaves no folder behind.
-    static std::expected<std::filesystem::path, std::string> downloadForPreview(const std::function<std::expected<void, FileFailure>()>& session,
-                                                                                const std::shared_ptr<CloudBackend::Storage>& storage,
-                                                                                const std::shared_ptr<FileCopies>& copies,
-                                                                                const NativeAttachment& stored);
+    static std::expected<std::filesystem::path, std::string> fetchIntoPreviewFolder(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                                    const std::shared_ptr<CloudBackend::Storage>& storage,
+                                                                                    const std::shared_ptr<FileCopies>& copies,
+                                                                                    const NativeAttachment& stored);
     // A selection reset since `generation` cleared the flag itself; a late import leaves it alone.
     void finishImport(std::uint64_t generation);
 
@@ -187,7 +190,7 @@ private:
     bool importing_ = false;
     std::vector<std::shared_ptr<NativeUpload>> uploads_;
     std::vector<NativeAttachment> selected_;
-    std::optional<std::filesystem::path> previewPath_;
+    std::optional<std::filesystem::path> previewURL_;
     bool previewLoading_ = false;
 };
 

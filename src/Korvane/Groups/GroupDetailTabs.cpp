@@ -283,7 +283,7 @@ GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigatio
     list_->setObjectName("groupChats");
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString();
-        if (!id.isEmpty() && navigate_) navigate_({Destination::Kind::groupChats, id.toStdString()});
+        if (!id.isEmpty()) openChat(id.toStdString());
     });
     layout->addWidget(list_, 1);
     auto* bar = footer(layout, this);
@@ -298,7 +298,7 @@ GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigatio
     bar->addStretch(1);
     retry_ = new QPushButton(qt(l10n_.text("GROUP_CHAT.RETRY")), this);
     retry_->setObjectName("retryChats");
-    connect(retry_, &QPushButton::clicked, this, [this] { model_.loadChats(); });
+    connect(retry_, &QPushButton::clicked, this, &GroupChatsTab::retry);
     bar->addWidget(retry_);
     create_ = new QPushButton(qt(l10n_.text("GROUP_CHAT.CREATE")) + QStringLiteral("\u2026"), this);
     create_->setObjectName("createChat");
@@ -321,22 +321,7 @@ void GroupChatsTab::refresh()
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(chat->id));
         item->setData(Qt::AccessibleTextRole, qt(chat->name));
-        auto* row = new QWidget(list_);
-        row->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(8, 4, 8, 4);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(2);
-        column->addWidget(new QLabel(qt(chat->name), row));
-        if (!chat->activity.empty()) {
-            auto* activity = secondaryLabel(qt(l10n_.text("GROUP_CHAT.ACTIVITY_" + chat->activity)), row);
-            activity->setFont(captionFont(activity->font()));
-            column->addWidget(activity);
-        }
-        rowLayout->addLayout(column, 1);
-        auto* chevron = new QLabel(row);
-        showSymbol(chevron, "chevron.forward", 12, QPalette::PlaceholderText);
-        rowLayout->addWidget(chevron);
+        auto* row = chatRow(*chat);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
@@ -344,11 +329,42 @@ void GroupChatsTab::refresh()
     create_->setVisible(model_.canCreateChat());
 }
 
+QWidget* GroupChatsTab::chatRow(const GroupChatRow& chat)
+{
+    auto* row = new QWidget(list_);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(8, 4, 8, 4);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(new QLabel(qt(chat.name), row));
+    if (!chat.activity.empty()) {
+        auto* activity = secondaryLabel(qt(l10n_.text("GROUP_CHAT.ACTIVITY_" + chat.activity)), row);
+        activity->setFont(captionFont(activity->font()));
+        column->addWidget(activity);
+    }
+    rowLayout->addLayout(column, 1);
+    auto* chevron = new QLabel(row);
+    showSymbol(chevron, "chevron.forward", 12, QPalette::PlaceholderText);
+    rowLayout->addWidget(chevron);
+    return row;
+}
+
+void GroupChatsTab::openChat(const std::string& id)
+{
+    if (navigate_) navigate_({Destination::Kind::groupChats, id});
+}
+
+void GroupChatsTab::retry()
+{
+    model_.loadChats();
+}
+
 void GroupChatsTab::openSheet()
 {
     if (sheet_) return;
     sheet_ = new NewGroupChatSheet(l10n_, name_, activity_, this);
-    connect(sheet_, &NewGroupChatSheet::submitted, this, &GroupChatsTab::submit);
+    connect(sheet_, &NewGroupChatSheet::submitted, this, &GroupChatsTab::submitNewChat);
     connect(sheet_, &QDialog::finished, this, [this] {
         // Cancelling keeps what was typed for the next opening.
         if (!sheet_) return;
@@ -360,7 +376,7 @@ void GroupChatsTab::openSheet()
     sheet_->open();
 }
 
-void GroupChatsTab::submit()
+void GroupChatsTab::submitNewChat()
 {
     if (!sheet_) return;
     name_ = sheet_->name();
@@ -376,7 +392,7 @@ void GroupChatsTab::submit()
             sheet->close();
             sheet->deleteLater();
         }
-        if (guard->navigate_) guard->navigate_({Destination::Kind::groupChats, *id});
+        guard->openChat(*id);
     });
 }
 

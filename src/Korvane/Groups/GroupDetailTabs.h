@@ -94,12 +94,17 @@ public:
     QPushButton* createButton() const { return create_; }
     NewGroupChatSheet* sheet() const { return sheet_; }
     void openSheet();
+    // Creates the chat from the sheet's name and activity, then opens it.
+    void submitNewChat();
+    void openChat(const std::string& id);
+    void retry();
+    // The row of one shown chat, its item carrying the chat's id.
+    QWidget* chatRow(const GroupChatRow& chat);
     // Trims spaces and tabs, never line breaks.
     static std::string trimmedName(const std::string& name);
 
 private:
     void refresh();
-    void submit();
     GroupDetailModel& model_;
     L10n& l10n_;
     GroupNavigation navigate_;

@@ -210,15 +210,15 @@ void MainWindow::showDestination()
             files.functions = services_.functions;
             auto* service = new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), this);
             auto finish = std::make_shared<std::function<void(std::expected<QString, QString>)>>(std::move(done));
-            service->attachStoredFile(output.id, [service, finish](std::expected<NativeAttachment, std::string> attached) {
+            service->attachStoredFile(output.id, [service, finish](std::expected<NativeAttachment, ErrorInfo> attached) {
                 if (!attached) {
                     service->deleteLater();
-                    return (*finish)(std::unexpected(QString::fromStdString(attached.error())));
+                    return (*finish)(std::unexpected(QString::fromStdString(userMessage(attached.error()))));
                 }
                 connect(service, &NativeFileService::finished, service, [service, finish] {
                     if (service->previewLoading()) return;
                     service->deleteLater();
-                    if (const auto& path = service->previewPath()) return (*finish)(QString::fromStdString(path->string()));
+                    if (const auto& path = service->previewURL()) return (*finish)(QString::fromStdString(path->string()));
                     (*finish)(std::unexpected(QString::fromStdString(service->error().value_or(std::string()))));
                 });
                 service->previewLibraryFile(*attached);

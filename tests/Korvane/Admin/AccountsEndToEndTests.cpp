@@ -821,7 +821,7 @@ TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpe
     exporter.setFormat("excel");
     exporter.setFileService(&files);
     ASSERT_TRUE(exporter.start({rows[0], rows[1]}));
-    ASSERT_TRUE(spinUntil([&] { return !exporter.loading() && !files.previewLoading() && (files.previewPath() || files.error()); }));
+    ASSERT_TRUE(spinUntil([&] { return !exporter.loading() && !files.previewLoading() && (files.previewURL() || files.error()); }));
     ASSERT_EQ(exporter.error(), std::nullopt);
     ASSERT_EQ(files.error(), std::nullopt);
     ASSERT_TRUE(exporter.documentID());
@@ -829,8 +829,8 @@ TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpe
     const auto record = served.local->firestore()->document("bestanden/" + *exporter.documentID()).get(Source::server);
     ASSERT_TRUE(record && record->exists());
     EXPECT_EQ(*record->get("file")->stringValue(), "Accounts.xlsx");
-    ASSERT_TRUE(files.previewPath());
-    const auto preview = *files.previewPath();
+    ASSERT_TRUE(files.previewURL());
+    const auto preview = *files.previewURL();
     EXPECT_EQ(preview.filename(), "Accounts.xlsx");
 
     // The spreadsheet holds the twelve columns in order and the name that looks like a formula as text.
@@ -848,7 +848,7 @@ TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpe
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("=1+1,bulk1@demoschool.test,"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\"Bulk 2\",bulk2@demoschool.test,"))) << lines[2].toStdString();
 
-    files.setPreviewPath(std::nullopt);
+    files.setPreviewURL(std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(preview)) << "the local copy goes with the preview";
 
     // What the backend cannot make is refused before a call.

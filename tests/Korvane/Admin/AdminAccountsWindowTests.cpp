@@ -784,11 +784,11 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     {
         std::ofstream(ready) << "inhoud";
     }
-    sheet->fileService()->setPreviewPath(ready);
+    sheet->fileService()->setPreviewURL(ready);
     ASSERT_TRUE(spinUntil([&] { return sheet->preview() != nullptr; }));
     EXPECT_TRUE(sheet->preview()->isVisible());
     sheet->preview()->close();
-    EXPECT_EQ(sheet->fileService()->previewPath(), std::nullopt) << "the closed preview shows nothing any more";
+    EXPECT_EQ(sheet->fileService()->previewURL(), std::nullopt) << "the closed preview shows nothing any more";
     TestSupport::settle();
 
     // The trash asks first and holds the file as pending; every way out of the question lets it go,

@@ -729,7 +729,7 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_EQ(picker->error(), localizedDescription(FileFailure::tooLarge));
     ASSERT_EQ(picker->uploads().size(), 1u) << "1 GiB is refused, one byte less is queued";
     EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
-    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
+    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localURL), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
     // Each copy joins the uploads as soon as it is made: a person sees one row more per copied file,
     // not every row at once after the last copy.
@@ -834,23 +834,38 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     put("schuin", "flamelink/media\\..\\x/");
     auto files = service();
     const auto attach = [&](const std::string& id) {
-        std::optional<std::expected<NativeAttachment, std::string>> result;
-        files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
+        std::optional<std::expected<NativeAttachment, ErrorInfo>> result;
+        files->attachStoredFile(id, [&](std::expected<NativeAttachment, ErrorInfo> attached) { result = std::move(attached); });
         EXPECT_TRUE(eventuallyWithEvents([&] { return result.has_value(); }, "the lookup"));
-        return result.value_or(std::unexpected(std::string("no answer")));
+        return result.value_or(std::unexpected(ErrorInfo{"test", -1, "no answer"}));
     };
     const auto own = attach("eigen");
     ASSERT_TRUE(own) << "a hidden file can still be attached by its identifier";
     EXPECT_EQ(own->storagePath, "tenantDocs/t1/userDocs/u1/files/eigen/a.pdf");
     const std::string tooLong(129, 'a');
-    for (const std::string& refused : {std::string("klimt"), std::string("ander"), std::string("schuin"), std::string("../eigen"), tooLong})
-        EXPECT_EQ(attach(refused), std::unexpected(localizedDescription(FileFailure::unavailable))) << refused;
+    // The failure itself comes back, not yet worded.
+    const auto unavailable = errorInfo(FileFailure::unavailable);
+    for (const std::string& refused : {std::string("klimt"), std::string("ander"), std::string("schuin"), std::string("../eigen"), tooLong}) {
+        const auto refusal = attach(refused);
+        ASSERT_FALSE(refusal) << refused;
+        EXPECT_EQ(std::tuple(refusal.error().domain, refusal.error().code), std::tuple(unavailable.domain, unavailable.code)) << refused;
+    }
+
+    // Fetched on its own, the file lands in a preview folder of its own under its name.
+    std::optional<std::expected<fs::path, std::string>> fetched;
+    files->downloadForPreview(*own, [&](std::expected<fs::path, std::string> path) { fetched = std::move(path); });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return fetched.has_value(); }, "the download"));
+    ASSERT_TRUE(*fetched) << fetched->error();
+    EXPECT_EQ((*fetched)->filename(), "a.pdf");
+    EXPECT_EQ((*fetched)->parent_path().parent_path(), copies->root() / "native-preview");
+    EXPECT_EQ(fs::file_size(**fetched), 4u);
+    fs::remove_all((*fetched)->parent_path());
 
     ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(*own); }));
-    ASSERT_TRUE(files->previewPath());
-    EXPECT_EQ(fs::file_size(*files->previewPath()), 4u);
-    const auto shown = *files->previewPath();
-    files->setPreviewPath(std::nullopt);
+    ASSERT_TRUE(files->previewURL());
+    EXPECT_EQ(fs::file_size(*files->previewURL()), 4u);
+    const auto shown = *files->previewURL();
+    files->setPreviewURL(std::nullopt);
     EXPECT_FALSE(fs::exists(shown.parent_path())) << "closing the preview removes its folder";
 
     // Without an identifier the record is found by its stored name, in this tenant only.
@@ -870,9 +885,9 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
             EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << test.fileName;
             continue;
         }
-        ASSERT_TRUE(files->previewPath()) << test.fileName << ": " << files->error().value_or("");
-        EXPECT_EQ(files->previewPath()->filename(), test.fileName);
-        EXPECT_EQ(fs::file_size(*files->previewPath()), *test.size);
+        ASSERT_TRUE(files->previewURL()) << test.fileName << ": " << files->error().value_or("");
+        EXPECT_EQ(files->previewURL()->filename(), test.fileName);
+        EXPECT_EQ(fs::file_size(*files->previewURL()), *test.size);
     }
     EXPECT_TRUE(files->selected().empty() && files->uploads().empty()) << "a preview only looks the file up";
 }
@@ -935,12 +950,12 @@ TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMeb
         ASSERT_TRUE(settled(*files, [&] { files->loadPreview(storage.url(test.path), "Verslag.pdf"); })) << test.path;
         EXPECT_EQ(files->error().has_value(), !test.shown) << test.path;
         if (!test.shown) continue;
-        ASSERT_TRUE(files->previewPath()) << test.path;
-        EXPECT_EQ(files->previewPath()->filename(), "Verslag.pdf");
+        ASSERT_TRUE(files->previewURL()) << test.path;
+        EXPECT_EQ(files->previewURL()->filename(), "Verslag.pdf");
         if (previous) {
             EXPECT_FALSE(fs::exists(previous->parent_path())) << "a new preview removes the previous one's folder";
         }
-        previous = files->previewPath();
+        previous = files->previewURL();
     }
     // Nothing answers on the storage host: the connection's failure is told, not an unavailable file.
     ASSERT_TRUE(settled(*files, [&] { files->loadPreview("https://127.0.0.1:1/klein", "Verslag.pdf"); }));
@@ -948,7 +963,7 @@ TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMeb
     refused.failure = DesktopCore::HttpFailure::refused;
     EXPECT_EQ(files->error(), userMessage(errorInfo(refused)));
     EXPECT_NE(files->error(), localizedDescription(FileFailure::unavailable));
-    EXPECT_EQ(files->previewPath(), previous) << "the shown preview stays";
+    EXPECT_EQ(files->previewURL(), previous) << "the shown preview stays";
     // Refused downloads leave no preview folder behind.
     std::size_t folders = 0;
     for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
@@ -989,22 +1004,22 @@ TEST_F(FileServiceRoadTest, InlinePreviewsTakeOnlyStrictBase64WithinTheirLimits)
         EXPECT_FALSE(files->previewLoading()) << test.label;
         if (!test.content) {
             EXPECT_EQ(files->error(), test.error.value_or(unavailable)) << test.label;
-            EXPECT_EQ(files->previewPath(), shown) << test.label << ": a refusal keeps the preview on show";
+            EXPECT_EQ(files->previewURL(), shown) << test.label << ": a refusal keeps the preview on show";
             continue;
         }
         ASSERT_FALSE(files->error()) << test.label << ": " << *files->error();
-        ASSERT_TRUE(files->previewPath()) << test.label;
-        EXPECT_EQ(files->previewPath()->filename(), test.name) << test.label;
+        ASSERT_TRUE(files->previewURL()) << test.label;
+        EXPECT_EQ(files->previewURL()->filename(), test.name) << test.label;
         if (test.label == "exactly 10 MiB") {
-            EXPECT_EQ(fs::file_size(*files->previewPath()), NativeFileService::maxInlinePreviewBytes);
+            EXPECT_EQ(fs::file_size(*files->previewURL()), NativeFileService::maxInlinePreviewBytes);
         } else {
-            EXPECT_EQ(read(*files->previewPath()), *test.content) << test.label;
+            EXPECT_EQ(read(*files->previewURL()), *test.content) << test.label;
         }
-        EXPECT_EQ(fs::status(*files->previewPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(*files->previewURL()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         if (shown) {
             EXPECT_FALSE(fs::exists(shown->parent_path())) << test.label << ": the previous preview's folder goes";
         }
-        shown = files->previewPath();
+        shown = files->previewURL();
     }
     std::size_t folders = 0;
     for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
@@ -1014,7 +1029,7 @@ TEST_F(FileServiceRoadTest, InlinePreviewsTakeOnlyStrictBase64WithinTheirLimits)
     rest->auth()->signOut();
     ASSERT_TRUE(settled(*files, [&] { files->loadPreviewData("JVBERi0=", "b.pdf"); }));
     EXPECT_EQ(files->error(), unavailable);
-    EXPECT_EQ(files->previewPath(), shown);
+    EXPECT_EQ(files->previewURL(), shown);
 }
 
 } // namespace

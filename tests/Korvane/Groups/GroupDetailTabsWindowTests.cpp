@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace Korvane {
@@ -230,6 +231,24 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     ASSERT_TRUE(spinUntil([&] { return detail.model().chats().size() == 2; }));
     auto& chats = show<GroupChatsTab>(detail, GroupDetailView::Tab::chats);
     EXPECT_EQ(chats.list()->count(), 1) << "the active chat";
+    // A chat's row: its name, then its activity in words when it has one.
+    const struct {
+        GroupChatRow chat;
+        QStringList labels;
+    } rows[] = {
+        {{"c1", "Breuken", "debate", false}, {QStringLiteral("Breuken"), text("GROUP_CHAT.ACTIVITY_debate")}},
+        {{"c2", "Zonder soort", "", false}, {QStringLiteral("Zonder soort")}},
+    };
+    for (const auto& item : rows) {
+        std::unique_ptr<QWidget> row(chats.chatRow(item.chat));
+        QStringList labels;
+        for (const auto* label : row->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) labels << label->text();
+        EXPECT_EQ(labels, item.labels) << item.chat.name;
+    }
+    chats.retry();
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().chatsFailed() && detail.model().chats().size() == 2; }));
+    EXPECT_EQ(chats.list()->count(), 1) << "the active chat, read again";
     EXPECT_TRUE(chats.createButton()->isVisible());
     EXPECT_FALSE(chats.retryButton()->isVisible());
     EXPECT_FALSE(symbolThemeName("chevron.forward").empty()) << "the row's chevron is a chevron";

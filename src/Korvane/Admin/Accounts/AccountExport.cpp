@@ -207,7 +207,7 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
                     files->attachStoredFile(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
                         if (!files) return;
                         if (attached) files->previewLibraryFile(*attached);
-                        else files->setError(attached.error());
+                        else files->setError(userMessage(attached.error()));
                     });
             }
             Q_EMIT exporter.changed();

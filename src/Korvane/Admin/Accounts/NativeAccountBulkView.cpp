@@ -238,7 +238,7 @@ NativeAccountBulkView::~NativeAccountBulkView()
     // The preview's local copy goes with the screen; the CSV folder goes with the exporter.
     if (files_) {
         disconnect(files_, nullptr, this, nullptr);
-        files_->setPreviewPath(std::nullopt);
+        files_->setPreviewURL(std::nullopt);
     }
 }
 
@@ -268,7 +268,7 @@ void NativeAccountBulkView::prepareAccounts()
     if (!model_) return;
     if (files_) {
         disconnect(files_, nullptr, this, nullptr);
-        files_->setPreviewPath(std::nullopt);
+        files_->setPreviewURL(std::nullopt);
         files_->deleteLater();
         files_ = nullptr;
     }
@@ -288,7 +288,7 @@ void NativeAccountBulkView::prepareAccounts()
         // A document's local copy arrived: shown in the preview, which offers the default application.
         connect(files_, &NativeFileService::changed, this, [this] {
             if (!files_) return;
-            const auto& path = files_->previewPath();
+            const auto& path = files_->previewURL();
             if (path && !(preview_ && preview_->property("previewPath").toString() == QString::fromStdString(path->string()))) {
                 if (preview_) preview_->deleteLater();
                 preview_ = new FilePreviewDialog(QString::fromStdString(path->string()), this);
@@ -296,7 +296,7 @@ void NativeAccountBulkView::prepareAccounts()
                 preview_->setAttribute(Qt::WA_DeleteOnClose);
                 // Closing the preview tells the file service that nothing is shown any more.
                 connect(preview_, &QDialog::finished, this, [this] {
-                    if (files_) files_->setPreviewPath(std::nullopt);
+                    if (files_) files_->setPreviewURL(std::nullopt);
                 });
                 preview_->open();
             }

@@ -267,7 +267,7 @@ NativeAccountInspectionView::~NativeAccountInspectionView()
     // The fetched copy goes with the sheet.
     if (files_) {
         disconnect(files_, nullptr, this, nullptr);
-        files_->setPreviewPath(std::nullopt);
+        files_->setPreviewURL(std::nullopt);
     }
 }
 
@@ -278,7 +278,7 @@ void NativeAccountInspectionView::setFileService(NativeFileService* files)
     if (!files) return;
     connect(files, &NativeFileService::changed, this, [this] {
         if (!files_) return;
-        const auto& path = files_->previewPath();
+        const auto& path = files_->previewURL();
         const auto shown = path ? QString::fromStdString(path->string()) : QString();
         if (path && (!preview_ || preview_->property("previewPath").toString() != shown)) {
             if (preview_) preview_->deleteLater();
@@ -287,7 +287,7 @@ void NativeAccountInspectionView::setFileService(NativeFileService* files)
             preview_->setAttribute(Qt::WA_DeleteOnClose);
             // Closing the preview tells the file service that nothing is shown any more.
             connect(preview_, &QDialog::finished, this, [this] {
-                if (files_) files_->setPreviewPath(std::nullopt);
+                if (files_) files_->setPreviewURL(std::nullopt);
             });
             preview_->open();
         }

@@ -341,12 +341,12 @@ NativeAssistantAttachments::NativeAssistantAttachments(NativeAdminModel& model, 
             seenPaths_ = std::move(paths);
             mergeSelection();
         }
-        const auto& path = files_->previewPath();
+        const auto& path = files_->previewURL();
         if (path && !shown_) {
             shown_ = new FilePreviewDialog(QString::fromStdString(path->string()), this);
             shown_->setAttribute(Qt::WA_DeleteOnClose);
             connect(shown_, &QDialog::finished, this, [this] {
-                if (files_) files_->setPreviewPath(std::nullopt);
+                if (files_) files_->setPreviewURL(std::nullopt);
             });
             shown_->open();
         }

@@ -65,7 +65,7 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     // However the editor closes, its working set ends with it: the preview and the uploads' local copies go.
     if (files_)
         connect(this, &QDialog::finished, files_, [files = files_] {
-            files->setPreviewPath(std::nullopt);
+            files->setPreviewURL(std::nullopt);
             files->clearAttachments();
         });
     ai_ = new NativeAssistantAiState(this);
