@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include "KnowledgeScreenParts.h"
+#include "KnowledgeContentParts.h"
 
 namespace Korvane {
 

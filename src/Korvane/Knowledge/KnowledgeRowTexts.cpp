@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
-#include "KnowledgeScreenParts.h"
+#include "KnowledgeContentParts.h"
 
 namespace Korvane {
 

@@ -21,7 +21,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include "KnowledgeScreenParts.h"
+#include "KnowledgeContentParts.h"
 
 namespace Korvane {
 

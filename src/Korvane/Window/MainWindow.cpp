@@ -38,7 +38,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AssistantAttachment.h"

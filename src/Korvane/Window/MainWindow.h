@@ -48,6 +48,7 @@ class WeeklyReportsScreen;
 class AssistantsScreen;
 class GroupChatsScreen;
 class KnowledgeModel;
+class KnowledgeContent;
 class KnowledgeScreen;
 class NewsScreen;
 class ProjectsScreen;
@@ -125,6 +126,8 @@ public:
     SupportScreen* supportScreen() const { return supportScreen_; }
     HistoryScreen* historyScreen() const { return historyScreen_; }
     KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
+    // The hub's content, once its screen holds the model.
+    KnowledgeContent* knowledgeContent() const;
     NewsScreen* newsScreen() const { return newsScreen_; }
     ProjectsScreen* projectsScreen() const { return projectsScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.

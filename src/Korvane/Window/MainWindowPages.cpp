@@ -42,6 +42,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Learning/CourseServices.h"
@@ -686,6 +687,11 @@ NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider&
 
 } // namespace
 
+KnowledgeContent* MainWindow::knowledgeContent() const
+{
+    return knowledgeScreen_ ? knowledgeScreen_->content() : nullptr;
+}
+
 void MainWindow::showKnowledgeScreen()
 {
     const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
@@ -695,49 +701,50 @@ void MainWindow::showKnowledgeScreen()
         knowledgeScreen_ = nullptr;
     }
     if (!shows || knowledgeScreen_) return;
-    auto& model = knowledgeModel();
-    knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
-    knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
-    knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
-        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_, services_.functions, l10n_), l10n_, parent);
-        // Project files are picked from the signed-in user's own library.
-        view->setFileServiceFactory([this](QObject* owner) {
-            NativeFileService::Services files;
-            files.auth = services_.auth;
-            files.databases = databases_;
-            files.storage = services_.storage;
-            files.functions = services_.functions;
-            return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
+    // The screen takes the account's model when it is first shown; its content is wired to this window.
+    knowledgeScreen_ = new KnowledgeScreen([this]() -> KnowledgeModel& { return knowledgeModel(); }, l10n_, [this](KnowledgeContent& content) {
+        content.setTaskBadge(&workspace_->taskBadge());
+        content.setProjectsPage([this](QWidget* parent) -> QWidget* {
+            auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_, services_.functions, l10n_), l10n_, parent);
+            // Project files are picked from the signed-in user's own library.
+            view->setFileServiceFactory([this](QObject* owner) {
+                NativeFileService::Services files;
+                files.auth = services_.auth;
+                files.databases = databases_;
+                files.storage = services_.storage;
+                files.functions = services_.functions;
+                return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
+            });
+            return view;
+        }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
+        // The news view's cards are the news place's own, acting over the hub.
+        auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, &content);
+        connect(newsActions, &NewsActions::notice, &content, [model = &content.model()](const QString& notice) {
+            if (!notice.isEmpty()) model->showError(notice.toStdString());
         });
-        return view;
-    }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
-    // The news view's cards are the news place's own, acting over the hub.
-    auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, knowledgeScreen_);
-    connect(newsActions, &NewsActions::notice, knowledgeScreen_, [&model](const QString& notice) {
-        if (!notice.isEmpty()) model.showError(notice.toStdString());
-    });
-    knowledgeScreen_->setNewsCards([newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
-        return newsActions->card(item, imageLeading, parent);
-    });
-    knowledgeScreen_->setMedia(std::make_shared<NativeContentMedia>(
-        context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
-                                                           services_.functions, services_.storage,
-                                                           std::make_shared<DesktopCore::HttpClient>())));
-    knowledgeScreen_->setCourseServices([this] {
-        auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
-                                           l10n_.language() ? l10n_.language()->value() : std::string("nl"));
-        services.text = [this](std::string_view key) { return l10n_.text(key); };
-        return services;
-    });
-    knowledgeScreen_->setOfflineMode(workspace_->offlineMode());
-    connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, knowledgeScreen_,
-            [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
-    knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
-    knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
-    // A sidebar entry's path of the web application leads where a news item's link does.
-    knowledgeScreen_->setWebAppPathOpener([this](std::string_view path) {
-        return openAppLink(path, *workspace_, NativeBrand::current().webAppURL(), [this](const QUrl& url) { openAddress(url, this, l10n_); });
-    });
+        content.setNewsCards([newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
+            return newsActions->card(item, imageLeading, parent);
+        });
+        content.setMedia(std::make_shared<NativeContentMedia>(
+            context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
+                                                               services_.functions, services_.storage,
+                                                               std::make_shared<DesktopCore::HttpClient>())));
+        content.setCourseServices([this] {
+            auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
+                                               l10n_.language() ? l10n_.language()->value() : std::string("nl"));
+            services.text = [this](std::string_view key) { return l10n_.text(key); };
+            return services;
+        });
+        content.setOfflineMode(workspace_->offlineMode());
+        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, &content,
+                [this, hub = &content] { hub->setOfflineMode(workspace_->offlineMode()); });
+        content.setProjectsModel(&workspace_->cloudProjects());
+        content.setWorkspace(workspace_.get(), databases_);
+        // A sidebar entry's path of the web application leads where a news item's link does.
+        content.setWebAppPathOpener([this](std::string_view path) {
+            return openAppLink(path, *workspace_, NativeBrand::current().webAppURL(), [this](const QUrl& url) { openAddress(url, this, l10n_); });
+        });
+    }, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();

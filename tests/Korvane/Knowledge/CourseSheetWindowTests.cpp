@@ -3,7 +3,7 @@
 
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseSheet.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -48,7 +48,9 @@ protected:
         auto& shown = openWindow();
         shown.workspace().setDestination({Destination::Kind::knowledge, {}});
         QApplication::processEvents();
-        auto* hub = shown.knowledgeScreen();
+        // The screen takes its model once it is shown.
+        SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+        auto* hub = shown.knowledgeContent();
         EXPECT_NE(hub, nullptr);
         if (!hub || !spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); })) return nullptr;
         hub->showView(KnowledgeView::courses);
@@ -320,7 +322,7 @@ TEST_F(CourseWindow, AVideoThatCannotBeShownSaysSoAndOpensNoViewer)
 {
     auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    auto* hub = window->knowledgeScreen();
+    auto* hub = window->knowledgeContent();
     const auto entry = hub->model().state().entriesOf(KnowledgeView::courses).front();
     const auto videoError = QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR"));
     struct {

@@ -4,7 +4,7 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"

@@ -10,6 +10,7 @@
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
 #include "Korvane/Knowledge/KnowledgeNoteEditor.h"
 #include "Korvane/Knowledge/KnowledgeRowTexts.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/KnowledgeSheets.h"
 #include "Korvane/Knowledge/CourseModel.h"
@@ -624,13 +625,45 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     // Leaving the hub takes the notice still shown with it, so a quick return does not show it again.
     auto& model = hub.model();
     ASSERT_EQ(model.notice(), text("DOCUMENTATIE.PERSONAL.DELETED").toStdString());
-    QPointer<KnowledgeScreen> left(&hub);
+    QPointer<KnowledgeContent> left(&hub);
     window->workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
     QApplication::processEvents();
-    EXPECT_EQ(window->knowledgeScreen(), nullptr);
+    EXPECT_EQ(window->knowledgeContent(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(left.isNull());
     EXPECT_EQ(model.notice(), std::nullopt);
+}
+
+// The screen holds no model until it is shown: first its progress, then the account's model with its first load.
+// Coming back takes the same model, already loaded, into a new content whose view state starts afresh.
+TEST_F(KnowledgeWindow, TheScreenTakesTheAccountsModelWhenShownAndKeepsItForTheRun)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    auto* screen = shown.knowledgeScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->content(), nullptr) << "no model before the screen's first showing has run";
+    EXPECT_FALSE(screen->progress()->isHidden());
+    EXPECT_EQ(screen->accessibleName(), text("SHARED.NAVIGATION.DOCUMENTATIE"));
+    ASSERT_TRUE(spinUntil([&] { return screen->content() != nullptr; }));
+    EXPECT_TRUE(screen->progress()->isHidden());
+    auto& model = screen->content()->model();
+    EXPECT_TRUE(model.loading() || model.state().loaded) << "the first showing starts the load";
+    ASSERT_TRUE(spinUntil([&] { return model.state().loaded && !model.loading(); }));
+    TestSupport::settle();
+    screen->content()->searchField()->setText(QStringLiteral("excursie"));
+
+    shown.workspace().setDestination({Destination::Kind::start, std::nullopt});
+    QApplication::processEvents();
+    EXPECT_EQ(shown.knowledgeScreen(), nullptr);
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    auto* again = shown.knowledgeScreen();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return again->content() != nullptr; }));
+    EXPECT_EQ(&again->content()->model(), &model) << "one model per account for the run";
+    EXPECT_TRUE(model.state().loaded);
+    EXPECT_FALSE(model.loading()) << "a loaded model is not loaded again";
+    EXPECT_TRUE(again->content()->searchField()->text().isEmpty()) << "the content's view state starts afresh";
 }
 
 // Return on an entry list opens one entry of its selection, and nothing without one.
@@ -677,7 +710,9 @@ TEST_F(KnowledgeWindow, AViewPickedWhileTheHubLoadsStaysAfterTheLoad)
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);
     QApplication::processEvents();
-    auto* hub = shown.knowledgeScreen();
+    // The screen takes its model once it is shown.
+    SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+    auto* hub = shown.knowledgeContent();
     ASSERT_NE(hub, nullptr);
     if (hub->model().state().loaded) GTEST_SKIP() << "the hub loaded before a pick could be made";
     hub->showView(KnowledgeView::overview);

@@ -5,7 +5,7 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "Korvane/Knowledge/KnowledgeMediaCard.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -32,7 +32,7 @@ protected:
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
     }
     // Kennisbank from the sidebar's entry, loaded.
-    KnowledgeScreen& openHub()
+    KnowledgeContent& openHub()
     {
         auto& shown = openWindow();
         const auto& entries = shown.workspace().navigationEntries();
@@ -40,7 +40,9 @@ protected:
         EXPECT_NE(entry, entries.end()) << "the sidebar offers Kennisbank";
         shown.workspace().setDestination(entry->destination);
         QApplication::processEvents();
-        auto* screen = shown.knowledgeScreen();
+        // The screen takes its model once it is shown.
+        SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+        auto* screen = shown.knowledgeContent();
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model().state().loaded && !screen->model().loading(); }));
         TestSupport::settle();
@@ -60,13 +62,13 @@ protected:
             if (!rows.itemWidget(rows.item(row))) texts << rows.item(row)->text();
         return texts;
     }
-    static KnowledgeCardGrid* cardGrid(KnowledgeScreen& hub)
+    static KnowledgeCardGrid* cardGrid(KnowledgeContent& hub)
     {
         if (!hub.mediaPage() || !hub.mediaPage()->isVisible() || !hub.mediaPage()->widget()) return nullptr;
         return hub.mediaPage()->widget()->findChild<KnowledgeCardGrid*>();
     }
     // Every card of the shown grid, made as a person scrolls down to them; then back at the top.
-    static std::vector<KnowledgeMediaCard*> everyCard(KnowledgeScreen& hub)
+    static std::vector<KnowledgeMediaCard*> everyCard(KnowledgeContent& hub)
     {
         auto* grid = cardGrid(hub);
         if (!grid) return {};

@@ -9,7 +9,7 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/History/CloudProjectMenu.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectsView.h"
@@ -150,7 +150,9 @@ protected:
     {
         shown.workspace().setDestination({Destination::Kind::knowledge, {}});
         QApplication::processEvents();
-        auto* knowledge = shown.knowledgeScreen();
+        // The screen takes its model once it is shown.
+        SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+        auto* knowledge = shown.knowledgeContent();
         if (!knowledge) {
             ADD_FAILURE() << "the window shows no Kennisbank";
             return nullptr;
@@ -915,7 +917,7 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
 
     // The hub's refresh reads the overview and then the page's chats again.
     ASSERT_TRUE(school->document("chats/tweede-leesweek-chat").remove());
-    auto* refresh = shown.knowledgeScreen()->findChild<QToolButton*>(QStringLiteral("knowledgeRefresh"));
+    auto* refresh = shown.knowledgeContent()->findChild<QToolButton*>(QStringLiteral("knowledgeRefresh"));
     ASSERT_NE(refresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return refresh->isEnabled(); }));
     refresh->click();

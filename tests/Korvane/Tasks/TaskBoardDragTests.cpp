@@ -2,7 +2,7 @@
 // shared board and lets it go over another column, which then holds it, saved through
 // korvane-backend.
 
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -31,7 +31,9 @@ TEST_F(TaskBoardDrag, XdotoolDragsACardIntoAnotherColumn)
     const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);
-    auto* hub = shown.knowledgeScreen();
+    // The screen takes its model once it is shown.
+    SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+    auto* hub = shown.knowledgeContent();
     ASSERT_NE(hub, nullptr);
     ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
     const auto items = hub->sidebar()->findItems(QString::fromStdString(l10n->text("KENNISBANK.VIEWS.TAKEN")), Qt::MatchStartsWith);

@@ -3,7 +3,7 @@
 // deadline sections, the task editor with its checklist and comments, input over the limits, a
 // conflicting save, each grabbed; in Arabic the view is mirrored.
 
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -86,7 +86,9 @@ protected:
         EXPECT_NE(entry, entries.end());
         shown.workspace().setDestination(entry->destination);
         QApplication::processEvents();
-        auto* hub = shown.knowledgeScreen();
+        // The screen takes its model once it is shown.
+        SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+        auto* hub = shown.knowledgeContent();
         EXPECT_NE(hub, nullptr);
         // The views are listed once the hub knows its sections.
         EXPECT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
@@ -106,7 +108,7 @@ protected:
             ADD_FAILURE() << "the tasks view opens";
             return nullptr;
         }
-        auto* pane = window->knowledgeScreen()->tasksPane();
+        auto* pane = window->knowledgeContent()->tasksPane();
         pane->openBoard("sectie-nederlands");
         if (!spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); })) {
             ADD_FAILURE() << "the shared board loads";
@@ -155,7 +157,7 @@ protected:
     }
     NativeTakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
-        auto& tasks = window->knowledgeScreen()->model().tasks();
+        auto& tasks = window->knowledgeContent()->model().tasks();
         const auto found = std::ranges::find(tasks.overview()->tasks, title, &TakenTask::title);
         EXPECT_NE(found, tasks.overview()->tasks.end()) << title;
         overview.openTask(*found);
@@ -215,7 +217,7 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     EXPECT_EQ(shown.workspace().taskBadge().count(), 3) << "while the tab shows, the badge counts the open proposals";
     EXPECT_EQ(overview.findChildren<TakenProposalCard*>().size(), 3);
     for (const auto* key : {"TAKEN.PROPOSALS", "TAKEN.BOARDS", "TAKEN.GROUPS.OVERDUE", "TAKEN.GROUPS.TODAY", "TAKEN.GROUPS.TOMORROW",
@@ -321,7 +323,7 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     grab(editor, "tasks-editor-commented.png");
 
     // Saved: the overview reloads and the task shows its new progress.
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
     const auto saved = std::ranges::find(tasks.overview()->tasks, std::string("les-hoofdstuk-4"), &TakenTask::id);
@@ -416,7 +418,7 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     auto& overview = *opened;
     auto& editor = openTask(overview, "Ideeën voor de projectweek");
     // Someone changes the task meanwhile.
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto task = *std::ranges::find(tasks.overview()->tasks, std::string("projectweek"), &TakenTask::id);
     std::optional<bool> changed;
     tasks.saveTask(task.boardId, {{"title", "Projectweek (gewijzigd)"}}, task.id, [&](auto saved) { changed = saved.has_value(); });
@@ -456,7 +458,7 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     ASSERT_NE(overview.findChild<QWidget*>(QStringLiteral("takenTask:les-hoofdstuk-4")), nullptr);
     const auto before = *tasks.overview();
     std::atomic<bool> broken{true};
@@ -515,7 +517,7 @@ TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTic
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     ASSERT_FALSE(takenPersonalBoard(tasks.overview()->boards));
 
     // A task the employee is assigned on a board she may only look at.
@@ -896,7 +898,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     // Wide enough for all three columns, so that each can be read in one picture.
@@ -1072,7 +1074,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_LT(first.x(), last.x()) << "columns run left to right";
 
     // Into the done column by the model-level drop: done at once, saved with column and position only.
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto sent = tasks.requestsSent();
     ASSERT_TRUE(board.dropTask("sectie-informatieavond", std::nullopt, "klaar"));
     const auto moved = [&] {
@@ -1101,7 +1103,7 @@ TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     window->resize(1500, window->height());
@@ -1128,7 +1130,7 @@ TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
     };
     const auto before = columnOf("sectie-informatieavond");
     ASSERT_NE(before, "bezig");
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto sent = tasks.requestsSent();
     const struct {
         const char* target;
@@ -1165,7 +1167,7 @@ TEST_F(TasksWindow, ALongColumnMakesItsCardsAsTheyScrollIntoView)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     window->resize(1500, 560);
@@ -1277,7 +1279,7 @@ TEST_F(TasksWindow, ThePersonPickerSearchesNamesTogglesIdsAndMergesItsLoad)
 TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    auto& board = *window->knowledgeContent()->tasksPane()->board();
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
@@ -1302,7 +1304,7 @@ TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
 TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
@@ -1434,7 +1436,7 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    auto& board = *window->knowledgeContent()->tasksPane()->board();
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
@@ -1529,8 +1531,8 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
-    auto* pane = window->knowledgeScreen()->tasksPane();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto* pane = window->knowledgeContent()->tasksPane();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto listed = [&] {
         for (const auto& board : tasks.activeBoards())
             if (board.title == "Werkgroep open dag") return std::optional(board);
@@ -1552,8 +1554,8 @@ TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto* pane = window->knowledgeContent()->tasksPane();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto texts = [](QMenu& menu) {
         QStringList shown;
         for (auto* action : menu.actions()) shown << action->text();
@@ -1618,7 +1620,7 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     ASSERT_GE(tasks.activeBoards().size(), 2u);
     const auto archivedId = tasks.activeBoards().front().id;
     const auto activeId = tasks.activeBoards().back().id;
@@ -1682,8 +1684,8 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto* pane = window->knowledgeContent()->tasksPane();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     EXPECT_FALSE(pane->backButton()->isVisibleTo(pane)) << "no back button over the overview";
     EXPECT_EQ(overview->newBoardButton()->text(), text("TAKEN.NEW_BOARD"));
     EXPECT_EQ(overview->newBoardButton()->toolTip(), text("TAKEN.NEW_BOARD"));
@@ -1722,7 +1724,7 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
     EXPECT_EQ(tasks.requestsSent(), sent) << "no back key on the overview";
 
     ASSERT_TRUE(openBoard());
-    auto* hub = window->knowledgeScreen();
+    auto* hub = window->knowledgeContent();
     const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
     ASSERT_EQ(notes.size(), 1);
     hub->sidebar()->setCurrentItem(notes.value(0));
@@ -1742,7 +1744,7 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
 TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    auto& board = *window->knowledgeContent()->tasksPane()->board();
     const auto dot = QStringLiteral(" \u00B7 ");
     const auto personal = text("TAKEN.PERSONAL");
     const auto shared = QString::fromStdString(takenFilled(l10n->text("TAKEN.SHARED_WITH"), {{"groups", "Klas 1A"}}));
@@ -1769,7 +1771,7 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_NE(board.findChild<QLabel*>(QStringLiteral("takenBoardKind")), nullptr) << "the board's symbol before the line";
 
     // Board reads linger, so the visible reload can be seen.
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     TakenCalls slow(tasks.services());
     slow.call = [call = slow.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*payload.at("action").stringValue() == "board") std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -1806,7 +1808,7 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
 TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto* board = pane->board();
     auto* filter = board->filterButton();
     ASSERT_TRUE(filter->isVisibleTo(board));
@@ -1853,9 +1855,9 @@ TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
         for (const auto& card : entry.cards) EXPECT_NE(std::ranges::find(card.labelIds, firstLabel), card.labelIds.end()) << card.title;
     grab(*window, "task-board-filtered.png");
     pane->closeBoard();
-    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->knowledgeScreen()->model().tasks().loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->knowledgeContent()->model().tasks().loading(); }));
 
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto boards = tasks.activeBoards();
     const auto personal = std::ranges::find_if(boards, &TakenBoard::personal);
     ASSERT_TRUE(personal != boards.end());
@@ -1874,9 +1876,9 @@ TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
 TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     // The two saves run side by side, so the failure is the first move's by its task, not by its turn.
     std::atomic<bool> failNext{true};
     std::string failingTask;
@@ -1968,7 +1970,7 @@ protected:
 TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     // The first snapshot only records the revision.
     QTest::qWait(700);
@@ -1992,10 +1994,10 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
     // Gone with the screen: a pending reload never runs.
     ASSERT_TRUE(signal.set({{"rev", ++rev}}));
     ASSERT_TRUE(spinUntil([&] { return board.settleTimer().isActive(); }));
-    const auto sent = window->knowledgeScreen()->model().tasks().requestsSent();
+    const auto sent = window->knowledgeContent()->model().tasks().requestsSent();
     pane->closeBoard();
     QTest::qWait(900);
-    EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
+    EXPECT_EQ(window->knowledgeContent()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
 }
 
 // A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing
@@ -2004,9 +2006,9 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     std::atomic<int> boardReads{0};
     std::atomic<bool> failQuiet{false};
     TakenCalls slow(tasks.services());
@@ -2059,8 +2061,8 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 TEST_F(TasksWindow, AFailedQuietReloadLeavesAVisibleOneUnderWayToItsOwnReply)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeScreen()->tasksPane()->board();
-    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto& board = *window->knowledgeContent()->tasksPane()->board();
+    auto& tasks = window->knowledgeContent()->model().tasks();
     const auto unavailable = [] {
         return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
     };
@@ -2112,7 +2114,7 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
     if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
 
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     QTest::qWait(700);
     ASSERT_EQ(board.reloads(), 1u);
@@ -2160,7 +2162,7 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
 {
     language->choose("ar");
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* pane = window->knowledgeContent()->tasksPane();
     TestSupport::settle();
     grab(*window, "task-board-ar.png");
     auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));

@@ -2,7 +2,7 @@
 // palette, measured on grabbed pixels, and symbol icons stand out from the page in both appearances.
 
 #include "Korvane/Knowledge/KnowledgeModel.h"
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -94,7 +94,9 @@ TEST_F(AppearanceSwitch, TaskIconsStandOutAfterEachSwitch)
     const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
     ASSERT_NE(entry, entries.end());
     shown.workspace().setDestination(entry->destination);
-    auto* hub = shown.knowledgeScreen();
+    // The screen takes its model once it is shown.
+    SessionTesting::spinUntil([&] { return shown.knowledgeContent() != nullptr; });
+    auto* hub = shown.knowledgeContent();
     ASSERT_NE(hub, nullptr);
     ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
     const auto items =

@@ -1,6 +1,6 @@
 // The knowledge screen's sidebar, filters and rows of entries, news and notes.
 
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 
 #include "Korvane/Knowledge/KnowledgeRowTexts.h"
 #include "Korvane/Knowledge/KnowledgeSheets.h"
@@ -50,7 +50,7 @@
 #include <QUrl>
 #include <QTimer>
 #include <QVBoxLayout>
-#include "KnowledgeScreenParts.h"
+#include "KnowledgeContentParts.h"
 
 namespace Korvane {
 
@@ -121,7 +121,7 @@ public:
 
 } // namespace
 
-void KnowledgeScreen::fillSidebar()
+void KnowledgeContent::fillSidebar()
 {
     if (!sidebar_->property("counted").toBool()) {
         sidebar_->setItemDelegate(new SidebarCountDelegate(sidebar_));
@@ -150,7 +150,7 @@ void KnowledgeScreen::fillSidebar()
     }
 }
 
-void KnowledgeScreen::addHeading(const QString& title)
+void KnowledgeContent::addHeading(const QString& title)
 {
     auto* item = new QListWidgetItem(title, rows_);
     item->setFlags(Qt::ItemIsEnabled);
@@ -159,7 +159,7 @@ void KnowledgeScreen::addHeading(const QString& title)
     item->setFont(font);
 }
 
-void KnowledgeScreen::addEmptyRow(const QString& title, std::string_view symbol)
+void KnowledgeContent::addEmptyRow(const QString& title, std::string_view symbol)
 {
     // The content-unavailable look: the symbol large over its title, centred across the row.
     auto* view = unavailableView(symbol, title, rows_);
@@ -170,7 +170,7 @@ void KnowledgeScreen::addEmptyRow(const QString& title, std::string_view symbol)
     rows_->setItemWidget(item, view);
 }
 
-void KnowledgeScreen::addNotice(const QString& message, const QString& retry, std::function<void()> action)
+void KnowledgeContent::addNotice(const QString& message, const QString& retry, std::function<void()> action)
 {
     auto* row = new QWidget(rows_);
     row->setObjectName(QStringLiteral("knowledgeSourceError"));
@@ -195,7 +195,7 @@ void KnowledgeScreen::addNotice(const QString& message, const QString& retry, st
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeScreen::fillFilters()
+void KnowledgeContent::fillFilters()
 {
     const auto& state = model_.state();
     const bool searching = !search_->text().trimmed().isEmpty();
@@ -264,7 +264,7 @@ void KnowledgeScreen::fillFilters()
     filters_->setVisible(categories || notes);
 }
 
-void KnowledgeScreen::fillSearch(const QString& term)
+void KnowledgeContent::fillSearch(const QString& term)
 {
     const auto& state = model_.state();
     const auto typed = search_->text().toStdString();
@@ -297,7 +297,7 @@ void KnowledgeScreen::fillSearch(const QString& term)
     }
 }
 
-void KnowledgeScreen::fillNotes()
+void KnowledgeContent::fillNotes()
 {
     const auto& state = model_.state();
     auto* intro = new QListWidgetItem(text(NativeBrand::current().isSchool() ? "DOCUMENTATIE.TAB_INTRO.PERSONAL"
@@ -314,7 +314,7 @@ void KnowledgeScreen::fillNotes()
         addEmptyRow(text(state.notes.empty() ? "DOCUMENTATIE.PERSONAL.EMPTY" : "DOCUMENTATIE.PERSONAL.NO_MATCHES"));
 }
 
-void KnowledgeScreen::fillOverview()
+void KnowledgeContent::fillOverview()
 {
     const auto& state = model_.state();
     addHeading(text("KENNISBANK.PINNED"));
@@ -351,7 +351,7 @@ void KnowledgeScreen::fillOverview()
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
+void KnowledgeContent::fillNews(const std::vector<KnowledgeEntry>& items)
 {
     if (!newsPage_) {
         newsPage_ = new QScrollArea(rows_->parentWidget());
@@ -407,7 +407,7 @@ void KnowledgeScreen::fillNews(const std::vector<KnowledgeEntry>& items)
     });
 }
 
-void KnowledgeScreen::fillRows()
+void KnowledgeContent::fillRows()
 {
     rows_->clear();
     rows_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -522,7 +522,7 @@ void KnowledgeScreen::fillRows()
     if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
 }
 
-void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& context)
+void KnowledgeContent::addEntryRow(const KnowledgeEntry& entry, const QString& context)
 {
     auto* row = new QWidget(rows_);
     row->setObjectName(qt(entry.key));
@@ -581,7 +581,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
+void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
 {
     auto* row = new QWidget(rows_);
     row->setObjectName(qt("note:" + note.id));

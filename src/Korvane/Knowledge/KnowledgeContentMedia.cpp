@@ -1,6 +1,6 @@
 // The knowledge screen's videos and courses as picture cards, the latest video, and a sidebar link.
 
-#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/KnowledgeContent.h"
 
 #include "Korvane/Knowledge/ContentImageLoading.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -17,7 +17,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "KnowledgeScreenParts.h"
+#include "KnowledgeContentParts.h"
 
 namespace Korvane {
 
@@ -37,10 +37,10 @@ QLabel* sectionHeading(const QString& title, QWidget* parent)
 
 } // namespace
 
-KnowledgeCardActions KnowledgeScreen::cardActions()
+KnowledgeCardActions KnowledgeContent::cardActions()
 {
     KnowledgeCardActions actions;
-    const QPointer<KnowledgeScreen> screen(this);
+    const QPointer<KnowledgeContent> screen(this);
     // Later, not now: opening or pinning may rebuild the page whose button was pressed.
     actions.open = [screen](const KnowledgeEntry& entry) {
         QTimer::singleShot(0, screen, [screen, entry] {
@@ -61,7 +61,7 @@ KnowledgeCardActions KnowledgeScreen::cardActions()
     return actions;
 }
 
-void KnowledgeScreen::showMediaPage(QWidget* canvas)
+void KnowledgeContent::showMediaPage(QWidget* canvas)
 {
     int kept = 0;
     if (!mediaPage_) {
@@ -91,7 +91,7 @@ void KnowledgeScreen::showMediaPage(QWidget* canvas)
         });
 }
 
-void KnowledgeScreen::fillLatest()
+void KnowledgeContent::fillLatest()
 {
     const auto& state = model_.state();
     auto* canvas = new QWidget;
@@ -117,7 +117,7 @@ void KnowledgeScreen::fillLatest()
     showMediaPage(canvas);
 }
 
-void KnowledgeScreen::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
+void KnowledgeContent::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
 {
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("knowledgeMediaGrid"));
@@ -137,7 +137,7 @@ void KnowledgeScreen::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
     showMediaPage(canvas);
 }
 
-void KnowledgeScreen::openSidebarLink(const KnowledgeEntry& entry)
+void KnowledgeContent::openSidebarLink(const KnowledgeEntry& entry)
 {
     const auto* stored = textMember(entry.data, "link");
     const auto link = stored ? qt(*stored).trimmed() : QString();

@@ -1,0 +1,213 @@
+// The knowledge hub's content: sections and views with their counts, the chosen view's list, search, pins and notes.
+
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeSheet.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
+
+#include "DesktopCore/HttpClient.h"
+
+#include <functional>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTextBrowser;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class NativeContentMedia;
+class KnowledgeNoticeBanner;
+class KnowledgeTasksPane;
+class L10n;
+class NativeProjectsModel;
+class WorkspaceModel;
+class NativeTakenBadge;
+
+// The knowledge hub: sections and views with their counts beside the list of the chosen view,
+// search over every entry and note, pins, notes and their editor, and the sheets that open entries.
+class KnowledgeContent : public QWidget {
+    Q_OBJECT
+
+public:
+    KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* parent = nullptr);
+    ~KnowledgeContent() override;
+
+    KnowledgeModel& model() const { return model_; }
+    KnowledgeView view() const { return view_; }
+    // The news item the news view is to scroll to.
+    const std::optional<std::string>& scrollTarget() const { return scrollTarget_; }
+    void showView(KnowledgeView view);
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* sidebar() const { return sidebar_; }
+    QListWidget* rows() const { return rows_; }
+    // Opens an entry as its kind wants: Markdown, web or video sheet.
+    void open(const KnowledgeEntry& entry);
+    // The primary action of an entry list: opens the entry of the first key among all loaded
+    // entries; nothing for no key or an unknown one.
+    void openSelection(const std::vector<std::string>& keys);
+    // Whether `next` is the sheet already shown (which then stays); otherwise the shown one closes
+    // and `next` is the one to open.
+    bool keepsSheet(const KnowledgeSheet& next);
+    void openNote(std::optional<PersonalKnowledgeNote> note);
+    QDialog* sheet() const { return sheet_; }
+    // Where video files of the content system resolve; without one they show as unavailable.
+    void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
+    // How an opened course reads and saves the reader's progress; without them a course only shows
+    // its skills.
+    void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
+    // The window's task badge, which the tasks view keeps at the number of open proposals.
+    void setTaskBadge(NativeTakenBadge* badge);
+    // The tasks view, once it has been shown.
+    KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
+    // The page the projects view shows in place of its rows (the cloud projects), made on first use.
+    // `reload` is the page's own refresh, for the hub's refresh action; without it the projects model reloads.
+    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make, std::function<void(QWidget* page)> reload = {})
+    {
+        makeProjectsPage_ = std::move(make);
+        reloadProjectsPage_ = std::move(reload);
+    }
+    QWidget* projectsPage() const { return projectsPage_; }
+    // A news item's card as the news place shows it; with it the news view shows cards, not rows.
+    using NewsCardMaker = std::function<QWidget*(const NativeContentItem& item, bool imageLeading, QWidget* parent)>;
+    void setNewsCards(NewsCardMaker make) { makeNewsCard_ = std::move(make); }
+    // The news view's cards, made on first use.
+    QScrollArea* newsPage() const { return newsPage_; }
+    // The cards of the new, videos and courses views, made on first use.
+    QScrollArea* mediaPage() const { return mediaPage_; }
+    // Follows a link of the web application (a path without a scheme) in the window; false when
+    // nothing opened it.
+    void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
+    // Offline the projects view is not offered.
+    void setOfflineMode(bool offline);
+    // The window an assistant entry starts its chat in, and a template entry its new chat.
+    void setWorkspace(WorkspaceModel* workspace, FlamelinkStore::DatabaseProvider databases);
+    // The window's cloud projects, which the projects view's refresh reloads.
+    void setProjectsModel(NativeProjectsModel* projects);
+    // The views the sidebar offers for a section, in order.
+    std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
+    // The filter bar above the rows: categories of videos and news, tag and sort of notes.
+    QWidget* filterBar() const { return filters_; }
+    SegmentedPicker* categoryPicker() const { return category_; }
+    // The picker's title beside it.
+    QLabel* categoryTitle() const { return categoryTitle_; }
+    QComboBox* noteTagPicker() const { return noteTagBox_; }
+    QComboBox* noteSortPicker() const { return noteSortBox_; }
+    QLabel* resultCount() const { return resultCount_; }
+    // Asks before a note is deleted; the dialog while it asks.
+    void askDeleteNote(const PersonalKnowledgeNote& note);
+    // The dialog's Delete: the note it was shown for goes.
+    void confirmDelete(const PersonalKnowledgeNote& note);
+    // The new-note button of the notes view: the editor for an empty, manually written note.
+    void addNote();
+    QMessageBox* deleteConfirmation() const { return confirm_; }
+    // The alert a failed operation shows until it is closed.
+    QMessageBox* errorAlert() const { return alert_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    QPushButton* newNoteButton() const { return newNote_; }
+
+private:
+    void refresh();
+    void chooseInitialView();
+    KnowledgeView fallbackView() const;
+    void fillSidebar();
+    void fillRows();
+    void fillFilters();
+    void fillSearch(const QString& term);
+    void fillNotes();
+    void fillOverview();
+    void fillNews(const std::vector<KnowledgeEntry>& items);
+    // The new view: the latest video, more new videos, or its empty state.
+    void fillLatest();
+    // The videos and courses views: the card grid, or its empty state.
+    void fillMediaGrid(const std::vector<KnowledgeEntry>& entries);
+    void showMediaPage(QWidget* canvas);
+    KnowledgeCardActions cardActions();
+    // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
+    void openSidebarLink(const KnowledgeEntry& entry);
+    // A documentation entry of link type "video": its video document, read off the main thread, in the video sheet.
+    void openVideo(const KnowledgeEntry& entry);
+    void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
+    void addNoteRow(const PersonalKnowledgeNote& note);
+    void addHeading(const QString& text);
+    void addEmptyRow(const QString& title, std::string_view symbol = "tray");
+    void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
+    void showError();
+    bool busy() const;
+    QString text(std::string_view key) const;
+    QString sectionTitle(KnowledgeSection section) const;
+
+    KnowledgeModel& model_;
+    L10n& l10n_;
+    std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    std::function<void(QWidget*)> reloadProjectsPage_;
+    QWidget* projectsPage_ = nullptr;
+    NewsCardMaker makeNewsCard_;
+    QScrollArea* newsPage_ = nullptr;
+    QScrollArea* mediaPage_ = nullptr;
+    std::function<bool(std::string_view)> openWebAppPath_;
+    // The news item an opened news entry scrolls the news view to, once.
+    std::optional<std::string> scrollTarget_;
+    // The target changed while the news view was shown: the news view scrolls to it once.
+    bool scrollPending_ = false;
+    QPointer<NativeProjectsModel> projects_;
+    QPointer<WorkspaceModel> workspace_;
+    FlamelinkStore::DatabaseProvider databases_;
+    KnowledgeView view_ = KnowledgeView::latest;
+    bool started_ = false;
+    bool offline_ = false;
+    std::string videoCategory_;
+    std::string newsCategory_;
+    std::string noteTag_;
+    std::string noteSort_ = "updated";
+    std::size_t noteCount_ = 0;
+    QWidget* filters_ = nullptr;
+    SegmentedPicker* category_ = nullptr;
+    QLabel* categoryTitle_ = nullptr;
+    QComboBox* noteTagBox_ = nullptr;
+    QComboBox* noteSortBox_ = nullptr;
+    QLabel* resultCount_ = nullptr;
+    QPointer<QMessageBox> confirm_;
+    QPointer<QMessageBox> alert_;
+    QLineEdit* search_ = nullptr;
+    QListWidget* sidebar_ = nullptr;
+    QLabel* heading_ = nullptr;
+    KnowledgeNoticeBanner* message_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QPushButton* newNote_ = nullptr;
+    QListWidget* rows_ = nullptr;
+    QPointer<QDialog> sheet_;
+    // The identity of the sheet shown: asking for the same one again keeps it.
+    std::string sheetId_;
+    // Counts the openings, so that a video document read for an earlier one opens nothing.
+    std::uint64_t videoRequest_ = 0;
+    // The cards' pictures share one client's connections.
+    std::shared_ptr<DesktopCore::HttpClient> http_;
+    std::shared_ptr<NativeContentMedia> media_;
+    std::function<CourseServices()> courseServices_;
+    QPointer<NativeTakenBadge> taskBadge_;
+    KnowledgeTasksPane* tasksPane_ = nullptr;
+};
+
+} // namespace Korvane
