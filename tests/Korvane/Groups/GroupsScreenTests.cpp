@@ -9,6 +9,7 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -310,6 +311,13 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     auto& screen = openGroups();
     auto* placeholderSymbol = screen.findChild<QLabel*>("groupsDetailPlaceholderSymbol");
     ASSERT_NE(placeholderSymbol, nullptr);
+    // The placeholder's one action is the screen's prominent button.
+    const auto choose = text("SHARED.NAVIGATION.SELECTEER_GROEPEN");
+    const auto buttons = screen.findChildren<QPushButton*>();
+    const auto action = std::ranges::find_if(buttons, [&](const QPushButton* button) { return button->text() == choose; });
+    ASSERT_NE(action, buttons.end());
+    QWidget styled;
+    EXPECT_EQ((*action)->styleSheet(), prominentButton(choose, &styled)->styleSheet());
     EXPECT_TRUE(placeholderSymbol->isVisible());
     EXPECT_FALSE(placeholderSymbol->pixmap().isNull()) << "the person.3 symbol";
     auto* offline = window->groupsScreen()->findChild<QWidget*>("groupsOffline");
@@ -319,7 +327,14 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     window->workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(offline->isVisible());
-    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect()) << "over the whole screen";
+    auto* title = window->groupsScreen()->findChild<QLabel*>("groupsTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), text("GROUPS_DASHBOARD.MY_GROUPS"));
+    EXPECT_TRUE(title->isVisible());
+    const auto labels = window->groupsScreen()->findChildren<QLabel*>();
+    EXPECT_EQ(std::ranges::count_if(labels, [&](const QLabel* label) { return label->text() == title->text(); }), 1) << "one title";
+    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect().adjusted(0, title->height(), 0, 0)) << "over all the screen under its title";
+    EXPECT_GT(title->height(), 0);
     auto* symbol = offline->findChild<QLabel*>("groupsUnavailableSymbol");
     ASSERT_NE(symbol, nullptr);
     EXPECT_FALSE(symbol->pixmap().isNull()) << "the icloud.slash symbol";
