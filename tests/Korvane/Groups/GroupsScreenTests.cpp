@@ -7,6 +7,7 @@
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
+#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ProminentButton.h"
@@ -43,6 +44,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -306,6 +308,42 @@ TEST_F(GroupsPlace, TheScreenMakesItsModelWhenFirstShownAndKeepsIt)
 
 // Going offline while the groups show covers them with the offline notice, its symbol over its
 // texts; going online again takes it away. Nothing chosen shows the detail's own placeholder symbol.
+// The public environment and a staff member who is not a teacher get the no-groups view, under the title.
+TEST_F(GroupsPlace, ThePublicEnvironmentAndAStaffMemberWhoIsNoTeacherSeeNoGroups)
+{
+    auto& shown = openWindow();
+    const struct {
+        const char* name;
+        std::function<void(SignedInContext&)> change;
+    } cases[] = {
+        {"tenant default", [](SignedInContext& context) { context.tenant.tenant = "default"; }},
+        {"isDocent as text", [](SignedInContext& context) { context.session.profile = GroupRecord{{"isDocent", DesktopCore::AnyValue("true")}}; }},
+        {"no profile", [](SignedInContext& context) { context.session.profile.reset(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GroupsModel::Environment environment;
+        environment.context = *session->context();
+        ASSERT_FALSE(GroupsPolicy::hasAdminRole(environment.context.roles())) << "the fixture's teacher is no administrator";
+        entry.change(environment.context);
+        environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+        GroupsScreen screen(std::move(environment), shown.workspace(), *l10n);
+        screen.show();
+        QApplication::processEvents();
+        EXPECT_EQ(screen.content(), nullptr);
+        const auto notices = screen.findChildren<QLabel*>("groupsUnavailable");
+        const auto notice = std::ranges::find_if(notices, [&](const QLabel* label) {
+            return label->text().contains(text("GROUPS_DASHBOARD.NO_GROUPS").toHtmlEscaped());
+        });
+        ASSERT_NE(notice, notices.end());
+        EXPECT_TRUE((*notice)->isVisible());
+        auto* title = screen.findChild<QLabel*>("groupsTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->text(), text("GROUPS_DASHBOARD.MY_GROUPS"));
+    }
+}
+
 TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
 {
     auto& screen = openGroups();
