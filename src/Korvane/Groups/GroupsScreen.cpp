@@ -9,6 +9,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -150,7 +152,18 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    // Until the model is made: a busy sign centred in the whole space.
+    // The title stands above every state of the screen, the offline notice included.
+    title_ = new QLabel(this);
+    title_->setObjectName("groupsTitle");
+    title_->setContentsMargins(16, 8, 16, 0);
+    auto titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title_->setFont(titleFont);
+    NativeNavigationTitle{"GROUPS_DASHBOARD.MY_GROUPS", {}}.apply(*this, title_, l10n_);
+    title_->setFixedHeight(title_->sizeHint().height());
+    layout_->addWidget(title_);
+    // Until the model is made: a busy sign centred in the space under the title.
     waiting_ = new QProgressBar(this);
     waiting_->setObjectName("groupsWaiting");
     waiting_->setRange(0, 0);
@@ -198,14 +211,14 @@ void GroupsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     ensureModel();
-    offline_->setGeometry(rect());
+    offline_->setGeometry(rect().adjusted(0, title_->height(), 0, 0));
     offline_->raise();
 }
 
 void GroupsScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    offline_->setGeometry(rect());
+    offline_->setGeometry(rect().adjusted(0, title_->height(), 0, 0));
 }
 
 GroupsContent::GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::UserDefaults> defaults, WorkspaceModel& workspace,
@@ -225,12 +238,6 @@ GroupsContent::GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::Us
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(16, 8, 16, 8);
     toolbar->setSpacing(6);
-    auto* title = new QLabel(text("GROUPS_DASHBOARD.MY_GROUPS"), this);
-    auto titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title->setFont(titleFont);
-    toolbar->addWidget(title);
     toolbar->addStretch(1);
     create_ = toolbarButton(this, text("BEWERK_LESGROEP_DIALOG.TITLE_NEW"), "plus", "newLessonGroup");
     connect(create_, &QToolButton::clicked, this, [this] {
@@ -346,7 +353,7 @@ GroupsContent::GroupsContent(GroupsModel& model, std::shared_ptr<DesktopCore::Us
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setWordWrap(true);
     placeholder_->setTextFormat(Qt::RichText);
-    placeholderAction_ = new QPushButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
+    placeholderAction_ = prominentButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
     connect(placeholderAction_, &QPushButton::clicked, this, &GroupsContent::openGroupSelection);
     detailLayout_->addStretch(1);
     detailLayout_->addWidget(placeholderSymbol_, 0, Qt::AlignHCenter);

@@ -153,6 +153,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QProgressBar* waiting_ = nullptr;
     QWidget* offline_ = nullptr;
+    QLabel* title_ = nullptr;
 };
 
 } // namespace Korvane

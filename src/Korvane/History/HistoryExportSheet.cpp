@@ -4,6 +4,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include <QBoxLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace Korvane {
 
 HistoryExportSheet::HistoryExportSheet(const HistoryExportRequest& request, std::function<void(bool)> onExport, QWidget* parent)
@@ -15,6 +20,17 @@ HistoryExportSheet::HistoryExportSheet(const HistoryExportRequest& request, std:
 {
     setObjectName(QStringLiteral("historyExportSheet"));
     setFixedWidth(sheetWidth);
+    // The message stands in its own headerless grouped section, above the options.
+    auto* column = qobject_cast<QBoxLayout*>(layout());
+    auto* message = findChild<QLabel*>(QStringLiteral("exportMessage"));
+    if (column && message) {
+        const int at = column->indexOf(message);
+        auto* section = new QGroupBox(this);
+        auto* sectionLayout = new QVBoxLayout(section);
+        column->removeWidget(message);
+        sectionLayout->addWidget(message);
+        column->insertWidget(at, section);
+    }
 }
 
 void HistoryExportSheet::confirm()

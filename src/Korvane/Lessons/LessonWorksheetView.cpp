@@ -300,6 +300,13 @@ void LessonWorksheetView::removeBlock(const std::string& blockId)
     draft.set(&WorksheetDraft::Fields::uitleg, std::move(kept));
 }
 
+void LessonWorksheetView::addAssignment(std::string_view part) { model_->draft().addAssignment(part); }
+
+void LessonWorksheetView::moveAssignment(std::size_t index, std::ptrdiff_t offset)
+{
+    model_->draft().moveAssignment(static_cast<std::ptrdiff_t>(index), offset);
+}
+
 void LessonWorksheetView::removeAssignment(std::size_t index)
 {
     auto& draft = model_->draft();
@@ -474,10 +481,10 @@ QHBoxLayout* LessonWorksheetView::assignmentTopRow(std::size_t index, QWidget* c
         editAssignment(id, [&](W::Assignment& a) { a.soort = value; });
     });
     connect(up, &QToolButton::clicked, this, [this, id] {
-        if (const auto at = assignmentIndex(id)) model_->draft().moveAssignment(static_cast<std::ptrdiff_t>(*at), -1);
+        if (const auto at = assignmentIndex(id)) moveAssignment(*at, -1);
     });
     connect(down, &QToolButton::clicked, this, [this, id] {
-        if (const auto at = assignmentIndex(id)) model_->draft().moveAssignment(static_cast<std::ptrdiff_t>(*at), 1);
+        if (const auto at = assignmentIndex(id)) moveAssignment(*at, 1);
     });
     connect(remove, &QToolButton::clicked, this, [this, id] {
         if (const auto at = assignmentIndex(id)) removeAssignment(*at);
@@ -661,7 +668,7 @@ void LessonWorksheetView::rebuildForm()
         add->setObjectName(name);
         add->setEnabled(!full);
         adds->addWidget(add);
-        connect(add, &QPushButton::clicked, this, [&draft, part = std::string(value)] { draft.addAssignment(part); });
+        connect(add, &QPushButton::clicked, this, [this, part = std::string(value)] { addAssignment(part); });
     }
     adds->addStretch(1);
     tasks->addLayout(adds);

@@ -69,6 +69,10 @@ public:
     // The form's own edits of the draft.
     void removeBlock(const std::string& blockId);
     void removeAssignment(std::size_t index);
+    // Adds an empty assignment to the part "oefenen" or "afsluiting".
+    void addAssignment(std::string_view part);
+    // Swaps the assignment with its neighbour (offset -1 or +1), only within one part.
+    void moveAssignment(std::size_t index, std::ptrdiff_t offset);
     // The part picker's binding: reading gives the assignment's part; writing stores it and puts
     // every practice assignment before every closing one again.
     struct PartBinding {

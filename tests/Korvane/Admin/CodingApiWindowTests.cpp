@@ -26,6 +26,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -234,6 +235,18 @@ TEST_F(CodingApiWindow, TheBudgetSheetsPartsTouchAndEscapeClearsWhomItWasFor)
     auto* buttons = sheet->findChild<QDialogButtonBox*>(QStringLiteral("codingBudgetButtons"));
     ASSERT_TRUE(title && buttons);
     EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).y(), 16);
+    EXPECT_EQ(title->mapTo(sheet, title->contentsRect().topLeft()).x(), 20);
+    // The form is a framed section inset from both sides, its fields inside the frame.
+    auto* section = sheet->findChild<QGroupBox*>(QStringLiteral("codingBudgetSection"));
+    ASSERT_NE(section, nullptr);
+    const QRect frame(section->mapTo(sheet, QPoint(0, 0)), section->size());
+    EXPECT_EQ(frame.left(), 20);
+    EXPECT_EQ(sheet->width() - 1 - frame.right(), 20);
+    auto* budget = sheet->findChild<QDoubleSpinBox*>(QStringLiteral("codingBudget"));
+    ASSERT_NE(budget, nullptr);
+    EXPECT_TRUE(section->isAncestorOf(budget));
+    EXPECT_GT(budget->mapTo(sheet, QPoint(0, 0)).x(), frame.left());
+    EXPECT_LT(budget->mapTo(sheet, QPoint(budget->width(), 0)).x(), frame.right());
     const QRect row(buttons->mapTo(sheet, QPoint(0, 0)), buttons->size());
     EXPECT_EQ(row.left(), 20);
     EXPECT_EQ(sheet->width() - 1 - row.right(), 20);
@@ -262,8 +275,32 @@ TEST_F(CodingApiWindow, KeysForTwoPeopleShowTheirResultsInTheBulkSheet)
     ASSERT_TRUE(spinUntil([&] { return screen->findChild<Admin::AdminCoderenBulkResults*>() != nullptr; }));
     auto* results = screen->findChild<Admin::AdminCoderenBulkResults*>();
     EXPECT_EQ(results->list()->count(), 2);
+    ASSERT_TRUE(screen->bulkResults());
+    EXPECT_EQ(screen->bulkResults()->size(), 2u);
     results->accept();
+    EXPECT_FALSE(screen->bulkResults());
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+}
+
+// A name or a backend reason that looks like markup is shown as the characters it holds.
+TEST_F(CodingApiWindow, TheBulkSheetShowsNamesAndReasonsAsPlainText)
+{
+    const std::vector<Admin::CodingRecord> results{
+        {{"actorName", AnyValue("<b>Jan</b>")}, {"status", AnyValue("skipped")}, {"reason", AnyValue("<i>has</i> a key")}},
+    };
+    Admin::AdminCoderenBulkResults sheet(results, *l10n);
+    const auto status = QString::fromStdString(l10n->text("ADMIN.CODEREN.BULK_STATUS_SKIPPED"));
+    const struct {
+        QString text;
+    } cases[] = {{QStringLiteral("<b>Jan</b>")}, {status + QStringLiteral(" \u00B7 <i>has</i> a key")}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.text.toStdString());
+        QLabel* shown = nullptr;
+        for (auto* label : sheet.list()->findChildren<QLabel*>())
+            if (label->text() == entry.text) shown = label;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    }
 }
 
 // In the dark appearance an error text is drawn in the appearance's own error tone, legible on the

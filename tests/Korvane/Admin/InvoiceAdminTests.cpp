@@ -32,7 +32,7 @@ using M = AnyValue::Map;
 
 // ---- matching, without a backend ----
 
-SubscriptionRow row(const char* id, std::optional<const char*> tenant, std::optional<const char*> moneybird)
+NativeInsightRecord row(const char* id, std::optional<const char*> tenant, std::optional<const char*> moneybird)
 {
     M data{{"scopeName", AnyValue(id)}};
     if (tenant) data["_nativeTenant"] = AnyValue(*tenant);
@@ -60,7 +60,7 @@ TEST(InvoiceMatching, RowsFindTheirInvoiceCostsAndPayload)
 {
     const auto data = costData();
     struct Case {
-        SubscriptionRow row;
+        NativeInsightRecord row;
         const char* invoice; // id, or "" for none
         bool costs;
         bool payload;
@@ -95,16 +95,18 @@ TEST(InvoiceMatching, RowsFindTheirInvoiceCostsAndPayload)
 
 TEST(InvoiceMatching, SearchOnNameOrTenant)
 {
-    std::vector<SubscriptionRow> rows{{"a", M{{"scopeName", AnyValue("Stichting Noord")}, {"_nativeTenant", AnyValue("noordschool")}}},
+    std::vector<NativeInsightRecord> rows{{"a", M{{"scopeName", AnyValue("Stichting Noord")}, {"_nativeTenant", AnyValue("noordschool")}}},
                                       {"b", M{{"themeName", AnyValue("Demo")}, {"scopeName", AnyValue("X")}, {"_nativeTenant", AnyValue("demoschool")}}},
-                                      {"c", M{{"_nativeTenant", AnyValue(5)}}}};
+                                      {"c", M{{"_nativeTenant", AnyValue(5)}}},
+                                      // An empty theme name is still the name: nothing falls through to "scopeName".
+                                      {"d", M{{"themeName", AnyValue("")}, {"scopeName", AnyValue("Stichting Zuid")}, {"_nativeTenant", AnyValue("zuidschool")}}}};
     struct Case {
         const char* search;
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases{
-        {"", {"a", "b", "c"}},     {" \t ", {"a", "b", "c"}}, {"NOORD", {"a"}}, {"demosch", {"b"}},
-        {"  stichting ", {"a"}}, {"x", {}}, {"c", {"a", "b", "c"}},
+        {"", {"a", "b", "c", "d"}}, {" \t ", {"a", "b", "c", "d"}}, {"NOORD", {"a"}}, {"demosch", {"b"}},
+        {"  stichting ", {"a"}},   {"x", {}},  {"c", {"a", "b", "c", "d"}}, {"zuidschool", {"d"}},
     };
     for (const auto& test : cases) {
         std::vector<std::string> shown;
@@ -113,11 +115,12 @@ TEST(InvoiceMatching, SearchOnNameOrTenant)
     }
     EXPECT_EQ(subscriptionRowName(rows[1]), "Demo");
     EXPECT_EQ(subscriptionRowName(rows[2]), "c");
+    EXPECT_EQ(subscriptionRowName(rows[3]), "");
 
     // In Turkish the capital "I" is the dotless "ı" in lower case.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
-    const std::vector<SubscriptionRow> turkish{{"t", M{{"scopeName", AnyValue("ISPARTA OKULU")}}}};
+    const std::vector<NativeInsightRecord> turkish{{"t", M{{"scopeName", AnyValue("ISPARTA OKULU")}}}};
     const auto found = filteredRows(turkish, "\u0131sparta");
     QLocale::setDefault(before);
     EXPECT_EQ(found.size(), 1u) << "the search folds cases in the user's locale";
@@ -202,7 +205,7 @@ protected:
         return spinUntil([&] { return !admin->fetching(); }) && admin->data();
     }
     bool ran() { return spinUntil([&] { return !admin->processing(); }); }
-    const SubscriptionRow* rowOf(std::string_view tenant) const
+    const NativeInsightRecord* rowOf(std::string_view tenant) const
     {
         for (const auto& shown : admin->rows())
             if (shown.data.contains("_nativeTenant") && *shown.data.at("_nativeTenant").stringValue() == tenant) return &shown;
@@ -352,7 +355,7 @@ TEST_F(InvoiceAdminEndToEnd, TheStatusSwitchWritesOnlyOverTheShownValue)
     EXPECT_EQ(rowOf("noordschool")->data.at("isActief"), AnyValue(false)) << "the rows are read again";
 
     // A subscription without the flag becomes active.
-    const SubscriptionRow* unflagged = nullptr;
+    const NativeInsightRecord* unflagged = nullptr;
     for (const auto& shown : admin->rows())
         if (!shown.data.contains("isActief")) unflagged = &shown;
     ASSERT_NE(unflagged, nullptr);

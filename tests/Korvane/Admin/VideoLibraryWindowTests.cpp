@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
@@ -193,8 +194,27 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     TestSupport::settle();
     grab(*author->questionSheet(), "admin-quiz-question.png");
 
-    // A type change keeps the answer; the yes/no switch reads the old text as off and writes a Boolean.
+    // A free-text answer stands in a labelled field, without a placeholder, that grows with its text.
     auto* kind = qobject_cast<QComboBox*>(child(QStringLiteral("questionKind")));
+    const int free = kind->findData(QStringLiteral("text"));
+    kind->setCurrentIndex(free);
+    Q_EMIT kind->activated(free);
+    TestSupport::settle();
+    auto* answer = qobject_cast<QPlainTextEdit*>(child(QStringLiteral("answerText")));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->toPlainText(), QStringLiteral("bevriest"));
+    EXPECT_TRUE(answer->placeholderText().isEmpty());
+    auto* labelled = qobject_cast<Admin::AdminField*>(answer->parentWidget());
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_EQ(labelled->labelText()->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"));
+    const int shortAnswer = answer->height();
+    answer->setPlainText(QStringLiteral("een\ntwee\ndrie\nvier\nvijf\nzes"));
+    TestSupport::settle();
+    EXPECT_GT(answer->height(), shortAnswer) << "six lines stand higher than the fewest three";
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("een\ntwee\ndrie\nvier\nvijf\nzes"));
+    answer->setPlainText(QStringLiteral("bevriest"));
+
+    // A type change keeps the answer; the yes/no switch reads the old text as off and writes a Boolean.
     const int boolean = kind->findData(QStringLiteral("boolean"));
     kind->setCurrentIndex(boolean);
     Q_EMIT kind->activated(boolean);

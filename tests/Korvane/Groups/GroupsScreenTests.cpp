@@ -7,8 +7,10 @@
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
+#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -42,6 +44,7 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -305,11 +308,54 @@ TEST_F(GroupsPlace, TheScreenMakesItsModelWhenFirstShownAndKeepsIt)
 
 // Going offline while the groups show covers them with the offline notice, its symbol over its
 // texts; going online again takes it away. Nothing chosen shows the detail's own placeholder symbol.
+// The public environment and a staff member who is not a teacher get the no-groups view, under the title.
+TEST_F(GroupsPlace, ThePublicEnvironmentAndAStaffMemberWhoIsNoTeacherSeeNoGroups)
+{
+    auto& shown = openWindow();
+    const struct {
+        const char* name;
+        std::function<void(SignedInContext&)> change;
+    } cases[] = {
+        {"tenant default", [](SignedInContext& context) { context.tenant.tenant = "default"; }},
+        {"isDocent as text", [](SignedInContext& context) { context.session.profile = GroupRecord{{"isDocent", DesktopCore::AnyValue("true")}}; }},
+        {"no profile", [](SignedInContext& context) { context.session.profile.reset(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        GroupsModel::Environment environment;
+        environment.context = *session->context();
+        ASSERT_FALSE(GroupsPolicy::hasAdminRole(environment.context.roles())) << "the fixture's teacher is no administrator";
+        entry.change(environment.context);
+        environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+        GroupsScreen screen(std::move(environment), shown.workspace(), *l10n);
+        screen.show();
+        QApplication::processEvents();
+        EXPECT_EQ(screen.content(), nullptr);
+        const auto notices = screen.findChildren<QLabel*>("groupsUnavailable");
+        const auto notice = std::ranges::find_if(notices, [&](const QLabel* label) {
+            return label->text().contains(text("GROUPS_DASHBOARD.NO_GROUPS").toHtmlEscaped());
+        });
+        ASSERT_NE(notice, notices.end());
+        EXPECT_TRUE((*notice)->isVisible());
+        auto* title = screen.findChild<QLabel*>("groupsTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->text(), text("GROUPS_DASHBOARD.MY_GROUPS"));
+    }
+}
+
 TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
 {
     auto& screen = openGroups();
     auto* placeholderSymbol = screen.findChild<QLabel*>("groupsDetailPlaceholderSymbol");
     ASSERT_NE(placeholderSymbol, nullptr);
+    // The placeholder's one action is the screen's prominent button.
+    const auto choose = text("SHARED.NAVIGATION.SELECTEER_GROEPEN");
+    const auto buttons = screen.findChildren<QPushButton*>();
+    const auto action = std::ranges::find_if(buttons, [&](const QPushButton* button) { return button->text() == choose; });
+    ASSERT_NE(action, buttons.end());
+    QWidget styled;
+    EXPECT_EQ((*action)->styleSheet(), prominentButton(choose, &styled)->styleSheet());
     EXPECT_TRUE(placeholderSymbol->isVisible());
     EXPECT_FALSE(placeholderSymbol->pixmap().isNull()) << "the person.3 symbol";
     auto* offline = window->groupsScreen()->findChild<QWidget*>("groupsOffline");
@@ -319,7 +365,14 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     window->workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(offline->isVisible());
-    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect()) << "over the whole screen";
+    auto* title = window->groupsScreen()->findChild<QLabel*>("groupsTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), text("GROUPS_DASHBOARD.MY_GROUPS"));
+    EXPECT_TRUE(title->isVisible());
+    const auto labels = window->groupsScreen()->findChildren<QLabel*>();
+    EXPECT_EQ(std::ranges::count_if(labels, [&](const QLabel* label) { return label->text() == title->text(); }), 1) << "one title";
+    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect().adjusted(0, title->height(), 0, 0)) << "over all the screen under its title";
+    EXPECT_GT(title->height(), 0);
     auto* symbol = offline->findChild<QLabel*>("groupsUnavailableSymbol");
     ASSERT_NE(symbol, nullptr);
     EXPECT_FALSE(symbol->pixmap().isNull()) << "the icloud.slash symbol";

@@ -23,6 +23,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -290,6 +292,15 @@ TEST_F(HistoryWindow, TheExportSheetHandsTheHeadersChoiceOnOnceBeforeClosing)
         EXPECT_EQ(sheet.findChild<QLabel*>("exportTitle")->text(), text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", c.label}}));
         EXPECT_EQ(sheet.findChild<QLabel*>("exportMessage")->text(),
                   text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE", {{"format", c.label}}));
+        // Two grouped sections: the message without header, then the options.
+        const auto sections = sheet.findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(sections.size(), 2);
+        auto* column = sheet.layout();
+        const auto [message, options] = column->indexOf(sections[0]) < column->indexOf(sections[1]) ? std::pair(sections[0], sections[1])
+                                                                                                    : std::pair(sections[1], sections[0]);
+        EXPECT_TRUE(message->title().isEmpty());
+        EXPECT_TRUE(message->isAncestorOf(sheet.findChild<QLabel*>("exportMessage")));
+        EXPECT_EQ(options->title(), text("DOCUMENT_EXPORT.OPTIONS"));
     }
 
     struct Call {

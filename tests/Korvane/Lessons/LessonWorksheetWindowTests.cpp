@@ -301,6 +301,27 @@ TEST_F(WorksheetWindow, TheFormOffersFiveBlocksThirtyAssignmentsAndKeepsTheLastO
     EXPECT_EQ(header->layout()->spacing(), 2) << "the closing part's title and hint stand close together";
     const auto hints = header->findChildren<QLabel*>();
     EXPECT_TRUE(std::ranges::any_of(hints, [&](const QLabel* label) { return label->text() == text("LESSONS.WORKSHEET.CLOSING_HINT"); }));
+    // The form's add joins the named part; its move swaps neighbours only within one part.
+    sheet.addAssignment("afsluiting");
+    const auto ids = [&] {
+        std::vector<std::string> all;
+        for (const auto& a : sheet.model().draft().fields().opdrachten) all.push_back(a.id);
+        return all;
+    };
+    const auto& now = sheet.model().draft().fields().opdrachten;
+    EXPECT_EQ(now.back().onderdeel, "afsluiting");
+    const auto lastPractice = static_cast<std::size_t>(std::ranges::count_if(now, [](const auto& a) { return a.onderdeel == "oefenen"; })) - 1;
+    auto swapped = ids();
+    std::swap(swapped[swapped.size() - 1], swapped[swapped.size() - 2]);
+    const struct {
+        std::size_t index;
+        std::ptrdiff_t offset;
+        std::vector<std::string> after;
+    } moves[] = {{now.size() - 1, -1, swapped}, {lastPractice, 1, swapped}, {now.size() - 1, 1, swapped}};
+    for (const auto& move : moves) {
+        sheet.moveAssignment(move.index, move.offset);
+        EXPECT_EQ(ids(), move.after) << move.index << " by " << move.offset;
+    }
     EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("tekenen"), "LESSONS.WORKSHEET.DRAW_SPACE");
     EXPECT_EQ(LessonWorksheetView::answerSpaceLabel("invullen"), "LESSONS.WORKSHEET.LINES");
     sheet.reject();

@@ -34,7 +34,7 @@ QString jsonText(const QJsonObject& object, const char* key, const QString& fall
 
 } // namespace
 
-BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, SubscriptionRow row, QWidget* parent)
+BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), row_(std::move(row))
 {
     setObjectName(QStringLiteral("billingSubscriptionsSheet"));

@@ -16,7 +16,7 @@ class BillingSubscriptionsSheet : public QDialog {
     Q_OBJECT
 
 public:
-    BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, SubscriptionRow row, QWidget* parent = nullptr);
+    BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row, QWidget* parent = nullptr);
 
     const std::vector<BillingEntry>& entries() const { return entries_; }
     bool loading() const { return loading_; }
@@ -29,7 +29,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
-    SubscriptionRow row_;
+    NativeInsightRecord row_;
     std::vector<BillingEntry> entries_;
     bool loading_ = true;
     std::optional<std::string> errorText_;

@@ -65,7 +65,7 @@ AdminResult<void> requireSuper(const AdminScope& scope)
 }
 
 // The row of a subscription document, none when its tenant is no plain identifier.
-std::optional<SubscriptionRow> subscriptionRow(const std::string& id, InvoiceMap data,
+std::optional<NativeInsightRecord> subscriptionRow(const std::string& id, InvoiceMap data,
                                                const std::map<std::string, InvoiceMap>& customers)
 {
     const auto* meta = member(data, "_fl_meta_");
@@ -81,7 +81,7 @@ std::optional<SubscriptionRow> subscriptionRow(const std::string& id, InvoiceMap
             if (const auto name = textAt(found->second, "companyName")) data["scopeName"] = AnyValue(*name);
         }
     }
-    return SubscriptionRow{id, std::move(data)};
+    return NativeInsightRecord{id, std::move(data)};
 }
 
 AdminResult<std::map<std::string, InvoiceMap>> publishedCustomers(CloudBackend::Firestore& global)
@@ -93,14 +93,14 @@ AdminResult<std::map<std::string, InvoiceMap>> publishedCustomers(CloudBackend::
     return customers;
 }
 
-void sortByName(std::vector<SubscriptionRow>& rows)
+void sortByName(std::vector<NativeInsightRecord>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const SubscriptionRow& a, const SubscriptionRow& b) {
+    std::stable_sort(rows.begin(), rows.end(), [](const NativeInsightRecord& a, const NativeInsightRecord& b) {
         return QString::localeAwareCompare(qt(subscriptionRowName(a)), qt(subscriptionRowName(b))) < 0;
     });
 }
 
-std::string moneybirdID(const SubscriptionRow& row)
+std::string moneybirdID(const NativeInsightRecord& row)
 {
     const auto* customer = member(row.data, "_nativeCustomer");
     if (!customer || !customer->mapValue()) return {};
@@ -111,14 +111,12 @@ std::string count(std::size_t number) { return std::to_string(number); }
 
 } // namespace
 
-std::string subscriptionRowName(const SubscriptionRow& row)
+std::string subscriptionRowName(const NativeInsightRecord& row)
 {
-    for (const auto* key : {"themeName", "scopeName"})
-        if (auto text = textAt(row.data, key); text && !text->empty()) return *text;
-    return row.id;
+    return insightScopeName(row.id, row.data);
 }
 
-std::vector<const SubscriptionRow*> filteredRows(const std::vector<SubscriptionRow>& rows, std::string_view search)
+std::vector<const NativeInsightRecord*> filteredRows(const std::vector<NativeInsightRecord>& rows, std::string_view search)
 {
     auto needle = qt(search);
     while (!needle.isEmpty() && (needle.front() == u' ' || needle.front() == u'\t')) needle.remove(0, 1);
@@ -127,7 +125,7 @@ std::vector<const SubscriptionRow*> filteredRows(const std::vector<SubscriptionR
     const QLocale locale;
     needle = locale.toLower(needle);
     const auto holds = [&](const std::string& field) { return locale.toLower(qt(field)).contains(needle, Qt::CaseInsensitive); };
-    std::vector<const SubscriptionRow*> shown;
+    std::vector<const NativeInsightRecord*> shown;
     for (const auto& row : rows) {
         if (!needle.isEmpty() && !holds(subscriptionRowName(row)) && !holds(textAt(row.data, "_nativeTenant").value_or("")))
             continue;
@@ -152,9 +150,9 @@ std::optional<double> InvoiceCostData::rate() const
     return rate ? rate->numberValue() : std::nullopt;
 }
 
-const InvoiceMap* InvoiceCostData::invoiceFor(const SubscriptionRow& row) const { return index_.invoiceFor(moneybirdID(row)); }
+const InvoiceMap* InvoiceCostData::invoiceFor(const NativeInsightRecord& row) const { return index_.invoiceFor(moneybirdID(row)); }
 
-const InvoiceMap* InvoiceCostData::costsFor(const SubscriptionRow& row) const
+const InvoiceMap* InvoiceCostData::costsFor(const NativeInsightRecord& row) const
 {
     const auto* costs = member(data_, "costs");
     if (!costs || !costs->mapValue()) return nullptr;
@@ -162,7 +160,7 @@ const InvoiceMap* InvoiceCostData::costsFor(const SubscriptionRow& row) const
     return entry ? entry->mapValue() : nullptr;
 }
 
-std::optional<InvoiceMap> InvoiceCostData::payloadFor(const SubscriptionRow& row) const
+std::optional<InvoiceMap> InvoiceCostData::payloadFor(const NativeInsightRecord& row) const
 {
     const auto* invoice = invoiceFor(row);
     const auto* costs = costsFor(row);
@@ -171,7 +169,7 @@ std::optional<InvoiceMap> InvoiceCostData::payloadFor(const SubscriptionRow& row
     return invoiceUpdatePayload(*invoice, *costs, *usdToEur);
 }
 
-AdminResult<std::vector<SubscriptionRow>> loadSubscriptionRows(const AdminScope& scope, bool activeOnly)
+AdminResult<std::vector<NativeInsightRecord>> loadSubscriptionRows(const AdminScope& scope, bool activeOnly)
 {
     if (auto allowed = requireSuper(scope); !allowed) return std::unexpected(allowed.error());
     const auto global = scope.global();
@@ -182,7 +180,7 @@ AdminResult<std::vector<SubscriptionRow>> loadSubscriptionRows(const AdminScope&
     if (!found) return std::unexpected(errorInfo(found.error()));
     auto customers = publishedCustomers(*global);
     if (!customers) return std::unexpected(customers.error());
-    std::vector<SubscriptionRow> rows;
+    std::vector<NativeInsightRecord> rows;
     for (const auto& document : found->documents)
         if (auto row = subscriptionRow(std::string(document.id()), document.data(), *customers)) rows.push_back(std::move(*row));
     sortByName(rows);
@@ -190,7 +188,7 @@ AdminResult<std::vector<SubscriptionRow>> loadSubscriptionRows(const AdminScope&
     return rows;
 }
 
-AdminResult<SubscriptionRow> reloadSubscriptionRow(const AdminScope& scope, const std::string& id)
+AdminResult<NativeInsightRecord> reloadSubscriptionRow(const AdminScope& scope, const std::string& id)
 {
     if (auto allowed = requireSuper(scope); !allowed) return std::unexpected(allowed.error());
     const auto global = scope.global();
@@ -205,7 +203,7 @@ AdminResult<SubscriptionRow> reloadSubscriptionRow(const AdminScope& scope, cons
     return *row;
 }
 
-AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vector<SubscriptionRow>& rows, bool previousMonth)
+AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vector<NativeInsightRecord>& rows, bool previousMonth)
 {
     std::set<std::string> tenants;
     for (const auto& row : rows)
@@ -232,7 +230,7 @@ AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vec
     return result;
 }
 
-AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const SubscriptionRow& row, bool previousMonth,
+AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const NativeInsightRecord& row, bool previousMonth,
                                             const InvoiceMap& payload)
 {
     auto fresh = reloadSubscriptionRow(scope, row.id);
@@ -248,7 +246,7 @@ AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const Subsc
     return {};
 }
 
-AdminResult<void> setSubscriptionActive(const AdminScope& scope, const SubscriptionRow& row, bool active)
+AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeInsightRecord& row, bool active)
 {
     if (auto allowed = requireSuper(scope); !allowed) return std::unexpected(allowed.error());
     const auto global = scope.global();
@@ -282,7 +280,7 @@ AdminResult<void> setSubscriptionActive(const AdminScope& scope, const Subscript
     return scope.requireAccess();
 }
 
-AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const SubscriptionRow& row)
+AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row)
 {
     auto fresh = reloadSubscriptionRow(scope, row.id);
     if (!fresh) return std::unexpected(fresh.error());
@@ -396,9 +394,9 @@ void InvoiceAdmin::fetchCosts(std::function<void()> done)
     });
 }
 
-std::vector<const SubscriptionRow*> InvoiceAdmin::invoiceCandidates() const
+std::vector<const NativeInsightRecord*> InvoiceAdmin::invoiceCandidates() const
 {
-    std::vector<const SubscriptionRow*> candidates;
+    std::vector<const NativeInsightRecord*> candidates;
     if (!data_) return candidates;
     for (const auto& row : rows_)
         if (selected_.contains(row.id) && data_->payloadFor(row)) candidates.push_back(&row);
@@ -452,7 +450,7 @@ void InvoiceAdmin::runItems(std::vector<WorkItem> items, std::size_t next, int s
     (void)started;
 }
 
-void InvoiceAdmin::toggleSubscriptionStatus(const SubscriptionRow& row)
+void InvoiceAdmin::toggleSubscriptionStatus(const NativeInsightRecord& row)
 {
     if (!model_.canOpen() || !model_.hasRole("super") || !isValidRecordID(row.id)) return;
     const auto* flag = member(row.data, "isActief");

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Billing/InvoiceRules.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
+#include "Korvane/Insights/AiAlertsModel.h"
 
 #include <QObject>
 
@@ -18,19 +19,14 @@
 // costs written into their draft invoices at the bookkeeping service. For "super" only.
 namespace Korvane::Admin {
 
-// A subscription document with "_nativeTenant" and "scopeName" added, and, when its one customer
-// exists, "_nativeCustomer" (the customer's fields) and "_nativeCustomerID".
-struct SubscriptionRow {
-    std::string id;
-    InvoiceMap data;
-    friend bool operator==(const SubscriptionRow&, const SubscriptionRow&) = default;
-};
+// A row is a subscription document with "_nativeTenant" and "scopeName" added, and, when its one
+// customer exists, "_nativeCustomer" (the customer's fields) and "_nativeCustomerID".
 
-// "themeName", else "scopeName", else the id.
-std::string subscriptionRowName(const SubscriptionRow& row);
+// "themeName", else "scopeName", whichever is a text first (an empty one too), else the id.
+std::string subscriptionRowName(const NativeInsightRecord& row);
 // The rows whose name or tenant contains the search (trimmed of spaces and tabs, case ignored); all
 // for an empty search; order kept.
-std::vector<const SubscriptionRow*> filteredRows(const std::vector<SubscriptionRow>& rows, std::string_view search);
+std::vector<const NativeInsightRecord*> filteredRows(const std::vector<NativeInsightRecord>& rows, std::string_view search);
 
 // What a row reads of the month's cost-and-invoice data ({usdToEurRate, costs, invoices}).
 class InvoiceCostData {
@@ -39,11 +35,11 @@ public:
     const InvoiceMap& map() const { return data_; }
     std::optional<double> rate() const;
     // The first invoice whose "contact_id" is the customer's non-empty "moneybirdId".
-    const InvoiceMap* invoiceFor(const SubscriptionRow& row) const;
+    const InvoiceMap* invoiceFor(const NativeInsightRecord& row) const;
     // The costs under the row's tenant (the empty text when it has none), when a map.
-    const InvoiceMap* costsFor(const SubscriptionRow& row) const;
+    const InvoiceMap* costsFor(const NativeInsightRecord& row) const;
     // The "updateInvoice" payload; a row with one is an invoice candidate.
-    std::optional<InvoiceMap> payloadFor(const SubscriptionRow& row) const;
+    std::optional<InvoiceMap> payloadFor(const NativeInsightRecord& row) const;
 
 private:
     InvoiceMap data_;
@@ -52,18 +48,18 @@ private:
 };
 
 // Each blocks: run it on the pool. All need `canOpen` and "super".
-AdminResult<std::vector<SubscriptionRow>> loadSubscriptionRows(const AdminScope& scope, bool activeOnly);
-AdminResult<SubscriptionRow> reloadSubscriptionRow(const AdminScope& scope, const std::string& id);
+AdminResult<std::vector<NativeInsightRecord>> loadSubscriptionRows(const AdminScope& scope, bool activeOnly);
+AdminResult<NativeInsightRecord> reloadSubscriptionRow(const AdminScope& scope, const std::string& id);
 // "getAllTenantsCosts" for the rows' tenants, then "getInvoices"; the first reply with "invoices" added.
-AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vector<SubscriptionRow>& rows, bool previousMonth);
+AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vector<NativeInsightRecord>& rows, bool previousMonth);
 // Reads the row, its costs and its invoice again and sends "updateInvoice" only when the payload
 // rebuilt from them equals the one shown; anything changed since is refused without a call.
-AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const SubscriptionRow& row, bool previousMonth,
+AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const NativeInsightRecord& row, bool previousMonth,
                                             const InvoiceMap& payload);
 // Writes "isActief" when the stored record still has the row's tenant and "isActief".
-AdminResult<void> setSubscriptionActive(const AdminScope& scope, const SubscriptionRow& row, bool active);
+AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeInsightRecord& row, bool active);
 // The customer's subscriptions at the bookkeeping service, for a row whose customer is unchanged.
-AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const SubscriptionRow& row);
+AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row);
 
 // The invoice administration's state. Main thread.
 class InvoiceAdmin : public QObject {
@@ -73,7 +69,7 @@ public:
     explicit InvoiceAdmin(NativeAdminModel& model, QObject* parent = nullptr);
 
     NativeAdminModel& model() const { return model_; }
-    const std::vector<SubscriptionRow>& rows() const { return rows_; }
+    const std::vector<NativeInsightRecord>& rows() const { return rows_; }
     bool activeOnly() const { return activeOnly_; }
     bool previousMonth() const { return previousMonth_; }
     bool loading() const { return loading_; }
@@ -97,24 +93,24 @@ public:
     // is one overtaken by a reload of the rows, whichever reply comes first.
     void fetchCosts(std::function<void()> done = {});
     // The selected rows (of all rows, in order) with a payload.
-    std::vector<const SubscriptionRow*> invoiceCandidates() const;
+    std::vector<const NativeInsightRecord*> invoiceCandidates() const;
     // One update after the other through the model's guarded frame, then the summary and the costs again.
     void updateSelectedInvoices();
     // The status switch; the rows are read again once it is written.
-    void toggleSubscriptionStatus(const SubscriptionRow& row);
+    void toggleSubscriptionStatus(const NativeInsightRecord& row);
 
 Q_SIGNALS:
     void changed();
 
 private:
     struct WorkItem {
-        SubscriptionRow row;
+        NativeInsightRecord row;
         InvoiceMap payload;
     };
     void runItems(std::vector<WorkItem> items, std::size_t next, int succeeded, bool previousMonth);
 
     NativeAdminModel& model_;
-    std::vector<SubscriptionRow> rows_;
+    std::vector<NativeInsightRecord> rows_;
     bool activeOnly_ = true;
     bool previousMonth_ = true;
     bool loading_ = true;

@@ -154,7 +154,7 @@ QList<QWidget*> NativeInvoiceAdminView::sections() const
     return shown;
 }
 
-QWidget* NativeInvoiceAdminView::section(const SubscriptionRow& row)
+QWidget* NativeInvoiceAdminView::section(const NativeInsightRecord& row)
 {
     const auto& data = state_->data();
     const auto payload = data ? data->payloadFor(row) : std::nullopt;
@@ -288,7 +288,7 @@ void NativeInvoiceAdminView::confirmStatus()
     question_->open();
 }
 
-void NativeInvoiceAdminView::openSubscriptions(const SubscriptionRow& row)
+void NativeInvoiceAdminView::openSubscriptions(const NativeInsightRecord& row)
 {
     if (sheet_) return;
     sheet_ = new BillingSubscriptionsSheet(model_, l10n_, row, this);

@@ -39,12 +39,12 @@ public:
     void confirmInvoices();
     // Asks whether to switch the status of `pendingStatus`; Save switches it.
     void confirmStatus();
-    const std::optional<SubscriptionRow>& pendingStatus() const { return pendingStatus_; }
-    void openSubscriptions(const SubscriptionRow& row);
+    const std::optional<NativeInsightRecord>& pendingStatus() const { return pendingStatus_; }
+    void openSubscriptions(const NativeInsightRecord& row);
 
 private:
     void rebuild();
-    QWidget* section(const SubscriptionRow& row);
+    QWidget* section(const NativeInsightRecord& row);
     QString text(std::string_view key) const;
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const;
 
@@ -73,7 +73,7 @@ private:
     QLabel* progressText_ = nullptr;
     QPointer<BillingSubscriptionsSheet> sheet_;
     // The row whose status switch awaits confirmation; it stays after the answer.
-    std::optional<SubscriptionRow> pendingStatus_;
+    std::optional<NativeInsightRecord> pendingStatus_;
 };
 
 void registerInvoiceAdmin(AdminConsoleDestination& console);

@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -64,9 +65,16 @@ AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const
     layout->setSpacing(0);
     auto* heading = headline(qt(title), this);
     heading->setObjectName(QStringLiteral("codingBudgetTitle"));
-    heading->setContentsMargins(0, 16, 0, 0);
+    heading->setContentsMargins(20, 16, 20, 0);
     layout->addWidget(heading);
-    auto* form = new QFormLayout;
+    // The form is one framed section without header, inset from the sheet's sides.
+    auto* sectionRow = new QWidget(this);
+    auto* sectionLayout = new QVBoxLayout(sectionRow);
+    sectionLayout->setContentsMargins(20, 12, 20, 12);
+    auto* section = new QGroupBox(sectionRow);
+    section->setObjectName(QStringLiteral("codingBudgetSection"));
+    sectionLayout->addWidget(section);
+    auto* form = new QFormLayout(section);
     budget_ = dollarField(start.budget, this);
     budget_->setObjectName(QStringLiteral("codingBudget"));
     form->addRow(t("ADMIN.CODEREN.BUDGET_USD"), budget_);
@@ -101,7 +109,7 @@ AdminCoderenBudgetSheet::AdminCoderenBudgetSheet(const std::string& title, const
     Appearance::showInTone(windowError_, Appearance::Tone::error);
     windowForm->addRow(windowError_);
     form->addRow(windowFields_);
-    layout->addLayout(form);
+    layout->addWidget(sectionRow);
     auto* buttonRow = new QWidget(this);
     auto* buttonLayout = new QHBoxLayout(buttonRow);
     buttonLayout->setContentsMargins(20, 0, 20, 20);

@@ -48,11 +48,15 @@ AdminCoderenBulkResults::AdminCoderenBulkResults(std::vector<CodingRecord> resul
         auto* lines = new QVBoxLayout(row);
         lines->setContentsMargins(6, 4, 6, 4);
         lines->setSpacing(2);
-        lines->addWidget(new QLabel(qt(codingText(result, "actorName")), row));
+        // Names and the backend's reasons are free text: never read them as markup.
+        auto* name = new QLabel(qt(codingText(result, "actorName")), row);
+        name->setTextFormat(Qt::PlainText);
+        lines->addWidget(name);
         const auto key = codingText(result, "apiKey");
         auto* detail = new QLabel(qt(l10n.text(bulkStatusKey(result))) + QStringLiteral(" \u00B7 ") +
                                       qt(key.empty() ? codingText(result, "reason") : key),
                                   row);
+        detail->setTextFormat(Qt::PlainText);
         detail->setFont(mono);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(detail);

@@ -55,6 +55,7 @@ public:
     AdminCoderenBudgetSheet* openBudgetSheet(const std::vector<AdminCoderenUser>& users);
     // The users the open budget sheet is for; none once it has closed, however it closed.
     const std::optional<std::vector<AdminCoderenUser>>& budgetFor() const { return budgetFor_; }
+    const std::optional<std::vector<CodingRecord>>& bulkResults() const { return bulkResults_; }
     void applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change);
     void revoke(const std::vector<AdminCoderenUser>& users);
     // The confirmation before a revoke; the revoke runs only when it is accepted.
@@ -103,6 +104,7 @@ protected:
 
 private:
     std::optional<std::vector<AdminCoderenUser>> budgetFor_;
+    std::optional<std::vector<CodingRecord>> bulkResults_;
     void reloadScreen(bool afterAction);
     // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;

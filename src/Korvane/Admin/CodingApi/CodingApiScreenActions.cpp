@@ -54,8 +54,11 @@ void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, co
             if (!outcome) return std::unexpected(outcome.error());
             return [outcome = std::move(*outcome), saved](CodingApiScreen& screen) {
                 if (outcome.bulkResults) {
-                    auto* sheet = new AdminCoderenBulkResults(*outcome.bulkResults, screen.l10n_, &screen);
+                    // The keys are held only while the sheet is open, however it closes.
+                    screen.bulkResults_ = *outcome.bulkResults;
+                    auto* sheet = new AdminCoderenBulkResults(*screen.bulkResults_, screen.l10n_, &screen);
                     sheet->setAttribute(Qt::WA_DeleteOnClose);
+                    QObject::connect(sheet, &QDialog::finished, &screen, [&screen] { screen.bulkResults_.reset(); });
                     sheet->open();
                 } else if (outcome.newKey) {
                     // Shown once: the key lives only in this dialog and the clipboard it is copied to.

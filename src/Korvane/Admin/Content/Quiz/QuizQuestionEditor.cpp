@@ -4,9 +4,11 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Surveys/SurveySchema.h"
+#include "Korvane/Widgets/GrowingTextField.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -339,9 +341,9 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         answerRows_->addWidget(fields);
         return;
     }
-    auto* field = growingField(parent);
+    // A labelled field that grows with the answer; the label stays while text is typed.
+    auto* field = growingPlainTextField(parent, 3, 12);
     field->setObjectName(QStringLiteral("answerText"));
-    field->setPlaceholderText(text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"));
     field->setPlainText(qt(correctText(question)));
     connect(field, &QPlainTextEdit::textChanged, this, [this, field] {
         if (drawing_) return;
@@ -349,7 +351,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         setCorrectText(edited, field->toPlainText().toStdString());
         store(std::move(edited), false);
     });
-    answerRows_->addWidget(field);
+    answerRows_->addWidget(new AdminField(text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), field, parent));
 }
 
 } // namespace Korvane::Admin
