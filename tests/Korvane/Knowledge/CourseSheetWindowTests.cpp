@@ -359,7 +359,7 @@ TEST_F(CourseWindow, AVideoShownInTheBrowserIsNoFailure)
 {
     auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    const auto entry = window->knowledgeScreen()->model().state().entriesOf(KnowledgeView::courses).front();
+    const auto entry = window->knowledgeContent()->model().state().entriesOf(KnowledgeView::courses).front();
     CourseServices services;
     services.reader = sheet->model()->inspiration().reader();
     CourseSheet other(entry, "nl", *l10n);
