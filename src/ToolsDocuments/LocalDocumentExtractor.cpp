@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -117,6 +118,11 @@ std::string LocalDocumentExtractor::composeText(const std::vector<LocalDocumentP
     return TextTools::join(blocks, "\n\n");
 }
 
+bool LocalDocumentExtractor::canRead(std::string_view fileName, const std::optional<std::string>& mimeType)
+{
+    return formatForExtension(normalizedExtension(fileName, mimeType)).has_value();
+}
+
 std::expected<LocalDocumentResult, ExtractionError> LocalDocumentExtractor::extractFile(const std::string& path,
                                                                                         LocalDocumentExtractionOptions options,
                                                                                         const DesktopCore::CancellationToken& token,
@@ -131,10 +137,16 @@ std::expected<LocalDocumentResult, ExtractionError> LocalDocumentExtractor::extr
     std::ifstream stream(path, std::ios::binary);
     std::string bytes;
     if (stream) {
-        // Never read more than the limit allows, even when the file grew since the check.
-        bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(size, options.maxBytes) + 1));
-        stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(stream.gcount()));
+        // The whole file, whatever size it reported: one that grew since the check, or whose size could not
+        // be read, is read to its end, and stops one byte past the limit so that it is refused as too large
+        // instead of being cut short.
+        bytes.reserve(static_cast<std::size_t>(std::min<std::int64_t>(size, options.maxBytes) + 1));
+        std::array<char, 65536> buffer{};
+        while (stream && static_cast<std::int64_t>(bytes.size()) <= options.maxBytes) {
+            stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            bytes.append(buffer.data(), static_cast<std::size_t>(stream.gcount()));
+        }
+        if (static_cast<std::int64_t>(bytes.size()) > options.maxBytes) bytes.resize(static_cast<std::size_t>(options.maxBytes) + 1);
     }
     if (!stream && !stream.eof())
         return std::unexpected(ExtractionError(LocalDocumentError{"Het bestand kon niet worden gelezen: " + std::string(std::strerror(errno)),

@@ -70,6 +70,8 @@ public:
 
     static std::string normalizedExtension(std::string_view fileName, const std::optional<std::string>& mimeType);
     static std::optional<LocalDocumentFormat> formatForExtension(std::string_view extension);
+    // Whether a file of that name (and content type, for a name without a known extension) can be read.
+    static bool canRead(std::string_view fileName, const std::optional<std::string>& mimeType);
     static bool isImage(std::string_view fileName, const std::optional<std::string>& mimeType);
     static std::string composeText(const std::vector<LocalDocumentPage>& pages, LocalDocumentFormat format);
     static std::string stripHTML(const std::string& text);

@@ -86,6 +86,9 @@ TEST(ExtractionPipeline, FormatComesFromTheNameThenTheMIMEType)
               (LocalDocumentError{"Dit bestand is groter dan de lokale leeslimiet van 2 MB.", LocalDocumentError::Code::tooLarge}));
     EXPECT_EQ(LocalDocumentExtractor::extractData("x", named("oud.ppt")).error().document.code, LocalDocumentError::Code::unsupported);
     EXPECT_TRUE(LocalDocumentExtractor::isImage("foto.JPEG", std::nullopt));
+    for (const Case& c : {Case{"scan", "application/pdf", "yes"}, Case{"noext", std::nullopt, ""}, Case{"a.xyz", std::nullopt, ""},
+                          Case{"Notitie.MD", "image/png", "yes"}})
+        EXPECT_EQ(LocalDocumentExtractor::canRead(c.name, c.mime), *c.extension != '\0') << c.name;
 }
 
 // A file is refused by its size before it is read, and one that cannot be read says so.
@@ -107,6 +110,13 @@ TEST(ExtractionPipeline, AFileIsMeasuredBeforeItIsRead)
     ASSERT_TRUE(note) << note.error().description();
     EXPECT_EQ(note->fileName, "notitie.md") << "the file's own name when none is given";
     EXPECT_EQ(note->text, "# Notitie\n\nTekst");
+    // A file whose reported size is 0 is still read to its end, not cut to what the size promised.
+    LocalDocumentExtractionOptions status;
+    status.fileName = "status.txt";
+    const auto live = LocalDocumentExtractor::extractFile("/proc/self/status", status);
+    ASSERT_TRUE(live) << live.error().description();
+    EXPECT_NE(live->text.find("Name:"), std::string::npos) << live->text;
+    EXPECT_NE(live->text.find("Pid:"), std::string::npos) << "the whole file";
     std::filesystem::remove_all(folder);
 }
 
