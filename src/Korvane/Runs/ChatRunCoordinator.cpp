@@ -322,6 +322,7 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
 {
     auto live = std::make_shared<LiveRun>();
     live->runId = nextRunId_++;
+    latestRunOfChat_[job.chatId] = live->runId;
     live->chatId = job.chatId;
     live->chatberichtId = job.messageId;
     live->prompt = job.prompt;
@@ -467,8 +468,11 @@ bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& comma
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
 {
     // Whatever way the run ended, the chat's next turn goes on from where this one left its thread,
-    // a run the user stopped included.
-    if (result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
+    // a run the user stopped included; but a stopped run that winds down after the chat's next turn
+    // began leaves that turn's memory alone.
+    const auto latest = latestRunOfChat_.find(job.chatId);
+    const bool overtaken = latest != latestRunOfChat_.end() && latest->second != runId;
+    if (!overtaken && result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
         saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
     const auto live = ownLiveRun(job.chatId, runId);
     // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.

@@ -475,6 +475,8 @@ private:
     std::optional<std::string> notice_;
     std::optional<std::string> lastError_;
     std::uint64_t nextRunId_ = 1;
+    // The run each chat started last: an older run's late ending may not move the chat's memory back.
+    std::map<std::string, std::uint64_t> latestRunOfChat_;
     std::unique_ptr<RunRecorder> recorder_;
     std::unique_ptr<RunWatchers> watchers_;
     std::unique_ptr<RunDecisions> decisions_;

@@ -1183,6 +1183,66 @@ TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
     EXPECT_FALSE(memoryField("activeCheckpointId").empty());
 }
 
+// A stopped run that winds down only after the chat's next turn has ended leaves that turn's memory
+// pointer in place: the chat goes on from its newest turn.
+TEST_F(ChatRunRoad, AStoppedRunEndingAfterTheNextTurnLeavesThatTurnsMemory)
+{
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"hold", "Holds.", schema}, DesktopAgent::ToolKind::readOnly,
+        [entered, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            *entered = true;
+            for (int waited = 0; !*release && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("held")};
+        })};
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } released{release};
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Tweede") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Klaar", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"hold","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Later", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return entered->load(); }, "the first run holds in its tool"));
+    coordinator->stop("c1");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the stop frees the chat"));
+
+    ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", local, std::nullopt));
+    std::string second;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        if (const auto* live = coordinator->liveRun("c1")) second = live->chatberichtId;
+        return !second.empty();
+    }, "the next turn runs"));
+    const auto memoryOf = [&] {
+        const auto chat = document("chats/c1");
+        const auto memory = chat.find("deepAgentMemory");
+        const DesktopCore::AnyValue* value = memory != chat.end() ? memory->second["activeChatberichtId"] : nullptr;
+        return value && value->stringValue() ? *value->stringValue() : std::string();
+    };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && memoryOf() == second; },
+                                     "the next turn ends and leaves its memory"));
+
+    *release = true;
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
+    // The stopped run's ending and any write it queues have their turn.
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memoryOf(), second) << "the stopped run's late ending leaves the newer turn's memory";
+}
+
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
 // chat's title and search text, so a reloaded chat list shows them.
 TEST_F(ChatRunRoad, AFinishedRunEndsForTheFollowUpsOnceItsTitleIsStored)
