@@ -411,17 +411,23 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
-    storeEvent(job, event);
+    storeEvent(job, runId, event);
     if (live) Q_EMIT liveRunsChanged();
 }
 
-void ChatRunCoordinator::storeEvent(const Job& job, const AgentEvent& event)
+bool ChatRunCoordinator::overtaken(const std::string& chatId, std::uint64_t runId) const
+{
+    const auto latest = latestRunOfChat_.find(chatId);
+    return latest != latestRunOfChat_.end() && latest->second != runId;
+}
+
+void ChatRunCoordinator::storeEvent(const Job& job, std::uint64_t runId, const AgentEvent& event)
 {
     // Written through the same queue as the final answer, so a late one never overwrites it.
     if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
         recorder_->storeCheckpoint(job, checkpoint->metadata);
-        // A finished turn's checkpoint is where the chat's next turn goes on from.
-        if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId)
+        // A finished turn's checkpoint is where the chat's next turn goes on from, unless that turn began already.
+        if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId && !overtaken(job.chatId, runId))
             saveAgentMemory(job, checkpoint->metadata.threadId, *checkpoint->metadata.outputCheckpointId);
     }
     else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
@@ -470,9 +476,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     // Whatever way the run ended, the chat's next turn goes on from where this one left its thread,
     // a run the user stopped included; but a stopped run that winds down after the chat's next turn
     // began leaves that turn's memory alone.
-    const auto latest = latestRunOfChat_.find(job.chatId);
-    const bool overtaken = latest != latestRunOfChat_.end() && latest->second != runId;
-    if (!overtaken && result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
+    if (!overtaken(job.chatId, runId) && result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
         saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
     const auto live = ownLiveRun(job.chatId, runId);
     // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.

@@ -442,7 +442,10 @@ private:
     // Observers of the chat's live run hear only an event that changed it.
     void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
     // The checkpoint, plan or pictures an event leaves with the job's message.
-    void storeEvent(const Job& job, const DesktopAgent::AgentEvent& event);
+    void storeEvent(const Job& job, std::uint64_t runId, const DesktopAgent::AgentEvent& event);
+    // Whether the chat has started a run after `runId`: an older run's late events and ending may not move
+    // the chat's memory back.
+    bool overtaken(const std::string& chatId, std::uint64_t runId) const;
     // A command's event from the agent stream, unless the command service manages that command.
     void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     // Keeps the chat's command list, its run's waiting flag and the approval notices current.
