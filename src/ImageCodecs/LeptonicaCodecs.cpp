@@ -139,6 +139,25 @@ bool decodeReducedPNG(std::string_view file, std::int64_t minimumSide, ReducedPN
     return true;
 }
 
+// Rows of 8-bit red, green, blue and alpha, `stride` bytes apart, as a 32-bit picture; its alpha kept
+// (four samples) when `alpha`.
+Pix* pixOfRGBARows(const std::uint8_t* rgba, int width, int height, std::size_t stride, bool alpha)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    Pix* pix = pixCreate(width, height, 32);
+    if (!pix) return nullptr;
+    if (alpha) pixSetSpp(pix, 4);
+    auto* data = pixGetData(pix);
+    const auto wpl = pixGetWpl(pix);
+    for (std::size_t y = 0; y < std::size_t(height); ++y)
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+            const std::uint8_t* p = rgba + y * stride + x * 4;
+            data[y * std::size_t(wpl) + x] = (l_uint32(p[0]) << L_RED_SHIFT) | (l_uint32(p[1]) << L_GREEN_SHIFT) |
+                                             (l_uint32(p[2]) << L_BLUE_SHIFT) | (l_uint32(p[3]) << L_ALPHA_SHIFT);
+        }
+    return pix;
+}
+
 // Decodes a WebP file straight to the reduced size: libwebp scales while it decodes, never holding the
 // full-size picture. None when libwebp refuses the file.
 Pix* decodeReducedWebP(std::string_view file, std::int64_t minimumSide)
@@ -158,18 +177,7 @@ Pix* decodeReducedWebP(std::string_view file, std::int64_t minimumSide)
         return nullptr;
     }
     const auto& rgba = config.output.u.RGBA;
-    Pix* pix = pixCreate(config.output.width, config.output.height, 32);
-    if (pix) {
-        if (config.input.has_alpha) pixSetSpp(pix, 4);
-        auto* out = pixGetData(pix);
-        const auto wpl = pixGetWpl(pix);
-        for (int y = 0; y < config.output.height; ++y)
-            for (int x = 0; x < config.output.width; ++x) {
-                const uint8_t* p = rgba.rgba + std::size_t(y) * std::size_t(rgba.stride) + std::size_t(x) * 4;
-                out[std::size_t(y) * std::size_t(wpl) + std::size_t(x)] = (l_uint32(p[0]) << L_RED_SHIFT) | (l_uint32(p[1]) << L_GREEN_SHIFT) |
-                                                                           (l_uint32(p[2]) << L_BLUE_SHIFT) | (l_uint32(p[3]) << L_ALPHA_SHIFT);
-            }
-    }
+    Pix* pix = pixOfRGBARows(rgba.rgba, config.output.width, config.output.height, std::size_t(rgba.stride), config.input.has_alpha);
     WebPFreeDecBuffer(&config.output);
     return pix;
 }
@@ -267,18 +275,7 @@ public:
     Pix* fromRGBA(std::span<const std::uint8_t> rgba, int width, int height) const override
     {
         if (width <= 0 || height <= 0 || rgba.size() < std::size_t(width) * std::size_t(height) * 4) return nullptr;
-        Pix* pix = pixCreate(width, height, 32);
-        if (!pix) return nullptr;
-        pixSetSpp(pix, 4);
-        auto* data = pixGetData(pix);
-        const auto wpl = pixGetWpl(pix);
-        for (std::size_t y = 0; y < std::size_t(height); ++y)
-            for (std::size_t x = 0; x < std::size_t(width); ++x) {
-                const std::uint8_t* p = &rgba[(y * std::size_t(width) + x) * 4];
-                data[y * std::size_t(wpl) + x] = (l_uint32(p[0]) << L_RED_SHIFT) | (l_uint32(p[1]) << L_GREEN_SHIFT)
-                                                 | (l_uint32(p[2]) << L_BLUE_SHIFT) | (l_uint32(p[3]) << L_ALPHA_SHIFT);
-            }
-        return pix;
+        return pixOfRGBARows(rgba.data(), width, height, std::size_t(width) * 4, true);
     }
 
     void release(Pix* picture) const override { pixDestroy(&picture); }

@@ -4,6 +4,7 @@
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/TestImages.h"
 #include "support/TemporaryFolder.h"
+#include "ToolsDocuments/DocumentFixtures.h"
 
 #include "ImageCodecs/ImageCodecs.h"
 #include "ToolsDocuments/TextRecognition.h"
@@ -360,26 +361,10 @@ namespace {
 // A one-page PDF whose page tree gives the media box and whose page gives the rest of its dictionary.
 std::string onePagePDF(const std::string& mediaBox, const std::string& page, const std::string& content)
 {
-    std::string out = "%PDF-1.4\n";
-    const std::vector<std::string> objects{
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [" + mediaBox + "] >>",
-        "<< /Type /Page /Parent 2 0 R " + page + " /Resources << >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const auto xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (const auto offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return DocumentFixtures::assemblePDF({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [" + mediaBox + "] >>",
+                                          "<< /Type /Page /Parent 2 0 R " + page + " /Resources << >> /Contents 4 0 R >>",
+                                          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"});
 }
 
 } // namespace
