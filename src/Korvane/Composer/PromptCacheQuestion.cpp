@@ -2,7 +2,7 @@
 
 #include "Korvane/Composer/PromptCacheQuestion.h"
 
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QMessageBox>

@@ -62,6 +62,12 @@ void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
+    promptCache_ = new PromptCacheConsent(environment_.promptCacheServices, this);
+    if (!environment_.ensurePromptCacheChoice)
+        environment_.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
+                                                   const std::string& provider, std::function<void()> proceed) {
+            if (consent) consent->ensureChoice(provider, std::move(proceed));
+        };
     // Made once every member is: the parts keep the environment and the write queue.
     RunHooks hooks{this,
                    [this](std::string_view key) { return text(key); },

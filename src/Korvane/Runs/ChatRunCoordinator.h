@@ -16,6 +16,7 @@
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 
 #include "AgentToolbox/AgentToolbox.h"
 
@@ -290,8 +291,10 @@ public:
         std::function<std::optional<std::string>(const std::filesystem::path& file)> imageDataURI;
         // The closed mode's file-upload permission; none allows uploads.
         std::function<bool()> fileUploadAllowed;
+        // Where the account's prompt-cache answer is read and written, for the coordinator's `promptCache`.
+        PromptCacheConsent::Services promptCacheServices;
         // Asks the user's prompt-cache choice for a cloud provider when none is kept, then calls
-        // `proceed` on the main thread; none proceeds at once.
+        // `proceed` on the main thread; none asks the coordinator's `promptCache`.
         std::function<void(const std::string& provider, std::function<void()> proceed)> ensurePromptCacheChoice;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         // The window's services for the tools (the browser panel); none outside a window.
@@ -300,6 +303,10 @@ public:
 
     explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
     ~ChatRunCoordinator() override;
+
+    // The account's one answer on OpenAI's prompt caching, for as long as the coordinator lives: the
+    // window asks the question while it asks, the settings window hands it a saved answer.
+    PromptCacheConsent* promptCache() const { return promptCache_; }
 
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).
@@ -469,6 +476,7 @@ private:
     bool removeLiveRun(const std::string& chatId, std::uint64_t runId);
 
     Environment environment_;
+    PromptCacheConsent* promptCache_ = nullptr;
     std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;
     std::set<std::string> preparing_;
     // Chats whose submitted prompt is written but whose run is not launched yet.

@@ -7,6 +7,11 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ChoiceAccessible.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/OpenAIPromptCacheChoice.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -37,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <functional>
 
@@ -298,7 +304,16 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
         // The switch turns once the record is stored.
         const QSignalBlocker blocker(promptCache_);
         promptCache_->setChecked(!on);
-        model_.setPromptCacheApproved(on);
+        auto record = DesktopCore::OpenAIPromptCacheChoice::record(on, std::chrono::system_clock::now(),
+                                                                   std::string(PromptCacheConsent::appName));
+        model_.saveFields({{std::string(DesktopCore::OpenAIPromptCacheChoice::storageKey), record}},
+                          "OPENAI_PROMPT_CACHE.SAVED", [record](bool saved) {
+                              // The open window's chats take the stored answer without asking again.
+                              auto* workspace = AppModel::shared().workspace();
+                              if (!saved || !workspace || !workspace->runs()) return;
+                              if (auto* consent = workspace->runs()->promptCache())
+                                  consent->adopt(DesktopCore::JSONValue::fromAny(record));
+                          });
     });
 
     auto* answers = section(layout, translated(l10n_, "SETTINGS.GENERAL_INSTRUCTIONS_TITLE"), this);

@@ -6,7 +6,6 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/BrowserSignIn.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
@@ -421,14 +420,6 @@ bool SettingsModel::promptCacheApproved() const
     const auto found = account_.find(DesktopCore::OpenAIPromptCacheChoice::storageKey);
     return DesktopCore::OpenAIPromptCacheChoice::isApproved(found == account_.end() ? std::nullopt
                                                                                      : std::optional(found->second));
-}
-
-void SettingsModel::setPromptCacheApproved(bool approved, Done done)
-{
-    auto record = DesktopCore::OpenAIPromptCacheChoice::record(approved, std::chrono::system_clock::now(),
-                                                               std::string(PromptCacheConsent::appName));
-    saveFields({{std::string(DesktopCore::OpenAIPromptCacheChoice::storageKey), std::move(record)}},
-               "OPENAI_PROMPT_CACHE.SAVED", std::move(done));
 }
 
 } // namespace Korvane

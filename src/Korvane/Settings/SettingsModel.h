@@ -221,8 +221,6 @@ public:
 
     // --- Prompt caching ---
     bool promptCacheApproved() const;
-    // Stores a new record ("declined" when off) as this application writes it.
-    void setPromptCacheApproved(bool approved, Done done = {});
 
     // --- Connectors and tool servers ---
     // False until a `loadIntegrations` decided it, and while a later one runs.

@@ -6,7 +6,6 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/BrowserSignIn.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"

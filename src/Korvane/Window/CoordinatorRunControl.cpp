@@ -36,6 +36,8 @@ void CoordinatorRunControl::connectObserver(QObject* context, const std::functio
 
 bool CoordinatorRunControl::isBusy(const std::string& chatId) const { return coordinator_ && coordinator_->isBusy(chatId); }
 
+PromptCacheConsent* CoordinatorRunControl::promptCache() const { return coordinator_ ? coordinator_->promptCache() : nullptr; }
+
 void CoordinatorRunControl::stop(const std::string& chatId)
 {
     if (coordinator_) coordinator_->stop(chatId, "user");

@@ -33,6 +33,7 @@ public:
                              std::function<void(bool started)> done) override;
     // Observers made before the coordinator exists are wired to it when it is handed in.
     void observe(QObject* context, std::function<void()> changed) override;
+    PromptCacheConsent* promptCache() const override;
 
 private:
     void connectObserver(QObject* context, const std::function<void()>& changed);

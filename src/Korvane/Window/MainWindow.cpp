@@ -27,7 +27,7 @@
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelPicker.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
@@ -444,16 +444,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
-    // The stored preferences apply while the window is open: the mode to the navigation, a prompt-cache
-    // answer saved in the settings to the chats' runs.
+    // The stored interface mode applies to the navigation while the window is open.
     auto& settings = SettingsModel::shared(context_);
     connect(&settings, &SettingsModel::accountChanged, this, [this, model = &settings] {
         workspace_->setInterfaceMode(model->interfaceMode());
-        const auto found = model->account().find(PromptCacheAccount::member);
-        if (promptCache_ && found != model->account().end()) {
-            auto record = DesktopCore::JSONValue::fromAny(found->second);
-            if (PromptCacheConsent::isValid(record) && promptCache_->choice() != record) promptCache_->adopt(std::move(record));
-        }
     });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     // The workflow editor's start step designs its intake form in this sheet.
@@ -730,6 +724,11 @@ void MainWindow::showInspector()
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
 
+PromptCacheConsent* MainWindow::promptCache() const
+{
+    return services_.coordinator ? services_.coordinator->promptCache() : nullptr;
+}
+
 QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
 {
     if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
@@ -793,11 +792,9 @@ void MainWindow::makeCoordinator()
         inputs.images = std::make_shared<ImageFileReader>();
         inputs.host = inspector_->host();
         inputs.git = services_.git;
-        // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
-        promptCache_ = new PromptCacheConsent(
-            PromptCacheAccount::services(context_.uid, services_.databases), this);
-        PromptCacheQuestion::attach(*promptCache_, l10n_, this);
         auto environment = WindowChatRuns::environment(inputs);
+        // OpenAI's models wait for the account's answer on prompt caching, kept by the coordinator.
+        environment.promptCacheServices = PromptCacheAccount::services(context_.uid, services_.databases);
         environment.textWith = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
             return l10n.text(key, parameters);
         };
@@ -817,10 +814,6 @@ void MainWindow::makeCoordinator()
                 settings.emplace(tool, DesktopCore::AnyValue(state));
             return settings;
         };
-        environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
-                                                  const std::string& provider, std::function<void()> proceed) {
-            if (consent) consent->ensureChoice(provider, std::move(proceed));
-        };
         // The run's tools reach the window's browser; its pages and documents show beside the chat.
         environment.host = inspector_->host();
         environment.openPage = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& url) {
@@ -832,6 +825,8 @@ void MainWindow::makeCoordinator()
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
         control->setCoordinator(services_.coordinator);
     }
+    // The window asks the prompt-cache question while its coordinator's consent asks.
+    if (services_.coordinator) PromptCacheQuestion::attach(*services_.coordinator->promptCache(), l10n_, this);
     // The workspace hears every run's end, whoever made the coordinator: its follow-ups and its list
     // of local chats follow them.
     if (services_.coordinator)

@@ -147,7 +147,7 @@ public:
     // Runs the answer exports the window's chats confirm.
     MessageExportRun* exportRun() const { return exportRun_; }
     // The account's prompt-cache answer the window's own coordinator waits for; none without one.
-    PromptCacheConsent* promptCache() const { return promptCache_; }
+    PromptCacheConsent* promptCache() const;
     // The goals of the window's chats.
     WorkspaceGoals* goals() const { return goals_; }
     // The prompts queued per chat while it runs.
@@ -267,7 +267,6 @@ private:
     // Goes before the workspace its views read.
     std::unique_ptr<WindowInspector> inspector_;
     MessageExportRun* exportRun_ = nullptr;
-    PromptCacheConsent* promptCache_ = nullptr;
     WorkspaceGoals* goals_ = nullptr;
     FollowUpQueue* followUps_ = nullptr;
 };

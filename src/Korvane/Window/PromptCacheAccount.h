@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 
 #include <string>
 

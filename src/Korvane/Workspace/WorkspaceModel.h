@@ -105,6 +105,8 @@ struct NavigationEntry {
 };
 
 // What the workspace asks of the window's chat run coordinator.
+class PromptCacheConsent;
+
 class RunControl {
 public:
     virtual ~RunControl() = default;
@@ -138,6 +140,8 @@ public:
     {
         (void)context, (void)changed;
     }
+    // The coordinator's prompt-cache consent; none before the coordinator exists.
+    virtual PromptCacheConsent* promptCache() const { return nullptr; }
 };
 
 // What the menus ask of the window's live voice controller.

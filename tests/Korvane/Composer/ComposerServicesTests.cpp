@@ -2,7 +2,7 @@
 // consent.
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 
@@ -564,7 +564,7 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 3; })) << c.name;
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0], JSONValue::object({{"status", "declined"}, {"version", 1}, {"at", "2023-11-14T22:13:20Z"},
-                                                 {"app", "linux"}}));
+                                                 {"app", "macos"}}));
         // The answer could not be stored: the next OpenAI submission asks again.
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_TRUE(consent.asking()) << c.name;
@@ -574,4 +574,37 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_EQ(proceeded, 5) << c.name;
     }
+}
+
+// A saved answer handed over by the settings becomes the choice, but an open question stays open and
+// its waiting submissions wait for the answer to it.
+TEST(PromptCacheConsentTest, AHandedOverAnswerLeavesAnOpenQuestionToItsOwnAnswer)
+{
+    KorvaneTests::coreApplication();
+    std::vector<JSONValue> written;
+    PromptCacheConsent consent({.read = []() -> std::expected<std::optional<JSONValue>, std::string> { return std::nullopt; },
+                                .write = [&](const JSONValue& record) { written.push_back(record); return true; },
+                                .now = {}});
+    int proceeded = 0;
+    consent.ensureChoice("openai", [&] { ++proceeded; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return consent.asking(); }));
+    const auto saved = JSONValue::object({{"status", "approved"}, {"version", 1}});
+    consent.adopt(saved);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(consent.asking()) << "only the question's own answer closes it";
+    EXPECT_EQ(proceeded, 0);
+    EXPECT_EQ(consent.choice(), std::optional(saved));
+    consent.answer(false);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 1; }));
+    ASSERT_EQ(written.size(), 1u);
+
+    // Without a question open, a handed-over answer is the loaded choice: no read, no question.
+    int reads = 0;
+    PromptCacheConsent later({.read = [&]() -> std::expected<std::optional<JSONValue>, std::string> { ++reads; return std::nullopt; },
+                              .write = {}, .now = {}});
+    later.adopt(saved);
+    later.ensureChoice("openai", [&] { ++proceeded; });
+    EXPECT_EQ(proceeded, 2);
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(later.asking());
 }

@@ -1,7 +1,7 @@
 // The window's question whether OpenAI may cache prompts: when it shows, what it says, what its
 // buttons answer.
 
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"

@@ -1,5 +1,4 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +63,7 @@ TEST(OAuthReturnInbox, TheSchemeIsTheEditionKeyAndTheDescriptorNamesIt)
     EXPECT_EQ(descriptor.size(), 3U);
     EXPECT_EQ(*descriptor.at("mode").stringValue(), "app");
     EXPECT_EQ(*descriptor.at("appId").stringValue(), "corporate-desktop");
-    // The same platform as the client's other records name.
-    EXPECT_EQ(*descriptor.at("platform").stringValue(), Korvane::PromptCacheConsent::appName);
+    // The platform the version gate names this client by.
     EXPECT_EQ(*descriptor.at("platform").stringValue(), Korvane::MinimumAppVersionGate::linuxPlatform);
 }
 

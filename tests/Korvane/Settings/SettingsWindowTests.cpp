@@ -3,7 +3,7 @@
 
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/App/AppMenuBar.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Workspace/ModelCatalog.h"
@@ -30,6 +30,7 @@
 #include "support/WidgetDirectionPlatform.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/OpenAIPromptCacheChoice.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QAccessible>
@@ -1157,8 +1158,19 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     ASSERT_NE(consent, nullptr);
     ASSERT_TRUE(consent->choice().has_value()) << "handed to the window's chats";
     EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
-    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "linux");
+    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "macos");
     EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
+    EXPECT_EQ(consent, window->coordinator()->promptCache()) << "the coordinator keeps the chats' answer";
+
+    // Another client of the same user declines: the settings follow, the chats keep the answer given here.
+    auto other = backend().restClient();
+    other->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
+    const auto declined = DesktopCore::OpenAIPromptCacheChoice::record(false, std::chrono::system_clock::now(), "macos");
+    ASSERT_TRUE(other->firestore()->document("accounts/" + session->context()->uid).set({{"openAiPromptCache", declined}}, true));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.promptCacheApproved(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(consent->choice().has_value());
+    EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved") << "only the window's own answers change it";
 }
 
 class RightToLeftSettings : public SettingsWindowScreen {

@@ -22,7 +22,7 @@
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Localisation/L10n.h"
@@ -1713,7 +1713,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
     const auto* record = stored->get("openAiPromptCache");
     ASSERT_TRUE(record && record->mapValue());
     EXPECT_EQ(record->mapValue()->at("status"), DesktopCore::AnyValue("declined"));
-    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("linux"));
+    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("macos"));
     EXPECT_EQ(record->mapValue()->at("version"), DesktopCore::AnyValue(std::int64_t{1}));
     EXPECT_TRUE(PromptCacheConsent::isValid(DesktopCore::JSONValue::fromAny(*record))) << "the stored record reads back as valid";
     ASSERT_NE(session->context()->tenant.tenant, "default");

@@ -1,6 +1,6 @@
 // The user's one-time answer whether an OpenAI model may cache prompts: read, asked for and stored.
 
-#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/PromptCacheConsent.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 
@@ -66,11 +66,6 @@ void PromptCacheConsent::adopt(JSONValue record)
 {
     choice_ = std::move(record);
     loaded_ = true;
-    if (asking_ && isValid(choice_)) {
-        asking_ = false;
-        Q_EMIT askingChanged();
-    }
-    decide();
 }
 
 void PromptCacheConsent::answer(bool approved)

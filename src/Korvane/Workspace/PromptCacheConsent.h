@@ -31,10 +31,8 @@ public:
         std::function<std::chrono::system_clock::time_point()> now;
     };
 
-    // The application that answered, stored with the record: this client's platform, "linux", where the
-    // desktop client the record was made for names its own. The version gate and the connectors'
-    // descriptor name this client the same way, so the backend tells the Linux build's records apart.
-    static constexpr std::string_view appName = "linux";
+    // The application that answered, stored with the record as the account's other clients read it.
+    static constexpr std::string_view appName = "macos";
 
     explicit PromptCacheConsent(Services services, QObject* parent = nullptr);
 
@@ -43,8 +41,8 @@ public:
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
     // Closes the question, stores the answer and releases every waiting submission.
     void answer(bool approved);
-    // The answer the settings window saved: its save sets the chats' choice and marks it loaded, and a
-    // valid one releases waiting submissions.
+    // The answer the settings window saved: it becomes the choice, read as loaded. An open question
+    // stays open and waiting submissions keep waiting for it: only `answer` closes it.
     void adopt(DesktopCore::JSONValue record);
 
     bool asking() const { return asking_; }
