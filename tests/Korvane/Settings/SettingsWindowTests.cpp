@@ -267,8 +267,7 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     TestSupport::settle();
     // On the button's indicator: a radio button takes clicks on its indicator and label only.
     QTest::mouseClick(basic, Qt::LeftButton, {}, QPoint(8, basic->height() / 2));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.interfaceMode() == "basic" && !model.saving(); },
-                                                 std::chrono::seconds(10)))
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.interfaceMode() == "basic" && !model.saving(); }))
         << model.notice().value_or("-") << " checked " << basic->isChecked();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.notice()->isVisible(); }));
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.INTERFACE_MODE_CHANGED"));
@@ -309,7 +308,7 @@ TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
 
     QTest::mouseClick(german, Qt::LeftButton, {}, QPoint(8, german->height() / 2));
     EXPECT_FALSE(shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_nl"))->isEnabled()) << "locked while saving";
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
     EXPECT_EQ(model.disabledVoiceChatbots(), std::vector<std::string>{"it"});
     EXPECT_TRUE(german->isChecked());
     EXPECT_TRUE(german->isEnabled());
@@ -411,7 +410,7 @@ TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpening
     EXPECT_FALSE(basic->isEnabled());
     EXPECT_FALSE(advanced->isEnabled());
     EXPECT_TRUE(files->isEnabled()) << "only the mode waits";
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
     EXPECT_TRUE(voice->isChecked());
     EXPECT_TRUE(basic->isEnabled());
     EXPECT_EQ(model.notice().value_or(""), l10n->text("SETTINGS.SNACKBAR_MESSAGES.VOICE_SUPPORT_CHANGED"));
@@ -421,7 +420,7 @@ TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpening
     EXPECT_FALSE(userDefaults->boolean("desktop.keepAwake", true));
     bool reset = false;
     model.setVoiceSupport(false, [&](bool) { reset = true; });
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
 }
 
 TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackToGeneral)
@@ -440,8 +439,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     grab(shown, "settings-pupil.png");
     EXPECT_EQ(shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee")), nullptr);
     // The window loads the integrations once, also when no tab of the basic interface shows them.
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return SettingsModel::shared(*session->context()).integrationsLoaded(); },
-                                                 std::chrono::seconds(10)));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return SettingsModel::shared(*session->context()).integrationsLoaded(); }));
     // Four tabs fit the narrow tabs' width: general 640 x 600, voice 640 x 380.
     const auto bar = shown.tabs()->tabBar()->sizeHint().height();
     EXPECT_EQ(shown.size(), QSize(640, 600 + bar));
@@ -479,8 +477,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     auto* advanced = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeAdvanced"));
     ASSERT_NE(advanced, nullptr);
     QTest::mouseClick(advanced, Qt::LeftButton, {}, QPoint(8, advanced->height() / 2));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.interfaceMode() == "advanced" && !model.saving(); },
-                                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.interfaceMode() == "advanced" && !model.saving(); }));
     EXPECT_EQ(workspace.interfaceMode(), "advanced");
     EXPECT_TRUE(offersAssistants());
     EXPECT_TRUE(logbook());
@@ -588,7 +585,7 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     asked.clear();
     answer("SHARED.NAVIGATION.LOGOUT", &asked);
     EXPECT_FALSE(asked.isEmpty());
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !session->context().has_value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !session->context().has_value(); }));
 }
 
 TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
@@ -717,8 +714,7 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     // Choosing Anthropic makes its first model the one a new chat starts with.
     auto* anthropic = shown.findChild<QWidget*>(QStringLiteral("aiProvider_anthropic"));
     QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); },
-                                                 std::chrono::seconds(10)))
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); }))
         << model.notice().value_or("-");
     EXPECT_EQ(model.favoriteTextModel(), std::optional<std::string>("claude-sonnet-4"));
     const auto started = window->workspace().model(std::nullopt);
@@ -751,7 +747,7 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     };
     EXPECT_NE(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
     model.toggleTool("openai_web_search", "OpenAI");
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }));
     EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
     // The row's trash button writes the account's map without the tool.
     const auto removeButton = [&](const char* tool) {
@@ -760,7 +756,7 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     };
     ASSERT_NE(removeButton("openai_code_interpreter"), nullptr);
     removeButton("openai_code_interpreter")->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }));
     const auto onServer = stored();
     ASSERT_NE(onServer.mapValue(), nullptr);
     const auto* openAI = onServer.mapValue()->at("OpenAI").mapValue();
@@ -770,15 +766,15 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     // The last exception gone, the field holds null.
     ASSERT_NE(removeButton("openai_web_search"), nullptr);
     removeButton("openai_web_search")->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }));
     EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
     // Reset to defaults clears every family at once.
     model.toggleTool("openai_web_search", "OpenAI");
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1 && !model.saving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1 && !model.saving(); }));
     auto* reset = shown.findChild<QPushButton*>(QStringLiteral("toolsReset"));
     ASSERT_NE(reset, nullptr);
     reset->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").empty() && !model.saving(); }));
     EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
 
 }
@@ -837,8 +833,7 @@ TEST_F(SettingsWindowScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault
     EXPECT_EQ(model.favoriteTextProvider(), std::nullopt);
 
     element("anthropic")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); },
-                                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); }));
     EXPECT_TRUE(element("anthropic")->state().selected);
     EXPECT_FALSE(element("openai")->state().selected);
     // Pressed again while it is the default, it saves again and says so.
@@ -1057,8 +1052,7 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
     const auto formal = tone->findData(QStringLiteral("zakelijk"));
     Q_EMIT tone->activated(formal);
     EXPECT_NE(tone->currentIndex(), formal) << "shown once stored";
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); },
-                                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); }));
     EXPECT_EQ(tone->currentIndex(), formal);
     EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nWees kort.");
     EXPECT_EQ(model.additionalSystemPrompt(), "  Wees kort.\n") << "kept as typed";
@@ -1070,8 +1064,7 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
     tab->extraEditor()->setFocus();
     tab->extraEditor()->setPlainText(QStringLiteral("Antwoord in het Engels."));
     QTest::keyClick(tab->extraEditor(), Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.additionalSystemPrompt() == "Antwoord in het Engels." && !model.saving(); },
-                                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.additionalSystemPrompt() == "Antwoord in het Engels." && !model.saving(); }));
     EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nAntwoord in het Engels.");
     grab(shown, "settings-ai-answers.png");
 }
@@ -1152,7 +1145,7 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     ASSERT_NE(cache, nullptr);
     EXPECT_FALSE(cache->isChecked());
     QTest::mouseClick(cache, Qt::LeftButton, {}, QPoint(8, cache->height() / 2));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }));
     EXPECT_TRUE(model.promptCacheApproved());
     auto* consent = window->promptCache();
     ASSERT_NE(consent, nullptr);
@@ -1168,7 +1161,7 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
     const auto declined = DesktopCore::OpenAIPromptCacheChoice::record(false, std::chrono::system_clock::now(), "macos");
     ASSERT_TRUE(other->firestore()->document("accounts/" + session->context()->uid).set({{"openAiPromptCache", declined}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.promptCacheApproved(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.promptCacheApproved(); }));
     ASSERT_TRUE(consent->choice().has_value());
     EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved") << "only the window's own answers change it";
 }
@@ -1230,7 +1223,7 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     const std::string updated = "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
     model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, updated, {}, [&](bool) { ++finished; });
     model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, updated, {}, [&](bool) { ++finished; });
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }));
     const auto snapshot = backend().local->firestore()->document("accounts/" + uid).get();
     ASSERT_TRUE(snapshot);
     const auto data = snapshot->data();
@@ -1243,8 +1236,7 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     other->auth()->setTenantID("demoschool-tenant");
     ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
     ASSERT_TRUE(other->firestore()->document("accounts/" + uid).set({{"antwoordOpmaak", DesktopCore::AnyValue("stappen")}}, true));
-    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordOpmaak") == "stappen"; },
-                                                 std::chrono::seconds(10)));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordOpmaak") == "stappen"; }));
 
     // Another user's document is not theirs to write.
     EXPECT_FALSE(other->firestore()->document("accounts/demo-leerling").set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
@@ -1262,7 +1254,7 @@ TEST_F(SettingsWindowScreen, ANewUsersSignInStopsTheFirstListener)
     EXPECT_FALSE(teacher.listening()) << "no listener under the pupil's credentials";
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + teacherUid).set({{"antwoordToon", DesktopCore::AnyValue("coachend")}}, true));
     ASSERT_TRUE(backend().local->firestore()->document("accounts/" + session->context()->uid).set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerSetting("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerSetting("antwoordToon") == "kort"; }));
     EXPECT_NE(teacher.answerSetting("antwoordToon"), "coachend");
 }
 
