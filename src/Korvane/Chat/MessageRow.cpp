@@ -351,8 +351,7 @@ void MessageRow::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
 
 bool MessageRow::isSettled(const std::string& status)
 {
-    // "fout" is the failure status that voice and workflow runs store; it reads as "error".
-    return status == "afgerond" || status == "error" || status == "fout" || status == "gestopt" || status == "feedback";
+    return status == "afgerond" || status == "error" || status == "gestopt" || status == "feedback";
 }
 
 void MessageRow::setMessage(const ChatMessage& message, bool streaming)

@@ -713,6 +713,15 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
     EXPECT_TRUE(mime->html().contains(u"font-weight:bold\">Bold"));
+
+    // Only the settled statuses carry the row; a failed voice or workflow turn ("fout") does not.
+    for (const auto& [status, shown] : std::vector<std::pair<std::string, bool>>{
+             {"afgerond", true}, {"error", true}, {"gestopt", true}, {"feedback", true}, {"fout", false},
+             {"verwerken", false}, {"bezig", false}, {"wacht_op_goedkeuring", false}}) {
+        MessageRow settled(nullptr, &formulas);
+        settled.setMessage(storedMessage("s", status, "Answer"), false);
+        EXPECT_EQ(!settled.findChild<QWidget*>("actionRow")->isHidden(), shown) << status;
+    }
 }
 
 TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
