@@ -589,7 +589,7 @@ void MessageRow::updateTurnViews(bool newMessage)
 void MessageRow::updateWorkflowCards()
 {
     // The cards belong under a turn whose run has ended.
-    const auto end = m_streaming ? std::nullopt : WorkflowCards::endStep(m_message);
+    const auto end = m_streaming ? std::nullopt : m_message.workflowEndStep();
     const auto question = m_streaming ? WorkflowCards::Card::none
                                       : WorkflowCards::questionCard(m_message, m_actionContext.isLastMessage);
     const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps().size()) +

@@ -286,7 +286,7 @@ TEST(WorkflowCards, WhichCardAMessageShows)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(WorkflowCards::questionCard(entry.message, entry.last), entry.card);
-        EXPECT_EQ(WorkflowCards::needsInput(entry.message), entry.needsInput);
+        EXPECT_EQ(entry.message.needsWorkflowInput(), entry.needsInput);
     }
     EXPECT_EQ(WorkflowCards::approvalTitle(std::nullopt, key), "SHARED.WORKFLOW.APPROVAL_CHOOSE");
 }
@@ -327,7 +327,7 @@ TEST(WorkflowCards, CardsFromStoredMessages)
         SCOPED_TRACE(entry.name);
         const auto message = ChatMessage::fromDocument("w", entry.document);
         EXPECT_EQ(WorkflowCards::questionCard(message, true), entry.card);
-        const auto end = WorkflowCards::endStep(message);
+        const auto end = message.workflowEndStep();
         EXPECT_EQ(end ? std::optional<std::string>(end->id) : std::nullopt, entry.end);
     }
     const auto approval = ChatMessage::fromDocument("w", cases[0].document);
@@ -357,10 +357,10 @@ TEST(WorkflowCards, AnswersAndEndStep)
     first.label = "";
     second.label = "Tweede";
     finished.editWorkflowSteps() = {first, second};
-    ASSERT_TRUE(WorkflowCards::endStep(finished));
-    EXPECT_EQ(WorkflowCards::endTitle(*WorkflowCards::endStep(finished), key), "SHARED.WORKFLOW.NODE_END");
+    ASSERT_TRUE(finished.workflowEndStep());
+    EXPECT_EQ(WorkflowCards::endTitle(*finished.workflowEndStep(), key), "SHARED.WORKFLOW.NODE_END");
     finished.status = "bezig";
-    EXPECT_FALSE(WorkflowCards::endStep(finished));
+    EXPECT_FALSE(finished.workflowEndStep());
 }
 
 ChatMessage annotated(std::string response)
