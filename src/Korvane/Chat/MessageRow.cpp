@@ -195,7 +195,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
       m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
       m_answerLabel(new QLabel(m_actions)), m_regeneratedBadge(new QLabel(this)), m_hoverRow(new QWidget(this)),
       m_restoreButton(new QToolButton(m_hoverRow)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
-      m_annotations(new AnnotationListView(AnnotationListView::Mode::submitted, L10n::shared(), this)),
+      m_annotations(new SubmittedAnnotationsView(L10n::shared(), this)),
       m_workLog(new WorkLogView(L10n::shared(), this)), m_steps(new WorkflowStepsView(L10n::shared(), this)),
       m_workflowCards(new QWidget(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })

@@ -163,7 +163,7 @@ private:
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;
     class RepeatedAnswersView* m_repeated = nullptr;
-    class AnnotationListView* m_annotations;
+    class SubmittedAnnotationsView* m_annotations;
     class WorkLogView* m_workLog;
     // The model's reasoning, folded under its label until opened.
     class QToolButton* m_reasoningToggle = nullptr;

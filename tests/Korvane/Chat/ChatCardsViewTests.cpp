@@ -1134,7 +1134,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
         {"m1", "response", "", {}, "fotosynthese", 3, "", "", "Kun je dit eenvoudiger zeggen?"},
         {"m1", "response", "", {}, "zuurstof", 40, "", "", "Waar blijft die?"},
     };
-    AnnotationListView composer(AnnotationListView::Mode::composer, l10n());
+    ComposerAnnotationRow composer(l10n());
     composer.resize(520, 200);
     composer.setAnnotations({});
     EXPECT_FALSE(composer.isVisible()) << "no row without annotations";
@@ -1183,7 +1183,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
         EXPECT_NE(image.pixelColor(inside), image.pixelColor(outside)) << "the entry's fill";
     }
     QStringList removed;
-    QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
+    QObject::connect(&composer, &ComposerAnnotationRow::removeRequested, [&](const QString& id) { removed << id; });
     composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
     ASSERT_EQ(removed.size(), 1);
     ComposerModel held;
@@ -1201,7 +1201,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.animating(); }));
     EXPECT_TRUE(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty());
 
-    AnnotationListView submitted(AnnotationListView::Mode::submitted, l10n());
+    SubmittedAnnotationsView submitted(l10n());
     submitted.resize(700, 200);
     submitted.setAnnotations(pending);
     submitted.setExpanded(true);

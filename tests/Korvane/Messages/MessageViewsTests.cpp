@@ -1,5 +1,6 @@
 #include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
@@ -1336,7 +1337,7 @@ TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
     auto* workLog = row.findChild<QWidget*>("workLog");
     auto* steps = row.findChild<QWidget*>("workflowSteps");
     auto* cards = row.findChild<QWidget*>("workflowCards");
-    auto* sent = row.findChild<QWidget*>("submittedAnnotations");
+    auto* sent = row.findChild<SubmittedAnnotationsView*>("submittedAnnotations");
     ASSERT_TRUE(workLog && steps && cards && sent);
     EXPECT_FALSE(workLog->isHidden()) << "one note among the steps";
     EXPECT_FALSE(steps->isHidden());
