@@ -756,9 +756,9 @@ void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, co
     actions_.respondToWorkflow(chatId_, payload, text, folder());
 }
 
-ChatSettingsPanel* ChatScreen::settingsPanel(ChatSettingsPanel::Services services, QWidget* parent)
+ChatSettingsView* ChatScreen::settingsPanel(ChatSettingsView::Services services, QWidget* parent)
 {
-    return new ChatSettingsPanel(*store_, *page_, std::move(services), l10n_, parent);
+    return new ChatSettingsView(*store_, *page_, std::move(services), l10n_, parent);
 }
 
 void ChatScreen::annotatingChanged()

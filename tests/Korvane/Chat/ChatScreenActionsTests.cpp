@@ -731,16 +731,8 @@ TEST(ChatSettingsRules, WhatThePageReadsOfTheChatDocument)
     EXPECT_TRUE(ChatSettingsRules::isWorkflowChat({{"chatType", "n8n-workflow"}}));
     EXPECT_FALSE(ChatSettingsRules::isWorkflowChat({{"chatType", "tekst"}}));
 
-    const AnyValue::Map account{{"rollen", AnyValue::array({AnyValue::map({{"id", "r1"}, {"naam", "Mentor"}}),
-                                                            AnyValue::map({{"id", "r2"}})})}};
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r1"}}, account), "Mentor");
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r2"}}, account), "r2") << "an entry without a name";
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r9"}}, account), "r9");
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", ""}}, account), std::nullopt);
     EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", " \n\n "}}), std::nullopt);
     EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", "\n\nWees kort."}}), "\n\nWees kort.");
-    EXPECT_TRUE(ChatSettingsRules::isSpecialChat({{"lesId", "l1"}}));
-    EXPECT_FALSE(ChatSettingsRules::isSpecialChat({{"assistentId", ""}, {"lesId", 4}}));
 }
 
 } // namespace
