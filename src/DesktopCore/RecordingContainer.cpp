@@ -44,7 +44,7 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
 
 namespace RecordingContainer {
 
-std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
+std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
 {
     constexpr std::uint64_t cap = 0xFFFFFFFFu;
     std::array<std::uint8_t, wavHeaderSize> header{};
@@ -73,14 +73,14 @@ std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes)
     return WAVFormat{rate, static_cast<std::uint32_t>(getLE(bytes, 40, 4))};
 }
 
-Bytes recordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id)
+Bytes recordingRecordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id)
 {
     // The identifier's pattern allows nothing that JSON would escape.
     const std::string names = "[\"" + std::string(id) + "\",\"audio.wav\"]";
-    Bytes aad(magic.size() + salt.size() + 8 + names.size());
+    Bytes aad(recordingMagic.size() + salt.size() + 8 + names.size());
     std::uint8_t* out = aad.data();
-    std::memcpy(out, magic.data(), magic.size());
-    out += magic.size();
+    std::memcpy(out, recordingMagic.data(), recordingMagic.size());
+    out += recordingMagic.size();
     if (!salt.empty()) std::memcpy(out, salt.data(), salt.size());
     out += salt.size();
     putLE(out, offset, 8);
@@ -89,8 +89,9 @@ Bytes recordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::s
     return aad;
 }
 
-std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
-                                             std::span<const std::uint8_t> associatedData)
+std::expected<Bytes, AESGCMError> sealRecordingRecord(std::span<const std::uint8_t> key,
+                                                      std::span<const std::uint8_t> plaintext,
+                                                      std::span<const std::uint8_t> associatedData)
 {
     auto sealed = AESGCM::seal(key, plaintext, associatedData);
     if (!sealed) return std::unexpected(sealed.error());
@@ -100,14 +101,15 @@ std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> key, 
     return record;
 }
 
-std::expected<Bytes, AESGCMError> openRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealed,
-                                             std::span<const std::uint8_t> associatedData)
+std::expected<Bytes, AESGCMError> openRecordingRecord(std::span<const std::uint8_t> key,
+                                                      std::span<const std::uint8_t> sealed,
+                                                      std::span<const std::uint8_t> associatedData)
 {
     if (sealed.size() < AESGCM::overhead) return std::unexpected(AESGCMError::tooShort);
     return AESGCM::open(key, sealed, associatedData);
 }
 
-std::uint64_t defaultMaxBytes(std::uint32_t sampleRate)
+std::uint64_t defaultRecordingMaxBytes(std::uint32_t sampleRate)
 {
     const double samples = std::floor(double(sampleRate) * 536346602.0 / 16000.0);
     return std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(samples), 4294967250u);
@@ -200,11 +202,12 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     std::array<std::uint8_t, firstDataOffset> head{};
     auto got = readAt(file.get(), 0, head.data(), head.size());
     if (!got) return std::unexpected(got.error());
-    if (*got < head.size() || !std::equal(magic.begin(), magic.end(), head.begin())) return std::unexpected(corrupt());
-    const std::span<const std::uint8_t> salt{head.data() + magic.size(), saltSize};
+    if (*got < head.size() || !std::equal(recordingMagic.begin(), recordingMagic.end(), head.begin()))
+        return std::unexpected(corrupt());
+    const std::span<const std::uint8_t> salt{head.data() + recordingMagic.size(), saltSize};
     if (getLE(head, headerRecordOffset, 4) != headerSealedSize) return std::unexpected(corrupt());
-    auto header = openRecord(key, std::span(head).subspan(headerRecordOffset + 4, headerSealedSize),
-                             recordAAD(salt, headerRecordOffset, id));
+    auto header = openRecordingRecord(key, std::span(head).subspan(headerRecordOffset + 4, headerSealedSize),
+                                      recordingRecordAAD(salt, headerRecordOffset, id));
     if (!header) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
 
     RecordingWalk result;
@@ -229,7 +232,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
         }
         std::expected<Bytes, AESGCMError> plain = std::unexpected(AESGCMError::tooShort);
         if (!bad) {
-            plain = openRecord(key, sealed, recordAAD(salt, offset, id));
+            plain = openRecordingRecord(key, sealed, recordingRecordAAD(salt, offset, id));
             bad = !plain;
         }
         if (bad) {
@@ -256,10 +259,11 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     if (walked->truncatedAt && ::ftruncate(file.get(), static_cast<off_t>(*walked->truncatedAt)) != 0)
         return std::unexpected(fileError(errno));
     std::array<std::uint8_t, saltSize> salt{};
-    auto got = readAt(file.get(), magic.size(), salt.data(), salt.size());
+    auto got = readAt(file.get(), recordingMagic.size(), salt.data(), salt.size());
     if (!got) return std::unexpected(got.error());
     if (*got < salt.size()) return std::unexpected(corrupt());
-    auto record = sealRecord(key, wavHeader(walked->sampleRate, walked->pcmBytes), recordAAD(salt, headerRecordOffset, id));
+    auto record = sealRecordingRecord(key, makeWAVHeader(walked->sampleRate, walked->pcmBytes),
+                                      recordingRecordAAD(salt, headerRecordOffset, id));
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
     if (auto written = writeAll(file.get(), headerRecordOffset, *record); !written) return std::unexpected(written.error());
     if (::fsync(file.get()) != 0) return std::unexpected(fileError(errno));
@@ -301,9 +305,9 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     std::copy(key.begin(), key.end(), keyCopy.begin());
     EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
     wipe(keyCopy.data(), keyCopy.size());
-    Bytes start(RecordingContainer::magic.size() + salt.size());
-    std::memcpy(start.data(), RecordingContainer::magic.data(), RecordingContainer::magic.size());
-    std::memcpy(start.data() + RecordingContainer::magic.size(), salt.data(), salt.size());
+    Bytes start(RecordingContainer::recordingMagic.size() + salt.size());
+    std::memcpy(start.data(), RecordingContainer::recordingMagic.data(), RecordingContainer::recordingMagic.size());
+    std::memcpy(start.data() + RecordingContainer::recordingMagic.size(), salt.data(), salt.size());
     if (auto written = writer.writeAt(0, start); !written) return std::unexpected(written.error());
     writer.end_ = start.size();
     return writer;
@@ -328,9 +332,9 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
 std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeader(std::uint32_t sampleRate,
                                                                                    std::uint64_t dataSize)
 {
-    const auto header = RecordingContainer::wavHeader(sampleRate, dataSize);
-    const auto aad = RecordingContainer::recordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
-    auto record = RecordingContainer::sealRecord(key_, header, aad);
+    const auto header = RecordingContainer::makeWAVHeader(sampleRate, dataSize);
+    const auto aad = RecordingContainer::recordingRecordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
+    auto record = RecordingContainer::sealRecordingRecord(key_, header, aad);
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
     if (auto written = writeAt(RecordingContainer::headerRecordOffset, *record); !written) return written;
     end_ = std::max<std::uint64_t>(end_, RecordingContainer::headerRecordOffset + record->size());
@@ -355,8 +359,8 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     if (samples.empty()) return {};
     while (!samples.empty()) {
         const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
-        const auto aad = RecordingContainer::recordAAD(salt_, end_, id_);
-        auto record = RecordingContainer::sealRecord(key_, piece, aad);
+        const auto aad = RecordingContainer::recordingRecordAAD(salt_, end_, id_);
+        auto record = RecordingContainer::sealRecordingRecord(key_, piece, aad);
         if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
         if (auto written = writeAt(end_, *record); !written)
             return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem

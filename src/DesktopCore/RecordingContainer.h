@@ -30,7 +30,7 @@ namespace DesktopCore {
 // positions or files.
 namespace RecordingContainer {
 
-inline constexpr std::array<std::uint8_t, 8> magic{'V', 'M', 'W', 'A', 'V', '0', '1', '\0'};
+inline constexpr std::array<std::uint8_t, 8> recordingMagic{'V', 'M', 'W', 'A', 'V', '0', '1', '\0'};
 inline constexpr std::size_t saltSize = 16;
 inline constexpr std::size_t wavHeaderSize = 44;
 inline constexpr std::uint64_t headerRecordOffset = 24;
@@ -48,20 +48,22 @@ struct WAVFormat {
 };
 
 // The canonical 44-byte header of mono 16-bit PCM; sizes above 32 bits are capped.
-std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
+std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
 // None unless the bytes begin with a canonical header of mono 16-bit PCM at 8,000 to 192,000 Hz
 // with the data chunk right after the format chunk.
 std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes);
 // Magic, salt, the offset as 64 bits and the JSON text ["<id>","audio.wav"].
-Bytes recordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id);
+Bytes recordingRecordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id);
 // The 32-bit length followed by the sealed part.
-std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
-                                             std::span<const std::uint8_t> associatedData);
+std::expected<Bytes, AESGCMError> sealRecordingRecord(std::span<const std::uint8_t> key,
+                                                      std::span<const std::uint8_t> plaintext,
+                                                      std::span<const std::uint8_t> associatedData);
 // `tooShort` for fewer than 28 bytes.
-std::expected<Bytes, AESGCMError> openRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealed,
-                                             std::span<const std::uint8_t> associatedData);
+std::expected<Bytes, AESGCMError> openRecordingRecord(std::span<const std::uint8_t> key,
+                                                      std::span<const std::uint8_t> sealed,
+                                                      std::span<const std::uint8_t> associatedData);
 // The byte budget of a recording at that rate: about 1 GiB at 16 kHz, capped below 4 GiB.
-std::uint64_t defaultMaxBytes(std::uint32_t sampleRate);
+std::uint64_t defaultRecordingMaxBytes(std::uint32_t sampleRate);
 
 } // namespace RecordingContainer
 

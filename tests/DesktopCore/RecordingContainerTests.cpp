@@ -188,8 +188,9 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
     const Bytes after = readAll(path);
     Bytes salt(after.begin() + 8, after.begin() + 24);
-    auto header = Container::openRecord(testKey(), std::span(after).subspan(28, Container::headerSealedSize),
-                                        Container::recordAAD(salt, Container::headerRecordOffset, recordingID));
+    auto header =
+        Container::openRecordingRecord(testKey(), std::span(after).subspan(28, Container::headerSealedSize),
+                                       Container::recordingRecordAAD(salt, Container::headerRecordOffset, recordingID));
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(Container::parseWAVHeader(*header), (Container::WAVFormat{16000, 3000}));
 }

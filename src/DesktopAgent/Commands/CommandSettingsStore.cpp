@@ -64,7 +64,7 @@ std::string CommandSettingsStore::tokensHash(const std::string& key, CommandRule
     text.push_back('\0');
     text += rawValue(kind);
     text.push_back('\0');
-    text += stringListJSON(tokens);
+    text += encodeStringListJSON(tokens);
     return DesktopCore::sha256Hex(text);
 }
 
@@ -101,16 +101,17 @@ std::string CommandSettingsStoreError::description() const
     return storeError()->description();
 }
 
-std::string CommandSettingsStore::stringListJSON(const std::vector<std::string>& texts)
+std::string CommandSettingsStore::encodeStringListJSON(const std::vector<std::string>& texts)
 {
     auto text = Coding::stringList(texts).write();
     return text ? std::move(*text) : std::string("[]");
 }
 
-std::string CommandSettingsStore::workspaceKey(const AccountScope& scope, std::string_view folder)
+std::string CommandSettingsStore::scopedKey(const AccountScope& scope, std::string_view folder)
 {
     const std::string env = scope.env.empty() ? std::string("production") : scope.env;
-    return "scoped:" + DesktopCore::sha256Hex(stringListJSON({scope.uid, scope.locale, env, std::string(folder)}));
+    return "scoped:" +
+           DesktopCore::sha256Hex(encodeStringListJSON({scope.uid, scope.locale, env, std::string(folder)}));
 }
 
 bool CommandSettingsStore::validScope(const AccountScope& scope)
@@ -130,7 +131,7 @@ bool CommandSettingsStore::validScope(const AccountScope& scope)
 CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::load(const AccountScope& scope,
                                                                            const std::string& folder) const
 {
-    const auto key = workspaceKey(scope, folder);
+    const auto key = scopedKey(scope, folder);
     auto& db = store_->db();
     CommandWorkspaceSettings settings(folder);
     const auto row = TRY(db.queryFirst(
@@ -200,7 +201,7 @@ CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::save(
     if (patch.allowNetwork) settings.allowNetwork = *patch.allowNetwork;
     if (patch.allowPackageInstalls) settings.allowPackageInstalls = *patch.allowPackageInstalls;
     if (trustAsked) settings.trustAsked = *trustAsked;
-    TRY(writeSettings(workspaceKey(scope, folder), settings));
+    TRY(writeSettings(scopedKey(scope, folder), settings));
     return load(scope, folder);
 }
 
@@ -210,7 +211,7 @@ CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const Acco
 {
     if (!CommandRules::isValidRule(kind, tokens))
         return std::unexpected(CommandSettingsError::invalidRule("This command cannot be saved as a rule."));
-    const auto key = workspaceKey(scope, folder);
+    const auto key = scopedKey(scope, folder);
     const auto hash = tokensHash(key, kind, tokens);
     auto& db = store_->db();
 
@@ -244,8 +245,8 @@ CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const Acco
 CommandSettingsStoreResult<bool> CommandSettingsStore::deleteRule(const AccountScope& scope, const std::string& folder,
                                                              const std::string& ruleId) const
 {
-    const auto changed = TRY(store_->db().execute(
-        "DELETE FROM command_rules WHERE workspace = ? AND id = ?", {workspaceKey(scope, folder), ruleId}));
+    const auto changed = TRY(store_->db().execute("DELETE FROM command_rules WHERE workspace = ? AND id = ?",
+                                                  {scopedKey(scope, folder), ruleId}));
     return changed > 0;
 }
 
@@ -265,7 +266,7 @@ CommandSettingsStoreResult<void> CommandSettingsStore::remember(const AccountSco
         settings.mode = CommandApprovalMode::sandboxAuto;
     else
         settings.trustAsked = true;
-    TRY(writeSettings(workspaceKey(scope, folder), settings));
+    TRY(writeSettings(scopedKey(scope, folder), settings));
     TRY(load(scope, folder));
     return {};
 }

@@ -128,14 +128,16 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
 
     const Bytes head = TRY(ImportFileGuards::readExactly(src.fd, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 44))));
     std::uint32_t rate = 0;
-    if (head.size() >= Container::magic.size() && std::equal(Container::magic.begin(), Container::magic.end(), head.begin())) {
+    if (head.size() >= Container::recordingMagic.size() &&
+        std::equal(Container::recordingMagic.begin(), Container::recordingMagic.end(), head.begin())) {
         if (!oldKey) return std::unexpected(ElectronImportError::keyRequired);
         if (size < Container::firstDataOffset) return std::unexpected(ElectronImportError::corrupt);
         const Bytes salt = TRY(ImportFileGuards::readExactly(src.fd, 8, Container::saltSize));
         if (ImportFileGuards::uint32LEPrefix(TRY(ImportFileGuards::readExactly(src.fd, 24, 4))) != Container::headerSealedSize)
             return std::unexpected(ElectronImportError::corrupt);
         const Bytes sealedHeader = TRY(ImportFileGuards::readExactly(src.fd, 28, Container::headerSealedSize));
-        auto header = Container::openRecord(*oldKey, sealedHeader, Container::recordAAD(salt, Container::headerRecordOffset, id));
+        auto header = Container::openRecordingRecord(
+            *oldKey, sealedHeader, Container::recordingRecordAAD(salt, Container::headerRecordOffset, id));
         if (!header) return std::unexpected(ElectronImportFailure::cipher(header.error()));
         auto format = Container::parseWAVHeader(*header);
         if (!format) return std::unexpected(ElectronImportError::corrupt);
@@ -148,7 +150,8 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
             if (length % 2 != 0 || length < 30 || length > Container::maxSealedRecordSize || position + 4 + length > size)
                 return std::unexpected(ElectronImportError::corrupt);
             const Bytes sealed = TRY(ImportFileGuards::readExactly(src.fd, position + 4, length));
-            auto plain = Container::openRecord(*oldKey, sealed, Container::recordAAD(salt, position, id));
+            auto plain =
+                Container::openRecordingRecord(*oldKey, sealed, Container::recordingRecordAAD(salt, position, id));
             if (!plain) return std::unexpected(ElectronImportFailure::cipher(plain.error()));
             if (auto appended = writer.append(*plain); !appended) return std::unexpected(writerFailure(appended.error()));
             position += 4 + length;
@@ -256,7 +259,7 @@ ElectronImportOutcome<bool> ElectronImporter::importRecording(const ElectronImpo
     if (const JSONValue* started = manifest.find("startedAt"); !started || !started->doubleValue())
         manifest.insertOrAssign("startedAt", current);
     if (const JSONValue* maxBytes = manifest.find("maxBytes"); !maxBytes || !maxBytes->doubleValue())
-        manifest.insertOrAssign("maxBytes", Container::defaultMaxBytes(audio.sampleRate));
+        manifest.insertOrAssign("maxBytes", Container::defaultRecordingMaxBytes(audio.sampleRate));
     manifest.insertOrAssign("updatedAt", current);
     manifest.insertOrAssign("origin", source.kind == ElectronImportSource::Kind::brand ? "electron" : "electron-3.8");
 

@@ -79,7 +79,7 @@ void ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId,
 
     if (!messages.empty()) {
         const auto& last = messages.back();
-        if ((last.workflowId() || !last.workflowSteps().empty()) && WorkflowCards::needsInput(last)) {
+        if ((last.workflowId() || !last.workflowSteps().empty()) && last.needsWorkflowInput()) {
             AnyValue::Map resume{{"text", AnyValue(request.text)}};
             if (isStopWord(request.text)) resume.emplace("choice", AnyValue("stop"));
             request.workflowResume = std::move(resume);

@@ -6,7 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/RecoveryCardModel.h"
 #include "Korvane/Chat/RunProgressLine.h"
@@ -345,48 +345,48 @@ void ChatScreen::refresh()
 void ChatScreen::connectRow(TimelineRow* row)
 {
     connect(row, &QObject::destroyed, this, [this, row] { rowMessages_.erase(row); });
-    auto* message = qobject_cast<MessageRow*>(row);
+    auto* message = qobject_cast<MessageView*>(row);
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
     if (services_.showFile)
         message->setWorkspaceFileShower([this](const QString& path) { services_.showFile(chatId_, path.toStdString()); });
     message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
-    connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
-    connect(message, &MessageRow::reportSent, this, [this] {
+    connect(message, &MessageView::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
+    connect(message, &MessageView::reportSent, this, [this] {
         if (services_.notice) services_.notice(l10n_.text("CHAT.REPORT_SENT"));
     });
-    connect(message, &MessageRow::versionChosen, this, [this, row](const MessageVersion& version) {
+    connect(message, &MessageView::versionChosen, this, [this, row](const MessageVersion& version) {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second)) applyVersion(version, model_->row(*index).message());
     });
-    connect(message, &MessageRow::promptAnnotationRequested, this, [this, row] {
+    connect(message, &MessageView::promptAnnotationRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second))
             page_->setAnnotating(AnnotationTarget{model_->row(*index).message(), "prompt"});
     });
-    connect(message, &MessageRow::restoreRequested, this, [this, row] {
+    connect(message, &MessageView::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second)) requestRestore(*index);
     });
-    connect(message, &MessageRow::quizSubmitted, this, [this, row](const QuizAnswers& answers) {
+    connect(message, &MessageView::quizSubmitted, this, [this, row](const QuizAnswers& answers) {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message(), answers);
     });
-    connect(message, &MessageRow::planExecuted, this, [this](const DesktopAgent::AgentPlan& plan) {
+    connect(message, &MessageView::planExecuted, this, [this](const DesktopAgent::AgentPlan& plan) {
         if (services_.executePlan) services_.executePlan(plan, chatId_);
     });
-    connect(message, &MessageRow::planDiscussed, this, [this] {
+    connect(message, &MessageView::planDiscussed, this, [this] {
         if (services_.discussPlan) services_.discussPlan(chatId_);
     });
-    connect(message, &MessageRow::workflowResponded, this,
+    connect(message, &MessageView::workflowResponded, this,
             [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
-    connect(message, &MessageRow::exportRequested, this, &ChatScreen::exportRequested);
-    connect(message, &MessageRow::noticeRequested, this, [this](const QString& text) {
+    connect(message, &MessageView::exportRequested, this, &ChatScreen::exportRequested);
+    connect(message, &MessageView::noticeRequested, this, [this](const QString& text) {
         if (services_.notice) services_.notice(text.toStdString());
     });
 }
@@ -395,7 +395,7 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
 {
     if (index < 0 || index >= model_->rowCount()) return;
     rowMessages_[&row] = model_->row(index).message().id;
-    auto* message = qobject_cast<MessageRow*>(&row);
+    auto* message = qobject_cast<MessageView*>(&row);
     if (!message) return;
     AnswerActionContext context;
     context.isLastMessage = index == model_->rowCount() - 1;
@@ -756,9 +756,9 @@ void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, co
     actions_.respondToWorkflow(chatId_, payload, text, folder());
 }
 
-ChatSettingsPanel* ChatScreen::settingsPanel(ChatSettingsPanel::Services services, QWidget* parent)
+ChatSettingsView* ChatScreen::settingsPanel(ChatSettingsView::Services services, QWidget* parent)
 {
-    return new ChatSettingsPanel(*store_, *page_, std::move(services), l10n_, parent);
+    return new ChatSettingsView(*store_, *page_, std::move(services), l10n_, parent);
 }
 
 void ChatScreen::annotatingChanged()

@@ -4,7 +4,7 @@
 
 #include "Korvane/Chat/AnnotationSheet.h"
 #include "Korvane/Chat/ChatActions.h"
-#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/ChatSettingsView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
@@ -163,7 +163,7 @@ public:
     void performRestore(int index);
 
     // The settings panel the composer shows from its settings control.
-    ChatSettingsPanel* settingsPanel(ChatSettingsPanel::Services services, QWidget* parent = nullptr);
+    ChatSettingsView* settingsPanel(ChatSettingsView::Services services, QWidget* parent = nullptr);
     // The annotation sheet while the page state names a target.
     AnnotationSheet* annotationSheet() const { return sheet_; }
     // The question of a run paused at its step limit; none while no run of the chat waits.

@@ -20,36 +20,11 @@ const std::string* text(const AnyValue::Map& map, std::string_view key)
 
 } // namespace
 
-std::optional<std::string> roleName(const AnyValue::Map& chat, const AnyValue::Map& account)
-{
-    const auto* role = text(chat, "rolId");
-    if (!role || role->empty()) return std::nullopt;
-    const auto roles = account.find("rollen");
-    const auto* list = roles == account.end() ? nullptr : roles->second.arrayValue();
-    if (list)
-        for (const auto& entry : *list) {
-            const auto* record = entry.mapValue();
-            if (!record) continue;
-            const auto* id = text(*record, "id");
-            if (!id || *id != *role) continue;
-            const auto* name = text(*record, "naam");
-            return name ? *name : *role;
-        }
-    return *role;
-}
-
 std::optional<std::string> systemPrompt(const AnyValue::Map& chat)
 {
     const auto* prompt = text(chat, "systeemPrompt");
     if (!prompt || QString::fromStdString(*prompt).trimmed().isEmpty()) return std::nullopt;
     return *prompt;
-}
-
-bool isSpecialChat(const AnyValue::Map& chat)
-{
-    for (const auto* key : {"assistentId", "lesId", "workflowId"})
-        if (const auto* value = text(chat, key); value && !value->empty()) return true;
-    return false;
 }
 
 ChatToolSettings::Map toolSettings(const AnyValue::Map& chat)

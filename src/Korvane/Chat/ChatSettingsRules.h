@@ -15,13 +15,8 @@ namespace Korvane {
 // What the chat page and its settings panel read of the chat document and the account record.
 namespace ChatSettingsRules {
 
-// The chat's role by "rolId": the matching entry's "naam" in the account's "rollen", else the id
-// itself; none without a role.
-std::optional<std::string> roleName(const DesktopCore::AnyValue::Map& chat, const DesktopCore::AnyValue::Map& account);
 // The stored system prompt, unchanged, when it holds more than white space.
 std::optional<std::string> systemPrompt(const DesktopCore::AnyValue::Map& chat);
-// The chat document names an assistant, a lesson or a workflow.
-bool isSpecialChat(const DesktopCore::AnyValue::Map& chat);
 // The chat's own tool map, text values only.
 ChatToolSettings::Map toolSettings(const DesktopCore::AnyValue::Map& chat);
 // A chat made for a workflow ("chatType" "n8n-workflow") shows no bottom bar.

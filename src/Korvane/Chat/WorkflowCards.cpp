@@ -8,8 +8,6 @@ namespace Korvane::WorkflowCards {
 
 namespace {
 
-constexpr std::string_view finished = "afgerond";
-
 std::string trimmed(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
@@ -22,37 +20,11 @@ Answer answer(std::string choice, std::string text)
 
 } // namespace
 
-bool needsApproval(const ChatMessage& message)
-{
-    if (message.status != finished) return false;
-    if (message.awaitingApproval) return true;
-    if (message.workflowSteps().empty()) return false;
-    const auto& last = message.workflowSteps().back();
-    return last.interruptKind.value_or(last.type) == "approval";
-}
-
-bool needsInput(const ChatMessage& message)
-{
-    if (message.status != finished || needsApproval(message)) return false;
-    if (message.awaitingWorkflowInput) return true;
-    if (message.workflowSteps().empty()) return false;
-    const auto& last = message.workflowSteps().back();
-    return last.isHitl && last.interruptKind != std::optional<std::string>("approval");
-}
-
-std::optional<WorkflowStepInfo> endStep(const ChatMessage& message)
-{
-    if (message.status != finished) return std::nullopt;
-    for (const auto& step : message.workflowSteps())
-        if (step.type == "end") return step;
-    return std::nullopt;
-}
-
 Card questionCard(const ChatMessage& message, bool isLastMessage)
 {
     if (!isLastMessage) return Card::none;
-    if (needsApproval(message)) return Card::approval;
-    if (needsInput(message) && !message.workflowSteps().empty() &&
+    if (message.needsWorkflowApproval()) return Card::approval;
+    if (message.needsWorkflowInput() && !message.workflowSteps().empty() &&
         message.workflowSteps().back().interruptKind == std::optional<std::string>("continue"))
         return Card::proceed;
     return Card::none;

@@ -27,10 +27,6 @@ struct Answer {
 
 enum class Card { none, approval, proceed };
 
-// All three are false or none unless the message's status is exactly "afgerond".
-bool needsApproval(const ChatMessage& message);
-bool needsInput(const ChatMessage& message);
-std::optional<WorkflowStepInfo> endStep(const ChatMessage& message);
 // The question card under the chat's last message; other messages get none.
 Card questionCard(const ChatMessage& message, bool isLastMessage);
 

@@ -101,6 +101,32 @@ const std::set<std::string, std::less<>>& ChatMessage::inProgressStatuses()
     return statuses;
 }
 
+bool ChatMessage::needsWorkflowApproval() const
+{
+    if (status != "afgerond") return false;
+    if (awaitingApproval) return true;
+    if (workflowSteps().empty()) return false;
+    const auto& last = workflowSteps().back();
+    return last.interruptKind.value_or(last.type) == "approval";
+}
+
+bool ChatMessage::needsWorkflowInput() const
+{
+    if (status != "afgerond" || needsWorkflowApproval()) return false;
+    if (awaitingWorkflowInput) return true;
+    if (workflowSteps().empty()) return false;
+    const auto& last = workflowSteps().back();
+    return last.isHitl && last.interruptKind != std::optional<std::string>("approval");
+}
+
+std::optional<WorkflowStepInfo> ChatMessage::workflowEndStep() const
+{
+    if (status != "afgerond") return std::nullopt;
+    for (const auto& step : workflowSteps())
+        if (step.type == "end") return step;
+    return std::nullopt;
+}
+
 const ChatMessage::Details& ChatMessage::emptyDetails()
 {
     static const Details empty;

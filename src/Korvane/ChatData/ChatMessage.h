@@ -155,6 +155,13 @@ struct ChatMessage {
     static const std::set<std::string, std::less<>>& inProgressStatuses();
     bool isInProgress() const { return inProgressStatuses().contains(status); }
 
+    // A finished workflow turn that waits for an approval, or for another answer; never both. All three
+    // are false or none unless the status is exactly "afgerond", so a failed or running turn asks nothing.
+    bool needsWorkflowApproval() const;
+    bool needsWorkflowInput() const;
+    // The first step of type "end".
+    std::optional<WorkflowStepInfo> workflowEndStep() const;
+
     friend bool operator==(const ChatMessage& left, const ChatMessage& right);
 
 private:

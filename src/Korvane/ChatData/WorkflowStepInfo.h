@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -27,8 +28,6 @@ struct WorkflowStepInfo {
         std::string key;
         std::string value;
 
-        // "user_name" → "User name", "stepLabel" → "Step Label".
-        std::string displayKey() const;
         friend bool operator==(const Memory&, const Memory&) = default;
     };
 
@@ -52,5 +51,8 @@ struct WorkflowStepInfo {
 
     friend bool operator==(const WorkflowStepInfo&, const WorkflowStepInfo&) = default;
 };
+
+// A memory key's display form: "user_name" → "User name", "stepLabel" → "Step Label".
+std::string humanizedKey(std::string_view key);
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// A list of annotations behind a button that shows their count.
+// The annotation lists of the composer and of a sent prompt, behind a button that shows their count.
 
 #pragma once
 
@@ -16,17 +16,12 @@ namespace Korvane {
 
 class L10n;
 
-// A list of annotations behind a button that shows their count: in the composer the pending ones,
-// numbered, each with a delete button; under a sent prompt those sent with it, read-only and
-// selectable.
+// The body shared by the two annotation lists below: the annotations behind a button that shows
+// their count.
 class AnnotationListView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Mode { composer, submitted };
-
-    AnnotationListView(Mode mode, L10n& l10n, QWidget* parent = nullptr);
-
     void setAnnotations(std::vector<ChatTextAnnotation> annotations);
     bool expanded() const { return expanded_; }
     // Opens or closes the list with a short fade of its entries.
@@ -38,6 +33,11 @@ public:
 Q_SIGNALS:
     // The composer removes every pending annotation with this identity.
     void removeRequested(const QString& id);
+
+protected:
+    enum class Mode { composer, submitted };
+
+    AnnotationListView(Mode mode, L10n& l10n, QWidget* parent);
 
 private:
     void rebuild();
@@ -51,6 +51,28 @@ private:
     // Holds the open list's entries, so they fade as one.
     QWidget* entries_ = nullptr;
     QPointer<QVariantAnimation> fade_;
+};
+
+// The composer's pending annotations, numbered, each with a delete button.
+class ComposerAnnotationRow : public AnnotationListView {
+    Q_OBJECT
+
+public:
+    explicit ComposerAnnotationRow(L10n& l10n, QWidget* parent = nullptr)
+        : AnnotationListView(Mode::composer, l10n, parent)
+    {
+    }
+};
+
+// The annotations sent with a prompt, under it: read-only and selectable.
+class SubmittedAnnotationsView : public AnnotationListView {
+    Q_OBJECT
+
+public:
+    explicit SubmittedAnnotationsView(L10n& l10n, QWidget* parent = nullptr)
+        : AnnotationListView(Mode::submitted, l10n, parent)
+    {
+    }
 };
 
 } // namespace Korvane

@@ -234,10 +234,10 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         rebuildStrips();
     });
 
-    annotations_ = new AnnotationListView(AnnotationListView::Mode::composer, L10n::shared(), this);
+    annotations_ = new ComposerAnnotationRow(L10n::shared(), this);
     annotations_->setAnnotations(model_.annotations());
     // Queued: the row is rebuilt from the model, and the pressed button is one of its rows.
-    connect(annotations_, &AnnotationListView::removeRequested, this,
+    connect(annotations_, &ComposerAnnotationRow::removeRequested, this,
             [this](const QString& id) { model_.removeAnnotation(id.toStdString()); }, Qt::QueuedConnection);
     column->addWidget(annotations_);
 

@@ -28,7 +28,7 @@ class QWidget;
 
 namespace Korvane {
 
-class AnnotationListView;
+class ComposerAnnotationRow;
 class ComposerTextEdit;
 class LiveVoiceButton;
 class NativeDictation;
@@ -158,7 +158,7 @@ private:
     QHBoxLayout* attachmentLayout_ = nullptr;
     QToolButton* chipToggle_ = nullptr;
     // The pending annotations, from the first one on.
-    AnnotationListView* annotations_ = nullptr;
+    ComposerAnnotationRow* annotations_ = nullptr;
     ComposerTextEdit* editor_ = nullptr;
     // Over the middle of the box while files are dragged over it.
     QWidget* dropLabel_ = nullptr;

@@ -240,7 +240,10 @@ bool isRecordingIdentifier(std::string_view id)
     return std::all_of(id.begin() + 1, id.end(), [&](char c) { return alphanumeric(c) || c == '-'; });
 }
 
-std::uint64_t maxRecordingBytes(std::uint32_t sampleRate) { return Container::defaultMaxBytes(sampleRate); }
+std::uint64_t maxRecordingBytes(std::uint32_t sampleRate)
+{
+    return Container::defaultRecordingMaxBytes(sampleRate);
+}
 
 LocalRecordingStore::LocalRecordingStore(fs::path root, KeyProvider keyProvider, Clock clock)
     : root_(std::move(root)), keyProvider_(std::move(keyProvider)), clock_(std::move(clock))
@@ -479,7 +482,7 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
         audio, *theKey, record.id, true,
         [&](std::span<const std::uint8_t> piece) {
             if (!headerSent) {
-                const auto header = Container::wavHeader(rate, pcm);
+                const auto header = Container::makeWAVHeader(rate, pcm);
                 if (!sink(header)) return !(sinkFailed = true);
                 headerSent = true;
             }

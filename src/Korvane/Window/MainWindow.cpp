@@ -732,11 +732,11 @@ PromptCacheConsent* MainWindow::promptCache() const
 QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
 {
     if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
-    ChatSettingsPanel::Services panel;
+    ChatSettingsView::Services panel;
     panel.edition = services_.edition;
     panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
     // Read again at every redraw: the model picked in the panel, restrictions that arrive later.
-    panel.live = [workspace = QPointer<WorkspaceModel>(workspace_.get()), context = context_, chatId](ChatSettingsPanel::Services& live) {
+    panel.live = [workspace = QPointer<WorkspaceModel>(workspace_.get()), context = context_, chatId](ChatSettingsView::Services& live) {
         if (!workspace) return;
         const auto model = workspace->model(chatId);
         live.provider = model ? model->provider : std::string();
@@ -766,8 +766,8 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
         if (composer) composer->model().setShowsRepeatPicker(true);
     };
     auto* made = chatScreen_->settingsPanel(std::move(panel), parent);
-    connect(workspace_.get(), &WorkspaceModel::modelsChanged, made, &ChatSettingsPanel::followLiveValues, Qt::QueuedConnection);
-    connect(workspace_.get(), &WorkspaceModel::navigationChanged, made, &ChatSettingsPanel::followLiveValues, Qt::QueuedConnection);
+    connect(workspace_.get(), &WorkspaceModel::modelsChanged, made, &ChatSettingsView::followLiveValues, Qt::QueuedConnection);
+    connect(workspace_.get(), &WorkspaceModel::navigationChanged, made, &ChatSettingsView::followLiveValues, Qt::QueuedConnection);
     return made;
 }
 

@@ -213,9 +213,9 @@ TEST_F(RecordingImportTest, LinkedRecordingFoldersAndExistingRecordingsArePassed
 
 TEST(RecordingContainerTest, MaxBytesFollowsTheRateAndIsCapped)
 {
-    EXPECT_EQ(Container::defaultMaxBytes(16000), 1072693204u);
-    EXPECT_EQ(Container::defaultMaxBytes(48000), 3218079612u);
-    EXPECT_EQ(Container::defaultMaxBytes(192000), 4294967250u);
+    EXPECT_EQ(Container::defaultRecordingMaxBytes(16000), 1072693204u);
+    EXPECT_EQ(Container::defaultRecordingMaxBytes(48000), 3218079612u);
+    EXPECT_EQ(Container::defaultRecordingMaxBytes(192000), 4294967250u);
 }
 
 } // namespace

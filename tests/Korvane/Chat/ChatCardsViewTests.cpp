@@ -9,7 +9,7 @@
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Messages/TrackedChangesView.h"
-#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/ChatSettingsView.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/StartView.h"
@@ -53,6 +53,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -67,6 +68,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <QFontInfo>
@@ -1134,7 +1138,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
         {"m1", "response", "", {}, "fotosynthese", 3, "", "", "Kun je dit eenvoudiger zeggen?"},
         {"m1", "response", "", {}, "zuurstof", 40, "", "", "Waar blijft die?"},
     };
-    AnnotationListView composer(AnnotationListView::Mode::composer, l10n());
+    ComposerAnnotationRow composer(l10n());
     composer.resize(520, 200);
     composer.setAnnotations({});
     EXPECT_FALSE(composer.isVisible()) << "no row without annotations";
@@ -1183,7 +1187,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
         EXPECT_NE(image.pixelColor(inside), image.pixelColor(outside)) << "the entry's fill";
     }
     QStringList removed;
-    QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
+    QObject::connect(&composer, &ComposerAnnotationRow::removeRequested, [&](const QString& id) { removed << id; });
     composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
     ASSERT_EQ(removed.size(), 1);
     ComposerModel held;
@@ -1201,7 +1205,7 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.animating(); }));
     EXPECT_TRUE(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty());
 
-    AnnotationListView submitted(AnnotationListView::Mode::submitted, l10n());
+    SubmittedAnnotationsView submitted(l10n());
     submitted.resize(700, 200);
     submitted.setAnnotations(pending);
     submitted.setExpanded(true);
@@ -1239,7 +1243,7 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
                             {"systeemPrompt", DesktopCore::AnyValue("\n\nJe bent een bijlesdocent.")},
                             {"toolSettings", DesktopCore::AnyValue::map({{"internet_search", "enabled"}})}});
     std::vector<ChatToolSettings::Map> written;
-    ChatSettingsPanel::Services panel;
+    ChatSettingsView::Services panel;
     panel.provider = "Anthropic";
     panel.edition = DesktopBrand::school;
     panel.providerDefaults = {{"get_weather", "hidden"}};
@@ -1355,7 +1359,7 @@ TEST_F(ChatCards, TheFilesSectionChoosesAndClearsTheRepeatDocuments)
         screen.store().setChat(c.document);
         ComposerModel composer;
         int picked = 0;
-        ChatSettingsPanel::Services panel;
+        ChatSettingsView::Services panel;
         panel.localModel = c.localModel;
         panel.launcher = [](std::function<void()> work) { work(); };
         panel.composer = &composer;
@@ -1427,37 +1431,88 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
 
 // The composer shows the settings in a popup that closes, and is deleted, once another window takes
 // the focus: the system prompt's dialog must outlive it.
-TEST_F(ChatCards, TheSystemPromptOpensFromThePopupAndStaysOpen)
+TEST_F(ChatCards, TheSystemPromptOpensInAPopoverAtItsButton)
 {
+    const QString stored = QStringLiteral("\n\nJe bent een bijlesdocent voor groep 7.");
     ChatScreen::Services services;
     services.store.uid = "u1";
     services.store.tenant = "t1";
     ChatScreen screen("c1", services, l10n());
-    screen.store().setChat({{"systeemPrompt", DesktopCore::AnyValue("Je bent een bijlesdocent voor groep 7.")}});
+    screen.store().setChat({{"systeemPrompt", DesktopCore::AnyValue(stored.toStdString())}});
     QWidget host;
     host.resize(600, 400);
     host.show();
     QPointer<QFrame> popup = new QFrame(&host, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(popup);
-    ChatSettingsPanel::Services panel;
+    ChatSettingsView::Services panel;
     panel.launcher = [](std::function<void()> work) { work(); };
-    layout->addWidget(screen.settingsPanel(panel, popup));
+    auto* settings = screen.settingsPanel(panel, popup);
+    layout->addWidget(settings);
     popup->show();
     auto* view = child<QPushButton>(*popup, "viewSystemPrompt");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->text(), QString::fromStdString(l10n().text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")));
+    EXPECT_FALSE(settings->showsSystemPrompt());
     view->click();
-    popup->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
-    EXPECT_TRUE(popup.isNull()) << "the popup went as the composer's does";
-    auto* dialog = host.findChild<QDialog*>(QStringLiteral("systemPromptDialog"));
-    ASSERT_NE(dialog, nullptr) << "the dialog outlives the popup";
-    EXPECT_TRUE(dialog->isVisible());
-    ASSERT_NE(dialog->findChild<QPlainTextEdit*>(), nullptr);
-    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("Je bent een bijlesdocent voor groep 7."));
-    grab(*dialog, "korvane-system-prompt.png");
+    QPointer<QFrame> popover = popup->findChild<QFrame*>(QStringLiteral("systemPromptPopover"));
+    ASSERT_FALSE(popover.isNull());
+    EXPECT_TRUE(settings->showsSystemPrompt());
+    EXPECT_TRUE(popup->isVisible()) << "the settings stay open under it";
+    // An untitled popup of its own at the button, 420 by 300, not a dialog.
+    EXPECT_TRUE(popover->isWindow());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    EXPECT_TRUE(popover->windowTitle().isEmpty());
+    EXPECT_EQ(popover->size(), QSize(420, 300));
+    // Under the button's leading corner; a platform may shift a window by its frame.
+    const QPoint corner = view->mapToGlobal(QPoint(0, view->height()));
+    EXPECT_LE((popover->pos() - corner).manhattanLength(), 8) << popover->pos().x() << "," << popover->pos().y();
+    // The prompt as stored, selectable, 16 points in, at the leading edge of a vertical scroll view.
+    auto* text = popover->findChild<QLabel*>(QStringLiteral("systemPromptText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), stored);
+    EXPECT_TRUE(text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(text->margin(), 16);
+    EXPECT_TRUE(text->alignment().testFlag(Qt::AlignLeading));
+    EXPECT_TRUE(text->alignment().testFlag(Qt::AlignTop));
+    auto* scroll = popover->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget(), text);
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(text->width(), scroll->viewport()->width()) << "fills the width";
+    grab(*popover, "korvane-system-prompt.png");
+    popover->close();
+    EXPECT_FALSE(settings->showsSystemPrompt()) << "closing clears it";
+    EXPECT_TRUE(popup->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
+    popup->close();
+}
+
+// The role's name and the chats that are an assistant's, a lesson's or a workflow's.
+TEST(ChatSettingsViewRules, RoleNamesAndSpecialChats)
+{
+    using DesktopCore::AnyValue;
+    const AnyValue::Map account{{"rollen", AnyValue::array({AnyValue::map({{"id", "r1"}, {"naam", "Mentor"}}),
+                                                            AnyValue::map({{"id", "r2"}}), AnyValue(3)})}};
+    const std::vector<std::tuple<std::string, AnyValue::Map, AnyValue::Map, std::optional<std::string>>> roles{
+        {"a named role", {{"rolId", "r1"}}, account, "Mentor"},
+        {"an entry without a name", {{"rolId", "r2"}}, account, "r2"},
+        {"no matching entry", {{"rolId", "r9"}}, account, "r9"},
+        {"no account record", {{"rolId", "r1"}}, {}, "r1"},
+        {"an empty rolId", {{"rolId", ""}}, account, std::nullopt},
+        {"a rolId that is no text", {{"rolId", 1}}, account, std::nullopt},
+    };
+    for (const auto& [what, chat, record, name] : roles) EXPECT_EQ(ChatSettingsView::roleName(chat, record), name) << what;
+    const std::vector<std::tuple<std::string, AnyValue::Map, bool>> chats{
+        {"a lesson", {{"lesId", "l1"}}, true},
+        {"an assistant", {{"assistentId", "a1"}}, true},
+        {"a workflow", {{"workflowId", "w1"}}, true},
+        {"empty or other values", {{"assistentId", ""}, {"lesId", 4}}, false},
+        {"a plain chat", {}, false},
+    };
+    for (const auto& [what, chat, special] : chats) EXPECT_EQ(ChatSettingsView::isSpecialChat(chat), special) << what;
 }
 
 TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)

@@ -286,7 +286,7 @@ TEST(WorkflowCards, WhichCardAMessageShows)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(WorkflowCards::questionCard(entry.message, entry.last), entry.card);
-        EXPECT_EQ(WorkflowCards::needsInput(entry.message), entry.needsInput);
+        EXPECT_EQ(entry.message.needsWorkflowInput(), entry.needsInput);
     }
     EXPECT_EQ(WorkflowCards::approvalTitle(std::nullopt, key), "SHARED.WORKFLOW.APPROVAL_CHOOSE");
 }
@@ -327,7 +327,7 @@ TEST(WorkflowCards, CardsFromStoredMessages)
         SCOPED_TRACE(entry.name);
         const auto message = ChatMessage::fromDocument("w", entry.document);
         EXPECT_EQ(WorkflowCards::questionCard(message, true), entry.card);
-        const auto end = WorkflowCards::endStep(message);
+        const auto end = message.workflowEndStep();
         EXPECT_EQ(end ? std::optional<std::string>(end->id) : std::nullopt, entry.end);
     }
     const auto approval = ChatMessage::fromDocument("w", cases[0].document);
@@ -357,10 +357,10 @@ TEST(WorkflowCards, AnswersAndEndStep)
     first.label = "";
     second.label = "Tweede";
     finished.editWorkflowSteps() = {first, second};
-    ASSERT_TRUE(WorkflowCards::endStep(finished));
-    EXPECT_EQ(WorkflowCards::endTitle(*WorkflowCards::endStep(finished), key), "SHARED.WORKFLOW.NODE_END");
+    ASSERT_TRUE(finished.workflowEndStep());
+    EXPECT_EQ(WorkflowCards::endTitle(*finished.workflowEndStep(), key), "SHARED.WORKFLOW.NODE_END");
     finished.status = "bezig";
-    EXPECT_FALSE(WorkflowCards::endStep(finished));
+    EXPECT_FALSE(finished.workflowEndStep());
 }
 
 ChatMessage annotated(std::string response)
@@ -731,16 +731,8 @@ TEST(ChatSettingsRules, WhatThePageReadsOfTheChatDocument)
     EXPECT_TRUE(ChatSettingsRules::isWorkflowChat({{"chatType", "n8n-workflow"}}));
     EXPECT_FALSE(ChatSettingsRules::isWorkflowChat({{"chatType", "tekst"}}));
 
-    const AnyValue::Map account{{"rollen", AnyValue::array({AnyValue::map({{"id", "r1"}, {"naam", "Mentor"}}),
-                                                            AnyValue::map({{"id", "r2"}})})}};
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r1"}}, account), "Mentor");
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r2"}}, account), "r2") << "an entry without a name";
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r9"}}, account), "r9");
-    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", ""}}, account), std::nullopt);
     EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", " \n\n "}}), std::nullopt);
     EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", "\n\nWees kort."}}), "\n\nWees kort.");
-    EXPECT_TRUE(ChatSettingsRules::isSpecialChat({{"lesId", "l1"}}));
-    EXPECT_FALSE(ChatSettingsRules::isSpecialChat({{"assistentId", ""}, {"lesId", 4}}));
 }
 
 } // namespace

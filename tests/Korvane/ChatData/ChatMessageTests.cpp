@@ -291,7 +291,7 @@ TEST(ChatNestedRecords, MemoryValuesReadAsText)
     for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
              {"user_name", "User name"}, {"stepLabel", "Step Label"}, {"__x-y", "X y"},
              {"\u00e9tape_suivante", "\u00c9tape suivante"}, {"\u00dfe", "SSe"}, {"", ""}}) {
-        EXPECT_EQ((WorkflowStepInfo::Memory{0, key, ""}.displayKey()), shown) << key;
+        EXPECT_EQ(humanizedKey(key), shown) << key;
     }
     const auto step = WorkflowStepInfo::fromMap(
         2, AnyValue::map({{"memoryUpdates", AnyValue::array({AnyValue::map({{"value", 1}}), AnyValue::map({{"key", "k"}})})}}), echo);

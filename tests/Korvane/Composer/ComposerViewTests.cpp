@@ -1,5 +1,6 @@
 // The prompt editor, the composer view, the model picker and the image data URI under the offscreen
 // platform.
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
@@ -307,7 +308,7 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
 TEST(ComposerScreen, PendingAnnotationsAreListedAndDeletedFromTheComposer)
 {
     Composer composer;
-    auto* row = composer.view->findChild<QWidget*>(QStringLiteral("composerAnnotations"));
+    auto* row = composer.view->findChild<ComposerAnnotationRow*>(QStringLiteral("composerAnnotations"));
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->isVisible()) << "no row without annotations";
     composer.model.addAnnotation({"m1", "response", "", {}, "fotosynthese", 3, "", "", "Eenvoudiger?"});

@@ -1,6 +1,6 @@
 // The goal row and its editor, the plan card and its editor, under the offscreen platform; goals are
 // saved through the agent store's goal table.
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Composer/GoalEditor.h"
@@ -366,7 +366,7 @@ TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
         bool buttons;
     } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
     for (const auto& c : cases) {
-        MessageRow row;
+        MessageView row;
         row.setMessage(message, false);
         AnswerActionContext context;
         context.isLastMessage = c.last;
@@ -378,15 +378,15 @@ TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
         if (!execute) continue;
         std::vector<AgentPlan> executed;
         int discussed = 0;
-        QObject::connect(&row, &MessageRow::planExecuted, [&](const AgentPlan& chosen) { executed.push_back(chosen); });
-        QObject::connect(&row, &MessageRow::planDiscussed, [&] { ++discussed; });
+        QObject::connect(&row, &MessageView::planExecuted, [&](const AgentPlan& chosen) { executed.push_back(chosen); });
+        QObject::connect(&row, &MessageView::planDiscussed, [&] { ++discussed; });
         execute->click();
         row.planCard()->findChild<QPushButton*>(QStringLiteral("discuss"))->click();
         ASSERT_EQ(executed.size(), 1u);
         EXPECT_EQ(executed[0], plan);
         EXPECT_EQ(discussed, 1);
     }
-    MessageRow plain;
+    MessageView plain;
     message.editPlan().reset();
     plain.setMessage(message, false);
     EXPECT_EQ(plain.planCard(), nullptr) << "an answer without a plan shows none";

@@ -6,7 +6,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/Localisation/L10n.h"
@@ -97,7 +97,7 @@ protected:
     // A finished answer in a row wired to the runner; the sheet is confirmed as a person does.
     void exportFromRow(const std::string& response, HistoryExportFormat format)
     {
-        MessageRow row;
+        MessageView row;
         ChatMessage message;
         message.id = "m1";
         message.type = "tekst";
@@ -109,7 +109,7 @@ protected:
         context.isLastMessage = true;
         context.hasModel = true;
         row.setActionContext(context);
-        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::startMessageExport);
+        QObject::connect(&row, &MessageView::exportRequested, run.get(), &MessageExportRun::startMessageExport);
         ended = false;
         notices.clear();
         opened.clear();
@@ -368,10 +368,10 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     // The picture sent with the first prompt shows as a thumbnail under it, fetched from storage.
     screen->refreshNow();
     ASSERT_TRUE(spinUntil([&] { return screen->timeline()->rowWidgetCount() > 0; }));
-    MessageRow* first = nullptr;
+    MessageView* first = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
-            if (auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i)); row && row->attachmentsView())
+            if (auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(i)); row && row->attachmentsView())
                 first = row;
         return first && first->attachmentsView()->chips().front()->hasThumbnail();
     })) << "the thumbnail arrives";
@@ -500,7 +500,7 @@ namespace {
 // A chat of the window with one finished answer, and that answer's row.
 class MessageReportRunTest : public MessageExportRunTest {
 protected:
-    MessageRow* answerToReport()
+    MessageView* answerToReport()
     {
         using DesktopCore::AnyValue;
         const auto& context = *session->context();
@@ -520,10 +520,10 @@ protected:
         if (!screen) return nullptr;
         if (!spinUntil([&] { return screen->store().messages().size() == 1; })) return nullptr;
         screen->refreshNow();
-        MessageRow* row = nullptr;
+        MessageView* row = nullptr;
         spinUntil([&] {
             for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
-                if (auto* found = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i))) row = found;
+                if (auto* found = qobject_cast<MessageView*>(screen->timeline()->rowWidget(i))) row = found;
             return row != nullptr;
         });
         return row;

@@ -1,6 +1,6 @@
 // The tracked-changes screen and the attachment chips under a prompt, as a person sees them.
 
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -404,7 +404,7 @@ TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
                            JSONValue::object({{"fileName", "verslag.pdf"}, {"storagePath", "p/verslag.pdf"}}),
                            JSONValue::object({{"fileName", "weg.docx"}, {"storagePath", "p/weg.docx"}}),
                            JSONValue::object({{"fileName", "assistent.txt"}})};
-    MessageRow row;
+    MessageView row;
     row.setAttachmentServices(services(), "c1", {});
     row.setMessage(message, false);
     row.resize(760, 400);

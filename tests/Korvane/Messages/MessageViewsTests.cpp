@@ -1,5 +1,6 @@
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
@@ -135,7 +136,7 @@ TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
         if (!mathJax->unavailableReason())
             formulas.setTypesetter(mathJax);
     }
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     std::vector<QString> requested;
     row.setImageLoader([&](const QString& reference, auto done) {
         requested.push_back(reference);
@@ -631,7 +632,7 @@ TEST_F(MessageViewsTest, TableCellsStandWhereTheirTextStartsWhateverTheSeparator
 TEST_F(MessageViewsTest, LinksFollowThePolicy)
 {
     QTemporaryDir dir;
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     QList<QUrl> opened;
     row.setWorkspaceRoot(dir.path());
     row.setFileOpener([&](const QUrl& url) { opened.append(url); });
@@ -677,7 +678,7 @@ TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 
 TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("m", "streaming", "**Bold** answer");
     row.setMessage(message, true);
     EXPECT_TRUE(row.shownActions().empty());
@@ -686,17 +687,19 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     AnswerActionContext context;
     context.isLastMessage = true;
     context.hasModel = true;
+    EXPECT_FALSE(row.isLastMessage());
     row.setActionContext(context);
+    EXPECT_TRUE(row.isLastMessage());
     EXPECT_EQ(row.shownActions(), (std::vector<AnswerAction>{AnswerAction::copy, AnswerAction::annotate,
                                                               AnswerAction::regenerate, AnswerAction::exportAnswer,
                                                               AnswerAction::report}));
     std::vector<AnswerAction> forwarded;
-    QObject::connect(&row, &MessageRow::actionTriggered, [&](AnswerAction a) { forwarded.push_back(a); });
+    QObject::connect(&row, &MessageView::actionTriggered, [&](AnswerAction a) { forwarded.push_back(a); });
     row.trigger(AnswerAction::copy);
     row.trigger(AnswerAction::regenerate);
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
     QString exportName;
-    QObject::connect(&row, &MessageRow::exportRequested,
+    QObject::connect(&row, &MessageView::exportRequested,
                      [&](const MessageExporter::Request& request, bool) { exportName = request.suggestedName; });
     row.requestExport(HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
@@ -704,7 +707,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     sheet->confirm();
     EXPECT_EQ(exportName, "Bold answer.pdf");
     QString notice;
-    QObject::connect(&row, &MessageRow::noticeRequested, [&](const QString& text) { notice = text; });
+    QObject::connect(&row, &MessageView::noticeRequested, [&](const QString& text) { notice = text; });
     context.offlineMode = true;
     row.setActionContext(context);
     row.requestExport(HistoryExportFormat::word);
@@ -713,6 +716,15 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
     EXPECT_TRUE(mime->html().contains(u"font-weight:bold\">Bold"));
+
+    // Only the settled statuses carry the row; a failed voice or workflow turn ("fout") does not.
+    for (const auto& [status, shown] : std::vector<std::pair<std::string, bool>>{
+             {"afgerond", true}, {"error", true}, {"gestopt", true}, {"feedback", true}, {"fout", false},
+             {"verwerken", false}, {"bezig", false}, {"wacht_op_goedkeuring", false}}) {
+        MessageView settled(nullptr, &formulas);
+        settled.setMessage(storedMessage("s", status, "Answer"), false);
+        EXPECT_EQ(!settled.actionRow()->isHidden(), shown) << status;
+    }
 }
 
 TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
@@ -722,7 +734,7 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
         {"name":"q2","type":"rating","title":"Rate it"},
         {"name":"q3","type":"comment","title":"Why?"}]}]})");
     ASSERT_TRUE(quiz);
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("quiz", "afgerond", "Answer these:");
     message.type = "quiz";
     message.editQuiz() = quiz;
@@ -735,7 +747,7 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     ASSERT_TRUE(submit);
     EXPECT_FALSE(submit->isEnabled());
     std::optional<QuizAnswers> sent;
-    QObject::connect(&row, &MessageRow::quizSubmitted, [&](const QuizAnswers& a) { sent = a; });
+    QObject::connect(&row, &MessageView::quizSubmitted, [&](const QuizAnswers& a) { sent = a; });
     row.quizView()->findChildren<QCheckBox*>().value(1)->click();
     EXPECT_TRUE(submit->isEnabled());
     submit->click();
@@ -783,7 +795,7 @@ TEST_F(MessageViewsTest, QuizChoicesShowFormattedTextAndEnteredAnswersOutliveABu
         {"name":"q3","type":"dropdown","title":"Choose","choices":["$w^2$","`code`"]},
         {"name":"q4","type":"text","title":"Why?","isRequired":true}]}]})");
     ASSERT_TRUE(quiz);
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("quiz", "afgerond", "Answer these:");
     message.type = "quiz";
     message.editQuiz() = quiz;
@@ -933,7 +945,7 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     EXPECT_EQ(SourceUsageView::warnedFiles(warning),
               ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TE_GROOT") + "), b.docx ("
                + text("MESSAGE.SOURCE_USAGE.REASON_ONLEESBAAR") + ")").toStdString());
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("s", "afgerond", "Based on the files.");
     message.editSourceUsage() = usage;
     message.editSourceWarning() = warning;
@@ -1027,7 +1039,7 @@ TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
 
 TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("e", "error", "The model <b>failed</b>");
     row.setMessage(message, false);
     auto* status = row.findChild<QLabel*>("statusLine");
@@ -1098,13 +1110,13 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
 
 TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("r", "afgerond", "combined");
     message.type = "herhaler";
     message.editResponseParts() = {"# First\nanswer one", "", "third"};
     message.editRepeatDocuments() = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
-    QObject::connect(&row, &MessageRow::exportRequested,
+    QObject::connect(&row, &MessageView::exportRequested,
                      [&](const MessageExporter::Request& request, bool) {
                          exported.emplace_back(request.response, request.suggestedName);
                      });
@@ -1177,7 +1189,7 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
 // view made for another message starts again with the first section open.
 TEST_F(MessageViewsTest, RepeatedAnswersKeepTheirOpenSectionsWhileTheMessageViewStays)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("r", "afgerond", "combined");
     message.type = "herhaler";
     message.editResponseParts() = {"one", "two", "three"};
@@ -1224,7 +1236,7 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
         {"a workflow's", "Eerst de som.", false, true, nullptr},
     };
     for (const auto& c : cases) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         auto message = storedMessage("r", c.streaming ? "streaming" : "afgerond", "Antwoord");
         message.editReasoning() = c.reasoning;
         if (c.workflow) message.editWorkflowId() = "wf-1";
@@ -1234,9 +1246,11 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
         ASSERT_TRUE(toggle && shown) << c.what;
         EXPECT_EQ(!toggle->isHidden(), c.label != nullptr) << c.what;
         EXPECT_TRUE(shown->isHidden()) << c.what << ": closed at first";
+        EXPECT_FALSE(row.showsReasoning()) << c.what;
         if (!c.label) continue;
         EXPECT_EQ(toggle->text(), text(c.label)) << c.what;
         toggle->click();
+        EXPECT_TRUE(row.showsReasoning()) << c.what;
         EXPECT_FALSE(shown->isHidden()) << c.what;
         EXPECT_EQ(shown->text().toStdString(), c.reasoning) << c.what;
         const QString folder = QDir::tempPath() + "/korvane-message-views";
@@ -1248,7 +1262,7 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
 
 TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("p", "afgerond");
     message.prompt = "What is <i>this</i>?";
     message.editRegeneratedFromChatberichtId() = "original-42";
@@ -1280,7 +1294,7 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     row.setActionContext(context);
     EXPECT_TRUE(row.offersRestore());
     bool restored = false;
-    QObject::connect(&row, &MessageRow::restoreRequested, [&] { restored = true; });
+    QObject::connect(&row, &MessageView::restoreRequested, [&] { restored = true; });
     row.findChild<QToolButton*>("restoreButton")->click();
     EXPECT_TRUE(restored);
     message.prompt.clear();
@@ -1295,7 +1309,7 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
 // question card under the chat's last answer only, and the annotations sent with the prompt.
 TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("w", "afgerond", "Het rooster is gecontroleerd.");
     message.prompt = "Controleer het rooster";
     DesktopAgent::AgentTimelineStep note;
@@ -1327,7 +1341,7 @@ TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
     auto* workLog = row.findChild<QWidget*>("workLog");
     auto* steps = row.findChild<QWidget*>("workflowSteps");
     auto* cards = row.findChild<QWidget*>("workflowCards");
-    auto* sent = row.findChild<QWidget*>("submittedAnnotations");
+    auto* sent = row.findChild<SubmittedAnnotationsView*>("submittedAnnotations");
     ASSERT_TRUE(workLog && steps && cards && sent);
     EXPECT_FALSE(workLog->isHidden()) << "one note among the steps";
     EXPECT_FALSE(steps->isHidden());
@@ -1340,7 +1354,7 @@ TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
     auto* approval = cards->findChild<WorkflowApprovalCard*>();
     ASSERT_NE(approval, nullptr);
     std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answered;
-    QObject::connect(&row, &MessageRow::workflowResponded,
+    QObject::connect(&row, &MessageView::workflowResponded,
                      [&](const DesktopCore::AnyValue::Map& payload, const std::string& text) { answered.emplace_back(payload, text); });
     auto buttons = approval->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.empty());
@@ -1400,7 +1414,7 @@ TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
 TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
 {
     using DesktopCore::AnyValue;
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("msg-1", "afgerond", "answer");
     row.setMessage(message, false);
     std::vector<AnyValue::Map> payloads;
@@ -1412,7 +1426,7 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
         },
         "chat-9", "tenant-x");
     bool sent = false;
-    QObject::connect(&row, &MessageRow::reportSent, [&] { sent = true; });
+    QObject::connect(&row, &MessageView::reportSent, [&] { sent = true; });
     row.trigger(AnswerAction::report);
     auto* sheet = row.findChild<MessageReportSheet*>("reportSheet");
     ASSERT_TRUE(sheet);
@@ -1573,7 +1587,7 @@ TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("m", "afgerond");
     const std::pair<std::string, bool> prompts[] = {
         {std::string(600, 'a'), false},

@@ -1296,7 +1296,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     ASSERT_EQ(first.workflowSteps().size(), 3u);
     EXPECT_EQ(first.workflowSteps()[1].message, "Een korte samenvatting.");
     EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
-    EXPECT_FALSE(WorkflowCards::endStep(first));
+    EXPECT_FALSE(first.workflowEndStep());
 
     ChatRunCoordinator::Submission answer{"Ja", {}, {}};
     answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
@@ -1307,7 +1307,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     const auto last = ChatMessage::fromDocument(lastId, document("chatberichten/" + lastId));
     EXPECT_EQ(last.response, "Workflow voltooid.");
     EXPECT_EQ(WorkflowCards::questionCard(last, true), WorkflowCards::Card::none);
-    ASSERT_TRUE(WorkflowCards::endStep(last));
+    ASSERT_TRUE(last.workflowEndStep());
     EXPECT_FALSE(coordinator->lastError());
 }
 

@@ -5,7 +5,7 @@
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/StartView.h"
@@ -533,7 +533,7 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     const int painted = bottom - top + 1;
     EXPECT_GE(painted, QFontMetrics(bubble->font()).lineSpacing() + 20 - 3) << "the bubble holds a line and its paddings";
     EXPECT_GE(painted, bubble->heightForWidth(bubble->width()) - 3) << "the bubble is as tall as its text asks";
-    auto* message = qobject_cast<MessageRow*>(row);
+    auto* message = qobject_cast<MessageView*>(row);
     ASSERT_NE(message, nullptr);
     EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
 }
@@ -881,7 +881,7 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     RecoveryCard* card = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         screen->refreshNow();
-        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
         card = row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
         return card && card->variant() == RecoveryCardModel::Variant::resume && card->isVisible();
     }));
@@ -892,7 +892,7 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     const QRect buttonRect(resume->mapTo(&shown, QPoint()), resume->size());
     EXPECT_TRUE(image.rect().contains(buttonRect)) << "the resume button is on screen";
     EXPECT_GT(inkPixels(image, buttonRect), 30) << "its label is painted";
-    auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+    auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
     EXPECT_GE(buttonRect.top(), row->answerView()->mapTo(&shown, QPoint()).y()) << "under the answer";
     EXPECT_LE(buttonRect.bottom(), row->mapTo(&shown, QPoint()).y() + row->height()) << "inside its row, not cut off";
 
@@ -912,7 +912,7 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     // The row may be rebuilt meanwhile, and the card found above with it: look at the row shown now.
     EXPECT_TRUE(spinUntil([&] {
         screen->refreshNow();
-        auto* last = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        auto* last = qobject_cast<MessageView*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
         const auto* shownCard = last ? qobject_cast<RecoveryCard*>(last->recoveryCard()) : nullptr;
         return last && (!shownCard || shownCard->variant() == RecoveryCardModel::Variant::none);
     })) << "a finished answer has no card";
@@ -928,12 +928,12 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->goalRow()->isVisible()) << "no goal yet";
     // The finished local turn carries its checkpoint, so its answer offers "set as goal".
-    MessageRow* row = nullptr;
+    MessageView* row = nullptr;
     QToolButton* setAsGoal = nullptr;
     const auto goalText = QString::fromStdString(l10n->text("DESKTOP_PLAN_GOAL.SET_AS_GOAL"));
     ASSERT_TRUE(spinUntil([&] {
         screen->refreshNow();
-        row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(0));
         setAsGoal = nullptr;
         if (row)
             for (auto* button : row->findChildren<QToolButton*>())
@@ -1106,7 +1106,7 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     QToolButton* entry = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         screen->refreshNow();
-        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(0));
         entry = nullptr;
         if (row)
             for (auto* button : row->findChildren<QToolButton*>())
@@ -1164,7 +1164,7 @@ TEST_F(ChatRunWindow, ARestoredChatCountsWhatWentAndOffersThePromptAgain)
     ASSERT_TRUE(spinUntil([&] {
         screen->refreshNow();
         if (screen->store().messages().size() != 3) return false;
-        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(1));
+        auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(1));
         restore = row ? row->findChild<QToolButton*>(QStringLiteral("restoreButton")) : nullptr;
         return restore != nullptr && screen->store().messages()[1].prompt == "Tweede vraag";
     })) << "the second message offers to take the chat back";
@@ -1443,7 +1443,7 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     const auto messageId = screen->store().messages().back().id;
     const auto lastCard = [&]() -> RecoveryCard* {
         screen->refreshNow();
-        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        auto* row = qobject_cast<MessageView*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
         return row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
     };
     ASSERT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::resume; }));

@@ -5,7 +5,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -62,7 +62,7 @@ using TestSupport::contrast;
 using TestSupport::textContrast;
 
 // The formula images of an answer, each with the background of its text.
-std::vector<std::pair<QImage, QColor>> formulaImages(MessageRow& message)
+std::vector<std::pair<QImage, QColor>> formulaImages(MessageView& message)
 {
     std::vector<std::pair<QImage, QColor>> found;
     for (auto* view : message.answerView()->findChildren<MarkdownTextView*>())
@@ -143,7 +143,7 @@ TEST_F(DarkAppearance, TheWindowAndAnAnswerReadWell)
     const auto rowBox = list->visualRect(shown.sidebar()->model()->index(row)).translated(list->viewport()->mapTo(&shown, QPoint()));
     EXPECT_GE(textContrast(image, rowBox), 4.5) << "the chat's title in the sidebar";
 
-    auto* message = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+    auto* message = qobject_cast<MessageView*>(screen->timeline()->rowWidget(0));
     ASSERT_NE(message, nullptr);
     const auto segments = message->answerView()->segmentWidgets();
     int texts = 0;
@@ -206,7 +206,7 @@ TEST_F(DarkAppearance, AnAnswerFollowsAChangeOfAppearance)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == 1; }));
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    auto* message = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+    auto* message = qobject_cast<MessageView*>(screen->timeline()->rowWidget(0));
     ASSERT_NE(message, nullptr);
     const auto textColour = [&] {
         auto* view = message->answerView()->findChild<MarkdownTextView*>();

@@ -4,7 +4,7 @@
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
@@ -1033,9 +1033,9 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     EXPECT_EQ(shown.window()->windowTitle(), QStringLiteral("Fotosynthese")) << "the window bears the chat's title";
 
     // Every turn is a message row: the prompt on the trailing side, the answer as Markdown.
-    std::vector<MessageRow*> rows;
+    std::vector<MessageView*> rows;
     for (int i = 0; i < static_cast<int>(turns.size()); ++i) {
-        auto* row = qobject_cast<MessageRow*>(view.rowWidget(i));
+        auto* row = qobject_cast<MessageView*>(view.rowWidget(i));
         ASSERT_NE(row, nullptr) << "turn " << i << " is shown by the message views";
         rows.push_back(row);
         EXPECT_EQ(row->answerView()->source().toStdString(), turns[static_cast<std::size_t>(i)].second);

@@ -8,9 +8,12 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,7 +28,7 @@ class L10n;
 
 // One chat's settings: its role, its system prompt, the tools its cloud model may use and the
 // tracked-changes switch. Tool taps are saved to the chat document one write at a time.
-class ChatSettingsPanel : public QWidget {
+class ChatSettingsView : public QWidget {
     Q_OBJECT
 
 public:
@@ -53,10 +56,23 @@ public:
         std::function<void(Services&)> live;
     };
 
-    ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
+    ChatSettingsView(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
                       QWidget* parent = nullptr);
 
+    // The chat's role by "rolId": the matching entry's "naam" in the account's "rollen", else the id
+    // itself; none without a role.
+    static std::optional<std::string> roleName(const DesktopCore::AnyValue::Map& chat,
+                                               const DesktopCore::AnyValue::Map& account);
+    // The chat document names an assistant, a lesson or a workflow.
+    static bool isSpecialChat(const DesktopCore::AnyValue::Map& chat);
+
+    // The chat's own tool states, read from its document.
+    void loadToolSettings();
     const ChatToolSettings::Map& toolSettings() const { return toolSettings_; }
+    // Cloud tools and per-document runs need a model that is not a local one.
+    bool cloudToolsApply() const { return !services_.localModel; }
+    // While the system prompt's popover is open; closing it clears this.
+    bool showsSystemPrompt() const { return systemPrompt_ && systemPrompt_->isVisible(); }
     ToolSettingsSaver& saver() const { return *saver_; }
     // Taps a tool's row, as the user does.
     void cycle(const std::string& tool);
@@ -82,6 +98,7 @@ private:
     QVBoxLayout* document_ = nullptr;
     QVBoxLayout* files_ = nullptr;
     QCheckBox* trackedChanges_;
+    QPointer<QFrame> systemPrompt_;
 };
 
 } // namespace Korvane

@@ -1,6 +1,6 @@
 // How one chat's settings panel shows its role, system prompt, tools and tracked changes.
 
-#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/ChatSettingsView.h"
 
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
@@ -11,16 +11,21 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
-#include <QDialog>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <string>
+#include <string_view>
+
 namespace Korvane {
+
+using DesktopCore::AnyValue;
 
 namespace {
 
@@ -55,13 +60,44 @@ QLabel* plain(const std::string& text, QWidget* parent)
     return label;
 }
 
+const std::string* textAt(const DesktopCore::AnyValue::Map& map, std::string_view key)
+{
+    const auto found = map.find(std::string(key));
+    return found == map.end() ? nullptr : found->second.stringValue();
+}
+
 } // namespace
 
-void ChatSettingsPanel::addFiles(QVBoxLayout* layout)
+std::optional<std::string> ChatSettingsView::roleName(const AnyValue::Map& chat, const AnyValue::Map& account)
+{
+    const auto* role = textAt(chat, "rolId");
+    if (!role || role->empty()) return std::nullopt;
+    const auto roles = account.find("rollen");
+    const auto* list = roles == account.end() ? nullptr : roles->second.arrayValue();
+    if (list)
+        for (const auto& entry : *list) {
+            const auto* record = entry.mapValue();
+            if (!record) continue;
+            const auto* id = textAt(*record, "id");
+            if (!id || *id != *role) continue;
+            const auto* name = textAt(*record, "naam");
+            return name ? *name : *role;
+        }
+    return *role;
+}
+
+bool ChatSettingsView::isSpecialChat(const AnyValue::Map& chat)
+{
+    for (const auto* key : {"assistentId", "lesId", "workflowId"})
+        if (const auto* value = textAt(chat, key); value && !value->empty()) return true;
+    return false;
+}
+
+void ChatSettingsView::addFiles(QVBoxLayout* layout)
 {
     // Per-document runs need the cloud: not for a chat kept on this computer, a local model, an assistant's,
     // lesson's or workflow's chat, or where the closed mode forbids uploads.
-    if (store_.chatId().starts_with("offline-") || services_.localModel || ChatSettingsRules::isSpecialChat(store_.chat()) ||
+    if (store_.chatId().starts_with("offline-") || !cloudToolsApply() || isSpecialChat(store_.chat()) ||
         !services_.fileUpload || !services_.composer || !services_.pickRepeatDocuments)
         return;
     auto* box = section(l10n_.text("SHARED.SIDENAV.FILES"), this);
@@ -102,13 +138,14 @@ void ChatSettingsPanel::addFiles(QVBoxLayout* layout)
     layout->addWidget(box);
 }
 
-ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
+ChatSettingsView::ChatSettingsView(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
                                      QWidget* parent)
     : QWidget(parent), store_(store), page_(page), services_(std::move(services)), l10n_(l10n),
-      toolSettings_(ChatSettingsRules::toolSettings(store.chat())),
       saver_(new ToolSettingsSaver(services_.writer, services_.launcher, this))
 {
     setObjectName(QStringLiteral("chatSettingsPanel"));
+    // Built each time the composer shows it, so this is the load on appear.
+    loadToolSettings();
     // As tall as its sections: the popup scrolls it where the screen is shorter.
     setFixedWidth(360);
     auto* layout = new QVBoxLayout(this);
@@ -156,7 +193,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
     });
 }
 
-void ChatSettingsPanel::rebuildDocumentSections()
+void ChatSettingsView::rebuildDocumentSections()
 {
     for (auto* host : {document_, files_})
         while (auto* item = host->takeAt(0)) {
@@ -165,7 +202,7 @@ void ChatSettingsPanel::rebuildDocumentSections()
         }
     QVBoxLayout* layout = document_;
     QWidget* parent = document_->parentWidget();
-    if (const auto role = ChatSettingsRules::roleName(store_.chat(), services_.account)) {
+    if (const auto role = roleName(store_.chat(), services_.account)) {
         auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), parent);
         box->setObjectName(QStringLiteral("settingsRole"));
         box->layout()->addWidget(plain(*role, box));
@@ -177,22 +214,34 @@ void ChatSettingsPanel::rebuildDocumentSections()
         auto* view = new QPushButton(symbolIcon("text.quote"), QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
         showAsLink(view);
         view->setObjectName(QStringLiteral("viewSystemPrompt"));
-        connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
-            // The panel may live in a popup that closes, and is deleted, as soon as the dialog takes the
-            // focus: the dialog belongs to the window under the popup.
-            QWidget* host = window();
-            while (host && host->windowFlags().testFlag(Qt::Popup) && host->parentWidget()) host = host->parentWidget()->window();
-            auto* popover = new QDialog(host);
-            popover->setObjectName(QStringLiteral("systemPromptDialog"));
-            popover->setWindowTitle(QString::fromStdString(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT")));
+        connect(view, &QPushButton::clicked, this, [this, view, prompt = *prompt] {
+            // A popup of its own at the button: the settings popup under it stays open, and takes the
+            // popover with it when it closes.
+            auto* popover = new QFrame(view, Qt::Popup);
+            popover->setObjectName(QStringLiteral("systemPromptPopover"));
             popover->setAttribute(Qt::WA_DeleteOnClose);
-            popover->resize(420, 300);
-            auto* text = new QPlainTextEdit(popover);
-            text->setReadOnly(true);
+            popover->setFixedSize(420, 300);
+            auto* scroll = new QScrollArea(popover);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            auto* text = new QLabel(scroll);
+            text->setObjectName(QStringLiteral("systemPromptText"));
+            text->setTextFormat(Qt::PlainText);
+            text->setWordWrap(true);
+            text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            text->setMargin(16);
             // Shown as stored, leading blank lines included.
-            text->setPlainText(QString::fromStdString(prompt));
-            (new QVBoxLayout(popover))->addWidget(text);
-            popover->open();
+            text->setText(QString::fromStdString(prompt));
+            scroll->setWidget(text);
+            auto* layout = new QVBoxLayout(popover);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(scroll);
+            popover->move(view->mapToGlobal(QPoint(0, view->height())));
+            systemPrompt_ = popover;
+            popover->show();
         });
         box->layout()->addWidget(view);
         layout->addWidget(box);
@@ -201,7 +250,12 @@ void ChatSettingsPanel::rebuildDocumentSections()
     addFiles(files_);
 }
 
-void ChatSettingsPanel::followLiveValues()
+void ChatSettingsView::loadToolSettings()
+{
+    toolSettings_ = ChatSettingsRules::toolSettings(store_.chat());
+}
+
+void ChatSettingsView::followLiveValues()
 {
     if (services_.live) services_.live(services_);
     while (auto* item = files_->takeAt(0)) {
@@ -212,26 +266,26 @@ void ChatSettingsPanel::followLiveValues()
     rebuildTools();
 }
 
-ChatToolSettings::Map ChatSettingsPanel::effective() const
+ChatToolSettings::Map ChatSettingsView::effective() const
 {
     return ChatToolSettings::merged(services_.providerDefaults, toolSettings_);
 }
 
-bool ChatSettingsPanel::editable() const
+bool ChatSettingsView::editable() const
 {
-    return ChatToolSettings::editable({services_.localModel, store_.isOffline(), ChatSettingsRules::isSpecialChat(store_.chat())});
+    return ChatToolSettings::editable({!cloudToolsApply(), store_.isOffline(), isSpecialChat(store_.chat())});
 }
 
-void ChatSettingsPanel::cycle(const std::string& tool)
+void ChatSettingsView::cycle(const std::string& tool)
 {
     if (!editable() || services_.deniedTools.contains(tool)) return;
     toolSettings_ = ChatToolSettings::cycled(toolSettings_, effective(), tool);
     saver_->save(toolSettings_);
     // The row that was tapped is rebuilt: not within its own signal.
-    QMetaObject::invokeMethod(this, &ChatSettingsPanel::rebuildTools, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ChatSettingsView::rebuildTools, Qt::QueuedConnection);
 }
 
-void ChatSettingsPanel::rebuildTools()
+void ChatSettingsView::rebuildTools()
 {
     while (auto* item = tools_->takeAt(0)) {
         delete item->widget();

@@ -1,6 +1,6 @@
 // How one chat turn's row lays out its prompt bubble, answer and action row.
 
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Chat/WorkflowCards.h"
@@ -190,12 +190,12 @@ void showLine(QLabel* text, std::optional<std::string_view> symbol, const QColor
 }
 } // namespace
 
-MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
+MessageView::MessageView(QWidget* parent, FormulaImages* formulas)
     : TimelineRow(parent), m_prompt(new PromptBubble(this)), m_promptHeader(new QWidget(this)),
-      m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
-      m_answerLabel(new QLabel(m_actions)), m_regeneratedBadge(new QLabel(this)), m_hoverRow(new QWidget(this)),
+      m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actionRow(new QWidget(this)),
+      m_answerLabel(new QLabel(m_actionRow)), m_regeneratedBadge(new QLabel(this)), m_hoverRow(new QWidget(this)),
       m_restoreButton(new QToolButton(m_hoverRow)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
-      m_annotations(new AnnotationListView(AnnotationListView::Mode::submitted, L10n::shared(), this)),
+      m_annotations(new SubmittedAnnotationsView(L10n::shared(), this)),
       m_workLog(new WorkLogView(L10n::shared(), this)), m_steps(new WorkflowStepsView(L10n::shared(), this)),
       m_workflowCards(new QWidget(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
@@ -227,7 +227,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_foldButton->setAutoRaise(true);
     m_foldButton->setIconSize(QSize(14, 14));
     m_foldButton->setStyleSheet(QStringLiteral("QToolButton { padding: 6px; border: none; }"));
-    connect(m_foldButton, &QToolButton::clicked, this, &MessageRow::togglePrompt);
+    connect(m_foldButton, &QToolButton::clicked, this, &MessageView::togglePrompt);
     m_prompt->setCornerButton(m_foldButton);
     // Copy and restore under the prompt: invisible unless the pointer is over the prompt, but they
     // keep their place so the row does not jump.
@@ -240,13 +240,13 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     copyPromptButton->setProperty(symbolProperty, QByteArrayLiteral("doc.on.doc"));
     copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
     copyPromptButton->setAccessibleName(copyPromptButton->toolTip());
-    connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
+    connect(copyPromptButton, &QToolButton::clicked, this, &MessageView::copyPrompt);
     m_restoreButton->setAutoRaise(true);
     m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
     m_restoreButton->setProperty(symbolProperty, QByteArrayLiteral("clock.arrow.circlepath"));
     m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
     m_restoreButton->setAccessibleName(m_restoreButton->toolTip());
-    connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
+    connect(m_restoreButton, &QToolButton::clicked, this, &MessageView::restoreRequested);
     hover->addStretch(1);
     hover->addWidget(copyPromptButton);
     hover->addWidget(m_restoreButton);
@@ -313,8 +313,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_workflowCards->hide();
     place(m_workflowCards, Slot::workflowCards);
 
-    m_actions->setObjectName(QStringLiteral("actionRow"));
-    auto* actions = new QHBoxLayout(m_actions);
+    m_actionRow->setObjectName(QStringLiteral("actionRow"));
+    auto* actions = new QHBoxLayout(m_actionRow);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(14);
     m_answerLabel->setTextFormat(Qt::PlainText);
@@ -327,12 +327,12 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     actions->addWidget(m_answerLabel);
     actions->addStretch(1);
     place(symbolLine(m_stopLine, this), Slot::stop);
-    place(m_actions, Slot::actions);
+    place(m_actionRow, Slot::actions);
     tintButtons();
     Appearance::followPalette(this, [this] { tintButtons(); });
 }
 
-void MessageRow::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
+void MessageView::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
 {
     // The column keeps the answer's pieces in their order however late each one is made.
     static const char* const property = "messageColumnSlot";
@@ -349,18 +349,17 @@ void MessageRow::place(QWidget* widget, Slot slot, Qt::Alignment alignment)
     column->insertWidget(at, widget, 0, alignment);
 }
 
-bool MessageRow::isSettled(const std::string& status)
+bool MessageView::isSettled(const std::string& status)
 {
-    // "fout" is the failure status that voice and workflow runs store; it reads as "error".
-    return status == "afgerond" || status == "error" || status == "fout" || status == "gestopt" || status == "feedback";
+    return status == "afgerond" || status == "error" || status == "gestopt" || status == "feedback";
 }
 
-void MessageRow::setMessage(const ChatMessage& message, bool streaming)
+void MessageView::setMessage(const ChatMessage& message, bool streaming)
 {
     setLiveMessage(message, streaming, false);
 }
 
-void MessageRow::setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun)
+void MessageView::setLiveMessage(const ChatMessage& message, bool streaming, bool workflowRun)
 {
     const bool newMessage = message.id != m_messageId;
     if (newMessage) {
@@ -397,7 +396,7 @@ void MessageRow::setLiveMessage(const ChatMessage& message, bool streaming, bool
     updateContent();
     updateTurnViews(newMessage);
     updateAttachments();
-    updateActions();
+    updateActionRow();
     updateImages();
     updateQuiz();
     updatePlan();
@@ -405,7 +404,7 @@ void MessageRow::setLiveMessage(const ChatMessage& message, bool streaming, bool
     updateGeometry();
 }
 
-void MessageRow::updateContent()
+void MessageView::updateContent()
 {
     // A plan, the run's or the stored one, takes the place of the answer: no error, text, quiz or
     // stop line beside it.
@@ -450,7 +449,7 @@ void MessageRow::updateContent()
              !liveChat && content.stopLineKey.has_value());
 }
 
-void MessageRow::updateRepeated(bool shown)
+void MessageView::updateRepeated(bool shown)
 {
     if (shown && m_repeated && m_repeatedShown == m_message.responseParts())
         return;
@@ -473,7 +472,7 @@ void MessageRow::updateRepeated(bool shown)
     m_repeatedFor = m_messageId;
 }
 
-void MessageRow::updateImages()
+void MessageView::updateImages()
 {
     if (m_images && !m_message.images().empty()) {
         m_images->setReferences(m_message.images());
@@ -489,7 +488,7 @@ void MessageRow::updateImages()
     place(m_images, Slot::images);
 }
 
-void MessageRow::updateSourceUsage()
+void MessageView::updateSourceUsage()
 {
     const bool shown = !m_streaming && m_message.status == "afgerond" && !m_message.sourceUsage().empty();
     auto wanted = std::make_pair(m_message.sourceUsage(), m_message.sourceWarning());
@@ -505,7 +504,7 @@ void MessageRow::updateSourceUsage()
     m_sourceUsageShown = std::move(wanted);
 }
 
-void MessageRow::showSources()
+void MessageView::showSources()
 {
     std::vector<std::string> files;
     for (const auto& attachment : promptAttachments(m_message)) files.push_back(attachment.name);
@@ -515,7 +514,7 @@ void MessageRow::showSources()
     sheet->open();
 }
 
-void MessageRow::updateQuiz()
+void MessageView::updateQuiz()
 {
     if (!m_message.quiz() || m_message.plan() || !AnswerContent::of(m_message).showsQuiz) {
         delete m_quiz;
@@ -538,7 +537,7 @@ void MessageRow::updateQuiz()
     m_quizShown = std::move(wanted);
 }
 
-void MessageRow::updatePlan()
+void MessageView::updatePlan()
 {
     if (!m_message.plan()) {
         delete m_plan;
@@ -549,7 +548,7 @@ void MessageRow::updatePlan()
     // Only the latest answer's plan can still be carried out or discussed; a plan the run is still
     // making is only shown. Not while the chat runs either: executing would leave plan mode under
     // the running turn and its prompt would then be refused without a word.
-    const bool interactive = !m_streaming && m_actionContext.isLastMessage && !m_actionContext.busy;
+    const bool interactive = !m_streaming && isLastMessage() && !m_actionContext.busy;
     auto wanted = std::make_tuple(m_message.id, *m_message.plan(), interactive);
     if (m_planShown == wanted) return;
     delete m_plan;
@@ -563,7 +562,7 @@ void MessageRow::updatePlan()
     m_planShown = std::move(wanted);
 }
 
-void MessageRow::updateTurnViews(bool newMessage)
+void MessageView::updateTurnViews(bool newMessage)
 {
     if (newMessage) {
         m_workLog->setExpanded(false);
@@ -587,12 +586,12 @@ void MessageRow::updateTurnViews(bool newMessage)
     updateWorkflowCards();
 }
 
-void MessageRow::updateWorkflowCards()
+void MessageView::updateWorkflowCards()
 {
     // The cards belong under a turn whose run has ended.
-    const auto end = m_streaming ? std::nullopt : WorkflowCards::endStep(m_message);
+    const auto end = m_streaming ? std::nullopt : m_message.workflowEndStep();
     const auto question = m_streaming ? WorkflowCards::Card::none
-                                      : WorkflowCards::questionCard(m_message, m_actionContext.isLastMessage);
+                                      : WorkflowCards::questionCard(m_message, isLastMessage());
     const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps().size()) +
                               '\n' + std::to_string(static_cast<int>(question)) + (end ? "\nend" : "");
     if (shown == m_cardsShown) return;
@@ -617,7 +616,7 @@ void MessageRow::updateWorkflowCards()
     updateGeometry();
 }
 
-void MessageRow::setRecoveryCard(QWidget* card)
+void MessageView::setRecoveryCard(QWidget* card)
 {
     if (card == m_recoveryCard) return;
     delete m_recoveryCard;
@@ -626,13 +625,13 @@ void MessageRow::setRecoveryCard(QWidget* card)
     place(card, Slot::recovery);
 }
 
-void MessageRow::setActionContext(const AnswerActionContext& context)
+void MessageView::setActionContext(const AnswerActionContext& context)
 {
     m_actionContext = context;
     updateWorkflowCards();
     m_restoreButton->setVisible(offersRestore());
     m_restoreButton->setEnabled(!m_actionContext.busy);
-    updateActions();
+    updateActionRow();
     updateQuiz();
     updatePlan();
 }
@@ -656,10 +655,15 @@ std::string_view actionSymbol(AnswerAction action)
 }
 } // namespace
 
-void MessageRow::updateActions()
+bool MessageView::showsReasoning() const
+{
+    return m_reasoningToggle->isChecked();
+}
+
+void MessageView::updateActionRow()
 {
     const bool settled = !m_streaming && isSettled(m_message.status);
-    m_actions->setVisible(settled);
+    m_actionRow->setVisible(settled);
     std::vector<AnswerAction> wanted = settled ? AnswerActions::available(m_message, m_actionContext) : std::vector<AnswerAction>{};
     m_answerLabel->setText(QString::fromStdString(m_message.label));
     if (wanted == m_shownActions) {
@@ -671,9 +675,9 @@ void MessageRow::updateActions()
         delete button;
     m_actionButtons.clear();
     m_shownActions = wanted;
-    auto* row = static_cast<QHBoxLayout*>(m_actions->layout());
+    auto* row = static_cast<QHBoxLayout*>(m_actionRow->layout());
     for (AnswerAction action : m_shownActions) {
-        auto* button = new QToolButton(m_actions);
+        auto* button = new QToolButton(m_actionRow);
         button->setAutoRaise(true);
         button->setProperty(symbolProperty, QByteArray(actionSymbol(action).data(), qsizetype(actionSymbol(action).size())));
         button->setToolTip(translated(AnswerActions::key(action)));
@@ -701,12 +705,12 @@ void MessageRow::updateActions()
     tintButtons();
 }
 
-void MessageRow::requestExport(HistoryExportFormat format)
+void MessageView::requestExport(HistoryExportFormat format)
 {
     requestExport(MessageExporter::request(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
-void MessageRow::requestExport(const MessageExporter::Request& request)
+void MessageView::requestExport(const MessageExporter::Request& request)
 {
     if (m_actionContext.offlineChat || m_actionContext.offlineMode) {
         Q_EMIT noticeRequested(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
@@ -719,7 +723,7 @@ void MessageRow::requestExport(const MessageExporter::Request& request)
     sheet->open();
 }
 
-void MessageRow::trigger(AnswerAction action)
+void MessageView::trigger(AnswerAction action)
 {
     if (action == AnswerAction::copy)
         copyAnswer();
@@ -736,12 +740,12 @@ void MessageRow::trigger(AnswerAction action)
         Q_EMIT actionTriggered(action);
 }
 
-void MessageRow::tintButtons()
+void MessageView::tintButtons()
 {
     // The row's buttons draw their symbols in the secondary colour of the appearance of the moment.
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.62);
-    for (QWidget* row : {m_actions, m_hoverRow})
+    for (QWidget* row : {m_actionRow, m_hoverRow})
         for (auto* button : row->findChildren<QToolButton*>()) {
             const QByteArray symbol = button->property(symbolProperty).toByteArray();
             if (symbol.isEmpty()) continue;
@@ -750,17 +754,17 @@ void MessageRow::tintButtons()
         }
 }
 
-bool MessageRow::liveChatRun() const
+bool MessageView::liveChatRun() const
 {
     return m_streaming && !m_workflowRun;
 }
 
-bool MessageRow::idleMenu() const
+bool MessageView::idleMenu() const
 {
     return !m_streaming && !m_message.isInProgress();
 }
 
-QMenu* MessageRow::answerMenu(QWidget* parent)
+QMenu* MessageView::answerMenu(QWidget* parent)
 {
     if (!idleMenu()) return nullptr;
     const auto offered = AnswerActions::available(m_message, m_actionContext);
@@ -804,7 +808,7 @@ QMenu* MessageRow::answerMenu(QWidget* parent)
     return menu;
 }
 
-QMenu* MessageRow::promptMenu(QWidget* parent)
+QMenu* MessageView::promptMenu(QWidget* parent)
 {
     if (!idleMenu()) return nullptr;
     auto* menu = new QMenu(parent);
@@ -817,13 +821,13 @@ QMenu* MessageRow::promptMenu(QWidget* parent)
                         [this] { Q_EMIT promptAnnotationRequested(); });
     if (offersRestore()) {
         menu->addSeparator();
-        auto* restore = menu->addAction(translated("MESSAGE.RESTORE_BUTTON"), this, &MessageRow::restoreRequested);
+        auto* restore = menu->addAction(translated("MESSAGE.RESTORE_BUTTON"), this, &MessageView::restoreRequested);
         restore->setEnabled(!m_actionContext.busy);
     }
     return menu;
 }
 
-void MessageRow::contextMenuEvent(QContextMenuEvent* event)
+void MessageView::contextMenuEvent(QContextMenuEvent* event)
 {
     const bool onPrompt = m_promptHeader->isVisible() && m_promptHeader->geometry().contains(event->pos());
     QMenu* menu = onPrompt ? promptMenu(this) : answerMenu(this);
@@ -832,12 +836,12 @@ void MessageRow::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-bool MessageRow::promptFolded() const
+bool MessageView::promptFolded() const
 {
     return !m_foldButton->isHidden() && !m_promptExpanded;
 }
 
-void MessageRow::togglePrompt()
+void MessageView::togglePrompt()
 {
     m_promptExpanded = !m_promptExpanded;
     m_prompt->setFolded(!m_promptExpanded);
@@ -845,32 +849,32 @@ void MessageRow::togglePrompt()
     updateGeometry();
 }
 
-void MessageRow::showFoldState()
+void MessageView::showFoldState()
 {
     m_foldButton->setIcon(symbolIcon(m_promptExpanded ? "chevron.up" : "chevron.down"));
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
     m_foldButton->setAccessibleName(m_foldButton->toolTip());
 }
 
-void MessageRow::setReportSender(ReportSender sender, std::string chatID, std::string locale)
+void MessageView::setReportSender(ReportSender sender, std::string chatID, std::string locale)
 {
     m_reportSender = std::move(sender);
     m_chatID = std::move(chatID);
     m_locale = std::move(locale);
 }
 
-bool MessageRow::offersRestore() const
+bool MessageView::offersRestore() const
 {
     return m_actionContext.mayDeleteOwnMessages || m_actionContext.offlineChat;
 }
 
-void MessageRow::copyPrompt() const
+void MessageView::copyPrompt() const
 {
     const QString prompt = QString::fromStdString(m_message.prompt);
     QGuiApplication::clipboard()->setText(prompt.isEmpty() ? translated("MESSAGE.NO_PROMPT_AVAILABLE") : prompt);
 }
 
-void MessageRow::setHoverRowShown(bool shown)
+void MessageView::setHoverRowShown(bool shown)
 {
     // Hidden by transparency, so the row keeps its space.
     for (QToolButton* button : m_hoverRow->findChildren<QToolButton*>()) {
@@ -885,19 +889,19 @@ void MessageRow::setHoverRowShown(bool shown)
     m_restoreButton->setEnabled(!m_actionContext.busy);
 }
 
-bool MessageRow::eventFilter(QObject* watched, QEvent* event)
+bool MessageView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_promptHeader && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
         setHoverRowShown(event->type() == QEvent::Enter);
     return TimelineRow::eventFilter(watched, event);
 }
 
-void MessageRow::copyAnswer() const
+void MessageView::copyAnswer() const
 {
     copyResponseToPasteboard(m_response);
 }
 
-void MessageRow::openWorkspaceFile(const QString& path)
+void MessageView::openWorkspaceFile(const QString& path)
 {
     // Only files inside the chat's folder open; "..", symbolic links and encoded tricks are refused.
     const auto url = containedFileURL(path, m_workspaceRoot);
@@ -917,7 +921,7 @@ void MessageRow::openWorkspaceFile(const QString& path)
     preview->open();
 }
 
-void MessageRow::setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
+void MessageView::setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
                                        DesktopCore::AnyValue::Map chat)
 {
     // The chips are made again only when what decides them changed.
@@ -931,7 +935,7 @@ void MessageRow::setAttachmentServices(PromptAttachmentsView::Services services,
     updateAttachments();
 }
 
-void MessageRow::updateAttachments()
+void MessageView::updateAttachments()
 {
     auto attachments = promptAttachments(m_message);
     if (m_attachmentChips && m_attachmentChips->attachments() == attachments) return;
@@ -946,7 +950,7 @@ void MessageRow::updateAttachments()
 
 TimelineRowFactory messageRowFactory()
 {
-    return [](QWidget* parent) -> TimelineRow* { return new MessageRow(parent); };
+    return [](QWidget* parent) -> TimelineRow* { return new MessageView(parent); };
 }
 
 } // namespace Korvane

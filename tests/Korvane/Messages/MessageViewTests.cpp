@@ -1,7 +1,7 @@
 // A chat turn's row as a person sees it: the prompt side, the answer column's order, its menus
 // and the generated images, checked on their pixels where they draw.
 
-#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/MessageView.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Localisation/L10n.h"
@@ -64,13 +64,13 @@ std::vector<QString> menuEntries(QMenu* menu)
     return entries;
 }
 
-class MessageRowTest : public ::testing::Test {
+class MessageViewTest : public ::testing::Test {
 protected:
     FormulaImages formulas;
 };
 
 // The prompt side shows whatever the turn's prompt holds; the bubble only for text.
-TEST_F(MessageRowTest, PromptHeaderShowsTextFilesAndAnnotations)
+TEST_F(MessageViewTest, PromptHeaderShowsTextFilesAndAnnotations)
 {
     ChatTextAnnotation annotation;
     annotation.sourceMessageId = "v";
@@ -89,7 +89,7 @@ TEST_F(MessageRowTest, PromptHeaderShowsTextFilesAndAnnotations)
         {"only text", "Vraag", {}, {}, true},
     };
     for (const auto& c : cases) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         auto message = storedMessage("h", "afgerond", "Antwoord");
         message.prompt = c.prompt;
         message.editFileNames() = c.files;
@@ -104,9 +104,9 @@ TEST_F(MessageRowTest, PromptHeaderShowsTextFilesAndAnnotations)
 }
 
 // Top to bottom: the regenerated badge, the sent annotations, the bubble, the files, copy and restore.
-TEST_F(MessageRowTest, PromptColumnKeepsItsOrder)
+TEST_F(MessageViewTest, PromptColumnKeepsItsOrder)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("o", "afgerond", "Antwoord");
     message.prompt = "Controleer het rooster";
     message.editRegeneratedFromChatberichtId() = "eerder";
@@ -128,9 +128,9 @@ TEST_F(MessageRowTest, PromptColumnKeepsItsOrder)
 
 // The bubble is the accent colour at 12 % over the page; copy and restore under it are drawn only
 // while the pointer is over the prompt, and keep their place meanwhile.
-TEST_F(MessageRowTest, PromptBubbleIsTintedAndItsHoverRowShowsOnlyUnderThePointer)
+TEST_F(MessageViewTest, PromptBubbleIsTintedAndItsHoverRowShowsOnlyUnderThePointer)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("t", "afgerond", "Antwoord");
     message.prompt = "Vraag";
     message.editRegeneratedFromChatberichtId() = "eerder";
@@ -178,9 +178,9 @@ TEST_F(MessageRowTest, PromptBubbleIsTintedAndItsHoverRowShowsOnlyUnderThePointe
 }
 
 // The chevron is drawn over the bubble's bottom trailing corner and points the way the prompt will go.
-TEST_F(MessageRowTest, FoldChevronSitsOnTheBubblesCorner)
+TEST_F(MessageViewTest, FoldChevronSitsOnTheBubblesCorner)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("f", "afgerond", "Antwoord");
     message.prompt = "1\n2\n3\n4\n5\n6\n7\n8\n9";
     row.setMessage(message, false);
@@ -219,7 +219,7 @@ TEST_F(MessageRowTest, FoldChevronSitsOnTheBubblesCorner)
 
 // The answer's pieces keep their order whichever of them is made later: work log, reasoning,
 // the error or the answer, the quiz, the stop line, the images, then the action row.
-TEST_F(MessageRowTest, AnswerColumnKeepsItsOrder)
+TEST_F(MessageViewTest, AnswerColumnKeepsItsOrder)
 {
     const auto quiz = NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q1","type":"comment","title":"Why?"}]}]})");
     ASSERT_TRUE(quiz);
@@ -236,7 +236,7 @@ TEST_F(MessageRowTest, AnswerColumnKeepsItsOrder)
         {"failed", "error", {"workLog", "reasoningToggle", "statusLine", "images", "actionRow"}},
     };
     for (const auto& c : cases) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         auto message = storedMessage("c", c.status, "Antwoord");
         message.type = "quiz";
         message.editSteps() = {note};
@@ -269,7 +269,7 @@ TEST_F(MessageRowTest, AnswerColumnKeepsItsOrder)
 
 // A reopened turn shows its stored work log only when every step reads: one step with a status of
 // another writer leaves the turn without a log rather than with a guessed one.
-TEST_F(MessageRowTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
+TEST_F(MessageViewTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
 {
     using DesktopCore::AnyValue;
     const auto step = [](const char* id, const char* label, const char* status, const char* kind) {
@@ -292,7 +292,7 @@ TEST_F(MessageRowTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
         };
         const auto message = ChatMessage::fromDocument("m1", document);
         ASSERT_EQ(message.steps().size(), c.steps) << c.name;
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         row.setMessage(message, false);
         row.resize(640, row.heightForWidth(640));
         row.show();
@@ -304,7 +304,7 @@ TEST_F(MessageRowTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
 }
 
 // A tile still fetching shows a busy mark on its tinted box; a failed one its symbol before the text.
-TEST_F(MessageRowTest, GeneratedImageTilesShowLoadingAndFailure)
+TEST_F(MessageViewTest, GeneratedImageTilesShowLoadingAndFailure)
 {
     QTemporaryDir dir;
     const QString notAnImage = dir.path() + "/broken.png";
@@ -390,10 +390,10 @@ struct PictureLoader {
 
 // A reference is its tile's identity: a tile stays, with what it shows, while the list around it
 // changes; only a new reference is fetched.
-TEST_F(MessageRowTest, GeneratedImageTilesStayWhileTheListChanges)
+TEST_F(MessageViewTest, GeneratedImageTilesStayWhileTheListChanges)
 {
     PictureLoader pictures;
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     row.setImageLoader(pictures.loader());
     auto message = storedMessage("m", "afgerond", "Twee plaatjes");
     message.editImages() = {"tenantDocs/t/a.png"};
@@ -434,7 +434,7 @@ TEST_F(MessageRowTest, GeneratedImageTilesStayWhileTheListChanges)
 }
 
 // Columns stand from the leading edge, whichever way the interface reads.
-TEST_F(MessageRowTest, GeneratedImageTilesStandFromTheLeadingEdge)
+TEST_F(MessageViewTest, GeneratedImageTilesStandFromTheLeadingEdge)
 {
     PictureLoader pictures;
     for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
@@ -450,7 +450,7 @@ TEST_F(MessageRowTest, GeneratedImageTilesStandFromTheLeadingEdge)
 }
 
 // Saving a tile's copy offers a dialog limited to the file's own type where the system knows one.
-TEST_F(MessageRowTest, AGeneratedImagesSaveDialogKeepsToItsType)
+TEST_F(MessageViewTest, AGeneratedImagesSaveDialogKeepsToItsType)
 {
     const struct {
         const char* file;
@@ -500,7 +500,7 @@ TEST_F(MessageRowTest, AGeneratedImagesSaveDialogKeepsToItsType)
 
 // Both context menus offer the row's entries by the same rules, in the menus' own order, and
 // nothing at all while the answer is still being produced.
-TEST_F(MessageRowTest, ContextMenusOfferTheirEntriesInOrder)
+TEST_F(MessageViewTest, ContextMenusOfferTheirEntriesInOrder)
 {
     const QString dots = QStringLiteral("\u2026");
     MessageVersion earlier;
@@ -538,7 +538,7 @@ TEST_F(MessageRowTest, ContextMenusOfferTheirEntriesInOrder)
         {"an unfinished status", "verwerken", "tekst", false, true, false, false, {}, {}},
     };
     for (const auto& c : cases) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         auto message = storedMessage("m", c.status, "Antwoord");
         message.type = c.type;
         message.prompt = "Vraag";
@@ -559,9 +559,9 @@ TEST_F(MessageRowTest, ContextMenusOfferTheirEntriesInOrder)
 }
 
 // The menu's copy entry copies the prompt as stored; choosing an earlier answer hands it on.
-TEST_F(MessageRowTest, ContextMenuEntriesCarryOutTheirActions)
+TEST_F(MessageViewTest, ContextMenuEntriesCarryOutTheirActions)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("m", "afgerond", "Antwoord");
     MessageVersion earlier;
     earlier.id = "v1";
@@ -575,7 +575,7 @@ TEST_F(MessageRowTest, ContextMenuEntriesCarryOutTheirActions)
     row.promptMenu(&owner)->actions().front()->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString()) << "the empty prompt, not the placeholder";
     std::vector<std::string> chosen;
-    QObject::connect(&row, &MessageRow::versionChosen, [&](const MessageVersion& version) { chosen.push_back(version.id); });
+    QObject::connect(&row, &MessageView::versionChosen, [&](const MessageVersion& version) { chosen.push_back(version.id); });
     QMenu* menu = row.answerMenu(&owner);
     ASSERT_NE(menu, nullptr);
     QAction* versions = nullptr;
@@ -588,7 +588,7 @@ TEST_F(MessageRowTest, ContextMenuEntriesCarryOutTheirActions)
 
 // A plan stands in place of the answer: no text, error or stop line beside it. The live run's plan
 // is only shown; the last answer's stored plan can be carried out.
-TEST_F(MessageRowTest, APlanTakesThePlaceOfTheAnswer)
+TEST_F(MessageViewTest, APlanTakesThePlaceOfTheAnswer)
 {
     DesktopAgent::AgentPlan plan;
     plan.goal = "Een reis naar Rome";
@@ -597,7 +597,7 @@ TEST_F(MessageRowTest, APlanTakesThePlaceOfTheAnswer)
     plan.status = "proposed";
     const std::pair<std::string, bool> cases[] = {{"afgerond", false}, {"gestopt", false}, {"error", false}, {"streaming", true}};
     for (const auto& [status, live] : cases) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         AnswerActionContext last;
         last.isLastMessage = true;
         row.setActionContext(last);
@@ -613,9 +613,9 @@ TEST_F(MessageRowTest, APlanTakesThePlaceOfTheAnswer)
 }
 
 // The buttons under an answer and beside the prompt draw their symbols in the secondary colour.
-TEST_F(MessageRowTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
+TEST_F(MessageViewTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     auto message = storedMessage("s", "afgerond", "Antwoord");
     message.type = "tekst";
     message.prompt = "Vraag";
@@ -637,9 +637,9 @@ TEST_F(MessageRowTest, RowButtonsDrawTheirSymbolsInTheSecondaryColour)
 }
 
 // A finished workflow's end card stands under its turn only once the run is no longer live.
-TEST_F(MessageRowTest, AWorkflowsEndCardWaitsForItsRunToEnd)
+TEST_F(MessageViewTest, AWorkflowsEndCardWaitsForItsRunToEnd)
 {
-    MessageRow row(nullptr, &formulas);
+    MessageView row(nullptr, &formulas);
     AnswerActionContext last;
     last.isLastMessage = true;
     row.setActionContext(last);
@@ -661,11 +661,11 @@ TEST_F(MessageRowTest, AWorkflowsEndCardWaitsForItsRunToEnd)
 // The live run's own flag tells a workflow's run from a chat run, also before the stored message
 // names its workflow: a workflow's run shows the stored message (here still generating), a chat
 // run its streamed text (none yet, so nothing).
-TEST_F(MessageRowTest, AWorkflowsRunShowsTheStoredMessageByTheRunsFlag)
+TEST_F(MessageViewTest, AWorkflowsRunShowsTheStoredMessageByTheRunsFlag)
 {
     const auto message = storedMessage("w", "streaming", "");
     for (const bool workflowRun : {true, false}) {
-        MessageRow row(nullptr, &formulas);
+        MessageView row(nullptr, &formulas);
         row.setLiveMessage(message, true, workflowRun);
         EXPECT_EQ(!row.findChild<QWidget*>("generatingIndicator")->isHidden(), workflowRun) << workflowRun;
         EXPECT_EQ(!row.findChild<QLabel*>("statusLine")->isHidden(), workflowRun) << workflowRun;

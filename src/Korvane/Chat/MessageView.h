@@ -26,10 +26,10 @@ class PromptBubble;
 
 // One chat turn in the timeline: the prompt on the trailing side (folded to six lines when long),
 // the answer as Markdown, and under a settled answer its action row.
-class MessageRow : public TimelineRow {
+class MessageView : public TimelineRow {
     Q_OBJECT
 public:
-    explicit MessageRow(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
+    explicit MessageView(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
 
     void setMessage(const ChatMessage& message, bool streaming) override;
     // `workflowRun`: the live run is a workflow's, so the column shows the stored message.
@@ -61,8 +61,14 @@ public:
 
     // What the row needs beyond the message to decide its action entries.
     void setActionContext(const AnswerActionContext& context);
+    // The chat's last message may act on its plan and its workflow's question.
+    bool isLastMessage() const { return m_actionContext.isLastMessage; }
+    // The row of answer actions, shown under a settled answer.
+    QWidget* actionRow() const { return m_actionRow; }
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    // Whether the reasoning disclosure is open; it starts closed.
+    bool showsReasoning() const;
     void trigger(AnswerAction action);
     // Opens the export sheet for the answer, or gives the offline notice.
     void requestExport(HistoryExportFormat format);
@@ -132,7 +138,7 @@ private:
     void showFoldState();
     void openWorkspaceFile(const QString& path);
     void setHoverRowShown(bool shown);
-    void updateActions();
+    void updateActionRow();
     void updateQuiz();
     void updatePlan();
     void updateSourceUsage();
@@ -149,7 +155,7 @@ private:
     QWidget* m_promptHeader;
     QToolButton* m_foldButton;
     MarkdownView* m_answer;
-    QWidget* m_actions;
+    QWidget* m_actionRow;
     QLabel* m_answerLabel;
     QLabel* m_regeneratedBadge;
     QWidget* m_hoverRow;
@@ -163,7 +169,7 @@ private:
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;
     class RepeatedAnswersView* m_repeated = nullptr;
-    class AnnotationListView* m_annotations;
+    class SubmittedAnnotationsView* m_annotations;
     class WorkLogView* m_workLog;
     // The model's reasoning, folded under its label until opened.
     class QToolButton* m_reasoningToggle = nullptr;
