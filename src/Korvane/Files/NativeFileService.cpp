@@ -294,9 +294,10 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
+            // The local side's own texts name paths and are in English: the person sees the file text.
             auto folder = services.copies->makeFolder("native-upload", DesktopAgent::newUUIDString());
             if (!folder) {
-                report(folder.error());
+                report(userMessage(errorInfo(FileFailure::unavailable)));
                 continue;
             }
             std::error_code error;
@@ -307,12 +308,12 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 break;
             }
             if (!copied) {
-                report(copied.error());
+                report(userMessage(errorInfo(FileFailure::unavailable)));
                 continue;
             }
             const auto size = fs::file_size(copy, error);
             if (error) {
-                report(error.message());
+                report(userMessage(errorInfo(localWriteFailure(error))));
                 continue;
             }
             if (static_cast<std::int64_t>(size) >= maxPickedBytes) {

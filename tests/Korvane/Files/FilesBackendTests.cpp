@@ -777,6 +777,33 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_TRUE(closed->uploads().empty());
 }
 
+// A local copy that fails shows the file text in the person's language, never a path or the
+// system's English.
+TEST_F(FileServiceRoadTest, AFailedLocalCopyShowsTheFileTextWithoutItsPath)
+{
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
+    CloudBackend::registerRunPolicyFunctions(*local);
+    const auto picked = folder.path() / "picked";
+    fs::create_directories(picked / "Map.pdf");
+    const auto blocked = folder.path() / "blocked";
+    std::ofstream(blocked) << "a file where the copies' folder should be";
+    const struct {
+        const char* name;
+        fs::path copiesRoot;
+        fs::path file;
+    } cases[] = {
+        {"a folder picked as a file cannot be copied", folder.path() / "copies", picked / "Map.pdf"},
+        {"no folder can be made for the copy", blocked / "copies", write("Brief.pdf", "x")},
+    };
+    for (const auto& c : cases) {
+        copies = std::make_shared<FileCopies>(c.copiesRoot);
+        auto files = service();
+        ASSERT_TRUE(settled(*files, [&] { files->importFiles({c.file}); })) << c.name;
+        EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << c.name;
+        EXPECT_TRUE(files->uploads().empty()) << c.name;
+    }
+}
+
 TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCopies)
 {
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
