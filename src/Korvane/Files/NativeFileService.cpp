@@ -442,10 +442,8 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
         // The transfer may have outlasted the sign-in it started with.
         if (auto signedIn = stillSignedIn(); !signedIn) return fail(userMessage(errorInfo(signedIn.error())));
         if (!metadataSaved) {
-            CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
-                                                 .functions = services.functions, .router = services.router,
-                                                 .temporaryFolder = {}, .newIdentifier = {}});
-            if (auto folders = files.ensureFolders(); !folders) return fail(failureText(folders.error()));
+            if (auto folders = setUpFolders(stillSignedIn, services, owner, tenant); !folders)
+                return fail(failureText(folders.error()));
             const auto db = services.databases(std::nullopt);
             const AnyValue::Map record{
                 {"id", upload->id},
@@ -571,6 +569,27 @@ void NativeFileService::removeItemQuietly(const fs::path& item)
 {
     std::error_code ignored;
     fs::remove_all(item, ignored);
+}
+
+void NativeFileService::ensureFolders(std::function<void(std::expected<void, CloudFileFailure>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    inBackground([guard, session = sessionCheck(), services = services_, owner = owner_, tenant = tenant_.tenant, done = std::move(done)] {
+        auto result = setUpFolders(session, services, owner, tenant);
+        onMainThread(guard, [result = std::move(result), done](NativeFileService&) {
+            if (done) done(result);
+        });
+    });
+}
+
+std::expected<void, CloudFileFailure> NativeFileService::setUpFolders(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                      const Services& services, const std::string& owner,
+                                                                      const std::string& tenant)
+{
+    if (auto signedIn = session(); !signedIn) return std::unexpected(signedIn.error());
+    CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases, .functions = services.functions,
+                                         .router = services.router, .temporaryFolder = {}, .newIdentifier = {}});
+    return files.ensureFolders();
 }
 
 void NativeFileService::finishImport(std::uint64_t generation)

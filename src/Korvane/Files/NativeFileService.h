@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -108,6 +109,10 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
 
+    // After the session check, the tenant's folder under "root" and then the user's under it, each
+    // read from the server and written whole when missing. A failure reaches `done` as it is.
+    void ensureFolders(std::function<void(std::expected<void, CloudFileFailure>)> done);
+
     // Stops at its next step when the selection is cleared meanwhile, removing what it copied.
     void importFiles(const std::vector<std::filesystem::path>& files);
     void upload(const std::string& id);
@@ -167,6 +172,10 @@ private:
                                                                                     const std::shared_ptr<CloudBackend::Storage>& storage,
                                                                                     const std::shared_ptr<FileCopies>& copies,
                                                                                     const NativeAttachment& stored);
+    // The work of `ensureFolders`, blocking: the upload worker runs it in its own thread.
+    static std::expected<void, CloudFileFailure> setUpFolders(const std::function<std::expected<void, FileFailure>()>& session,
+                                                              const Services& services, const std::string& owner,
+                                                              const std::string& tenant);
     // A selection reset since `generation` cleared the flag itself; a late import leaves it alone.
     void finishImport(std::uint64_t generation);
 

@@ -845,6 +845,51 @@ TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCop
     EXPECT_EQ(files->uploads().size(), 2u) << "a later import is not refused as still running";
 }
 
+// The folders are set up only for the service's own user and tenant, the tenant's first, and a
+// folder already there is left as it is.
+TEST_F(FileServiceRoadTest, TheFoldersAreSetUpOnlyForTheSignedInUserAndKeepWhatIsThere)
+{
+    const auto setUp = [&](NativeFileService& files) -> std::optional<std::expected<void, CloudFileFailure>> {
+        std::optional<std::expected<void, CloudFileFailure>> result;
+        files.ensureFolders([&](std::expected<void, CloudFileFailure> done) { result = std::move(done); });
+        if (!eventuallyWithEvents([&] { return result.has_value(); }, "the folders' set-up")) return std::nullopt;
+        return result;
+    };
+    const auto folder = [&](const std::string& id) -> std::optional<AnyValue::Map> {
+        auto snapshot = local->firestore()->document("folders/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    };
+
+    LoginTenant tenant;
+    tenant.tenant = "t1";
+    tenant.tenantId = "t1";
+    NativeFileService elsewhere(tenant, std::string("another-tenant"), false,
+                                NativeFileService::Services{.auth = rest->auth(), .databases = services().databases,
+                                                            .storage = rest->storage(), .functions = rest->functions(),
+                                                            .copies = copies, .router = router.get(), .storageHost = "storage.example",
+                                                            .certificateAuthorities = std::nullopt});
+    const auto refused = setUp(elsewhere);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(*refused) << "another tenant's session sets up nothing";
+    EXPECT_EQ(std::get_if<FileFailure>(&refused->error()) != nullptr && *std::get_if<FileFailure>(&refused->error()) == FileFailure::unavailable,
+              true);
+    EXPECT_FALSE(folder("t1"));
+    EXPECT_FALSE(folder("u1"));
+
+    ASSERT_TRUE(local->firestore()->document("folders/t1").set(
+        {{"name", "Eigen naam"}, {"parentId", DesktopCore::DocumentReference{"(default)", "folders/root"}}}));
+    auto files = service();
+    const auto made = setUp(*files);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(*made);
+    EXPECT_EQ(folder("t1")->at("name"), AnyValue("Eigen naam")) << "an existing folder is not written again";
+    const auto own = folder("u1");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->at("name"), AnyValue("u1"));
+    EXPECT_EQ(own->at("parentId").referenceValue()->path, "folders/t1");
+}
+
 TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAndPreviews)
 {
     const auto put = [&](const std::string& id, const std::string& path, AnyValue::Map extra = {}) {
