@@ -441,6 +441,45 @@ private:
     std::shared_ptr<CloudBackend::Firestore> inner_;
 };
 
+// An upload's row redraws only for a value that changed; an attachment counts as changed when any
+// of its fields differs.
+TEST(NativeUploadState, ASetterTellsObserversOnlyOfADifferentValue)
+{
+    NativeUpload upload("u1", "/copies/native-upload/x/Verslag.pdf", "Verslag.pdf");
+    EXPECT_EQ(upload.id(), "u1");
+    EXPECT_EQ(upload.localURL(), fs::path("/copies/native-upload/x/Verslag.pdf"));
+    EXPECT_EQ(upload.name(), "Verslag.pdf");
+    int heard = 0;
+    QObject::connect(&upload, &NativeUpload::changed, [&] { ++heard; });
+    const NativeAttachment attachment{"file", "context", "user", "u1", "Verslag.pdf", "application/pdf", "tenantDocs/t1/Verslag.pdf"};
+    auto renamed = attachment;
+    renamed.fileName = "Verslag (1).pdf";
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        int heard;
+    } steps[] = {
+        {"a new phase", [&] { upload.setPhase("COMMON.UPLOADING"); }, 1},
+        {"the same phase", [&] { upload.setPhase("COMMON.UPLOADING"); }, 1},
+        {"progress", [&] { upload.setProgress(0.5); }, 2},
+        {"the same progress", [&] { upload.setProgress(0.5); }, 2},
+        {"an error", [&] { upload.setError("mislukt"); }, 3},
+        {"the same error", [&] { upload.setError("mislukt"); }, 3},
+        {"an attachment", [&] { upload.setAttachment(attachment); }, 4},
+        {"an equal attachment", [&] { upload.setAttachment(NativeAttachment(attachment)); }, 4},
+        {"an attachment with one field changed", [&] { upload.setAttachment(renamed); }, 5},
+        {"uploaded", [&] { upload.setUploaded(true); }, 6},
+        {"uploaded again", [&] { upload.setUploaded(true); }, 6},
+        {"the record saved", [&] { upload.setMetadataSaved(true); }, 7},
+        {"the record saved again", [&] { upload.setMetadataSaved(true); }, 7},
+    };
+    for (const auto& step : steps) {
+        step.set();
+        EXPECT_EQ(heard, step.heard) << step.what;
+    }
+    EXPECT_EQ(upload.attachment(), renamed);
+}
+
 TEST(FileFolders, EachFolderIsReadFromTheServerAndOnlyAMissingOneIsWrittenTenantFirst)
 {
     const struct {
@@ -728,8 +767,8 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*picker, [&] { picker->importFiles({limit, under}); }));
     EXPECT_EQ(picker->error(), localizedDescription(FileFailure::tooLarge));
     ASSERT_EQ(picker->uploads().size(), 1u) << "1 GiB is refused, one byte less is queued";
-    EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
-    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localURL), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
+    EXPECT_EQ(picker->uploads()[0]->name(), "under.pdf");
+    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localURL()), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
     // Each copy joins the uploads as soon as it is made: a person sees one row more per copied file,
     // not every row at once after the last copy.
@@ -748,11 +787,11 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("Verslag.pdf", "%PDF-1.4 inhoud")}); }));
     ASSERT_EQ(files->uploads().size(), 1u);
     const auto& upload = *files->uploads()[0];
-    EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
-    EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
-    EXPECT_EQ(upload.progress, 1.0) << "the storage transfer's reports reached the upload";
+    EXPECT_EQ(upload.error(), localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
+    EXPECT_EQ(upload.phase(), "CHAT.UPLOAD_ERROR");
+    EXPECT_EQ(upload.progress(), 1.0) << "the storage transfer's reports reached the upload";
     EXPECT_TRUE(files->selected().empty());
-    const auto data = record(upload.id);
+    const auto data = record(upload.id());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), 15u);
     EXPECT_EQ(data->at("file"), AnyValue("Verslag.pdf"));
@@ -765,9 +804,9 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     auto unruled = service();
     ASSERT_TRUE(settled(*unruled, [&] { unruled->importFiles({write("Foto.PNG", gradientPNG(2, 2))}); }));
     ASSERT_EQ(unruled->uploads().size(), 1u);
-    EXPECT_EQ(unruled->uploads()[0]->phase, "CHAT.UPLOAD_READY");
-    ASSERT_TRUE(record(unruled->uploads()[0]->id));
-    EXPECT_TRUE(record(unruled->uploads()[0]->id)->at("vervaltOp").isNull());
+    EXPECT_EQ(unruled->uploads()[0]->phase(), "CHAT.UPLOAD_READY");
+    ASSERT_TRUE(record(unruled->uploads()[0]->id()));
+    EXPECT_TRUE(record(unruled->uploads()[0]->id())->at("vervaltOp").isNull());
 
     // Closed mode refuses before anything is copied.
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({{"geslotenModus", true}})}}));
@@ -832,7 +871,7 @@ TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCop
     std::optional<std::string> removed;
     const auto connection = QObject::connect(files.get(), &NativeFileService::changed, [&] {
         if (removed || files->uploads().size() != 2) return;
-        removed = files->uploads()[1]->id;
+        removed = files->uploads()[1]->id();
         files->removeAttachment(*removed);
     });
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("d.pdf", "%PDF d"), write("e.pdf", "%PDF e")}); }));
