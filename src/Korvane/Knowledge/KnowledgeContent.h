@@ -66,11 +66,15 @@ public:
     // The primary action of an entry list: opens the entry of the first key among all loaded
     // entries; nothing for no key or an unknown one.
     void openSelection(const std::vector<std::string>& keys);
-    // Whether `next` is the sheet already shown (which then stays); otherwise the shown one closes
-    // and `next` is the one to open.
-    bool keepsSheet(const KnowledgeSheet& next);
     void openNote(std::optional<PersonalKnowledgeNote> note);
-    QDialog* sheet() const { return sheet_; }
+    // The sheet shown, none once it closed.
+    const std::optional<KnowledgeSheet>& sheet() const { return sheet_; }
+    // Shows the sheet of its case; a shown sheet of the same id stays as it is, one of another id
+    // gives way to it; none closes the shown one.
+    void setSheet(std::optional<KnowledgeSheet> sheet);
+    // The dialog of a sheet's case: note editor, Markdown reader, video, web page or course.
+    QDialog* sheetContent(const KnowledgeSheet& sheet);
+    QDialog* sheetDialog() const { return sheetDialog_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
     // How an opened course reads and saves the reader's progress; without them a course only shows
@@ -197,9 +201,8 @@ private:
     QToolButton* refresh_ = nullptr;
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
-    QPointer<QDialog> sheet_;
-    // The identity of the sheet shown: asking for the same one again keeps it.
-    std::string sheetId_;
+    std::optional<KnowledgeSheet> sheet_;
+    QPointer<QDialog> sheetDialog_;
     // Counts the openings, so that a video document read for an earlier one opens nothing.
     std::uint64_t videoRequest_ = 0;
     // The cards' pictures share one client's connections.

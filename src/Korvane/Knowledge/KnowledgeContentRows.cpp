@@ -637,12 +637,9 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, note, title = qt(note.title), markdown = qt(note.content)] {
+    const auto read = [this, note] {
         ++videoRequest_;
-        if (keepsSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note))) return;
-        sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
-        sheet_->setAttribute(Qt::WA_DeleteOnClose);
-        sheet_->open();
+        setSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note));
     };
     row->installEventFilter(new DoubleClickFilter(read, row));
     // Open, edit and delete, as the row's menu.

@@ -115,8 +115,8 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     // A double click anywhere on a card opens it.
     QTest::mouseDClick(first->descriptionLabel(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "the video's own file plays in the video sheet";
-    const QPointer<QDialog> sheet = hub.sheet();
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; })) << "the video's own file plays in the video sheet";
+    const QPointer<QDialog> sheet = hub.sheetDialog();
     sheet->close();
     TestSupport::settle();
 
@@ -143,9 +143,9 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     EXPECT_EQ(cardGrid(hub)->entryCount(), 6u) << "at most six more, never the latest";
     QTest::mouseClick(latest->pictureButton(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr && hub.sheet() != sheet; }))
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr && hub.sheetDialog() != sheet; }))
         << "the latest video's picture opens it";
-    hub.sheet()->close();
+    hub.sheetDialog()->close();
 }
 
 // A card shows only what its entry has: the badge for a preview, the date, description and tags
@@ -313,7 +313,7 @@ TEST_F(KnowledgeWindow, ASidebarLinkOpensOnTheDesktopOrInTheWindow)
         hub.open(entry);
         TestSupport::settle();
         EXPECT_EQ(opened.empty() ? std::string() : opened.front().toString().toStdString(), c.opened) << c.link;
-        EXPECT_EQ(hub.sheet(), nullptr) << "nothing opens inside the hub: " << c.link;
+        EXPECT_EQ(hub.sheetDialog(), nullptr) << "nothing opens inside the hub: " << c.link;
     }
     // Its card's Open says so.
     KnowledgeEntry sidebar;
