@@ -157,8 +157,7 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     mainLayout->addWidget(filters_);
     connect(category_, &SegmentedPicker::activated, this, [this](int index) {
         const auto value = category_->itemData(index).toString().toStdString();
-        if (view_ == KnowledgeView::news) newsCategory_ = value;
-        else videoCategory_ = value;
+        newsCategory_ = value;
         fillRows();
     });
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {

@@ -110,11 +110,17 @@ public:
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
-    // The filter bar above the rows: categories of videos and news, tag and sort of notes.
+    // The filter bar above the rows: categories of news, tag and sort of notes.
     QWidget* filterBar() const { return filters_; }
     SegmentedPicker* categoryPicker() const { return category_; }
     // The picker's title beside it.
     QLabel* categoryTitle() const { return categoryTitle_; }
+    // The videos view's category picker and its title, the first row of the media frame; none in
+    // another view or without categories.
+    SegmentedPicker* videoCategoryPicker() const { return videoCategoryPicker_; }
+    QLabel* videoCategoryTitle() const { return videoCategoryTitle_; }
+    // "DOCUMENTATIE.TABS." and the category in upper case when translated, else the category.
+    QString videoCategoryLabel(const std::string& category) const;
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
     QLabel* resultCount() const { return resultCount_; }
@@ -142,9 +148,11 @@ private:
     void fillOverview();
     void fillNews(const std::vector<KnowledgeEntry>& items);
     // The new view: the latest video, more new videos, or its empty state.
-    void fillLatest();
-    // The videos and courses views: the card grid, or its empty state.
-    void fillMediaGrid(const std::vector<KnowledgeEntry>& entries);
+    void newViewContent();
+    // The videos and courses views: the videos' category picker, the card grid, or its empty state.
+    void mediaGrid(const std::vector<KnowledgeEntry>& entries);
+    // The videos' categories as a titled picker, or none when no entry has one.
+    QWidget* videoCategoryRow(QWidget* parent);
     void showMediaPage(QWidget* canvas);
     KnowledgeCardActions cardActions();
     // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
@@ -188,6 +196,8 @@ private:
     QWidget* filters_ = nullptr;
     SegmentedPicker* category_ = nullptr;
     QLabel* categoryTitle_ = nullptr;
+    QPointer<SegmentedPicker> videoCategoryPicker_;
+    QPointer<QLabel> videoCategoryTitle_;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;

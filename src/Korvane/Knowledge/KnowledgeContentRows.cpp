@@ -203,23 +203,8 @@ void KnowledgeContent::fillFilters()
     noteTagBox_->clear();
     noteSortBox_->clear();
     bool categories = false;
-    if (!searching && view_ == KnowledgeView::videos) {
-        std::vector<std::string> found;
-        for (const auto& entry : state.entriesOf(KnowledgeView::videos))
-            if (const auto* category = textMember(entry.data, "categorie")) found.push_back(*category);
-        std::ranges::sort(found);
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        if (!found.empty()) {
-            categories = true;
-            category_->addItem(text("KENNISBANK.ALL"), QString());
-            for (const auto& category : found) {
-                const auto key = "DOCUMENTATIE.TABS." + qt(category).toUpper().toStdString();
-                category_->addItem(l10n_.hasText(key) ? qt(l10n_.text(key)) : qt(category), qt(category));
-            }
-            category_->setCurrentIndex(std::max(0, category_->findData(qt(videoCategory_))));
-            if (category_->findData(qt(videoCategory_)) < 0) category_->setCurrentIndex(-1);
-        }
-    } else if (!searching && view_ == KnowledgeView::news) {
+    // The videos' categories are the first row of the media frame, not of this bar.
+    if (!searching && view_ == KnowledgeView::news) {
         categories = true;
         category_->addItem(text("KENNISBANK.ALL"), QString());
         category_->addItem(text("NIEUWS.FILTER_NEWS"), QStringLiteral("Nieuws"));
@@ -475,7 +460,7 @@ void KnowledgeContent::fillRows()
             }
         }
         return;
-    case KnowledgeView::latest: fillLatest(); return;
+    case KnowledgeView::latest: newViewContent(); return;
     case KnowledgeView::videos:
     case KnowledgeView::courses: {
         auto entries = state.entriesOf(view_);
@@ -484,7 +469,7 @@ void KnowledgeContent::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != videoCategory_;
             });
-        fillMediaGrid(entries);
+        mediaGrid(entries);
         return;
     }
     case KnowledgeView::news: {
