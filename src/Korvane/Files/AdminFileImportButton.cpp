@@ -37,7 +37,7 @@ void AdminFileImportButton::setDisabledByCaller(bool disabled)
 bool AdminFileImportButton::canImport(bool disabled, bool importing, const std::vector<std::shared_ptr<NativeUpload>>& uploads)
 {
     if (disabled || importing) return false;
-    return std::ranges::all_of(uploads, [](const auto& upload) { return upload && upload->attachment.has_value(); });
+    return std::ranges::all_of(uploads, [](const auto& upload) { return upload && upload->attachment().has_value(); });
 }
 
 void AdminFileImportButton::finishImport(const QStringList& files)

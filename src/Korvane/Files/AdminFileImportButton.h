@@ -12,7 +12,7 @@ namespace Korvane {
 
 class L10n;
 class NativeFileService;
-struct NativeUpload;
+class NativeUpload;
 
 // "Add files" for the forms that hand picked files to a file service of their own (typed template
 // fields, the workflow intake, the console's editors). It waits while the service imports or an

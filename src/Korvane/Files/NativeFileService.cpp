@@ -66,8 +66,8 @@ void relayUploadProgress(QPointer<NativeFileService> guard, const CloudBackend::
                                 ? static_cast<double>(report->transferred) / static_cast<double>(report->total)
                                 : 0;
     onMainThread(guard, [upload = std::move(upload), fraction](NativeFileService& service) {
-        if (upload->progress == fraction) return;
-        upload->progress = fraction;
+        if (upload->progress() == fraction) return;
+        upload->setProgress(fraction);
         Q_EMIT service.changed();
     });
 }
@@ -80,6 +80,53 @@ std::string message(const std::variant<FileFailure, CloudBackend::BackendError, 
 }
 
 } // namespace
+
+NativeUpload::NativeUpload(std::string id, fs::path localURL, std::string name)
+    : id_(std::move(id)), localURL_(std::move(localURL)), name_(std::move(name))
+{
+}
+
+void NativeUpload::setPhase(std::string phase)
+{
+    if (phase == phase_) return;
+    phase_ = std::move(phase);
+    Q_EMIT changed();
+}
+
+void NativeUpload::setProgress(double progress)
+{
+    if (progress == progress_) return;
+    progress_ = progress;
+    Q_EMIT changed();
+}
+
+void NativeUpload::setError(std::optional<std::string> error)
+{
+    if (error == error_) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+void NativeUpload::setAttachment(std::optional<NativeAttachment> attachment)
+{
+    if (attachment == attachment_) return;
+    attachment_ = std::move(attachment);
+    Q_EMIT changed();
+}
+
+void NativeUpload::setUploaded(bool uploaded)
+{
+    if (uploaded == uploaded_) return;
+    uploaded_ = uploaded;
+    Q_EMIT changed();
+}
+
+void NativeUpload::setMetadataSaved(bool saved)
+{
+    if (saved == metadataSaved_) return;
+    metadataSaved_ = saved;
+    Q_EMIT changed();
+}
 
 NativeFileService::NativeFileService(LoginTenant tenant, std::optional<std::string> authenticatedTenantID, bool uniqueNames,
                                      Services services, QObject* parent)
@@ -294,9 +341,10 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
+            // The local side's own texts name paths and are in English: the person sees the file text.
             auto folder = services.copies->makeFolder("native-upload", DesktopAgent::newUUIDString());
             if (!folder) {
-                report(folder.error());
+                report(userMessage(errorInfo(FileFailure::unavailable)));
                 continue;
             }
             std::error_code error;
@@ -307,12 +355,12 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 break;
             }
             if (!copied) {
-                report(copied.error());
+                report(userMessage(errorInfo(FileFailure::unavailable)));
                 continue;
             }
             const auto size = fs::file_size(copy, error);
             if (error) {
-                report(error.message());
+                report(userMessage(errorInfo(localWriteFailure(error))));
                 continue;
             }
             if (static_cast<std::int64_t>(size) >= maxPickedBytes) {
@@ -320,16 +368,14 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
-            auto upload = std::make_shared<NativeUpload>();
-            upload->id = QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString();
-            upload->localURL = copy;
-            upload->name = *name;
+            auto upload = std::make_shared<NativeUpload>(QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString(),
+                                                         copy, *name);
             // Each copy joins the uploads as soon as it is made, while the next file is copied.
             onMainThread(guard, [upload = std::move(upload), generation](NativeFileService& service) {
                 if (service.selectionGeneration_ != generation) {
                     // Cleared meanwhile: this copy never joins the working set.
                     std::error_code removed;
-                    fs::remove_all(upload->localURL.parent_path(), removed);
+                    fs::remove_all(upload->localURL().parent_path(), removed);
                     return;
                 }
                 service.uploads_.push_back(upload);
@@ -342,7 +388,7 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             if (service.selectionGeneration_ != generation || refused) return service.runUploads({}, generation);
             std::vector<std::shared_ptr<NativeUpload>> pending;
             for (const auto& upload : service.uploads_)
-                if (!upload->attachment && !upload->error) pending.push_back(upload);
+                if (!upload->attachment() && !upload->error()) pending.push_back(upload);
             Q_EMIT service.changed();
             service.runUploads(std::move(pending), generation);
         });
@@ -375,7 +421,7 @@ bool NativeFileService::listed(const NativeUpload& upload) const
 
 void NativeFileService::upload(const std::string& id)
 {
-    const auto found = std::find_if(uploads_.begin(), uploads_.end(), [&](const auto& upload) { return upload->id == id; });
+    const auto found = std::find_if(uploads_.begin(), uploads_.end(), [&](const auto& upload) { return upload->id() == id; });
     if (found != uploads_.end()) runUpload(*found, {});
 }
 
@@ -392,7 +438,7 @@ std::string failureText(const CloudFileFailure& failure)
 
 void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled)
 {
-    upload->error.reset();
+    upload->setError(std::nullopt);
     QPointer<NativeFileService> guard(this);
     const auto session = verifySession();
     // The record's deletion date under the organisation's rule, as of this run.
@@ -401,29 +447,29 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
         expiry = AnyValue(DesktopCore::Timestamp::fromTimePoint(*when));
     // The steps already done are read here; the worker reports each step's end back to this thread.
     inBackground([guard, upload, session, services = services_, owner = owner_, tenant = tenant_.tenant, unique = uniqueNames_,
-                  uploaded = upload->uploaded, metadataSaved = upload->metadataSaved, expiry, settled = std::move(settled),
+                  uploaded = upload->uploaded(), metadataSaved = upload->metadataSaved(), expiry, settled = std::move(settled),
                   stillSignedIn = sessionCheck()] {
-        const auto mark = [guard, upload](bool NativeUpload::*flag) {
-            onMainThread(guard, [upload, flag](NativeFileService&) { (*upload).*flag = true; });
+        const auto mark = [guard, upload](void (NativeUpload::*set)(bool)) {
+            onMainThread(guard, [upload, set](NativeFileService&) { ((*upload).*set)(true); });
         };
         const auto fail = [guard, upload, settled](std::string text) {
             onMainThread(guard, [upload, text, settled](NativeFileService& service) {
-                upload->error = text;
-                upload->phase = "CHAT.UPLOAD_ERROR";
+                upload->setError(text);
+                upload->setPhase("CHAT.UPLOAD_ERROR");
                 Q_EMIT service.changed();
                 if (settled) settled();
             });
         };
         const auto phase = [guard, upload](std::string key) {
             onMainThread(guard, [upload, key](NativeFileService& service) {
-                upload->phase = key;
+                upload->setPhase(key);
                 Q_EMIT service.changed();
             });
         };
         if (!session) return fail(userMessage(errorInfo(session.error())));
-        const std::string picked = upload->localURL.filename().string();
-        auto stored = unique ? storageObjectName(upload->id, picked) : sanitizedFileName(picked);
-        auto folder = userFilesStoragePath(tenant, owner, upload->id);
+        const std::string picked = upload->localURL().filename().string();
+        auto stored = unique ? storageObjectName(upload->id(), picked) : sanitizedFileName(picked);
+        auto folder = userFilesStoragePath(tenant, owner, upload->id());
         if (!stored || !folder) return fail(userMessage(errorInfo(FileFailure::invalidName)));
         const std::string contentType = CloudFileStore::contentType(picked);
         const bool image = CloudFileStore::isImageExtension(lowerCaseExtension(*stored));
@@ -432,26 +478,24 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
             phase("COMMON.UPLOADING");
             if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
             auto sent = services.storage->uploadFile(
-                objectPath, upload->localURL, contentType,
+                objectPath, upload->localURL(), contentType,
                 [guard, upload](const CloudBackend::TransferProgress& report) { relayUploadProgress(guard, &report, upload); },
                 {});
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
-            mark(&NativeUpload::uploaded);
+            mark(&NativeUpload::setUploaded);
         }
         // The transfer may have outlasted the sign-in it started with.
         if (auto signedIn = stillSignedIn(); !signedIn) return fail(userMessage(errorInfo(signedIn.error())));
         if (!metadataSaved) {
-            CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
-                                                 .functions = services.functions, .router = services.router,
-                                                 .temporaryFolder = {}, .newIdentifier = {}});
-            if (auto folders = files.ensureFolders(); !folders) return fail(failureText(folders.error()));
+            if (auto folders = setUpFolders(stillSignedIn, services, owner, tenant); !folders)
+                return fail(failureText(folders.error()));
             const auto db = services.databases(std::nullopt);
             const AnyValue::Map record{
-                {"id", upload->id},
+                {"id", upload->id()},
                 {"contentType", contentType},
                 {"isGegenereerd", false},
                 {"file", *stored},
-                {"originalFileName", upload->name},
+                {"originalFileName", upload->name()},
                 {"type", image ? "images" : "files"},
                 {"status", "afgerond"},
                 {"storagePath", *folder},
@@ -463,27 +507,27 @@ void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::fun
                 {"vervaltOp", expiry},
                 {"_fl_meta_", AnyValue::map({{"createdBy", owner},
                                              {"createdDate", FieldValue::serverTimestamp()},
-                                             {"docId", upload->id},
+                                             {"docId", upload->id()},
                                              {"locale", tenant}})},
             };
-            if (auto written = db->collection("bestanden").document(upload->id).set(record); !written)
+            if (auto written = db->collection("bestanden").document(upload->id()).set(record); !written)
                 return fail(userMessage(errorInfo(written.error())));
-            mark(&NativeUpload::metadataSaved);
+            mark(&NativeUpload::setMetadataSaved);
         }
         if (!image) {
             phase("COMMON.LOADING");
             auto reply = callFileFunction(services.functions, "verwerkBestand", 600, services.router,
-                                          AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
+                                          AnyValue::map({{"fileId", upload->id()}, {"locale", tenant}}));
             if (!reply) return fail(userMessage(errorInfo(reply.error())));
             // Only the Boolean true confirms the processing; "true" as text does not.
             const AnyValue* success = reply->mapValue() ? (*reply)["success"] : nullptr;
             if (!success || success->kind() != AnyValue::Kind::Bool || success->boolValue() != true)
                 return fail(userMessage(errorInfo(FileFailure::processing)));
         }
-        NativeAttachment attachment{image ? "image" : "file", "context", "user", upload->id, *stored, contentType, objectPath};
+        NativeAttachment attachment{image ? "image" : "file", "context", "user", upload->id(), *stored, contentType, objectPath};
         onMainThread(guard, [upload, attachment, settled](NativeFileService& service) {
-            upload->attachment = attachment;
-            upload->phase = "CHAT.UPLOAD_READY";
+            upload->setAttachment(attachment);
+            upload->setPhase("CHAT.UPLOAD_READY");
             const bool chosen = std::any_of(service.selected_.begin(), service.selected_.end(),
                                             [&](const auto& held) { return held.id() == attachment.id(); });
             const bool added = service.listed(*upload) && !chosen;
@@ -572,6 +616,27 @@ void NativeFileService::removeItemQuietly(const fs::path& item)
     fs::remove_all(item, ignored);
 }
 
+void NativeFileService::ensureFolders(std::function<void(std::expected<void, CloudFileFailure>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    inBackground([guard, session = sessionCheck(), services = services_, owner = owner_, tenant = tenant_.tenant, done = std::move(done)] {
+        auto result = setUpFolders(session, services, owner, tenant);
+        onMainThread(guard, [result = std::move(result), done](NativeFileService&) {
+            if (done) done(result);
+        });
+    });
+}
+
+std::expected<void, CloudFileFailure> NativeFileService::setUpFolders(const std::function<std::expected<void, FileFailure>()>& session,
+                                                                      const Services& services, const std::string& owner,
+                                                                      const std::string& tenant)
+{
+    if (auto signedIn = session(); !signedIn) return std::unexpected(signedIn.error());
+    CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases, .functions = services.functions,
+                                         .router = services.router, .temporaryFolder = {}, .newIdentifier = {}});
+    return files.ensureFolders();
+}
+
 void NativeFileService::finishImport(std::uint64_t generation)
 {
     if (selectionGeneration_ == generation) importing_ = false;
@@ -632,11 +697,11 @@ void NativeFileService::removeAttachment(const std::string& id)
 {
     std::erase_if(selected_, [&](const auto& attachment) { return attachment.id() == id; });
     for (const auto& upload : uploads_)
-        if (upload->id == id) {
+        if (upload->id() == id) {
             std::error_code error;
-            fs::remove_all(upload->localURL.parent_path(), error);
+            fs::remove_all(upload->localURL().parent_path(), error);
         }
-    std::erase_if(uploads_, [&](const auto& upload) { return upload->id == id; });
+    std::erase_if(uploads_, [&](const auto& upload) { return upload->id() == id; });
     Q_EMIT changed();
     Q_EMIT selectionChanged();
 }
@@ -649,7 +714,7 @@ void NativeFileService::clearAttachments()
     preparingPhotos_ = false;
     for (const auto& upload : uploads_) {
         std::error_code error;
-        fs::remove_all(upload->localURL.parent_path(), error);
+        fs::remove_all(upload->localURL().parent_path(), error);
     }
     uploads_.clear();
     selected_.clear();

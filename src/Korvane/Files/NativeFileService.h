@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/ChatData/NativeAttachment.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -44,18 +45,45 @@ struct NativeLibraryFile {
     friend bool operator==(const NativeLibraryFile&, const NativeLibraryFile&) = default;
 };
 
-// One picked file on its way to storage, its record and the backend's processing.
-struct NativeUpload {
-    std::string id;
-    std::filesystem::path localURL;
-    std::string name;
+// One picked file on its way to storage, its record and the backend's processing. Main thread;
+// a setter tells observers only of a value that differs. `id`, `localURL` and `name` are fixed at
+// creation, so the upload worker reads them from its own thread.
+class NativeUpload : public QObject {
+    Q_OBJECT
+
+public:
+    NativeUpload(std::string id, std::filesystem::path localURL, std::string name);
+
+    const std::string& id() const { return id_; }
+    const std::filesystem::path& localURL() const { return localURL_; }
+    const std::string& name() const { return name_; }
     // A "Chat" key of the current step.
-    std::string phase = "CHAT.UPLOAD_PREPARING";
-    double progress = 0;
-    std::optional<std::string> error;
-    std::optional<NativeAttachment> attachment;
-    bool uploaded = false;
-    bool metadataSaved = false;
+    const std::string& phase() const { return phase_; }
+    void setPhase(std::string phase);
+    double progress() const { return progress_; }
+    void setProgress(double progress);
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    const std::optional<NativeAttachment>& attachment() const { return attachment_; }
+    void setAttachment(std::optional<NativeAttachment> attachment);
+    bool uploaded() const { return uploaded_; }
+    void setUploaded(bool uploaded);
+    bool metadataSaved() const { return metadataSaved_; }
+    void setMetadataSaved(bool saved);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    const std::string id_;
+    const std::filesystem::path localURL_;
+    const std::string name_;
+    std::string phase_ = "CHAT.UPLOAD_PREPARING";
+    double progress_ = 0;
+    std::optional<std::string> error_;
+    std::optional<NativeAttachment> attachment_;
+    bool uploaded_ = false;
+    bool metadataSaved_ = false;
 };
 
 // The file picking and uploading of the screens outside the composer (project files, the workflow
@@ -107,6 +135,10 @@ public:
     bool hasMore() const { return hasMore_; }
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
+
+    // After the session check, the tenant's folder under "root" and then the user's under it, each
+    // read from the server and written whole when missing. A failure reaches `done` as it is.
+    void ensureFolders(std::function<void(std::expected<void, CloudFileFailure>)> done);
 
     // Stops at its next step when the selection is cleared meanwhile, removing what it copied.
     void importFiles(const std::vector<std::filesystem::path>& files);
@@ -167,6 +199,10 @@ private:
                                                                                     const std::shared_ptr<CloudBackend::Storage>& storage,
                                                                                     const std::shared_ptr<FileCopies>& copies,
                                                                                     const NativeAttachment& stored);
+    // The work of `ensureFolders`, blocking: the upload worker runs it in its own thread.
+    static std::expected<void, CloudFileFailure> setUpFolders(const std::function<std::expected<void, FileFailure>()>& session,
+                                                              const Services& services, const std::string& owner,
+                                                              const std::string& tenant);
     // A selection reset since `generation` cleared the flag itself; a late import leaves it alone.
     void finishImport(std::uint64_t generation);
 

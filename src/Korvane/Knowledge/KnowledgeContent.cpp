@@ -157,8 +157,7 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     mainLayout->addWidget(filters_);
     connect(category_, &SegmentedPicker::activated, this, [this](int index) {
         const auto value = category_->itemData(index).toString().toStdString();
-        if (view_ == KnowledgeView::news) newsCategory_ = value;
-        else videoCategory_ = value;
+        newsCategory_ = value;
         fillRows();
     });
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {
@@ -379,16 +378,67 @@ void KnowledgeContent::askDeleteNote(const PersonalKnowledgeNote& note)
     confirm_->open();
 }
 
-bool KnowledgeContent::keepsSheet(const KnowledgeSheet& next)
+void KnowledgeContent::setSheet(std::optional<KnowledgeSheet> sheet)
 {
-    auto id = next.id();
-    if (sheet_ && sheetId_ == id) {
-        sheet_->raise();
-        return true;
+    if (sheet && sheet_ && sheetDialog_ && sheet_->id() == sheet->id()) {
+        sheetDialog_->raise();
+        return;
     }
-    if (sheet_) sheet_->close();
-    sheetId_ = std::move(id);
-    return false;
+    if (sheetDialog_) {
+        // Closed for the next one: its finishing must not clear the next sheet.
+        sheetDialog_->disconnect(this);
+        sheetDialog_->close();
+    }
+    sheet_ = std::move(sheet);
+    sheetDialog_ = nullptr;
+    if (!sheet_) return;
+    sheetDialog_ = sheetContent(*sheet_);
+    if (!sheetDialog_) {
+        sheet_.reset();
+        return;
+    }
+    sheetDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheetDialog_, &QDialog::finished, this, [this, shown = sheetDialog_] {
+        if (sheetDialog_ == shown) sheet_.reset();
+    });
+    sheetDialog_->open();
+}
+
+QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
+{
+    switch (sheet.kind) {
+    case KnowledgeSheet::Kind::note:
+        return new NoteEditor(model_, sheet.note, l10n_, this);
+    case KnowledgeSheet::Kind::markdown:
+        if (sheet.entry) return new MarkdownSheet(model_, *sheet.entry, l10n_, this);
+        return new MarkdownSheet(qt(sheet.title), qt(sheet.note ? sheet.note->content : std::string()), l10n_, this);
+    case KnowledgeSheet::Kind::video:
+        // The sheet opens at once, its progress in the video area while the document is read.
+        return videoSheetLoading(
+            qt(sheet.title), sheet.videoID, [databases = databases_, id = sheet.videoID] { return readVideoDocument(databases, id); },
+            model_.reader().language, media_, l10n_, this, [guard = QPointer<KnowledgeContent>(this)](const QUrl& address) {
+                if (guard) Korvane::openAddress(address, guard.data(), guard->l10n_);
+            });
+    case KnowledgeSheet::Kind::web:
+        return new WebSheet(qt(sheet.title), QUrl(qt(sheet.url)), l10n_, this);
+    case KnowledgeSheet::Kind::course: {
+        if (!sheet.entry) return nullptr;
+        const auto& entry = *sheet.entry;
+        auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
+        if (courseServices_ && entry.content) {
+            course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
+                auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
+                                             [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
+                // No sheet: the web engine cannot start here and the desktop's browser shows the video.
+                if (!player) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
+                player->setObjectName(QStringLiteral("courseVideo"));
+                return CourseSheet::Viewer{.sheet = player, .shownElsewhere = false};
+            });
+        }
+        return course;
+    }
+    }
+    return nullptr;
 }
 
 void KnowledgeContent::openSelection(const std::vector<std::string>& keys)
@@ -437,41 +487,21 @@ void KnowledgeContent::open(const KnowledgeEntry& entry)
         return;
     }
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
-        if (keepsSheet(KnowledgeSheet::markdown(entry.title, entry, std::nullopt))) return;
-        sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
+        setSheet(KnowledgeSheet::markdown(entry.title, entry, std::nullopt));
     } else if (isCourse(entry)) {
-        if (keepsSheet(KnowledgeSheet::course(entry))) return;
-        auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
-        sheet_ = course;
-        if (courseServices_ && entry.content) {
-            course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
-                auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
-                                             [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
-                // No sheet: the web engine cannot start here and the desktop's browser shows the video.
-                if (!player) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
-                player->setObjectName(QStringLiteral("courseVideo"));
-                return CourseSheet::Viewer{.sheet = player, .shownElsewhere = false};
-            });
-        }
+        setSheet(KnowledgeSheet::course(entry));
     } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "video") {
         openVideo(entry);
-        return;
     } else if (entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "sidebar") {
         openSidebarLink(entry);
-        return;
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {
             Korvane::openAddress(*address, this, l10n_);
             return;
         }
-        if (keepsSheet(KnowledgeSheet::web(address->toString(QUrl::FullyEncoded).toStdString(), entry.title))) return;
-        sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);
-    } else {
-        return;
+        setSheet(KnowledgeSheet::web(address->toString(QUrl::FullyEncoded).toStdString(), entry.title));
     }
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_->open();
 }
 
 void KnowledgeContent::openVideo(const KnowledgeEntry& entry)
@@ -486,24 +516,13 @@ void KnowledgeContent::openVideo(const KnowledgeEntry& entry)
         }
     if (id.empty() && entry.content) id = entry.content->sourceID;
     ++videoRequest_;
-    if (keepsSheet(KnowledgeSheet::video(id, entry.title))) return;
-    // The sheet opens at once, its progress in the video area while the document is read.
-    sheet_ = videoSheetLoading(
-        qt(entry.title), id, [databases = databases_, id] { return readVideoDocument(databases, id); }, model_.reader().language, media_,
-        l10n_, this, [guard = QPointer<KnowledgeContent>(this)](const QUrl& address) {
-            if (guard) Korvane::openAddress(address, guard.data(), guard->l10n_);
-        });
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_->open();
+    setSheet(KnowledgeSheet::video(id, entry.title));
 }
 
 void KnowledgeContent::openNote(std::optional<PersonalKnowledgeNote> note)
 {
     ++videoRequest_;
-    if (keepsSheet(KnowledgeSheet::ofNote(note.value_or(PersonalKnowledgeNote{})))) return;
-    sheet_ = new NoteEditor(model_, std::move(note), l10n_, this);
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_->open();
+    setSheet(KnowledgeSheet::ofNote(note.value_or(PersonalKnowledgeNote{})));
 }
 
 } // namespace Korvane

@@ -66,11 +66,15 @@ public:
     // The primary action of an entry list: opens the entry of the first key among all loaded
     // entries; nothing for no key or an unknown one.
     void openSelection(const std::vector<std::string>& keys);
-    // Whether `next` is the sheet already shown (which then stays); otherwise the shown one closes
-    // and `next` is the one to open.
-    bool keepsSheet(const KnowledgeSheet& next);
     void openNote(std::optional<PersonalKnowledgeNote> note);
-    QDialog* sheet() const { return sheet_; }
+    // The sheet shown, none once it closed.
+    const std::optional<KnowledgeSheet>& sheet() const { return sheet_; }
+    // Shows the sheet of its case; a shown sheet of the same id stays as it is, one of another id
+    // gives way to it; none closes the shown one.
+    void setSheet(std::optional<KnowledgeSheet> sheet);
+    // The dialog of a sheet's case: note editor, Markdown reader, video, web page or course.
+    QDialog* sheetContent(const KnowledgeSheet& sheet);
+    QDialog* sheetDialog() const { return sheetDialog_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
     // How an opened course reads and saves the reader's progress; without them a course only shows
@@ -106,11 +110,17 @@ public:
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
-    // The filter bar above the rows: categories of videos and news, tag and sort of notes.
+    // The filter bar above the rows: categories of news, tag and sort of notes.
     QWidget* filterBar() const { return filters_; }
     SegmentedPicker* categoryPicker() const { return category_; }
     // The picker's title beside it.
     QLabel* categoryTitle() const { return categoryTitle_; }
+    // The videos view's category picker and its title, the first row of the media frame; none in
+    // another view or without categories.
+    SegmentedPicker* videoCategoryPicker() const { return videoCategoryPicker_; }
+    QLabel* videoCategoryTitle() const { return videoCategoryTitle_; }
+    // "DOCUMENTATIE.TABS." and the category in upper case when translated, else the category.
+    QString videoCategoryLabel(const std::string& category) const;
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
     QLabel* resultCount() const { return resultCount_; }
@@ -138,9 +148,11 @@ private:
     void fillOverview();
     void fillNews(const std::vector<KnowledgeEntry>& items);
     // The new view: the latest video, more new videos, or its empty state.
-    void fillLatest();
-    // The videos and courses views: the card grid, or its empty state.
-    void fillMediaGrid(const std::vector<KnowledgeEntry>& entries);
+    void newViewContent();
+    // The videos and courses views: the videos' category picker, the card grid, or its empty state.
+    void mediaGrid(const std::vector<KnowledgeEntry>& entries);
+    // The videos' categories as a titled picker, or none when no entry has one.
+    QWidget* videoCategoryRow(QWidget* parent);
     void showMediaPage(QWidget* canvas);
     KnowledgeCardActions cardActions();
     // A documentation entry of link type "sidebar": its address on the desktop, a path in the window.
@@ -184,6 +196,8 @@ private:
     QWidget* filters_ = nullptr;
     SegmentedPicker* category_ = nullptr;
     QLabel* categoryTitle_ = nullptr;
+    QPointer<SegmentedPicker> videoCategoryPicker_;
+    QPointer<QLabel> videoCategoryTitle_;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;
@@ -197,9 +211,8 @@ private:
     QToolButton* refresh_ = nullptr;
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
-    QPointer<QDialog> sheet_;
-    // The identity of the sheet shown: asking for the same one again keeps it.
-    std::string sheetId_;
+    std::optional<KnowledgeSheet> sheet_;
+    QPointer<QDialog> sheetDialog_;
     // Counts the openings, so that a video document read for an earlier one opens nothing.
     std::uint64_t videoRequest_ = 0;
     // The cards' pictures share one client's connections.

@@ -91,7 +91,7 @@ void KnowledgeContent::showMediaPage(QWidget* canvas)
         });
 }
 
-void KnowledgeContent::fillLatest()
+void KnowledgeContent::newViewContent()
 {
     const auto& state = model_.state();
     auto* canvas = new QWidget;
@@ -117,7 +117,7 @@ void KnowledgeContent::fillLatest()
     showMediaPage(canvas);
 }
 
-void KnowledgeContent::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
+void KnowledgeContent::mediaGrid(const std::vector<KnowledgeEntry>& entries)
 {
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("knowledgeMediaGrid"));
@@ -125,6 +125,8 @@ void KnowledgeContent::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
     auto* column = new QVBoxLayout(canvas);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    if (view_ == KnowledgeView::videos)
+        if (auto* categories = videoCategoryRow(canvas)) column->addWidget(categories);
     const auto actions = cardActions();
     column->addWidget(new KnowledgeCardGrid(
         entries, [this, actions](const KnowledgeEntry& entry, QWidget* parent) { return new KnowledgeMediaCard(entry, actions, l10n_, parent); },
@@ -135,6 +137,51 @@ void KnowledgeContent::fillMediaGrid(const std::vector<KnowledgeEntry>& entries)
     }
     column->addStretch(1);
     showMediaPage(canvas);
+}
+
+QString KnowledgeContent::videoCategoryLabel(const std::string& category) const
+{
+    const auto key = "DOCUMENTATIE.TABS." + qt(category).toUpper().toStdString();
+    return l10n_.hasText(key) ? qt(l10n_.text(key)) : qt(category);
+}
+
+QWidget* KnowledgeContent::videoCategoryRow(QWidget* parent)
+{
+    // Every category of the view, not only the shown ones: choosing one keeps the others offered.
+    std::vector<std::string> found;
+    for (const auto& entry : model_.state().entriesOf(KnowledgeView::videos))
+        if (const auto* category = textMember(entry.data, "categorie")) found.push_back(*category);
+    std::ranges::sort(found);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (found.empty()) return nullptr;
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("knowledgeVideoCategories"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    // A picker's title stands before it, as a titled picker shows it.
+    videoCategoryTitle_ = new QLabel(text("KENNISBANK.CATEGORY"), row);
+    videoCategoryTitle_->setObjectName(QStringLiteral("knowledgeVideoCategoryTitle"));
+    videoCategoryTitle_->setTextFormat(Qt::PlainText);
+    videoCategoryPicker_ = new SegmentedPicker(row);
+    videoCategoryPicker_->setObjectName(QStringLiteral("knowledgeVideoCategory"));
+    videoCategoryTitle_->setBuddy(videoCategoryPicker_);
+    videoCategoryPicker_->addItem(text("KENNISBANK.ALL"), QString());
+    for (const auto& category : found) videoCategoryPicker_->addItem(videoCategoryLabel(category), qt(category));
+    const int chosen = videoCategoryPicker_->findData(qt(videoCategory_));
+    videoCategoryPicker_->setCurrentIndex(chosen);
+    videoCategoryPicker_->setToolTip(text("KENNISBANK.CATEGORY"));
+    videoCategoryPicker_->setAccessibleName(text("KENNISBANK.CATEGORY"));
+    connect(videoCategoryPicker_, &SegmentedPicker::activated, this, [this, picker = videoCategoryPicker_](int index) {
+        if (!picker) return;
+        videoCategory_ = picker->itemData(index).toString().toStdString();
+        // The frame this picker stands in is replaced later, never under its own press.
+        fillRows();
+    });
+    line->addWidget(videoCategoryTitle_);
+    line->addWidget(videoCategoryPicker_);
+    line->addStretch(1);
+    return row;
 }
 
 void KnowledgeContent::openSidebarLink(const KnowledgeEntry& entry)

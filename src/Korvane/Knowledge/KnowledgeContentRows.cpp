@@ -203,23 +203,8 @@ void KnowledgeContent::fillFilters()
     noteTagBox_->clear();
     noteSortBox_->clear();
     bool categories = false;
-    if (!searching && view_ == KnowledgeView::videos) {
-        std::vector<std::string> found;
-        for (const auto& entry : state.entriesOf(KnowledgeView::videos))
-            if (const auto* category = textMember(entry.data, "categorie")) found.push_back(*category);
-        std::ranges::sort(found);
-        found.erase(std::unique(found.begin(), found.end()), found.end());
-        if (!found.empty()) {
-            categories = true;
-            category_->addItem(text("KENNISBANK.ALL"), QString());
-            for (const auto& category : found) {
-                const auto key = "DOCUMENTATIE.TABS." + qt(category).toUpper().toStdString();
-                category_->addItem(l10n_.hasText(key) ? qt(l10n_.text(key)) : qt(category), qt(category));
-            }
-            category_->setCurrentIndex(std::max(0, category_->findData(qt(videoCategory_))));
-            if (category_->findData(qt(videoCategory_)) < 0) category_->setCurrentIndex(-1);
-        }
-    } else if (!searching && view_ == KnowledgeView::news) {
+    // The videos' categories are the first row of the media frame, not of this bar.
+    if (!searching && view_ == KnowledgeView::news) {
         categories = true;
         category_->addItem(text("KENNISBANK.ALL"), QString());
         category_->addItem(text("NIEUWS.FILTER_NEWS"), QStringLiteral("Nieuws"));
@@ -475,7 +460,7 @@ void KnowledgeContent::fillRows()
             }
         }
         return;
-    case KnowledgeView::latest: fillLatest(); return;
+    case KnowledgeView::latest: newViewContent(); return;
     case KnowledgeView::videos:
     case KnowledgeView::courses: {
         auto entries = state.entriesOf(view_);
@@ -484,7 +469,7 @@ void KnowledgeContent::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != videoCategory_;
             });
-        fillMediaGrid(entries);
+        mediaGrid(entries);
         return;
     }
     case KnowledgeView::news: {
@@ -637,12 +622,9 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, note, title = qt(note.title), markdown = qt(note.content)] {
+    const auto read = [this, note] {
         ++videoRequest_;
-        if (keepsSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note))) return;
-        sheet_ = new MarkdownSheet(title, markdown, l10n_, this);
-        sheet_->setAttribute(Qt::WA_DeleteOnClose);
-        sheet_->open();
+        setSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note));
     };
     row->installEventFilter(new DoubleClickFilter(read, row));
     // Open, edit and delete, as the row's menu.

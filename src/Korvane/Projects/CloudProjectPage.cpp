@@ -423,16 +423,24 @@ void CloudProjectsView::removeFile(const std::string& fileId)
 void CloudProjectsView::startAssistantChat(const std::string& assistantId)
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-    if (!project || project->supervised || working_ || !chat_.startAssistant) return;
+    if (!project || project->supervised || !chat_.startAssistant) return;
     const auto assistant = std::ranges::find(project->assistants, assistantId, &ProjectAssistant::id);
     if (assistant == project->assistants.end()) return;
+    run([this, assistant = *assistant, project = *project](Finished finished) {
+        chat_.startAssistant(assistant, project, std::move(finished));
+    });
+}
+
+void CloudProjectsView::run(std::function<void(Finished)> body)
+{
+    if (working_) return;
     working_ = true;
     error_.reset();
     refreshPage();
-    chat_.startAssistant(*assistant, *project, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+    body([guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> failure) {
         if (!guard) return;
         guard->working_ = false;
-        guard->error_ = std::move(message);
+        guard->error_ = std::move(failure);
         guard->refreshPage();
     });
 }
@@ -472,19 +480,15 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
             qt(l10n_.text("COMMON.DELETE")), [this, noteId] { deleteNote(noteId, true); });
         return;
     }
-    // Through the page's runner: one action at a time.
-    if (working_) return;
-    working_ = true;
-    error_.reset();
-    refreshPage();
-    model_.deleteNote(noteId, project->id, [guard = QPointer<CloudProjectsView>(this), noteId, id = project->id](NativeProjectsModel::Result<void> done) {
-        if (!guard) return;
-        guard->working_ = false;
-        if (guard->shown_ == id) {
-            if (!done) guard->error_ = projectsErrorText(done.error());
-            else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
-        }
-        guard->refreshPage();
+    run([this, noteId, id = project->id](Finished finished) {
+        model_.deleteNote(noteId, id, [guard = QPointer<CloudProjectsView>(this), noteId, id, finished](NativeProjectsModel::Result<void> done) {
+            if (!guard) return;
+            // Another project's page shows nothing of this one's outcome.
+            if (guard->shown_ != id) return finished(std::nullopt);
+            if (!done) return finished(projectsErrorText(done.error()));
+            if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+            finished(std::nullopt);
+        });
     });
 }
 

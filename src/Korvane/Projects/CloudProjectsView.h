@@ -97,6 +97,10 @@ public:
     // The delete or leave confirmation while it asks.
     QMessageBox* confirmation() const { return confirmation_; }
     bool working() const { return working_; }
+    // The page's actions run one at a time: while one runs another does nothing. Otherwise the
+    // page's error is cleared and `body` runs; the failure text it finishes with, if any, is shown.
+    using Finished = std::function<void(std::optional<std::string> failure)>;
+    void run(std::function<void(Finished)> body);
     // Over the page while a page action or a model operation runs.
     QWidget* busyOverlay() const { return busyOverlay_; }
     // The instructions in at most six lines; pressed, they stand whole on a page of their own.

@@ -475,6 +475,8 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
     }
     case Kind::remote: {
         const auto& start = choice.remote.serverTemplate;
+        // The form takes no sign-in: a preset that signs in through the browser is connected
+        // with `connectPreset`, every other preset opens the form.
         if (start && start->authType == "oauth") {
             model_.runGuarded([this, preset = choice.remote](SettingsModel::Finished done) { model_.connectPreset(preset, std::move(done)); });
             return;

@@ -11,7 +11,6 @@
 
 #include <QUrl>
 
-#include <array>
 
 #include <functional>
 #include <map>
@@ -46,9 +45,6 @@ std::string suiteKey(std::string_view presetID);
 bool canInstall(std::string_view presetID, const std::map<std::string, std::string>& values);
 // Trimmed values; empty ones left out.
 std::map<std::string, std::string> cleanedValues(const std::map<std::string, std::string>& values);
-
-// The store's local presets, in the order it offers them.
-inline constexpr std::array<std::string_view, 3> storePresetIDs{"nextcloud", "puppeteer", "memory"};
 
 // A folder's last path component ("\\" read as "/"); the path itself without one.
 std::string folderName(std::string_view path);

@@ -10,7 +10,6 @@
 #include "ToolsIntegrations/MCPServerConfig.h"
 
 #include <QCoreApplication>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -82,7 +81,7 @@ struct StoreEntry {
     QString name;
 };
 
-void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, std::function<void()> pick)
+void addStoreEntry(MCPStoreSheet& store, QVBoxLayout& rows, const StoreEntry& entry, MCPStoreSheet::Choice choice)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -123,45 +122,86 @@ void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, s
     button->setAutoDefault(false);
     row->addWidget(button, 0, Qt::AlignTop);
     rows.addLayout(row);
-    QObject::connect(button, &QPushButton::clicked, &store, [&store, pick = std::move(pick)] {
-        store.accept();
-        QTimer::singleShot(handOverMilliseconds, QCoreApplication::instance(), pick);
-    });
+    QObject::connect(button, &QPushButton::clicked, &store, [&store, choice = std::move(choice)] { store.pick(choice); });
+}
+
+QString localDescription(const L10n& l10n, std::string_view id)
+{
+    if (const auto key = MCPStoreSheet::localDescriptionKeys().find(id); key != MCPStoreSheet::localDescriptionKeys().end())
+        return text(l10n, key->second);
+    if (const auto plain = MCPStoreSheet::localDescriptionTexts().find(id); plain != MCPStoreSheet::localDescriptionTexts().end())
+        return QString::fromStdString(plain->second);
+    return {};
 }
 
 } // namespace
 
+std::string MCPStoreSheet::Choice::id() const
+{
+    switch (kind) {
+    case Kind::local:
+        return "local-" + local;
+    case Kind::remote:
+        return "remote-" + remote.id;
+    case Kind::custom:
+        break;
+    }
+    return "custom";
+}
+
+const std::map<std::string, std::string, std::less<>>& MCPStoreSheet::localDescriptionKeys()
+{
+    static const std::map<std::string, std::string, std::less<>> keys{{"nextcloud", "LOCAL.MCP.SUITES.NEXTCLOUD.DESCRIPTION"}};
+    return keys;
+}
+
+const std::map<std::string, std::string, std::less<>>& MCPStoreSheet::localDescriptionTexts()
+{
+    static const std::map<std::string, std::string, std::less<>> texts{
+        {"puppeteer", "Automate browser interactions"},
+        {"memory", "Onthoud lokaal voorkeuren, projecten en relaties tussen gesprekken"},
+    };
+    return texts;
+}
+
 MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog::Preset> presets, std::function<void(const Choice&)> choose,
                              QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent), choose_(std::move(choose))
 {
     setObjectName(QStringLiteral("mcpStoreSheet"));
     setWindowTitle(text(l10n, "MCP.STORE.TITLE"));
     resize(620, 560);
     setMinimumWidth(620);
+    // Header, form and bar follow one another without spacing; each brings its own padding.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(20, 20, 20, 8);
+    header->setSpacing(6);
     auto* title = new QLabel(text(l10n, "MCP.STORE.TITLE"), this);
+    title->setObjectName(QStringLiteral("mcpStoreTitle"));
     auto font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.4);
     title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(secondary(text(l10n, "MCP.STORE.DESCRIPTION"), this));
-    const auto handOver = [choose](Choice choice) { return [choose, choice = std::move(choice)] { choose(choice); }; };
-    auto* local = SettingsSections::section(layout, this, text(l10n, "SETTINGS.INTEGRATIONS.LOCAL_TITLE"), "mcpStoreLocal");
-    for (const auto id : LocalMode::storePresetIDs) {
-        // Two descriptions are fixed texts, shown as they are.
+    header->addWidget(title);
+    header->addWidget(secondary(text(l10n, "MCP.STORE.DESCRIPTION"), this));
+    layout->addLayout(header);
+    auto* form = new QVBoxLayout;
+    form->setContentsMargins(20, 0, 20, 0);
+    layout->addLayout(form);
+    auto* local = SettingsSections::section(form, this, text(l10n, "SETTINGS.INTEGRATIONS.LOCAL_TITLE"), "mcpStoreLocal");
+    for (const auto id : localPresetIDs) {
         const StoreEntry entry{id == "memory" ? "brain" : id == "puppeteer" ? "safari" : "cloud",
                                presetName(id),
                                text(l10n, id == "nextcloud" ? "MCP.STORE.LOCAL_MCP_BADGE" : "MCP.STORE.LOCAL_BADGE"),
-                               id == "nextcloud"   ? text(l10n, "LOCAL.MCP.SUITES.NEXTCLOUD.DESCRIPTION")
-                               : id == "puppeteer" ? QStringLiteral("Automate browser interactions")
-                                                   : QStringLiteral("Onthoud lokaal voorkeuren, projecten en relaties tussen gesprekken"),
+                               localDescription(l10n, id),
                                text(l10n, id == "nextcloud" ? "MCP.STORE.INSTALL" : "MCP.STORE.SELECT"),
                                QStringLiteral("mcpStorePick_") + QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size()))};
-        addStoreEntry(*this, *local, entry, handOver(Choice{Choice::Kind::local, std::string(id), {}}));
+        addStoreEntry(*this, *local, entry, Choice{Choice::Kind::local, std::string(id), {}});
     }
-    auto* remote = SettingsSections::section(layout, this, text(l10n, "SETTINGS.INTEGRATIONS.PERSONAL_TITLE"), "mcpStoreRemote");
+    auto* remote = SettingsSections::section(form, this, text(l10n, "SETTINGS.INTEGRATIONS.PERSONAL_TITLE"), "mcpStoreRemote");
     for (auto& preset : presets) {
         const StoreEntry entry{"network",
                                QString::fromStdString(preset.name),
@@ -169,17 +209,31 @@ MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog
                                QString::fromStdString(preset.description),
                                text(l10n, "MCP.STORE.CONFIGURE"),
                                QStringLiteral("mcpStorePick_remote-") + QString::fromStdString(preset.id)};
-        addStoreEntry(*this, *remote, entry, handOver(Choice{Choice::Kind::remote, {}, std::move(preset)}));
+        addStoreEntry(*this, *remote, entry, Choice{Choice::Kind::remote, {}, std::move(preset)});
     }
     addStoreEntry(*this, *remote,
                   {"slider.horizontal.3", text(l10n, "MCP.STORE.CUSTOM_TITLE"), text(l10n, "MCP.STORE.ADVANCED_BADGE"),
                    text(l10n, "MCP.STORE.CUSTOM_DESCRIPTION"), text(l10n, "MCP.STORE.CONFIGURE"), QStringLiteral("mcpStorePick_custom")},
-                  handOver(Choice{}));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(text(l10n, "COMMON.CANCEL"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+                  Choice{});
     layout->addStretch(1);
-    layout->addWidget(buttons);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 16, 16, 16);
+    bar->addStretch(1);
+    // Escape rejects the dialog as the button does.
+    auto* cancel = new QPushButton(text(l10n, "COMMON.CANCEL"), this);
+    cancel->setObjectName(QStringLiteral("mcpStoreCancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    bar->addWidget(cancel);
+    layout->addLayout(bar);
+}
+
+void MCPStoreSheet::pick(const Choice& choice)
+{
+    accept();
+    QTimer::singleShot(handOverMilliseconds, QCoreApplication::instance(), [choose = choose_, choice] {
+        if (choose) choose(choice);
+    });
 }
 
 QPushButton* MCPStoreSheet::button(const std::string& entry) const

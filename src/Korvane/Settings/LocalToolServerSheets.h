@@ -7,9 +7,12 @@
 
 #include <QDialog>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -36,13 +39,28 @@ public:
         std::string local;
         // The catalogue preset, whole.
         NativeSettingsCatalog::Preset remote;
+
+        // "local-<preset id>", "remote-<catalogue preset id>" or "custom".
+        std::string id() const;
     };
+
+    // The local presets offered, in this order.
+    static constexpr std::array<std::string_view, 3> localPresetIDs{"nextcloud", "puppeteer", "memory"};
+    // A local preset's description key, translated when shown.
+    static const std::map<std::string, std::string, std::less<>>& localDescriptionKeys();
+    // A local preset's description shown as it is, untranslated.
+    static const std::map<std::string, std::string, std::less<>>& localDescriptionTexts();
 
     MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog::Preset> presets, std::function<void(const Choice&)> choose,
                   QWidget* parent = nullptr);
 
     // The entry's button: a local preset's id, "remote-<preset id>" or "custom".
     QPushButton* button(const std::string& entry) const;
+    // Every entry button's action: closes the store and hands `choice` to `choose` 0.35 s later.
+    void pick(const Choice& choice);
+
+private:
+    std::function<void(const Choice&)> choose_;
 };
 
 // Collects the setup values a local preset needs (one input per field, secrets masked), keeps

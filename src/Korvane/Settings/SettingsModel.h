@@ -208,9 +208,14 @@ public:
     FamilyToolStates accountToolSettings() const;
     std::vector<std::string> toolFamilies() const;
     // The user's real changes of a family, by display name in the interface language's numeric order.
+    std::vector<ToolRow> toolExceptions(std::string_view family) const;
+    // The same without the tools reserved to assistant workflows.
     std::vector<ToolRow> toolRows(std::string_view family) const;
-    // The family's shown tools without a change, in catalogue order.
+    // The family's shown tools without a row of `toolRows`, in catalogue order.
     std::vector<std::string> otherTools(std::string_view family) const;
+    // The same without a row of `toolExceptions`: what the tool-exceptions section offers to add, so
+    // an exception for a workflow-only tool is listed once and not offered again.
+    std::vector<std::string> addableTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
     // Built from the account as it is when the write runs.
     void setToolState(std::string tool, std::string state, std::string family, Done done = {});
@@ -313,6 +318,8 @@ private:
     void enqueue(Write write);
     // The field `saveToolSettings` writes for the settings.
     Fields toolSettingsChange(FamilyToolStates settings) const;
+    // The family's shown tools, in catalogue order, that no given row holds.
+    std::vector<std::string> toolsWithoutRow(std::string_view family, const std::vector<ToolRow>& rows) const;
     std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);

@@ -240,7 +240,7 @@ std::string SettingsModel::toolName(std::string_view tool) const
     return std::string(tool);
 }
 
-std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view family) const
+std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_view family) const
 {
     if (!catalog_) return {};
     const auto base = familyToolDefaults(family);
@@ -249,8 +249,6 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view fam
     std::vector<ToolRow> rows;
     for (const auto& [tool, state] : familyOf(account, family)) {
         if (!isToolOverride(known, tool, state, base)) continue;
-        if (const auto& only = catalog_->assistantWorkflowOnlyTools; only && std::ranges::find(*only, tool) != only->end())
-            continue;
         const auto found = base.find(tool);
         rows.push_back({tool, toolName(tool), state, found == base.end() ? std::nullopt : std::optional(found->second)});
     }
@@ -266,10 +264,19 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view fam
     return rows;
 }
 
-std::vector<std::string> SettingsModel::otherTools(std::string_view family) const
+std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view family) const
+{
+    auto rows = toolExceptions(family);
+    if (catalog_ && catalog_->assistantWorkflowOnlyTools) {
+        const auto& only = *catalog_->assistantWorkflowOnlyTools;
+        std::erase_if(rows, [&only](const ToolRow& row) { return std::ranges::find(only, row.tool) != only.end(); });
+    }
+    return rows;
+}
+
+std::vector<std::string> SettingsModel::toolsWithoutRow(std::string_view family, const std::vector<ToolRow>& rows) const
 {
     if (!catalog_) return {};
-    const auto rows = toolRows(family);
     const auto account = accountToolSettings();
     const auto effective = mergedToolSettings(familyToolDefaults(family), familyOf(account, family));
     std::vector<std::string> candidates;
@@ -283,6 +290,16 @@ std::vector<std::string> SettingsModel::otherTools(std::string_view family) cons
         if (std::ranges::find(result, tool) == result.end()) result.push_back(std::move(tool));
     }
     return result;
+}
+
+std::vector<std::string> SettingsModel::otherTools(std::string_view family) const
+{
+    return toolsWithoutRow(family, toolRows(family));
+}
+
+std::vector<std::string> SettingsModel::addableTools(std::string_view family) const
+{
+    return toolsWithoutRow(family, toolExceptions(family));
 }
 
 SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates settings) const

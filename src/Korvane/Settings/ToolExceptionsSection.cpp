@@ -23,14 +23,6 @@ namespace {
 
 using SettingsSections::clear;
 
-std::string_view modeLabelKey(const std::optional<std::string>& mode)
-{
-    if (mode == "enabled") return "TOOLS.ON";
-    if (mode == "disabled") return "TOOLS.OFF";
-    if (mode == "hidden") return "TOOLS.HIDDEN";
-    return "TOOLS.AUTO";
-}
-
 struct Segment {
     QString label;
     std::string tag;
@@ -108,6 +100,14 @@ void ToolExceptionsSection::showToolsInfo()
 
 QString ToolExceptionsSection::text(std::string_view key) const { return SettingsSections::text(l10n_, key); }
 
+QString ToolExceptionsSection::toolModeLabel(const std::optional<std::string>& mode) const
+{
+    if (mode == "enabled") return text("TOOLS.ON");
+    if (mode == "disabled") return text("TOOLS.OFF");
+    if (mode == "hidden") return text("TOOLS.HIDDEN");
+    return text("TOOLS.AUTO");
+}
+
 void ToolExceptionsSection::rebuild()
 {
     exceptionRows_.clear();
@@ -133,7 +133,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addLayout(line);
     }
 
-    const auto exceptions = model_.toolRows(family);
+    const auto exceptions = model_.toolExceptions(family);
     if (exceptions.empty()) rows_->addWidget(SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"), this));
     for (const auto& row : exceptions) {
         auto* shown = exceptionRow(row, family, this);
@@ -141,7 +141,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addWidget(shown);
     }
 
-    const auto addable = model_.otherTools(family);
+    const auto addable = model_.addableTools(family);
     if (addable.empty()) {
         auto* all = SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_ALL_ADDED"), this);
         all->setObjectName(QStringLiteral("toolsAllAdded"));
@@ -188,7 +188,7 @@ QWidget* ToolExceptionsSection::exceptionRow(const SettingsModel::ToolRow& row, 
     const auto name = QString::fromStdString(row.name);
     labels->addWidget(new QLabel(name, shown));
     auto* organisation = SettingsSections::secondary(
-        text("SETTINGS.TOOL_EXCEPTION_ENVIRONMENT_SETTING") + QStringLiteral(": ") + text(modeLabelKey(row.defaultState)), shown);
+        text("SETTINGS.TOOL_EXCEPTION_ENVIRONMENT_SETTING") + QStringLiteral(": ") + toolModeLabel(row.defaultState), shown);
     auto small = organisation->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     organisation->setFont(small);

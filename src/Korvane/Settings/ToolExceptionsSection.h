@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ private:
     void updateEnabled();
     QWidget* exceptionRow(const SettingsModel::ToolRow& row, const std::string& family, QWidget* parent);
     QString text(std::string_view key) const;
+    // An organisation mode's label: none and unknown modes read as "auto".
+    QString toolModeLabel(const std::optional<std::string>& mode) const;
 
     SettingsModel& model_;
     const L10n& l10n_;

@@ -201,7 +201,7 @@ N8nIntakeModel::Files N8nIntakeModel::filesState() const
     Files state;
     if (!files_) return state;
     state.selected = files_->selected();
-    for (const auto& upload : files_->uploads()) state.uploadsAttached.push_back(upload && upload->attachment.has_value());
+    for (const auto& upload : files_->uploads()) state.uploadsAttached.push_back(upload && upload->attachment().has_value());
     state.preparingPhotos = files_->preparingPhotos();
     state.importing = files_->importing();
     return state;

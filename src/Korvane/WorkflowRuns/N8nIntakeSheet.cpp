@@ -177,17 +177,17 @@ void N8nIntakeSheet::startRun()
 QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    row->setObjectName(qt("n8nIntakeUpload:" + upload.id));
+    row->setObjectName(qt("n8nIntakeUpload:" + upload.id()));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     auto* name = new QLabel(row);
-    name->setText(name->fontMetrics().elidedText(qt(upload.name), Qt::ElideMiddle, 320));
+    name->setText(name->fontMetrics().elidedText(qt(upload.name()), Qt::ElideMiddle, 320));
     column->addWidget(name);
-    if (upload.error) {
-        auto* error = new QLabel(qt(*upload.error), row);
+    if (upload.error()) {
+        auto* error = new QLabel(qt(*upload.error()), row);
         error->setObjectName(QStringLiteral("n8nIntakeUploadError"));
         error->setWordWrap(true);
         error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
@@ -196,14 +196,14 @@ QWidget* N8nIntakeSheet::uploadRow(const NativeUpload& upload, QWidget* parent)
     } else {
         auto* progress = new QProgressBar(row);
         progress->setRange(0, 1000);
-        progress->setValue(static_cast<int>(upload.progress * 1000));
+        progress->setValue(static_cast<int>(upload.progress() * 1000));
         progress->setTextVisible(false);
         progress->setMaximumHeight(6);
         column->addWidget(progress);
     }
     layout->addLayout(column, 1);
-    if (upload.error) {
-        const std::string id = upload.id;
+    if (upload.error()) {
+        const std::string id = upload.id();
         auto* retry = new QPushButton(qt(l10n_.text("COMMON.RETRY")), row);
         retry->setObjectName(QStringLiteral("n8nIntakeUploadRetry"));
         connect(retry, &QPushButton::clicked, this, [this, id] {
@@ -254,7 +254,7 @@ void N8nIntakeSheet::rebuild()
     }
     if (fileField && model.files()) {
         for (const auto& upload : model.files()->uploads())
-            if (upload && !upload->attachment) filesLayout_->addWidget(uploadRow(*upload, files_));
+            if (upload && !upload->attachment()) filesLayout_->addWidget(uploadRow(*upload, files_));
     }
 
     QString error;

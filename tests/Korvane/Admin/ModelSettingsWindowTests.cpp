@@ -1408,7 +1408,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     grab(*editor, "admin-assistant-sections.png");
 
     ASSERT_FALSE(editor->files()->uploads().empty());
-    const auto localCopy = editor->files()->uploads().front()->localURL.parent_path();
+    const auto localCopy = editor->files()->uploads().front()->localURL().parent_path();
     ASSERT_TRUE(std::filesystem::exists(localCopy));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);

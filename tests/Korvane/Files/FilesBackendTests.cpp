@@ -441,6 +441,45 @@ private:
     std::shared_ptr<CloudBackend::Firestore> inner_;
 };
 
+// An upload's row redraws only for a value that changed; an attachment counts as changed when any
+// of its fields differs.
+TEST(NativeUploadState, ASetterTellsObserversOnlyOfADifferentValue)
+{
+    NativeUpload upload("u1", "/copies/native-upload/x/Verslag.pdf", "Verslag.pdf");
+    EXPECT_EQ(upload.id(), "u1");
+    EXPECT_EQ(upload.localURL(), fs::path("/copies/native-upload/x/Verslag.pdf"));
+    EXPECT_EQ(upload.name(), "Verslag.pdf");
+    int heard = 0;
+    QObject::connect(&upload, &NativeUpload::changed, [&] { ++heard; });
+    const NativeAttachment attachment{"file", "context", "user", "u1", "Verslag.pdf", "application/pdf", "tenantDocs/t1/Verslag.pdf"};
+    auto renamed = attachment;
+    renamed.fileName = "Verslag (1).pdf";
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        int heard;
+    } steps[] = {
+        {"a new phase", [&] { upload.setPhase("COMMON.UPLOADING"); }, 1},
+        {"the same phase", [&] { upload.setPhase("COMMON.UPLOADING"); }, 1},
+        {"progress", [&] { upload.setProgress(0.5); }, 2},
+        {"the same progress", [&] { upload.setProgress(0.5); }, 2},
+        {"an error", [&] { upload.setError("mislukt"); }, 3},
+        {"the same error", [&] { upload.setError("mislukt"); }, 3},
+        {"an attachment", [&] { upload.setAttachment(attachment); }, 4},
+        {"an equal attachment", [&] { upload.setAttachment(NativeAttachment(attachment)); }, 4},
+        {"an attachment with one field changed", [&] { upload.setAttachment(renamed); }, 5},
+        {"uploaded", [&] { upload.setUploaded(true); }, 6},
+        {"uploaded again", [&] { upload.setUploaded(true); }, 6},
+        {"the record saved", [&] { upload.setMetadataSaved(true); }, 7},
+        {"the record saved again", [&] { upload.setMetadataSaved(true); }, 7},
+    };
+    for (const auto& step : steps) {
+        step.set();
+        EXPECT_EQ(heard, step.heard) << step.what;
+    }
+    EXPECT_EQ(upload.attachment(), renamed);
+}
+
 TEST(FileFolders, EachFolderIsReadFromTheServerAndOnlyAMissingOneIsWrittenTenantFirst)
 {
     const struct {
@@ -728,8 +767,8 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*picker, [&] { picker->importFiles({limit, under}); }));
     EXPECT_EQ(picker->error(), localizedDescription(FileFailure::tooLarge));
     ASSERT_EQ(picker->uploads().size(), 1u) << "1 GiB is refused, one byte less is queued";
-    EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
-    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localURL), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
+    EXPECT_EQ(picker->uploads()[0]->name(), "under.pdf");
+    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localURL()), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
     // Each copy joins the uploads as soon as it is made: a person sees one row more per copied file,
     // not every row at once after the last copy.
@@ -748,11 +787,11 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("Verslag.pdf", "%PDF-1.4 inhoud")}); }));
     ASSERT_EQ(files->uploads().size(), 1u);
     const auto& upload = *files->uploads()[0];
-    EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
-    EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
-    EXPECT_EQ(upload.progress, 1.0) << "the storage transfer's reports reached the upload";
+    EXPECT_EQ(upload.error(), localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
+    EXPECT_EQ(upload.phase(), "CHAT.UPLOAD_ERROR");
+    EXPECT_EQ(upload.progress(), 1.0) << "the storage transfer's reports reached the upload";
     EXPECT_TRUE(files->selected().empty());
-    const auto data = record(upload.id);
+    const auto data = record(upload.id());
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), 15u);
     EXPECT_EQ(data->at("file"), AnyValue("Verslag.pdf"));
@@ -765,9 +804,9 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     auto unruled = service();
     ASSERT_TRUE(settled(*unruled, [&] { unruled->importFiles({write("Foto.PNG", gradientPNG(2, 2))}); }));
     ASSERT_EQ(unruled->uploads().size(), 1u);
-    EXPECT_EQ(unruled->uploads()[0]->phase, "CHAT.UPLOAD_READY");
-    ASSERT_TRUE(record(unruled->uploads()[0]->id));
-    EXPECT_TRUE(record(unruled->uploads()[0]->id)->at("vervaltOp").isNull());
+    EXPECT_EQ(unruled->uploads()[0]->phase(), "CHAT.UPLOAD_READY");
+    ASSERT_TRUE(record(unruled->uploads()[0]->id()));
+    EXPECT_TRUE(record(unruled->uploads()[0]->id())->at("vervaltOp").isNull());
 
     // Closed mode refuses before anything is copied.
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({{"geslotenModus", true}})}}));
@@ -775,6 +814,33 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*closed, [&] { closed->importFiles({write("Notities.pdf", "x")}); }));
     EXPECT_EQ(closed->error(), localizedDescription(FileFailure::unavailable));
     EXPECT_TRUE(closed->uploads().empty());
+}
+
+// A local copy that fails shows the file text in the person's language, never a path or the
+// system's English.
+TEST_F(FileServiceRoadTest, AFailedLocalCopyShowsTheFileTextWithoutItsPath)
+{
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
+    CloudBackend::registerRunPolicyFunctions(*local);
+    const auto picked = folder.path() / "picked";
+    fs::create_directories(picked / "Map.pdf");
+    const auto blocked = folder.path() / "blocked";
+    std::ofstream(blocked) << "a file where the copies' folder should be";
+    const struct {
+        const char* name;
+        fs::path copiesRoot;
+        fs::path file;
+    } cases[] = {
+        {"a folder picked as a file cannot be copied", folder.path() / "copies", picked / "Map.pdf"},
+        {"no folder can be made for the copy", blocked / "copies", write("Brief.pdf", "x")},
+    };
+    for (const auto& c : cases) {
+        copies = std::make_shared<FileCopies>(c.copiesRoot);
+        auto files = service();
+        ASSERT_TRUE(settled(*files, [&] { files->importFiles({c.file}); })) << c.name;
+        EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << c.name;
+        EXPECT_TRUE(files->uploads().empty()) << c.name;
+    }
 }
 
 TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCopies)
@@ -805,7 +871,7 @@ TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCop
     std::optional<std::string> removed;
     const auto connection = QObject::connect(files.get(), &NativeFileService::changed, [&] {
         if (removed || files->uploads().size() != 2) return;
-        removed = files->uploads()[1]->id;
+        removed = files->uploads()[1]->id();
         files->removeAttachment(*removed);
     });
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("d.pdf", "%PDF d"), write("e.pdf", "%PDF e")}); }));
@@ -816,6 +882,51 @@ TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCop
     EXPECT_FALSE(record(*removed)) << "the removed file was never sent";
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("f.png", gradientPNG(1, 1))}); }));
     EXPECT_EQ(files->uploads().size(), 2u) << "a later import is not refused as still running";
+}
+
+// The folders are set up only for the service's own user and tenant, the tenant's first, and a
+// folder already there is left as it is.
+TEST_F(FileServiceRoadTest, TheFoldersAreSetUpOnlyForTheSignedInUserAndKeepWhatIsThere)
+{
+    const auto setUp = [&](NativeFileService& files) -> std::optional<std::expected<void, CloudFileFailure>> {
+        std::optional<std::expected<void, CloudFileFailure>> result;
+        files.ensureFolders([&](std::expected<void, CloudFileFailure> done) { result = std::move(done); });
+        if (!eventuallyWithEvents([&] { return result.has_value(); }, "the folders' set-up")) return std::nullopt;
+        return result;
+    };
+    const auto folder = [&](const std::string& id) -> std::optional<AnyValue::Map> {
+        auto snapshot = local->firestore()->document("folders/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    };
+
+    LoginTenant tenant;
+    tenant.tenant = "t1";
+    tenant.tenantId = "t1";
+    NativeFileService elsewhere(tenant, std::string("another-tenant"), false,
+                                NativeFileService::Services{.auth = rest->auth(), .databases = services().databases,
+                                                            .storage = rest->storage(), .functions = rest->functions(),
+                                                            .copies = copies, .router = router.get(), .storageHost = "storage.example",
+                                                            .certificateAuthorities = std::nullopt});
+    const auto refused = setUp(elsewhere);
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(*refused) << "another tenant's session sets up nothing";
+    EXPECT_EQ(std::get_if<FileFailure>(&refused->error()) != nullptr && *std::get_if<FileFailure>(&refused->error()) == FileFailure::unavailable,
+              true);
+    EXPECT_FALSE(folder("t1"));
+    EXPECT_FALSE(folder("u1"));
+
+    ASSERT_TRUE(local->firestore()->document("folders/t1").set(
+        {{"name", "Eigen naam"}, {"parentId", DesktopCore::DocumentReference{"(default)", "folders/root"}}}));
+    auto files = service();
+    const auto made = setUp(*files);
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(*made);
+    EXPECT_EQ(folder("t1")->at("name"), AnyValue("Eigen naam")) << "an existing folder is not written again";
+    const auto own = folder("u1");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->at("name"), AnyValue("u1"));
+    EXPECT_EQ(own->at("parentId").referenceValue()->path, "folders/t1");
 }
 
 TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAndPreviews)

@@ -561,8 +561,8 @@ TEST(PictureImport, LargePhotosShrinkToTheBudgetAndLimitsHold)
 TEST(AdminFileImportButton, APickWaitsUntilEveryUploadHasItsAttachment)
 {
     const auto upload = [](bool attached) {
-        auto made = std::make_shared<NativeUpload>();
-        if (attached) made->attachment = NativeAttachment{};
+        auto made = std::make_shared<NativeUpload>("u", "/tmp/u/a.pdf", "a.pdf");
+        if (attached) made->setAttachment(NativeAttachment{});
         return made;
     };
     struct Case {

@@ -59,7 +59,7 @@ protected:
         EXPECT_EQ(courses.size(), 1u);
         if (courses.size() != 1) return nullptr;
         hub->open(courses.front());
-        auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+        auto* sheet = qobject_cast<CourseSheet*>(hub->sheetDialog());
         EXPECT_NE(sheet, nullptr);
         if (!sheet) return nullptr;
         EXPECT_NE(sheet->model(), nullptr) << "the window gives courses their progress";

@@ -75,8 +75,8 @@ TEST_F(DemoMediaWindow, TheKnowledgeBasesVideoPlaysItsFilm)
     });
     ASSERT_NE(card, cards.end()) << "the demo's first video is listed";
     QTest::mouseClick((*card)->openButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
-    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; }));
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheetDialog());
     ASSERT_NE(sheet->player(), nullptr) << "the video's own file plays";
     const auto playing = plays(*sheet);
     if (!sheet->player()->isAvailable()) GTEST_SKIP() << "no media back end here";
@@ -93,7 +93,7 @@ TEST_F(DemoMediaWindow, ALessonsPlayButtonPlaysItsVideoAndTheCourseCountsItsLess
     const auto course = std::ranges::find(courses, std::string("AI in de klas: de basis"), &KnowledgeEntry::title);
     ASSERT_NE(course, courses.end());
     hub.open(*course);
-    auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
+    auto* sheet = qobject_cast<CourseSheet*>(hub.sheetDialog());
     ASSERT_NE(sheet, nullptr);
     const QPointer<CourseSheet> open(sheet);
     ASSERT_NE(sheet->model(), nullptr);

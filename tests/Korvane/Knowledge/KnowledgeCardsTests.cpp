@@ -115,8 +115,8 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     // A double click anywhere on a card opens it.
     QTest::mouseDClick(first->descriptionLabel(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "the video's own file plays in the video sheet";
-    const QPointer<QDialog> sheet = hub.sheet();
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; })) << "the video's own file plays in the video sheet";
+    const QPointer<QDialog> sheet = hub.sheetDialog();
     sheet->close();
     TestSupport::settle();
 
@@ -143,9 +143,9 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     EXPECT_EQ(cardGrid(hub)->entryCount(), 6u) << "at most six more, never the latest";
     QTest::mouseClick(latest->pictureButton(), Qt::LeftButton);
     // The sheet opens once the video's document has been read.
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr && hub.sheet() != sheet; }))
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr && hub.sheetDialog() != sheet; }))
         << "the latest video's picture opens it";
-    hub.sheet()->close();
+    hub.sheetDialog()->close();
 }
 
 // A card shows only what its entry has: the badge for a preview, the date, description and tags
@@ -240,27 +240,39 @@ TEST_F(KnowledgeWindow, TheCardGridMakesItsCardsAsTheyScrollIntoView)
     EXPECT_EQ(KnowledgeCardGrid::columnWidthFor(400), KnowledgeCardGrid::maxColumn) << "one column is never wider than 340";
 }
 
-// The videos view offers its categories as segments: all first, then each category (its label
-// translated where the catalogue has one); a chosen category keeps its value across the views, and
-// the courses view never shows the picker.
+// The videos view offers its categories as segments at the top of its scrolled frame: all first,
+// then each category (its label translated where the catalogue has one); a chosen category keeps
+// its value across the views, and the courses view never shows the picker.
 TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
 {
     auto& hub = openHub();
     hub.showView(KnowledgeView::videos);
     TestSupport::settle();
-    auto* picker = hub.categoryPicker();
+    auto* picker = hub.videoCategoryPicker();
+    ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(picker->isVisible());
     ASSERT_EQ(picker->count(), 2) << "all, and the demo's one category";
+    // The first row of the scrolled media frame, 16 points above the grid; not in the filter bar.
+    EXPECT_FALSE(hub.categoryPicker()->isVisible());
+    auto* frame = hub.findChild<QWidget*>(QStringLiteral("knowledgeMediaGrid"));
+    ASSERT_NE(frame, nullptr);
+    auto* row = frame->findChild<QWidget*>(QStringLiteral("knowledgeVideoCategories"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isAncestorOf(picker));
+    EXPECT_EQ(row->geometry().topLeft(), QPoint(20, 20));
+    auto* grid = frame->findChild<KnowledgeCardGrid*>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->y() - row->geometry().bottom() - 1, 16);
     EXPECT_EQ(picker->itemText(0), text("KENNISBANK.ALL"));
     EXPECT_EQ(picker->itemData(0).toString(), QString());
     EXPECT_EQ(picker->itemData(1).toString(), QStringLiteral("Uitleg"));
     const bool translated = l10n->hasText("DOCUMENTATIE.TABS.UITLEG");
     EXPECT_EQ(picker->itemText(1), translated ? text("DOCUMENTATIE.TABS.UITLEG") : QStringLiteral("Uitleg"));
     EXPECT_EQ(picker->toolTip(), text("KENNISBANK.CATEGORY"));
-    ASSERT_TRUE(hub.categoryTitle()->isVisible()) << "the picker is titled";
-    EXPECT_EQ(hub.categoryTitle()->text(), text("KENNISBANK.CATEGORY"));
-    EXPECT_NEAR(hub.categoryTitle()->geometry().center().y(), picker->geometry().center().y(), 2) << "beside the picker";
-    EXPECT_LT(hub.categoryTitle()->x(), picker->x()) << "before it";
+    ASSERT_TRUE(hub.videoCategoryTitle()->isVisible()) << "the picker is titled";
+    EXPECT_EQ(hub.videoCategoryTitle()->text(), text("KENNISBANK.CATEGORY"));
+    EXPECT_NEAR(hub.videoCategoryTitle()->geometry().center().y(), picker->geometry().center().y(), 2) << "beside the picker";
+    EXPECT_LT(hub.videoCategoryTitle()->x(), picker->x()) << "before it";
     EXPECT_EQ(picker->currentIndex(), 0) << "all videos at first";
     // Side by side, the chosen one drawn pressed.
     auto* all = picker->segment(0);
@@ -273,16 +285,18 @@ TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
 
     QTest::mouseClick(category, Qt::LeftButton);
     TestSupport::settle();
-    EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QStringLiteral("Uitleg"));
+    ASSERT_NE(hub.videoCategoryPicker(), nullptr);
+    EXPECT_EQ(hub.videoCategoryPicker()->currentData().toString(), QStringLiteral("Uitleg"));
     EXPECT_EQ(everyCard(hub).size(), 10u) << "every demo video is Uitleg";
     hub.showView(KnowledgeView::courses);
     TestSupport::settle();
-    EXPECT_FALSE(hub.categoryPicker()->isVisible()) << "courses have no picker";
-    EXPECT_FALSE(hub.categoryTitle()->isVisible());
+    EXPECT_TRUE(!hub.videoCategoryPicker() || !hub.videoCategoryPicker()->isVisible()) << "courses have no picker";
+    EXPECT_TRUE(!hub.videoCategoryTitle() || !hub.videoCategoryTitle()->isVisible());
     EXPECT_EQ(everyCard(hub).size(), 3u);
     hub.showView(KnowledgeView::videos);
     TestSupport::settle();
-    EXPECT_EQ(hub.categoryPicker()->currentData().toString(), QStringLiteral("Uitleg")) << "the choice stays";
+    ASSERT_NE(hub.videoCategoryPicker(), nullptr);
+    EXPECT_EQ(hub.videoCategoryPicker()->currentData().toString(), QStringLiteral("Uitleg")) << "the choice stays";
 }
 
 // A sidebar entry's link leaves the hub: a web or mail address opens on the desktop, a path of the
@@ -313,7 +327,7 @@ TEST_F(KnowledgeWindow, ASidebarLinkOpensOnTheDesktopOrInTheWindow)
         hub.open(entry);
         TestSupport::settle();
         EXPECT_EQ(opened.empty() ? std::string() : opened.front().toString().toStdString(), c.opened) << c.link;
-        EXPECT_EQ(hub.sheet(), nullptr) << "nothing opens inside the hub: " << c.link;
+        EXPECT_EQ(hub.sheetDialog(), nullptr) << "nothing opens inside the hub: " << c.link;
     }
     // Its card's Open says so.
     KnowledgeEntry sidebar;

@@ -40,8 +40,8 @@ TEST_F(KnowledgeWindow, ShiftControlNMakesANoteInTheNotesViewAndIsTheMenusElsewh
     ASSERT_TRUE(hub.newNoteButton()->isVisible());
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     // A button's key clicks it as a short animated press.
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return hub.sheet() != nullptr; })) << "the notes view's key makes a new note";
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return hub.sheetDialog() != nullptr; })) << "the notes view's key makes a new note";
+    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     EXPECT_TRUE(menuKeys().isEmpty()) << "the File menu's item gives the key up meanwhile";

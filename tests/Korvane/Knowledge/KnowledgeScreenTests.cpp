@@ -169,7 +169,7 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
                                                                 ? "KENNISBANK.UNPIN"
                                                                 : "KENNISBANK.PIN")}));
     QTest::mouseDClick(document, Qt::LeftButton, {}, QPoint(document->width() / 2, document->height() / 2));
-    auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
+    auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheetDialog());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->copyButton()->isVisibleTo(sheet)) << "nothing to copy while it loads";
     EXPECT_TRUE(sheet->loaded() || sheet->progress()->isVisibleTo(sheet)) << "the progress while it loads";
@@ -406,7 +406,7 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     EXPECT_EQ(open->toolTip(), text("ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE")) << "a course card's Open says what it opens";
     QTest::mouseClick(open, Qt::LeftButton);
     TestSupport::settle();
-    auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
+    auto* sheet = qobject_cast<CourseSheet*>(hub.sheetDialog());
     ASSERT_NE(sheet, nullptr);
     ASSERT_NE(sheet->model(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
@@ -467,10 +467,10 @@ TEST_F(KnowledgeWindow, OnlyTheNotesViewOffersANewNoteAndItOpensAnEmptyManualNot
     hub.showView(KnowledgeView::notes);
     TestSupport::settle();
     hub.addNote();
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
+    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
-    hub.sheet()->close();
+    hub.sheetDialog()->close();
     TestSupport::settle();
 }
 
@@ -483,7 +483,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(noteRows(*hub.rows()), static_cast<int>(before));
     EXPECT_TRUE(hub.newNoteButton()->isVisibleTo(&hub)) << "the notes view offers a new note";
     QTest::mouseClick(hub.newNoteButton(), Qt::LeftButton);
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
+    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     // A tag's chip, which removes it.
@@ -575,7 +575,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     ASSERT_NE(row, nullptr);
     // A double-click reads the note as Markdown, with its own text and nothing to load.
     QTest::mouseDClick(widgetWithText<QLabel>(*row, QStringLiteral("Excursie")), Qt::LeftButton);
-    auto* reader = qobject_cast<MarkdownSheet*>(hub.sheet());
+    auto* reader = qobject_cast<MarkdownSheet*>(hub.sheetDialog());
     ASSERT_NE(reader, nullptr);
     EXPECT_TRUE(reader->loaded());
     EXPECT_EQ(reader->windowTitle(), QStringLiteral("Excursie"));
@@ -604,8 +604,8 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     for (auto* action : row->actions()) menu << action->text();
     EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text("COMMON.EDIT"), text("COMMON.DELETE")}));
     row->actions().at(1)->trigger();
-    ASSERT_NE(qobject_cast<NoteEditor*>(hub.sheet()), nullptr) << "Edit opens the editor";
-    hub.sheet()->close();
+    ASSERT_NE(qobject_cast<NoteEditor*>(hub.sheetDialog()), nullptr) << "Edit opens the editor";
+    hub.sheetDialog()->close();
     TestSupport::settle();
     row->actions().at(2)->trigger();
     auto* confirm = hub.deleteConfirmation();
@@ -687,7 +687,7 @@ TEST_F(KnowledgeWindow, ReturnOnAnEntryListOpensOneSelectedEntry)
         if (selected.size() == 2) grab(*window, "knowledge-documents-selected.png");
         QTest::keyClick(hub.rows(), Qt::Key_Return);
         TestSupport::settle();
-        auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
+        auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheetDialog());
         EXPECT_EQ(sheet != nullptr, opens);
         if (!sheet) continue;
         QStringList titles;
@@ -730,22 +730,37 @@ TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
     const auto second = hub.model().state().notes.at(1);
     hub.openNote(first);
     TestSupport::settle();
-    QPointer<QDialog> shown = hub.sheet();
+    QPointer<QDialog> shown = hub.sheetDialog();
     ASSERT_NE(shown, nullptr);
     auto* title = shown->findChild<QLineEdit*>();
     ASSERT_NE(title, nullptr);
     title->setText(QStringLiteral("Half getypt"));
     hub.openNote(first);
     TestSupport::settle();
-    EXPECT_EQ(hub.sheet(), shown.data()) << "the same note's editor stays, with what was typed";
+    EXPECT_EQ(hub.sheetDialog(), shown.data()) << "the same note's editor stays, with what was typed";
     EXPECT_EQ(title->text(), QStringLiteral("Half getypt"));
     hub.openNote(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TestSupport::settle();
     EXPECT_TRUE(shown.isNull()) << "another note's editor replaces it";
-    ASSERT_NE(hub.sheet(), nullptr);
-    hub.sheet()->close();
+    ASSERT_NE(hub.sheetDialog(), nullptr);
+    ASSERT_TRUE(hub.sheet().has_value());
+    EXPECT_EQ(hub.sheet()->id(), KnowledgeSheet::ofNote(second).id()) << "the sheet held is the one shown";
+    hub.sheetDialog()->close();
     TestSupport::settle();
+    EXPECT_FALSE(hub.sheet().has_value()) << "closing the sheet clears it";
+
+    // Set directly: a sheet of each case shows its own dialog, and none closes it.
+    hub.setSheet(KnowledgeSheet::markdown(second.title, std::nullopt, second));
+    TestSupport::settle();
+    EXPECT_NE(qobject_cast<MarkdownSheet*>(hub.sheetDialog()), nullptr);
+    shown = hub.sheetDialog();
+    hub.setSheet(std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_FALSE(hub.sheet().has_value());
+    EXPECT_EQ(hub.sheetDialog(), nullptr);
 }
 
 TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewestError)
@@ -976,8 +991,8 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     const auto youtube = std::ranges::find_if(videos, [](const KnowledgeEntry& entry) { return entry.content && entry.content->youtubeID(); });
     ASSERT_NE(youtube, videos.end());
     hub.open(*youtube);
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "the YouTube player stands in the video sheet";
-    auto* player = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; })) << "the YouTube player stands in the video sheet";
+    auto* player = qobject_cast<VideoSheet*>(hub.sheetDialog());
     ASSERT_NE(player->webView(), nullptr);
     auto* page = player->webView()->page();
     ASSERT_TRUE(spinUntil([&] { return !page->requestedUrl().isEmpty(); }));
@@ -1107,20 +1122,20 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
         video.content = NativeContentItem{ownID, "default", NativeContentItem::Kind::knowledge,
                                           {{"beschrijving", AnyValue("Van de kaart")}, {"youtubeId", AnyValue("dQw4w9WgXcQ")}}, "nl"};
         // The sheet of the case before is closed first: asking again for the video it shows would keep it.
-        const QPointer<QDialog> before = hub.sheet();
+        const QPointer<QDialog> before = hub.sheetDialog();
         if (before) before->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
         // The sheet stands at once, its progress in the video area while the document is read.
-        auto* atOnce = qobject_cast<VideoSheet*>(hub.sheet());
-        EXPECT_TRUE(atOnce && hub.sheet() != before) << ownID << ": the sheet opens before its document is read";
+        auto* atOnce = qobject_cast<VideoSheet*>(hub.sheetDialog());
+        EXPECT_TRUE(atOnce && hub.sheetDialog() != before) << ownID << ": the sheet opens before its document is read";
         if (atOnce) {
             EXPECT_TRUE(atOnce->reading()) << ownID;
             EXPECT_TRUE(atOnce->progress()->isVisible()) << ownID;
             EXPECT_EQ(atOnce->windowTitle(), QStringLiteral("Een video"));
         }
-        if (!spinUntil([&] { return readVideo(hub.sheet()) && hub.sheet() != before; })) return nullptr;
-        return qobject_cast<VideoSheet*>(hub.sheet());
+        if (!spinUntil([&] { return readVideo(hub.sheetDialog()) && hub.sheetDialog() != before; })) return nullptr;
+        return qobject_cast<VideoSheet*>(hub.sheetDialog());
     };
     struct Case {
         const char* name;
@@ -1150,7 +1165,7 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
     }
 
     // A second opening while the first document is read: only the newest shows its sheet.
-    const QPointer<QDialog> last = hub.sheet();
+    const QPointer<QDialog> last = hub.sheetDialog();
     last->close();
     ASSERT_TRUE(spinUntil([&] { return last.isNull(); }));
     KnowledgeEntry first;
@@ -1167,11 +1182,11 @@ TEST_F(KnowledgeWindow, AVideoEntryPlaysTheVideoDocumentItNames)
     second.content->sourceID = "tweede-clip";
     hub.open(first);
     hub.open(second);
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; }));
     TestSupport::settle();
-    EXPECT_EQ(hub.sheet()->windowTitle(), QStringLiteral("Tweede"));
+    EXPECT_EQ(hub.sheetDialog()->windowTitle(), QStringLiteral("Tweede"));
     EXPECT_EQ(hub.findChildren<VideoSheet*>().size(), 1U);
-    hub.sheet()->close();
+    hub.sheetDialog()->close();
 }
 
 TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescription)
@@ -1187,8 +1202,8 @@ TEST_F(KnowledgeWindow, AVideoWithoutASourceShowsTheErrorInItsAreaAndItsDescript
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     video.content = NativeContentItem{"geen-bron", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     hub.open(video);
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; })) << "a video without a source still opens its sheet";
-    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; })) << "a video without a source still opens its sheet";
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheetDialog());
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     // The description is Markdown, rendered: its marks do not show.
     ASSERT_NE(sheet->description(), nullptr);
@@ -1236,12 +1251,12 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
     const auto openedSheet = [&]() -> VideoSheet* {
         // The sheet of the case before is closed first: asking again for the video it shows would keep it.
-        const QPointer<QDialog> before = hub.sheet();
+        const QPointer<QDialog> before = hub.sheetDialog();
         if (before) before->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         hub.open(video);
-        if (!spinUntil([&] { return readVideo(hub.sheet()) && hub.sheet() != before; })) return nullptr;
-        return qobject_cast<VideoSheet*>(hub.sheet());
+        if (!spinUntil([&] { return readVideo(hub.sheetDialog()) && hub.sheetDialog() != before; })) return nullptr;
+        return qobject_cast<VideoSheet*>(hub.sheetDialog());
     };
     ContentMediaServices services;
     services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
@@ -1344,8 +1359,8 @@ TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     video.content = NativeContentItem{"geen-bron-ar", "default", NativeContentItem::Kind::knowledge, {}, "ar"};
     hub.open(video);
-    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheet()) != nullptr; }));
-    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_TRUE(spinUntil([&] { return readVideo(hub.sheetDialog()) != nullptr; }));
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheetDialog());
     EXPECT_EQ(sheet->error(), text("DOCUMENTATIE.ERROR_OCCURRED"));
     const auto shot = grab(*sheet, "knowledge-video-without-source-ar.png");
     EXPECT_LT(sheet->closeButton()->geometry().center().x(), sheet->width() / 2) << "Close stands at the left";

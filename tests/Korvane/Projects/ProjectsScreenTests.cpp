@@ -1099,6 +1099,40 @@ TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
     ASSERT_TRUE(spinUntil([&] { return page.pageError()->text() == notesFailure; })) << page.pageError()->text().toStdString();
 }
 
+// The page runs one action at a time; each clears the page's error when it starts and shows its
+// own failure, if any, when it ends.
+TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud); }));
+    const struct {
+        const char* name;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"a failing action", "Mislukt"},
+        {"a succeeding one clears the earlier failure", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CloudProjectsView::Finished finish;
+        cloud->run([&](CloudProjectsView::Finished finished) { finish = std::move(finished); });
+        ASSERT_TRUE(finish) << c.name;
+        EXPECT_TRUE(cloud->working()) << c.name;
+        EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud)) << "a start clears the error: " << c.name;
+        bool second = false;
+        cloud->run([&](CloudProjectsView::Finished) { second = true; });
+        EXPECT_FALSE(second) << "nothing else runs meanwhile: " << c.name;
+        finish(c.failure);
+        EXPECT_FALSE(cloud->working()) << c.name;
+        EXPECT_EQ(cloud->pageError()->isVisibleTo(cloud), c.failure.has_value()) << c.name;
+        if (c.failure) {
+            EXPECT_EQ(cloud->pageError()->text().toStdString(), *c.failure);
+        }
+    }
+}
+
 TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
 {
     auto& shown = openWindow();

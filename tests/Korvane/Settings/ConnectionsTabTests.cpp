@@ -376,6 +376,51 @@ TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormOrTheSetUpSheetOrSignsInOrIns
     TestSupport::grab(store, "settings-connections-store-presets.png");
 }
 
+TEST_F(ConnectionsTabScreen, TheStoreHandsOverIdentifiedChoicesBetweenAPaddedHeaderAndBar)
+{
+    using Kind = MCPStoreSheet::Choice::Kind;
+    const NativeSettingsCatalog::Preset notes{"p1", "Notes", "", std::nullopt};
+    const struct {
+        const char* button;
+        MCPStoreSheet::Choice choice;
+        const char* id;
+    } cases[] = {
+        {"nextcloud", {Kind::local, "nextcloud", {}}, "local-nextcloud"},
+        {"memory", {Kind::local, "memory", {}}, "local-memory"},
+        {"remote-p1", {Kind::remote, {}, notes}, "remote-p1"},
+        {"custom", {}, "custom"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.choice.id(), c.id);
+        std::vector<std::string> received;
+        MCPStoreSheet store(*l10n, {notes}, [&](const MCPStoreSheet::Choice& choice) { received.push_back(choice.id()); }, nullptr);
+        store.show();
+        TestSupport::settle();
+        ASSERT_NE(store.button(c.button), nullptr) << c.button;
+        store.button(c.button)->click();
+        EXPECT_FALSE(store.isVisible()) << "a pick closes the store at once";
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !received.empty(); })) << c.button;
+        EXPECT_EQ(received, std::vector<std::string>{c.id});
+    }
+
+    MCPStoreSheet store(*l10n, {}, [](const MCPStoreSheet::Choice&) {}, nullptr);
+    store.show();
+    TestSupport::settle();
+    const auto descriptions = store.findChildren<QLabel*>(QStringLiteral("mcpStoreDescription"));
+    ASSERT_EQ(descriptions.size(), 4) << "three local entries and the custom one";
+    EXPECT_EQ(descriptions[0]->text(), text("LOCAL.MCP.SUITES.NEXTCLOUD.DESCRIPTION"));
+    EXPECT_EQ(descriptions[1]->text(), QStringLiteral("Automate browser interactions"));
+    EXPECT_EQ(descriptions[2]->text(), QStringLiteral("Onthoud lokaal voorkeuren, projecten en relaties tussen gesprekken"));
+    auto* title = store.findChild<QLabel*>(QStringLiteral("mcpStoreTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->mapTo(&store, QPoint(0, 0)), QPoint(20, 20)) << "the header is padded by 20 points";
+    auto* cancel = store.findChild<QPushButton*>(QStringLiteral("mcpStoreCancel"));
+    ASSERT_NE(cancel, nullptr);
+    const QRect bar(cancel->mapTo(&store, QPoint(0, 0)), cancel->size());
+    EXPECT_EQ(store.width() - 1 - bar.right(), 16) << "the bar is padded by 16 points";
+    EXPECT_EQ(store.height() - 1 - bar.bottom(), 16);
+}
+
 TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReachesTheNextRun)
 {
     language->choose("ar");
@@ -540,7 +585,7 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
             if (label->text() == text && label->isVisibleTo(&content)) return true;
         return false;
     };
-    const auto stored = model.toolRows(family);
+    const auto stored = model.toolExceptions(family);
     EXPECT_EQ(shownLabel(empty), stored.empty());
     for (const auto& row : stored)
         EXPECT_NE(section->findChild<QWidget*>(QString::fromStdString("toolException_" + row.tool)), nullptr) << row.tool;

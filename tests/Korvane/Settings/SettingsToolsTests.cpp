@@ -255,6 +255,24 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     EXPECT_TRUE(settings.toolRows("OpenAI").empty()) << "a new account document is read afresh";
 }
 
+// The tool-exceptions section lists every exception the person made, a workflow-only tool's too:
+// hiding it there would leave an added exception without a row, offered again and never removable.
+TEST(SettingsToolTests, AnExceptionForAWorkflowOnlyToolGetsItsRowAndIsNotOfferedAgain)
+{
+    const auto decoded = NativeSettingsCatalog::decodeText(catalogueText({{"assistantWorkflowOnlyTools", R"(["Tool 9"])"}}));
+    ASSERT_TRUE(decoded) << decoded.error();
+    SettingsModel settings(teacher({}), environment(*decoded, {{model("gpt", "OpenAI")}, {}, {}}));
+    settings.setAccount({{"providerToolSettings", AnyValue::map({{"OpenAI", AnyValue::map({{"Tool 9", "disabled"}, {"search", "auto"}})}})}});
+    const auto tools = [](const std::vector<SettingsModel::ToolRow>& rows) {
+        std::vector<std::string> names;
+        for (const auto& row : rows) names.push_back(row.tool);
+        return names;
+    };
+    EXPECT_EQ(tools(settings.toolExceptions("OpenAI")), (std::vector<std::string>{"search", "Tool 9"}));
+    EXPECT_EQ(settings.addableTools("OpenAI"), (std::vector<std::string>{"web", "code", "Tool 10"}));
+    EXPECT_EQ(tools(settings.toolRows("OpenAI")), (std::vector<std::string>{"search"})) << "the account's list of changes still leaves it out";
+}
+
 TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
 {
     SettingsModel withoutCatalogue(teacher({{"providerToolSettings", AnyValue("alles")}}),

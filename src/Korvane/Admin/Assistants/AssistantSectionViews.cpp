@@ -375,7 +375,7 @@ void NativeAssistantAttachments::mergeSelection()
     if (!files_) return;
     std::vector<UploadedFileName> uploads, library;
     for (const auto& upload : files_->uploads())
-        if (upload->attachment) uploads.push_back({upload->attachment->fileName, upload->name});
+        if (upload->attachment()) uploads.push_back({upload->attachment()->fileName, upload->name()});
     for (const auto& file : files_->library()) library.push_back({file.storedName, file.name});
     mergeAssistantFileSelection(state_.values, state_.dirty, files_->selected(), uploads, library);
     refresh();
@@ -463,33 +463,33 @@ void NativeAssistantAttachments::refresh()
         auto* row = new QWidget(this);
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new QLabel(QString::fromStdString(upload->name), row));
-        auto* phase = new QLabel(text(upload->phase), row);
+        column->addWidget(new QLabel(QString::fromStdString(upload->name()), row));
+        auto* phase = new QLabel(text(upload->phase()), row);
         phase->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(phase);
-        if (upload->error) {
+        if (upload->error()) {
             auto* failed = redLabel(row);
-            failed->setText(QString::fromStdString(*upload->error));
+            failed->setText(QString::fromStdString(*upload->error()));
             column->addWidget(failed);
             auto* buttons = new QHBoxLayout;
             auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), row);
             auto* drop = new QPushButton(text("COMMON.DELETE"), row);
             retry->setEnabled(!busy);
             drop->setEnabled(!busy);
-            connect(retry, &QPushButton::clicked, this, [files = files_, id = upload->id] {
+            connect(retry, &QPushButton::clicked, this, [files = files_, id = upload->id()] {
                 if (files) files->upload(id);
             });
-            connect(drop, &QPushButton::clicked, this, [files = files_, id = upload->id] {
+            connect(drop, &QPushButton::clicked, this, [files = files_, id = upload->id()] {
                 if (files) files->removeAttachment(id);
             });
             buttons->addWidget(retry);
             buttons->addWidget(drop);
             buttons->addStretch();
             column->addLayout(buttons);
-        } else if (!upload->attachment) {
+        } else if (!upload->attachment()) {
             auto* bar = new QProgressBar(row);
             bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(upload->progress * 1000));
+            bar->setValue(static_cast<int>(upload->progress() * 1000));
             column->addWidget(bar);
         }
         uploads_->addWidget(row);

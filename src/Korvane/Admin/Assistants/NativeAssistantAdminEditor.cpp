@@ -452,7 +452,7 @@ void NativeAssistantAdminEditor::deleteAssistant()
 bool NativeAssistantAdminEditor::filesBusy() const
 {
     return files_ && (files_->preparingPhotos() || files_->importing() ||
-                      std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment; }));
+                      std::ranges::any_of(files_->uploads(), [](const auto& upload) { return !upload->attachment(); }));
 }
 
 void NativeAssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)
