@@ -5,6 +5,7 @@
 
 #include <leptonica/allheaders.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -182,6 +183,106 @@ Pix* decodeReducedWebP(std::string_view file, std::int64_t minimumSide)
     return pix;
 }
 
+// libtiff's view of a file held in memory: read-only, seekable, never written.
+struct TIFFMemory {
+    const unsigned char* data = nullptr;
+    toff_t size = 0;
+    toff_t at = 0;
+};
+
+tmsize_t readTIFFMemory(thandle_t handle, void* out, tmsize_t length)
+{
+    auto* memory = static_cast<TIFFMemory*>(handle);
+    if (length <= 0 || memory->at >= memory->size) return 0;
+    const toff_t count = std::min<toff_t>(toff_t(length), memory->size - memory->at);
+    std::memcpy(out, memory->data + memory->at, std::size_t(count));
+    memory->at += count;
+    return tmsize_t(count);
+}
+
+tmsize_t refuseTIFFWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seekTIFFMemory(thandle_t handle, toff_t offset, int whence)
+{
+    auto* memory = static_cast<TIFFMemory*>(handle);
+    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->size : 0;
+    memory->at = base + offset;
+    return memory->at;
+}
+
+int closeTIFFMemory(thandle_t) { return 0; }
+toff_t sizeTIFFMemory(thandle_t handle) { return static_cast<TIFFMemory*>(handle)->size; }
+int mapTIFFMemory(thandle_t, void**, toff_t*) { return 0; }
+void unmapTIFFMemory(thandle_t, void*, toff_t) {}
+
+// Decodes the first page of a TIFF in bands of rows, averaging boxes of `factor` pixels into the
+// result as the bands go by, so the full-size picture is never held. libtiff's RGBA reader turns
+// every layout (strips or tiles, any photometric kind) into the same rows. None when libtiff refuses
+// the file.
+Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
+{
+    TIFFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), toff_t(file.size()), 0};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &memory, readTIFFMemory, refuseTIFFWrite, seekTIFFMemory, closeTIFFMemory,
+                                sizeTIFFMemory, mapTIFFMemory, unmapTIFFMemory);
+    if (!tiff) return nullptr;
+    Pix* result = nullptr;
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageOK(tiff, message) && TIFFRGBAImageBegin(&image, tiff, 0, message)) {
+        image.req_orientation = ORIENTATION_TOPLEFT;
+        const std::int64_t width = image.width, height = image.height;
+        const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+        const std::int64_t outWidth = (width + factor - 1) / factor;
+        const std::int64_t outHeight = (height + factor - 1) / factor;
+        // Whole boxes per band, and bands of at least 64 rows so that a strip is not decoded too often.
+        const std::int64_t band = factor * std::max<std::int64_t>(1, (64 + factor - 1) / factor);
+        result = width > 0 && height > 0 ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
+        if (result) {
+            if (image.alpha != 0) pixSetSpp(result, 4);
+            std::vector<std::uint32_t> raster(std::size_t(width) * std::size_t(band));
+            std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 4);
+            std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+            auto* out = pixGetData(result);
+            const auto wpl = pixGetWpl(result);
+            for (std::int64_t top = 0; top < height && result; top += band) {
+                const std::int64_t rows = std::min(band, height - top);
+                image.row_offset = static_cast<int>(top);
+                image.col_offset = 0;
+                if (!TIFFRGBAImageGet(&image, raster.data(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows))) {
+                    pixDestroy(&result);
+                    break;
+                }
+                for (std::int64_t first = 0; first < rows; first += factor) {
+                    std::fill(sums.begin(), sums.end(), 0);
+                    std::fill(counts.begin(), counts.end(), 0);
+                    for (std::int64_t y = first; y < std::min(rows, first + factor); ++y)
+                        for (std::int64_t x = 0; x < width; ++x) {
+                            const std::uint32_t pixel = raster[std::size_t(y * width + x)];
+                            const std::size_t box = std::size_t(x / factor);
+                            sums[box * 4] += TIFFGetR(pixel);
+                            sums[box * 4 + 1] += TIFFGetG(pixel);
+                            sums[box * 4 + 2] += TIFFGetB(pixel);
+                            sums[box * 4 + 3] += TIFFGetA(pixel);
+                            ++counts[box];
+                        }
+                    const std::size_t outRow = std::size_t((top + first) / factor);
+                    for (std::int64_t box = 0; box < outWidth; ++box) {
+                        const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
+                        const auto mean = [&](int channel) { return (sums[std::size_t(box) * 4 + channel] + count / 2) / count; };
+                        out[outRow * std::size_t(wpl) + std::size_t(box)] = (l_uint32(mean(0)) << L_RED_SHIFT) |
+                                                                            (l_uint32(mean(1)) << L_GREEN_SHIFT) |
+                                                                            (l_uint32(mean(2)) << L_BLUE_SHIFT) |
+                                                                            (l_uint32(mean(3)) << L_ALPHA_SHIFT);
+                    }
+                }
+            }
+        }
+        TIFFRGBAImageEnd(&image);
+    }
+    TIFFClose(tiff);
+    return result;
+}
+
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
 public:
     std::optional<ImageCodecs::Header> header(std::string_view file) const override
@@ -243,6 +344,9 @@ public:
         if (declared && declared->format == ImageCodecs::Format::webp &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedWebP(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::tiff &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
+            return decodeReducedTIFF(file, minimumSide);
         if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
         const std::int64_t longSide = std::max(declared->width, declared->height);
         l_int32 reduction = 1;

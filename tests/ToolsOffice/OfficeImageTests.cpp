@@ -94,6 +94,24 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         lept_free(data);
         return bytes;
     };
+    // Black and white columns in turn, so only boxes averaged over both show grey.
+    const auto striped = [](int width, int height, auto write) {
+        Pix* pix = pixCreate(width, height, 32);
+        auto* data = pixGetData(pix);
+        const auto wpl = pixGetWpl(pix);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) data[std::size_t(y) * std::size_t(wpl) + std::size_t(x)] = x % 2 ? 0xffffff00 : 0;
+        l_uint8* bytes = nullptr;
+        size_t size = 0;
+        write(&bytes, &size, pix);
+        pixDestroy(&pix);
+        std::string file(reinterpret_cast<const char*>(bytes), size);
+        lept_free(bytes);
+        return file;
+    };
+    const auto tiff = [&](int width, int height) {
+        return striped(width, height, [](l_uint8** bytes, size_t* size, Pix* pix) { pixWriteMemTiff(bytes, size, pix, IFF_TIFF_ZIP); });
+    };
     const struct {
         std::string name, bytes;
         std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
@@ -109,6 +127,9 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         {"an interlaced PNG, from its last pass", TestImages::png(5000, 2001, false, false, true), 2500, 1000, 2400, 960, true},
         {"a PNG small enough, decoded whole", TestImages::png(2400, 100), 2400, 100, 2400, 100, true},
         {"a WebP, scaled as it is decoded", webp(5000, 2000), 2500, 1000, 2400, 960},
+        {"a TIFF, reduced band by band", tiff(5000, 2000), 2500, 1000, 2400, 960, true},
+        {"a TIFF whose last boxes are short", tiff(7202, 1001), 2401, 334, 2400, 334, true},
+        {"a TIFF small enough, decoded whole", tiff(2400, 10), 2400, 10, 2400, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
