@@ -4,6 +4,7 @@
 #include "ImageCodecs/ImageCodecs.h"
 
 #include <leptonica/allheaders.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -283,10 +284,131 @@ Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
     return result;
 }
 
+struct GIFMemory {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+};
+
+int readGIFMemory(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* memory = static_cast<GIFMemory*>(gif->UserData);
+    if (length <= 0 || memory->at >= memory->size) return 0;
+    const std::size_t count = std::min(std::size_t(length), memory->size - memory->at);
+    std::memcpy(out, memory->data + memory->at, count);
+    memory->at += count;
+    return static_cast<int>(count);
+}
+
+bool isGIF(std::string_view file) { return file.starts_with("GIF87a") || file.starts_with("GIF89a"); }
+
+// A GIF opened up to its first image's descriptor, whose lines come next; null when giflib refuses it.
+GifFileType* openFirstGIFImage(GIFMemory& memory)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
+    if (!gif) return nullptr;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    bool failed = false;
+    while (!failed && DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_ERROR && gif->Image.Width > 0 && gif->Image.Height > 0) return gif;
+            break;
+        }
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        failed = DGifGetExtension(gif, &code, &block) == GIF_ERROR;
+        while (!failed && block) failed = DGifGetExtensionNext(gif, &block) == GIF_ERROR;
+    }
+    DGifCloseFile(gif, &error);
+    return nullptr;
+}
+
+// The size of a GIF's first image, read without decoding it.
+std::optional<std::pair<std::int64_t, std::int64_t>> gifSize(std::string_view file)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    GifFileType* gif = openFirstGIFImage(memory);
+    if (!gif) return std::nullopt;
+    const std::pair<std::int64_t, std::int64_t> size{gif->Image.Width, gif->Image.Height};
+    int error = 0;
+    DGifCloseFile(gif, &error);
+    return size;
+}
+
+// Decodes the first image of a GIF line by line into the reduced size, so the full-size picture is
+// never held: boxes of `factor` pixels are averaged as the lines go by. The lines of an interlaced
+// file come out of order, so there each output row is the average along one line only. None when
+// giflib refuses the file.
+Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    GifFileType* gif = openFirstGIFImage(memory);
+    if (!gif) return nullptr;
+    const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    const std::int64_t width = gif->Image.Width, height = gif->Image.Height;
+    const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+    const std::int64_t outWidth = (width + factor - 1) / factor;
+    const std::int64_t outHeight = (height + factor - 1) / factor;
+    const bool interlaced = gif->Image.Interlace;
+    Pix* result = colours ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
+    if (result) {
+        std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 3);
+        std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+        auto* out = pixGetData(result);
+        const auto wpl = pixGetWpl(result);
+        // The rows in the order the file holds them: four passes when interlaced, else one.
+        const std::int64_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        const int passes = interlaced ? 4 : 1;
+        for (int pass = 0; pass < passes && result; ++pass) {
+            const std::int64_t start = interlaced ? starts[pass] : 0, step = interlaced ? steps[pass] : 1;
+            for (std::int64_t y = start; y < height; y += step) {
+                if (DGifGetLine(gif, line.data(), static_cast<int>(width)) == GIF_ERROR) {
+                    pixDestroy(&result);
+                    break;
+                }
+                if (interlaced && y % factor != 0) continue;
+                for (std::int64_t x = 0; x < width; ++x) {
+                    const int index = line[std::size_t(x)];
+                    const std::size_t box = std::size_t(x / factor);
+                    if (index < colours->ColorCount) {
+                        const GifColorType& colour = colours->Colors[index];
+                        sums[box * 3] += colour.Red;
+                        sums[box * 3 + 1] += colour.Green;
+                        sums[box * 3 + 2] += colour.Blue;
+                    }
+                    ++counts[box];
+                }
+                if (!interlaced && (y + 1) % factor != 0 && y + 1 != height) continue;
+                const std::size_t outRow = std::size_t(y / factor);
+                for (std::int64_t box = 0; box < outWidth; ++box) {
+                    const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
+                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + count / 2) / count; };
+                    out[outRow * std::size_t(wpl) + std::size_t(box)] =
+                        (l_uint32(mean(0)) << L_RED_SHIFT) | (l_uint32(mean(1)) << L_GREEN_SHIFT) | (l_uint32(mean(2)) << L_BLUE_SHIFT);
+                }
+                std::fill(sums.begin(), sums.end(), 0);
+                std::fill(counts.begin(), counts.end(), 0);
+            }
+        }
+    }
+    int error = 0;
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
 public:
     std::optional<ImageCodecs::Header> header(std::string_view file) const override
     {
+        // leptonica reads a GIF's header by decoding the whole picture; giflib reads only its start.
+        if (isGIF(file)) {
+            const auto size = gifSize(file);
+            if (!size) return std::nullopt;
+            return ImageCodecs::Header{ImageCodecs::Format::gif, size->first, size->second};
+        }
         l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
         if (file.empty() || pixReadHeaderMem(bytesOf(file), file.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
             return std::nullopt;
@@ -344,6 +466,9 @@ public:
         if (declared && declared->format == ImageCodecs::Format::webp &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedWebP(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::gif &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
+            return decodeReducedGIF(file, minimumSide);
         if (declared && declared->format == ImageCodecs::Format::tiff &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedTIFF(file, minimumSide);

@@ -112,6 +112,13 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
     const auto tiff = [&](int width, int height) {
         return striped(width, height, [](l_uint8** bytes, size_t* size, Pix* pix) { pixWriteMemTiff(bytes, size, pix, IFF_TIFF_ZIP); });
     };
+    const auto gif = [&](int width, int height) {
+        return striped(width, height, [](l_uint8** bytes, size_t* size, Pix* pix) {
+            Pix* mapped = pixConvertRGBToColormap(pix, 1);
+            pixWriteMemGif(bytes, size, mapped);
+            pixDestroy(&mapped);
+        });
+    };
     const struct {
         std::string name, bytes;
         std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
@@ -130,6 +137,8 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         {"a TIFF, reduced band by band", tiff(5000, 2000), 2500, 1000, 2400, 960, true},
         {"a TIFF whose last boxes are short", tiff(7202, 1001), 2401, 334, 2400, 334, true},
         {"a TIFF small enough, decoded whole", tiff(2400, 10), 2400, 10, 2400, 10},
+        {"a GIF, reduced line by line", gif(5000, 2000), 2500, 1000, 2400, 960, true},
+        {"a GIF whose last boxes are short", gif(7202, 1001), 2401, 334, 2400, 334, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
