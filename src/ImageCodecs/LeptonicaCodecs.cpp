@@ -4,6 +4,7 @@
 #include "ImageCodecs/ImageCodecs.h"
 
 #include <leptonica/allheaders.h>
+#include <avif/avif.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -399,10 +401,135 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
     return result;
 }
 
+// An AVIF still image or image sequence, by the brand of its file-type box; only while libavif can
+// decode one here.
+bool isAVIF(std::string_view file)
+{
+    if (file.size() < 12 || file.substr(4, 4) != "ftyp") return false;
+    const std::uint32_t boxSize = (std::uint32_t(std::uint8_t(file[0])) << 24) | (std::uint32_t(std::uint8_t(file[1])) << 16) |
+                                  (std::uint32_t(std::uint8_t(file[2])) << 8) | std::uint32_t(std::uint8_t(file[3]));
+    const std::string_view box = file.substr(0, std::min<std::size_t>(file.size(), std::max<std::uint32_t>(boxSize, 12)));
+    bool branded = box.substr(8, 4) == "avif" || box.substr(8, 4) == "avis";
+    for (std::size_t at = 16; !branded && at + 4 <= box.size(); at += 4)
+        branded = box.substr(at, 4) == "avif" || box.substr(at, 4) == "avis";
+    return branded && avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_DECODE) != nullptr;
+}
+
+struct AVIFDecoderRelease {
+    void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
+};
+using AVIFDecoder = std::unique_ptr<avifDecoder, AVIFDecoderRelease>;
+
+// A decoder over the file whose container has been read; null when libavif refuses it.
+AVIFDecoder parsedAVIF(std::string_view file)
+{
+    AVIFDecoder decoder(avifDecoderCreate());
+    if (!decoder) return nullptr;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const std::uint8_t*>(file.data()), file.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return nullptr;
+    return decoder;
+}
+
+// The first image of an AVIF file (of a sequence, its first frame) at a size reduced by averaging
+// boxes of `factor` samples of its planes, converted to colour only at that size. The AV1 decoder
+// gives whole planes, but no full-size colour picture is made.
+Pix* decodeReducedAVIF(std::string_view file, std::int64_t minimumSide)
+{
+    const AVIFDecoder decoder = parsedAVIF(file);
+    if (!decoder || avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return nullptr;
+    const avifImage* source = decoder->image;
+    const std::int64_t width = source->width, height = source->height;
+    if (width <= 0 || height <= 0 || !source->yuvPlanes[AVIF_CHAN_Y]) return nullptr;
+    const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+    const std::int64_t outWidth = (width + factor - 1) / factor;
+    const std::int64_t outHeight = (height + factor - 1) / factor;
+    const bool monochrome = source->yuvFormat == AVIF_PIXEL_FORMAT_YUV400 || !source->yuvPlanes[AVIF_CHAN_U];
+    const bool alpha = source->alphaPlane != nullptr;
+    avifPixelFormatInfo info{};
+    avifGetPixelFormatInfo(source->yuvFormat, &info);
+
+    std::unique_ptr<avifImage, void (*)(avifImage*)> small(
+        avifImageCreate(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), source->depth,
+                        monochrome ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV444),
+        avifImageDestroy);
+    if (!small) return nullptr;
+    small->yuvRange = source->yuvRange;
+    small->colorPrimaries = source->colorPrimaries;
+    small->transferCharacteristics = source->transferCharacteristics;
+    small->matrixCoefficients = source->matrixCoefficients;
+    small->alphaPremultiplied = source->alphaPremultiplied;
+    if (avifImageAllocatePlanes(small.get(), static_cast<avifPlanesFlags>(AVIF_PLANES_YUV | (alpha ? AVIF_PLANES_A : 0))) !=
+        AVIF_RESULT_OK)
+        return nullptr;
+
+    const bool wide = source->depth > 8;
+    const auto sampleAt = [wide](const std::uint8_t* plane, std::uint32_t rowBytes, std::int64_t x, std::int64_t y) -> std::uint32_t {
+        const std::uint8_t* row = plane + std::size_t(y) * rowBytes;
+        if (!wide) return row[x];
+        std::uint16_t value = 0;
+        std::memcpy(&value, row + std::size_t(x) * 2, 2);
+        return value;
+    };
+    const auto store = [wide](std::uint8_t* plane, std::uint32_t rowBytes, std::int64_t x, std::int64_t y, std::uint32_t value) {
+        std::uint8_t* row = plane + std::size_t(y) * rowBytes;
+        if (!wide) {
+            row[x] = static_cast<std::uint8_t>(value);
+            return;
+        }
+        const auto wideValue = static_cast<std::uint16_t>(value);
+        std::memcpy(row + std::size_t(x) * 2, &wideValue, 2);
+    };
+    // One plane reduced: a chroma plane's samples cover 2 x 2 or 2 x 1 pixels when subsampled.
+    const auto reducePlane = [&](const std::uint8_t* plane, std::uint32_t rowBytes, std::uint8_t* out, std::uint32_t outRowBytes,
+                                 int shiftX, int shiftY) {
+        const std::int64_t planeWidth = (width + (1 << shiftX) - 1) >> shiftX;
+        const std::int64_t planeHeight = (height + (1 << shiftY) - 1) >> shiftY;
+        for (std::int64_t outY = 0; outY < outHeight; ++outY)
+            for (std::int64_t outX = 0; outX < outWidth; ++outX) {
+                std::uint64_t sum = 0, count = 0;
+                const std::int64_t top = (outY * factor) >> shiftY, left = (outX * factor) >> shiftX;
+                const std::int64_t bottom = std::min(planeHeight, std::max(top + 1, ((outY + 1) * factor) >> shiftY));
+                const std::int64_t right = std::min(planeWidth, std::max(left + 1, ((outX + 1) * factor) >> shiftX));
+                for (std::int64_t y = top; y < bottom; ++y)
+                    for (std::int64_t x = left; x < right; ++x) {
+                        sum += sampleAt(plane, rowBytes, x, y);
+                        ++count;
+                    }
+                store(out, outRowBytes, outX, outY, count ? static_cast<std::uint32_t>((sum + count / 2) / count) : 0);
+            }
+    };
+    reducePlane(source->yuvPlanes[AVIF_CHAN_Y], source->yuvRowBytes[AVIF_CHAN_Y], small->yuvPlanes[AVIF_CHAN_Y],
+                small->yuvRowBytes[AVIF_CHAN_Y], 0, 0);
+    if (!monochrome)
+        for (int channel : {AVIF_CHAN_U, AVIF_CHAN_V})
+            reducePlane(source->yuvPlanes[channel], source->yuvRowBytes[channel], small->yuvPlanes[channel], small->yuvRowBytes[channel],
+                        int(info.chromaShiftX), int(info.chromaShiftY));
+    if (alpha) reducePlane(source->alphaPlane, source->alphaRowBytes, small->alphaPlane, small->alphaRowBytes, 0, 0);
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, small.get());
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    avifRGBImageAllocatePixels(&rgb);
+    Pix* pix = nullptr;
+    if (rgb.pixels && avifImageYUVToRGB(small.get(), &rgb) == AVIF_RESULT_OK)
+        pix = pixOfRGBARows(rgb.pixels, static_cast<int>(outWidth), static_cast<int>(outHeight), rgb.rowBytes, alpha);
+    avifRGBImageFreePixels(&rgb);
+    return pix;
+}
+
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
 public:
     std::optional<ImageCodecs::Header> header(std::string_view file) const override
     {
+        if (isAVIF(file)) {
+            const AVIFDecoder decoder = parsedAVIF(file);
+            if (!decoder || decoder->image->width == 0 || decoder->image->height == 0) return std::nullopt;
+            return ImageCodecs::Header{ImageCodecs::Format::avif, decoder->image->width, decoder->image->height};
+        }
         // leptonica reads a GIF's header by decoding the whole picture; giflib reads only its start.
         if (isGIF(file)) {
             const auto size = gifSize(file);
@@ -446,7 +573,11 @@ public:
         return ImageCodecs::Header{ImageCodecs::Format::tiff, width, height};
     }
 
-    Pix* decode(std::string_view file) const override { return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size()); }
+    Pix* decode(std::string_view file) const override
+    {
+        if (isAVIF(file)) return decodeReducedAVIF(file, 0);
+        return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size());
+    }
 
     Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override
     {
@@ -466,6 +597,7 @@ public:
         if (declared && declared->format == ImageCodecs::Format::webp &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedWebP(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::avif) return decodeReducedAVIF(file, minimumSide);
         if (declared && declared->format == ImageCodecs::Format::gif &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedGIF(file, minimumSide);
