@@ -201,6 +201,12 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         ASSERT_TRUE(stored);
         EXPECT_EQ(std::make_pair(stored->width, stored->height), std::make_pair(c.storedWidth, c.storedHeight));
     }
+
+    // Cut off halfway, the kinds decoded here are refused, not half drawn.
+    for (const std::string& whole : {tiff(5000, 2000), gif(5000, 2000), avifPicture(5000, 2000)}) {
+        const auto cut = OfficeImage::load(whole.substr(0, whole.size() / 2), "");
+        EXPECT_FALSE(cut) << whole.substr(0, 4);
+    }
 }
 
 TEST(OfficeImageTests, ATruncatedLargePNGIsRefusedNotHalfDecoded)
