@@ -84,7 +84,7 @@ void SlidesBuiltInToPDF(benchmark::State& state)
 {
     std::size_t size = 0;
     for (auto _ : state) {
-        auto output = SlideRenderer::make(fortySlides())->renderPDF();
+        auto output = SlideRenderer::init(fortySlides())->renderPDF();
         size = output->pdf.size();
         benchmark::DoNotOptimize(size);
     }
@@ -98,7 +98,7 @@ void SlidesBuiltInToJPEGs(benchmark::State& state)
     std::filesystem::create_directories(dir);
     std::size_t images = 0;
     for (auto _ : state) {
-        auto output = SlideRenderer::make(fortySlides())->renderPDF();
+        auto output = SlideRenderer::init(fortySlides())->renderPDF();
         std::ofstream(dir / "plan.pdf", std::ios::binary) << output->pdf;
         auto pages = OfficeImage::renderPDFPages((dir / "plan.pdf").string(), dir.string(), 1, 40);
         images = 0;

@@ -20,7 +20,7 @@ const char* relationships =
 
 void renderDeck(const std::string& bytes)
 {
-    if (auto renderer = ToolsOffice::SlideRenderer::make(bytes)) (void)renderer->renderPDF();
+    if (auto renderer = ToolsOffice::SlideRenderer::init(bytes)) (void)renderer->renderPDF();
     (void)ToolsOffice::SlideRenderer::layoutSummary(bytes);
 }
 

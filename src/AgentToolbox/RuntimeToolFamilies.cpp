@@ -26,9 +26,9 @@ std::function<DesktopAgent::ToolList()> runningServerTools(std::shared_ptr<Tools
 {
     return [manager = std::move(manager)]() -> DesktopAgent::ToolList {
         if (!manager) return {};
+        // The builder has already left out offline runs, so the servers' tools are asked online.
         const auto ids = ToolsIntegrations::IntegrationTools::runningServerIDs(manager->servers());
-        auto tools = manager->managedTools(ids);
-        return DesktopAgent::ToolList(tools.begin(), tools.end());
+        return ToolsIntegrations::IntegrationTools::localServerTools(*manager, ids, false);
     };
 }
 

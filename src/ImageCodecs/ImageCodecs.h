@@ -20,7 +20,7 @@ namespace ImageCodecs {
 // openjpeg too, which Qt's own image formats bring the window anyway), cost every start of both
 // programs for pictures few sessions touch; they stay in the module below.
 
-enum class Format { other, png, jpeg, webp, gif, tiff };
+enum class Format { other, png, jpeg, webp, gif, tiff, avif };
 
 // What a file's header declares, read without decoding a pixel.
 struct Header {
@@ -55,7 +55,8 @@ public:
     virtual Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const = 0;
     // The file's first picture decoded straight to a smaller size whose longer side is still at least
     // `minimumSide`, where the decoder can (a JPEG by its 1/2, 1/4 or 1/8 reduction, a PNG by averaging
-    // boxes of pixels row by row, a WebP by libwebp's scaling); GIF and TIFF, whose decoders cannot, whole.
+    // boxes of pixels row by row, a TIFF the same way band by band and a GIF line by line, a WebP by
+    // libwebp's scaling, an AVIF by averaging its decoded planes before they become colour).
     virtual Pix* decodeReduced(std::string_view file, std::int64_t minimumSide) const = 0;
     // Rows of native-endian 0xAARRGGBB words (poppler's ARGB32), the alpha dropped.
     virtual Pix* fromARGB32(const unsigned char* data, int width, int height, int bytesPerRow) const = 0;

@@ -4,13 +4,17 @@
 #include "ImageCodecs/ImageCodecs.h"
 
 #include <leptonica/allheaders.h>
+#include <avif/avif.h>
+#include <gif_lib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -182,10 +186,356 @@ Pix* decodeReducedWebP(std::string_view file, std::int64_t minimumSide)
     return pix;
 }
 
+// libtiff's view of a file held in memory: read-only, seekable, never written.
+struct TIFFMemory {
+    const unsigned char* data = nullptr;
+    toff_t size = 0;
+    toff_t at = 0;
+};
+
+tmsize_t readTIFFMemory(thandle_t handle, void* out, tmsize_t length)
+{
+    auto* memory = static_cast<TIFFMemory*>(handle);
+    if (length <= 0 || memory->at >= memory->size) return 0;
+    const toff_t count = std::min<toff_t>(toff_t(length), memory->size - memory->at);
+    std::memcpy(out, memory->data + memory->at, std::size_t(count));
+    memory->at += count;
+    return tmsize_t(count);
+}
+
+tmsize_t refuseTIFFWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seekTIFFMemory(thandle_t handle, toff_t offset, int whence)
+{
+    auto* memory = static_cast<TIFFMemory*>(handle);
+    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->size : 0;
+    memory->at = base + offset;
+    return memory->at;
+}
+
+int closeTIFFMemory(thandle_t) { return 0; }
+toff_t sizeTIFFMemory(thandle_t handle) { return static_cast<TIFFMemory*>(handle)->size; }
+int mapTIFFMemory(thandle_t, void**, toff_t*) { return 0; }
+void unmapTIFFMemory(thandle_t, void*, toff_t) {}
+
+// Decodes the first page of a TIFF in bands of rows, averaging boxes of `factor` pixels into the
+// result as the bands go by, so the full-size picture is never held. libtiff's RGBA reader turns
+// every layout (strips or tiles, any photometric kind) into the same rows. None when libtiff refuses
+// the file.
+Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
+{
+    TIFFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), toff_t(file.size()), 0};
+    TIFF* tiff = TIFFClientOpen("memory", "rm", &memory, readTIFFMemory, refuseTIFFWrite, seekTIFFMemory, closeTIFFMemory,
+                                sizeTIFFMemory, mapTIFFMemory, unmapTIFFMemory);
+    if (!tiff) return nullptr;
+    Pix* result = nullptr;
+    char message[1024] = {};
+    TIFFRGBAImage image{};
+    if (TIFFRGBAImageOK(tiff, message) && TIFFRGBAImageBegin(&image, tiff, 0, message)) {
+        image.req_orientation = ORIENTATION_TOPLEFT;
+        const std::int64_t width = image.width, height = image.height;
+        const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+        const std::int64_t outWidth = (width + factor - 1) / factor;
+        const std::int64_t outHeight = (height + factor - 1) / factor;
+        // Whole boxes per band, and bands of at least 64 rows so that a strip is not decoded too often.
+        const std::int64_t band = factor * std::max<std::int64_t>(1, (64 + factor - 1) / factor);
+        result = width > 0 && height > 0 ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
+        if (result) {
+            if (image.alpha != 0) pixSetSpp(result, 4);
+            std::vector<std::uint32_t> raster(std::size_t(width) * std::size_t(band));
+            std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 4);
+            std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+            auto* out = pixGetData(result);
+            const auto wpl = pixGetWpl(result);
+            for (std::int64_t top = 0; top < height && result; top += band) {
+                const std::int64_t rows = std::min(band, height - top);
+                image.row_offset = static_cast<int>(top);
+                image.col_offset = 0;
+                if (!TIFFRGBAImageGet(&image, raster.data(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows))) {
+                    pixDestroy(&result);
+                    break;
+                }
+                for (std::int64_t first = 0; first < rows; first += factor) {
+                    std::fill(sums.begin(), sums.end(), 0);
+                    std::fill(counts.begin(), counts.end(), 0);
+                    for (std::int64_t y = first; y < std::min(rows, first + factor); ++y)
+                        for (std::int64_t x = 0; x < width; ++x) {
+                            const std::uint32_t pixel = raster[std::size_t(y * width + x)];
+                            const std::size_t box = std::size_t(x / factor);
+                            sums[box * 4] += TIFFGetR(pixel);
+                            sums[box * 4 + 1] += TIFFGetG(pixel);
+                            sums[box * 4 + 2] += TIFFGetB(pixel);
+                            sums[box * 4 + 3] += TIFFGetA(pixel);
+                            ++counts[box];
+                        }
+                    const std::size_t outRow = std::size_t((top + first) / factor);
+                    for (std::int64_t box = 0; box < outWidth; ++box) {
+                        const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
+                        const auto mean = [&](int channel) { return (sums[std::size_t(box) * 4 + channel] + count / 2) / count; };
+                        out[outRow * std::size_t(wpl) + std::size_t(box)] = (l_uint32(mean(0)) << L_RED_SHIFT) |
+                                                                            (l_uint32(mean(1)) << L_GREEN_SHIFT) |
+                                                                            (l_uint32(mean(2)) << L_BLUE_SHIFT) |
+                                                                            (l_uint32(mean(3)) << L_ALPHA_SHIFT);
+                    }
+                }
+            }
+        }
+        TIFFRGBAImageEnd(&image);
+    }
+    TIFFClose(tiff);
+    return result;
+}
+
+struct GIFMemory {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0;
+};
+
+int readGIFMemory(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* memory = static_cast<GIFMemory*>(gif->UserData);
+    if (length <= 0 || memory->at >= memory->size) return 0;
+    const std::size_t count = std::min(std::size_t(length), memory->size - memory->at);
+    std::memcpy(out, memory->data + memory->at, count);
+    memory->at += count;
+    return static_cast<int>(count);
+}
+
+bool isGIF(std::string_view file) { return file.starts_with("GIF87a") || file.starts_with("GIF89a"); }
+
+// A GIF opened up to its first image's descriptor, whose lines come next; null when giflib refuses it.
+GifFileType* openFirstGIFImage(GIFMemory& memory)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
+    if (!gif) return nullptr;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    bool failed = false;
+    while (!failed && DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_ERROR && gif->Image.Width > 0 && gif->Image.Height > 0) return gif;
+            break;
+        }
+        if (type != EXTENSION_RECORD_TYPE) continue;
+        int code = 0;
+        GifByteType* block = nullptr;
+        failed = DGifGetExtension(gif, &code, &block) == GIF_ERROR;
+        while (!failed && block) failed = DGifGetExtensionNext(gif, &block) == GIF_ERROR;
+    }
+    DGifCloseFile(gif, &error);
+    return nullptr;
+}
+
+// The size of a GIF's first image, read without decoding it.
+std::optional<std::pair<std::int64_t, std::int64_t>> gifSize(std::string_view file)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    GifFileType* gif = openFirstGIFImage(memory);
+    if (!gif) return std::nullopt;
+    const std::pair<std::int64_t, std::int64_t> size{gif->Image.Width, gif->Image.Height};
+    int error = 0;
+    DGifCloseFile(gif, &error);
+    return size;
+}
+
+// Decodes the first image of a GIF line by line into the reduced size, so the full-size picture is
+// never held: boxes of `factor` pixels are averaged as the lines go by. The lines of an interlaced
+// file come out of order, so there each output row is the average along one line only. None when
+// giflib refuses the file.
+Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    GifFileType* gif = openFirstGIFImage(memory);
+    if (!gif) return nullptr;
+    const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    const std::int64_t width = gif->Image.Width, height = gif->Image.Height;
+    const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+    const std::int64_t outWidth = (width + factor - 1) / factor;
+    const std::int64_t outHeight = (height + factor - 1) / factor;
+    const bool interlaced = gif->Image.Interlace;
+    Pix* result = colours ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
+    if (result) {
+        std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 3);
+        std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+        auto* out = pixGetData(result);
+        const auto wpl = pixGetWpl(result);
+        // The rows in the order the file holds them: four passes when interlaced, else one.
+        const std::int64_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+        const int passes = interlaced ? 4 : 1;
+        for (int pass = 0; pass < passes && result; ++pass) {
+            const std::int64_t start = interlaced ? starts[pass] : 0, step = interlaced ? steps[pass] : 1;
+            for (std::int64_t y = start; y < height; y += step) {
+                if (DGifGetLine(gif, line.data(), static_cast<int>(width)) == GIF_ERROR) {
+                    pixDestroy(&result);
+                    break;
+                }
+                if (interlaced && y % factor != 0) continue;
+                for (std::int64_t x = 0; x < width; ++x) {
+                    const int index = line[std::size_t(x)];
+                    const std::size_t box = std::size_t(x / factor);
+                    if (index < colours->ColorCount) {
+                        const GifColorType& colour = colours->Colors[index];
+                        sums[box * 3] += colour.Red;
+                        sums[box * 3 + 1] += colour.Green;
+                        sums[box * 3 + 2] += colour.Blue;
+                    }
+                    ++counts[box];
+                }
+                if (!interlaced && (y + 1) % factor != 0 && y + 1 != height) continue;
+                const std::size_t outRow = std::size_t(y / factor);
+                for (std::int64_t box = 0; box < outWidth; ++box) {
+                    const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
+                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + count / 2) / count; };
+                    out[outRow * std::size_t(wpl) + std::size_t(box)] =
+                        (l_uint32(mean(0)) << L_RED_SHIFT) | (l_uint32(mean(1)) << L_GREEN_SHIFT) | (l_uint32(mean(2)) << L_BLUE_SHIFT);
+                }
+                std::fill(sums.begin(), sums.end(), 0);
+                std::fill(counts.begin(), counts.end(), 0);
+            }
+        }
+    }
+    int error = 0;
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+// An AVIF still image or image sequence, by the brand of its file-type box; only while libavif can
+// decode one here.
+bool isAVIF(std::string_view file)
+{
+    if (file.size() < 12 || file.substr(4, 4) != "ftyp") return false;
+    const std::uint32_t boxSize = (std::uint32_t(std::uint8_t(file[0])) << 24) | (std::uint32_t(std::uint8_t(file[1])) << 16) |
+                                  (std::uint32_t(std::uint8_t(file[2])) << 8) | std::uint32_t(std::uint8_t(file[3]));
+    const std::string_view box = file.substr(0, std::min<std::size_t>(file.size(), std::max<std::uint32_t>(boxSize, 12)));
+    bool branded = box.substr(8, 4) == "avif" || box.substr(8, 4) == "avis";
+    for (std::size_t at = 16; !branded && at + 4 <= box.size(); at += 4)
+        branded = box.substr(at, 4) == "avif" || box.substr(at, 4) == "avis";
+    return branded && avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_DECODE) != nullptr;
+}
+
+struct AVIFDecoderRelease {
+    void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
+};
+using AVIFDecoder = std::unique_ptr<avifDecoder, AVIFDecoderRelease>;
+
+// A decoder over the file whose container has been read; null when libavif refuses it.
+AVIFDecoder parsedAVIF(std::string_view file)
+{
+    AVIFDecoder decoder(avifDecoderCreate());
+    if (!decoder) return nullptr;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const std::uint8_t*>(file.data()), file.size()) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder.get()) != AVIF_RESULT_OK)
+        return nullptr;
+    return decoder;
+}
+
+// The first image of an AVIF file (of a sequence, its first frame) at a size reduced by averaging
+// boxes of `factor` samples of its planes, converted to colour only at that size. The AV1 decoder
+// gives whole planes, but no full-size colour picture is made.
+Pix* decodeReducedAVIF(std::string_view file, std::int64_t minimumSide)
+{
+    const AVIFDecoder decoder = parsedAVIF(file);
+    if (!decoder || avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) return nullptr;
+    const avifImage* source = decoder->image;
+    const std::int64_t width = source->width, height = source->height;
+    if (width <= 0 || height <= 0 || !source->yuvPlanes[AVIF_CHAN_Y]) return nullptr;
+    const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
+    const std::int64_t outWidth = (width + factor - 1) / factor;
+    const std::int64_t outHeight = (height + factor - 1) / factor;
+    const bool monochrome = source->yuvFormat == AVIF_PIXEL_FORMAT_YUV400 || !source->yuvPlanes[AVIF_CHAN_U];
+    const bool alpha = source->alphaPlane != nullptr;
+    avifPixelFormatInfo info{};
+    avifGetPixelFormatInfo(source->yuvFormat, &info);
+
+    std::unique_ptr<avifImage, void (*)(avifImage*)> small(
+        avifImageCreate(static_cast<std::uint32_t>(outWidth), static_cast<std::uint32_t>(outHeight), source->depth,
+                        monochrome ? AVIF_PIXEL_FORMAT_YUV400 : AVIF_PIXEL_FORMAT_YUV444),
+        avifImageDestroy);
+    if (!small) return nullptr;
+    small->yuvRange = source->yuvRange;
+    small->colorPrimaries = source->colorPrimaries;
+    small->transferCharacteristics = source->transferCharacteristics;
+    small->matrixCoefficients = source->matrixCoefficients;
+    small->alphaPremultiplied = source->alphaPremultiplied;
+    if (avifImageAllocatePlanes(small.get(), static_cast<avifPlanesFlags>(AVIF_PLANES_YUV | (alpha ? AVIF_PLANES_A : 0))) !=
+        AVIF_RESULT_OK)
+        return nullptr;
+
+    const bool wide = source->depth > 8;
+    const auto sampleAt = [wide](const std::uint8_t* plane, std::uint32_t rowBytes, std::int64_t x, std::int64_t y) -> std::uint32_t {
+        const std::uint8_t* row = plane + std::size_t(y) * rowBytes;
+        if (!wide) return row[x];
+        std::uint16_t value = 0;
+        std::memcpy(&value, row + std::size_t(x) * 2, 2);
+        return value;
+    };
+    const auto store = [wide](std::uint8_t* plane, std::uint32_t rowBytes, std::int64_t x, std::int64_t y, std::uint32_t value) {
+        std::uint8_t* row = plane + std::size_t(y) * rowBytes;
+        if (!wide) {
+            row[x] = static_cast<std::uint8_t>(value);
+            return;
+        }
+        const auto wideValue = static_cast<std::uint16_t>(value);
+        std::memcpy(row + std::size_t(x) * 2, &wideValue, 2);
+    };
+    // One plane reduced: a chroma plane's samples cover 2 x 2 or 2 x 1 pixels when subsampled.
+    const auto reducePlane = [&](const std::uint8_t* plane, std::uint32_t rowBytes, std::uint8_t* out, std::uint32_t outRowBytes,
+                                 int shiftX, int shiftY) {
+        const std::int64_t planeWidth = (width + (1 << shiftX) - 1) >> shiftX;
+        const std::int64_t planeHeight = (height + (1 << shiftY) - 1) >> shiftY;
+        for (std::int64_t outY = 0; outY < outHeight; ++outY)
+            for (std::int64_t outX = 0; outX < outWidth; ++outX) {
+                std::uint64_t sum = 0, count = 0;
+                const std::int64_t top = (outY * factor) >> shiftY, left = (outX * factor) >> shiftX;
+                const std::int64_t bottom = std::min(planeHeight, std::max(top + 1, ((outY + 1) * factor) >> shiftY));
+                const std::int64_t right = std::min(planeWidth, std::max(left + 1, ((outX + 1) * factor) >> shiftX));
+                for (std::int64_t y = top; y < bottom; ++y)
+                    for (std::int64_t x = left; x < right; ++x) {
+                        sum += sampleAt(plane, rowBytes, x, y);
+                        ++count;
+                    }
+                store(out, outRowBytes, outX, outY, count ? static_cast<std::uint32_t>((sum + count / 2) / count) : 0);
+            }
+    };
+    reducePlane(source->yuvPlanes[AVIF_CHAN_Y], source->yuvRowBytes[AVIF_CHAN_Y], small->yuvPlanes[AVIF_CHAN_Y],
+                small->yuvRowBytes[AVIF_CHAN_Y], 0, 0);
+    if (!monochrome)
+        for (int channel : {AVIF_CHAN_U, AVIF_CHAN_V})
+            reducePlane(source->yuvPlanes[channel], source->yuvRowBytes[channel], small->yuvPlanes[channel], small->yuvRowBytes[channel],
+                        int(info.chromaShiftX), int(info.chromaShiftY));
+    if (alpha) reducePlane(source->alphaPlane, source->alphaRowBytes, small->alphaPlane, small->alphaRowBytes, 0, 0);
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, small.get());
+    rgb.format = AVIF_RGB_FORMAT_RGBA;
+    rgb.depth = 8;
+    avifRGBImageAllocatePixels(&rgb);
+    Pix* pix = nullptr;
+    if (rgb.pixels && avifImageYUVToRGB(small.get(), &rgb) == AVIF_RESULT_OK)
+        pix = pixOfRGBARows(rgb.pixels, static_cast<int>(outWidth), static_cast<int>(outHeight), rgb.rowBytes, alpha);
+    avifRGBImageFreePixels(&rgb);
+    return pix;
+}
+
 class LeptonicaCodecs final : public ImageCodecs::Codecs {
 public:
     std::optional<ImageCodecs::Header> header(std::string_view file) const override
     {
+        if (isAVIF(file)) {
+            const AVIFDecoder decoder = parsedAVIF(file);
+            if (!decoder || decoder->image->width == 0 || decoder->image->height == 0) return std::nullopt;
+            return ImageCodecs::Header{ImageCodecs::Format::avif, decoder->image->width, decoder->image->height};
+        }
+        // leptonica reads a GIF's header by decoding the whole picture; giflib reads only its start.
+        if (isGIF(file)) {
+            const auto size = gifSize(file);
+            if (!size) return std::nullopt;
+            return ImageCodecs::Header{ImageCodecs::Format::gif, size->first, size->second};
+        }
         l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
         if (file.empty() || pixReadHeaderMem(bytesOf(file), file.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
             return std::nullopt;
@@ -223,7 +573,11 @@ public:
         return ImageCodecs::Header{ImageCodecs::Format::tiff, width, height};
     }
 
-    Pix* decode(std::string_view file) const override { return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size()); }
+    Pix* decode(std::string_view file) const override
+    {
+        if (isAVIF(file)) return decodeReducedAVIF(file, 0);
+        return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size());
+    }
 
     Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override
     {
@@ -243,6 +597,13 @@ public:
         if (declared && declared->format == ImageCodecs::Format::webp &&
             reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
             return decodeReducedWebP(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::avif) return decodeReducedAVIF(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::gif &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
+            return decodeReducedGIF(file, minimumSide);
+        if (declared && declared->format == ImageCodecs::Format::tiff &&
+            reductionFactor(std::max(declared->width, declared->height), minimumSide) > 1)
+            return decodeReducedTIFF(file, minimumSide);
         if (!declared || declared->format != ImageCodecs::Format::jpeg) return decode(file);
         const std::int64_t longSide = std::max(declared->width, declared->height);
         l_int32 reduction = 1;

@@ -79,7 +79,7 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
     const JSONValue* htmlUrl = reply["html_url"];
     if (status >= 200 && status <= 299 && cloneUrl != nullptr && cloneUrl->stringValue() != nullptr && htmlUrl != nullptr &&
         htmlUrl->stringValue() != nullptr) {
-        const auto target = checkRemoteAddress(*cloneUrl->stringValue(), false);
+        const auto target = RemoteTarget::check(*cloneUrl->stringValue(), false);
         if (!target || !target->github) return std::unexpected(ToolFailure{"GitHub returned an unexpected repository address."});
         const JSONValue* fullName = reply["full_name"];
         const JSONValue* privateFlag = reply["private"];

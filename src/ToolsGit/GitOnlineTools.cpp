@@ -34,11 +34,12 @@ ToolOutcome<std::string> required(std::expected<std::optional<std::string>, Tool
     return *value;
 }
 
-// A git failure becomes the sentence for this target; other failures pass unchanged.
+// Every failure goes through the failure texts (a ToolFailure comes back unchanged from them); a
+// cancellation stays a cancellation, so the run stops instead of the model reading a sentence.
 DesktopAgent::ToolError worded(const GitError& error, const RemoteTarget& target)
 {
-    if (error.as<GitCommandError>()) return ToolFailure{gitFailureText(error, target)};
-    return error;
+    if (error.isCancelled()) return error;
+    return ToolFailure{gitFailureText(error, target)};
 }
 
 // Runs a git operation with the token file for the target, removing the file whatever the outcome.
@@ -83,7 +84,7 @@ ToolOutcome<std::string> GitToolSet::setRemote(const GitSession& session, const 
     const auto repository = TRY(session.requiredRepository(folder));
     const std::string url = TRY(required(boundedStringArgument(arguments, "url", 1, 2000), "url"));
     const auto purpose = TRY(boundedStringArgument(arguments, "purpose", 0, 200));
-    const RemoteTarget target = TRY(checkRemoteAddress(url, session.options.allowFileRemotes));
+    const RemoteTarget target = TRY(RemoteTarget::check(url, session.options.allowFileRemotes));
     if (target.github) {
         TRY(DesktopAgent::WorkspaceLocks::shared().withLock(session.lockKey, [&]() -> ToolOutcome<void> {
             return session.performSideEffect([&]() -> ToolOutcome<void> {
@@ -116,7 +117,7 @@ ToolOutcome<std::string> GitToolSet::clone(const GitSession& session, const JSON
     if (isOffline(session)) return std::unexpected(ToolFailure{std::string(offlineMessage)});
     const std::string url = TRY(required(boundedStringArgument(arguments, "url", 1, 2000), "url"));
     const std::string purpose = TRY(required(boundedStringArgument(arguments, "purpose", 1, 200), "purpose"));
-    const RemoteTarget target = TRY(checkRemoteAddress(url, session.options.allowFileRemotes));
+    const RemoteTarget target = TRY(RemoteTarget::check(url, session.options.allowFileRemotes));
     std::string folder = TRY(boundedStringArgument(arguments, "folder", 0, 1000)).value_or("");
     if (folder.empty()) {
         const auto parts = URLParts::parse(target.url);
@@ -234,7 +235,7 @@ ToolOutcome<std::string> GitToolSet::createRepository(const GitSession& session,
         TRY(repository.setRemote(created.cloneUrl, false, "origin", token));
         const auto head = TRY(repository.revParse("HEAD", token));
         if (!head) return {};
-        const RemoteTarget target = TRY(checkRemoteAddress(created.cloneUrl, false));
+        const RemoteTarget target = TRY(RemoteTarget::check(created.cloneUrl, false));
         TRY(withTokenFile(session, target, [&](const std::optional<std::string>& tokenFile) {
             return repository.push(tokenFile, sink, token);
         }));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "DesktopAgent/Tools/AgentHost.h"
+#include "DesktopAgent/Tools/ToolContract.h"
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +94,10 @@ struct RemoteTarget {
     std::string url;  // exactly as handed to git
     std::string host; // lower case; empty for a local file address
     bool github = false;
+
+    // The one check every remote address passes before git sees it: https without credentials, query
+    // or fragment (or, where allowed, a local file address), in one canonical form.
+    static std::expected<RemoteTarget, DesktopAgent::ToolFailure> check(std::string_view address, bool allowFile);
 
     friend bool operator==(const RemoteTarget&, const RemoteTarget&) = default;
 };

@@ -39,7 +39,7 @@ std::optional<std::string> shortId(const std::optional<std::string>& hash)
 GitOutcome<RemoteTarget> GitRepository::setRemote(const std::string& url, bool allowFileRemotes, const std::string& name,
                                                   const Token& token) const
 {
-    const RemoteTarget target = TRY(checkRemoteAddress(url, allowFileRemotes));
+    const RemoteTarget target = TRY(RemoteTarget::check(url, allowFileRemotes));
     static const RE2 namePattern("^[A-Za-z0-9._-]{1,50}$");
     if (!RE2::FullMatch(name, namePattern)) return std::unexpected(failure("Invalid remote name."));
     const auto list = TRY(remotes(token));
@@ -59,7 +59,7 @@ GitOutcome<RemoteTarget> GitRepository::remoteTarget(const std::string& name, bo
     // Git pushes to every address of a remote, and the approval shows one.
     if (std::count_if(list.begin(), list.end(), [&](const GitRemote& remote) { return remote.name == name; }) > 1)
         return std::unexpected(failure(severalAddresses(name)));
-    return TRY(checkRemoteAddress(found->url, allowFileRemotes));
+    return TRY(RemoteTarget::check(found->url, allowFileRemotes));
 }
 
 GitOutcome<std::vector<std::string>> GitRepository::unpushedFiles(const std::string& remote, const Token& token) const

@@ -85,11 +85,32 @@ std::expected<void, std::string> makePrivateFolder(const std::string& path)
 
 // --- installation -------------------------------------------------------------------------------
 
-std::vector<std::string> GitInstallation::candidatePaths()
+std::vector<std::string> GitInstallation::candidatePaths(const std::optional<std::string>& developerFolder)
 {
-    // The distribution's git first, then a locally built one. The search path is never consulted:
-    // a folder early on it could put any program in git's place.
-    return {"/usr/bin/git", "/usr/local/bin/git"};
+    // Only fixed places: the search path is never consulted, as a folder early on it could put any
+    // program in git's place. "/usr/bin/git" follows the developer tools' own git: where those tools
+    // exist it is only a stub that offers to install them, but on Linux it is the distribution's git,
+    // installed by the package manager, so it stands in for the developer tools' git here.
+    std::vector<std::string> candidates;
+    if (developerFolder) candidates.push_back(*developerFolder + "/usr/bin/git");
+    for (const char* path : {"/Library/Developer/CommandLineTools/usr/bin/git", "/usr/bin/git", "/opt/homebrew/bin/git",
+                             "/usr/local/bin/git"})
+        candidates.emplace_back(path);
+    std::vector<std::string> unique;
+    for (auto& path : candidates)
+        if (std::find(unique.begin(), unique.end(), path) == unique.end()) unique.push_back(std::move(path));
+    return unique;
+}
+
+std::optional<std::string> GitInstallation::developerDirectory(const std::string& tool)
+{
+    if (!isExecutableFile(tool)) return std::nullopt;
+    // A tool that never answers would hold the first git tool for good; after 30 s it counts as failed.
+    const auto output = DesktopAgent::ChildProcess::run(tool, {"-p"}, processEnvironment(), std::nullopt, 30.0);
+    if (!output || output->timedOut || output->exitCode != 0) return std::nullopt;
+    std::string folder = trimmed(output->stdoutText);
+    if (!folder.starts_with('/')) return std::nullopt;
+    return folder;
 }
 
 std::optional<GitInstallation> GitInstallation::firstExecutable(const std::vector<std::string>& candidates)
@@ -102,7 +123,7 @@ std::optional<GitInstallation> GitInstallation::firstExecutable(const std::vecto
 
 const std::optional<GitInstallation>& GitInstallation::detected()
 {
-    static const std::optional<GitInstallation> installation = firstExecutable(candidatePaths());
+    static const std::optional<GitInstallation> installation = firstExecutable(candidatePaths(developerDirectory()));
     return installation;
 }
 

@@ -26,7 +26,11 @@ struct GitInstallation {
 
     // The first candidate that is an executable file, decided on first use for the process.
     static const std::optional<GitInstallation>& detected();
-    static std::vector<std::string> candidatePaths();
+    // The places git is looked for, in order, each once; the developer folder's git comes first.
+    static std::vector<std::string> candidatePaths(const std::optional<std::string>& developerFolder);
+    // The developer folder `tool` prints for "-p"; none when the tool is not an executable file,
+    // cannot start, fails, or prints no absolute path. Linux has no such tool, so none there.
+    static std::optional<std::string> developerDirectory(const std::string& tool = "/usr/bin/xcode-select");
     // The first of `candidates` that is an executable file.
     static std::optional<GitInstallation> firstExecutable(const std::vector<std::string>& candidates);
 

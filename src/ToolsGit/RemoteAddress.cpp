@@ -36,7 +36,7 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
 
 } // namespace
 
-std::expected<RemoteTarget, DesktopAgent::ToolFailure> checkRemoteAddress(std::string_view address, bool allowFile)
+std::expected<RemoteTarget, DesktopAgent::ToolFailure> RemoteTarget::check(std::string_view address, bool allowFile)
 {
     const std::string web(GitHubHosts::web);
     const auto parts = URLParts::parse(trimmedView(address));

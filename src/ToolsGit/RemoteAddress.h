@@ -14,10 +14,6 @@
 
 namespace ToolsGit {
 
-// The one check every remote address passes before git sees it: https without credentials, query
-// or fragment (or, where allowed, a local file address), in one canonical form.
-std::expected<RemoteTarget, DesktopAgent::ToolFailure> checkRemoteAddress(std::string_view address, bool allowFile);
-
 // The address with any user name or password removed from its authority, for showing it.
 std::string withoutCredentials(std::string_view address);
 

@@ -64,6 +64,13 @@ std::vector<std::string> runningServerIDs(const std::vector<MCPServerInfo>& serv
     return ids;
 }
 
+DesktopAgent::ToolList localServerTools(const LocalMCPManager& manager, const std::vector<std::string>& serverIDs, bool offline)
+{
+    if (offline) return {};
+    auto tools = manager.managedTools(serverIDs);
+    return DesktopAgent::ToolList(tools.begin(), tools.end());
+}
+
 DynamicToolSelection dynamicSelection(DesktopAgent::ToolList tools)
 {
     return DynamicToolSelection(std::move(tools), DynamicToolSelection::defaultMaximumVisible);

@@ -49,6 +49,8 @@ DesktopAgent::ToolList hostOnlineTools(const IntegrationToolOptions& options, st
 // The servers whose tools a run gets: running ones, in order, except the workspace presets
 // ("google-workspace", "microsoft-365"), whose data reaches the run through the connectors.
 std::vector<std::string> runningServerIDs(const std::vector<MCPServerInfo>& servers);
+// Nothing offline; else the manager's tools of those servers, unchanged and in its order.
+DesktopAgent::ToolList localServerTools(const LocalMCPManager& manager, const std::vector<std::string>& serverIDs, bool offline);
 DynamicToolSelection dynamicSelection(DesktopAgent::ToolList tools);
 
 } // namespace IntegrationTools

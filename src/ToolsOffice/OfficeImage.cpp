@@ -104,6 +104,7 @@ int exifOrientation(std::string_view bytes, ImageCodecs::Format format)
         return 1;
     case Format::tiff:
     case Format::gif:
+    case Format::avif:
     case Format::other: return 1;
     }
     return 1;
@@ -138,8 +139,9 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     if (!header) return std::unexpected(refusal());
     using ImageCodecs::Format;
     const bool jpeg = header->format == Format::jpeg;
+    // An AVIF still or sequence (its first frame) only comes back as such where the codecs can decode it.
     const bool accepted = jpeg || header->format == Format::png || header->format == Format::webp || header->format == Format::gif ||
-                          header->format == Format::tiff;
+                          header->format == Format::tiff || header->format == Format::avif;
     if (!accepted || header->width <= 0 || header->height <= 0 || header->width * header->height > maxPixels)
         return std::unexpected(refusal());
     PixPointer decoded(codecs->decodeReduced(bytes, maxSide), {codecs});

@@ -95,7 +95,7 @@ std::expected<std::optional<std::string>, ToolsOfficeError> pdfData(const std::s
         return std::optional<std::string>(std::move(output->pdf));
     }
     if (extension == "pptx") {
-        auto renderer = SlideRenderer::make(*bytes);
+        auto renderer = SlideRenderer::init(*bytes);
         if (!renderer) return std::unexpected(message(renderer.error()));
         auto output = renderer->renderPDF();
         if (!output) return std::unexpected(output.error());

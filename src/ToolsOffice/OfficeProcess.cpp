@@ -4,7 +4,7 @@
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 #include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
@@ -277,7 +277,7 @@ std::vector<std::string> readRoots(const std::string& executable)
     else
         candidate = std::filesystem::path(resolved).parent_path().parent_path().string();
     const std::string home = OfficeProcess::canonicalPath(DesktopAgent::ProtectedPaths::homeDirectory());
-    if (!DesktopAgent::SandboxPolicy::isUsableRoot(candidate, home)) return {};
+    if (!DesktopAgent::SeatbeltPolicy::isUsableRoot(candidate, home)) return {};
     return {candidate};
 }
 

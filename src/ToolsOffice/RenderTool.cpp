@@ -138,7 +138,7 @@ std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& e
         return BuiltInDrawing{std::move(output->pdf), std::move(output->warnings), {}};
     }
     if (extension == ".pptx") {
-        auto renderer = SlideRenderer::make(bytes);
+        auto renderer = SlideRenderer::init(bytes);
         if (!renderer) return std::unexpected(failureMessage(renderer.error()));
         auto output = renderer->renderPDF();
         if (!output) return std::unexpected(output.error());

@@ -29,7 +29,7 @@ void setSlideSource(OfficeDrawing::Canvas& canvas, const SlideColor& color)
     canvas.setColor(AttributedDocument::color(color.hex, color.alpha));
 }
 
-std::expected<SlideRenderer, SlideRenderer::Failure> SlideRenderer::make(std::string_view bytes)
+std::expected<SlideRenderer, SlideRenderer::Failure> SlideRenderer::init(std::string_view bytes)
 {
     auto package = ZipPackage::read(bytes);
     if (!package) return std::unexpected(Failure{package.error()});
@@ -61,6 +61,14 @@ std::optional<std::string> SlideRenderer::relatedPartName(const Part& part, std:
     return std::nullopt;
 }
 
+std::vector<std::string> SlideRenderer::existingParts(const std::vector<std::string>& paths) const
+{
+    std::vector<std::string> existing;
+    for (const std::string& path : paths)
+        if (package_.entries().contains(path)) existing.push_back(path);
+    return existing;
+}
+
 void SlideRenderer::warn(std::string text)
 {
     warnings_.push_back(std::move(text));
@@ -74,9 +82,8 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
         return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
     const pugi::xml_node root = presentation->element();
     if (auto size = firstDescendant(root, "sldSz", presentationNamespace)) {
-        slideWidth_ = emuPoints(size, "cx");
-        slideHeight_ = emuPoints(size, "cy");
-        if (slideWidth_ < 10 || slideHeight_ < 10) slideWidth_ = 960, slideHeight_ = 540;
+        slideSize_ = {emuPoints(size, "cx"), emuPoints(size, "cy")};
+        if (slideSize_.width < 10 || slideSize_.height < 10) slideSize_ = Size{};
     }
     std::map<std::string, std::string> relations;
     for (const auto& relationship : readRelationships(package_.entries(), "ppt/presentation.xml"))
@@ -87,11 +94,11 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
         if (!id) continue;
         const auto target = relations.find(*id);
         if (target == relations.end()) continue;
-        std::string path = resolvePartTarget(target->second, "ppt/presentation.xml");
-        if (package_.entries().contains(path)) slides.push_back(std::move(path));
+        slides.push_back(resolvePartTarget(target->second, "ppt/presentation.xml"));
     }
+    slides = existingParts(slides);
 
-    auto canvas = PDFComposer::canvas(slideWidth_, slideHeight_);
+    auto canvas = PDFComposer::canvas(slideSize_.width, slideSize_.height);
     if (!canvas) return std::unexpected(ToolsOfficeError{"De dia's konden niet worden getekend."});
     for (std::size_t i = 0; i < slides.size(); ++i) {
         slideIndex_ = static_cast<int>(i);
@@ -146,7 +153,7 @@ void SlideRenderer::drawSlide(const std::string& path, Canvas& canvas)
                 break;
             }
     }
-    canvas.rectangle(0, 0, slideWidth_, slideHeight_);
+    canvas.rectangle(0, 0, slideSize_.width, slideSize_.height);
     setSlideSource(canvas, background);
     canvas.fill();
 

@@ -73,7 +73,16 @@ public:
     // Group nesting beyond any real deck; hostile files stop here.
     static constexpr int maximumDepth = 64;
 
-    static std::expected<SlideRenderer, Failure> make(std::string_view bytes);
+    // The slide size in points.
+    struct Size {
+        double width = 960;
+        double height = 540;
+
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+
+    // Opens the bytes of a PPTX file; a package without "ppt/presentation.xml" is refused.
+    static std::expected<SlideRenderer, Failure> init(std::string_view bytes);
     std::expected<Output, ToolsOfficeError> renderPDF();
     // One line about the deck's slide layouts for the model, or none.
     static std::optional<std::string> layoutSummary(std::string_view bytes);
@@ -97,8 +106,9 @@ public:
     static std::string warningLabel(std::string_view text);
 
     const std::vector<std::string>& warnings() const { return warnings_; }
-    double slideWidth() const { return slideWidth_; }
-    double slideHeight() const { return slideHeight_; }
+    Size slideSize() const { return slideSize_; }
+    // The paths that are entries of the package, in their order.
+    std::vector<std::string> existingParts(const std::vector<std::string>& paths) const;
 
 private:
     using Canvas = OfficeDrawing::Canvas;
@@ -120,8 +130,7 @@ private:
     std::map<std::string, std::string> theme_;
     std::vector<std::string> warnings_;
     int slideIndex_ = 0;
-    double slideWidth_ = 960;
-    double slideHeight_ = 540;
+    Size slideSize_;
 };
 
 // Fills and strokes in a slide colour.

@@ -135,7 +135,7 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas
     const std::string number = std::to_string(slideIndex_ + 1);
     if (textHeight > boxHeight + 4 && !growsToFit) {
         warn("Dia " + number + ": de tekst past niet in het vak (\"" + warningLabel(plain) + "\").");
-    } else if (rect.maxX() > slideWidth_ + 2 || rect.maxY() > slideHeight_ + 2 || rect.x < -2 || rect.y < -2) {
+    } else if (rect.maxX() > slideSize_.width + 2 || rect.maxY() > slideSize_.height + 2 || rect.x < -2 || rect.y < -2) {
         warn("Dia " + number + ": een vak valt (deels) buiten de dia (\"" + warningLabel(plain) + "\").");
     }
 }

@@ -76,19 +76,6 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
     return result;
 }
 
-std::expected<std::size_t, ToolsOfficeError> resolveQueryColumn(const std::string& reference, const std::vector<std::string>& header, std::int64_t firstColumn)
-{
-    const std::string wanted = folded(reference);
-    for (std::size_t i = 0; i < header.size(); ++i)
-        if (folded(header[i]) == wanted) return i;
-    const std::string letters(trimmedWhitespace(reference, false));
-    if (!letters.empty() && letters.size() <= 3 && std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
-        const std::int64_t index = columnNumber(letters) - firstColumn;
-        if (index >= 0 && static_cast<std::size_t>(index) < header.size()) return static_cast<std::size_t>(index);
-    }
-    return std::unexpected(ToolsOfficeError{"Kolom \"" + reference + "\" bestaat niet. Kolommen: " + joined(header, ", ") + "."});
-}
-
 std::string cellText(const CellValue& value)
 {
     auto escaped = [](std::string text) {
@@ -110,6 +97,63 @@ std::string cellText(const CellValue& value)
 }
 
 } // namespace
+
+std::expected<std::size_t, ToolsOfficeError> resolveQueryColumn(const std::string& reference, const std::vector<std::string>& header, std::int64_t firstColumn)
+{
+    const std::string wanted = folded(reference);
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (folded(header[i]) == wanted) return i;
+    const std::string letters(trimmedWhitespace(reference, false));
+    if (!letters.empty() && letters.size() <= 3 && std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+        const std::int64_t index = columnNumber(letters) - firstColumn;
+        if (index >= 0 && static_cast<std::size_t>(index) < header.size()) return static_cast<std::size_t>(index);
+    }
+    return std::unexpected(ToolsOfficeError{"Kolom \"" + reference + "\" bestaat niet. Kolommen: " + joined(header, ", ") + "."});
+}
+
+std::expected<std::size_t, ToolsOfficeError> resolveWorkingColumn(const std::string& reference, const std::vector<std::string>& working,
+                                                                  const std::vector<std::string>& header, std::int64_t firstColumn)
+{
+    const std::string wanted = folded(reference);
+    for (std::size_t i = 0; i < working.size(); ++i)
+        if (folded(working[i]) == wanted) return i;
+    return resolveQueryColumn(reference, header, firstColumn);
+}
+
+bool compareRowsForSort(const std::vector<CellValue>& a, const std::vector<CellValue>& b, std::size_t column, bool descending)
+{
+    // One collator per thread: made once, never shared between threads.
+    thread_local const std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale("nl"), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    const CellValue& x = a[column];
+    const CellValue& y = b[column];
+    int order = 0;
+    const auto nx = queryNumber(x);
+    const auto ny = queryNumber(y);
+    if (nx && ny) {
+        order = *nx < *ny ? -1 : (*nx > *ny ? 1 : 0);
+    } else if (collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        order = collator->compareUTF8(textForm(x), textForm(y), status);
+    } else {
+        order = textForm(x).compare(textForm(y));
+    }
+    return descending ? order > 0 : order < 0;
+}
+
+std::vector<std::string> resultRowLines(const std::vector<std::vector<CellValue>>& rows, std::size_t begin, std::size_t end)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = begin; i < std::min(end, rows.size()); ++i) {
+        std::vector<std::string> texts;
+        for (const CellValue& value : rows[i]) texts.push_back(cellText(value));
+        lines.push_back("| " + joined(texts, " | ") + " |");
+    }
+    return lines;
+}
 
 std::vector<std::string> queryTextList(const JSONValue* value)
 {
@@ -273,12 +317,7 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
         }
         rows = std::move(counted);
     }
-    auto resolveWorking = [&](const std::string& reference) -> std::expected<std::size_t, ToolsOfficeError> {
-        const std::string wanted = folded(reference);
-        for (std::size_t i = 0; i < working.size(); ++i)
-            if (folded(working[i]) == wanted) return i;
-        return resolveQueryColumn(reference, header, table.firstColumn);
-    };
+    const auto resolveWorking = [&](const std::string& reference) { return resolveWorkingColumn(reference, working, header, table.firstColumn); };
     auto at = [](const std::vector<CellValue>& row, std::size_t index) { return index < row.size() ? row[index] : CellValue::null(); };
     std::vector<std::string> resultHeader;
     std::vector<std::vector<CellValue>> result;
@@ -324,10 +363,11 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
                 plan.push_back({"count", std::nullopt, labelled ? *aggregate.label : "aantal rijen"});
                 continue;
             }
-            static const std::map<std::string, std::string> words{{"avg", "gemiddelde"}, {"sum", "som"}, {"count", "aantal"}, {"min", "minimum"},
-                                                                 {"max", "maximum"}, {"median", "mediaan"}, {"stdev", "standaarddeviatie"}};
+            const auto word = std::find_if(aggregateWords.begin(), aggregateWords.end(), [&](const auto& entry) { return entry.first == aggregate.fn; });
             for (std::size_t index : indexes)
-                plan.push_back({aggregate.fn, index, labelled && indexes.size() == 1 ? *aggregate.label : words.at(aggregate.fn) + " " + working[index]});
+                plan.push_back({aggregate.fn, index,
+                                labelled && indexes.size() == 1 ? *aggregate.label
+                                                                : std::string(word != aggregateWords.end() ? word->second : aggregate.fn) + " " + working[index]});
         }
         // Groups in the order their first row appears, found by hash so many groups stay linear.
         std::vector<std::pair<std::vector<CellValue>, std::vector<const std::vector<CellValue>*>>> groups;
@@ -377,30 +417,13 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
             result.push_back(std::move(line));
         }
     }
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("nl"), status));
     for (auto key = sort.rbegin(); key != sort.rend(); ++key) {
         const auto found = std::find_if(resultHeader.begin(), resultHeader.end(), [&](const std::string& name) { return folded(name) == folded(key->column); });
         if (found == resultHeader.end())
             return std::unexpected(ToolsOfficeError{"Sorteerkolom \"" + key->column + "\" staat niet in het resultaat (" + joined(resultHeader, ", ") + ")."});
         const auto index = static_cast<std::size_t>(found - resultHeader.begin());
         const bool descending = key->descending;
-        std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) {
-            const CellValue& x = a[index];
-            const CellValue& y = b[index];
-            int order = 0;
-            const auto nx = queryNumber(x);
-            const auto ny = queryNumber(y);
-            if (nx && ny) {
-                order = *nx < *ny ? -1 : (*nx > *ny ? 1 : 0);
-            } else if (collator && U_SUCCESS(status)) {
-                UErrorCode compareStatus = U_ZERO_ERROR;
-                order = collator->compareUTF8(textForm(x), textForm(y), compareStatus);
-            } else {
-                order = textForm(x).compare(textForm(y));
-            }
-            return descending ? order > 0 : order < 0;
-        });
+        std::stable_sort(result.begin(), result.end(), [&](const auto& a, const auto& b) { return compareRowsForSort(a, b, index, descending); });
     }
     const std::size_t shown = std::min<std::size_t>(result.size(), static_cast<std::size_t>(limit ? std::clamp<std::int64_t>(*limit, 1, 1000) : 50));
     std::vector<std::string> lines;
@@ -412,11 +435,7 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
     for (const std::string& name : resultHeader) names.push_back(cellText(CellValue::text(name)));
     lines.push_back("| " + joined(names, " | ") + " |");
     lines.push_back("| " + joined(std::vector<std::string>(resultHeader.size(), "---"), " | ") + " |");
-    for (std::size_t i = 0; i < shown; ++i) {
-        std::vector<std::string> texts;
-        for (const CellValue& value : result[i]) texts.push_back(cellText(value));
-        lines.push_back("| " + joined(texts, " | ") + " |");
-    }
+    for (std::string& line : resultRowLines(result, 0, shown)) lines.push_back(std::move(line));
     if (shown < result.size()) lines.push_back("(" + std::to_string(result.size() - shown) + " rijen niet getoond; verhoog limit of filter verder.)");
     lines.push_back("Kolommen in het blad: " + joined(nonEmptyStrings(header), ", ") + ".");
     lines.push_back("Berekend door de app (afgerond op 2 decimalen): neem deze getallen over in je antwoord en reken ze niet zelf na.");

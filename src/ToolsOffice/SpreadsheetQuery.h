@@ -6,10 +6,14 @@
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/QueryTable.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ToolsOffice {
@@ -62,6 +66,31 @@ struct SpreadsheetQuery {
     // The answer: a summary line, a Markdown table, the sheet's columns and how to use the numbers.
     std::expected<std::string, ToolsOfficeError> execute(const QueryTable& table) const;
 };
+
+// The Dutch word of each aggregate function, for generated labels ("som Bedrag").
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 7> aggregateWords{{
+    {"avg", "gemiddelde"},
+    {"sum", "som"},
+    {"count", "aantal"},
+    {"min", "minimum"},
+    {"max", "maximum"},
+    {"median", "mediaan"},
+    {"stdev", "standaarddeviatie"},
+}};
+
+// The header index a reference names: a header name (trimmed, case-blind) or a sheet column letter
+// counted from `firstColumn`; otherwise the message listing the header.
+std::expected<std::size_t, ToolsOfficeError> resolveQueryColumn(const std::string& reference, const std::vector<std::string>& header,
+                                                                std::int64_t firstColumn);
+// As resolveQueryColumn, but a name of the working header (the count label included) is tried first;
+// letters and the message still use the table header.
+std::expected<std::size_t, ToolsOfficeError> resolveWorkingColumn(const std::string& reference, const std::vector<std::string>& working,
+                                                                  const std::vector<std::string>& header, std::int64_t firstColumn);
+// Whether row `a` sorts before row `b` on `column`: numbers as numbers, other cells by their text in
+// Dutch collation; `descending` reverses it.
+bool compareRowsForSort(const std::vector<CellValue>& a, const std::vector<CellValue>& b, std::size_t column, bool descending);
+// The Markdown lines "| ... |" of result rows [begin, end).
+std::vector<std::string> resultRowLines(const std::vector<std::vector<CellValue>>& rows, std::size_t begin, std::size_t end);
 
 std::vector<std::string> queryTextList(const DesktopCore::JSONValue* value);
 std::expected<std::string, ToolsOfficeError> queryOperator(const DesktopCore::JSONValue* value);

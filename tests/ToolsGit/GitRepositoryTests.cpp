@@ -5,6 +5,7 @@
 #include "ToolsGit/RemoteAddress.h"
 
 #include "support/Eventually.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,67 @@ TEST(GitRunner, ErrorDescriptionPrefersGitsOwnWords)
         {{{"pull"}, 1, "error: one", "out two\n"}, "error: one\nout two"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.errorDescription(), c.description);
+}
+
+TEST(GitInstallation, CandidatesInOrderEachOnce)
+{
+    struct Case {
+        std::optional<std::string> developerFolder;
+        std::vector<std::string> candidates;
+    };
+    const std::string tools = "/Library/Developer/CommandLineTools/usr/bin/git";
+    const Case cases[] = {
+        {std::nullopt, {tools, "/usr/bin/git", "/opt/homebrew/bin/git", "/usr/local/bin/git"}},
+        {"/Applications/Xcode.app/Contents/Developer",
+         {"/Applications/Xcode.app/Contents/Developer/usr/bin/git", tools, "/usr/bin/git", "/opt/homebrew/bin/git",
+          "/usr/local/bin/git"}},
+        // The developer folder of the command-line tools names the second candidate; it stays first, once.
+        {"/Library/Developer/CommandLineTools", {tools, "/usr/bin/git", "/opt/homebrew/bin/git", "/usr/local/bin/git"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GitInstallation::candidatePaths(c.developerFolder), c.candidates) << c.developerFolder.value_or("none");
+
+    // The first candidate that is an executable file wins, whatever follows it.
+    TestSupport::TemporaryFolder folder{"korvane-git-install"};
+    const auto program = [&](const std::string& name, bool executable) {
+        const std::string path = folder / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        return path;
+    };
+    const std::string developerGit = program("developer-git", true);
+    const std::string brewGit = program("brew-git", true);
+    const std::string plainFile = program("plain-file", false);
+    EXPECT_EQ(GitInstallation::firstExecutable({folder / "missing", developerGit, brewGit}), GitInstallation{developerGit});
+    EXPECT_EQ(GitInstallation::firstExecutable({plainFile, folder.folder("a-folder"), brewGit}), GitInstallation{brewGit});
+    EXPECT_EQ(GitInstallation::firstExecutable({plainFile, folder / "missing"}), std::nullopt);
+}
+
+TEST(GitInstallation, DeveloperFolderOnlyFromAnAbsoluteAnswer)
+{
+    TestSupport::TemporaryFolder folder{"korvane-git-developer"};
+    struct Case {
+        std::string name;
+        std::string script; // the body after the shebang line; empty: no such tool
+        bool executable;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"absolute", "[ \"$1\" = -p ] && printf '  /opt/Developer\\n\\n'\n", true, "/opt/Developer"},
+        {"relative", "printf 'Developer\\n'\n", true, std::nullopt},
+        {"failing", "printf '/opt/Developer\\n'; exit 2\n", true, std::nullopt},
+        {"empty", "exit 0\n", true, std::nullopt},
+        {"not-executable", "printf '/opt/Developer\\n'\n", false, std::nullopt},
+        {"missing", "", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string tool = folder / c.name;
+        if (!c.script.empty()) {
+            std::ofstream(tool) << "#!/bin/sh\n" << c.script;
+            fs::permissions(tool, c.executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(GitInstallation::developerDirectory(tool), c.folder) << c.name;
+    }
 }
 
 TEST(GitSupportFolder, PrivateFilesAndAskpassAnswers)

@@ -193,11 +193,11 @@ TEST(RemoteAddress, CheckedAndCanonical)
         {"https://exa mple.org/a", false, unparsable},
     };
     for (const auto& c : cases) {
-        const auto checked = checkRemoteAddress(c.address, c.allowFile);
+        const auto checked = RemoteTarget::check(c.address, c.allowFile);
         EXPECT_EQ(checked ? checked->url : checked.error().message, c.result) << c.address;
     }
-    EXPECT_TRUE(checkRemoteAddress("https://GITHUB.com/a", false)->github);
-    EXPECT_FALSE(checkRemoteAddress("https://gist.github.com/a", false)->github);
+    EXPECT_TRUE(RemoteTarget::check("https://GITHUB.com/a", false)->github);
+    EXPECT_FALSE(RemoteTarget::check("https://gist.github.com/a", false)->github);
     EXPECT_EQ(withoutCredentials("https://user:ghp_secret@github.com/a.git"), "https://github.com/a.git");
 }
 
@@ -205,6 +205,8 @@ TEST(RemoteAddress, FailureTexts)
 {
     const RemoteTarget github{"https://github.com/a.git", "github.com", true};
     const RemoteTarget other{"https://example.org/a.git", "example.org", false};
+    const std::string combine = "The online changes and the changes here touch the same files, so they cannot be "
+                                "combined automatically. Ask the user which version to keep.";
     struct Case {
         std::string stderrText;
         std::optional<RemoteTarget> target;
@@ -224,7 +226,12 @@ TEST(RemoteAddress, FailureTexts)
          "The online version has changes that are not here yet. Run git_pull first, then push again."},
         {"error: Your local changes to the following files would be overwritten by merge:", github,
          "Local changes would be overwritten. Commit them first."},
+        {"Auto-merging a.txt\nCONFLICT (content): Merge conflict in a.txt", github, combine},
+        {"fatal: refusing to merge unrelated histories", other, combine},
+        {"hint: You have divergent branches and need to specify how to reconcile them.", std::nullopt, combine},
+        {"fatal: Not possible to fast-forward, aborting.", github, combine},
         {"  something else entirely  \n", github, "something else entirely"},
+        {"\n" + std::string(1'500, 'x') + "\n", github, std::string(1'000, 'x')},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gitFailureText(GitError(GitCommandError{{"push"}, 1, c.stderrText, ""}), c.target), c.text) << c.stderrText;

@@ -1,3 +1,4 @@
+#include "ToolsIntegrations/IntegrationTools.h"
 #include "ToolsIntegrations/LocalMCPManager.h"
 #include "ToolsIntegrations/ManagedMCPTool.h"
 
@@ -241,6 +242,12 @@ TEST_F(LocalMCPManagerTest, AgentToolsCallThroughTheManager)
     ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
     const auto tools = manager->managedTools({"memory"});
     ASSERT_EQ(tools.size(), 2u);
+    // The run's tool-server set is exactly these, in this order, and nothing offline.
+    const auto runTools = IntegrationTools::localServerTools(*manager, {"memory"}, false);
+    ASSERT_EQ(runTools.size(), 2u);
+    EXPECT_EQ(runTools[0]->name(), tools[0]->name());
+    EXPECT_EQ(runTools[1]->name(), tools[1]->name());
+    EXPECT_TRUE(IntegrationTools::localServerTools(*manager, {"memory"}, true).empty());
     const auto& read = tools.front();
     DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
     const auto output = read->call(nullptr, context, {});

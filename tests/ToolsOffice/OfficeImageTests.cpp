@@ -10,6 +10,7 @@
 #include "ToolsDocuments/TextRecognition.h"
 
 #include <gtest/gtest.h>
+#include <avif/avif.h>
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -22,6 +23,30 @@
 using namespace ToolsOffice;
 
 namespace {
+
+// A grey AVIF of the given size; with more than one frame an image sequence.
+std::string avifPicture(std::uint32_t width, std::uint32_t height, int frames = 1)
+{
+    avifImage* image = avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV420);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    avifRGBImageAllocatePixels(&rgb);
+    std::fill(rgb.pixels, rgb.pixels + std::size_t(rgb.rowBytes) * height, std::uint8_t{0x80});
+    avifImageRGBToYUV(image, &rgb);
+    avifRGBImageFreePixels(&rgb);
+    avifEncoder* encoder = avifEncoderCreate();
+    encoder->speed = AVIF_SPEED_FASTEST;
+    for (int frame = 0; frame < frames; ++frame)
+        avifEncoderAddImage(encoder, image, 1, frames > 1 ? AVIF_ADD_IMAGE_FLAG_NONE : AVIF_ADD_IMAGE_FLAG_SINGLE);
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifEncoderFinish(encoder, &output);
+    std::string bytes(reinterpret_cast<const char*>(output.data), output.size);
+    avifRWDataFree(&output);
+    avifEncoderDestroy(encoder);
+    avifImageDestroy(image);
+    return bytes;
+}
 
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes)
 {
@@ -59,6 +84,24 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->fileExtension, "jpg");
 
+    // AVIF, a still picture or the first frame of a sequence, is reduced like the others.
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::int64_t width, height;
+    } avifCases[] = {
+        {"an AVIF picture", avifPicture(4800, 1200), 2400, 600},
+        {"an AVIF sequence", avifPicture(640, 480, 2), 640, 480},
+    };
+    for (const auto& c : avifCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 0u);
+        const auto loaded = OfficeImage::load(c.bytes, "");
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(std::make_pair(loaded->width, loaded->height), std::make_pair(c.width, c.height));
+        EXPECT_EQ(pngSize(loaded->data), std::make_pair(std::uint32_t(c.width), std::uint32_t(c.height)));
+    }
+
     // A portable pixmap decodes, but is none of the accepted kinds.
     const std::string pixmap = std::string("P6\n2 2\n255\n") + std::string(12, '\x7f');
     for (const std::string& bad : {std::string(), std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), std::string("%PDF-1.4\n"),
@@ -66,8 +109,8 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
         EXPECT_EQ(OfficeImage::load(bad, "").error().message, "Het bestand is geen bruikbare afbeelding.");
 }
 
-// A large photo is decoded already reduced, never whole first; it still comes out 2,400 pixels on its
-// long side. Other kinds, which their decoders cannot reduce, are decoded whole.
+// A large picture of every kind is decoded already reduced, never whole first; it still comes out
+// 2,400 pixels on its long side.
 TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
 {
     const auto* codecs = ToolsDocuments::imageCodecs();
@@ -94,6 +137,31 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         lept_free(data);
         return bytes;
     };
+    // Black and white columns in turn, so only boxes averaged over both show grey.
+    const auto striped = [](int width, int height, auto write) {
+        Pix* pix = pixCreate(width, height, 32);
+        auto* data = pixGetData(pix);
+        const auto wpl = pixGetWpl(pix);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) data[std::size_t(y) * std::size_t(wpl) + std::size_t(x)] = x % 2 ? 0xffffff00 : 0;
+        l_uint8* bytes = nullptr;
+        size_t size = 0;
+        write(&bytes, &size, pix);
+        pixDestroy(&pix);
+        std::string file(reinterpret_cast<const char*>(bytes), size);
+        lept_free(bytes);
+        return file;
+    };
+    const auto tiff = [&](int width, int height) {
+        return striped(width, height, [](l_uint8** bytes, size_t* size, Pix* pix) { pixWriteMemTiff(bytes, size, pix, IFF_TIFF_ZIP); });
+    };
+    const auto gif = [&](int width, int height) {
+        return striped(width, height, [](l_uint8** bytes, size_t* size, Pix* pix) {
+            Pix* mapped = pixConvertRGBToColormap(pix, 1);
+            pixWriteMemGif(bytes, size, mapped);
+            pixDestroy(&mapped);
+        });
+    };
     const struct {
         std::string name, bytes;
         std::int64_t decodedWidth, decodedHeight, storedWidth, storedHeight;
@@ -109,6 +177,12 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         {"an interlaced PNG, from its last pass", TestImages::png(5000, 2001, false, false, true), 2500, 1000, 2400, 960, true},
         {"a PNG small enough, decoded whole", TestImages::png(2400, 100), 2400, 100, 2400, 100, true},
         {"a WebP, scaled as it is decoded", webp(5000, 2000), 2500, 1000, 2400, 960},
+        {"a TIFF, reduced band by band", tiff(5000, 2000), 2500, 1000, 2400, 960, true},
+        {"a TIFF whose last boxes are short", tiff(7202, 1001), 2401, 334, 2400, 334, true},
+        {"a TIFF small enough, decoded whole", tiff(2400, 10), 2400, 10, 2400, 10},
+        {"a GIF, reduced line by line", gif(5000, 2000), 2500, 1000, 2400, 960, true},
+        {"a GIF whose last boxes are short", gif(7202, 1001), 2401, 334, 2400, 334, true},
+        {"an AVIF, its planes averaged before they become colour", avifPicture(5000, 2000), 2500, 1000, 2400, 960},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +200,12 @@ TEST(OfficeImageTests, LargePhotosAreDecodedStraightToAReducedSize)
         const auto stored = OfficeImage::load(c.bytes, "");
         ASSERT_TRUE(stored);
         EXPECT_EQ(std::make_pair(stored->width, stored->height), std::make_pair(c.storedWidth, c.storedHeight));
+    }
+
+    // Cut off halfway, the kinds decoded here are refused, not half drawn.
+    for (const std::string& whole : {tiff(5000, 2000), gif(5000, 2000), avifPicture(5000, 2000)}) {
+        const auto cut = OfficeImage::load(whole.substr(0, whole.size() / 2), "");
+        EXPECT_FALSE(cut) << whole.substr(0, 4);
     }
 }
 

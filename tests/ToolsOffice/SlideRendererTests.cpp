@@ -97,7 +97,7 @@ struct Deck {
 
 SlideRenderer::Output rendered(const Deck& deck)
 {
-    auto renderer = SlideRenderer::make(deck.bytes());
+    auto renderer = SlideRenderer::init(deck.bytes());
     EXPECT_TRUE(renderer);
     if (!renderer) return {};
     auto output = renderer->renderPDF();
@@ -136,7 +136,7 @@ XMLRoot xml(const std::string& text)
 
 TEST(SlideRendererTests, ColoursResolveSchemeSystemPresetAndTransforms)
 {
-    auto renderer = SlideRenderer::make(Deck{}.bytes());
+    auto renderer = SlideRenderer::init(Deck{}.bytes());
     ASSERT_TRUE(renderer);
     struct Case {
         const char* colour;
@@ -177,7 +177,7 @@ TEST(SlideRendererTests, ColoursResolveSchemeSystemPresetAndTransforms)
 
 TEST(SlideRendererTests, FillsAndOutlinesTellNoneFromUnspecified)
 {
-    auto renderer = SlideRenderer::make(Deck{}.bytes());
+    auto renderer = SlideRenderer::init(Deck{}.bytes());
     ASSERT_TRUE(renderer);
     renderer->setTheme({{"accent2", "ED7D31"}});
     using Kind = SlideFill::Kind;
@@ -286,6 +286,18 @@ TEST(SlideRendererTests, PagesFollowTheSlideListAndSize)
         EXPECT_EQ(pdf->pageSize(0), (std::pair{c.width, c.height}));
         EXPECT_TRUE(output.warnings.empty());
     }
+
+    // A renderer opens at 960 x 540 and takes the deck's size when it renders; of the slide paths
+    // only the package's entries stay, in their order.
+    auto renderer = SlideRenderer::init(missing.bytes());
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->slideSize(), (SlideRenderer::Size{960, 540}));
+    EXPECT_EQ(renderer->existingParts({"ppt/slides/slide3.xml", "ppt/slides/slide2.xml", "ppt/presentation.xml", "ppt/slides/slide1.xml"}),
+              (std::vector<std::string>{"ppt/slides/slide3.xml", "ppt/presentation.xml", "ppt/slides/slide1.xml"}));
+    auto fourByThreeRenderer = SlideRenderer::init(fourByThree.bytes());
+    ASSERT_TRUE(fourByThreeRenderer);
+    ASSERT_TRUE(fourByThreeRenderer->renderPDF());
+    EXPECT_EQ(fourByThreeRenderer->slideSize(), (SlideRenderer::Size{720, 540}));
 }
 
 TEST(SlideRendererTests, OpeningFailuresHaveTheirMessages)
@@ -300,13 +312,13 @@ TEST(SlideRendererTests, OpeningFailuresHaveTheirMessages)
          "Ongeldige Office-documentstructuur."},
     };
     for (const auto& [bytes, message] : cases) {
-        auto renderer = SlideRenderer::make(bytes);
+        auto renderer = SlideRenderer::init(bytes);
         ASSERT_FALSE(renderer);
         EXPECT_EQ(std::visit([](const auto& failure) { return failure.message; }, renderer.error()), message);
     }
     ZipPackage broken;
     broken.setEntry("ppt/presentation.xml", "<p:presentation");
-    auto renderer = SlideRenderer::make(broken.archive().value());
+    auto renderer = SlideRenderer::init(broken.archive().value());
     ASSERT_TRUE(renderer);
     auto output = renderer->renderPDF();
     ASSERT_FALSE(output);

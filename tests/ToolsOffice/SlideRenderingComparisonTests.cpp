@@ -121,7 +121,7 @@ TEST(SlideRenderingComparisonTests, SlidesTextAndPixelsAgreeWithLibreOffice)
         SCOPED_TRACE(name);
         const std::string pptxPath = folder / (name + ".pptx");
         writeFile(pptxPath, bytes);
-        auto renderer = SlideRenderer::make(bytes);
+        auto renderer = SlideRenderer::init(bytes);
         ASSERT_TRUE(renderer);
         auto output = renderer->renderPDF();
         ASSERT_TRUE(output) << output.error().message;

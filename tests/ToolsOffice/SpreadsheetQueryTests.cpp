@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace ToolsOffice;
 using DesktopCore::JSONValue;
@@ -135,4 +136,58 @@ TEST(SpreadsheetQueryTests, AnswersAreComputedTables)
     EXPECT_EQ(run(R"({"aggregates": {"fn": "sum", "columns": ["Regio"]}, "sort": {"column": "x"}})"),
               "execute: Sorteerkolom \"x\" staat niet in het resultaat (som Regio).");
     EXPECT_NE(run(R"({"columns": "product", "sort": {"column": "Product"}})").find("| peer\\|rood |"), std::string::npos);
+}
+
+TEST(SpreadsheetQueryTests, ColumnsSortAndRowLinesByTheirOwnRules)
+{
+    const std::vector<std::string> header{"Regio", "Bedrag"};
+    const std::vector<std::string> working{"Regio", "Bedrag", "Boven 5"};
+    struct Resolution {
+        std::string reference;
+        std::string result; // the index, or the message
+    };
+    const Resolution resolutions[] = {
+        {" boven 5 ", "2"},  // the count label is a working name
+        {"bedrag", "1"},     // a table name
+        {"C", "1"},          // letters count from the table's first column, C
+        {"D", "Kolom \"D\" bestaat niet. Kolommen: Regio, Bedrag."},
+        {"Aantal", "Kolom \"Aantal\" bestaat niet. Kolommen: Regio, Bedrag."},
+    };
+    for (const auto& r : resolutions) {
+        const auto index = resolveWorkingColumn(r.reference, working, header, 2);
+        EXPECT_EQ(index ? std::to_string(*index) : index.error().message, r.result) << r.reference;
+    }
+    EXPECT_FALSE(resolveQueryColumn("Boven 5", header, 2));
+
+    struct Order {
+        CellValue a;
+        CellValue b;
+        bool before;
+        bool beforeDescending;
+    };
+    const Order orders[] = {
+        {text("9,5"), number(10), true, false},          // both numbers as the sheet writes them
+        {text("appel"), text("Peer"), true, false},      // collation, not byte order
+        {text("peer"), text("Peer"), true, false},       // lower case first in Dutch collation
+        {CellValue::null(), text("a"), true, false},     // null is empty text
+        {text("b"), text("b"), false, false},            // equal rows keep their order both ways
+    };
+    for (const auto& o : orders) {
+        const std::vector<CellValue> a{text("x"), o.a};
+        const std::vector<CellValue> b{text("y"), o.b};
+        EXPECT_EQ(compareRowsForSort(a, b, 1, false), o.before) << textForm(o.a) << " / " << textForm(o.b);
+        EXPECT_EQ(compareRowsForSort(a, b, 1, true), o.beforeDescending) << textForm(o.a) << " / " << textForm(o.b);
+    }
+
+    const std::vector<std::vector<CellValue>> rows{{text("a|b\nc"), number(2.0)},
+                                                   {CellValue::boolean(true), number(1234.5678)},
+                                                   {CellValue::null(), number(-0.001)}};
+    EXPECT_EQ(resultRowLines(rows, 0, 3), (std::vector<std::string>{"| a\\|b c | 2 |", "| true | 1234.57 |", "|  | -0 |"}));
+    EXPECT_EQ(resultRowLines(rows, 1, 2), (std::vector<std::string>{"| true | 1234.57 |"}));
+    EXPECT_TRUE(resultRowLines(rows, 3, 9).empty());
+
+    std::map<std::string_view, std::string_view> words(aggregateWords.begin(), aggregateWords.end());
+    EXPECT_EQ(words, (std::map<std::string_view, std::string_view>{{"avg", "gemiddelde"}, {"sum", "som"}, {"count", "aantal"},
+                                                                   {"min", "minimum"}, {"max", "maximum"}, {"median", "mediaan"},
+                                                                   {"stdev", "standaarddeviatie"}}));
 }

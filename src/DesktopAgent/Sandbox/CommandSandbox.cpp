@@ -4,7 +4,7 @@
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 #include "DesktopAgent/Sandbox/LoopbackRelay.h"
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 
 #include "DesktopCore/Log.h"
 
@@ -85,24 +85,24 @@ std::expected<std::string, ToolFailure> makeTemporaryFolder()
     if (error) base = "/tmp";
     std::string pattern = (base / "velmora-command-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(ToolFailure{"Could not create a temporary folder for the command."});
-    return SandboxPolicy::resolved(pattern);
+    return SeatbeltPolicy::resolved(pattern);
 }
 
 std::vector<std::string> hiddenPaths(const std::string& workspace, const std::vector<std::string>& extra,
                                      const std::string& home)
 {
-    return SandboxPolicy::hiddenPaths(workspace, extra, home);
+    return SeatbeltPolicy::hiddenPaths(workspace, extra, home);
 }
 
 Invocation invocation(const Options& options, const std::vector<std::string>& hidden)
 {
     std::vector<std::string> exec;
     for (const auto& entry : options.execAllow) {
-        for (const auto& form : {SandboxPolicy::normalize(entry), SandboxPolicy::resolved(entry)})
+        for (const auto& form : {SeatbeltPolicy::normalize(entry), SeatbeltPolicy::resolved(entry)})
             if (std::find(exec.begin(), exec.end(), form) == exec.end()) exec.push_back(form);
     }
 
-    SandboxPolicy::Request request;
+    SeatbeltPolicy::Request request;
     request.workspace = options.workspace;
     request.temp = options.tempDir;
     request.cache = options.cacheDir;
@@ -117,17 +117,17 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     request.hidden = hidden;
     request.home = options.home;
     request.protectedSearchLimit = options.protectedSearchLimit;
-    auto plan = SandboxPolicy::plan(request);
+    auto plan = SeatbeltPolicy::plan(request);
 
     Invocation result;
     result.program = std::string(executable);
-    if (plan.network == SandboxPolicy::Network::sharedUnenforced)
+    if (plan.network == SeatbeltPolicy::Network::sharedUnenforced)
         result.limits.push_back(SandboxLimit::loopbackNotEnforced);
 
     // Abstract sockets belong to the network namespace: only a shared one reaches the computer's.
     const bool sharedNetwork =
-        plan.network == SandboxPolicy::Network::shared || plan.network == SandboxPolicy::Network::sharedUnenforced;
-    if (plan.network == SandboxPolicy::Network::relayed)
+        plan.network == SeatbeltPolicy::Network::shared || plan.network == SeatbeltPolicy::Network::sharedUnenforced;
+    if (plan.network == SeatbeltPolicy::Network::relayed)
         result.loopbackRelay = (std::filesystem::path(options.tempDir) / LoopbackRelay::socketName).string();
     const bool scoped = sharedNetwork && scopesAbstractSockets(options.launcher);
 
@@ -161,7 +161,7 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
 
     if (!plan.workspaceReadOnly)
         result.plantedCheck = PlantedCheck{plan.workingDirectory, plan.home, std::move(plan.protectedSearch)};
-    result.arguments = SandboxPolicy::bubblewrapArguments(plan);
+    result.arguments = SeatbeltPolicy::bubblewrapArguments(plan);
     result.arguments.push_back("--");
     result.arguments.insert(result.arguments.end(), command.begin(), command.end());
     return result;
@@ -205,9 +205,9 @@ PlantedUndo undoPlanted(const PlantedCheck& check, const TrashItem& trash)
 {
     // Whole this time: a command that filled the folder must not hide what it planted behind the limit.
     const auto after =
-        SandboxPolicy::protectedPaths(check.workspace, check.home, std::numeric_limits<std::size_t>::max());
+        SeatbeltPolicy::protectedPaths(check.workspace, check.home, std::numeric_limits<std::size_t>::max());
     PlantedUndo undo;
-    for (const auto& path : SandboxPolicy::plantedEntries(check.before, after)) {
+    for (const auto& path : SeatbeltPolicy::plantedEntries(check.before, after)) {
         const std::string shown = path.size() > check.workspace.size() && path.starts_with(check.workspace + "/")
                                       ? path.substr(check.workspace.size() + 1)
                                       : path;
@@ -242,14 +242,14 @@ SandboxInfo SandboxDetector::probe() const
 
     std::error_code error;
     auto temp = std::filesystem::temp_directory_path(error);
-    const std::string folder = SandboxPolicy::resolved(error ? std::string("/tmp") : temp.string());
+    const std::string folder = SeatbeltPolicy::resolved(error ? std::string("/tmp") : temp.string());
 
     // The smallest sandbox: system folders, the temporary folder, no network.
-    SandboxPolicy::Plan plan;
-    plan.system = SandboxPolicy::systemLayout();
+    SeatbeltPolicy::Plan plan;
+    plan.system = SeatbeltPolicy::systemLayout();
     plan.writable = {folder};
     plan.workingDirectory = folder;
-    auto arguments = SandboxPolicy::bubblewrapArguments(plan);
+    auto arguments = SeatbeltPolicy::bubblewrapArguments(plan);
     arguments.insert(arguments.end(), {"--", "/usr/bin/true"});
 
     const auto output = ChildProcess::run(tool_, arguments, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, probeTimeoutSeconds);

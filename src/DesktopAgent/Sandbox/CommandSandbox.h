@@ -4,7 +4,7 @@
 
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 
 #include <cstddef>
@@ -57,7 +57,7 @@ struct Options {
     // The launcher that refuses the kernel's keyrings and enforces `execAllow` with Landlock; without
     // it neither holds.
     std::optional<std::string> launcher;
-    std::size_t protectedSearchLimit = SandboxPolicy::defaultProtectedSearchLimit;
+    std::size_t protectedSearchLimit = SeatbeltPolicy::defaultProtectedSearchLimit;
 };
 
 // What a writable workspace held when its command started, so that what the command plants there
@@ -65,7 +65,7 @@ struct Options {
 struct PlantedCheck {
     std::string workspace;
     std::string home;
-    SandboxPolicy::ProtectedSearch before;
+    SeatbeltPolicy::ProtectedSearch before;
 
     friend bool operator==(const PlantedCheck&, const PlantedCheck&) = default;
 };

@@ -6,7 +6,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Runtime/DataKeyLoader.h"
 
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 
@@ -150,7 +150,7 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
 
     // A relative or empty folder would put the runtime's files wherever the process happens to run.
     const bool haveFolder = options_.dataDirectory.is_absolute();
-    if (haveFolder) DesktopAgent::SandboxPolicy::registerHidden({options_.dataDirectory.string()});
+    if (haveFolder) DesktopAgent::SeatbeltPolicy::registerHidden({options_.dataDirectory.string()});
     store_ = options_.store ? std::exchange(options_.store, nullptr) : openStore(options_);
     isVolatile_ = !store_->isSealed();
     folders_ = std::make_unique<DesktopAgent::ApprovedFolders>(store_);

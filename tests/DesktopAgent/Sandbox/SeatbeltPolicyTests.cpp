@@ -1,4 +1,4 @@
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 
 #include "DesktopAgent/ProcessTestSupport.h"
 
@@ -15,7 +15,7 @@
 namespace DesktopAgent {
 namespace {
 
-using namespace SandboxPolicy;
+using namespace SeatbeltPolicy;
 using Testing::TemporaryFolder;
 using Testing::writeFile;
 using ::testing::Contains;
@@ -27,7 +27,7 @@ bool holds(const std::vector<std::string>& list, const std::string& item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-TEST(SandboxPolicy, NormalizesByTextAlone)
+TEST(SeatbeltPolicy, NormalizesByTextAlone)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a/./b/../c", "/a/c"}, {"../x", "/x"}, {"", "/"}, {"//usr//bin/", "/usr/bin"}, {"/a/b/../../..", "/"},
@@ -35,7 +35,7 @@ TEST(SandboxPolicy, NormalizesByTextAlone)
     for (const auto& [path, expected] : cases) EXPECT_EQ(normalize(path), expected) << path;
 }
 
-TEST(SandboxPolicy, WithinComparesWholeComponents)
+TEST(SeatbeltPolicy, WithinComparesWholeComponents)
 {
     struct Case {
         const char* path;
@@ -50,7 +50,7 @@ TEST(SandboxPolicy, WithinComparesWholeComponents)
         EXPECT_EQ(within(testCase.path, testCase.root), testCase.expected) << testCase.path << " in " << testCase.root;
 }
 
-TEST(SandboxPolicy, UsableRootsAreSpecific)
+TEST(SeatbeltPolicy, UsableRootsAreSpecific)
 {
     struct Case {
         const char* path;
@@ -70,7 +70,7 @@ TEST(SandboxPolicy, UsableRootsAreSpecific)
         EXPECT_EQ(isUsableRoot(testCase.path, testCase.other), testCase.expected) << testCase.path;
 }
 
-TEST(SandboxPolicy, HiddenPathsFollowTheWorkspace)
+TEST(SeatbeltPolicy, HiddenPathsFollowTheWorkspace)
 {
     TemporaryFolder home;
     std::filesystem::create_directories(home.path() / ".ssh/project");
@@ -95,7 +95,7 @@ TEST(SandboxPolicy, HiddenPathsFollowTheWorkspace)
     EXPECT_EQ(std::count(registered.begin(), registered.end(), "/srv/registered-secret"), 1);
 }
 
-TEST(SandboxPolicy, SearchPathFoldersAndTheirParents)
+TEST(SeatbeltPolicy, SearchPathFoldersAndTheirParents)
 {
     TemporaryFolder home;
     const std::string h = home.path().string();
@@ -130,7 +130,7 @@ TEST(SandboxPolicy, SearchPathFoldersAndTheirParents)
         EXPECT_EQ(searchPathFolders(testCase.searchPath, h), testCase.expected) << testCase.searchPath;
 }
 
-TEST(SandboxPolicy, ReadRootsListLinksBothWaysAndOnlyExistingToolFolders)
+TEST(SeatbeltPolicy, ReadRootsListLinksBothWaysAndOnlyExistingToolFolders)
 {
     TemporaryFolder root;
     const std::string home = root / "home";
@@ -145,7 +145,7 @@ TEST(SandboxPolicy, ReadRootsListLinksBothWaysAndOnlyExistingToolFolders)
     EXPECT_EQ(roots.files, (std::vector<std::string>{home + "/.gitconfig"}));
 }
 
-TEST(SandboxPolicy, ProtectsFilesThatRunOutsideTheSandbox)
+TEST(SeatbeltPolicy, ProtectsFilesThatRunOutsideTheSandbox)
 {
     TemporaryFolder root;
     const std::string ws = root / "ws";
@@ -171,7 +171,7 @@ TEST(SandboxPolicy, ProtectsFilesThatRunOutsideTheSandbox)
     EXPECT_FALSE(holds(withHome, home + "/notes.txt"));
 }
 
-TEST(SandboxPolicy, RendersAPlanAsBubblewrapArguments)
+TEST(SeatbeltPolicy, RendersAPlanAsBubblewrapArguments)
 {
     Plan plan;
     plan.system = {{"/usr", std::nullopt}, {"/bin", "usr/bin"}};
@@ -208,7 +208,7 @@ TEST(SandboxPolicy, RendersAPlanAsBubblewrapArguments)
     EXPECT_EQ(std::count(shared.begin(), shared.end(), "--remount-ro"), 2) << "the masked folder and the root only";
 }
 
-TEST(SandboxPolicy, OfficeRunsGetAPrivateTmpBeforeTheirBinds)
+TEST(SeatbeltPolicy, OfficeRunsGetAPrivateTmpBeforeTheirBinds)
 {
     // LibreOffice needs a writable /tmp for its pipe; the run folder inside it must still be the real one.
     Plan plan;
@@ -231,9 +231,9 @@ TEST(SandboxPolicy, OfficeRunsGetAPrivateTmpBeforeTheirBinds)
     request.workspace = workspace.path().string();
     request.home = home.path().string();
     request.office = true;
-    EXPECT_TRUE(SandboxPolicy::plan(request).privateTmp);
+    EXPECT_TRUE(SeatbeltPolicy::plan(request).privateTmp);
     request.office = false;
-    EXPECT_FALSE(SandboxPolicy::plan(request).privateTmp);
+    EXPECT_FALSE(SeatbeltPolicy::plan(request).privateTmp);
 }
 
 } // namespace

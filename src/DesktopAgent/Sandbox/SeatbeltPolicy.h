@@ -18,7 +18,7 @@ namespace DesktopAgent {
 // known tool folders, the workspace, the private temporary folder and the cache are writable, the
 // workspace's ".git" folders, their hooks and auto-run folders and files are read-only and credential
 // paths are masked.
-namespace SandboxPolicy {
+namespace SeatbeltPolicy {
 
 // How many entries the search for protected folders in the workspace may read before it gives up
 // and the workspace is made read-only instead.
@@ -41,7 +41,9 @@ struct Request {
     std::size_t protectedSearchLimit = defaultProtectedSearchLimit;
 };
 
-// Folders readable with everything below them, and single readable files.
+// Folders readable with everything below them, and single readable files. No list of folders whose
+// metadata alone may be read: inside the sandbox the folders above a bound path exist without being
+// readable, which is all such a list would grant.
 struct ReadRoots {
     std::vector<std::string> folders;
     std::vector<std::string> files;
@@ -191,6 +193,6 @@ Plan plan(const Request& request);
 // The bubblewrap arguments of a plan, up to the program to run. A pure function.
 std::vector<std::string> bubblewrapArguments(const Plan& plan);
 
-} // namespace SandboxPolicy
+} // namespace SeatbeltPolicy
 
 } // namespace DesktopAgent

@@ -1,6 +1,6 @@
 // How a sandboxed command's view of the file system and network is decided and written as mounts.
 
-#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Sandbox/SeatbeltPolicy.h"
 
 #include "GitConfig/GitConfig.h"
 
@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace DesktopAgent::SandboxPolicy {
+namespace DesktopAgent::SeatbeltPolicy {
 
 namespace {
 
@@ -876,4 +876,4 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
     return args;
 }
 
-} // namespace DesktopAgent::SandboxPolicy
+} // namespace DesktopAgent::SeatbeltPolicy
