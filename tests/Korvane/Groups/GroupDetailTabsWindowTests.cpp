@@ -6,7 +6,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Widgets/CaptionLabel.h"
-#include "Korvane/Groups/ReportPeriod.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
