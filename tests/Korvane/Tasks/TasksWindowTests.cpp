@@ -28,6 +28,7 @@
 #include "support/NpmCache.h"
 #include "support/TemporaryFolder.h"
 
+#include <QLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -255,6 +256,9 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     auto* card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->addButtons().size(), 3u);
+    EXPECT_EQ(card->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(card->layout()->contentsMargins(), QMargins(0, 4, 0, 4)) << "padded 4 above and below only";
+    EXPECT_EQ(card->layout()->spacing(), 8);
     EXPECT_EQ(card->addButtons()[1]->accessibleName(), text("TAKEN.PROPOSAL_ADD") + QStringLiteral(": Herkansingen inplannen"));
     for (auto* add : card->addButtons()) EXPECT_GE(add->height(), 44) << "an item's add button is at least 44 high";
     QTest::mouseClick(card->addButtons()[1], Qt::LeftButton);
