@@ -220,11 +220,18 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     // nothing, and the card shows no error for it.
     NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
     const auto destination = window->workspace().destination();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto* label : news.findChildren<QLabel*>())
+            if (label->isVisibleTo(&news) && !label->text().isEmpty()) texts << label->text();
+        return texts;
+    };
+    const auto before = shownTexts();
     news.performAction(outside);
     TestSupport::settle();
     EXPECT_EQ(news.sheet(), nullptr);
     EXPECT_EQ(window->workspace().destination(), destination);
-    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*window, text("NIEUWS.NO_WEB_APP")), nullptr);
+    EXPECT_EQ(shownTexts(), before) << "nothing new is shown";
 
     auto* video = card(news, QStringLiteral("bericht-01"));
     ASSERT_NE(video, nullptr);
