@@ -401,12 +401,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
-    connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) {
-        if (!services_.workspace) return;
-        services_.workspace->setDestination(Destination::chat(chatId));
-        // The chat is seen now: a finished run of it leaves the sidebar's list.
-        services_.workspace->tracker().dismiss(chatId);
-    });
+    connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) { actions().openChat(chatId); });
     detailPane_->show();
 }
 
@@ -512,6 +507,12 @@ AssistantActions AssistantsScreen::actions()
     actions.hide = bound(&AssistantsScreen::confirmHide);
     actions.newCollection = bound(&AssistantsScreen::askCollection);
     actions.convert = bound(&AssistantsScreen::convert);
+    actions.openChat = [workspace = QPointer<WorkspaceModel>(services_.workspace)](const std::string& chatID) {
+        if (!workspace) return;
+        workspace->setDestination(Destination::chat(chatID));
+        // The chat is seen now: a finished run of it leaves the sidebar's list.
+        workspace->tracker().dismiss(chatID);
+    };
     return actions;
 }
 

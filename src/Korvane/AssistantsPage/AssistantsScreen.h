@@ -57,6 +57,8 @@ public:
 struct AssistantActions {
     using Action = std::function<void(const AssistantItem&)>;
     Action start, edit, worksheet, share, copy, remove, hide, newCollection, convert;
+    // Switches the window to one of the user's chats with the item.
+    std::function<void(const std::string& chatID)> openChat;
     std::function<void(const AssistantItem&, bool answers)> downloadLessonWorksheet;
 };
 
@@ -199,6 +201,8 @@ public:
 
     void select(const std::optional<std::string>& tag);
     void setTab(AssistantTab tab);
+    // The callbacks the item menus and the detail pane act through; they do nothing once the screen is gone.
+    AssistantActions actions();
     void start(const AssistantItem& item);
     // The lesson builder over the page, for a stored lesson or (none) a new one.
     void editLesson(const std::optional<AssistantItem>& item);
@@ -262,7 +266,6 @@ private:
     void placeToast();
     void showError();
     void placeCollectionHeaders();
-    AssistantActions actions();
     QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
     QString badgeOf(const AssistantItem& item, bool draft) const;
     // The row's badges in their order, each with its colour.

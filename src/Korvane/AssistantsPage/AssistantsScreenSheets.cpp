@@ -364,14 +364,16 @@ void AssistantsScreen::convert(const AssistantItem& item)
 {
     if (!model_) return;
     const QPointer<AssistantsScreen> guard(this);
-    // The new workflow opens in the editor with the AI asked to make a fuller workflow of it.
-    model_->convertToWorkflow(item.recordID, [guard](std::optional<std::string> created) {
-        if (!guard || !created || !guard->model_) return;
+    // The new workflow opens in the editor with the AI asked to make a fuller workflow of it. The
+    // flow runs to its end when the screen has gone meanwhile: the stored tab still turns to the
+    // workflows, so the library opens there next time.
+    model_->convertToWorkflow(item.recordID, [guard, defaults = services_.defaults](std::optional<std::string> created) {
+        if (!created) return;
+        if (defaults) (void)defaults->set(tabKey, DesktopCore::JSONValue(std::string(rawValue(AssistantTab::workflows))));
+        if (!guard || !guard->model_) return;
         guard->setTab(AssistantTab::workflows);
         guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
-        for (const auto& workflow : guard->model_->workflows())
-            if (workflow.recordID == *created) return guard->editWorkflow(workflow, WorkflowEditorStart::ai());
-        // A reload that does not list it yet still opens the new workflow by its id.
+        // The editor reads the stored workflow by its id; the listed copy may be the reload's older one.
         guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, WorkflowEditorStart::ai());
     });
 }

@@ -4,7 +4,7 @@
 
 #include "Korvane/Groups/GroupDetailDivider.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
-#include "Korvane/Groups/ReportPeriod.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -186,7 +186,7 @@ QString ReportsTab::periodText(const WeeklyReportRow& report, const QLocale& loc
 }
 
 ReportsTab::ReportsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navigate, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n)
+    : QWidget(parent), model_(model), l10n_(l10n), navigate_(std::move(navigate))
 {
     setObjectName("reportsTab");
     auto* layout = new QVBoxLayout(this);
@@ -198,17 +198,49 @@ ReportsTab::ReportsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navi
     auto* bar = footer(layout, this);
     retry_ = new QPushButton(qt(l10n_.text("GROUPS_DASHBOARD.RETRY")), this);
     retry_->setObjectName("retryReports");
-    connect(retry_, &QPushButton::clicked, this, [this] { model_.loadReports(); });
+    connect(retry_, &QPushButton::clicked, this, &ReportsTab::retry);
     bar->addWidget(retry_);
     bar->addStretch(1);
     all_ = new QPushButton(qt(l10n_.text("GROUPS_DASHBOARD.ALL_REPORTS")), this);
     all_->setObjectName("allReports");
-    connect(all_, &QPushButton::clicked, this, [this, navigate = std::move(navigate)] {
-        if (navigate) navigate({Destination::Kind::weeklyReports, model_.entry().group.id});
-    });
+    connect(all_, &QPushButton::clicked, this, &ReportsTab::openAllReports);
     bar->addWidget(all_);
     connect(&model_, &GroupDetailModel::changed, this, &ReportsTab::refresh);
     refresh();
+}
+
+void ReportsTab::retry() { model_.loadReports(); }
+
+void ReportsTab::openAllReports()
+{
+    if (navigate_) navigate_({Destination::Kind::weeklyReports, model_.entry().group.id});
+}
+
+QWidget* ReportsTab::reportRow(const WeeklyReportRow& report, QWidget* parent) const
+{
+    const auto text = [this](std::string_view key) { return l10n_.text(key); };
+    auto* row = new QWidget(parent);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(8, 3, 8, 3);
+    column->setSpacing(3);
+    // The weeks are dated as the desktop's region writes dates, not in the interface language.
+    auto* period = new QLabel(periodText(report, QLocale::system()), row);
+    auto bold = period->font();
+    bold.setBold(true);
+    period->setFont(bold);
+    column->addWidget(period);
+    auto* figures = secondaryLabel(qt(summaryText(report, text)), row);
+    figures->setObjectName("reportFigures");
+    column->addWidget(figures);
+    if (!report.topics.empty()) {
+        QStringList topics;
+        for (const auto& topic : report.topics) topics << qt(topic);
+        auto* line = secondaryLabel(qt(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
+        line->setObjectName("reportTopics");
+        line->setFont(calloutFont(line->font()));
+        column->addWidget(line);
+    }
+    return row;
 }
 
 void ReportsTab::refresh()
@@ -228,31 +260,10 @@ void ReportsTab::refresh()
     } else if (model_.reports().empty()) {
         textRow(list_, qt(l10n_.text("GROUPS_DASHBOARD.NO_REPORTS")), std::nullopt, true);
     }
-    const auto text = [this](std::string_view key) { return l10n_.text(key); };
     for (const auto& report : model_.reports()) {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::ItemIsEnabled);
-        auto* row = new QWidget(list_);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(8, 3, 8, 3);
-        column->setSpacing(3);
-        // The weeks are dated as the desktop's region writes dates, not in the interface language.
-        auto* period = new QLabel(periodText(report, QLocale::system()), row);
-        auto bold = period->font();
-        bold.setBold(true);
-        period->setFont(bold);
-        column->addWidget(period);
-        auto* figures = secondaryLabel(qt(summaryText(report, text)), row);
-        figures->setObjectName("reportFigures");
-        column->addWidget(figures);
-        if (!report.topics.empty()) {
-            QStringList topics;
-            for (const auto& topic : report.topics) topics << qt(topic);
-            auto* line = secondaryLabel(qt(l10n_.text("GROUPS_DASHBOARD.TOPICS")) + QStringLiteral(": ") + topics.join(", "), row);
-            line->setObjectName("reportTopics");
-            line->setFont(calloutFont(line->font()));
-            column->addWidget(line);
-        }
+        auto* row = reportRow(report, list_);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }

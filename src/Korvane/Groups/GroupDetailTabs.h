@@ -68,11 +68,18 @@ public:
     static std::string summaryText(const WeeklyReportRow& report, const std::function<std::string(std::string_view)>& text);
     // Start without year, " – ", end with year; either may be missing.
     static QString periodText(const WeeklyReportRow& report, const QLocale& locale);
+    // The period in bold, the figures, and the topics when there are any.
+    QWidget* reportRow(const WeeklyReportRow& report, QWidget* parent) const;
+    // Fetches the reports again; a press while one runs starts another.
+    void retry();
+    // The weekly reports place for this group.
+    void openAllReports();
 
 private:
     void refresh();
     GroupDetailModel& model_;
     L10n& l10n_;
+    GroupNavigation navigate_;
     QListWidget* list_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* all_ = nullptr;

@@ -4,7 +4,7 @@
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupDetailDivider.h"
-#include "Korvane/Groups/ReportPeriod.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/MarkdownView.h"

@@ -48,10 +48,10 @@ HistoryRow::Kind HistoryRow::kind() const
     return Kind::plain;
 }
 
-bool historyDateRangeContains(HistoryDateRange range, ChatSummary::TimePoint date, ChatSummary::TimePoint now,
+bool historyDateRangeContains(HistoryModel::DateRange range, ChatSummary::TimePoint date, ChatSummary::TimePoint now,
                               const UserCalendar& calendar, int firstWeekday)
 {
-    if (range == HistoryDateRange::all) return true;
+    if (range == HistoryModel::DateRange::all) return true;
     auto first = ICUCalendar::make(calendar);
     auto second = ICUCalendar::make(calendar);
     // A calendar the platform cannot make filters nothing out rather than everything.
@@ -70,11 +70,11 @@ bool historyDateRangeContains(HistoryDateRange range, ChatSummary::TimePoint dat
     };
     const bool sameMonth = same(UCAL_ERA) && same(UCAL_YEAR) && same(UCAL_MONTH);
     switch (range) {
-    case HistoryDateRange::all: return true;
-    case HistoryDateRange::today: return sameMonth && same(UCAL_DAY_OF_MONTH);
-    case HistoryDateRange::week: return same(UCAL_YEAR_WOY) && same(UCAL_WEEK_OF_YEAR);
-    case HistoryDateRange::month: return sameMonth;
-    case HistoryDateRange::older: return !sameMonth;
+    case HistoryModel::DateRange::all: return true;
+    case HistoryModel::DateRange::today: return sameMonth && same(UCAL_DAY_OF_MONTH);
+    case HistoryModel::DateRange::week: return same(UCAL_YEAR_WOY) && same(UCAL_WEEK_OF_YEAR);
+    case HistoryModel::DateRange::month: return sameMonth;
+    case HistoryModel::DateRange::older: return !sameMonth;
     }
     return true;
 }
@@ -264,7 +264,7 @@ bool HistoryModel::matches(const ChatSummary& chat, const std::optional<std::str
     if (chat.archived != (scope_ == Scope::archived)) return false;
     if (pinnedOnly_ && !chat.pinned) return false;
     if (offlineOnly_ && !chat.offline) return false;
-    if (dateRange_ != HistoryDateRange::all &&
+    if (dateRange_ != HistoryModel::DateRange::all &&
         !historyDateRangeContains(dateRange_, chat.lastModified, environment_.clock->wallNow(), environment_.calendar,
                                   environment_.firstWeekday))
         return false;
@@ -422,13 +422,13 @@ std::vector<std::pair<std::string, std::string>> HistoryModel::assistantOptions(
 
 bool HistoryModel::hasActiveFilters() const
 {
-    return dateRange_ != HistoryDateRange::all || place_.kind != PlaceFilter::Kind::all || model_ ||
+    return dateRange_ != HistoryModel::DateRange::all || place_.kind != PlaceFilter::Kind::all || model_ ||
            assistant_.kind != AssistantFilter::Kind::all || pinnedOnly_ || offlineOnly_;
 }
 
 void HistoryModel::clearFilters()
 {
-    setDateRange(HistoryDateRange::all);
+    setDateRange(HistoryModel::DateRange::all);
     setPlace({});
     setModel(std::nullopt);
     setAssistant({});
@@ -454,7 +454,7 @@ void HistoryModel::setSearch(std::string search)
 {
     if (assign(search_, std::move(search))) Q_EMIT rowsChanged();
 }
-void HistoryModel::setDateRange(HistoryDateRange range)
+void HistoryModel::setDateRange(HistoryModel::DateRange range)
 {
     if (assign(dateRange_, range)) Q_EMIT rowsChanged();
 }

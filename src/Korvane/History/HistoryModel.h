@@ -55,12 +55,6 @@ struct HistoryRow {
     friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };
 
-// The calendar periods the date filter offers; `week` and `older` overlap at a month's start.
-enum class HistoryDateRange { all, today, week, month, older };
-// `firstWeekday` counts from Sunday (1) to Saturday (7).
-bool historyDateRangeContains(HistoryDateRange range, ChatSummary::TimePoint date, ChatSummary::TimePoint now,
-                              const UserCalendar& calendar, int firstWeekday);
-
 // The month's usage against the organisation's limits.
 struct HistoryUsage {
     int chats = 0;
@@ -94,6 +88,8 @@ class HistoryModel : public QObject {
 
 public:
     enum class Scope { active, archived };
+    // The calendar periods the date filter offers; `week` and `older` overlap at a month's start.
+    enum class DateRange { all, today, week, month, older };
     struct PlaceFilter {
         enum class Kind { all, project, folder, none };
         Kind kind = Kind::all;
@@ -167,8 +163,8 @@ public:
     void setScope(Scope scope);
     const std::string& search() const { return search_; }
     void setSearch(std::string search);
-    HistoryDateRange dateRange() const { return dateRange_; }
-    void setDateRange(HistoryDateRange range);
+    DateRange dateRange() const { return dateRange_; }
+    void setDateRange(DateRange range);
     const PlaceFilter& place() const { return place_; }
     void setPlace(PlaceFilter place);
     const std::optional<std::string>& model() const { return model_; }
@@ -228,7 +224,7 @@ private:
     std::unique_ptr<ChatListStore> store_;
     Scope scope_ = Scope::active;
     std::string search_;
-    HistoryDateRange dateRange_ = HistoryDateRange::all;
+    DateRange dateRange_ = DateRange::all;
     PlaceFilter place_;
     std::optional<std::string> model_;
     AssistantFilter assistant_;
@@ -249,5 +245,9 @@ private:
     // Search texts by chat id and the text they were made from, so a pass normalises a chat once.
     std::map<std::string, std::pair<std::string, std::string>, std::less<>> searchTexts_;
 };
+
+// `firstWeekday` counts from Sunday (1) to Saturday (7).
+bool historyDateRangeContains(HistoryModel::DateRange range, ChatSummary::TimePoint date, ChatSummary::TimePoint now,
+                              const UserCalendar& calendar, int firstWeekday);
 
 } // namespace Korvane

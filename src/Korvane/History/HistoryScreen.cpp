@@ -9,6 +9,7 @@
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/HistoryStatusBar.h"
+#include "Korvane/History/TitleCell.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -40,9 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QScrollArea>
@@ -73,39 +72,6 @@ std::optional<std::string> canonicalDirectory(const std::string& path)
 }
 
 } // namespace
-
-// The title cell's badges after the text: pinned, then only on this computer.
-class TitleBadgeDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const auto badges = index.data(HistoryTableModel::badgesRole).toStringList();
-        QStyleOptionViewItem text = option;
-        const int room = static_cast<int>(badges.size()) * 16;
-        const bool rightToLeft = option.direction == Qt::RightToLeft;
-        if (rightToLeft) text.rect.setLeft(text.rect.left() + room);
-        else text.rect.setRight(text.rect.right() - room);
-        QStyledItemDelegate::paint(painter, text, index);
-        // The badges follow the title itself, not the cell's far end.
-        QStyleOptionViewItem laidOut = text;
-        initStyleOption(&laidOut, index);
-        const auto* style = laidOut.widget ? laidOut.widget->style() : QApplication::style();
-        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &laidOut, laidOut.widget);
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, laidOut.widget) + 1;
-        const int textWidth = std::min(laidOut.fontMetrics.horizontalAdvance(laidOut.text) + 2 * margin, textRect.width());
-        int x = rightToLeft ? std::max(option.rect.left() + 2, textRect.right() - textWidth - room + 2)
-                            : std::min(option.rect.right() - room + 2, textRect.left() + textWidth + 4);
-        // Small and secondary, as a caption beside the title; on a selected row in the selection's text colour.
-        const bool selected = option.state.testFlag(QStyle::State_Selected);
-        const auto colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText);
-        for (const auto& badge : badges) {
-            tintedSymbolIcon(badge.toStdString(), colour).paint(painter, QRect(x, option.rect.center().y() - 6, 12, 12));
-            x += 16;
-        }
-    }
-};
 
 HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : QWidget(parent), services_(std::move(services)), l10n_(l10n)
 {
@@ -151,7 +117,7 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
         table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
     table_->setSortingEnabled(true);
-    table_->setItemDelegateForColumn(0, new TitleBadgeDelegate(table_));
+    table_->setItemDelegateForColumn(0, new TitleCell(table_));
     table_->installEventFilter(this);
     stack_->addWidget(table_);
 
@@ -348,7 +314,7 @@ void HistoryScreen::buildFilterBar()
     layout()->addWidget(scroll);
 
     connect(dateMenu_, &QComboBox::activated, this, [this](int index) {
-        model_->setDateRange(static_cast<HistoryDateRange>(dateMenu_->itemData(index).toInt()));
+        model_->setDateRange(static_cast<HistoryModel::DateRange>(dateMenu_->itemData(index).toInt()));
     });
     connect(placeMenu_, &QComboBox::activated, this, [this](int index) {
         const auto data = placeMenu_->itemData(index).toStringList();
@@ -441,11 +407,11 @@ void HistoryScreen::refreshFilterBar()
     // so its menu shows no option rather than pretending to show them all.
     auto select = [](QComboBox* menu, const QVariant& data) { menu->setCurrentIndex(menu->findData(data)); };
     dateMenu_->clear();
-    const std::array<std::pair<HistoryDateRange, const char*>, 5> dates{{{HistoryDateRange::all, "NATIVE.HISTORY.ALL_DATES"},
-                                                                         {HistoryDateRange::today, "HISTORY.TODAY"},
-                                                                         {HistoryDateRange::week, "HISTORY.THIS_WEEK"},
-                                                                         {HistoryDateRange::month, "HISTORY.THIS_MONTH"},
-                                                                         {HistoryDateRange::older, "HISTORY.OLDER"}}};
+    const std::array<std::pair<HistoryModel::DateRange, const char*>, 5> dates{{{HistoryModel::DateRange::all, "NATIVE.HISTORY.ALL_DATES"},
+                                                                         {HistoryModel::DateRange::today, "HISTORY.TODAY"},
+                                                                         {HistoryModel::DateRange::week, "HISTORY.THIS_WEEK"},
+                                                                         {HistoryModel::DateRange::month, "HISTORY.THIS_MONTH"},
+                                                                         {HistoryModel::DateRange::older, "HISTORY.OLDER"}}};
     for (const auto& [range, key] : dates) dateMenu_->addItem(qt(l10n_.text(key)), static_cast<int>(range));
     select(dateMenu_, static_cast<int>(model_->dateRange()));
 

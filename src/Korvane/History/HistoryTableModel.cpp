@@ -87,6 +87,12 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         if (row.chat.offline) badges << QStringLiteral("icloud.slash");
         return badges;
     }
+    if (role == badgeTipsRole) {
+        QStringList tips;
+        if (row.chat.pinned) tips << qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
+        if (row.chat.offline) tips << qt(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
+        return tips;
+    }
     const int column = index.column();
     if (role == Qt::DisplayRole) {
         // A mirrored table lays a Dutch title out right to left, its full stop at its start, unless isolated.
@@ -114,12 +120,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     }
     if (role == Qt::ToolTipRole) {
         switch (column) {
-        case 0: {
-            auto tip = qt(l10n_.text(kindKey(row.kind())));
-            if (row.chat.pinned) tip += QStringLiteral(" · ") + qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
-            if (row.chat.offline) tip += QStringLiteral(" · ") + qt(l10n_.text("OFFLINE_MODE.CHAT_BADGE"));
-            return tip;
-        }
+        // The kind symbol's; the badges carry their own (badgeTipsRole).
+        case 0: return qt(l10n_.text(kindKey(row.kind())));
         case 1: return row.place.empty() ? QVariant() : qt(row.chat.workingDirectory.value_or(row.place));
         case 2: return row.chat.modelIdentifier.empty() ? QVariant() : qt(row.chat.modelIdentifier);
         case 6: return row.chat.expiresAt ? qt(l10n_.text("HISTORY.CARD.TOOLTIPS.AUTO_DELETE")) : QVariant();

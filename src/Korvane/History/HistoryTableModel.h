@@ -22,6 +22,8 @@ public:
     static constexpr int idRole = Qt::UserRole + 1;
     // The title cell's badge symbols, in order.
     static constexpr int badgesRole = Qt::UserRole + 2;
+    // Each badge's own tooltip, in the order of the badges.
+    static constexpr int badgeTipsRole = Qt::UserRole + 3;
 
     HistoryTableModel(HistoryModel& history, L10n& l10n, QObject* parent = nullptr);
 

@@ -2,16 +2,18 @@
 
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Records/NameCollator.h"
 #include "Korvane/Records/RecordTimes.h"
 
 #include <QCollator>
-#include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace Korvane {
 
@@ -85,14 +87,11 @@ std::optional<WeeklyReport> WeeklyReport::decode(const InsightMap& map)
 
 std::string WeeklyReport::periodLabel() const
 {
-    const auto format = [](RecordTime moment, bool year) {
-        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-        const auto local = QDateTime::fromMSecsSinceEpoch(milliseconds).date();
-        return QLocale().toString(local, year ? QStringLiteral("d MMM yyyy") : QStringLiteral("d MMM")).toStdString();
-    };
+    // The system locale is the user's; the default locale follows the interface language.
+    const auto locale = QLocale::system().bcp47Name().toStdString();
     std::string out;
-    if (start) out = format(*start, false);
-    if (end) out += (out.empty() ? "" : " \u2013 ") + format(*end, true);
+    if (start) out = localDateFields(*start, "dMMM", locale);
+    if (end) out += (out.empty() ? "" : " \u2013 ") + localDateFields(*end, "dMMMy", locale);
     return out;
 }
 
@@ -131,12 +130,14 @@ std::vector<WeeklyReportsModel::Section> WeeklyReportsModel::sectionsOf(const st
 
 void WeeklyReportsModel::load(std::function<void()> done)
 {
+    const bool same = loading_ && !failed_;
     loading_ = true;
     failed_ = false;
-    Q_EMIT changed();
+    if (!same) Q_EMIT changed();
     call_("listWeeklyAiReports", {{"filters", AnyValue(filters())}}, [guard = QPointer(this), done](InsightReply reply) {
         if (!guard) return;
         auto& model = *guard;
+        const auto before = std::tuple(model.sections_, model.loading_, model.loaded_, model.failed_);
         if (!reply) {
             model.failed_ = true;
         } else {
@@ -150,9 +151,38 @@ void WeeklyReportsModel::load(std::function<void()> done)
         }
         model.loaded_ = true;
         model.loading_ = false;
-        Q_EMIT model.changed();
+        // An overlapped load that brings what the screen already shows wakes nobody.
+        if (before != std::tuple(model.sections_, model.loading_, model.loaded_, model.failed_)) Q_EMIT model.changed();
         if (done) done();
     });
 }
 
 } // namespace Korvane
+
+namespace {
+
+std::optional<std::int64_t> ticks(const std::optional<Korvane::RecordTime>& moment)
+{
+    if (!moment) return std::nullopt;
+    return static_cast<std::int64_t>(moment->time_since_epoch().count());
+}
+
+} // namespace
+
+std::size_t std::hash<Korvane::WeeklyReport::Count>::operator()(const Korvane::WeeklyReport::Count& count) const noexcept
+{
+    return DesktopAgent::Hashing::all(count.name, count.count, count.change);
+}
+
+std::size_t std::hash<Korvane::WeeklyReport>::operator()(const Korvane::WeeklyReport& report) const noexcept
+{
+    return DesktopAgent::Hashing::all(report.id, report.scopeID, report.scopeName, report.groupID, report.groupName,
+                                      report.studentID, report.studentName, ticks(report.start), ticks(report.end),
+                                      report.conversations, report.guided, report.activeStudents, report.alerts,
+                                      report.conversationChange, report.topics, report.alertThemes);
+}
+
+std::size_t std::hash<Korvane::WeeklyReportsModel::Section>::operator()(const Korvane::WeeklyReportsModel::Section& section) const noexcept
+{
+    return DesktopAgent::Hashing::all(section.id, section.name, section.reports);
+}

@@ -43,7 +43,8 @@ struct WeeklyReport {
 
     // None without a non-empty text "id"; numbers cut toward zero, other kinds take the default.
     static std::optional<WeeklyReport> decode(const InsightMap& map);
-    // "2 mrt. – 8 mrt. 2026" in the interface locale; the present parts only.
+    // "2 mrt. – 8 mrt. 2026" in the user's own locale (not the interface language), in its order and
+    // punctuation; the present parts only.
     std::string periodLabel() const;
     friend bool operator==(const WeeklyReport&, const WeeklyReport&) = default;
 };
@@ -90,3 +91,13 @@ private:
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::WeeklyReport::Count> {
+    std::size_t operator()(const Korvane::WeeklyReport::Count& count) const noexcept;
+};
+template <> struct std::hash<Korvane::WeeklyReport> {
+    std::size_t operator()(const Korvane::WeeklyReport& report) const noexcept;
+};
+template <> struct std::hash<Korvane::WeeklyReportsModel::Section> {
+    std::size_t operator()(const Korvane::WeeklyReportsModel::Section& section) const noexcept;
+};

@@ -246,13 +246,7 @@ std::string sentenceBody(std::string_view text)
 
 std::optional<std::string_view> completionPhrase(std::string_view completion)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> phrases{{
-        {"geen", "geen specifieke afsluiting"},
-        {"korte-check", "een korte begripcheck"},
-        {"quiz", "een quiz"},
-        {"eindopdracht", "een afsluitende opdracht"},
-    }};
-    for (const auto& [code, phrase] : phrases)
+    for (const auto& [code, phrase] : completionPhrases)
         if (code == completion) return phrase;
     return std::nullopt;
 }

@@ -8,11 +8,13 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -102,7 +104,14 @@ private:
 
 // Trimmed, without the run of ".", "!" and "?" at its end.
 std::string sentenceBody(std::string_view text);
-// The closing phrase of a completion code; none for an unlisted code.
+// The closing phrase of each completion code, as the system prompt's last paragraph but one writes it.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> completionPhrases{{
+    {"geen", "geen specifieke afsluiting"},
+    {"korte-check", "een korte begripcheck"},
+    {"quiz", "een quiz"},
+    {"eindopdracht", "een afsluitende opdracht"},
+}};
+// The closing phrase of a completion code in completionPhrases; none for an unlisted code.
 std::optional<std::string_view> completionPhrase(std::string_view completion);
 // The two composed texts of a draft's fields.
 struct ComposedPrompts {

@@ -26,7 +26,7 @@ NewsActions::NewsActions(Services services, WorkspaceModel& workspace, L10n& l10
 NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QWidget* parent)
 {
     auto* card = new NewsCard(item, imageLeading, l10n_, parent);
-    connect(card, &NewsCard::actionRequested, this, &NewsActions::perform);
+    connect(card, &NewsCard::actionRequested, this, &NewsActions::performAction);
     connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
         if (services_.openURL) services_.openURL(url);
     });
@@ -34,9 +34,8 @@ NewsCard* NewsActions::card(const NativeContentItem& item, bool imageLeading, QW
     return card;
 }
 
-void NewsActions::perform(const NativeContentItem& item)
+void NewsActions::performAction(const NativeContentItem& item)
 {
-    Q_EMIT notice({});
     const auto action = newsAction(item);
     const auto title = qt(item.localizedText("titel"));
     switch (action.kind) {
@@ -46,6 +45,8 @@ void NewsActions::perform(const NativeContentItem& item)
         openVideo(item);
         return;
     case NewsAction::Kind::web:
+        // Where the sandboxed web engine cannot start on this system, the page opens in the
+        // browser instead: a sheet that never loads would leave the button doing nothing.
         if (WebEngineSandbox::refusesToStart()) {
             if (services_.openURL) services_.openURL(action.url);
             return;
@@ -59,8 +60,8 @@ void NewsActions::perform(const NativeContentItem& item)
         if (services_.openURL) services_.openURL(action.url);
         return;
     case NewsAction::Kind::appLink:
-        if (!openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL))
-            Q_EMIT notice(qt(l10n_.text("NIEUWS.NO_WEB_APP")));
+        // The card shows no errors: a path with nowhere to go does nothing.
+        openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL);
         return;
     }
 }

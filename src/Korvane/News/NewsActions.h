@@ -29,7 +29,7 @@ class WorkspaceModel;
 
 // What a card's button does wherever the card stands (the news place, the knowledge hub): a video
 // or web sheet over its host, an address outside, or a link into the application. What it cannot
-// open it tells through `notice`.
+// open it leaves alone, without a message.
 class NewsActions : public QObject {
     Q_OBJECT
 
@@ -51,13 +51,9 @@ public:
     const Services& services() const { return services_; }
     // A card of `item` whose button and links act here and whose picture loads through the media.
     NewsCard* card(const NativeContentItem& item, bool imageLeading, QWidget* parent);
-    void perform(const NativeContentItem& item);
+    void performAction(const NativeContentItem& item);
     // The sheet a button opened (video or web page); none while closed.
     QDialog* sheet() const { return sheet_; }
-
-Q_SIGNALS:
-    // Empty when a new press clears what the last one could not open.
-    void notice(const QString& text);
 
 private:
     void openVideo(const NativeContentItem& item);

@@ -71,14 +71,7 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     connect(ctrlR, &QShortcut::activated, this, [this] { model_->refresh(); });
     layout->addWidget(bar);
 
-    notice_ = new QLabel(this);
-    notice_->setObjectName(QStringLiteral("newsNotice"));
-    notice_->setWordWrap(true);
-    notice_->setContentsMargins(16, 0, 16, 6);
-    notice_->hide();
-    layout->addWidget(notice_);
     actions_ = new NewsActions(services_, workspace_, l10n_, this);
-    connect(actions_, &NewsActions::notice, this, &NewsScreen::showNotice);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("newsScroll"));
@@ -215,12 +208,6 @@ void NewsScreen::checkLastCard()
     if (top < scroll_->viewport()->height() && top + last->height() > 0 && !last->visibleRegion().isEmpty()) model_->loadMore();
 }
 
-void NewsScreen::showNotice(const QString& message)
-{
-    notice_->setText(message);
-    notice_->setVisible(!message.isEmpty());
-}
-
-void NewsScreen::perform(const NativeContentItem& item) { actions_->perform(item); }
+void NewsScreen::performAction(const NativeContentItem& item) { actions_->performAction(item); }
 
 } // namespace Korvane

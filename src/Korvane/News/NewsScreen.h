@@ -48,11 +48,8 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
     // The sheet a button opened (video or web page); none while closed.
     QDialog* sheet() const { return actions_->sheet(); }
-    // The last thing pressing a button could not open, shown under the toolbar.
-    QLabel* notice() const { return notice_; }
-
     // What a card's button does.
-    void perform(const NativeContentItem& item);
+    void performAction(const NativeContentItem& item);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,7 +59,6 @@ private:
     void rebuild();
     void syncState();
     void checkLastCard();
-    void showNotice(const QString& text);
     QString text(std::string_view key) const;
 
     Services services_;
@@ -75,7 +71,6 @@ private:
     QWidget* spinner_ = nullptr;
     QWidget* placeholderBox_ = nullptr;
     QLabel* placeholder_ = nullptr;
-    QLabel* notice_ = nullptr;
     QToolButton* refresh_ = nullptr;
     SegmentedPicker* categories_ = nullptr;
     std::size_t shownItems_ = 0;

@@ -98,7 +98,7 @@ NativeTakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); 
 void KnowledgeTasksPane::openBoard(const std::string& boardId)
 {
     closeBoard();
-    auto* board = new NativeTakenBoardView(model_, boardId, l10n_, this);
+    auto* board = new NativeTakenBoardView(model_, boardId, l10n_, true, this);
     board->setSearch(search_);
     connect(board, &NativeTakenBoardView::closeRequested, this, [this] { QMetaObject::invokeMethod(this, &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection); });
     board_ = board;

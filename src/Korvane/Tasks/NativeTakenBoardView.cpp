@@ -22,6 +22,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -280,8 +281,68 @@ void TakenColumnView::dropEvent(QDropEvent* event)
     else event->ignore();
 }
 
-NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n)
+TakenBoardSheets::TakenBoardSheets(NativeTakenModel& model, L10n& l10n, QWidget* over, std::function<void(std::optional<TakenTaskResult>)> onTask,
+                                   std::function<void(std::optional<TakenBoardResult>)> onBoard)
+    : model_(model), l10n_(l10n), over_(over), onTask_(std::move(onTask)), onBoard_(std::move(onBoard))
+{
+}
+
+NativeTakenTaskEditor* TakenBoardSheets::taskEditor() const { return taskEditor_.data(); }
+
+NativeTakenBoardEditor* TakenBoardSheets::boardEditor() const { return boardEditor_.data(); }
+
+void TakenBoardSheets::showTaskEditor(TakenTaskContext context)
+{
+    if (taskEditor_) taskEditor_->close();
+    auto* editor = new NativeTakenTaskEditor(model_, std::move(context), l10n_, over_);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose(onTask_);
+    taskEditor_ = editor;
+    editor->open();
+}
+
+void TakenBoardSheets::showBoardEditor(TakenBoardContext context)
+{
+    if (boardEditor_) boardEditor_->close();
+    auto* editor = new NativeTakenBoardEditor(model_, std::move(context), l10n_, over_);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose(onBoard_);
+    boardEditor_ = editor;
+    editor->open();
+}
+
+QLineEdit* TakenBoardSearch::apply(NativeTakenBoardView& board, QHBoxLayout& bar, const QString& prompt) const
+{
+    if (hosted) return nullptr;
+    auto* field = new QLineEdit(&board);
+    field->setObjectName(QStringLiteral("takenBoardSearch"));
+    field->setPlaceholderText(prompt);
+    field->setAccessibleName(prompt);
+    field->setClearButtonEnabled(true);
+    field->setText(board.search());
+    QObject::connect(field, &QLineEdit::textChanged, &board, &NativeTakenBoardView::setSearch);
+    bar.addWidget(field);
+    return field;
+}
+
+NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, bool hosted, QWidget* parent)
+    : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n),
+      sheets_(
+          model, l10n, this,
+          [this](std::optional<TakenTaskResult> result) {
+              if (!result || !content_) return;
+              auto next = *content_;
+              if (result->kind == TakenTaskResult::Kind::deleted)
+                  std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
+              else if (result->task) next.tasks = takenUpsertTask(std::move(next.tasks), *result->task);
+              setContent(std::move(next));
+          },
+          [this](std::optional<TakenBoardResult> result) {
+              if (!result) return;
+              if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT closeRequested();
+              // Visibly: the progress shows while the saved settings come back.
+              else reload(false);
+          })
 {
     setObjectName(QStringLiteral("takenBoardView"));
     static const bool accessible = (QAccessible::installFactory(takenAccessible), true);
@@ -299,6 +360,7 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title_->setFont(font);
     bar->addWidget(title_, 1);
+    searchField_ = TakenBoardSearch{hosted}.apply(*this, *bar, qt(model_.takenLocalized("KENNISBANK.SEARCH")));
     // The filters sit in one menu; its symbol fills while any of them narrows the board.
     filter_ = new QToolButton(this);
     filter_->setObjectName(QStringLiteral("takenBoardFilter"));
@@ -650,38 +712,17 @@ void NativeTakenBoardView::openTask(const std::optional<TakenTask>& task, const 
     context.members = content_->members;
     context.task = task;
     context.columnId = columnId;
-    if (editor_) editor_->close();
-    auto* editor = new NativeTakenTaskEditor(model_, std::move(context), l10n_, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenTaskResult> result) {
-        if (!guard || !result || !guard->content_) return;
-        auto next = *guard->content_;
-        if (result->kind == TakenTaskResult::Kind::deleted) std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
-        else if (result->task) next.tasks = takenUpsertTask(std::move(next.tasks), *result->task);
-        guard->setContent(std::move(next));
-    });
-    editor_ = editor;
-    editor->open();
+    sheets_.showTaskEditor(std::move(context));
 }
 
-NativeTakenBoardEditor* NativeTakenBoardView::boardEditor() const { return boardEditor_.data(); }
+NativeTakenBoardEditor* NativeTakenBoardView::boardEditor() const { return sheets_.boardEditor(); }
 
-NativeTakenTaskEditor* NativeTakenBoardView::editor() const { return editor_.data(); }
+NativeTakenTaskEditor* NativeTakenBoardView::editor() const { return sheets_.taskEditor(); }
 
 void NativeTakenBoardView::openBoardSettings()
 {
     if (!content_ || !content_->board.canManage) return;
-    if (boardEditor_) boardEditor_->close();
-    auto* editor = new NativeTakenBoardEditor(model_, model_.makeBoardContext(content_->board, content_->members), l10n_, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenBoardResult> result) {
-        if (!guard || !result) return;
-        if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
-        // Visibly: the progress shows while the saved settings come back.
-        else guard->reload(false);
-    });
-    boardEditor_ = editor;
-    editor->open();
+    sheets_.showBoardEditor(model_.makeBoardContext(content_->board, content_->members));
 }
 
 std::unique_ptr<QMenu> NativeTakenBoardView::cardMenu(const TakenTask& task)

@@ -23,6 +23,7 @@ class QMenu;
 class QToolButton;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -32,6 +33,8 @@ namespace Korvane {
 class L10n;
 class NativeTakenBoardEditor;
 class NativeTakenTaskEditor;
+struct TakenBoardResult;
+class NativeTakenBoardView;
 
 // What a column and its cards hand a dropped text to: the first text and the card dropped on (none:
 // the column's free space). True when the board took the drop and started a move; that answer is
@@ -88,6 +91,37 @@ private:
     TakenDropHandler onDrop_;
 };
 
+// Presents the task editor and the board editor for the board screen, each over it as a sheet, and
+// hands what they report back unchanged. Every request is a new context, so it shows a freshly
+// made editor, even for the task or board already shown.
+class TakenBoardSheets {
+public:
+    TakenBoardSheets(NativeTakenModel& model, L10n& l10n, QWidget* over, std::function<void(std::optional<TakenTaskResult>)> onTask,
+                     std::function<void(std::optional<TakenBoardResult>)> onBoard);
+
+    void showTaskEditor(TakenTaskContext context);
+    void showBoardEditor(TakenBoardContext context);
+    // The editors shown; none once closed.
+    NativeTakenTaskEditor* taskEditor() const;
+    NativeTakenBoardEditor* boardEditor() const;
+
+private:
+    NativeTakenModel& model_;
+    L10n& l10n_;
+    QWidget* over_;
+    std::function<void(std::optional<TakenTaskResult>)> onTask_;
+    std::function<void(std::optional<TakenBoardResult>)> onBoard_;
+    QPointer<NativeTakenTaskEditor> taskEditor_;
+    QPointer<NativeTakenBoardEditor> boardEditor_;
+};
+
+// The board's own search field, unless the screen that hosts the board supplies the search text.
+struct TakenBoardSearch {
+    bool hosted = false;
+    // The field, bound to the board's search text, at the end of `bar`; none when hosted.
+    QLineEdit* apply(NativeTakenBoardView& board, QHBoxLayout& bar, const QString& prompt) const;
+};
+
 // One task board: header with sharing, claim offer and outcome lines, then its columns side by
 // side. Reads and changes everything through the tasks model; moves show at once and are saved
 // with only their column and position. Another user's change arrives through the board's signal
@@ -98,11 +132,15 @@ class NativeTakenBoardView : public QWidget {
 public:
     static constexpr std::chrono::milliseconds settle{600};
 
-    NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, QWidget* parent = nullptr);
+    // `hosted`: the hosting screen has the search field and hands its text in through setSearch;
+    // otherwise the board has a field of its own.
+    NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, bool hosted, QWidget* parent = nullptr);
     ~NativeTakenBoardView() override;
 
-    // The host's search text; when set the view has no search of its own.
     void setSearch(const QString& search);
+    const QString& search() const { return search_; }
+    // The board's own search field; none on a hosted board.
+    QLineEdit* searchField() const { return searchField_; }
 
     const std::optional<TakenBoardContent>& content() const { return content_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -201,8 +239,8 @@ private:
     QAction* archiveDone_ = nullptr;
     QPushButton* newTask_ = nullptr;
     QScrollArea* columns_ = nullptr;
-    QPointer<NativeTakenTaskEditor> editor_;
-    QPointer<NativeTakenBoardEditor> boardEditor_;
+    TakenBoardSheets sheets_;
+    QLineEdit* searchField_ = nullptr;
     QToolButton* manage_ = nullptr;
 };
 

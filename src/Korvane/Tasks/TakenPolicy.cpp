@@ -104,26 +104,6 @@ bool matches(const TakenTask& task, const QString& lowered)
     return qt(task.title).toLower().contains(lowered) || qt(task.description).toLower().contains(lowered);
 }
 
-bool before(const TakenTask& a, const TakenTask& b, TakenOrdering ordering)
-{
-    switch (ordering) {
-    case TakenOrdering::position: return a.position < b.position;
-    case TakenOrdering::deadline: {
-        // Views, not copies: the sort compares many times per task.
-        const std::string_view dueA = a.dueDate ? std::string_view(*a.dueDate) : std::string_view();
-        const std::string_view dueB = b.dueDate ? std::string_view(*b.dueDate) : std::string_view();
-        if (dueA != dueB) return dueA < dueB;
-        return a.createdAt < b.createdAt;
-    }
-    case TakenOrdering::completion: {
-        const std::string_view doneA = a.completedAt ? std::string_view(*a.completedAt) : std::string_view();
-        const std::string_view doneB = b.completedAt ? std::string_view(*b.completedAt) : std::string_view();
-        return doneA > doneB;
-    }
-    }
-    return false;
-}
-
 const QRegularExpression& checklistPattern()
 {
     // `.` must not stop at a carriage return, so a line with a Windows line end still matches.
@@ -352,11 +332,31 @@ TakenMap takenBoardPayload(const TakenBoardDraft& draft, const std::string& curr
     return value;
 }
 
+bool takenPositionOrder(const TakenTask& a, const TakenTask& b) { return a.position < b.position; }
+
+bool takenDeadlineOrder(const TakenTask& a, const TakenTask& b)
+{
+    // Views, not copies: the sort compares many times per task.
+    const std::string_view dueA = a.dueDate ? std::string_view(*a.dueDate) : std::string_view();
+    const std::string_view dueB = b.dueDate ? std::string_view(*b.dueDate) : std::string_view();
+    if (dueA != dueB) return dueA < dueB;
+    return a.createdAt < b.createdAt;
+}
+
+bool takenCompletionOrder(const TakenTask& a, const TakenTask& b)
+{
+    const std::string_view doneA = a.completedAt ? std::string_view(*a.completedAt) : std::string_view();
+    const std::string_view doneB = b.completedAt ? std::string_view(*b.completedAt) : std::string_view();
+    return doneA > doneB;
+}
+
 std::vector<TakenTask> takenStableSort(std::vector<TakenTask> tasks, TakenOrdering ordering)
 {
-    std::ranges::stable_sort(tasks, [ordering](const TakenTask& a, const TakenTask& b) { return before(a, b, ordering); });
+    std::ranges::stable_sort(tasks, ordering);
     return tasks;
 }
+
+std::vector<TakenTask> takenSortedByCompletion(std::vector<TakenTask> tasks) { return takenStableSort(std::move(tasks), takenCompletionOrder); }
 
 bool takenMatchesSearch(const TakenTask& task, std::string_view term)
 {
@@ -383,7 +383,7 @@ std::vector<TakenColumnEntry> takenColumnEntries(const TakenBoard& board, const 
         std::vector<TakenTask> own;
         for (const auto& task : tasks)
             if (task.columnId == column.id) own.push_back(task);
-        TakenColumnEntry entry{column, takenStableSort(std::move(own), column.isDone ? TakenOrdering::completion : TakenOrdering::position), 0, 0};
+        TakenColumnEntry entry{column, column.isDone ? takenSortedByCompletion(std::move(own)) : takenStableSort(std::move(own), takenPositionOrder), 0, 0};
         entry.total = static_cast<std::int64_t>(entry.cards.size());
         if (column.isDone && !showAllDone && entry.cards.size() > takenDoneColumnLimit) entry.cards.resize(takenDoneColumnLimit);
         entry.hidden = entry.total - static_cast<std::int64_t>(entry.cards.size());
@@ -416,7 +416,7 @@ std::vector<TakenTask> takenDoneTasks(const std::vector<TakenTask>& tasks, std::
     std::vector<TakenTask> done;
     for (const auto& task : tasks)
         if (task.done && takenMatchesSearch(task, term)) done.push_back(task);
-    return takenStableSort(std::move(done), TakenOrdering::completion);
+    return takenSortedByCompletion(std::move(done));
 }
 
 std::string takenDayText(QDate day)
@@ -483,7 +483,7 @@ std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenT
         sections[index].tasks.push_back(task);
     }
     std::erase_if(sections, [](const auto& section) { return section.tasks.empty(); });
-    for (auto& section : sections) section.tasks = takenStableSort(std::move(section.tasks), TakenOrdering::deadline);
+    for (auto& section : sections) section.tasks = takenStableSort(std::move(section.tasks), takenDeadlineOrder);
     return sections;
 }
 

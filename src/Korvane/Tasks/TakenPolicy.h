@@ -231,9 +231,18 @@ TakenMap takenTaskPayload(const TakenTaskDraft& draft, const std::optional<Taken
 TakenMap takenBoardPayload(const TakenBoardDraft& draft, const std::string& currentOwnerId);
 
 // --- Ordering, filters and columns.
-enum class TakenOrdering { position, deadline, completion };
+// An ordering tells whether its first task precedes the second; missing texts count as empty.
+using TakenOrdering = bool (*)(const TakenTask&, const TakenTask&);
+// Position ascending.
+bool takenPositionOrder(const TakenTask& a, const TakenTask& b);
+// Due day ascending (undated first), then creation ascending.
+bool takenDeadlineOrder(const TakenTask& a, const TakenTask& b);
+// Completion descending (never completed last).
+bool takenCompletionOrder(const TakenTask& a, const TakenTask& b);
 inline constexpr std::size_t takenDoneColumnLimit = 15;
+// Ties keep their input order.
 std::vector<TakenTask> takenStableSort(std::vector<TakenTask> tasks, TakenOrdering ordering);
+std::vector<TakenTask> takenSortedByCompletion(std::vector<TakenTask> tasks);
 bool takenMatchesSearch(const TakenTask& task, std::string_view term);
 std::vector<TakenTask> takenFilterBoardTasks(const std::vector<TakenTask>& tasks, std::string_view term, const std::string& labelId,
                                              bool onlyMine, const std::string& ownPersonId);

@@ -20,8 +20,10 @@ namespace Korvane {
 TakenProposalCard::TakenProposalCard(NativeTakenModel& model, TakenProposal proposal, L10n& l10n, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("takenProposal:") + qt(proposal.id));
-    setFrameShape(QFrame::StyledPanel);
+    // A plain stack in its list row: no frame, padded only above and below.
+    setFrameShape(QFrame::NoFrame);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(8);
     auto* board = new QLabel(qt(model.takenLocalized("TAKEN.PROPOSAL_FOR", {{"board", proposal.boardTitle}})), this);
     board->setTextFormat(Qt::PlainText);

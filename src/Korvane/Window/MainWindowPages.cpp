@@ -719,9 +719,6 @@ void MainWindow::showKnowledgeScreen()
         }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
         // The news view's cards are the news place's own, acting over the hub.
         auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, &content);
-        connect(newsActions, &NewsActions::notice, &content, [model = &content.model()](const QString& notice) {
-            if (!notice.isEmpty()) model->showError(notice.toStdString());
-        });
         content.setNewsCards([newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
             return newsActions->card(item, imageLeading, parent);
         });

@@ -20,8 +20,10 @@
 #include <QRadioButton>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace Korvane {
@@ -282,4 +284,47 @@ TEST_F(AssistantsPage, AnAttachmentsMinusButtonRemovesEveryCopyOfItsName)
 }
 
 } // namespace
+// Converting a personal assistant: the workflows tab, the new workflow chosen and open in the AI
+// editor, and the notice; when the library has gone meanwhile, the stored tab still follows.
+TEST_F(AssistantsPage, AConvertedAssistantOpensInTheAiEditorAndTheStoredTabFollowsEvenWithoutTheScreen)
+{
+    for (const bool screenStays : {true, false}) {
+        SCOPED_TRACE(screenStays ? "the screen stays" : "the screen goes");
+        ASSERT_TRUE(defaults.defaults()->set("native.assistants.tab", DesktopCore::JSONValue("assistants")));
+        auto& screen = openLibrary();
+        auto* model = screen.model();
+        const auto convertible = std::ranges::find_if(model->assistants(), [&](const AssistantItem& item) { return model->canConvertToWorkflow(item); });
+        ASSERT_NE(convertible, model->assistants().end()) << "the fixture: the teacher has a personal assistant";
+        const auto item = *convertible;
+        std::set<std::string> before;
+        for (const auto& workflow : model->workflows()) before.insert(workflow.recordID);
+        screen.actions().convert(item);
+        EXPECT_TRUE(model->busy());
+        if (!screenStays) window.reset();
+        ASSERT_TRUE(spinUntil([&] { return !model->busy(); })) << model->error().value_or("");
+        ASSERT_FALSE(model->error()) << *model->error();
+        EXPECT_EQ(defaults.defaults()->string("native.assistants.tab"), std::optional<std::string>("workflows"));
+        EXPECT_EQ(model->notice(), std::optional<std::string>(text("ASSISTANTS.TO_WORKFLOW.HINT").toStdString()));
+        if (screenStays) {
+            TestSupport::settle();
+            EXPECT_EQ(screen.tab(), AssistantTab::workflows);
+            const auto created = std::ranges::find_if(model->workflows(), [&](const AssistantItem& w) { return !before.contains(w.recordID); });
+            ASSERT_NE(created, model->workflows().end());
+            ASSERT_NE(screen.detailView(), nullptr) << "the new workflow is chosen";
+            EXPECT_EQ(screen.shownSheetID(), std::optional<std::string>("workflow-editor-ai:" + created->id()));
+        }
+        window.reset();
+        AssistantsModel::signedOut();
+    }
+    (void)defaults.defaults()->remove("native.assistants.tab");
+}
+
+// A chat of the detail pane's list opens in the window.
+TEST_F(AssistantsPage, OpenChatSwitchesTheWindowToTheChat)
+{
+    auto& screen = openLibrary();
+    screen.actions().openChat("chat-uit-de-bibliotheek");
+    EXPECT_EQ(window->workspace().destination(), Destination::chat("chat-uit-de-bibliotheek"));
+}
+
 } // namespace Korvane

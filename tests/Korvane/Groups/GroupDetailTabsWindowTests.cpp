@@ -6,7 +6,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Widgets/CaptionLabel.h"
-#include "Korvane/Groups/ReportPeriod.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Groups/StudentHistorySheet.h"
 #include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
@@ -26,6 +26,7 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -227,6 +228,29 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
         EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* label) { return label->text() == period; }))
             << period.toStdString();
     }
+    // A report row: the period, the figures, and the topics only when there are any.
+    const struct {
+        WeeklyReportRow report;
+        QStringList names;
+    } reportRows[] = {
+        {{"r1", std::nullopt, std::nullopt, 2, 0, 1, 3, {"Breuken", "Procenten"}}, {"", "reportFigures", "reportTopics"}},
+        {{"r2", std::nullopt, std::nullopt, 2, 0, 1, 3, {}}, {"", "reportFigures"}},
+    };
+    for (const auto& item : reportRows) {
+        std::unique_ptr<QWidget> row(reports.reportRow(item.report, nullptr));
+        QStringList names;
+        for (const auto* label : row->findChildren<QLabel*>()) names << label->objectName();
+        EXPECT_EQ(names, item.names) << item.report.id;
+        auto* column = qobject_cast<QVBoxLayout*>(row->layout());
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->spacing(), 3);
+        EXPECT_EQ(column->contentsMargins().top(), 3);
+        EXPECT_EQ(column->contentsMargins().bottom(), 3);
+    }
+    reports.retry();
+    EXPECT_TRUE(detail.model().reportsLoading()) << "a retry fetches the reports again";
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().reportsLoading(); }));
+    EXPECT_EQ(reports.list()->count(), 2);
 
     ASSERT_TRUE(spinUntil([&] { return detail.model().chats().size() == 2; }));
     auto& chats = show<GroupChatsTab>(detail, GroupDetailView::Tab::chats);
@@ -292,6 +316,10 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     const auto row = std::ranges::find(detail.model().chats(), *created, &GroupChatRow::id);
     ASSERT_NE(row, detail.model().chats().end());
     EXPECT_EQ(row->name, "Herfstdebat") << "sent trimmed";
+    // All reports leads to the weekly reports place of this group.
+    const auto groupID = detail.model().entry().group.id;
+    reports.openAllReports();
+    EXPECT_EQ(window->workspace().destination(), (Destination{Destination::Kind::weeklyReports, groupID}));
 }
 
 TEST_F(GroupDetailTabsWindow, AHistoryChatTitleStandsOnAtMostTwoLinesTheSecondCutWithAnEllipsis)

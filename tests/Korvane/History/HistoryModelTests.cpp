@@ -51,7 +51,7 @@ TEST(HistoryDateRange, PeriodsFollowTheUsersCalendarAndZone)
     constexpr int monday = 2, sunday = 1;
     struct Case {
         const char* name;
-        HistoryDateRange range;
+        HistoryModel::DateRange range;
         const char* date;
         const char* now;
         UserCalendar calendar;
@@ -60,22 +60,22 @@ TEST(HistoryDateRange, PeriodsFollowTheUsersCalendarAndZone)
     };
     // 2026-06-01 is a Monday; 2026-05-31 a Sunday.
     const std::vector<Case> cases{
-        {"all takes anything", HistoryDateRange::all, "1990-01-01T00:00:00", "2026-06-03T12:00:00", amsterdam, monday, true},
+        {"all takes anything", HistoryModel::DateRange::all, "1990-01-01T00:00:00", "2026-06-03T12:00:00", amsterdam, monday, true},
         // 23:30 UTC on 31 May is already 1 June in Amsterdam.
-        {"today in the zone", HistoryDateRange::today, "2026-05-31T23:30:00", "2026-06-01T08:00:00", amsterdam, monday, true},
-        {"today in UTC", HistoryDateRange::today, "2026-05-31T23:30:00", "2026-06-01T08:00:00", utcCalendar, monday, false},
-        {"yesterday", HistoryDateRange::today, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, monday, false},
-        {"month: the local first instant counts", HistoryDateRange::month, "2026-05-31T22:00:00", "2026-06-10T08:00:00", amsterdam, monday, true},
-        {"month: a moment earlier does not", HistoryDateRange::month, "2026-05-31T21:59:59", "2026-06-10T08:00:00", amsterdam, monday, false},
-        {"older excludes this month", HistoryDateRange::older, "2026-06-01T08:00:00", "2026-06-30T08:00:00", amsterdam, monday, false},
-        {"older takes last month", HistoryDateRange::older, "2026-05-31T08:00:00", "2026-06-30T08:00:00", amsterdam, monday, true},
-        {"older takes the same month a year ago", HistoryDateRange::older, "2025-06-10T08:00:00", "2026-06-10T08:00:00", amsterdam, monday, true},
+        {"today in the zone", HistoryModel::DateRange::today, "2026-05-31T23:30:00", "2026-06-01T08:00:00", amsterdam, monday, true},
+        {"today in UTC", HistoryModel::DateRange::today, "2026-05-31T23:30:00", "2026-06-01T08:00:00", utcCalendar, monday, false},
+        {"yesterday", HistoryModel::DateRange::today, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, monday, false},
+        {"month: the local first instant counts", HistoryModel::DateRange::month, "2026-05-31T22:00:00", "2026-06-10T08:00:00", amsterdam, monday, true},
+        {"month: a moment earlier does not", HistoryModel::DateRange::month, "2026-05-31T21:59:59", "2026-06-10T08:00:00", amsterdam, monday, false},
+        {"older excludes this month", HistoryModel::DateRange::older, "2026-06-01T08:00:00", "2026-06-30T08:00:00", amsterdam, monday, false},
+        {"older takes last month", HistoryModel::DateRange::older, "2026-05-31T08:00:00", "2026-06-30T08:00:00", amsterdam, monday, true},
+        {"older takes the same month a year ago", HistoryModel::DateRange::older, "2025-06-10T08:00:00", "2026-06-10T08:00:00", amsterdam, monday, true},
         // Week of Monday 29 June 2026: 30 June (June) and 2 July (July, now).
-        {"week across a month start", HistoryDateRange::week, "2026-06-30T08:00:00", "2026-07-02T08:00:00", amsterdam, monday, true},
-        {"older across the same week start", HistoryDateRange::older, "2026-06-30T08:00:00", "2026-07-02T08:00:00", amsterdam, monday, true},
-        {"Sunday before a Monday week start", HistoryDateRange::week, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, monday, false},
-        {"Sunday starts the week", HistoryDateRange::week, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, sunday, true},
-        {"week across a year end", HistoryDateRange::week, "2025-12-30T08:00:00", "2026-01-01T08:00:00", amsterdam, monday, true},
+        {"week across a month start", HistoryModel::DateRange::week, "2026-06-30T08:00:00", "2026-07-02T08:00:00", amsterdam, monday, true},
+        {"older across the same week start", HistoryModel::DateRange::older, "2026-06-30T08:00:00", "2026-07-02T08:00:00", amsterdam, monday, true},
+        {"Sunday before a Monday week start", HistoryModel::DateRange::week, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, monday, false},
+        {"Sunday starts the week", HistoryModel::DateRange::week, "2026-05-31T08:00:00", "2026-06-01T08:00:00", amsterdam, sunday, true},
+        {"week across a year end", HistoryModel::DateRange::week, "2025-12-30T08:00:00", "2026-01-01T08:00:00", amsterdam, monday, true},
     };
     for (const auto& item : cases)
         EXPECT_EQ(historyDateRangeContains(item.range, utc(item.date), utc(item.now), item.calendar, item.firstWeekday), item.expected)
@@ -456,8 +456,8 @@ TEST_F(HistoryFixture, SearchFiltersPlacesAndSorting)
         std::vector<std::string> ids;
     };
     const std::vector<Filter> filters{
-        {"month", [](auto& m) { m.setDateRange(HistoryDateRange::month); }, {listed[0], listed[1], "naamloos", "zoek", "breuk"}},
-        {"older", [](auto& m) { m.setDateRange(HistoryDateRange::older); }, {"vorig"}},
+        {"month", [](auto& m) { m.setDateRange(HistoryModel::DateRange::month); }, {listed[0], listed[1], "naamloos", "zoek", "breuk"}},
+        {"older", [](auto& m) { m.setDateRange(HistoryModel::DateRange::older); }, {"vorig"}},
         {"model", [](auto& m) { m.setModel("gpt-x"); }, {"zoek"}},
         {"folder", [](auto& m) { m.setPlace({HistoryModel::PlaceFilter::Kind::folder, "/werk/Lessen"}); }, {"map2"}},
         {"no place", [](auto& m) { m.setPlace({HistoryModel::PlaceFilter::Kind::none, {}}); }, {"naamloos", "zoek", "breuk", "vorig"}},

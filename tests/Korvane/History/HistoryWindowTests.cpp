@@ -5,6 +5,7 @@
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/History/HistoryStatusBar.h"
 #include "Korvane/History/HistoryTableModel.h"
+#include "Korvane/History/TitleCell.h"
 #include "Korvane/History/UsageGauge.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -147,6 +148,29 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     const QRect behind(table->viewport()->mapTo(&shown, cell.topLeft() + QPoint(titleEnd, 0)), QSize(cell.width() - titleEnd, cell.height()));
     EXPECT_EQ(TestSupport::countPixels(picture, behind, [](const QColor& c) { return c.lightness() < 200; }), 0)
         << "nothing is drawn between the pin and the cell's end";
+    // Each symbol of the title cell has its own tooltip: the kind's text, the pin's; the title none.
+    {
+        auto* cellView = qobject_cast<TitleCell*>(table->itemDelegateForColumn(0));
+        ASSERT_NE(cellView, nullptr);
+        const auto index = table->model()->index(static_cast<int>(rubric - pinned.begin()), 0);
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        option.widget = table;
+        option.rect = cell;
+        option.font = table->font();
+        option.fontMetrics = table->fontMetrics();
+        const int icon = table->style()->pixelMetric(QStyle::PM_SmallIconSize);
+        option.decorationSize = QSize(icon, icon);
+        const auto badges = cellView->badgeRects(option, index);
+        ASSERT_EQ(badges.size(), 1u) << "pinned, not offline";
+        const auto kindTip = index.data(Qt::ToolTipRole).toString();
+        EXPECT_FALSE(kindTip.isEmpty());
+        EXPECT_FALSE(kindTip.contains(QString::fromStdString(l10n->text("DESKTOP_PROJECTS.HISTORY.PINNED")))) << "the kind's text alone";
+        EXPECT_EQ(cellView->tooltipAt(option, index, badges[0].center()), QString::fromStdString(l10n->text("DESKTOP_PROJECTS.HISTORY.PINNED")));
+        EXPECT_EQ(cellView->tooltipAt(option, index, cellView->kindRect(option, index).center()), kindTip);
+        const QPoint overTitle(cellView->kindRect(option, index).right() + 20, cell.center().y());
+        EXPECT_EQ(cellView->tooltipAt(option, index, overTitle), std::nullopt);
+    }
 
     // A notice fades in in the status bar and fades out once the model lets it go.
     auto* notice = screen.findChild<QLabel*>(QStringLiteral("historyNotice"));

@@ -2,15 +2,18 @@
 // overlapping loads, late replies and paging can be staged exactly; the rules as tables.
 
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
 #include "support/JSONParsing.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -373,6 +376,75 @@ TEST(WeeklyReports, AGroupAsksForAYearOfWeeksAndAFailedLoadKeepsTheSections)
     calls.fail(1, StatusCode::unavailable, "weg");
     EXPECT_TRUE(group.failed());
     EXPECT_EQ(group.sections().size(), 1u);
+}
+
+TEST(WeeklyReports, OnlyAChangeOfWhatTheScreenShowsIsAnnounced)
+{
+    ScriptedCalls calls;
+    WeeklyReportsModel model(calls.call(), "klas-1a");
+    int announced = 0;
+    QObject::connect(&model, &WeeklyReportsModel::changed, [&] { ++announced; });
+    const auto reply = R"({"reports": [{"id": "r1", "groepId": "klas-1a", "groepName": "Klas 1A"}]})";
+    model.load();
+    model.load();
+    EXPECT_EQ(announced, 1) << "a second load while one runs changes no flag";
+    calls.reply(0, reply);
+    EXPECT_EQ(announced, 2);
+    calls.reply(1, reply);
+    EXPECT_EQ(announced, 2) << "the overlapped load brought the same sections";
+    model.load();
+    calls.fail(2, StatusCode::unavailable, "weg");
+    EXPECT_EQ(announced, 4) << "the start and the failure";
+    model.load();
+    EXPECT_EQ(announced, 5) << "the start clears the failure";
+    calls.reply(3, R"({"reports": [{"id": "r1", "groepId": "klas-1a", "groepName": "Klas 1A", "alertCount": 2}]})");
+    EXPECT_EQ(announced, 6);
+    EXPECT_EQ(model.sections()[0].reports[0].alerts, 2);
+}
+
+TEST(WeeklyReports, EveryFieldTellsValuesApartInASet)
+{
+    const auto base = *WeeklyReport::decode({{"id", "r"}});
+    std::vector<WeeklyReport> variants(15, base);
+    variants[1].scopeID = "s";
+    variants[2].scopeName = "s";
+    variants[3].groupID = "g";
+    variants[4].groupName = "g";
+    variants[5].studentID = "p";
+    variants[6].studentName = "p";
+    variants[7].start = RecordTime{};
+    variants[8].end = RecordTime{};
+    variants[9].conversations = 1;
+    variants[10].guided = 1;
+    variants[11].activeStudents = 1;
+    variants[12].alerts = 1;
+    variants[13].topics = {{"x", 0, std::nullopt}};
+    variants[14].alertThemes = {{"x", 0, 0}};
+    std::unordered_set<WeeklyReport> reports(variants.begin(), variants.end());
+    reports.insert(base);
+    EXPECT_EQ(reports.size(), variants.size());
+
+    const std::unordered_set<WeeklyReport::Count> counts{{"x", 0, std::nullopt}, {"x", 0, 0}, {"x", 1, 0}, {"y", 0, 0}, {"x", 0, 0}};
+    EXPECT_EQ(counts.size(), 4u) << "an absent change differs from a change of 0";
+    const std::unordered_set<WeeklyReportsModel::Section> sections{
+        {"a", "A", {}}, {"a", "B", {}}, {"b", "A", {}}, {"a", "A", {base}}, {"a", "A", {}}};
+    EXPECT_EQ(sections.size(), 4u);
+}
+
+TEST(WeeklyReports, ThePeriodIsWrittenInTheUsersLocaleNotTheInterfaceLanguage)
+{
+    const auto system = QLocale::system();
+    const auto interface = system.language() == QLocale::Dutch ? QLocale(QLocale::German) : QLocale(QLocale::Dutch);
+    const QLocale before;
+    QLocale::setDefault(interface);
+    auto report = *WeeklyReport::decode(json(R"({"id": "r", "periodStart": {"_seconds": 1773014400}, "periodEnd": {"_seconds": 1773532800}})"));
+    const auto name = system.bcp47Name().toStdString();
+    EXPECT_EQ(report.periodLabel(), localDateFields(*report.start, "dMMM", name) + " \u2013 " + localDateFields(*report.end, "dMMMy", name));
+    report.start.reset();
+    EXPECT_EQ(report.periodLabel(), localDateFields(*report.end, "dMMMy", name)) << "the end alone, with its year";
+    report.end.reset();
+    EXPECT_EQ(report.periodLabel(), "");
+    QLocale::setDefault(before);
 }
 
 } // namespace

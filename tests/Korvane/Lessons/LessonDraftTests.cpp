@@ -116,6 +116,18 @@ TEST(LessonPrompts, ClosingCountGoalBodyAndFocusFollowTheirRules)
         const bool goalEmpty = std::string(c.goalLine).find("werk doelgericht") != std::string::npos;
         EXPECT_EQ(draft.fields().firstPrompt.starts_with("Welkom. Ik begeleid je stap voor stap door deze les."), goalEmpty);
     }
+    const std::vector<std::pair<std::string_view, std::string_view>> table(completionPhrases.begin(), completionPhrases.end());
+    EXPECT_EQ(table, (std::vector<std::pair<std::string_view, std::string_view>>{{"geen", "geen specifieke afsluiting"},
+                                                                               {"korte-check", "een korte begripcheck"},
+                                                                               {"quiz", "een quiz"},
+                                                                               {"eindopdracht", "een afsluitende opdracht"}}));
+    for (const auto& [code, phrase] : completionPhrases) {
+        LessonDraft draft;
+        draft.set(&F::completion, std::string(code));
+        draft.set(&F::questions, std::int64_t{0});
+        draft.composePrompts();
+        EXPECT_NE(draft.fields().systemPrompt.find("Rond de les af met " + std::string(phrase) + ". "), std::string::npos) << code;
+    }
     LessonDraft bare;
     bare.composePrompts();
     EXPECT_TRUE(bare.fields().systemPrompt.starts_with("Je begeleidt een les .\n\nDe beschikbare lestijd is 45 minuten.")) << "no subject, no level";

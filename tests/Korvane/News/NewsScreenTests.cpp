@@ -216,17 +216,28 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     // As under `make run`: the video's file comes from korvane-backend on this computer.
     configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
     auto& news = openNews();
-    // Without a web application address (none under korvane-backend) a path outside the window says so.
+    // Without a web application address (none under korvane-backend) a path outside the window does
+    // nothing, and the card shows no error for it.
     NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
-    news.perform(outside);
-    EXPECT_TRUE(news.notice()->isVisibleTo(&news));
-    EXPECT_EQ(news.notice()->text(), text("NIEUWS.NO_WEB_APP"));
+    const auto destination = window->workspace().destination();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto* label : news.findChildren<QLabel*>())
+            if (label->isVisibleTo(&news) && !label->text().isEmpty()) texts << label->text();
+        return texts;
+    };
+    const auto before = shownTexts();
+    news.performAction(outside);
+    TestSupport::settle();
+    EXPECT_EQ(news.sheet(), nullptr);
+    EXPECT_EQ(window->workspace().destination(), destination);
+    EXPECT_EQ(shownTexts(), before) << "nothing new is shown";
 
     auto* video = card(news, QStringLiteral("bericht-01"));
     ASSERT_NE(video, nullptr);
     QTest::mouseClick(video->button(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(news.sheet()); return (video && !video->reading()) || news.notice()->isVisibleTo(&news); }));
-    ASSERT_NE(news.sheet(), nullptr) << news.notice()->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(news.sheet()); return video && !video->reading(); }));
+    ASSERT_NE(news.sheet(), nullptr);
     EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe video: aan de slag met de assistent"));
     // The demo video is a file of the seed's storage, played here without the internet.
     auto* player = qobject_cast<VideoSheet*>(news.sheet());
@@ -288,7 +299,7 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
                                      {{"linkType", DesktopCore::AnyValue("video")},
                                       {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"archief", "elders/weg"})}},
                                      "nl"};
-        actions.perform(item);
+        actions.performAction(item);
         ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); })) << c.name;
         auto* sheet = qobject_cast<VideoSheet*>(actions.sheet());
         ASSERT_NE(sheet, nullptr) << c.name;

@@ -293,19 +293,20 @@ TEST(TakenOrderings, TiesKeepTheirInputOrderAndAnUpdateKeepsItsPlace)
     auto b = task("b", std::nullopt, "2026-01-05");
     auto c = task("c", "2026-03-02", "2026-01-01");
     auto d = task("d", std::nullopt, "2026-01-05");
-    EXPECT_EQ(ids(takenStableSort({a, b, c, d}, TakenOrdering::deadline)), (std::vector<std::string>{"b", "d", "c", "a"}))
+    EXPECT_EQ(ids(takenStableSort({a, b, c, d}, takenDeadlineOrder)), (std::vector<std::string>{"b", "d", "c", "a"}))
         << "undated first; the same day by creation; equal keys in input order";
 
     a.position = 2;
     b.position = 1;
     c.position = 2;
-    EXPECT_EQ(ids(takenStableSort({a, b, c}, TakenOrdering::position)), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(ids(takenStableSort({a, b, c}, takenPositionOrder)), (std::vector<std::string>{"b", "a", "c"}));
 
     a.completedAt = "2026-02-01T10:00:00Z";
     c.completedAt = "2026-02-01T10:00:00Z";
     d.completedAt = "2026-02-03T08:00:00Z";
-    EXPECT_EQ(ids(takenStableSort({b, a, c, d}, TakenOrdering::completion)), (std::vector<std::string>{"d", "a", "c", "b"}))
+    EXPECT_EQ(ids(takenStableSort({b, a, c, d}, takenCompletionOrder)), (std::vector<std::string>{"d", "a", "c", "b"}))
         << "newest first, ties in input order, none last";
+    EXPECT_EQ(ids(takenSortedByCompletion({b, a, c, d})), (std::vector<std::string>{"d", "a", "c", "b"}));
 
     auto changed = c;
     changed.title = "anders";

@@ -28,12 +28,14 @@
 #include "support/NpmCache.h"
 #include "support/TemporaryFolder.h"
 
+#include <QLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -255,6 +257,9 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     auto* card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->addButtons().size(), 3u);
+    EXPECT_EQ(card->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(card->layout()->contentsMargins(), QMargins(0, 4, 0, 4)) << "padded 4 above and below only";
+    EXPECT_EQ(card->layout()->spacing(), 8);
     EXPECT_EQ(card->addButtons()[1]->accessibleName(), text("TAKEN.PROPOSAL_ADD") + QStringLiteral(": Herkansingen inplannen"));
     for (auto* add : card->addButtons()) EXPECT_GE(add->height(), 44) << "an item's add button is at least 44 high";
     QTest::mouseClick(card->addButtons()[1], Qt::LeftButton);
@@ -1096,6 +1101,48 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
 // A drop's outcome is the board's answer: a text that names no task of the board, a drop without
 // text, or a card dropped on itself is refused, so the drag's source keeps what it dragged; a task
 // dropped on another column is taken and moved there.
+// Every request for an editor shows a freshly made one, even for the task already shown; a
+// cancelled board editor is gone. Only a board without a host has a search field of its own.
+TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearch)
+{
+    auto* opened = openSharedBoard();
+    ASSERT_NE(opened, nullptr);
+    auto& board = *opened;
+    EXPECT_EQ(board.searchField(), nullptr) << "the knowledge screen holds the search";
+    ASSERT_FALSE(board.content()->tasks.empty());
+    const auto task = board.content()->tasks.front();
+    board.openTask(task);
+    ASSERT_TRUE(spinUntil([&] { return board.editor() != nullptr; }));
+    const QPointer<NativeTakenTaskEditor> first(board.editor());
+    first->titleField()->setPlainText(QStringLiteral("Iets heel anders"));
+    TestSupport::settle();
+    ASSERT_NE(first->draft().title, task.title);
+    board.openTask(task);
+    ASSERT_TRUE(spinUntil([&] { return board.editor() != nullptr && board.editor() != first.data(); }));
+    EXPECT_EQ(board.editor()->draft().title, task.title) << "a fresh editor, not the one typed in";
+    board.editor()->close();
+    ASSERT_TRUE(spinUntil([&] { return board.editor() == nullptr; }));
+    board.openBoardSettings();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
+    EXPECT_EQ(window->knowledgeContent()->tasksPane()->board(), &board) << "a cancel keeps the board";
+
+    auto& tasks = window->knowledgeContent()->model().tasks();
+    NativeTakenBoardView alone(tasks, "sectie-nederlands", *l10n, false);
+    ASSERT_TRUE(spinUntil([&] { return alone.content() && !alone.loading(); }));
+    auto* search = alone.searchField();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), QString::fromStdString(tasks.takenLocalized("KENNISBANK.SEARCH")));
+    const auto all = alone.content()->tasks.size();
+    search->setText(QString::fromStdString(task.title));
+    EXPECT_EQ(alone.search(), QString::fromStdString(task.title));
+    std::size_t shown = 0;
+    for (const auto& column : alone.entries()) shown += column.cards.size();
+    EXPECT_GE(shown, 1u);
+    EXPECT_LT(shown, all) << "the field's text filters the board";
+}
+
 TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
 {
     auto* opened = openTasks();

@@ -1,6 +1,6 @@
 // Writing a moment with only a skeleton's date fields, as the locale orders them.
 
-#include "Korvane/Groups/ReportPeriod.h"
+#include "Korvane/Insights/ReportPeriod.h"
 
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
