@@ -23,7 +23,7 @@
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
