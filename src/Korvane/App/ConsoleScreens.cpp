@@ -19,7 +19,7 @@
 #include "Korvane/Admin/Insights/NativeInsightsView.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
-#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Lessons/AdminLessonsView.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
