@@ -2,7 +2,7 @@
 // on the screen's one 1 s timer. Reported: the process's CPU time over the wall time it idles, as a
 // share of one core (target: under 1 %).
 
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
@@ -47,7 +47,7 @@ void BM_TwoHundredCountdownRowsIdle(benchmark::State& state)
     context.identity.roles = {"admin", "badmin"};
     context.claims = {{"admin", DesktopCore::AnyValue(true)}, {"badmin", DesktopCore::AnyValue(true)}};
     AdminWorkspace workspace(context, {});
-    AccessTimesScreen screen(workspace, l10n);
+    AdminAccessTimesView screen(workspace, l10n);
     screen.resize(900, 800);
     screen.show();
     const auto now = std::chrono::system_clock::now();

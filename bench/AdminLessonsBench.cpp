@@ -52,7 +52,7 @@ void BM_LessonListKeystroke(benchmark::State& state)
     const auto column = state.range(0) ? LessonColumn::createdOn : LessonColumn::name;
     const QStringList typed{QStringLiteral("w"), QStringLiteral("wi"), QStringLiteral("wis"), QStringLiteral("les 1")};
     int at = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(list.visible(typed[at++ % typed.size()], column, true).size());
+    for (auto _ : state) benchmark::DoNotOptimize(list.visible(typed[at++ % typed.size()], {{column, true}}).size());
 }
 BENCHMARK(BM_LessonListKeystroke)->ArgsProduct({{0, 1}, {lessons, 50'000}})->Unit(benchmark::kMillisecond);
 

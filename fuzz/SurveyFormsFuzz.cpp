@@ -74,8 +74,8 @@ void check(const std::string& source, const std::string& bytes)
         if (list) checkFields(source, NativeTemplateField::parseList(*list));
     if (const AnyValue::Array* choices = value.arrayValue())
         for (const auto& choice : *choices) {
-            (void)surveyChoiceValue(choice);
-            (void)surveyChoiceText(choice, "en");
+            (void)choiceValue(choice);
+            (void)choiceText(choice, "en");
         }
 }
 

@@ -221,17 +221,17 @@ AnyValue setLocalizedFieldText(const AnyValue* field, std::string_view text)
     return AnyValue(std::move(map));
 }
 
-AnyValue surveyChoiceValue(const AnyValue& choice)
+AnyValue choiceValue(const AnyValue& choice)
 {
     if (const AnyValue* value = choice["value"]) return *value;
     return choice;
 }
 
-std::string surveyChoiceText(const AnyValue& choice, std::string_view language)
+std::string choiceText(const AnyValue& choice, std::string_view language)
 {
     std::string text = localizedFieldText(choice["text"], language);
     if (!text.empty()) return text;
-    const AnyValue value = surveyChoiceValue(choice);
+    const AnyValue value = choiceValue(choice);
     if (const std::string* plain = value.stringValue()) return *plain;
     // A Boolean is a number to the authoring tools: its plain form is "1" or "0".
     if (const auto flag = value.boolValue()) return *flag ? "1" : "0";

@@ -38,8 +38,8 @@ std::optional<DesktopCore::AnyValue> mergeTranslatedValue(const DesktopCore::Any
                                                           int depth);
 
 // A choice is a plain value or a map with "value" and a localised "text".
-DesktopCore::AnyValue surveyChoiceValue(const DesktopCore::AnyValue& choice);
-std::string surveyChoiceText(const DesktopCore::AnyValue& choice, std::string_view language);
+DesktopCore::AnyValue choiceValue(const DesktopCore::AnyValue& choice);
+std::string choiceText(const DesktopCore::AnyValue& choice, std::string_view language);
 
 // Both present and written to the same JSON text with sorted keys. Values that have no JSON form
 // (bytes, timestamps, references, NaN) equal nothing.

@@ -5,8 +5,36 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace Korvane {
+
+namespace {
+
+// A segment that may be given less width than its text: it keeps the whole text (its size hint and
+// what it reports) and draws as much of it as fits, ended by an ellipsis.
+class ElidingSegment : public QPushButton {
+public:
+    ElidingSegment(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        setToolTip(text);
+        setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Mm\u2026")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const auto room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        option.text = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
+} // namespace
 
 SegmentedPicker::SegmentedPicker(QWidget* parent) : QWidget(parent)
 {
@@ -37,7 +65,7 @@ void SegmentedPicker::clear()
 
 void SegmentedPicker::addItem(const QString& text, const QVariant& value)
 {
-    auto* segment = new QPushButton(text, this);
+    auto* segment = elides_ ? new ElidingSegment(text, this) : new QPushButton(text, this);
     segment->setCheckable(true);
     segment->setAutoDefault(false);
     segment->setObjectName(QStringLiteral("segment"));

@@ -31,6 +31,9 @@ public:
     int currentIndex() const { return current_; }
     QVariant currentData() const { return itemData(current_); }
     QPushButton* segment(int index) const;
+    // Lets the row be narrower than its texts: a segment then draws its text shortened with an
+    // ellipsis and keeps the whole text as its text and tip. Set before the items are added.
+    void setElidesText(bool elides) { elides_ = elides; }
 
 Q_SIGNALS:
     // The person chose the item at `index`.
@@ -42,6 +45,7 @@ private:
     std::vector<QPushButton*> segments_;
     std::vector<QVariant> values_;
     int current_ = -1;
+    bool elides_ = false;
 };
 
 } // namespace Korvane

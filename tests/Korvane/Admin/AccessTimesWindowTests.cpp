@@ -3,7 +3,7 @@
 // and planned windows of a school, the target list and its search, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AiPolicyWindowFixture.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
@@ -47,16 +47,16 @@ using AdminTesting::AiPolicyWindow;
 
 class AccessTimesWindow : public AiPolicyWindow {
 protected:
-    Admin::AccessTimesScreen* openAccessTimes()
+    Admin::AdminAccessTimesView* openAccessTimes()
     {
-        auto* screen = qobject_cast<Admin::AccessTimesScreen*>(openRoute(Admin::AdminRoute::toegangstijden));
+        auto* screen = qobject_cast<Admin::AdminAccessTimesView*>(openRoute(Admin::AdminRoute::toegangstijden));
         EXPECT_NE(screen, nullptr) << "the route shows the access-times screen, not the placeholder";
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
         }
         return screen;
     }
-    static void pick(Admin::AccessTimesScreen& screen, std::string_view identity)
+    static void pick(Admin::AdminAccessTimesView& screen, std::string_view identity)
     {
         auto* list = screen.targetList()->list();
         auto* row = screen.targetList()->item(identity);
@@ -67,9 +67,15 @@ protected:
         ASSERT_TRUE(screen.selectedTarget());
         ASSERT_EQ(screen.selectedTarget()->identity(), identity);
     }
-    static bool settled(Admin::AccessTimesScreen& screen)
+    static bool settled(Admin::AdminAccessTimesView& screen)
     {
         return spinUntil([&] { return !screen.model().busy() && !screen.refreshing(); }) && (TestSupport::settle(), true);
+    }
+    // The availability picker's segment of the mode, or none.
+    static QPushButton* modeSegment(Admin::AdminAccessTimesView& screen, const char* mode)
+    {
+        auto* modes = screen.findChild<SegmentedPicker*>(QStringLiteral("accessMode"));
+        return modes ? modes->segment(modes->findData(QString::fromLatin1(mode))) : nullptr;
     }
     static void click(QAbstractButton* button)
     {
@@ -99,13 +105,16 @@ TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
     auto* screen = openAccessTimes();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->selectedTarget()->identity(), "tenant:demoschool") << "a board administrator starts on the organisation";
+    EXPECT_TRUE(screen->isBoardOrSuper());
+    EXPECT_TRUE(screen->isTenantSelected());
     EXPECT_EQ(screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary")), nullptr)
         << "the organisation has no temporary access";
     EXPECT_NE(screen->findChild<QComboBox*>(QStringLiteral("accessTimeZone")), nullptr);
-    EXPECT_EQ(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-inherit")), nullptr) << "nothing above the organisation";
+    EXPECT_EQ(modeSegment(*screen, "inherit"), nullptr) << "nothing above the organisation";
 
     // A group for 30 minutes with images blocked and a typed context limit of 0 (sent as 1).
     pick(*screen, "groep:klas-1a");
+    EXPECT_FALSE(screen->isTenantSelected());
     ASSERT_NE(screen->durationButton(30), nullptr);
     EXPECT_EQ(screen->durationButton(30)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}));
     EXPECT_EQ(screen->stopButton(), nullptr) << "no session runs";
@@ -197,7 +206,20 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     ASSERT_NE(screen, nullptr);
     pick(*screen, "school:hoofdlocatie");
     EXPECT_FALSE(screen->saveButton()->isEnabled());
-    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
+    // The availability is one segmented row of its four choices, the stored one chosen.
+    auto* modes = screen->findChild<SegmentedPicker*>(QStringLiteral("accessMode"));
+    ASSERT_NE(modes, nullptr);
+    ASSERT_EQ(modes->count(), 4);
+    EXPECT_EQ(modes->itemData(0).toString(), QStringLiteral("inherit"));
+    EXPECT_EQ(modes->currentData().toString().toStdString(), screen->state().mode);
+    for (int i = 1; i < modes->count(); ++i) {
+        EXPECT_EQ(modes->segment(i)->y(), modes->segment(0)->y()) << "one row";
+        EXPECT_NE(modes->segment(i)->x(), modes->segment(i - 1)->x());
+    }
+    click(modeSegment(*screen, "scheduled"));
+    modes = screen->findChild<SegmentedPicker*>(QStringLiteral("accessMode"));
+    ASSERT_NE(modes, nullptr);
+    EXPECT_EQ(modes->currentData().toString(), QStringLiteral("scheduled"));
     const auto steppers = screen->findChildren<QSpinBox*>(QStringLiteral("accessDayFrom"));
     ASSERT_EQ(steppers.size(), 7);
     EXPECT_TRUE(steppers.front()->isVisible());
@@ -215,7 +237,7 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     pick(*screen, "school:hoofdlocatie");
     EXPECT_FALSE(screen->dirty());
     EXPECT_FALSE(screen->saveButton()->isEnabled());
-    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
+    click(modeSegment(*screen, "scheduled"));
     screen->setDayEnd("woensdag", 13);
     screen->setDayStart("woensdag", 9);
     click(screen->saveButton());

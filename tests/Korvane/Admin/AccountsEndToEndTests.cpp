@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -108,6 +109,13 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
         return outcome.value_or(std::unexpected(AdminError{}));
     }
+    AdminResult<std::vector<Record>> history(NativeAdminModel& model, const std::string& kind, const std::string& personID)
+    {
+        std::optional<AdminResult<std::vector<Record>>> outcome;
+        model.welcomeMailHistory(kind, personID, [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    }
     const AnyValue* stored(const std::string& path, const std::string& field, std::string_view database = "(default)")
     {
         auto snapshot = served.local->firestore(database)->document(path).get(Source::server);
@@ -181,6 +189,45 @@ TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNam
     EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
 }
 
+TEST_F(AccountsEndToEnd, TheModelSwitchesOneAccountWithItsPupilAndAnnouncesOnlyASuccess)
+{
+    auto& model = workspace->admin();
+    const auto identity = [](std::string_view key) { return std::string(key); };
+    const auto run = [&](const AdminAccount& row, bool enabled, NativeAdminModel::Translate translate) {
+        model.setNotice(std::nullopt);
+        std::optional<AdminResult<void>> outcome;
+        model.setAccountEnabled(row, enabled, [&](AdminResult<void> result) { outcome = std::move(result); }, translate);
+        EXPECT_FALSE(outcome) << "reported on the main thread, after the work";
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    };
+    const auto byID = [&](const char* id) {
+        for (const auto& row : batchRows())
+            if (row.id == id) return row;
+        ADD_FAILURE() << id;
+        return AdminAccount{};
+    };
+
+    ASSERT_TRUE(run(byID("bulk-1"), false, identity));
+    EXPECT_EQ(model.notice(), "ADMIN.UPDATE_SUCCESS");
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled")->describe(), "No");
+    EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "draft");
+
+    // Without words of its own the operation takes the catalogue's text.
+    ASSERT_TRUE(run(byID("bulk-1"), true, {}));
+    EXPECT_EQ(model.notice(), adminLocalized("ADMIN.UPDATE_SUCCESS"));
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled")->describe(), "Yes");
+    EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
+
+    // A failed switch sets no notice and leaves the model's error alone.
+    const auto changed = byID("bulk-2");
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-2").update({{"email", AnyValue("renamed@demoschool.test")}}));
+    ASSERT_FALSE(run(changed, false, identity));
+    EXPECT_EQ(model.notice(), std::nullopt);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ((*stored("leerlingen/bulk-2", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
+}
+
 TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat)
 {
     // A blocked staff member whose record was withdrawn, and a subscription with every seat taken.
@@ -230,12 +277,15 @@ TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat
     const auto record = served.local->firestore("demoschool")->document("medewerkers/zetel").get(Source::server);
     ASSERT_TRUE(record);
     const Record payload{{"id", AnyValue("zetel")}};
-    const auto seatless = AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "publish");
+    const auto seatless = NativeAdminModel::checkCorporateSeats(*business.admin().scope(), words(corporateSeatsFullKey), &record->data(),
+                                                                payload, "publish");
     ASSERT_FALSE(seatless);
     EXPECT_EQ(seatless.error().description, "words for " + std::string(corporateSeatsFullKey));
-    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(business.admin(), words), &record->data(), payload, "draft"));
+    EXPECT_TRUE(NativeAdminModel::checkCorporateSeats(*business.admin().scope(), words(corporateSeatsFullKey), &record->data(), payload,
+                                                      "draft"));
     ASSERT_EQ(workspace->admin().services().edition, DesktopBrand::school);
-    EXPECT_TRUE(AccountWork::checkCorporateSeats(AccountWorkScope::of(workspace->admin(), words), &record->data(), payload, "publish"));
+    EXPECT_TRUE(NativeAdminModel::checkCorporateSeats(*workspace->admin().scope(), words(corporateSeatsFullKey), &record->data(),
+                                                      payload, "publish"));
 
     ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1000)}}));
     const auto free = enable();
@@ -883,15 +933,13 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
     EXPECT_TRUE(sent) << workspace->admin().error().value_or("");
     EXPECT_EQ(workspace->admin().notice(), "1 sent, 1 skipped") << "one call, for the staff only";
 
-    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
-    const auto history = AccountWork::loadWelcomeMailHistory(work, "medewerkers", "bestuur");
+    const auto history = this->history(workspace->admin(), "medewerkers", "bestuur");
     ASSERT_TRUE(history) << history.error().description;
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ(history->front().at("email"), AnyValue("bestuur@demoschool.test"));
-    const auto none = AccountWork::loadWelcomeMailHistory(work, "leerlingen", "bulk-1");
+    const auto none = this->history(workspace->admin(), "leerlingen", "bulk-1");
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
-    EXPECT_FALSE(AccountWork::loadWelcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
 
     // The history answers for exactly the persons the people tables list for the chosen school.
     const auto school = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
@@ -915,12 +963,77 @@ TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
                               {person.field, person.value},
                               {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
                                                            {"schema", AnyValue(person.collection)}, {"status", AnyValue(person.status)}})}}));
-        const auto found = AccountWork::loadWelcomeMailHistory(work, person.collection, person.id);
+        const auto found = this->history(workspace->admin(), person.collection, person.id);
         EXPECT_EQ(found.has_value(), person.answered) << person.id;
         if (!found) {
             EXPECT_EQ(found.error().description, unavailableFailure().description) << person.id;
         }
     }
+}
+
+// Passes every call on, counting them; a reply that carries "mails" is replaced by `reply` when set.
+class ScriptedHistory final : public CloudBackend::Functions {
+public:
+    explicit ScriptedHistory(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                            const DesktopCore::CancellationToken& token) override
+    {
+        ++calls;
+        auto answer = inner_->call(name, payload, timeout, token);
+        if (answer && (*answer)["mails"] && reply) return *reply;
+        return answer;
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler& onMessage,
+                                                              const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::atomic<int> calls = 0;
+    std::optional<AnyValue> reply;
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+};
+
+TEST_F(AccountsEndToEnd, AWelcomeHistoryWithoutAListOfMapsIsEmptyAndAnUnknownKindCallsNothing)
+{
+    AdminServices services = workspace->admin().services();
+    const auto scripted = std::make_shared<ScriptedHistory>(services.functions);
+    services.functions = scripted;
+    AdminWorkspace watched(*session->context(), services);
+    ASSERT_TRUE(finish([&](auto done) { watched.refresh(done); }));
+    auto& model = watched.admin();
+    ASSERT_TRUE(history(model, "medewerkers", "bestuur"));
+
+    const AnyValue mail = AnyValue::map({{"email", AnyValue("bestuur@demoschool.test")}});
+    const struct {
+        const char* what;
+        AnyValue reply;
+        std::size_t mails;
+    } replies[] = {
+        {"a list of maps", AnyValue::map({{"mails", AnyValue::array({mail, mail})}}), 2},
+        {"no list", AnyValue::map({{"other", AnyValue::array({mail})}}), 0},
+        {"a list of texts", AnyValue::map({{"mails", AnyValue::array({AnyValue("a"), AnyValue("b")})}}), 0},
+        {"maps and a text", AnyValue::map({{"mails", AnyValue::array({mail, AnyValue("b")})}}), 0},
+        {"a text", AnyValue::map({{"mails", AnyValue("bestuur@demoschool.test")}}), 0},
+        {"no map", AnyValue::array({mail}), 0},
+    };
+    for (const auto& test : replies) {
+        scripted->reply = test.reply;
+        const auto found = history(model, "medewerkers", "bestuur");
+        ASSERT_TRUE(found) << test.what << ": " << found.error().description;
+        EXPECT_EQ(found->size(), test.mails) << test.what;
+    }
+
+    // Refused before the records are read or the backend is asked.
+    scripted->reply.reset();
+    const int before = scripted->calls;
+    const auto refused = history(model, "groepen", "bulk-1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, unavailableFailure().description);
+    EXPECT_EQ(scripted->calls, before);
 }
 
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)

@@ -491,6 +491,34 @@ TEST(AdminRecords, SearchHitsDecodeWithFallbacksAndDropMalformedRecords)
     EXPECT_EQ(a.key(), b.key());
 }
 
+TEST(AdminRecords, SearchHitsHashOverAllSevenFields)
+{
+    const AdminSearchHit base{"school", "s1", "Het Lyceum", "Utrecht", "lyceum", std::nullopt, std::nullopt};
+    const std::hash<AdminSearchHit> hash;
+    EXPECT_EQ(hash(base), hash(AdminSearchHit(base)));
+    // Each variant differs from the base in one field; an empty present optional is not an absent one.
+    std::vector<AdminSearchHit> variants(9, base);
+    variants[0].type = "employee";
+    variants[1].id = "s2";
+    variants[2].label = "Lyceum";
+    variants[3].context = "Zeist";
+    variants[4].searchValue = "het lyceum";
+    variants[5].targetTenant = "";
+    variants[6].targetTenant = "demoschool";
+    variants[7].customerID = "";
+    variants[8].customerID = "k1";
+    std::unordered_set<AdminSearchHit> hits{base};
+    for (const auto& variant : variants) {
+        EXPECT_NE(hash(variant), hash(base)) << variant.type << " " << variant.id << " " << variant.label;
+        hits.insert(variant);
+        hits.insert(variant);
+    }
+    EXPECT_EQ(hits.size(), variants.size() + 1);
+    // The same values moved to another field hash otherwise: the order is part of the hash.
+    const AdminSearchHit swapped{"s1", "school", "Het Lyceum", "Utrecht", "lyceum", std::nullopt, std::nullopt};
+    EXPECT_NE(hash(swapped), hash(base));
+}
+
 TEST(AdminRecords, RecordIdentifiersAndSchoolReach)
 {
     for (const auto& [id, valid] : std::vector<std::pair<std::string, bool>>{

@@ -6,7 +6,7 @@
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/NativeAccountInspectionView.h"
 #include "Korvane/Admin/Accounts/NativeAccountStatisticsView.h"
-#include "Korvane/Admin/Lessons/LessonShareSheet.h"
+#include "Korvane/Admin/Lessons/AdminLessonShareSheet.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupEditor.h"
 #include "Korvane/Admin/People/AdminPersonEditors.h"
@@ -159,7 +159,7 @@ TEST_F(AdminSheetsWindow, EveryEditorIsTheFrameAndShowingItClearsTheModelsMessag
     auto* admin = model();
     ASSERT_NE(admin, nullptr);
     ASSERT_FALSE(admin->schools().empty());
-    Admin::AdminManagedRecord lesson{"les-zonder-groepen", {}};
+    Admin::AdminLessonRow lesson{{"les-zonder-groepen", {}}};
     struct Case {
         const char* name;
         std::function<Admin::AdminEditorSheet*()> open;
@@ -169,7 +169,7 @@ TEST_F(AdminSheetsWindow, EveryEditorIsTheFrameAndShowingItClearsTheModelsMessag
         {"group", [&] { return new Admin::AdminGroupEditor(*admin, {}, 1, *l10n, window.get()); }, l10n->text("ADMIN.ADD_GROUP")},
         {"employee", [&] { return new Admin::AdminEmployeeEditor(*admin, {}, *l10n, window.get()); }, l10n->text("ADMIN.ADD_EMPLOYEE")},
         {"pupil", [&] { return new Admin::AdminStudentEditor(*admin, {}, {}, *l10n, window.get()); }, l10n->text("LEERLING_FORMULIER.TITLE_NEW")},
-        {"lesson sharing", [&] { return new Admin::LessonShareSheet(*admin, lesson, {}, *l10n, window.get()); }, l10n->text("LESSONS.SHARING.TITLE")},
+        {"lesson sharing", [&] { return new Admin::AdminLessonShareSheet(*admin, lesson, {}, *l10n, window.get()); }, l10n->text("LESSONS.SHARING.TITLE")},
     };
     for (const auto& [name, open, title] : cases) {
         SCOPED_TRACE(name);

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Widgets/SegmentedPicker.h"

@@ -3,7 +3,7 @@
 // bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AiPolicyWindowFixture.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"

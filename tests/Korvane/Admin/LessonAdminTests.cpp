@@ -34,11 +34,16 @@ M lesson(const char* name, const char* status, std::optional<std::int64_t> creat
     return {{"naam", AnyValue(name)}, {"gemaaktDoor", AnyValue(author)}, {"_fl_meta_", AnyValue(meta)}};
 }
 
-std::vector<std::string> names(const LessonList& list, const QString& query, LessonColumn column, bool ascending)
+std::vector<std::string> names(const LessonList& list, const QString& query, const LessonSortOrder& order)
 {
     std::vector<std::string> found;
-    for (const auto index : list.visible(query, column, ascending)) found.push_back(lessonText(list.rows()[index].data, "naam"));
+    for (const auto index : list.visible(query, order)) found.push_back(list.rows()[index].name());
     return found;
+}
+
+std::vector<std::string> names(const LessonList& list, const QString& query, LessonColumn column, bool ascending)
+{
+    return names(list, query, LessonSortOrder{{column, ascending}});
 }
 
 TEST(LessonList, SearchesNameModelAndAuthorAndSortsByColumn)
@@ -67,8 +72,50 @@ TEST(LessonList, SearchesNameModelAndAuthorAndSortsByColumn)
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(names(list, entry.query, entry.column, entry.ascending), entry.shown);
     }
-    EXPECT_FALSE(lessonCreatedOn(list.rows()[2].data));
-    EXPECT_FALSE(lessonPublished(list.rows()[2].data));
+    EXPECT_FALSE(list.rows()[2].createdOn());
+    EXPECT_FALSE(list.rows()[2].isPublished());
+    EXPECT_EQ(list.rows()[2].statusRank(), 0) << "\"Publish\" is no published status";
+    EXPECT_EQ(list.rows()[0].statusRank(), 1);
+    EXPECT_EQ(list.rows()[3].name(), "") << "a number under \"naam\" reads as no text";
+    EXPECT_EQ(list.rows()[3].modelText(), "gpt-wiskunde");
+    EXPECT_EQ(list.rows()[1].author(), "Els");
+}
+
+TEST(LessonList, TiesOfTheFirstComparatorFallToTheNextOnesThenToLoadOrder)
+{
+    // Two authors, each with a draft and published lessons; two lessons equal under every column.
+    const LessonList list({{"a", lesson("Breuken", "publish", 100, "Wim")},
+                           {"b", lesson("Atomen", "draft", 100, "Els")},
+                           {"c", lesson("Cellen", "publish", 300, "Els")},
+                           {"d", lesson("Dieren", "draft", 200, "Wim")},
+                           {"e", lesson("Cellen", "publish", 300, "Els")},
+                           {"f", lesson("Aarde", "publish", 100, "Wim")}});
+    using C = LessonColumn;
+    const struct {
+        const char* name;
+        LessonSortOrder order;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"status, then author, then name", {{C::status, true}, {C::author, true}, {C::name, true}},
+         {"Atomen", "Dieren", "Cellen", "Cellen", "Aarde", "Breuken"}},
+        {"author descending, then date", {{C::author, false}, {C::createdOn, false}},
+         {"Dieren", "Breuken", "Aarde", "Cellen", "Cellen", "Atomen"}},
+        {"date alone: equal dates in load order", {{C::createdOn, true}}, {"Breuken", "Atomen", "Aarde", "Dieren", "Cellen", "Cellen"}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(names(list, "", entry.order), entry.shown);
+    }
+    const auto equal = list.visible("cellen", {{C::status, true}, {C::author, true}, {C::name, true}});
+    EXPECT_EQ(equal, (std::vector<std::size_t>{2, 4})) << "rows equal under all keep their load order";
+
+    // A header click puts its column first and drops its earlier place; the others keep their order.
+    LessonSortOrder order{{C::createdOn, false}};
+    order = sortedFirstBy(order, {C::author, true});
+    order = sortedFirstBy(order, {C::status, true});
+    EXPECT_EQ(order, (LessonSortOrder{{C::status, true}, {C::author, true}, {C::createdOn, false}}));
+    order = sortedFirstBy(order, {C::createdOn, true});
+    EXPECT_EQ(order, (LessonSortOrder{{C::createdOn, true}, {C::status, true}, {C::author, true}}));
 }
 
 TEST(LessonList, TheMenuOffersShareCopyAndIdOnlyForOneListedLesson)

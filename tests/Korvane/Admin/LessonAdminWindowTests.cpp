@@ -4,7 +4,7 @@
 // mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Lessons/AdminLessonsView.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,15 +45,15 @@ protected:
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerAdminLessons(console); }
-    Admin::LessonsScreen* openScreen()
+    Admin::AdminLessonsView* openScreen()
     {
-        auto* lessons = routeScreen<Admin::LessonsScreen>(Admin::AdminRoute::lessen);
+        auto* lessons = routeScreen<Admin::AdminLessonsView>(Admin::AdminRoute::lessen);
         if (lessons) {
             EXPECT_TRUE(spinUntil([&] { return !lessons->loading() && !lessons->list().rows().empty(); }));
         }
         return lessons;
     }
-    void select(Admin::LessonsScreen& screen, const std::string& id)
+    void select(Admin::AdminLessonsView& screen, const std::string& id)
     {
         const int row = screen.tableModel()->rowOf(id);
         ASSERT_GE(row, 0) << id;
@@ -62,7 +63,7 @@ protected:
         TestSupport::settle();
     }
     // The entry of the toolbar's actions menu with the text of the key.
-    QAction* entry(Admin::LessonsScreen& screen, QMenu& menu, const char* key)
+    QAction* entry(Admin::AdminLessonsView& screen, QMenu& menu, const char* key)
     {
         menu.clear();
         screen.fillMenu(menu, screen.selection());
@@ -93,6 +94,22 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     EXPECT_FALSE(screen->actionsButton()->isEnabled()) << "nothing selected";
     EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
     grab(*window, "admin-lessons.png");
+    // Each column starts at its ideal width, may be dragged wider, and never narrower than its least.
+    auto* header = screen->table()->horizontalHeader();
+    const struct {
+        int ideal;
+        int least;
+    } widths[] = {{240, 140}, {140, 80}, {140, 80}, {110, 80}, {140, 80}};
+    for (int column = 0; column < 5; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive);
+        EXPECT_EQ(header->sectionSize(column), widths[column].ideal);
+        header->resizeSection(column, 20);
+        EXPECT_EQ(header->sectionSize(column), widths[column].least);
+        header->resizeSection(column, 900);
+        EXPECT_EQ(header->sectionSize(column), 900) << "no column has a maximum";
+        header->resizeSection(column, widths[column].ideal);
+    }
 
     QTest::keyClicks(screen->search(), " BETOOG ");
     EXPECT_EQ(screen->tableModel()->rowCount(), 2);
@@ -108,7 +125,7 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     QMenu menu;
     auto* copy = entry(*screen, menu, "LESSONS.COPY");
     ASSERT_NE(copy, nullptr);
-    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    QSignalSpy loaded(screen, &Admin::AdminLessonsView::loaded);
     copy->trigger();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && screen->tableModel()->rowCount() == all + 1; }));
     EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSON_CREATED"));
@@ -123,7 +140,7 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     }
     std::string copyID;
     for (const auto& row : screen->list().rows())
-        if (row.id != "les-docent-breuken" && Admin::lessonText(row.data, "naam") == "Breuken oefenen met hints") copyID = row.id;
+        if (row.id() != "les-docent-breuken" && row.name() == "Breuken oefenen met hints") copyID = row.id();
     ASSERT_EQ(copyID.size(), 36u);
     EXPECT_EQ(status(stored(copyID)), "draft");
     EXPECT_EQ(status(stored("les-docent-breuken")), "publish");
@@ -167,16 +184,28 @@ TEST_F(LessonsWindow, TwoLessonsGoBackToDraftAndTheMenuOffersOnlyWhatFitsTwo)
     EXPECT_EQ(menu.actions().size(), 4) << "publish, draft, a divider, delete";
     auto* draft = entry(*screen, menu, "LESSONS.DRAFT");
     ASSERT_NE(draft, nullptr);
-    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    QSignalSpy loaded(screen, &Admin::AdminLessonsView::loaded);
     draft->trigger();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && !screen->tableModel()->list().rows().empty() &&
                                        status(stored("les-docent-gedicht")) == "draft"; }));
     EXPECT_EQ(status(stored("les-docent-betoog")), "draft");
     EXPECT_EQ(status(stored("les-docent-breuken")), "publish") << "only the chosen lessons";
-    // Drafts sort before published lessons.
+    // Drafts sort before published lessons; within each, the newest first as before the click.
     screen->table()->sortByColumn(4, Qt::AscendingOrder);
-    EXPECT_FALSE(Admin::lessonPublished(screen->tableModel()->row(0).data));
-    EXPECT_TRUE(Admin::lessonPublished(screen->tableModel()->row(screen->tableModel()->rowCount() - 1).data));
+    EXPECT_FALSE(screen->tableModel()->row(0).isPublished());
+    EXPECT_TRUE(screen->tableModel()->row(screen->tableModel()->rowCount() - 1).isPublished());
+    using C = Admin::LessonColumn;
+    EXPECT_EQ(screen->tableModel()->sortOrder(), (Admin::LessonSortOrder{{C::status, true}, {C::createdOn, false}}));
+    for (int row = 1; row < screen->tableModel()->rowCount(); ++row) {
+        const auto& before = screen->tableModel()->row(row - 1);
+        const auto& after = screen->tableModel()->row(row);
+        if (before.isPublished() != after.isPublished()) continue;
+        const auto earlier = before.createdOn();
+        const auto later = after.createdOn();
+        if (earlier && later) {
+            EXPECT_GE(*earlier, *later) << row;
+        }
+    }
 }
 
 TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
@@ -187,7 +216,7 @@ TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
     const auto index = screen->tableModel()->index(screen->tableModel()->rowOf("les-docent-betoog"), 0);
     QTest::mouseDClick(screen->table()->viewport(), Qt::LeftButton, {}, screen->table()->visualRect(index).center());
     TestSupport::settle();
-    auto* sheet = screen->findChild<Admin::LessonShareSheet*>();
+    auto* sheet = screen->findChild<Admin::AdminLessonShareSheet*>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
     ASSERT_FALSE(sheet->switches().empty());
@@ -201,11 +230,11 @@ TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
     expected.insert(off->property("path").toString().toStdString());
     EXPECT_EQ(sheet->chosen(), expected);
     grab(*sheet, "admin-lessons-share.png");
-    QSignalSpy saved(sheet, &Admin::LessonShareSheet::saveFinished);
+    QSignalSpy saved(sheet, &Admin::AdminLessonShareSheet::saveFinished);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return saved.count() == 1; }));
     EXPECT_TRUE(saved.front().front().toBool()) << screen->message()->text().toStdString();
-    EXPECT_TRUE(spinUntil([&] { return screen->findChild<Admin::LessonShareSheet*>() == nullptr; })) << "the sheet closes after a save";
+    EXPECT_TRUE(spinUntil([&] { return screen->findChild<Admin::AdminLessonShareSheet*>() == nullptr; })) << "the sheet closes after a save";
     std::set<std::string> paths;
     const auto lesson = stored("les-docent-betoog");
     ASSERT_TRUE(lesson["gedeeldMetGroepen"] && lesson["gedeeldMetGroepen"]->arrayValue());
@@ -235,7 +264,7 @@ TEST_F(LessonsWindow, TheShareSheetSaysARefusedSaveAndStaysOpen)
     ASSERT_FALSE(sheet->switches().empty());
     sheet->switches().front()->click();
     const auto chosen = sheet->chosen();
-    QSignalSpy saved(sheet, &Admin::LessonShareSheet::saveFinished);
+    QSignalSpy saved(sheet, &Admin::AdminLessonShareSheet::saveFinished);
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return saved.count() == 1; }));
     EXPECT_FALSE(saved.front().front().toBool());
@@ -289,7 +318,7 @@ TEST_F(LessonsWindow, ABusyModelLeavesEachActionOneLoadAndNoWrite)
     for (const auto& id : published) ASSERT_EQ(status(stored(id)), "publish") << id;
     const auto* source = screen->list().find("les-docent-breuken");
     ASSERT_NE(source, nullptr);
-    const auto copied = source->data;
+    const auto copied = source->record.data;
     auto& model = consoleScreen->workspace()->admin();
     std::promise<void> release;
     bool held = true;
@@ -301,7 +330,7 @@ TEST_F(LessonsWindow, ABusyModelLeavesEachActionOneLoadAndNoWrite)
         [&held](bool) { held = false; }));
     ASSERT_TRUE(model.busy());
 
-    const std::function<void()> draftThree = [&] { screen->setStatus(published, "draft"); };
+    const std::function<void()> draftThree = [&] { screen->setLessonStatus(published, "draft"); };
     const std::function<void()> copyOne = [&] { screen->copyLesson(copied); };
     const std::function<void()> deleteThree = [&] { screen->deleteLessons(published); };
     const struct {
@@ -309,7 +338,7 @@ TEST_F(LessonsWindow, ABusyModelLeavesEachActionOneLoadAndNoWrite)
         const std::function<void()>& run;
     } cases[] = {{"status change", draftThree}, {"copy", copyOne}, {"delete", deleteThree}};
     for (const auto& c : cases) {
-        QSignalSpy started(screen, &Admin::LessonsScreen::loadStarted);
+        QSignalSpy started(screen, &Admin::AdminLessonsView::loadStarted);
         c.run();
         EXPECT_EQ(started.count(), 1) << c.action;
     }
@@ -325,9 +354,9 @@ TEST_F(LessonsWindow, AnOvertakenLoadWritesNothing)
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     // A school change starts a load while another runs: only the newest answers.
-    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
-    screen->reload();
-    screen->reload();
+    QSignalSpy loaded(screen, &Admin::AdminLessonsView::loaded);
+    screen->loadLessons();
+    screen->loadLessons();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1; }));
     TestSupport::settle(std::chrono::milliseconds(300));
     EXPECT_EQ(loaded.count(), 1);

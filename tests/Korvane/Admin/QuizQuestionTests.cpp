@@ -72,7 +72,7 @@ TEST(QuizQuestion, ChoicesAreAddedUpToTheLimitAndRemovedWithoutTouchingTheAnswer
     const auto added = questionChoices(question).at(0);
     EXPECT_TRUE(std::regex_match(*added["value"]->stringValue(), uuid));
     EXPECT_EQ(*added["text"], text("")) << "a new choice has a plain empty text";
-    EXPECT_EQ(surveyChoiceText(added, "nl"), *added["value"]->stringValue()) << "listed under its value until it has a text";
+    EXPECT_EQ(choiceText(added, "nl"), *added["value"]->stringValue()) << "listed under its value until it has a text";
 
     for (std::size_t count : {std::size_t{199}, std::size_t{200}}) {
         QuizQuestion many{{"choices", AnyValue(AnyValue::Array(count, text("x")))}};

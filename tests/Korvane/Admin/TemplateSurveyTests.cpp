@@ -119,7 +119,7 @@ TEST(TemplateSurvey, FieldNamesAndDefaults)
     for (const auto& c : {Case{"", false}, Case{"1st", false}, Case{"met spatie", false}, Case{"prototype", false}, Case{"__proto__", false},
                           Case{std::string(101, 'a'), false}, Case{std::string(100, 'a'), true}, Case{"_intern", true}, Case{"a-b", true},
                           Case{"Constructor", true}})
-        EXPECT_EQ(isValidConfigurationKey(c.name), c.safe) << c.name;
+        EXPECT_EQ(isSafeFieldName(c.name), c.safe) << c.name;
     EXPECT_EQ(defaultConfigurationValue("boolean"), AnyValue(false));
     EXPECT_EQ(defaultConfigurationValue("number"), AnyValue(0));
     EXPECT_EQ(defaultConfigurationValue("object"), AnyValue(M{}));

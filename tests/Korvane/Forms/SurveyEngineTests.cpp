@@ -336,7 +336,7 @@ TEST_F(SurveyRuntime, EveryQuizTheSaveCheckAcceptsRunsWithItsNamesAndChoices)
                 std::set<std::string> distinct(field.choices.begin(), field.choices.end());
                 EXPECT_EQ(distinct.size(), field.choices.size()) << field.name << ": choices run together";
                 for (std::size_t i = 0; i < field.choices.size(); ++i) {
-                    const auto value = surveyChoiceValue((*choices->arrayValue())[i]);
+                    const auto value = choiceValue((*choices->arrayValue())[i]);
                     if (const auto* text = value.stringValue())
                         EXPECT_EQ(field.choices[i], *text) << field.name;
                     else

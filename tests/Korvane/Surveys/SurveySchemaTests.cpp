@@ -38,12 +38,12 @@ TEST(LocalizedField, ReadAndWrite)
 TEST(LocalizedField, ChoicesAndJSONEquality)
 {
     const AnyValue plain(7);
-    EXPECT_EQ(surveyChoiceValue(plain), AnyValue(7));
-    EXPECT_EQ(surveyChoiceText(plain, "nl"), "7");
+    EXPECT_EQ(choiceValue(plain), AnyValue(7));
+    EXPECT_EQ(choiceText(plain, "nl"), "7");
     const AnyValue map = parsedAnyValue(R"({"value":"a","text":{"nl":"Appel","en":"Apple"}})");
-    EXPECT_EQ(surveyChoiceValue(map), AnyValue("a"));
-    EXPECT_EQ(surveyChoiceText(map, "en"), "Apple");
-    EXPECT_EQ(surveyChoiceText(parsedAnyValue(R"({"value":2.5})"), "en"), "2.5");
+    EXPECT_EQ(choiceValue(map), AnyValue("a"));
+    EXPECT_EQ(choiceText(map, "en"), "Apple");
+    EXPECT_EQ(choiceText(parsedAnyValue(R"({"value":2.5})"), "en"), "2.5");
 
     const AnyValue one(1), oneText("1"), oneDouble(1.0), yes(true);
     EXPECT_TRUE(jsonValuesEqual(&one, &oneDouble));
@@ -58,8 +58,8 @@ TEST(LocalizedField, ChoicesAndJSONEquality)
     const AnyValue nestedBig = AnyValue::map({{"v", big}}), nestedNeighbour = AnyValue::map({{"v", bigNeighbour}});
     EXPECT_FALSE(jsonValuesEqual(&nestedBig, &nestedNeighbour));
     // A Boolean choice shows as the number the authoring tools stored.
-    EXPECT_EQ(surveyChoiceText(yes, "nl"), "1");
-    EXPECT_EQ(surveyChoiceText(AnyValue(false), "nl"), "0");
+    EXPECT_EQ(choiceText(yes, "nl"), "1");
+    EXPECT_EQ(choiceText(AnyValue(false), "nl"), "0");
     const AnyValue moment(DesktopCore::Timestamp{1, 0});
     EXPECT_FALSE(jsonValuesEqual(&moment, &moment));
     EXPECT_EQ(surveyTypeLabelKeys().at("rating"), "NATIVE.SURVEY_AUTHOR.TYPE_RATING");

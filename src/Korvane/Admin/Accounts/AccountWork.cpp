@@ -1,6 +1,7 @@
 // The server work on accounts: loading, changing, deleting, inspecting, exporting and mailing them within the console's reach.
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
@@ -272,17 +273,45 @@ AdminResult<void> AccountWork::setAccountRole(const AccountWorkScope& work, cons
                          {{"permissions", AnyValue(roleReference(*work.scope, row.roleID))}});
 }
 
-AdminResult<void> AccountWork::checkCorporateSeats(const AccountWorkScope& work, const Record* stored, const Record& payload,
-                                                   std::string_view status)
+AdminResult<void> NativeAdminModel::checkCorporateSeats(const AdminScope& scope, std::string_view seatsFull, const Record* stored,
+                                                       const Record& payload, std::string_view status)
 {
-    const auto& scope = *work.scope;
     // The school edition counts schools, not staff: a person never takes a seat there.
     if (scope.services.edition == DesktopBrand::school) return {};
     const auto seats = loadSeatUsage(scope);
     if (!seats) return std::unexpected(seats.error());
     if (!corporateSeatsAllow(*seats, stored, payload, status, scope.services.staffDomainSuffix))
-        return std::unexpected(adminFailure(work.seatsFull));
+        return std::unexpected(adminFailure(std::string(seatsFull)));
     return {};
+}
+
+void NativeAdminModel::setAccountEnabled(const AdminAccount& account, bool enabled, std::function<void(AdminResult<void>)> done,
+                                         Translate translate)
+{
+    if (!translate) translate = [](std::string_view key) { return adminLocalized(key); };
+    const auto success = translate("ADMIN.UPDATE_SUCCESS");
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = AccountWorkScope::of(*this, translate), account, enabled,
+                  success, done = std::move(done)]() mutable {
+        auto outcome = AccountWork::setAccountEnabled(work, account, enabled);
+        onMainThread(guard, [outcome = std::move(outcome), announced = !normalizedEmail(account.email).empty(), success,
+                             done = std::move(done)](NativeAdminModel& model) mutable {
+            // An account without an address has no record to go with it and gets no word.
+            if (outcome && announced) model.setNotice(success);
+            done(std::move(outcome));
+        });
+    });
+}
+
+void NativeAdminModel::welcomeMailHistory(std::string kind, std::string personID,
+                                          std::function<void(AdminResult<std::vector<Record>>)> done)
+{
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = AccountWorkScope::of(*this, [](std::string_view key) {
+                      return adminLocalized(key);
+                  }),
+                  kind = std::move(kind), personID = std::move(personID), done = std::move(done)]() mutable {
+        auto mails = AccountWork::loadWelcomeMailHistory(work, kind, personID);
+        onMainThread(guard, [mails = std::move(mails), done = std::move(done)](NativeAdminModel&) mutable { done(std::move(mails)); });
+    });
 }
 
 AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled)
@@ -308,7 +337,9 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             const Record payload{{"id", AnyValue(std::string(person.id()))}};
             // A staff member published again may take a seat of the business edition's subscription.
             if (collection == "medewerkers")
-                if (auto seats = checkCorporateSeats(work, &person.data(), payload, enabled ? "publish" : "draft"); !seats)
+                if (auto seats = NativeAdminModel::checkCorporateSeats(scope, work.seatsFull, &person.data(), payload,
+                                                                       enabled ? "publish" : "draft");
+                    !seats)
                     return seats;
             if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
             const auto present = person.data().find("_fl_meta_");
@@ -550,10 +581,6 @@ AdminResult<void> AccountWork::applyChange(const AccountWorkScope& work, const A
         return updateAccount(work, row, {{"interfaceMode", AnyValue(value)}}, {{"interfaceMode", AnyValue(row.interfaceMode)}});
     }
     if (kind == "role") return setAccountRole(work, row, value);
-    if (kind == "enabled") {
-        if (value != "Yes" && value != "No") return std::unexpected(unavailableFailure());
-        return setAccountEnabled(work, row, value == "Yes");
-    }
     if (kind == "delete") return deleteAccount(work, row);
     return std::unexpected(unavailableFailure());
 }

@@ -125,16 +125,16 @@ void AdminAccounts::runRow(std::shared_ptr<Batch> batch, Translate translate)
     };
     if (auto access = model->requireAccess(); !access) return finish(std::unexpected(access.error()));
     if (model->schoolID() != batch->keptSchoolID) return finish(std::unexpected(unavailableFailure()));
-    inBackground([guard = batch->model, work = AccountWorkScope::of(*model, translate), row = batch->accounts[index],
-                  kind = batch->kind, value = batch->value, success = batch->successText, finish] {
+    const auto& row = batch->accounts[index];
+    // Switching on or off is the model's own operation, which words its notice itself.
+    if (batch->kind == "enabled") {
+        if (batch->value != "Yes" && batch->value != "No") return finish(std::unexpected(unavailableFailure()));
+        return model->setAccountEnabled(row, batch->value == "Yes", finish, translate);
+    }
+    inBackground([guard = batch->model, work = AccountWorkScope::of(*model, translate), row, kind = batch->kind,
+                  value = batch->value, finish] {
         auto outcome = AccountWork::applyChange(work, row, kind, value);
-        const bool announced = outcome && kind == "enabled" && !normalizedEmail(row.email).empty();
-        onMainThread(guard, [outcome = std::move(outcome), announced, success, finish](NativeAdminModel& model) {
-            // An account switched on or off with its person record is announced at once; an account
-            // without an address has no record to go with it and gets no word.
-            if (announced) model.setNotice(success);
-            finish(outcome);
-        });
+        onMainThread(guard, [outcome = std::move(outcome), finish](NativeAdminModel&) { finish(outcome); });
     });
 }
 

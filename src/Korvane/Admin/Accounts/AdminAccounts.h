@@ -51,13 +51,9 @@ AdminResult<void> updateAccount(const AccountWorkScope& work, const AdminAccount
                                 const Record& expected);
 // Another role, only one the administrator may give, for an account whose role they may give.
 AdminResult<void> setAccountRole(const AccountWorkScope& work, const AdminAccount& row, const std::string& roleID);
-// The business edition's seat check of a staff record (`stored`, as it is now) changed by `payload`
-// to `status`: the seats-full refusal when it would take a seat none is left for. The school
-// edition refuses nothing.
-AdminResult<void> checkCorporateSeats(const AccountWorkScope& work, const Record* stored, const Record& payload,
-                                      std::string_view status);
-// The account and its pupil (first) or staff record: disabling writes the account first and then
-// sets the record to draft; enabling publishes the record first.
+// The blocking body of NativeAdminModel::setAccountEnabled: the account and its pupil (first) or
+// staff record; disabling writes the account first and then sets the record to draft, enabling
+// publishes the record first.
 AdminResult<void> setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled);
 // Deletes the account document after re-checking it against the row, in one transaction.
 AdminResult<void> deleteAccount(const AccountWorkScope& work, const AdminAccount& row);
@@ -90,10 +86,11 @@ AdminResult<std::string> exportAccountDocument(const AccountWorkScope& work, con
 AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const AccountWorkScope& work,
                                                                    const std::vector<std::string>& staffIDs,
                                                                    const std::vector<std::string>& pupilIDs);
-// The welcome mails sent to one person ("medewerkers" or "leerlingen") of the selected school's
-// published records; a reply without a list of maps is an empty history.
+// The blocking body of NativeAdminModel::welcomeMailHistory: the welcome mails sent to one person
+// ("medewerkers" or "leerlingen") of the selected school's published records.
 AdminResult<std::vector<Record>> loadWelcomeMailHistory(const AccountWorkScope& work, const std::string& kind, const std::string& personID);
-// One row of a batch, by kind; `value` as the kind reads it.
+// One row of a batch, by kind ("interfaceMode", "role", "delete"; "enabled" is the model's own
+// NativeAdminModel::setAccountEnabled); `value` as the kind reads it.
 AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                               const std::string& value);
 } // namespace AccountWork

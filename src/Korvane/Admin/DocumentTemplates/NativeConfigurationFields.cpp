@@ -252,13 +252,13 @@ void NativeConfigurationFields::addMap(QVBoxLayout* into, const Path& path, cons
     const auto keys = map;
     connect(name, &QLineEdit::textChanged, add, [add, keys](const QString& typed) {
         const auto trimmed = typed.trimmed().toStdString();
-        add->setEnabled(isValidConfigurationKey(trimmed) && !keys.contains(trimmed));
+        add->setEnabled(isSafeFieldName(trimmed) && !keys.contains(trimmed));
     });
     connect(add, &QPushButton::clicked, this, [this, name, type, path] {
         const auto trimmed = name->text().trimmed().toStdString();
         AnyValue root(value_);
         auto* at = valueAt(root, path);
-        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isValidConfigurationKey(trimmed)) return;
+        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isSafeFieldName(trimmed)) return;
         auto extended = *at->mapValue();
         extended.emplace(trimmed, defaultConfigurationValue(type->currentData().toString().toStdString()));
         if (path.empty()) {

@@ -214,7 +214,7 @@ SurveyMap updatedSurveyJson(const SurveyMap& existing, std::string_view title, c
     return updated;
 }
 
-bool isValidConfigurationKey(std::string_view name)
+bool isSafeFieldName(std::string_view name)
 {
     static const std::regex pattern("^[A-Za-z_][A-Za-z0-9_-]*$");
     if (name.empty() || name.size() > 100 || !std::regex_match(name.begin(), name.end(), pattern)) return false;

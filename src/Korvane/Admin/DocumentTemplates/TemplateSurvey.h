@@ -27,7 +27,7 @@ DesktopCore::AnyValue updatedSurveyElement(const DesktopCore::AnyValue& field, c
 SurveyMap updatedSurveyJson(const SurveyMap& existing, std::string_view title, const DesktopCore::AnyValue::Array& fields);
 
 // 1 to 100 characters of [A-Za-z_][A-Za-z0-9_-]*, none of "__proto__", "constructor", "prototype".
-bool isValidConfigurationKey(std::string_view name);
+bool isSafeFieldName(std::string_view name);
 // false, 0, {}, [] for "boolean", "number", "object", "array"; the empty text otherwise.
 DesktopCore::AnyValue defaultConfigurationValue(std::string_view type);
 

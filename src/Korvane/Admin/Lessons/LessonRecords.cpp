@@ -25,11 +25,11 @@ const LessonRecord& meta(const LessonRecord& data)
     return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : none;
 }
 
-QString searchText(const LessonRecord& data)
+QString searchText(const AdminLessonRow& row)
 {
     // Three fields, one text: a line break cannot be typed into the search field, so a match never spans two.
-    return (QString::fromStdString(lessonText(data, "naam")) + QLatin1Char('\n') + QString::fromStdString(lessonText(data, "model")) +
-            QLatin1Char('\n') + QString::fromStdString(lessonText(data, "gemaaktDoor")))
+    return (QString::fromStdString(row.name()) + QLatin1Char('\n') + QString::fromStdString(row.modelText()) + QLatin1Char('\n') +
+            QString::fromStdString(row.author()))
         .toCaseFolded();
 }
 
@@ -87,54 +87,67 @@ bool lessonPublished(const LessonRecord& data)
     return status && *status == "publish";
 }
 
-LessonList::LessonList(std::vector<AdminManagedRecord> rows) : rows_(std::move(rows))
+LessonList::LessonList(std::vector<AdminManagedRecord> rows)
 {
+    rows_.reserve(rows.size());
+    for (auto& row : rows) rows_.push_back({std::move(row)});
     QCollator collator;
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const auto ranked = [&](std::string_view field) {
+    const auto ranked = [&](std::string (AdminLessonRow::*field)() const) {
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rows_.size());
-        for (const auto& row : rows_) keys.push_back(collator.sortKey(naturalText(QString::fromStdString(lessonText(row.data, field)))));
+        for (const auto& row : rows_) keys.push_back(collator.sortKey(naturalText(QString::fromStdString((row.*field)()))));
         return ranksOf(keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
     };
     std::vector<std::int64_t> created;
     std::vector<int> status;
     for (const auto& row : rows_) {
-        search_.addRow({searchText(row.data)});
-        const auto made = lessonCreatedOn(row.data);
+        search_.addRow({searchText(row)});
+        const auto made = row.createdOn();
         // No date sorts as the distant past.
         created.push_back(made ? std::chrono::duration_cast<std::chrono::milliseconds>(made->time_since_epoch()).count()
                                : std::numeric_limits<std::int64_t>::min());
-        status.push_back(lessonPublished(row.data) ? 1 : 0);
+        status.push_back(row.statusRank());
     }
-    nameRanks_ = ranked("naam");
-    modelRanks_ = ranked("model");
-    authorRanks_ = ranked("gemaaktDoor");
+    nameRanks_ = ranked(&AdminLessonRow::name);
+    modelRanks_ = ranked(&AdminLessonRow::modelText);
+    authorRanks_ = ranked(&AdminLessonRow::author);
     createdRanks_ = ranksOf(created);
     statusRanks_ = ranksOf(status);
 }
 
-std::vector<std::size_t> LessonList::visible(const QString& query, LessonColumn column, bool ascending) const
+LessonSortOrder sortedFirstBy(LessonSortOrder order, LessonComparator first)
+{
+    std::erase_if(order, [&](const LessonComparator& level) { return level.column == first.column; });
+    order.insert(order.begin(), first);
+    return order;
+}
+
+std::vector<std::size_t> LessonList::visible(const QString& query, const LessonSortOrder& order) const
 {
     qsizetype start = 0;
     qsizetype end = query.size();
     const auto blank = [&](qsizetype at) { return query[at] == u' ' || query[at] == u'\t'; };
     while (start < end && blank(start)) ++start;
     while (end > start && blank(end - 1)) --end;
-    const auto& shown = search_.matching(query.mid(start, end - start));
-    const auto& ranks = column == LessonColumn::name     ? nameRanks_
-                        : column == LessonColumn::model  ? modelRanks_
-                        : column == LessonColumn::author ? authorRanks_
-                        : column == LessonColumn::createdOn ? createdRanks_
-                                                            : statusRanks_;
-    const auto ordered = byRank(shown, ranks, ascending);
+    auto ordered = search_.matching(query.mid(start, end - start));
+    // Stable passes from the last comparator to the first: each earlier one keeps the order of the
+    // later ones among its ties, and rows equal under all keep their load order.
+    for (auto level = order.rbegin(); level != order.rend(); ++level) {
+        const auto& ranks = level->column == LessonColumn::name        ? nameRanks_
+                            : level->column == LessonColumn::model     ? modelRanks_
+                            : level->column == LessonColumn::author    ? authorRanks_
+                            : level->column == LessonColumn::createdOn ? createdRanks_
+                                                                       : statusRanks_;
+        ordered = byRank(ordered, ranks, level->ascending);
+    }
     return {ordered.begin(), ordered.end()};
 }
 
-const AdminManagedRecord* LessonList::find(std::string_view id) const
+const AdminLessonRow* LessonList::find(std::string_view id) const
 {
-    const auto found = std::ranges::find(rows_, id, &AdminManagedRecord::id);
+    const auto found = std::ranges::find(rows_, id, &AdminLessonRow::id);
     return found == rows_.end() ? nullptr : &*found;
 }
 

@@ -30,7 +30,33 @@ std::optional<AdminDate> lessonCreatedOn(const LessonRecord& data);
 // "_fl_meta_"'s "status" is exactly "publish" (for any record of the CMS convention).
 bool lessonPublished(const LessonRecord& data);
 
+// One lesson of the table: the record as loaded; every value shown is derived from it when asked.
+struct AdminLessonRow {
+    AdminManagedRecord record;
+
+    const std::string& id() const { return record.id; }
+    std::string name() const { return lessonText(record.data, "naam"); }
+    std::string modelText() const { return lessonText(record.data, "model"); }
+    std::string author() const { return lessonText(record.data, "gemaaktDoor"); }
+    // None stands for the distant past: such a lesson sorts before every dated one.
+    std::optional<AdminDate> createdOn() const { return lessonCreatedOn(record.data); }
+    bool isPublished() const { return lessonPublished(record.data); }
+    // Drafts 0, published lessons 1.
+    int statusRank() const { return isPublished() ? 1 : 0; }
+};
+
 enum class LessonColumn { name, model, author, createdOn, status };
+
+// One level of the table's order: a column and its direction.
+struct LessonComparator {
+    LessonColumn column = LessonColumn::createdOn;
+    bool ascending = false;
+    friend bool operator==(const LessonComparator&, const LessonComparator&) = default;
+};
+// The first comparator decides; each next one breaks the ties left by those before it.
+using LessonSortOrder = std::vector<LessonComparator>;
+// A header click: that column's comparator becomes the first, its earlier place left.
+LessonSortOrder sortedFirstBy(LessonSortOrder order, LessonComparator first);
 
 // The loaded lessons with what the search and sort need worked out once per load, so that a
 // keystroke costs a scan and a sort of positions, never a new collation key.
@@ -39,16 +65,16 @@ public:
     LessonList() = default;
     explicit LessonList(std::vector<AdminManagedRecord> rows);
 
-    const std::vector<AdminManagedRecord>& rows() const { return rows_; }
+    const std::vector<AdminLessonRow>& rows() const { return rows_; }
     // Positions into rows(): those whose name, model or author holds the query (blanks and tabs at
-    // both ends ignored, case ignored), by the column, ties in load order. A query typed on from the
-    // previous one looks only among its matches. One thread at a time.
-    std::vector<std::size_t> visible(const QString& query, LessonColumn column, bool ascending) const;
+    // both ends ignored, case ignored), by the sort order, remaining ties in load order. A query typed
+    // on from the previous one looks only among its matches. One thread at a time.
+    std::vector<std::size_t> visible(const QString& query, const LessonSortOrder& order) const;
     // The row with the id, or none.
-    const AdminManagedRecord* find(std::string_view id) const;
+    const AdminLessonRow* find(std::string_view id) const;
 
 private:
-    std::vector<AdminManagedRecord> rows_;
+    std::vector<AdminLessonRow> rows_;
     mutable FoldedSearch search_{1};
     // Each column's rank of every row, made once: a keystroke sorts by whole numbers.
     std::vector<std::uint32_t> nameRanks_;

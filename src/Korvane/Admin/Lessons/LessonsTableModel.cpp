@@ -3,14 +3,11 @@
 #include "Korvane/Admin/Lessons/LessonsTableModel.h"
 
 #include "Korvane/Admin/Lessons/LessonsText.h"
-#include "Korvane/Admin/Shell/TextSizeDelegate.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QHeaderView>
-#include <QLocale>
 #include <QTableView>
 
 #include <chrono>
@@ -34,14 +31,14 @@ void LessonsTableModel::setQuery(const QString& query)
 void LessonsTableModel::refill()
 {
     beginResetModel();
-    shown_ = list_.visible(query_, column_, ascending_);
+    shown_ = list_.visible(query_, sortOrder_);
     endResetModel();
 }
 
 int LessonsTableModel::rowOf(std::string_view id) const
 {
     for (std::size_t index = 0; index < shown_.size(); ++index)
-        if (list_.rows()[shown_[index]].id == id) return static_cast<int>(index);
+        if (list_.rows()[shown_[index]].id() == id) return static_cast<int>(index);
     return -1;
 }
 
@@ -52,23 +49,20 @@ int LessonsTableModel::columnCount(const QModelIndex& parent) const { return par
 QVariant LessonsTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& lesson = row(index.row()).data;
-    const bool published = lessonPublished(lesson);
+    const auto& lesson = row(index.row());
+    const bool published = lesson.isPublished();
     if (role == Qt::ForegroundRole) {
         if (index.column() == 3 || (index.column() == 4 && !published)) return QApplication::palette().brush(QPalette::PlaceholderText);
         return {};
     }
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return qt(lessonText(lesson, "naam"));
-    case 1: return qt(lessonText(lesson, "model"));
-    case 2: return qt(lessonText(lesson, "gemaaktDoor"));
+    case 0: return qt(lesson.name());
+    case 1: return qt(lesson.modelText());
+    case 2: return qt(lesson.author());
     case 3: {
-        const auto created = lessonCreatedOn(lesson);
-        if (!created) return QString();
-        const auto code = l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string("nl");
-        const auto moment = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(created->time_since_epoch()).count());
-        return QLocale(qt(code)).toString(moment.date(), QStringLiteral("d MMM yyyy"));
+        const auto created = lesson.createdOn();
+        return created ? adminDateStyle(*created, l10n_) : QString();
     }
     case 4: return qt(l10n_.text(published ? "LESSONS.VISIBLE_TO_STUDENTS" : "LESSONS.DRAFT"));
     default: return {};
@@ -86,8 +80,7 @@ void LessonsTableModel::sort(int column, Qt::SortOrder order)
 {
     static const LessonColumn columns[] = {LessonColumn::name, LessonColumn::model, LessonColumn::author, LessonColumn::createdOn, LessonColumn::status};
     if (column < 0 || column >= 5) return;
-    column_ = columns[column];
-    ascending_ = order == Qt::AscendingOrder;
+    sortOrder_ = sortedFirstBy(std::move(sortOrder_), {columns[column], order == Qt::AscendingOrder});
     refill();
 }
 
@@ -99,16 +92,20 @@ void setUpLessonsTable(QTableView& view, LessonsTableModel& model)
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setContextMenuPolicy(Qt::CustomContextMenu);
     view.verticalHeader()->hide();
-    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view.horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view.horizontalHeader()->setMinimumSectionSize(80);
-    // The status words differ most in length between languages: that column fits them, the name takes the rest.
-    view.horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    view.setItemDelegateForColumn(4, new TextSizeDelegate(&view));
-    // As wide as their titles (with the sort mark) and texts; the name takes the rest.
-    for (const int column : {1, 2, 3}) view.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Each column starts at its ideal width and may be dragged wider without limit, never below its least.
+    auto* header = view.horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(lessonColumnWidths[1].least);
+    for (int column = 0; column < 5; ++column) header->resizeSection(column, lessonColumnWidths[column].ideal);
+    QObject::connect(header, &QHeaderView::sectionResized, header, [header](int column, int, int size) {
+        if (column >= 0 && column < 5 && size < lessonColumnWidths[column].least)
+            header->resizeSection(column, lessonColumnWidths[column].least);
+    });
+    // The indicator first: enabling sorting sorts by it, and a first pass by the name would stay
+    // behind as the second comparator.
+    header->setSortIndicator(3, Qt::DescendingOrder);
     view.setSortingEnabled(true);
-    view.sortByColumn(3, Qt::DescendingOrder);
 }
 
 } // namespace Korvane::Admin

@@ -20,7 +20,8 @@ class L10n;
 namespace Korvane::Admin {
 
 // The lessons table: name, model, author, creation date and status of the rows the search leaves,
-// in the order of the clicked column (newest first to begin with).
+// by its sort order: the last clicked column first, ties broken by the columns clicked before (newest
+// first to begin with).
 class LessonsTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -29,7 +30,7 @@ public:
     void setList(LessonList list);
     void setQuery(const QString& query);
     const LessonList& list() const { return list_; }
-    const AdminManagedRecord& row(int index) const { return list_.rows()[shown_[static_cast<std::size_t>(index)]]; }
+    const AdminLessonRow& row(int index) const { return list_.rows()[shown_[static_cast<std::size_t>(index)]]; }
     int rowOf(std::string_view id) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -37,6 +38,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
+    const LessonSortOrder& sortOrder() const { return sortOrder_; }
 
 private:
     void refill();
@@ -45,9 +47,15 @@ private:
     LessonList list_;
     QString query_;
     std::vector<std::size_t> shown_;
-    LessonColumn column_ = LessonColumn::createdOn;
-    bool ascending_ = false;
+    LessonSortOrder sortOrder_{{LessonColumn::createdOn, false}};
 };
+
+// The least and the starting width of each column, in points: name, model, author, created on, status.
+struct LessonColumnWidth {
+    int least;
+    int ideal;
+};
+inline constexpr LessonColumnWidth lessonColumnWidths[5] = {{140, 240}, {80, 140}, {80, 140}, {80, 110}, {80, 140}};
 
 // The lessons table's columns, widths and behaviour as the screen shows it, newest first.
 void setUpLessonsTable(QTableView& view, LessonsTableModel& model);

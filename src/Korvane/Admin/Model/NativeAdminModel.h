@@ -193,6 +193,26 @@ public:
     // The first load of schools, selected school and roles, once, when the model may be opened.
     void ensureLoaded(std::function<void(bool)> done = {});
 
+    // The account operations below are defined beside the blocking account work they hand to the
+    // pool (Accounts/AccountWork.cpp), which itself builds on this model.
+    using Translate = std::function<std::string(std::string_view)>;
+    // Switches the account on or off together with its pupil (first) or staff record, published or
+    // withdrawn; the blocking work runs on the pool and `done` gets the outcome here (dropped when the
+    // model is gone). A success for an account with an e-mail address sets the notice to the text of
+    // "ADMIN.UPDATE_SUCCESS". Leaves busy and error to the caller. `translate` words the notice and
+    // the seat refusal (the shared catalogue when empty).
+    void setAccountEnabled(const AdminAccount& account, bool enabled, std::function<void(AdminResult<void>)> done,
+                           Translate translate = {});
+    // The business edition's seat check of a staff record (`stored`, as it is now) changed by
+    // `payload` to `status`: the refusal `seatsFull` when it would take a seat none is left for. The
+    // school edition refuses nothing. Blocking; any thread.
+    static AdminResult<void> checkCorporateSeats(const AdminScope& scope, std::string_view seatsFull, const Record* stored,
+                                                 const Record& payload, std::string_view status);
+    // The welcome mails sent to one person of the administrator's visible records ("medewerkers" or
+    // "leerlingen"), as the backend lists them; a reply without a list of maps is an empty history.
+    // The blocking work runs on the pool; `done` gets the outcome here (dropped when the model is gone).
+    void welcomeMailHistory(std::string kind, std::string personID, std::function<void(AdminResult<std::vector<Record>>)> done);
+
     // The published production "tenants" a root super administrator may switch to, by title.
     void loadAdminTenants(std::function<void(AdminResult<void>)> done);
     // The tenant choices of the usage screen, for `canOpen` with "super": every published production

@@ -2,9 +2,8 @@
 
 #include "Korvane/Admin/People/AdminPeopleSheets.h"
 
-#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/People/SheetParts.h"
-#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -181,10 +180,9 @@ AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string co
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
 
-    auto work = AccountWorkScope::of(model, [&l10n](std::string_view key) { return l10n.text(key); });
-    inBackground([work = std::move(work), collection = std::move(collection), id = row.id(), guard = QPointer<AdminWelcomeHistory>(this)] {
-        auto mails = AccountWork::loadWelcomeMailHistory(work, collection, id);
-        onMainThread(guard, [mails = std::move(mails)](AdminWelcomeHistory& sheet) mutable { sheet.show(std::move(mails)); });
+    model.welcomeMailHistory(std::move(collection), row.id(), [guard = QPointer<AdminWelcomeHistory>(this)](auto mails) {
+        // A sheet closed while the history loaded has nothing to show it in.
+        if (guard) guard->show(std::move(mails));
     });
 }
 

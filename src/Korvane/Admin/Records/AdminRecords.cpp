@@ -12,6 +12,7 @@
 #include "Korvane/Records/TitleOrderKey.h"
 
 #include "CloudBackend/Firestore.h"
+#include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <QDateTime>
@@ -598,3 +599,9 @@ std::string_view featureAccessLabelKey(std::string_view value)
 }
 
 } // namespace Korvane::Admin
+
+std::size_t std::hash<Korvane::Admin::AdminSearchHit>::operator()(const Korvane::Admin::AdminSearchHit& hit) const noexcept
+{
+    return DesktopAgent::Hashing::all(hit.type, hit.id, hit.label, hit.context, hit.searchValue, hit.targetTenant,
+                                      hit.customerID);
+}

@@ -246,3 +246,8 @@ std::string_view featureAccessLabelKey(std::string_view value);
 std::optional<std::string> referenceID(const DesktopCore::AnyValue* value);
 
 } // namespace Korvane::Admin
+
+// Over the seven fields, in their order; absent optionals differ from present ones.
+template <> struct std::hash<Korvane::Admin::AdminSearchHit> {
+    std::size_t operator()(const Korvane::Admin::AdminSearchHit& hit) const noexcept;
+};

@@ -58,13 +58,30 @@ QLabel* scaledFont(QLabel* label, qreal scale)
     return label;
 }
 
-QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n)
+namespace {
+
+QLocale interfaceLocale(const L10n& l10n)
 {
     const auto code = l10n.language() ? l10n.language()->value() : std::string("nl");
-    const QLocale locale(QString::fromStdString(TranslationLanguage::platformForm(code)));
-    const auto when =
-        QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count()).toLocalTime();
-    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
+    return QLocale(QString::fromStdString(TranslationLanguage::platformForm(code)));
+}
+
+QDateTime localMoment(std::chrono::system_clock::time_point moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count())
+        .toLocalTime();
+}
+
+} // namespace
+
+QString adminDateStyle(std::chrono::system_clock::time_point moment, const L10n& l10n)
+{
+    return interfaceLocale(l10n).toString(localMoment(moment).date(), QStringLiteral("d MMM yyyy"));
+}
+
+QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n)
+{
+    return adminDateStyle(moment, l10n) + QLatin1Char(' ') + interfaceLocale(l10n).toString(localMoment(moment).time(), QLocale::ShortFormat);
 }
 
 } // namespace Korvane::Admin

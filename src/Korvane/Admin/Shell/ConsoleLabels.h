@@ -27,6 +27,9 @@ QLabel* leadingLine(const QString& text, QWidget* parent, bool bold = false);
 QLabel* headingLabel(const QString& text, QWidget* parent, qreal scale = 1.0);
 // A wrapped line in the console's error red.
 QLabel* errorLine(QWidget* parent, const QString& text = {});
+// The console's date format: the abbreviated date in local time without the time of day, in the
+// interface language's locale ("3 mrt 2026").
+QString adminDateStyle(std::chrono::system_clock::time_point moment, const L10n& l10n);
 // A moment as the console shows dates: an abbreviated date and a short time in local time, in the
 // interface language's locale ("3 mrt 2026 09:30").
 QString adminDateTimeText(std::chrono::system_clock::time_point moment, const L10n& l10n);

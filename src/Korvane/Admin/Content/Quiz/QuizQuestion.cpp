@@ -153,7 +153,7 @@ void removeCorrectAnswer(QuizQuestion& question) { question.erase("correctAnswer
 
 bool isCorrectChoice(const QuizQuestion& question, const AnyValue& choice)
 {
-    const auto value = surveyChoiceValue(choice);
+    const auto value = choiceValue(choice);
     const auto* held = at(question, "correctAnswer");
     if (!held) return false;
     if (answerType(question) == "checkbox") {
@@ -165,14 +165,14 @@ bool isCorrectChoice(const QuizQuestion& question, const AnyValue& choice)
 
 void setCorrectChoice(QuizQuestion& question, const AnyValue& choice, bool on)
 {
-    const auto value = surveyChoiceValue(choice);
+    const auto value = choiceValue(choice);
     auto list = answerList(question);
     std::erase_if(list, [&](const AnyValue& entry) { return jsonValuesEqual(&entry, &value); });
     if (on) list.push_back(value);
     question["correctAnswer"] = AnyValue(std::move(list));
 }
 
-void chooseCorrectChoice(QuizQuestion& question, const AnyValue& choice) { question["correctAnswer"] = surveyChoiceValue(choice); }
+void chooseCorrectChoice(QuizQuestion& question, const AnyValue& choice) { question["correctAnswer"] = choiceValue(choice); }
 
 bool correctFlag(const QuizQuestion& question)
 {

@@ -271,7 +271,7 @@ void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
         const auto choices = questionChoices(question);
         for (std::size_t at = 0; at < choices.size(); ++at) {
             const auto& choice = choices[at];
-            const auto label = qt(surveyChoiceText(choice, language_));
+            const auto label = qt(choiceText(choice, language_));
             const bool correct = isCorrectChoice(question, choice);
             if (type == "checkbox") {
                 auto* box = new QCheckBox(label, parent);

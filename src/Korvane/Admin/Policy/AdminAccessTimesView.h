@@ -24,11 +24,11 @@ class AdminPolicyTargetList;
 // its time zone), and for a school, group or pupil temporary access and planned windows. Every
 // countdown on the screen follows one 1 s timer on the workspace's clock, stopped while hidden.
 // Main thread.
-class AccessTimesScreen : public QWidget {
+class AdminAccessTimesView : public QWidget {
     Q_OBJECT
 
 public:
-    AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     // What an answered load shows: the targets (the organisation left out unless a board or super
@@ -39,7 +39,8 @@ public:
     // targets still listed.
     void storeTargets(std::vector<NativeAiPolicyTarget> targets);
     bool takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits);
-    void select(const std::string& identity);
+    // Makes the target with that identity the selected one and fills the editing state from its records.
+    void selectTarget(const std::string& identity);
     void save();
     void setMode(const std::string& mode);
     void setDayStart(const std::string& day, int hour);
@@ -55,6 +56,9 @@ public:
     // A load (the first or a later one) has not answered yet.
     bool refreshing() const { return refreshing_; }
     bool dirty() const { return dirty_; }
+    // Signed in with the "badmin" or "super" claim: the organisation is listed and selected first.
+    bool isBoardOrSuper() const;
+    bool isTenantSelected() const;
     bool canEditPolicy() const;
     bool canManageAccess() const;
     const std::vector<NativeAiPolicyTarget>& targets() const { return targets_; }
@@ -125,7 +129,6 @@ private:
     ConsoleMessageLine* notice_ = nullptr;
     QVBoxLayout* overview_ = nullptr;
     QGroupBox* hours_ = nullptr;
-    QButtonGroup* modes_ = nullptr;
     QWidget* days_ = nullptr;
     std::vector<std::pair<QSpinBox*, QSpinBox*>> daySteppers_;
     QGroupBox* temporary_ = nullptr;

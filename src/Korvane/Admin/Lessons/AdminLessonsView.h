@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"
-#include "Korvane/Admin/Lessons/LessonShareSheet.h"
+#include "Korvane/Admin/Lessons/AdminLessonShareSheet.h"
 #include "Korvane/Admin/Lessons/LessonsTableModel.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
@@ -21,11 +21,11 @@ class AdminMessageBar;
 
 // The console's lessons: every lesson of the tenant or of the chosen school, searched and sorted here,
 // copied, published or taken back, shared with groups and deleted after a question. Main thread.
-class LessonsScreen : public QWidget {
+class AdminLessonsView : public QWidget {
     Q_OBJECT
 
 public:
-    LessonsScreen(NativeAdminModel& model, std::string audienceTenant, L10n& l10n, QWidget* parent = nullptr);
+    AdminLessonsView(NativeAdminModel& model, std::string audienceTenant, L10n& l10n, QWidget* parent = nullptr);
 
     bool loading() const { return loading_; }
     std::optional<std::string> failure() const { return failure_; }
@@ -41,12 +41,12 @@ public:
 
     // The lesson menu for the ids, as the context menu and the toolbar's menu show it.
     void fillMenu(QMenu& menu, const std::set<std::string>& ids);
-    void reload();
-    LessonShareSheet* openShareSheet(const AdminManagedRecord& lesson);
+    void loadLessons();
+    AdminLessonShareSheet* openShareSheet(const AdminLessonRow& lesson);
     // The delete question for the ids; nothing is deleted until it is confirmed.
     QMessageBox* askDelete(const std::set<std::string>& ids);
     void copyLesson(const LessonRecord& data);
-    void setStatus(const std::set<std::string>& ids, const std::string& status);
+    void setLessonStatus(const std::set<std::string>& ids, const std::string& status);
     void deleteLessons(const std::set<std::string>& ids);
 
 Q_SIGNALS:
@@ -57,7 +57,7 @@ Q_SIGNALS:
 private:
     QString text(std::string_view key) const;
     void sync();
-    void statusStep(std::vector<AdminManagedRecord> rows, std::size_t next, std::string status);
+    void statusStep(std::vector<AdminLessonRow> rows, std::size_t next, std::string status);
 
     NativeAdminModel& model_;
     std::string audienceTenant_;

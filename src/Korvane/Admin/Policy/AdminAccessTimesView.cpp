@@ -1,6 +1,6 @@
 // How the console's access times screen is laid out, counts down running accesses and saves a target.
 
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -13,9 +13,9 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/RowOrColumn.h"
+#include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -29,7 +29,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -139,7 +138,7 @@ void clear(QLayout* layout)
 
 } // namespace
 
-AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminAccessTimesView::AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accessTimesScreen"));
@@ -197,26 +196,26 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
 
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
-    connect(timer_, &QTimer::timeout, this, &AccessTimesScreen::tick);
-    connect(list_, &AdminPolicyTargetList::chosen, this, &AccessTimesScreen::select);
-    connect(save_, &QPushButton::clicked, this, &AccessTimesScreen::save);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AccessTimesScreen::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &AccessTimesScreen::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &AccessTimesScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AccessTimesScreen::load);
-    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AccessTimesScreen::rebuild);
+    connect(timer_, &QTimer::timeout, this, &AdminAccessTimesView::tick);
+    connect(list_, &AdminPolicyTargetList::chosen, this, &AdminAccessTimesView::selectTarget);
+    connect(save_, &QPushButton::clicked, this, &AdminAccessTimesView::save);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AdminAccessTimesView::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AdminAccessTimesView::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AdminAccessTimesView::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AdminAccessTimesView::load);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AdminAccessTimesView::rebuild);
     windowStart_ = qtMoment(now()).addSecs(3600);
     windowEnd_ = qtMoment(now()).addSecs(7200);
     rebuild();
     load();
 }
 
-QString AccessTimesScreen::text(std::string_view key, const TranslationParameters& parameters) const
+QString AdminAccessTimesView::text(std::string_view key, const TranslationParameters& parameters) const
 {
     return QString::fromStdString(l10n_.text(key, parameters));
 }
 
-AdminDate AccessTimesScreen::now() const { return workspace_.clock()->wallNow(); }
+AdminDate AdminAccessTimesView::now() const { return workspace_.clock()->wallNow(); }
 
 namespace {
 
@@ -226,25 +225,35 @@ bool claim(const AdminAudience& audience, std::string_view name)
     return found != audience.claims.end() && found->second;
 }
 
-bool boardOrSuper(const AdminAudience& audience) { return claim(audience, "badmin") || claim(audience, "super"); }
-
 } // namespace
 
-bool AccessTimesScreen::canEditPolicy() const
+bool AdminAccessTimesView::isBoardOrSuper() const
 {
     const auto& audience = workspace_.audience();
-    return boardOrSuper(audience) ? limitsEditAllowed(audience) : claim(audience, "admin");
+    return claim(audience, "badmin") || claim(audience, "super");
 }
 
-bool AccessTimesScreen::canManageAccess() const
+bool AdminAccessTimesView::isTenantSelected() const
+{
+    const auto target = selectedTarget();
+    return target && target->scope == "tenant";
+}
+
+bool AdminAccessTimesView::canEditPolicy() const
 {
     const auto& audience = workspace_.audience();
-    if (boardOrSuper(audience) || claim(audience, "admin")) return true;
+    return isBoardOrSuper() ? limitsEditAllowed(audience) : claim(audience, "admin");
+}
+
+bool AdminAccessTimesView::canManageAccess() const
+{
+    const auto& audience = workspace_.audience();
+    if (isBoardOrSuper() || claim(audience, "admin")) return true;
     const auto roles = workspace_.context().roles();
     return std::ranges::find(roles, "medewerker") != roles.end() && workspace_.context().isDocent();
 }
 
-std::optional<NativeAiPolicyTarget> AccessTimesScreen::selectedTarget() const
+std::optional<NativeAiPolicyTarget> AdminAccessTimesView::selectedTarget() const
 {
     if (!selectedID_) return std::nullopt;
     for (const auto& target : targets_)
@@ -252,13 +261,13 @@ std::optional<NativeAiPolicyTarget> AccessTimesScreen::selectedTarget() const
     return std::nullopt;
 }
 
-void AccessTimesScreen::load()
+void AdminAccessTimesView::load()
 {
     loading_ = targets_.empty();
     refreshing_ = true;
     const int generation = ++generation_;
     sync();
-    model_.loadLimits([guard = QPointer<AccessTimesScreen>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
+    model_.loadLimits([guard = QPointer<AdminAccessTimesView>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         // Only the newest load answers: one for a school chosen before never replaces the current one's.
         if (!guard || generation != guard->generation_) return;
         if (!result) {
@@ -266,7 +275,7 @@ void AccessTimesScreen::load()
             guard->loading_ = guard->refreshing_ = false;
             return guard->sync();
         }
-        if (!boardOrSuper(guard->workspace_.audience()))
+        if (!guard->isBoardOrSuper())
             std::erase_if(*result, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->storeTargets(std::move(*result));
         loadTenantLimitsRecord(guard->model_, [guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
@@ -280,17 +289,17 @@ void AccessTimesScreen::load()
     });
 }
 
-void AccessTimesScreen::storeTargets(std::vector<NativeAiPolicyTarget> targets)
+void AdminAccessTimesView::storeTargets(std::vector<NativeAiPolicyTarget> targets)
 {
     targets_ = std::move(targets);
     // A target with a setting of its own carries the mark (the list shows it on groups and pupils only).
-    list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const NativeAiPolicyTarget& target) {
+    list_->setTargets(targets_, isBoardOrSuper(), [](const NativeAiPolicyTarget& target) {
         const auto policy = target.aiPolicy();
         return policy.contains("availability") || policy.contains("enabled");
     });
 }
 
-bool AccessTimesScreen::takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits)
+bool AdminAccessTimesView::takeLimits(AdminResult<std::optional<AdminManagedRecord>> limits)
 {
     if (!limits) {
         model_.setError(adminErrorMessage(limits.error()));
@@ -302,7 +311,7 @@ bool AccessTimesScreen::takeLimits(AdminResult<std::optional<AdminManagedRecord>
     return true;
 }
 
-void AccessTimesScreen::present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+void AdminAccessTimesView::present(std::vector<NativeAiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
 {
     storeTargets(std::move(targets));
     active_ = std::move(active);
@@ -316,11 +325,11 @@ void AccessTimesScreen::present(std::vector<NativeAiPolicyTarget> targets, std::
                     break;
                 }
     loading_ = refreshing_ = false;
-    if (next) select(*next);
+    if (next) selectTarget(*next);
     else rebuild();
 }
 
-void AccessTimesScreen::select(const std::string& identity)
+void AdminAccessTimesView::selectTarget(const std::string& identity)
 {
     selectedID_ = identity;
     const auto target = selectedTarget();
@@ -332,7 +341,7 @@ void AccessTimesScreen::select(const std::string& identity)
     rebuild();
 }
 
-void AccessTimesScreen::setMode(const std::string& mode)
+void AdminAccessTimesView::setMode(const std::string& mode)
 {
     if (state_.mode == mode) return;
     state_.mode = mode;
@@ -341,21 +350,21 @@ void AccessTimesScreen::setMode(const std::string& mode)
     sync();
 }
 
-void AccessTimesScreen::setDayStart(const std::string& day, int hour)
+void AdminAccessTimesView::setDayStart(const std::string& day, int hour)
 {
     state_.hours[day] = withStart(state_.hours[day], hour);
     dirty_ = true;
     sync();
 }
 
-void AccessTimesScreen::setDayEnd(const std::string& day, int hour)
+void AdminAccessTimesView::setDayEnd(const std::string& day, int hour)
 {
     state_.hours[day] = withEnd(state_.hours[day], hour);
     dirty_ = true;
     sync();
 }
 
-TeacherPolicyForm AccessTimesScreen::sessionRestrictions() const
+TeacherPolicyForm AdminAccessTimesView::sessionRestrictions() const
 {
     TeacherPolicyForm form;
     form.blockInternet = sessionForm_.blockInternet;
@@ -367,14 +376,14 @@ TeacherPolicyForm AccessTimesScreen::sessionRestrictions() const
     return form;
 }
 
-QPushButton* AccessTimesScreen::durationButton(int minutes) const
+QPushButton* AdminAccessTimesView::durationButton(int minutes) const
 {
     for (auto* button : durations_)
         if (button->property("minutes").toInt() == minutes) return button;
     return nullptr;
 }
 
-std::vector<QLabel*> AccessTimesScreen::countdownLabels() const
+std::vector<QLabel*> AdminAccessTimesView::countdownLabels() const
 {
     std::vector<QLabel*> labels;
     for (const auto& countdown : overviewCountdowns_) labels.push_back(countdown.label);
@@ -382,22 +391,22 @@ std::vector<QLabel*> AccessTimesScreen::countdownLabels() const
     return labels;
 }
 
-bool AccessTimesScreen::ticking() const { return timer_->isActive(); }
+bool AdminAccessTimesView::ticking() const { return timer_->isActive(); }
 
-void AccessTimesScreen::showEvent(QShowEvent* event)
+void AdminAccessTimesView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     tick();
     timer_->start();
 }
 
-void AccessTimesScreen::hideEvent(QHideEvent* event)
+void AdminAccessTimesView::hideEvent(QHideEvent* event)
 {
     timer_->stop();
     QWidget::hideEvent(event);
 }
 
-void AccessTimesScreen::tick()
+void AdminAccessTimesView::tick()
 {
     const auto moment = now();
     const auto expired = text("ADMIN.TOEGANGSTIJDEN.EXPIRED");
@@ -411,7 +420,7 @@ void AccessTimesScreen::tick()
     if (sessionEnd_) show(*sessionEnd_);
 }
 
-void AccessTimesScreen::rebuildOverview()
+void AdminAccessTimesView::rebuildOverview()
 {
     clear(overview_);
     overviewCountdowns_.clear();
@@ -445,7 +454,7 @@ void AccessTimesScreen::rebuildOverview()
     }
 }
 
-void AccessTimesScreen::rebuild()
+void AdminAccessTimesView::rebuild()
 {
     clear(form_);
     daySteppers_.clear();
@@ -456,7 +465,6 @@ void AccessTimesScreen::rebuild()
     error_ = notice_ = nullptr;
     overview_ = nullptr;
     hours_ = temporary_ = planned_ = nullptr;
-    modes_ = nullptr;
     days_ = sessionRow_ = nullptr;
     blockInternet_ = blockImages_ = blockCode_ = blockMcp_ = nullptr;
     contextLimit_ = sessionLimit_ = nullptr;
@@ -464,7 +472,7 @@ void AccessTimesScreen::rebuild()
     windowStartPicker_ = windowEndPicker_ = nullptr;
     const auto target = selectedTarget();
     if (!target) return sync();
-    const bool tenant = target->scope == "tenant";
+    const bool tenant = isTenantSelected();
     const auto moment = now();
 
     readOnly_ = consoleNote(text("ADMIN.TOEGANGSTIJDEN.READ_ONLY"), QStringLiteral("accessTimesReadOnly"), detail_);
@@ -490,25 +498,22 @@ void AccessTimesScreen::rebuild()
     hours_->setEnabled(canEditPolicy());
     auto* hoursForm = new QFormLayout(hours_);
     hoursForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    // The four choices one under the other: as one segmented row they widen the form past the window
-    // beside the two lists, pushing the countdowns and Save out of sight.
-    auto* modeRow = new QWidget(hours_);
-    auto* modeLine = new QVBoxLayout(modeRow);
-    modeLine->setContentsMargins(0, 0, 0, 0);
-    modes_ = new QButtonGroup(modeRow);
-    modes_->setExclusive(true);
+    // One segmented row. In a narrow window (or a language of long words) the form puts it under its
+    // title and its segments shorten their texts, so that it never widens the form past the window
+    // and pushes the countdowns and Save out of sight.
+    auto* modeRow = new SegmentedPicker(hours_);
+    modeRow->setObjectName(QStringLiteral("accessMode"));
+    modeRow->setElidesText(true);
     for (const auto& [value, key] : std::array<std::pair<const char*, const char*>, 4>{{{"inherit", "ADMIN.POLICY_COMMON.INHERIT"},
                                                                                          {"always", "ADMIN.TOEGANGSTIJDEN.ALWAYS_ON"},
                                                                                          {"scheduled", "ADMIN.TOEGANGSTIJDEN.SCHEDULED"},
                                                                                          {"disabled", "ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF"}}}) {
         if (tenant && std::string_view(value) == "inherit") continue;
-        auto* option = new QRadioButton(text(key), modeRow);
-        option->setObjectName(QStringLiteral("accessMode-") + QLatin1String(value));
-        option->setChecked(state_.mode == value);
-        modes_->addButton(option);
-        connect(option, &QRadioButton::clicked, this, [this, mode = std::string(value)] { setMode(mode); });
-        modeLine->addWidget(option);
+        modeRow->addItem(text(key), QString::fromLatin1(value));
     }
+    modeRow->setCurrentIndex(modeRow->findData(QString::fromStdString(state_.mode)));
+    connect(modeRow, &SegmentedPicker::activated, this,
+            [this, modeRow](int index) { setMode(modeRow->itemData(index).toString().toStdString()); });
     hoursForm->addRow(text("ADMIN.TOEGANGSTIJDEN.AI_ACCESS"), modeRow);
     if (tenant) {
         auto* zone = new QComboBox(hours_);
@@ -616,7 +621,7 @@ void AccessTimesScreen::rebuild()
             stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
             stop_->setObjectName(QStringLiteral("accessStop"));
             Appearance::showInTone(stop_, Appearance::Tone::error);
-            connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
+            connect(stop_, &QPushButton::clicked, this, &AdminAccessTimesView::stopSelectedAccess);
             buttons->addWidget(stop_);
         }
         temporary->addRow(buttons);
@@ -670,7 +675,7 @@ void AccessTimesScreen::rebuild()
         connect(windowStartPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
         connect(windowEndPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
         addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
-        connect(addWindow_, &QPushButton::clicked, this, &AccessTimesScreen::schedulePlannedWindow);
+        connect(addWindow_, &QPushButton::clicked, this, &AdminAccessTimesView::schedulePlannedWindow);
         planned->addRow(QString(), addWindow_);
         form_->addWidget(planned_);
     }
@@ -679,7 +684,7 @@ void AccessTimesScreen::rebuild()
     sync();
 }
 
-void AccessTimesScreen::sync()
+void AdminAccessTimesView::sync()
 {
     const auto target = selectedTarget();
     const bool busy = model_.busy();
@@ -701,7 +706,7 @@ void AccessTimesScreen::sync()
     }
 }
 
-void AccessTimesScreen::save()
+void AdminAccessTimesView::save()
 {
     const auto target = selectedTarget();
     if (!target || !save_->isEnabled()) return;
@@ -710,13 +715,13 @@ void AccessTimesScreen::save()
         sync();
     };
     // The organisation's hours live in its limits record: without one nothing is written.
-    if (target->scope == "tenant" && !limits_) {
+    if (isTenantSelected() && !limits_) {
         model_.setError(l10n_.text("ADMIN.TOEGANGSTIJDEN.NO_LIMIET"));
         return sync();
     }
     model_.setNotice(std::nullopt);
     // A save refused before it starts (hours or policy invalid) answers at once: every edit stays.
-    saveAccessTimes(model_, *target, state_, [guard = QPointer<AccessTimesScreen>(this), refused](bool saved) {
+    saveAccessTimes(model_, *target, state_, [guard = QPointer<AdminAccessTimesView>(this), refused](bool saved) {
         if (!guard) return;
         if (!saved) return refused();
         guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVED"));
@@ -724,18 +729,18 @@ void AccessTimesScreen::save()
     });
 }
 
-void AccessTimesScreen::run(const std::string& action, const PolicyMap& payload)
+void AdminAccessTimesView::run(const std::string& action, const PolicyMap& payload)
 {
     const auto target = selectedTarget();
     if (!target) return;
-    runAiAccessAction(model_, *target, action, payload, [guard = QPointer<AccessTimesScreen>(this)](bool ok) {
+    runAiAccessAction(model_, *target, action, payload, [guard = QPointer<AdminAccessTimesView>(this)](bool ok) {
         if (!guard || !ok) return;
         guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED"));
         guard->load();
     });
 }
 
-void AccessTimesScreen::startTemporaryAccess(int minutes)
+void AdminAccessTimesView::startTemporaryAccess(int minutes)
 {
     const auto target = selectedTarget();
     if (!target) return;
@@ -743,21 +748,21 @@ void AccessTimesScreen::startTemporaryAccess(int minutes)
     run(running ? "extend" : "start", durationPayload(minutes, sessionRestrictions()));
 }
 
-void AccessTimesScreen::stopSelectedAccess() { run("stop", {}); }
+void AdminAccessTimesView::stopSelectedAccess() { run("stop", {}); }
 
-void AccessTimesScreen::schedulePlannedWindow()
+void AdminAccessTimesView::schedulePlannedWindow()
 {
     run("schedule", schedulePayload(adminMoment(windowStart_), adminMoment(windowEnd_), sessionRestrictions()));
 }
 
-void AccessTimesScreen::removePlannedWindow(const std::string& windowID) { run("remove-window", {{"windowId", AnyValue(windowID)}}); }
+void AdminAccessTimesView::removePlannedWindow(const std::string& windowID) { run("remove-window", {{"windowId", AnyValue(windowID)}}); }
 
-void AccessTimesScreen::stopListedAccess(std::size_t index)
+void AdminAccessTimesView::stopListedAccess(std::size_t index)
 {
     if (index >= active_.size()) return;
     const auto target = activeAccessTarget(active_[index]);
     if (!target) return;
-    runAiAccessAction(model_, *target, "stop", {}, [guard = QPointer<AccessTimesScreen>(this)](bool ok) {
+    runAiAccessAction(model_, *target, "stop", {}, [guard = QPointer<AdminAccessTimesView>(this)](bool ok) {
         if (guard && ok) guard->load();
     });
 }
@@ -765,7 +770,7 @@ void AccessTimesScreen::stopListedAccess(std::size_t index)
 void registerAccessTimes(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::toegangstijden, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AccessTimesScreen(in.workspace, in.l10n, parent);
+        return new AdminAccessTimesView(in.workspace, in.l10n, parent);
     });
 }
 

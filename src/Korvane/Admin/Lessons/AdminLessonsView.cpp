@@ -1,6 +1,6 @@
 // How the console's lessons screen is built, loads the lessons and runs the actions of its menu.
 
-#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Lessons/AdminLessonsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
@@ -36,7 +36,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant, L10n& l10n, QWidget* parent)
+AdminLessonsView::AdminLessonsView(NativeAdminModel& model, std::string audienceTenant, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), audienceTenant_(std::move(audienceTenant)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("adminLessonsScreen"));
@@ -100,10 +100,10 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
         const auto kept = selection();
         table_->setQuery(query);
-        if (!kept.empty()) selectRowsWhere(*view_->selectionModel(), [&](int row) { return kept.contains(table_->row(row).id); });
+        if (!kept.empty()) selectRowsWhere(*view_->selectionModel(), [&](int row) { return kept.contains(table_->row(row).id()); });
         sync();
     });
-    connect(refresh_, &QPushButton::clicked, this, &LessonsScreen::reload);
+    connect(refresh_, &QPushButton::clicked, this, &AdminLessonsView::loadLessons);
     connect(actionsMenu_, &QMenu::aboutToShow, this, [this] {
         actionsMenu_->clear();
         fillMenu(*actionsMenu_, selection());
@@ -126,42 +126,42 @@ LessonsScreen::LessonsScreen(NativeAdminModel& model, std::string audienceTenant
     connect(remove, &QShortcut::activated, this, [this] {
         if (const auto chosen = selection(); !chosen.empty()) askDelete(chosen);
     });
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LessonsScreen::sync);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &LessonsScreen::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &LessonsScreen::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &LessonsScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &LessonsScreen::reload);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AdminLessonsView::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AdminLessonsView::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AdminLessonsView::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AdminLessonsView::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AdminLessonsView::loadLessons);
     sync();
-    reload();
+    loadLessons();
 }
 
-QString LessonsScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString AdminLessonsView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-std::set<std::string> LessonsScreen::selection() const
+std::set<std::string> AdminLessonsView::selection() const
 {
     std::set<std::string> ids;
     for (const auto& index : view_->selectionModel()->selectedRows())
-        if (index.row() < table_->rowCount()) ids.insert(table_->row(index.row()).id);
+        if (index.row() < table_->rowCount()) ids.insert(table_->row(index.row()).id());
     return ids;
 }
 
-void LessonsScreen::reload()
+void AdminLessonsView::loadLessons()
 {
     // Only the newest load writes: a late answer for an earlier school would show another school's lessons.
     const auto generation = ++generation_;
     Q_EMIT loadStarted();
     if (list().rows().empty()) loading_ = true;
     sync();
-    inBackground([guard = QPointer<LessonsScreen>(this), scope = model_.scope(), tenant = audienceTenant_, school = model_.schoolID(),
+    inBackground([guard = QPointer<AdminLessonsView>(this), scope = model_.scope(), tenant = audienceTenant_, school = model_.schoolID(),
                   generation] {
         auto rows = loadAdminLessons(*scope, tenant, school);
-        onMainThread(guard, [rows = std::move(rows), generation](LessonsScreen& screen) {
+        onMainThread(guard, [rows = std::move(rows), generation](AdminLessonsView& screen) {
             if (generation != screen.generation_) return;
             if (rows) {
                 const auto kept = screen.selection();
                 screen.table_->setList(LessonList(std::move(*rows)));
                 if (!kept.empty())
-                    selectRowsWhere(*screen.view_->selectionModel(), [&](int row) { return kept.contains(screen.table_->row(row).id); });
+                    selectRowsWhere(*screen.view_->selectionModel(), [&](int row) { return kept.contains(screen.table_->row(row).id()); });
                 screen.failure_.reset();
             } else {
                 screen.failure_ = userMessage(rows.error());
@@ -173,7 +173,7 @@ void LessonsScreen::reload()
     });
 }
 
-void LessonsScreen::fillMenu(QMenu& menu, const std::set<std::string>& ids)
+void AdminLessonsView::fillMenu(QMenu& menu, const std::set<std::string>& ids)
 {
     for (const auto action : lessonMenu(ids, list())) {
         switch (action) {
@@ -184,16 +184,16 @@ void LessonsScreen::fillMenu(QMenu& menu, const std::set<std::string>& ids)
             break;
         case LessonAction::copy:
             menu.addAction(text("LESSONS.COPY"), this, [this, id = *ids.begin()] {
-                if (const auto* lesson = list().find(id)) copyLesson(lesson->data);
+                if (const auto* lesson = list().find(id)) copyLesson(lesson->record.data);
             });
             break;
         case LessonAction::copyID:
             menu.addAction(text("LESSONS.COPY_DATABASE_ID"), this, [id = *ids.begin()] { QGuiApplication::clipboard()->setText(qt(id)); });
             menu.addSeparator();
             break;
-        case LessonAction::publish: menu.addAction(text("LESSONS.VISIBLE_TO_STUDENTS"), this, [this, ids] { setStatus(ids, "publish"); }); break;
+        case LessonAction::publish: menu.addAction(text("LESSONS.VISIBLE_TO_STUDENTS"), this, [this, ids] { setLessonStatus(ids, "publish"); }); break;
         case LessonAction::draft:
-            menu.addAction(text("LESSONS.DRAFT"), this, [this, ids] { setStatus(ids, "draft"); });
+            menu.addAction(text("LESSONS.DRAFT"), this, [this, ids] { setLessonStatus(ids, "draft"); });
             menu.addSeparator();
             break;
         case LessonAction::remove: {
@@ -205,11 +205,11 @@ void LessonsScreen::fillMenu(QMenu& menu, const std::set<std::string>& ids)
     }
 }
 
-LessonShareSheet* LessonsScreen::openShareSheet(const AdminManagedRecord& lesson)
+AdminLessonShareSheet* AdminLessonsView::openShareSheet(const AdminLessonRow& lesson)
 {
-    auto* sheet = new LessonShareSheet(model_, lesson,
-                                       [guard = QPointer<LessonsScreen>(this)] {
-                                           if (guard) guard->reload();
+    auto* sheet = new AdminLessonShareSheet(model_, lesson,
+                                       [guard = QPointer<AdminLessonsView>(this)] {
+                                           if (guard) guard->loadLessons();
                                        },
                                        l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -218,7 +218,7 @@ LessonShareSheet* LessonsScreen::openShareSheet(const AdminManagedRecord& lesson
     return sheet;
 }
 
-QMessageBox* LessonsScreen::askDelete(const std::set<std::string>& ids)
+QMessageBox* AdminLessonsView::askDelete(const std::set<std::string>& ids)
 {
     // The question in the box as well as in its frame: not every window manager shows a dialog's title.
     auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.DELETE_LESSONS_QUESTION"), text("ADMIN.DELETE_LESSONS_QUESTION"),
@@ -233,12 +233,12 @@ QMessageBox* LessonsScreen::askDelete(const std::set<std::string>& ids)
     return question;
 }
 
-void LessonsScreen::copyLesson(const LessonRecord& data)
+void AdminLessonsView::copyLesson(const LessonRecord& data)
 {
     const auto record = lessonCopy(data, newLessonID());
     const auto notice = l10n_.text("ADMIN.LESSON_CREATED");
-    const auto reload = [guard = QPointer<LessonsScreen>(this)](bool) {
-        if (guard) guard->reload();
+    const auto reload = [guard = QPointer<AdminLessonsView>(this)](bool) {
+        if (guard) guard->loadLessons();
     };
     // The frame reports a busy model through `reload` too, so the list is loaded once either way.
     model_.performWithScope(
@@ -249,45 +249,46 @@ void LessonsScreen::copyLesson(const LessonRecord& data)
         reload);
 }
 
-void LessonsScreen::setStatus(const std::set<std::string>& ids, const std::string& status)
+void AdminLessonsView::setLessonStatus(const std::set<std::string>& ids, const std::string& status)
 {
-    std::vector<AdminManagedRecord> rows;
+    std::vector<AdminLessonRow> rows;
     for (const auto& row : list().rows())
-        if (ids.contains(row.id)) rows.push_back(row);
+        if (ids.contains(row.id())) rows.push_back(row);
     statusStep(std::move(rows), 0, status);
 }
 
-void LessonsScreen::statusStep(std::vector<AdminManagedRecord> rows, std::size_t next, std::string status)
+void AdminLessonsView::statusStep(std::vector<AdminLessonRow> rows, std::size_t next, std::string status)
 {
     // One lesson at a time; a lesson already in the status is skipped, a refused one or a busy model
     // does not stop the rest. The frame always answers through `continueWith`, busy or not, so that
     // answer alone carries the loop on.
     while (next < rows.size()) {
-        const auto meta = rows[next].data.find("_fl_meta_");
-        const auto* stored = meta != rows[next].data.end() && meta->second.mapValue() ? recordTextAt(*meta->second.mapValue(), "status") : nullptr;
+        const auto& data = rows[next].record.data;
+        const auto meta = data.find("_fl_meta_");
+        const auto* stored = meta != data.end() && meta->second.mapValue() ? recordTextAt(*meta->second.mapValue(), "status") : nullptr;
         if (stored && *stored == status) {
             ++next;
             continue;
         }
-        const auto continueWith = [guard = QPointer<LessonsScreen>(this), rows, next, status](bool) {
+        const auto continueWith = [guard = QPointer<AdminLessonsView>(this), rows, next, status](bool) {
             if (guard) guard->statusStep(rows, next + 1, status);
         };
         model_.performWithScope(
-            [scope = model_.scope(), id = rows[next].id, status, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
+            [scope = model_.scope(), id = rows[next].id(), status, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
                 if (auto saved = saveLessonRecord(*scope, {{"id", AnyValue(id)}}, status, translate); !saved) return std::unexpected(saved.error());
                 return [](NativeAdminModel&) {};
             },
             continueWith);
         return;
     }
-    reload();
+    loadLessons();
 }
 
-void LessonsScreen::deleteLessons(const std::set<std::string>& ids)
+void AdminLessonsView::deleteLessons(const std::set<std::string>& ids)
 {
     const auto notice = l10n_.text("ADMIN.LESSONS_DELETED");
-    const auto reload = [guard = QPointer<LessonsScreen>(this)](bool) {
-        if (guard) guard->reload();
+    const auto reload = [guard = QPointer<AdminLessonsView>(this)](bool) {
+        if (guard) guard->loadLessons();
     };
     model_.performWithScope(
         [scope = model_.scope(), ids, notice]() -> AdminResult<NativeAdminModel::Apply> {
@@ -297,9 +298,9 @@ void LessonsScreen::deleteLessons(const std::set<std::string>& ids)
         reload);
 }
 
-QLabel* LessonsScreen::message() const { return message_->textLabel(); }
+QLabel* AdminLessonsView::message() const { return message_->textLabel(); }
 
-void LessonsScreen::sync()
+void AdminLessonsView::sync()
 {
     message_->setExtra(failure_);
     view_->setEnabled(!model_.busy());
@@ -311,7 +312,7 @@ void LessonsScreen::sync()
 void registerAdminLessons(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::lessen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new LessonsScreen(in.workspace.admin(), in.workspace.audience().tenant, in.l10n, parent);
+        return new AdminLessonsView(in.workspace.admin(), in.workspace.audience().tenant, in.l10n, parent);
     });
 }
 

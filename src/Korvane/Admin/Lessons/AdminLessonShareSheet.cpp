@@ -1,6 +1,6 @@
 // How the lesson sharing sheet reads the school's groups, shows them as switches and saves the choice.
 
-#include "Korvane/Admin/Lessons/LessonShareSheet.h"
+#include "Korvane/Admin/Lessons/AdminLessonShareSheet.h"
 
 #include "Korvane/Admin/Lessons/LessonService.h"
 #include "Korvane/Admin/Lessons/LessonsText.h"
@@ -31,7 +31,7 @@ QLabel* sectionTitle(const QString& text, QWidget* parent)
 
 } // namespace
 
-LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord lesson, std::function<void()> saved, L10n& l10n,
+AdminLessonShareSheet::AdminLessonShareSheet(NativeAdminModel& model, AdminLessonRow lesson, std::function<void()> saved, L10n& l10n,
                                    QWidget* parent)
     : AdminEditorSheet(qt(l10n.text("LESSONS.SHARING.TITLE")), model, false, [this](auto done) { write(std::move(done)); },
                        new QWidget, l10n, parent),
@@ -53,13 +53,13 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     layout->addWidget(scroll, 1);
 
     // What the lesson names now, before either list is read; paths no switch shows stay chosen.
-    chosen_ = lessonSharedPaths(lesson_.data);
+    chosen_ = lessonSharedPaths(lesson_.record.data);
     fill();
-    inBackground([guard = QPointer<LessonShareSheet>(this), scope = model_.scope(), selection = OrganisationSelection::of(model_)] {
+    inBackground([guard = QPointer<AdminLessonShareSheet>(this), scope = model_.scope(), selection = OrganisationSelection::of(model_)] {
         auto groups = loadPublishedGroups(*scope, selection);
         auto lessonGroups = selection.schoolID.empty() ? AdminResult<std::vector<AdminManagedRecord>>(std::vector<AdminManagedRecord>{})
                                                        : loadLessonGroups(*scope, selection);
-        onMainThread(guard, [groups = std::move(groups), lessonGroups = std::move(lessonGroups)](LessonShareSheet& sheet) {
+        onMainThread(guard, [groups = std::move(groups), lessonGroups = std::move(lessonGroups)](AdminLessonShareSheet& sheet) {
             // A list that cannot be read shows as empty; the lesson's own references are kept either way.
             sheet.groups_ = groups ? *groups : std::vector<AdminGroup>{};
             sheet.lessonGroups_ = lessonGroups ? *lessonGroups : std::vector<AdminManagedRecord>{};
@@ -72,7 +72,7 @@ LessonShareSheet::LessonShareSheet(NativeAdminModel& model, AdminManagedRecord l
     });
 }
 
-void LessonShareSheet::fill()
+void AdminLessonShareSheet::fill()
 {
     while (auto* item = lists_->takeAt(0)) {
         delete item->widget();
@@ -109,10 +109,10 @@ void LessonShareSheet::fill()
     lists_->addStretch();
 }
 
-void LessonShareSheet::write(std::function<void(bool)> done)
+void AdminLessonShareSheet::write(std::function<void(bool)> done)
 {
     const auto* ownID = model_.session().profile ? recordTextAt(*model_.session().profile, "id") : nullptr;
-    const auto record = lessonShareRecord(lesson_.id, chosen_, lesson_.data, ownID ? std::optional<std::string>(*ownID) : std::nullopt,
+    const auto record = lessonShareRecord(lesson_.id(), chosen_, lesson_.record.data, ownID ? std::optional<std::string>(*ownID) : std::nullopt,
                                           model_.db()->databaseName());
     const auto notice = l10n_.text("ADMIN.LESSON_SHARED");
     auto translate = translator(l10n_);
@@ -121,7 +121,7 @@ void LessonShareSheet::write(std::function<void(bool)> done)
             if (auto saved = saveLessonRecord(*scope, record, "publish", translate); !saved) return std::unexpected(saved.error());
             return [notice](NativeAdminModel& model) { model.setNotice(notice); };
         },
-        [guard = QPointer<LessonShareSheet>(this), saved = saved_, done](bool success) {
+        [guard = QPointer<AdminLessonShareSheet>(this), saved = saved_, done](bool success) {
             if (success && saved) saved();
             if (guard) Q_EMIT guard->saveFinished(success);
             done(success);

@@ -17,11 +17,11 @@ namespace Korvane::Admin {
 
 // The groups of the chosen school a lesson is shared with: class groups and lesson groups as
 // switches; Save writes the sorted references, keeping any the lists do not show.
-class LessonShareSheet : public AdminEditorSheet {
+class AdminLessonShareSheet : public AdminEditorSheet {
     Q_OBJECT
 
 public:
-    LessonShareSheet(NativeAdminModel& model, AdminManagedRecord lesson, std::function<void()> saved, L10n& l10n, QWidget* parent = nullptr);
+    AdminLessonShareSheet(NativeAdminModel& model, AdminLessonRow lesson, std::function<void()> saved, L10n& l10n, QWidget* parent = nullptr);
 
     bool loading() const { return loading_; }
     const std::set<std::string>& chosen() const { return chosen_; }
@@ -37,7 +37,7 @@ private:
     void write(std::function<void(bool)> done);
 
     NativeAdminModel& model_;
-    AdminManagedRecord lesson_;
+    AdminLessonRow lesson_;
     std::function<void()> saved_;
     L10n& l10n_;
     std::vector<AdminGroup> groups_;
