@@ -127,6 +127,12 @@ void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& thre
     recorder_->recordAgentMemory(job, AgentMemory{threadId, activeCheckpointId, job.messageId});
 }
 
+void ChatRunCoordinator::recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
+                                                const std::string& outputCheckpointId)
+{
+    saveAgentMemory(job, checkpoint.threadId, outputCheckpointId);
+}
+
 void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
 {
     recorder_->recordTitle(job, std::move(answer), std::move(interactionId));
@@ -428,7 +434,7 @@ void ChatRunCoordinator::storeEvent(const Job& job, std::uint64_t runId, const A
         recorder_->storeCheckpoint(job, checkpoint->metadata);
         // A finished turn's checkpoint is where the chat's next turn goes on from, unless that turn began already.
         if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId && !overtaken(job.chatId, runId))
-            saveAgentMemory(job, checkpoint->metadata.threadId, *checkpoint->metadata.outputCheckpointId);
+            recordActiveCheckpoint(job, checkpoint->metadata, *checkpoint->metadata.outputCheckpointId);
     }
     else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
     else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
@@ -473,11 +479,6 @@ bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& comma
 
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
 {
-    // Whatever way the run ended, the chat's next turn goes on from where this one left its thread,
-    // a run the user stopped included; but a stopped run that winds down after the chat's next turn
-    // began leaves that turn's memory alone.
-    if (!overtaken(job.chatId, runId) && result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
-        saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
     const auto live = ownLiveRun(job.chatId, runId);
     // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.
     if (!live) return;
@@ -500,8 +501,12 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
-        // The run ends for its watchers once its answer is stored.
-        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
+        // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
+        if (result.checkpoint && result.checkpoint->outputCheckpointId)
+            recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
+        // The run ends for its watchers once its answer is stored. The title hears the run's own answer,
+        // not the streamed text the message falls back to.
+        afterWrites([job, runId, stopped, response = result.response,
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -540,11 +545,8 @@ void ChatRunCoordinator::endStoppedRun(const std::string& chatId, const std::str
 std::string ChatRunCoordinator::failureText(const AgentRunResult& result) const
 {
     if (!result.errorCode) return result.message;
-    // A code's sentence where the catalogue has one; otherwise the run's own message, which already says it
-    // in the run's language: the bare key the translator falls back to would stand in the chat as its answer.
-    const std::string key = "LOCAL." + *result.errorCode;
-    std::string sentence = text(key);
-    return sentence == key ? result.message : sentence;
+    // The code's sentence in the interface language; a code the catalogue lacks shows as its key.
+    return text("LOCAL." + *result.errorCode);
 }
 
 void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)

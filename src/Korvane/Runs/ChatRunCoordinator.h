@@ -423,6 +423,9 @@ private:
     // After a run: the chat's agent memory (the thread and checkpoint its next turn goes on from),
     // and once answered its title and search text. Both write in the background; failures are dropped.
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
+    // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
+    void recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
+                                const std::string& outputCheckpointId);
     void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
 
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;

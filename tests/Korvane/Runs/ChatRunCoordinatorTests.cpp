@@ -509,9 +509,9 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
-// A steered run whose last model turn says nothing ends with an empty result; the chat's search
-// text still holds the answer that streamed before the steering.
-TEST_F(ChatRunRoad, TheSearchTextHoldsTheStreamedAnswerWhenTheRunEndsWithoutOne)
+// A steered run whose last model turn says nothing ends with an empty result: its message keeps the
+// streamed answer, but the title and search text hear only the run's own (empty) answer.
+TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     std::mutex gate;
@@ -543,8 +543,13 @@ TEST_F(ChatRunRoad, TheSearchTextHoldsTheStreamedAnswerWhenTheRunEndsWithoutOne)
     opened.notify_all();
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"))
         << coordinator->lastError().value_or("");
-    EXPECT_NE(text(document("chats/c1"), "zoekTekst").find("smelten langzaam"), std::string::npos)
-        << text(document("chats/c1"), "zoekTekst");
+    const auto searchText = text(document("chats/c1"), "zoekTekst");
+    EXPECT_NE(searchText.find("vertel over ijs"), std::string::npos) << searchText;
+    EXPECT_EQ(searchText.find("smelten"), std::string::npos) << searchText;
+    const auto messages = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->documents.size(), 1u);
+    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Gletsjers smelten langzaam.");
 }
 
 // The title request of a finished turn belongs to the same interaction as the turn's model call:
@@ -1147,12 +1152,14 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "gestopt");
 }
 
-// A run the user stopped after its first step still leaves the chat's memory at that turn, so the
-// next turn goes on from the stopped one's thread.
-TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
+// Only a turn that succeeded moves the chat's memory: a run the user stopped after its first step
+// leaves the pointer at the chat's earlier turn.
+TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtTheEarlierTurn)
 {
     tools = quizTools();
-    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto earlier = AnyValue::map({{"threadId", "t-earlier"}, {"activeCheckpointId", "cp-earlier"},
+                                        {"activeChatberichtId", "m-earlier"}, {"memoryMode", "sqlite-deep-agent"}});
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}, {"deepAgentMemory", earlier}}));
     ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
         if (request.body.find(R"("role":"tool")") == std::string::npos)
             return TestSupport::FakeOllamaReply::stream({
@@ -1171,16 +1178,21 @@ TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
 
     coordinator->stop("c1");
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
-    const auto memoryField = [&](const char* field) {
-        const auto chat = document("chats/c1");
-        const auto memory = chat.find("deepAgentMemory");
-        const DesktopCore::AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
-        return value && value->stringValue() ? *value->stringValue() : std::string();
-    };
-    ASSERT_TRUE(eventuallyWithEvents([&] { return memoryField("activeChatberichtId") == messageId; },
-                                     "the memory pointer names the stopped turn"));
-    EXPECT_FALSE(memoryField("threadId").empty());
-    EXPECT_FALSE(memoryField("activeCheckpointId").empty());
+    // The stopped run's ending and the checkpoint it leaves on its message have their turn.
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto stored = document("chatberichten/" + messageId);
+        const auto found = stored.find("deepAgent");
+        return found != stored.end() && found->second.mapValue() && text(*found->second.mapValue(), "status") == "gestopt";
+    }, "the stopped run's checkpoint is stored"));
+    // Any write its ending queued behind that checkpoint has its turn.
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto memory = document("chats/c1").at("deepAgentMemory");
+    ASSERT_TRUE(memory.mapValue());
+    EXPECT_EQ(text(*memory.mapValue(), "activeChatberichtId"), "m-earlier") << "the stopped turn " << messageId;
+    EXPECT_EQ(memory, earlier);
 }
 
 // A stopped run that winds down only after the chat's next turn has ended leaves that turn's memory
@@ -2306,8 +2318,8 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedState("c1"), Tracked::done);
 }
 
-// A code whose sentence the catalogue lacks shows the run's own text, never the bare key.
-TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
+// A failure's code is shown in the interface language; a code the catalogue lacks shows as its key.
+TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeFailsWithItsCodesText)
 {
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
@@ -2318,7 +2330,7 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     // No interrupted run was ever recorded for this chat's thread.
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
-    const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    const std::string expected("LOCAL.RECOVERY_UNAVAILABLE");
     // The stored failure and the shown one arrive separately; both must come.
     EXPECT_TRUE(eventuallyWithEvents(
         [&] { return text(document("chatberichten/m1"), "status") == "error" && coordinator->lastError() == expected; },
