@@ -466,15 +466,14 @@ void ChatRunCoordinator::applyCommandEvent(const DesktopAgent::CommandEvent& eve
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
 
-bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+void ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                                        std::optional<DesktopAgent::CommandRemember> remember)
 {
-    if (!decisions_->awaitsDecision(command)) return false;
+    // Off the main thread: the command manager and the approval centre answer on their own executors.
     QThreadPool::globalInstance()->start([decideCommand = environment_.decideCommand,
                                           decideApproval = environment_.decideApproval, command, approved, remember] {
         RunDecisions::deliver(decideCommand, decideApproval, command, approved, remember);
     });
-    return true;
 }
 
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)

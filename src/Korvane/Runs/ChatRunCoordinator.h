@@ -325,9 +325,9 @@ public:
     // Events of the runtime host's command service: the agent stream's events of these commands are
     // ignored from then on.
     void updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId);
-    // Delivered only when the chat's command list holds the id waiting in "approval": a card left
-    // over from an earlier state never decides a later request of the same id.
-    bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+    // The command manager takes a decision for a command it holds; any other goes to the approval
+    // centre, which resumes the call waiting for that id or keeps the decision until the call asks.
+    void decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                        std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
 
     // Stores the answers on the quiz message and opens a turn in which the backend evaluates them,

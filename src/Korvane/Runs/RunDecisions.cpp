@@ -17,12 +17,6 @@ const ChatCommandList* RunDecisions::commands(const std::string& chatId) const
     return found == commands_.end() ? nullptr : &found->second;
 }
 
-bool RunDecisions::awaitsDecision(const DesktopAgent::DesktopCommand& command) const
-{
-    const auto list = commands_.find(command.chatId);
-    return list != commands_.end() && list->second.awaitsApproval(command.id);
-}
-
 void RunDecisions::deliver(const decltype(Environment::decideCommand)& decideCommand,
                            const decltype(Environment::decideApproval)& decideApproval,
                            const DesktopAgent::DesktopCommand& command, bool approved,

@@ -32,8 +32,6 @@ public:
     const std::set<std::string>& managedCommands() const { return managedCommands_; }
     ChatCommandList::Applied apply(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     const ChatCommandList* commands(const std::string& chatId) const;
-    // Only a command its chat's list holds waiting for approval may be decided.
-    bool awaitsDecision(const DesktopAgent::DesktopCommand& command) const;
     // Blocking: the command manager takes the decision when it holds the command, else the
     // approval centre does.
     static void deliver(const decltype(Environment::decideCommand)& decideCommand,

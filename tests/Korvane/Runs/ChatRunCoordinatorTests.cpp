@@ -55,6 +55,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace Korvane {
@@ -1406,16 +1407,14 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     }
 }
 
-TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
+// A decision goes to the command manager first; one it does not take reaches the approval centre,
+// which keeps it for the tool call that has not asked yet.
+TEST_F(ChatRunRoad, CommandDecisionsGoToTheManagerOrElseToTheApprovalCentre)
 {
     DesktopAgent::DesktopCommand waiting;
-    waiting.id = "cmd1";
     waiting.chatId = "c1";
     waiting.status = DesktopAgent::CommandStatus::approval;
     waiting.id = "managed-1";
-    auto foreign = waiting;
-    foreign.id = "managed-other";
-    EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
     // Every state event of a command in approval asks the user, also while its chat has no run.
     const auto asks = l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::commandApproval));
     for (const std::size_t times : {1u, 2u}) {
@@ -1423,11 +1422,22 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
         EXPECT_EQ(notified("c1"), std::vector<std::string>(times, asks));
         clock->advance(std::chrono::hours(1)); // past the desktop's throttle of one chat's notices
     }
-    EXPECT_FALSE(coordinator->decideCommand(foreign, true));
-    EXPECT_TRUE(coordinator->decideCommand(waiting, true));
+    // A file write a tool raises is no command of the manager, and no card of the chat shows it yet.
+    auto fileWrite = waiting;
+    fileWrite.id = "write-1";
+    coordinator->decideCommand(waiting, true);
+    coordinator->decideCommand(fileWrite, false, DesktopAgent::CommandRemember::exact);
     QThreadPool::globalInstance()->waitForDone();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(decided, std::vector<std::string>{"managed-1"});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::set<std::string>(decided.begin(), decided.end()), (std::set<std::string>{"managed-1", "write-1"}))
+            << "the manager is asked first about both";
+    }
+    ASSERT_EQ(approvals->earlyDecisionCount(), 1u) << "only the decision the manager did not take is kept";
+    DesktopCore::CancellationToken token;
+    EXPECT_EQ(approvals->wait("write-1", token),
+              (DesktopAgent::ApprovalCenter::Decision{false, DesktopAgent::CommandRemember::exact}))
+        << "the tool call that asks later gets it";
 }
 
 TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
@@ -3044,7 +3054,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
     EXPECT_TRUE(coordinator->steer("c1", "Gebruik map B"));
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_QUEUED");
-    ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
+    coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true);
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
     const auto message = document("chatberichten/" + messageId);

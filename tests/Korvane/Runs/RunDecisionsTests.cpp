@@ -37,26 +37,8 @@ TEST(RunDecisions, EachChatKeepsItsCommandsAndTheServicesCommandsAreKnown)
     ASSERT_NE(decisions.commands("c1"), nullptr);
     ASSERT_EQ(decisions.commands("c1")->commands().size(), 1u);
     EXPECT_EQ(decisions.commands("c1")->commands().front().status, CommandStatus::running);
-    EXPECT_FALSE(decisions.awaitsDecision(command("a", "c1", CommandStatus::approval)));
+    EXPECT_FALSE(decisions.commands("c1")->awaitsApproval("a"));
     EXPECT_EQ(decisions.commands("c2"), nullptr);
-}
-
-TEST(RunDecisions, ADecisionReachesOnlyACommandWaitingInItsOwnChat)
-{
-    RunDecisions decisions;
-    decisions.apply(CommandEvent::state(command("waits", "c1", CommandStatus::approval)), "c1");
-    decisions.apply(CommandEvent::state(command("runs", "c1", CommandStatus::running)), "c1");
-    const struct {
-        const char* what;
-        DesktopCommand command;
-        bool delivered;
-    } cases[] = {
-        {"waiting in its chat", command("waits", "c1", CommandStatus::approval), true},
-        {"running", command("runs", "c1", CommandStatus::approval), false},
-        {"claimed by another chat", command("waits", "c2", CommandStatus::approval), false},
-        {"unknown", command("other", "c1", CommandStatus::approval), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(decisions.awaitsDecision(c.command), c.delivered) << c.what;
 }
 
 TEST(RunDecisions, TheCommandManagerTakesADecisionBeforeTheApprovalCentre)
