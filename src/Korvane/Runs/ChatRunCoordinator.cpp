@@ -65,7 +65,7 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     // Made once every member is: the parts keep the environment and the write queue.
     RunHooks hooks{this,
                    [this](std::string_view key) { return text(key); },
-                   [this](std::string message) { setLastError(std::move(message)); },
+                   [this](std::string message) { reportError(std::move(message)); },
                    [this](std::string notice) { setNotice(std::move(notice)); },
                    [this](const std::string& chatId) { return isBusy(chatId); },
                    [this](const std::string& chatId) {
@@ -102,15 +102,21 @@ std::string ChatRunCoordinator::text(std::string_view key, const TranslationPara
     return environment_.textWith ? environment_.textWith(key, parameters) : text(key);
 }
 
-// Every error and notice is announced, an equal one too: the window shows it each time it happens.
-void ChatRunCoordinator::setLastError(std::string message)
+void ChatRunCoordinator::setLastError(std::optional<std::string> message)
 {
+    if (lastError_ == message) return;
     lastError_ = std::move(message);
     Q_EMIT lastErrorChanged();
 }
 
-void ChatRunCoordinator::setNotice(std::string notice)
+void ChatRunCoordinator::reportError(std::string message)
 {
+    setLastError(std::move(message));
+}
+
+void ChatRunCoordinator::setNotice(std::optional<std::string> notice)
+{
+    if (notice_ == notice) return;
     notice_ = std::move(notice);
     Q_EMIT noticeChanged();
 }
@@ -212,7 +218,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
     if (offline && !environment_.store) {
-        setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
+        reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
         if (done) done(std::nullopt);
         return;
     }
@@ -228,7 +234,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
             if (created.chatStored && planMode) setPlanMode(job.chatId, true);
             if (created.failure) {
                 submitting_.erase(job.chatId);
-                setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
+                reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
@@ -248,7 +254,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     };
     if (offlineMode() && !chatId.starts_with("offline-")) {
-        setLastError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+        reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
         return refuse();
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
@@ -256,7 +262,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         // No description of its own: the sentence alone, without the empty line the description would take.
         auto sentence = text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
         while (!sentence.empty() && std::isspace(static_cast<unsigned char>(sentence.back()))) sentence.pop_back();
-        setLastError(std::move(sentence));
+        reportError(std::move(sentence));
         return refuse();
     }
     if (isBusy(chatId)) return refuse();
@@ -291,7 +297,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
         submitting_.erase(job.chatId);
         if (failure) {
-            setLastError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
             // A caller that hears the result keeps the prompt itself (the follow-up queue); the composer's
             // prompt comes back to the composer.
             if (done) return done(false);
@@ -582,7 +588,7 @@ void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::
         if (kind) c.watchers_->notify(*kind, job.chatId);
         Q_EMIT c.runStored(QString::fromStdString(job.chatId));
         Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
-        c.setLastError(error);
+        c.reportError(error);
     });
 }
 
@@ -675,7 +681,7 @@ void ChatRunCoordinator::runWorkflow(const Job& job, const WorkflowContext& work
         [this, job, runId = live.runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
-                setLastError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
+                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }
@@ -744,7 +750,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         // chat's without its records (offline); the user reads why in their language.
         const bool local = chatId.starts_with("offline-");
         if (local ? !environment_.store : !environment_.flamelink) {
-            setLastError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+            reportError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
             if (done) done(false);
             return;
         }
@@ -754,7 +760,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
                 return MessageVersionWriter::apply(version, message, target);
             },
             [this, done = std::move(done)](std::expected<void, std::string> applied) {
-                if (!applied) setLastError(applied.error());
+                if (!applied) reportError(applied.error());
                 if (done) done(applied.has_value());
             });
     });

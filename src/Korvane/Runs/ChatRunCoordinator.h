@@ -377,8 +377,11 @@ public:
     const ChatCommandList* commands(const std::string& chatId) const;
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
-    // Announced every time, an equal error too.
-    void setLastError(std::string message);
+    // None clears; an equal text is stored silently, so the window clears what it has shown.
+    void setLastError(std::optional<std::string> message);
+    void setNotice(std::optional<std::string> notice);
+    // Every failure of a run or a submission reaches the user through here.
+    void reportError(std::string message);
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string promptOf(const Submission& submission);
@@ -417,7 +420,6 @@ private:
                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos, std::function<void(bool started)> done);
-    void setNotice(std::string notice);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
     // After a run: the chat's agent memory (the thread and checkpoint its next turn goes on from),

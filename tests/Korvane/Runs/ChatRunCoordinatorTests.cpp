@@ -53,6 +53,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -1054,9 +1055,39 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
-// Each stop says so, the second as well as the first: a notice equal to the last one is announced
-// again, so the window shows it again.
-TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeAgain)
+// A notice or error equal to the stored one is stored silently; once cleared, as the window does
+// after showing it, the same text is announced again.
+TEST_F(ChatRunRoad, AnEqualNoticeOrErrorIsSilentUntilCleared)
+{
+    int notices = 0, errors = 0;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::noticeChanged, [&] { ++notices; });
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::lastErrorChanged, [&] { ++errors; });
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int notices, errors;
+    } steps[] = {
+        {"a notice", [&] { coordinator->setNotice("Gestopt"); }, 1, 0},
+        {"the same notice", [&] { coordinator->setNotice("Gestopt"); }, 1, 0},
+        {"another notice", [&] { coordinator->setNotice("Klaar"); }, 2, 0},
+        {"an error", [&] { coordinator->reportError("Mislukt"); }, 2, 1},
+        {"the same error", [&] { coordinator->reportError("Mislukt"); }, 2, 1},
+        {"the error cleared", [&] { coordinator->setLastError(std::nullopt); }, 2, 2},
+        {"the error again", [&] { coordinator->reportError("Mislukt"); }, 2, 3},
+        {"the notice cleared", [&] { coordinator->setNotice(std::nullopt); }, 3, 3},
+        {"nothing cleared again", [&] { coordinator->setNotice(std::nullopt); }, 3, 3},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(notices, step.notices) << step.what;
+        EXPECT_EQ(errors, step.errors) << step.what;
+    }
+    EXPECT_EQ(coordinator->notice(), std::nullopt);
+    EXPECT_EQ(coordinator->lastError(), "Mislukt");
+}
+
+// Each stop says so, the second as well as the first, once the first notice was cleared.
+TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeOnceTheLastWasCleared)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
@@ -1078,6 +1109,7 @@ TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeAgain)
         }, "the answer streams"));
         coordinator->stop("c1");
         ASSERT_TRUE(eventuallyWithEvents([&] { return stopped >= stop; }, "the stop's notice")) << "stop " << stop;
+        coordinator->setNotice(std::nullopt);
     }
 }
 
