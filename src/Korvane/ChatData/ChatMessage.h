@@ -152,8 +152,8 @@ struct ChatMessage {
                                     const ChatTranslator& translate = chatTranslator());
 
     // "initialiseren", "hergenereren", "verwerken", "streaming", "processing_tools".
-    static const std::set<std::string, std::less<>>& inProgressStatuses();
-    bool isInProgress() const { return inProgressStatuses().contains(status); }
+    static const std::set<std::string, std::less<>>& inProgressMessageStatuses();
+    bool isInProgress() const { return inProgressMessageStatuses().contains(status); }
 
     friend bool operator==(const ChatMessage& left, const ChatMessage& right);
 

@@ -144,9 +144,14 @@ void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer, std
     recorder_->recordTitle(job, std::move(answer), std::move(interactionId));
 }
 
+const std::set<std::string>& ChatRunCoordinator::submittingQuiz() const
+{
+    return quizzes_->submittingQuiz();
+}
+
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
-    if (preparing_.contains(chatId) || submitting_.contains(chatId) || quizzes_->submitting(chatId)) return true;
+    if (preparing_.contains(chatId) || quizzes_->submittingQuiz().contains(chatId) || submitting_.contains(chatId)) return true;
     const auto found = liveRuns_.find(chatId);
     return found != liveRuns_.end() && !found->second->finished;
 }

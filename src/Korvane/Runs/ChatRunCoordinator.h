@@ -369,6 +369,8 @@ public:
     bool isBusy(const std::string& chatId) const;
     // A stored message is being prepared for an answer given again or a recovery.
     bool isPreparing(const std::string& chatId) const { return preparing_.contains(chatId); }
+    // The chats whose quiz answers are being sent; each counts as busy until its request ends.
+    const std::set<std::string>& submittingQuiz() const;
     // Busy, or a run of the chat has ended here and its end is still being stored: a message of the
     // chat shown in progress meanwhile is this window's run, not one left behind by a crash.
     bool holdsRun(const std::string& chatId) const;

@@ -1976,11 +1976,17 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
         reply.delay = 100ms;
         return reply;
     });
+    int quizChanges = 0;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::submittingQuizChanged, [&] { ++quizChanges; });
     coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_EQ(coordinator->submittingQuiz(), std::set<std::string>{"c1"});
+    EXPECT_EQ(quizChanges, 1);
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    EXPECT_TRUE(coordinator->submittingQuiz().empty());
+    EXPECT_EQ(quizChanges, 2) << "the insertion and the removal are heard";
     auto messages = messagesOfChat();
     ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
     EXPECT_EQ(text(messages[0], "status"), "afgerond");
