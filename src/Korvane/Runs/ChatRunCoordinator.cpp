@@ -43,7 +43,7 @@ AnyValue::Map quizFields(const std::string& quiz)
 
 } // namespace
 
-std::string ChatRunCoordinator::promptOf(const Submission& submission)
+std::string ChatRunCoordinator::perDocumentPrompt(const Submission& submission)
 {
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
 }

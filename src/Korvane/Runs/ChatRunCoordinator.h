@@ -386,7 +386,7 @@ public:
     void reportError(std::string message);
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
-    static std::string promptOf(const Submission& submission);
+    static std::string perDocumentPrompt(const Submission& submission);
     // Kept by the chat pages while their tracked-changes switch is on.
     void setTrackedChanges(const std::string& chatId, bool on);
     // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
