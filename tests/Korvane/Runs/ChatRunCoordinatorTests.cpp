@@ -1237,9 +1237,15 @@ TEST_F(ChatRunRoad, AStoppedRunEndingAfterTheNextTurnLeavesThatTurnsMemory)
     const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
     tools = {std::make_shared<DesktopAgent::FunctionTool>(
         DesktopAgent::ToolDefinition{"hold", "Holds.", schema}, DesktopAgent::ToolKind::readOnly,
-        [entered, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+        [entered, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
             *entered = true;
             for (int waited = 0; !*release && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The stopped run still reports a finished turn's checkpoint, as one saved while it was stopped.
+            DesktopAgent::CheckpointMetadata late;
+            late.threadId = "t-late";
+            late.outputCheckpointId = "cp-late";
+            late.status = "afgerond";
+            context.emit(DesktopAgent::AgentEvent::checkpoint(late));
             return DesktopAgent::ToolOutput{DesktopCore::JSONValue("held")};
         })};
     struct Release {
@@ -1285,7 +1291,7 @@ TEST_F(ChatRunRoad, AStoppedRunEndingAfterTheNextTurnLeavesThatTurnsMemory)
     }
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(memoryOf(), second) << "the stopped run's late ending leaves the newer turn's memory";
+    EXPECT_EQ(memoryOf(), second) << "the stopped run's late checkpoint and ending leave the newer turn's memory";
 }
 
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
