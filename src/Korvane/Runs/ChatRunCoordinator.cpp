@@ -706,12 +706,24 @@ void ChatRunCoordinator::approveMoreSteps(const std::string& chatId)
 
 void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
 {
-    auto answer = decisions_->decline(chatId, text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION"));
+    auto answer = decisions_->decline(chatId);
     if (!answer.paused) return;
     Q_EMIT liveRunsChanged();
-    if (!answer.job) return;
+    if (!answer.job || !answer.stopped) return;
     watchers_->track(chatId, answer.job->messageId, TrackedState::removed);
-    recorder_->updateMessage(*answer.job, std::move(answer.fields));
+    RunHooks::post(this, [this, job = std::move(*answer.job), metadata = std::move(*answer.stopped)] {
+        markStepLimitDeclined(job, job.messageId, metadata);
+    });
+}
+
+void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string& messageId,
+                                               const DesktopAgent::CheckpointMetadata& metadata)
+{
+    Job target = job;
+    target.messageId = messageId;
+    recorder_->updateMessage(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+                                      {"status", "gestopt"},
+                                      {"deepAgent", metadata.firestoreFields()}});
 }
 
 

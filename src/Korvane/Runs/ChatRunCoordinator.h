@@ -428,6 +428,8 @@ private:
     // and once answered its title and search text. Both write in the background; failures are dropped.
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
     // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
+    // A run declined at its step limit: its message ends stopped before completion.
+    void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);
     void recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
                                 const std::string& outputCheckpointId);
     void updateChatTitle(const Job& job, std::string answer, std::string interactionId);

@@ -57,7 +57,7 @@ RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
     return {true, std::move(job)};
 }
 
-RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::string stoppedText)
+RunDecisions::Answer RunDecisions::decline(const std::string& chatId)
 {
     auto pause = pauses_.extract(chatId);
     if (pause.empty()) return {};
@@ -67,9 +67,7 @@ RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::strin
     metadata.status = "gestopt";
     Job job = std::move(pending.mapped());
     job.messageId = pause.mapped().messageId;
-    return {true,
-            std::move(job),
-            {{"response", std::move(stoppedText)}, {"status", "gestopt"}, {"deepAgent", metadata.firestoreFields()}}};
+    return {true, std::move(job), std::move(metadata)};
 }
 
 } // namespace Korvane

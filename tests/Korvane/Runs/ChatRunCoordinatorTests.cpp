@@ -1793,6 +1793,45 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
     EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
 }
 
+// A run declined at its step limit ends its message stopped before completion, its checkpoint
+// marked stopped, and leaves neither the pause nor the tracker's entry behind.
+TEST_F(ChatRunRoad, ARunDeclinedAtItsStepLimitEndsStopped)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 25}})}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        })};
+    std::atomic<int> calls{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"look","arguments":{"n":)" +
+                                                     std::to_string(++calls) + R"(}}}]},"done":true})"});
+    });
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Blijf zoeken", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
+        << coordinator->lastError().value_or("");
+    const auto pause = *coordinator->stepLimitPause("c1");
+    const auto message = [&] { return document("chatberichten/" + pause.messageId); };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return message().contains("deepAgent"); }, "the pause is stored"));
+
+    coordinator->declineMoreSteps("c1");
+    EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
+    EXPECT_EQ(trackedState("c1"), std::nullopt);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "gestopt"; }, "the message ends stopped"));
+    EXPECT_EQ(text(message(), "response"), "AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION");
+    const auto deepAgent = message().at("deepAgent");
+    ASSERT_TRUE(deepAgent.mapValue());
+    EXPECT_EQ(text(*deepAgent.mapValue(), "status"), "gestopt");
+    EXPECT_EQ(text(*deepAgent.mapValue(), "threadId"), pause.metadata.threadId);
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a declined pause is answered once";
+}
+
 // A run has 400 steps of its own, whatever else the organisation's policy holds.
 TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSubmission)
 {

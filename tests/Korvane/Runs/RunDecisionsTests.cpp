@@ -72,11 +72,6 @@ TEST(RunDecisions, TheCommandManagerTakesADecisionBeforeTheApprovalCentre)
     }
 }
 
-std::string textOf(const DesktopCore::JSONValue& object, std::string_view key)
-{
-    const auto* value = object[key];
-    return value && value->stringValue() ? *value->stringValue() : std::string();
-}
 
 RunDecisions pausedDecisions()
 {
@@ -120,22 +115,20 @@ TEST(RunDecisions, AnApprovedStepLimitGoesOnFromThePausesCheckpointWithMoreSteps
 
     EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
     EXPECT_FALSE(decisions.approve("c1").paused) << "a pause is answered once";
-    EXPECT_FALSE(decisions.decline("c1", "Gestopt").paused);
+    EXPECT_FALSE(decisions.decline("c1").paused);
 }
 
 TEST(RunDecisions, ADeclinedStepLimitEndsThePausedMessageStopped)
 {
     auto decisions = pausedDecisions();
-    const auto answer = decisions.decline("c1", "Gestopt voor het einde");
+    const auto answer = decisions.decline("c1");
     EXPECT_TRUE(answer.paused);
     ASSERT_TRUE(answer.job);
     EXPECT_EQ(answer.job->messageId, "m1");
     EXPECT_FALSE(answer.job->resume);
-    EXPECT_EQ(answer.fields.at("response"), AnyValue("Gestopt voor het einde"));
-    EXPECT_EQ(answer.fields.at("status"), AnyValue("gestopt"));
-    const auto deepAgent = DesktopCore::JSONValue::fromAny(answer.fields.at("deepAgent"));
-    EXPECT_EQ(textOf(deepAgent, "status"), "gestopt") << "the checkpoint says the run stopped";
-    EXPECT_EQ(textOf(deepAgent, "threadId"), "t1");
+    ASSERT_TRUE(answer.stopped);
+    EXPECT_EQ(answer.stopped->status, "gestopt") << "the checkpoint says the run stopped";
+    EXPECT_EQ(answer.stopped->threadId, "t1");
 
     EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
     EXPECT_FALSE(decisions.approve("c1").paused);
