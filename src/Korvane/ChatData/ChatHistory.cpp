@@ -174,7 +174,7 @@ std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& m
         if (auto path = imageAttachmentStoragePath(attachment.anyValue())) paths.push_back(std::move(*path));
     paths.insert(paths.end(), message.imagePaths().begin(), message.imagePaths().end());
     std::set<std::string, std::less<>> seen;
-    paths = uniqueTexts(paths, seen);
+    paths = uniqueStrings(paths, seen);
     if (paths.size() > resubmittedImageLimit) paths.resize(resubmittedImageLimit);
     return paths;
 }

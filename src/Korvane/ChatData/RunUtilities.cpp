@@ -31,12 +31,18 @@ std::vector<std::string> removingText(const std::vector<std::string>& texts, std
     return kept;
 }
 
-std::vector<std::string> uniqueTexts(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen)
+std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen)
 {
     std::vector<std::string> kept;
     for (const auto& text : texts)
         if (seen.insert(text).second) kept.push_back(text);
     return kept;
+}
+
+std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts)
+{
+    std::set<std::string, std::less<>> seen;
+    return uniqueStrings(texts, seen);
 }
 
 DesktopAgent::ToolList uniqueToolsByName(const DesktopAgent::ToolList& tools, std::set<std::string, std::less<>>& seen)

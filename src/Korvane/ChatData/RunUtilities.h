@@ -24,7 +24,9 @@ std::vector<std::string> pathsUnderPrefix(const std::vector<std::string>& paths,
 std::vector<std::string> removingText(const std::vector<std::string>& texts, std::string_view excluded);
 
 // In order, the texts not yet in `seen`; kept texts join `seen`.
-std::vector<std::string> uniqueTexts(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen);
+std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts, std::set<std::string, std::less<>>& seen);
+// The texts, in order, each once: the first of equal texts is kept.
+std::vector<std::string> uniqueStrings(const std::vector<std::string>& texts);
 
 // In order, the tools whose name is not yet in `seen`: of two tools with one name the first wins.
 DesktopAgent::ToolList uniqueToolsByName(const DesktopAgent::ToolList& tools, std::set<std::string, std::less<>>& seen);

@@ -43,7 +43,7 @@ AnyValue::Map quizFields(const std::string& quiz)
 
 } // namespace
 
-std::string ChatRunCoordinator::promptOf(const Submission& submission)
+std::string ChatRunCoordinator::perDocumentPrompt(const Submission& submission)
 {
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
 }
@@ -71,7 +71,7 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     // Made once every member is: the parts keep the environment and the write queue.
     RunHooks hooks{this,
                    [this](std::string_view key) { return text(key); },
-                   [this](std::string message) { setLastError(std::move(message)); },
+                   [this](std::string message) { reportError(std::move(message)); },
                    [this](std::string notice) { setNotice(std::move(notice)); },
                    [this](const std::string& chatId) { return isBusy(chatId); },
                    [this](const std::string& chatId) {
@@ -108,15 +108,21 @@ std::string ChatRunCoordinator::text(std::string_view key, const TranslationPara
     return environment_.textWith ? environment_.textWith(key, parameters) : text(key);
 }
 
-// Every error and notice is announced, an equal one too: the window shows it each time it happens.
-void ChatRunCoordinator::setLastError(std::string message)
+void ChatRunCoordinator::setLastError(std::optional<std::string> message)
 {
+    if (lastError_ == message) return;
     lastError_ = std::move(message);
     Q_EMIT lastErrorChanged();
 }
 
-void ChatRunCoordinator::setNotice(std::string notice)
+void ChatRunCoordinator::reportError(std::string message)
 {
+    setLastError(std::move(message));
+}
+
+void ChatRunCoordinator::setNotice(std::optional<std::string> notice)
+{
+    if (notice_ == notice) return;
     notice_ = std::move(notice);
     Q_EMIT noticeChanged();
 }
@@ -133,14 +139,25 @@ void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& thre
     recorder_->recordAgentMemory(job, AgentMemory{threadId, activeCheckpointId, job.messageId});
 }
 
+void ChatRunCoordinator::recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
+                                                const std::string& outputCheckpointId)
+{
+    saveAgentMemory(job, checkpoint.threadId, outputCheckpointId);
+}
+
 void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
 {
     recorder_->recordTitle(job, std::move(answer), std::move(interactionId));
 }
 
+const std::set<std::string>& ChatRunCoordinator::submittingQuiz() const
+{
+    return quizzes_->submittingQuiz();
+}
+
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
-    if (preparing_.contains(chatId) || submitting_.contains(chatId) || quizzes_->submitting(chatId)) return true;
+    if (preparing_.contains(chatId) || quizzes_->submittingQuiz().contains(chatId) || submitting_.contains(chatId)) return true;
     const auto found = liveRuns_.find(chatId);
     return found != liveRuns_.end() && !found->second->finished;
 }
@@ -212,7 +229,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
     if (offline && !environment_.store) {
-        setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
+        reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", text("LOCAL.STORE_UNAVAILABLE")}}));
         if (done) done(std::nullopt);
         return;
     }
@@ -228,7 +245,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
             if (created.chatStored && planMode) setPlanMode(job.chatId, true);
             if (created.failure) {
                 submitting_.erase(job.chatId);
-                setLastError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
+                reportError(text("CHAT.CREATE_CHAT_ERROR", {{"message", *created.failure}}));
                 if (done) done(std::nullopt);
                 return;
             }
@@ -248,7 +265,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     };
     if (offlineMode() && !chatId.starts_with("offline-")) {
-        setLastError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+        reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
         return refuse();
     }
     // The chat id becomes a document path: one that is no plain document id is refused before it is used.
@@ -256,7 +273,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         // No description of its own: the sentence alone, without the empty line the description would take.
         auto sentence = text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}});
         while (!sentence.empty() && std::isspace(static_cast<unsigned char>(sentence.back()))) sentence.pop_back();
-        setLastError(std::move(sentence));
+        reportError(std::move(sentence));
         return refuse();
     }
     if (isBusy(chatId)) return refuse();
@@ -291,7 +308,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
         submitting_.erase(job.chatId);
         if (failure) {
-            setLastError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
+            reportError(text("CHAT.CREATE_MESSAGE_ERROR", {{"message", *failure}}));
             // A caller that hears the result keeps the prompt itself (the follow-up queue); the composer's
             // prompt comes back to the composer.
             if (done) return done(false);
@@ -434,7 +451,7 @@ void ChatRunCoordinator::storeEvent(const Job& job, std::uint64_t runId, const A
         recorder_->storeCheckpoint(job, checkpoint->metadata);
         // A finished turn's checkpoint is where the chat's next turn goes on from, unless that turn began already.
         if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId && !overtaken(job.chatId, runId))
-            saveAgentMemory(job, checkpoint->metadata.threadId, *checkpoint->metadata.outputCheckpointId);
+            recordActiveCheckpoint(job, checkpoint->metadata, *checkpoint->metadata.outputCheckpointId);
     }
     else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
     else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
@@ -466,24 +483,18 @@ void ChatRunCoordinator::applyCommandEvent(const DesktopAgent::CommandEvent& eve
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
 
-bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+void ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                                        std::optional<DesktopAgent::CommandRemember> remember)
 {
-    if (!decisions_->awaitsDecision(command)) return false;
+    // Off the main thread: the command manager and the approval centre answer on their own executors.
     QThreadPool::globalInstance()->start([decideCommand = environment_.decideCommand,
                                           decideApproval = environment_.decideApproval, command, approved, remember] {
         RunDecisions::deliver(decideCommand, decideApproval, command, approved, remember);
     });
-    return true;
 }
 
 void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
 {
-    // Whatever way the run ended, the chat's next turn goes on from where this one left its thread,
-    // a run the user stopped included; but a stopped run that winds down after the chat's next turn
-    // began leaves that turn's memory alone.
-    if (!overtaken(job.chatId, runId) && result.checkpoint && !result.checkpoint->threadId.empty() && result.checkpoint->outputCheckpointId)
-        saveAgentMemory(job, result.checkpoint->threadId, *result.checkpoint->outputCheckpointId);
     const auto live = ownLiveRun(job.chatId, runId);
     // A run the user stopped was ended by the stop, which also marked its message; nothing here may overwrite it.
     if (!live) return;
@@ -506,8 +517,12 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
         recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
-        // The run ends for its watchers once its answer is stored.
-        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
+        // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
+        if (result.checkpoint && result.checkpoint->outputCheckpointId)
+            recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
+        // The run ends for its watchers once its answer is stored. The title hears the run's own answer,
+        // not the streamed text the message falls back to.
+        afterWrites([job, runId, stopped, response = result.response,
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -546,11 +561,8 @@ void ChatRunCoordinator::endStoppedRun(const std::string& chatId, const std::str
 std::string ChatRunCoordinator::failureText(const AgentRunResult& result) const
 {
     if (!result.errorCode) return result.message;
-    // A code's sentence where the catalogue has one; otherwise the run's own message, which already says it
-    // in the run's language: the bare key the translator falls back to would stand in the chat as its answer.
-    const std::string key = "LOCAL." + *result.errorCode;
-    std::string sentence = text(key);
-    return sentence == key ? result.message : sentence;
+    // The code's sentence in the interface language; a code the catalogue lacks shows as its key.
+    return text("LOCAL." + *result.errorCode);
 }
 
 void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)
@@ -587,7 +599,7 @@ void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::
         if (kind) c.watchers_->notify(*kind, job.chatId);
         Q_EMIT c.runStored(QString::fromStdString(job.chatId));
         Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
-        c.setLastError(error);
+        c.reportError(error);
     });
 }
 
@@ -680,7 +692,7 @@ void ChatRunCoordinator::runWorkflow(const Job& job, const WorkflowContext& work
         [this, job, runId = live.runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
-                setLastError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
+                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }
@@ -700,12 +712,24 @@ void ChatRunCoordinator::approveMoreSteps(const std::string& chatId)
 
 void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
 {
-    auto answer = decisions_->decline(chatId, text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION"));
+    auto answer = decisions_->decline(chatId);
     if (!answer.paused) return;
     Q_EMIT liveRunsChanged();
-    if (!answer.job) return;
+    if (!answer.job || !answer.stopped) return;
     watchers_->track(chatId, answer.job->messageId, TrackedState::removed);
-    recorder_->updateMessage(*answer.job, std::move(answer.fields));
+    RunHooks::post(this, [this, job = std::move(*answer.job), metadata = std::move(*answer.stopped)] {
+        markStepLimitDeclined(job, job.messageId, metadata);
+    });
+}
+
+void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string& messageId,
+                                               const DesktopAgent::CheckpointMetadata& metadata)
+{
+    Job target = job;
+    target.messageId = messageId;
+    recorder_->updateMessage(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+                                      {"status", "gestopt"},
+                                      {"deepAgent", metadata.firestoreFields()}});
 }
 
 
@@ -749,7 +773,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
         // chat's without its records (offline); the user reads why in their language.
         const bool local = chatId.starts_with("offline-");
         if (local ? !environment_.store : !environment_.flamelink) {
-            setLastError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+            reportError(text(local ? "LOCAL.STORE_UNAVAILABLE" : "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
             if (done) done(false);
             return;
         }
@@ -759,7 +783,7 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
                 return MessageVersionWriter::apply(version, message, target);
             },
             [this, done = std::move(done)](std::expected<void, std::string> applied) {
-                if (!applied) setLastError(applied.error());
+                if (!applied) reportError(applied.error());
                 if (done) done(applied.has_value());
             });
     });

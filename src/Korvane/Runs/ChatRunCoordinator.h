@@ -332,9 +332,9 @@ public:
     // Events of the runtime host's command service: the agent stream's events of these commands are
     // ignored from then on.
     void updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId);
-    // Delivered only when the chat's command list holds the id waiting in "approval": a card left
-    // over from an earlier state never decides a later request of the same id.
-    bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+    // The command manager takes a decision for a command it holds; any other goes to the approval
+    // centre, which resumes the call waiting for that id or keeps the decision until the call asks.
+    void decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                        std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
 
     // Stores the answers on the quiz message and opens a turn in which the backend evaluates them,
@@ -376,6 +376,8 @@ public:
     bool isBusy(const std::string& chatId) const;
     // A stored message is being prepared for an answer given again or a recovery.
     bool isPreparing(const std::string& chatId) const { return preparing_.contains(chatId); }
+    // The chats whose quiz answers are being sent; each counts as busy until its request ends.
+    const std::set<std::string>& submittingQuiz() const;
     // Busy, or a run of the chat has ended here and its end is still being stored: a message of the
     // chat shown in progress meanwhile is this window's run, not one left behind by a crash.
     bool holdsRun(const std::string& chatId) const;
@@ -384,11 +386,14 @@ public:
     const ChatCommandList* commands(const std::string& chatId) const;
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
-    // Announced every time, an equal error too.
-    void setLastError(std::string message);
+    // None clears; an equal text is stored silently, so the window clears what it has shown.
+    void setLastError(std::optional<std::string> message);
+    void setNotice(std::optional<std::string> notice);
+    // Every failure of a run or a submission reaches the user through here.
+    void reportError(std::string message);
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
-    static std::string promptOf(const Submission& submission);
+    static std::string perDocumentPrompt(const Submission& submission);
     // Kept by the chat pages while their tracked-changes switch is on.
     void setTrackedChanges(const std::string& chatId, bool on);
     // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
@@ -424,12 +429,16 @@ private:
                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos, std::function<void(bool started)> done);
-    void setNotice(std::string notice);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
     // After a run: the chat's agent memory (the thread and checkpoint its next turn goes on from),
     // and once answered its title and search text. Both write in the background; failures are dropped.
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
+    // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
+    // A run declined at its step limit: its message ends stopped before completion.
+    void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);
+    void recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
+                                const std::string& outputCheckpointId);
     void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
 
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;

@@ -36,7 +36,7 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
         if (models.empty()) return hooks_.reportError(hooks_.text("CHAT.MODEL_MISSING"));
         model = models.front();
     }
-    chats_.insert(chatId);
+    submittingQuiz_.insert(chatId);
     changed_();
     QuizSubmission::Turn turn{chatId,
                               DesktopAgent::newUUIDString(),
@@ -54,7 +54,7 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
         },
         // The key is translated on the main thread; the detail is shown as received.
         [this, chatId](std::optional<Failure> failure) {
-            if (chats_.erase(chatId) > 0) changed_();
+            if (submittingQuiz_.erase(chatId) > 0) changed_();
             if (!failure) return;
             if (failure->detail) hooks_.reportError(hooks_.textWith(failure->key, {{"message", *failure->detail}}));
             else hooks_.reportError(hooks_.text(failure->key));
@@ -72,7 +72,7 @@ std::optional<QuizSubmitter::Failure> QuizSubmitter::send(const std::shared_ptr<
     auto chats = store->database("chats");
     if (!chats) return Failure{"CHAT.GENERIC_ERROR"};
     document.emplace("chat", (*chats)->document("chats/" + turn.chatId).value());
-    if (!store->createDocumentAndUpdate("chatberichten", turn.messageId, document, quizId,
+    if (!store->createDocumentAndMerge("chatberichten", turn.messageId, document, quizId,
                                         {{"id", quizId}, {"quizResultaat", AnyValue(turn.result)}}))
         return Failure{"CHAT.GENERIC_ERROR"};
 

@@ -31,7 +31,7 @@ public:
     // See ChatRunCoordinator::submitQuizAnswers.
     void submit(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId,
                 ChatRunCoordinator::Model model);
-    bool submitting(const std::string& chatId) const { return chats_.contains(chatId); }
+    const std::set<std::string>& submittingQuiz() const { return submittingQuiz_; }
 
     // A failed submission: the text's key, translated on the main thread, and what the backend told.
     struct Failure {
@@ -51,7 +51,7 @@ private:
     const ChatRunCoordinator::Environment& environment_;
     RunHooks hooks_;
     std::function<void()> changed_;
-    std::set<std::string> chats_;
+    std::set<std::string> submittingQuiz_;
 };
 
 } // namespace Korvane

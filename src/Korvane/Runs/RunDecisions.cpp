@@ -17,12 +17,6 @@ const ChatCommandList* RunDecisions::commands(const std::string& chatId) const
     return found == commands_.end() ? nullptr : &found->second;
 }
 
-bool RunDecisions::awaitsDecision(const DesktopAgent::DesktopCommand& command) const
-{
-    const auto list = commands_.find(command.chatId);
-    return list != commands_.end() && list->second.awaitsApproval(command.id);
-}
-
 void RunDecisions::deliver(const decltype(Environment::decideCommand)& decideCommand,
                            const decltype(Environment::decideApproval)& decideApproval,
                            const DesktopAgent::DesktopCommand& command, bool approved,
@@ -63,7 +57,7 @@ RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
     return {true, std::move(job)};
 }
 
-RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::string stoppedText)
+RunDecisions::Answer RunDecisions::decline(const std::string& chatId)
 {
     auto pause = pauses_.extract(chatId);
     if (pause.empty()) return {};
@@ -73,9 +67,7 @@ RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::strin
     metadata.status = "gestopt";
     Job job = std::move(pending.mapped());
     job.messageId = pause.mapped().messageId;
-    return {true,
-            std::move(job),
-            {{"response", std::move(stoppedText)}, {"status", "gestopt"}, {"deepAgent", metadata.firestoreFields()}}};
+    return {true, std::move(job), std::move(metadata)};
 }
 
 } // namespace Korvane

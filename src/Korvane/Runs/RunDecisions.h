@@ -32,8 +32,6 @@ public:
     const std::set<std::string>& managedCommands() const { return managedCommands_; }
     ChatCommandList::Applied apply(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     const ChatCommandList* commands(const std::string& chatId) const;
-    // Only a command its chat's list holds waiting for approval may be decided.
-    bool awaitsDecision(const DesktopAgent::DesktopCommand& command) const;
     // Blocking: the command manager takes the decision when it holds the command, else the
     // approval centre does.
     static void deliver(const decltype(Environment::decideCommand)& decideCommand,
@@ -50,13 +48,13 @@ public:
         bool paused = false;
         // The continuation (approved), or the paused turn (declined); none without a paused job.
         std::optional<Job> job{};
-        // Declined: what the turn's message ends with.
-        DesktopCore::AnyValue::Map fields{};
+        // Declined: the pause's checkpoint, marked stopped.
+        std::optional<DesktopAgent::CheckpointMetadata> stopped{};
     };
     // Goes on from the pause's checkpoint with the steps the approval adds.
     Answer approve(const std::string& chatId);
-    // Ends the turn stopped, saying `stoppedText`.
-    Answer decline(const std::string& chatId, std::string stoppedText);
+    // Ends the pause; the paused turn and its checkpoint marked stopped, for the message to end with.
+    Answer decline(const std::string& chatId);
 
 private:
     std::map<std::string, ChatCommandList> commands_;

@@ -325,7 +325,7 @@ private:
                 if (auto folder = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder)) existing.push_back(std::move(*folder));
         std::set<std::string, std::less<>> seen;
         std::vector<std::string> mounted;
-        for (auto& folder : uniqueTexts(removingText(existing, *resolved), seen))
+        for (auto& folder : uniqueStrings(removingText(existing, *resolved), seen))
             if (const auto still = approved.approvedRootContaining(folder, scope_.account); still && *still) mounted.push_back(std::move(folder));
         workspace_ = std::make_shared<const DesktopAgent::Workspace>(*resolved, DesktopAgent::Workspace::mountNames(mounted));
         return true;

@@ -145,8 +145,7 @@ AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, 
     // A recovered run's tools come after those the interrupted attempt used, each once.
     std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse() : std::vector<std::string>{};
     toolUse.insert(toolUse.end(), result.toolUse.begin(), result.toolUse.end());
-    std::set<std::string, std::less<>> seen;
-    toolUse = uniqueTexts(toolUse, seen);
+    toolUse = uniqueStrings(toolUse);
     AnyValue::Map fields{{"response", answer(turn, result)},
                          {"status", result.status == RunStatus::gestopt ? "gestopt" : "afgerond"},
                          {"toolUse", TurnRecords::stringList(toolUse)},

@@ -224,7 +224,7 @@ RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage
     Job job;
     job.chatId = chatId;
     job.messageId = message.id;
-    job.prompt = ChatRunCoordinator::promptOf(submission);
+    job.prompt = ChatRunCoordinator::perDocumentPrompt(submission);
     job.submission = std::move(submission);
     job.model = std::move(model);
     job.folder = std::move(folder);
@@ -286,7 +286,7 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
     Job job;
     job.chatId = regeneration.chatId;
     job.messageId = message.id;
-    job.prompt = ChatRunCoordinator::promptOf(regeneration.submission);
+    job.prompt = ChatRunCoordinator::perDocumentPrompt(regeneration.submission);
     job.submission = regeneration.submission;
     job.model = model;
     job.folder = regeneration.folder;

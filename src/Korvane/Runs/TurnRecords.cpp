@@ -31,7 +31,7 @@ TurnRecords::Job TurnRecords::job(std::string chatId, bool offline, Submission s
     job.chatId = std::move(chatId);
     job.offline = offline;
     job.messageId = DesktopAgent::newUUIDString();
-    job.prompt = ChatRunCoordinator::promptOf(submission);
+    job.prompt = ChatRunCoordinator::perDocumentPrompt(submission);
     job.submission = std::move(submission);
     job.model = std::move(model);
     job.folder = std::move(folder);

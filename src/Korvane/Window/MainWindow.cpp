@@ -890,12 +890,17 @@ void MainWindow::wireComposer()
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });
-    // The coordinator's notices and errors reach the person through the workspace's notice.
+    // The coordinator's notices and errors reach the person through the workspace's notice. Once
+    // handed on they are cleared, so the same text happening again is heard again.
     connect(coordinator, &ChatRunCoordinator::noticeChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
+        if (!coordinator || !coordinator->notice()) return;
+        workspace_->setNotice(*coordinator->notice());
+        coordinator->setNotice(std::nullopt);
     });
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
+        if (!coordinator || !coordinator->lastError()) return;
+        workspace_->setNotice(*coordinator->lastError());
+        coordinator->setLastError(std::nullopt);
     });
     // A prompt that could not be stored comes back into the composer of its chat, unless the person
     // has begun another one there.

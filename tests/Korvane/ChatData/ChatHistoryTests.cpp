@@ -219,16 +219,16 @@ TEST(ChatHistoryRules, OnlyTheUsersOwnRecentPicturesAreOffered)
 TEST(ChatHistoryRules, ASubmissionsPromptCarriesItsAnnotationsAndRepeatedDocuments)
 {
     ChatRunCoordinator::Submission plain{"Vertaal dit", {}, {}};
-    EXPECT_EQ(ChatRunCoordinator::promptOf(plain), "Vertaal dit");
+    EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(plain), "Vertaal dit");
     ChatRunCoordinator::Submission repeated{"Beoordeel", {}, {}, {}, {"a/b/c.txt"}};
-    EXPECT_TRUE(ChatRunCoordinator::promptOf(repeated).ends_with("document name: \"c.txt\"."));
+    EXPECT_TRUE(ChatRunCoordinator::perDocumentPrompt(repeated).ends_with("document name: \"c.txt\"."));
     ChatTextAnnotation note;
     note.sourceMessageId = "m1";
     note.text = "deze zin";
     note.comment = "korter";
     ChatRunCoordinator::Submission annotated{"Pas aan", {}, {}, {note}, {}};
-    EXPECT_EQ(ChatRunCoordinator::promptOf(annotated), annotatedPrompt("Pas aan", {note}));
-    EXPECT_NE(ChatRunCoordinator::promptOf(annotated), "Pas aan");
+    EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(annotated), annotatedPrompt("Pas aan", {note}));
+    EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(annotated), "Pas aan");
 }
 
 } // namespace

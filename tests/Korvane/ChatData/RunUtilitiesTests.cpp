@@ -39,7 +39,8 @@ TEST(RunUtilities, ListsKeepTheirOrderAndEachTextOnceAcrossCalls)
         << "a path kept by an earlier call is not kept again";
 
     std::set<std::string, std::less<>> texts{"b"};
-    EXPECT_EQ(uniqueTexts({"a", "b", "a", "c"}, texts), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(uniqueStrings({"a", "b", "a", "c"}, texts), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(uniqueStrings({"b", "a", "b", "c", "a"}), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(removingText({"/p", "/q", "/p", "/r"}, "/p"), (std::vector<std::string>{"/q", "/r"}));
 }
 

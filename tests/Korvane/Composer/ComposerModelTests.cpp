@@ -427,8 +427,8 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     EXPECT_EQ(forRun.repeatDocuments, submission.repeatDocuments);
     EXPECT_EQ(forRun.localFiles, submission.localFiles);
     EXPECT_EQ(forRun.images, (std::vector<DesktopAgent::AttachedImage>{{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}}));
-    EXPECT_EQ(ChatRunCoordinator::promptOf(forRun).find("Vergelijk"), 0u);
-    EXPECT_NE(ChatRunCoordinator::promptOf(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";
+    EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(forRun).find("Vergelijk"), 0u);
+    EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";
 }
 
 // A video's stills are taken off the main thread before its upload starts, for videos only, and

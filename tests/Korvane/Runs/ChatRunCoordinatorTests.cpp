@@ -53,8 +53,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace Korvane {
@@ -509,9 +511,9 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
-// A steered run whose last model turn says nothing ends with an empty result; the chat's search
-// text still holds the answer that streamed before the steering.
-TEST_F(ChatRunRoad, TheSearchTextHoldsTheStreamedAnswerWhenTheRunEndsWithoutOne)
+// A steered run whose last model turn says nothing ends with an empty result: its message keeps the
+// streamed answer, but the title and search text hear only the run's own (empty) answer.
+TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     std::mutex gate;
@@ -543,8 +545,13 @@ TEST_F(ChatRunRoad, TheSearchTextHoldsTheStreamedAnswerWhenTheRunEndsWithoutOne)
     opened.notify_all();
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"))
         << coordinator->lastError().value_or("");
-    EXPECT_NE(text(document("chats/c1"), "zoekTekst").find("smelten langzaam"), std::string::npos)
-        << text(document("chats/c1"), "zoekTekst");
+    const auto searchText = text(document("chats/c1"), "zoekTekst");
+    EXPECT_NE(searchText.find("vertel over ijs"), std::string::npos) << searchText;
+    EXPECT_EQ(searchText.find("smelten"), std::string::npos) << searchText;
+    const auto messages = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(messages);
+    ASSERT_EQ(messages->documents.size(), 1u);
+    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Gletsjers smelten langzaam.");
 }
 
 // The title request of a finished turn belongs to the same interaction as the turn's model call:
@@ -1048,9 +1055,39 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
-// Each stop says so, the second as well as the first: a notice equal to the last one is announced
-// again, so the window shows it again.
-TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeAgain)
+// A notice or error equal to the stored one is stored silently; once cleared, as the window does
+// after showing it, the same text is announced again.
+TEST_F(ChatRunRoad, AnEqualNoticeOrErrorIsSilentUntilCleared)
+{
+    int notices = 0, errors = 0;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::noticeChanged, [&] { ++notices; });
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::lastErrorChanged, [&] { ++errors; });
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int notices, errors;
+    } steps[] = {
+        {"a notice", [&] { coordinator->setNotice("Gestopt"); }, 1, 0},
+        {"the same notice", [&] { coordinator->setNotice("Gestopt"); }, 1, 0},
+        {"another notice", [&] { coordinator->setNotice("Klaar"); }, 2, 0},
+        {"an error", [&] { coordinator->reportError("Mislukt"); }, 2, 1},
+        {"the same error", [&] { coordinator->reportError("Mislukt"); }, 2, 1},
+        {"the error cleared", [&] { coordinator->setLastError(std::nullopt); }, 2, 2},
+        {"the error again", [&] { coordinator->reportError("Mislukt"); }, 2, 3},
+        {"the notice cleared", [&] { coordinator->setNotice(std::nullopt); }, 3, 3},
+        {"nothing cleared again", [&] { coordinator->setNotice(std::nullopt); }, 3, 3},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(notices, step.notices) << step.what;
+        EXPECT_EQ(errors, step.errors) << step.what;
+    }
+    EXPECT_EQ(coordinator->notice(), std::nullopt);
+    EXPECT_EQ(coordinator->lastError(), "Mislukt");
+}
+
+// Each stop says so, the second as well as the first, once the first notice was cleared.
+TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeOnceTheLastWasCleared)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
@@ -1072,6 +1109,7 @@ TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeAgain)
         }, "the answer streams"));
         coordinator->stop("c1");
         ASSERT_TRUE(eventuallyWithEvents([&] { return stopped >= stop; }, "the stop's notice")) << "stop " << stop;
+        coordinator->setNotice(std::nullopt);
     }
 }
 
@@ -1147,12 +1185,14 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "gestopt");
 }
 
-// A run the user stopped after its first step still leaves the chat's memory at that turn, so the
-// next turn goes on from the stopped one's thread.
-TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
+// Only a turn that succeeded moves the chat's memory: a run the user stopped after its first step
+// leaves the pointer at the chat's earlier turn.
+TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtTheEarlierTurn)
 {
     tools = quizTools();
-    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto earlier = AnyValue::map({{"threadId", "t-earlier"}, {"activeCheckpointId", "cp-earlier"},
+                                        {"activeChatberichtId", "m-earlier"}, {"memoryMode", "sqlite-deep-agent"}});
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}, {"deepAgentMemory", earlier}}));
     ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
         if (request.body.find(R"("role":"tool")") == std::string::npos)
             return TestSupport::FakeOllamaReply::stream({
@@ -1171,16 +1211,21 @@ TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtItsTurn)
 
     coordinator->stop("c1");
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the stopped run returns";
-    const auto memoryField = [&](const char* field) {
-        const auto chat = document("chats/c1");
-        const auto memory = chat.find("deepAgentMemory");
-        const DesktopCore::AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
-        return value && value->stringValue() ? *value->stringValue() : std::string();
-    };
-    ASSERT_TRUE(eventuallyWithEvents([&] { return memoryField("activeChatberichtId") == messageId; },
-                                     "the memory pointer names the stopped turn"));
-    EXPECT_FALSE(memoryField("threadId").empty());
-    EXPECT_FALSE(memoryField("activeCheckpointId").empty());
+    // The stopped run's ending and the checkpoint it leaves on its message have their turn.
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto stored = document("chatberichten/" + messageId);
+        const auto found = stored.find("deepAgent");
+        return found != stored.end() && found->second.mapValue() && text(*found->second.mapValue(), "status") == "gestopt";
+    }, "the stopped run's checkpoint is stored"));
+    // Any write its ending queued behind that checkpoint has its turn.
+    for (int round = 0; round < 50; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto memory = document("chats/c1").at("deepAgentMemory");
+    ASSERT_TRUE(memory.mapValue());
+    EXPECT_EQ(text(*memory.mapValue(), "activeChatberichtId"), "m-earlier") << "the stopped turn " << messageId;
+    EXPECT_EQ(memory, earlier);
 }
 
 // A stopped run that winds down only after the chat's next turn has ended leaves that turn's memory
@@ -1192,9 +1237,15 @@ TEST_F(ChatRunRoad, AStoppedRunEndingAfterTheNextTurnLeavesThatTurnsMemory)
     const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
     tools = {std::make_shared<DesktopAgent::FunctionTool>(
         DesktopAgent::ToolDefinition{"hold", "Holds.", schema}, DesktopAgent::ToolKind::readOnly,
-        [entered, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+        [entered, release](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
             *entered = true;
             for (int waited = 0; !*release && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The stopped run still reports a finished turn's checkpoint, as one saved while it was stopped.
+            DesktopAgent::CheckpointMetadata late;
+            late.threadId = "t-late";
+            late.outputCheckpointId = "cp-late";
+            late.status = "afgerond";
+            context.emit(DesktopAgent::AgentEvent::checkpoint(late));
             return DesktopAgent::ToolOutput{DesktopCore::JSONValue("held")};
         })};
     struct Release {
@@ -1240,7 +1291,7 @@ TEST_F(ChatRunRoad, AStoppedRunEndingAfterTheNextTurnLeavesThatTurnsMemory)
     }
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(memoryOf(), second) << "the stopped run's late ending leaves the newer turn's memory";
+    EXPECT_EQ(memoryOf(), second) << "the stopped run's late checkpoint and ending leave the newer turn's memory";
 }
 
 // A finished run ends for the follow-ups only once the title request, however slow, has stored the
@@ -1394,16 +1445,14 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     }
 }
 
-TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
+// A decision goes to the command manager first; one it does not take reaches the approval centre,
+// which keeps it for the tool call that has not asked yet.
+TEST_F(ChatRunRoad, CommandDecisionsGoToTheManagerOrElseToTheApprovalCentre)
 {
     DesktopAgent::DesktopCommand waiting;
-    waiting.id = "cmd1";
     waiting.chatId = "c1";
     waiting.status = DesktopAgent::CommandStatus::approval;
     waiting.id = "managed-1";
-    auto foreign = waiting;
-    foreign.id = "managed-other";
-    EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
     // Every state event of a command in approval asks the user, also while its chat has no run.
     const auto asks = l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::commandApproval));
     for (const std::size_t times : {1u, 2u}) {
@@ -1411,11 +1460,22 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
         EXPECT_EQ(notified("c1"), std::vector<std::string>(times, asks));
         clock->advance(std::chrono::hours(1)); // past the desktop's throttle of one chat's notices
     }
-    EXPECT_FALSE(coordinator->decideCommand(foreign, true));
-    EXPECT_TRUE(coordinator->decideCommand(waiting, true));
+    // A file write a tool raises is no command of the manager, and no card of the chat shows it yet.
+    auto fileWrite = waiting;
+    fileWrite.id = "write-1";
+    coordinator->decideCommand(waiting, true);
+    coordinator->decideCommand(fileWrite, false, DesktopAgent::CommandRemember::exact);
     QThreadPool::globalInstance()->waitForDone();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(decided, std::vector<std::string>{"managed-1"});
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::set<std::string>(decided.begin(), decided.end()), (std::set<std::string>{"managed-1", "write-1"}))
+            << "the manager is asked first about both";
+    }
+    ASSERT_EQ(approvals->earlyDecisionCount(), 1u) << "only the decision the manager did not take is kept";
+    DesktopCore::CancellationToken token;
+    EXPECT_EQ(approvals->wait("write-1", token),
+              (DesktopAgent::ApprovalCenter::Decision{false, DesktopAgent::CommandRemember::exact}))
+        << "the tool call that asks later gets it";
 }
 
 TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
@@ -1733,6 +1793,45 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
     EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
 }
 
+// A run declined at its step limit ends its message stopped before completion, its checkpoint
+// marked stopped, and leaves neither the pause nor the tracker's entry behind.
+TEST_F(ChatRunRoad, ARunDeclinedAtItsStepLimitEndsStopped)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 25}})}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        })};
+    std::atomic<int> calls{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"look","arguments":{"n":)" +
+                                                     std::to_string(++calls) + R"(}}}]},"done":true})"});
+    });
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Blijf zoeken", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
+        << coordinator->lastError().value_or("");
+    const auto pause = *coordinator->stepLimitPause("c1");
+    const auto message = [&] { return document("chatberichten/" + pause.messageId); };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return message().contains("deepAgent"); }, "the pause is stored"));
+
+    coordinator->declineMoreSteps("c1");
+    EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
+    EXPECT_EQ(trackedState("c1"), std::nullopt);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "gestopt"; }, "the message ends stopped"));
+    EXPECT_EQ(text(message(), "response"), "AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION");
+    const auto deepAgent = message().at("deepAgent");
+    ASSERT_TRUE(deepAgent.mapValue());
+    EXPECT_EQ(text(*deepAgent.mapValue(), "status"), "gestopt");
+    EXPECT_EQ(text(*deepAgent.mapValue(), "threadId"), pause.metadata.threadId);
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a declined pause is answered once";
+}
+
 // A run has 400 steps of its own, whatever else the organisation's policy holds.
 TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSubmission)
 {
@@ -1922,11 +2021,17 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
         reply.delay = 100ms;
         return reply;
     });
+    int quizChanges = 0;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::submittingQuizChanged, [&] { ++quizChanges; });
     coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_EQ(coordinator->submittingQuiz(), std::set<std::string>{"c1"});
+    EXPECT_EQ(quizChanges, 1);
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    EXPECT_TRUE(coordinator->submittingQuiz().empty());
+    EXPECT_EQ(quizChanges, 2) << "the insertion and the removal are heard";
     auto messages = messagesOfChat();
     ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
     EXPECT_EQ(text(messages[0], "status"), "afgerond");
@@ -2306,8 +2411,8 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedState("c1"), Tracked::done);
 }
 
-// A code whose sentence the catalogue lacks shows the run's own text, never the bare key.
-TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
+// A failure's code is shown in the interface language; a code the catalogue lacks shows as its key.
+TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeFailsWithItsCodesText)
 {
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
@@ -2318,7 +2423,7 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeSaysSoInTheRunsWords)
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     // No interrupted run was ever recorded for this chat's thread.
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
-    const std::string expected(DesktopAgent::RuntimeCatalog::nothingSavedText(RunPolicy::requestLanguage("")));
+    const std::string expected("LOCAL.RECOVERY_UNAVAILABLE");
     // The stored failure and the shown one arrive separately; both must come.
     EXPECT_TRUE(eventuallyWithEvents(
         [&] { return text(document("chatberichten/m1"), "status") == "error" && coordinator->lastError() == expected; },
@@ -3032,7 +3137,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
     EXPECT_TRUE(coordinator->steer("c1", "Gebruik map B"));
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_QUEUED");
-    ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
+    coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true);
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
     const auto message = document("chatberichten/" + messageId);

@@ -37,26 +37,8 @@ TEST(RunDecisions, EachChatKeepsItsCommandsAndTheServicesCommandsAreKnown)
     ASSERT_NE(decisions.commands("c1"), nullptr);
     ASSERT_EQ(decisions.commands("c1")->commands().size(), 1u);
     EXPECT_EQ(decisions.commands("c1")->commands().front().status, CommandStatus::running);
-    EXPECT_FALSE(decisions.awaitsDecision(command("a", "c1", CommandStatus::approval)));
+    EXPECT_FALSE(decisions.commands("c1")->awaitsApproval("a"));
     EXPECT_EQ(decisions.commands("c2"), nullptr);
-}
-
-TEST(RunDecisions, ADecisionReachesOnlyACommandWaitingInItsOwnChat)
-{
-    RunDecisions decisions;
-    decisions.apply(CommandEvent::state(command("waits", "c1", CommandStatus::approval)), "c1");
-    decisions.apply(CommandEvent::state(command("runs", "c1", CommandStatus::running)), "c1");
-    const struct {
-        const char* what;
-        DesktopCommand command;
-        bool delivered;
-    } cases[] = {
-        {"waiting in its chat", command("waits", "c1", CommandStatus::approval), true},
-        {"running", command("runs", "c1", CommandStatus::approval), false},
-        {"claimed by another chat", command("waits", "c2", CommandStatus::approval), false},
-        {"unknown", command("other", "c1", CommandStatus::approval), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(decisions.awaitsDecision(c.command), c.delivered) << c.what;
 }
 
 TEST(RunDecisions, TheCommandManagerTakesADecisionBeforeTheApprovalCentre)
@@ -90,11 +72,6 @@ TEST(RunDecisions, TheCommandManagerTakesADecisionBeforeTheApprovalCentre)
     }
 }
 
-std::string textOf(const DesktopCore::JSONValue& object, std::string_view key)
-{
-    const auto* value = object[key];
-    return value && value->stringValue() ? *value->stringValue() : std::string();
-}
 
 RunDecisions pausedDecisions()
 {
@@ -138,22 +115,20 @@ TEST(RunDecisions, AnApprovedStepLimitGoesOnFromThePausesCheckpointWithMoreSteps
 
     EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
     EXPECT_FALSE(decisions.approve("c1").paused) << "a pause is answered once";
-    EXPECT_FALSE(decisions.decline("c1", "Gestopt").paused);
+    EXPECT_FALSE(decisions.decline("c1").paused);
 }
 
 TEST(RunDecisions, ADeclinedStepLimitEndsThePausedMessageStopped)
 {
     auto decisions = pausedDecisions();
-    const auto answer = decisions.decline("c1", "Gestopt voor het einde");
+    const auto answer = decisions.decline("c1");
     EXPECT_TRUE(answer.paused);
     ASSERT_TRUE(answer.job);
     EXPECT_EQ(answer.job->messageId, "m1");
     EXPECT_FALSE(answer.job->resume);
-    EXPECT_EQ(answer.fields.at("response"), AnyValue("Gestopt voor het einde"));
-    EXPECT_EQ(answer.fields.at("status"), AnyValue("gestopt"));
-    const auto deepAgent = DesktopCore::JSONValue::fromAny(answer.fields.at("deepAgent"));
-    EXPECT_EQ(textOf(deepAgent, "status"), "gestopt") << "the checkpoint says the run stopped";
-    EXPECT_EQ(textOf(deepAgent, "threadId"), "t1");
+    ASSERT_TRUE(answer.stopped);
+    EXPECT_EQ(answer.stopped->status, "gestopt") << "the checkpoint says the run stopped";
+    EXPECT_EQ(answer.stopped->threadId, "t1");
 
     EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
     EXPECT_FALSE(decisions.approve("c1").paused);

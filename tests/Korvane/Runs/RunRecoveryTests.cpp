@@ -44,7 +44,7 @@ TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
     EXPECT_EQ(job.recoveryResponse, "Half antwoord") << "kept should the recovery fail";
     ASSERT_TRUE(job.recovery);
     EXPECT_EQ(job.recovery->toolUse(), message.toolUse()) << "what the interrupted attempt did is kept";
-    EXPECT_EQ(job.prompt, ChatRunCoordinator::promptOf(job.submission));
+    EXPECT_EQ(job.prompt, ChatRunCoordinator::perDocumentPrompt(job.submission));
     EXPECT_EQ(job.submission.fileNames, message.fileNames());
     EXPECT_EQ(job.folder, "/home/u/werk");
     EXPECT_FALSE(job.offline);
@@ -144,7 +144,7 @@ TEST(RunRecovery, ALocalAnswerGivenAgainStartsWhereItsRunBeganAndKeepsTheOldAnsw
         EXPECT_FALSE(job.recover) << c.what;
         EXPECT_EQ(job.inputCheckpointId, "cp-in") << c.what << ": not the memory the old answer left";
         EXPECT_EQ(job.submission.toolSettings, (AnyValue::Map{{"web_search", "hidden"}})) << c.what;
-        EXPECT_EQ(job.prompt, ChatRunCoordinator::promptOf(job.submission)) << c.what;
+        EXPECT_EQ(job.prompt, ChatRunCoordinator::perDocumentPrompt(job.submission)) << c.what;
 
         const auto stored = chats.localChatMessages(scope, "offline-c1");
         ASSERT_TRUE(stored && stored->size() == 1u) << c.what;

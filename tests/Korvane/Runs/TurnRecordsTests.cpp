@@ -107,7 +107,7 @@ TEST(TurnRecords, WithoutUploadPermissionATurnKeepsOnlyItsText)
     EXPECT_EQ(open.localFiles, full.localFiles);
 
     const auto job = turn(full);
-    EXPECT_EQ(job.prompt, ChatRunCoordinator::promptOf(full)) << "the prompt covers the repeated documents";
+    EXPECT_EQ(job.prompt, ChatRunCoordinator::perDocumentPrompt(full)) << "the prompt covers the repeated documents";
     EXPECT_NE(job.messageId, turn(full).messageId) << "every turn is a new message";
 }
 

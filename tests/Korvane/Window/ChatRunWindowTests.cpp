@@ -1799,8 +1799,9 @@ TEST_F(ChatRunWindow, APromptWhoseMessageCannotBeStoredComesBackIntoTheComposer)
     editor->setFocus();
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] {
-        return runs->lastError() && runs->lastError()->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}}));
-    })) << runs->lastError().value_or("");
+        const auto shownNotice = shown.workspace().notice();
+        return shownNotice && shownNotice->starts_with(l10n->text("CHAT.CREATE_MESSAGE_ERROR", {{"message", ""}}));
+    })) << shown.workspace().notice().value_or("");
     ASSERT_TRUE(spinUntil([&] { return shown.composer()->model().text() == prompt; })) << "the prompt is given back";
     EXPECT_EQ(editor->toPlainText().size(), static_cast<qsizetype>(prompt.size()));
     EXPECT_EQ(screen->store().messages().size(), 1u);
@@ -1878,8 +1879,8 @@ TEST_F(ChatRunWindow, RegeneratingWithoutAModelSaysTheModelIsMissing)
     ASSERT_FALSE(shown.workspace().model(screen->chatId())) << "the chat has no model";
     ASSERT_EQ(shown.chatScreen(), screen);
     Q_EMIT screen->answerActionRequested(AnswerAction::regenerate, screen->store().messages().back());
-    EXPECT_EQ(shown.coordinator()->lastError(), l10n->text("CHAT.MODEL_MISSING"));
     EXPECT_EQ(shown.workspace().notice(), l10n->text("CHAT.MODEL_MISSING"));
+    EXPECT_EQ(shown.coordinator()->lastError(), std::nullopt) << "handed on, so the same error is heard again";
     EXPECT_EQ(screen->store().messages().size(), 1u) << "no run started";
     (void)grab(shown, "korvane-chat-regenerate-without-model.png");
     shown.workspace().setOfflineMode(false);
@@ -2289,9 +2290,9 @@ TEST_F(ChatRunWindow, AStartStillRunningWhenThePersonLeavesLocksAndRefillsOnlyIt
 
     QTest::keyClick(question, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] {
-        const auto error = shown.coordinator()->lastError();
+        const auto error = shown.workspace().notice();
         return error && error->starts_with(l10n->text("CHAT.CREATE_CHAT_ERROR", {{"message", ""}}));
-    })) << shown.coordinator()->lastError().value_or("");
+    })) << shown.workspace().notice().value_or("");
     TestSupport::settle();
     EXPECT_TRUE(shown.composer()->model().text().empty()) << "the refused prompt is not written into another chat's composer";
     EXPECT_TRUE(shown.composer()->isEnabled());
