@@ -90,6 +90,17 @@ std::string NativeVoiceModel::usageStorageKey() const
     return "native.gemini.usage." + environment_.tenant.tenantId + "." + environment_.owner;
 }
 
+NativeVoiceModel::Environment::MicrophoneRequest NativeVoiceModel::recordPermission(AudioCaptureFactory capture)
+{
+    return [capture = std::move(capture)](std::function<void(bool)> answer) {
+        auto device = capture ? capture() : nullptr;
+        if (!device) return answer(true);
+        const auto opened = device->start({});
+        device->stop();
+        answer(opened || opened.error() != AudioCapture::Failure::accessDenied);
+    };
+}
+
 void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, const std::string& chatID,
                              const std::vector<AnyValue::Map>& history, const std::optional<std::string>& retention,
                              const std::string& supportLanguage, std::function<void()> started)

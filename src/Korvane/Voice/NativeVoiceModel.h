@@ -73,7 +73,8 @@ public:
         std::string storageHost;
         std::optional<std::filesystem::path> downloadAuthorities;
         // Asks for the microphone; the answer on the main thread. None: granted.
-        std::function<void(std::function<void(bool)>)> requestMicrophone;
+        using MicrophoneRequest = std::function<void(std::function<void(bool)>)>;
+        MicrophoneRequest requestMicrophone;
         std::shared_ptr<VoiceTimers> timers;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         // Localised text of a key.
@@ -83,6 +84,11 @@ public:
         // The running edition's raw value.
         std::string edition = "school";
     };
+
+    // The record-permission request on Linux, which has no permission dialog: the default input
+    // device is opened and closed again; only a device this user may not open is a refusal. A
+    // missing or failing device is granted here, since the transport's own capture then fails.
+    static Environment::MicrophoneRequest recordPermission(AudioCaptureFactory capture);
 
     static constexpr std::chrono::milliseconds connectionDeadline{40'000};
     static constexpr std::chrono::milliseconds liveWriteInterval{400};

@@ -74,6 +74,7 @@ protected:
         };
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
         environment.steadyNow = [this] { return clock; };
+        environment.requestMicrophone = requestMicrophone;
         return std::make_unique<NativeVoiceModel>(std::move(environment));
     }
 
@@ -116,6 +117,25 @@ protected:
     std::function<void(std::expected<OfferReply, TransportError>)> heldOffer;
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1h;
     NativeVoiceConfiguration configuration;
+    NativeVoiceModel::Environment::MicrophoneRequest requestMicrophone;
+};
+
+// A microphone that answers every start with the same outcome and counts what was done to it.
+class ScriptedCapture final : public AudioCapture {
+public:
+    ScriptedCapture(std::optional<Failure> outcome, int& opened, int& closed) : outcome_(outcome), opened_(opened), closed_(closed) {}
+    std::expected<void, Failure> start(Handlers) override
+    {
+        ++opened_;
+        if (outcome_) return std::unexpected(*outcome_);
+        return {};
+    }
+    void stop() override { ++closed_; }
+
+private:
+    std::optional<Failure> outcome_;
+    int& opened_;
+    int& closed_;
 };
 
 TEST(VoiceToolCalls, OnlyTheOutputsFunctionCallsAreRunInTheirOrder)
@@ -284,6 +304,41 @@ TEST_F(VoiceSessionTest, TheNinthCallOfATurnIsAnsweredWithoutTheBackend)
     ASSERT_EQ(outputs.size(), 9u);
     EXPECT_EQ(*(*outputs[8]["item"])["output"]->stringValue(), "T:CHAT.GENERIC_ERROR");
     EXPECT_EQ(peer.sentOfType("response.create").size(), 1u);
+}
+
+TEST_F(VoiceSessionTest, OnlyAMicrophoneThisUserMayNotOpenRefusesTheStart)
+{
+    const struct {
+        const char* name;
+        std::optional<AudioCapture::Failure> outcome;
+        bool refused;
+    } cases[] = {
+        {"opens", std::nullopt, false},
+        {"access denied", AudioCapture::Failure::accessDenied, true},
+        {"no device", AudioCapture::Failure::noDevice, false},
+        {"fails otherwise", AudioCapture::Failure::failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        int closed = 0;
+        backend.calls.clear();
+        requestMicrophone = NativeVoiceModel::recordPermission(
+            [&] { return std::make_unique<ScriptedCapture>(c.outcome, opened, closed); });
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        EXPECT_EQ(opened, 1);
+        EXPECT_GE(closed, 1);
+        EXPECT_EQ(model->permissionDenied(), c.refused);
+        EXPECT_EQ(backend.count("checkRealtimeAccess"), c.refused ? 0u : 1u);
+        if (c.refused) {
+            EXPECT_EQ(model->error(), "T:SPRAAKCHAT.MIC_PERMISSION_REQUIRED");
+            EXPECT_FALSE(model->connecting());
+        } else {
+            EXPECT_EQ(model->error(), std::nullopt);
+        }
+        model->stop();
+    }
 }
 
 TEST_F(VoiceSessionTest, StopWhileTheSecretIsRequestedLeavesNothing)
