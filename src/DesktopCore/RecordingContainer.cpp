@@ -276,7 +276,7 @@ EncryptedAudioWriter::EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> 
 
 EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
-      end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
+      end_(other.end_), dataBytes_(other.dataBytes_), sampleRate_(other.sampleRate_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
     wipe(other.key_.data(), other.key_.size());
 }
@@ -288,7 +288,8 @@ EncryptedAudioWriter::~EncryptedAudioWriter()
 }
 
 std::expected<EncryptedAudioWriter, RecordingContainerError>
-EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id)
+EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id,
+                             std::uint32_t sampleRate)
 {
     std::array<std::uint8_t, 16> salt{};
     if (!fillRandom({salt.data(), salt.size()}))
@@ -304,8 +305,17 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     Bytes start(RecordingContainer::magic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::magic.data(), RecordingContainer::magic.size());
     std::memcpy(start.data() + RecordingContainer::magic.size(), salt.data(), salt.size());
-    if (auto written = writer.writeAt(0, start); !written) return std::unexpected(written.error());
-    writer.end_ = start.size();
+    writer.sampleRate_ = sampleRate;
+    auto written = writer.writeAt(0, start);
+    if (written) {
+        writer.end_ = start.size();
+        written = writer.writeHeaderRecord();
+    }
+    // The file is this call's own (O_EXCL): a start that could not be written is not left behind.
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::unexpected(written.error());
+    }
     return writer;
 }
 
@@ -325,10 +335,9 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
     return {};
 }
 
-std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeader(std::uint32_t sampleRate,
-                                                                                   std::uint64_t dataSize)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeaderRecord()
 {
-    const auto header = RecordingContainer::wavHeader(sampleRate, dataSize);
+    const auto header = RecordingContainer::wavHeader(sampleRate_, dataBytes_);
     const auto aad = RecordingContainer::recordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
     auto record = RecordingContainer::sealRecord(key_, header, aad);
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
@@ -375,10 +384,14 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     return {};
 }
 
-std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish(std::uint32_t sampleRate)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish()
 {
-    if (auto header = writeHeader(sampleRate, dataBytes_); !header) return header;
+    if (fd_ < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, EBADF});
+    if (auto header = writeHeaderRecord(); !header) return header;
     if (::fsync(fd_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
+    // Closed here, not in the destructor, so a failing close (a delayed write error) is told.
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     return {};
 }
 

@@ -53,16 +53,15 @@ protected:
     // Writes the pieces as records and finishes the file; returns the offsets of the records.
     std::vector<std::uint64_t> writeRecording(const std::vector<Bytes>& pieces, bool finish = true)
     {
-        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
         EXPECT_TRUE(writer.has_value());
         std::vector<std::uint64_t> offsets;
-        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         for (const auto& piece : pieces) {
             offsets.push_back(writer->fileSize());
             EXPECT_TRUE(writer->append(piece).has_value());
         }
         if (finish) {
-            EXPECT_TRUE(writer->finish(16000).has_value());
+            EXPECT_TRUE(writer->finish().has_value());
         }
         return offsets;
     }
@@ -170,6 +169,36 @@ TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
     EXPECT_FALSE(contents->truncatedAt.has_value());
 }
 
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A new file reads as an empty recording at once, before any audio or finish: a crash right after
+// the start leaves a file the reader takes. Finishing closes the file itself, so the writer is done.
+TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesTheFile)
+{
+    const std::size_t before = openDescriptors();
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 22050);
+    ASSERT_TRUE(writer.has_value());
+    EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
+    auto created = TestSupport::readRecording(path, testKey(), recordingID, false);
+    ASSERT_TRUE(created.has_value());
+    EXPECT_TRUE(created->pcm.empty());
+    EXPECT_EQ(created->sampleRate, 22050u);
+
+    ASSERT_TRUE(writer->append(pcm(640, 3)).has_value());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    ASSERT_TRUE(writer->finish().has_value());
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(writer->finish().has_value());
+    EXPECT_FALSE(writer->append(pcm(2, 1)).has_value());
+    auto finished = TestSupport::readRecording(path, testKey(), recordingID, false);
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->pcm, pcm(640, 3));
+    EXPECT_EQ(finished->sampleRate, 22050u);
+}
+
 TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 {
     // An interrupted recording: never finished, so the header still declares 0 bytes.
@@ -196,9 +225,8 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
 TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
     ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(writer->writeHeader(16000, 0).has_value());
     const Bytes exact = pcm(Container::maxRecordPCM, 4);
     const Bytes longer = pcm(Container::maxRecordPCM + 2, 5);
     ASSERT_TRUE(writer->append(exact).has_value());
@@ -208,7 +236,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     EXPECT_EQ(writer->append(pcm(3, 1)).error().kind, RecordingContainerError::Kind::oddLength);
     EXPECT_EQ(writer->fileSize(), sizeBefore);
     EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
-    ASSERT_TRUE(writer->finish(16000).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
 
     auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
@@ -221,7 +249,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 // never more often; a failed write of a full volume says so rather than a bare errno.
 TEST_F(RecordingContainerFileTest, AppendFlushesAtMostEveryFiveSecondsAndNamesAFullDisk)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
     ASSERT_TRUE(writer.has_value());
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     writer->setClock([&now] { return now; });

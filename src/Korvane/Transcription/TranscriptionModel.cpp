@@ -461,9 +461,9 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     auto key = store_->key();
     if (!key) return startFailed(key.error());
     if (auto created = store_->create(record); !created) return startFailed(created.error());
-    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id, 16000);
     // The manifest stays, status "recording", for the next start's recovery to stop.
-    if (!writer || !writer->writeHeader(16000, 0)) return startFailed(std::nullopt);
+    if (!writer) return startFailed(std::nullopt);
     capture_ = services_.capture();
     const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
     if (!started) {
@@ -690,7 +690,7 @@ void TranscriptionModel::secureOnTerminate()
             if (room == 0 || !writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
                 break;
         }
-        if (auto finished = writer->finish(16000); !finished)
+        if (auto finished = writer->finish(); !finished)
             logger().error("the recording's final header was not written; the next start repairs it");
     });
     if (auto loaded = store_->load(record.id)) {
@@ -736,7 +736,7 @@ void TranscriptionModel::stopRecording()
                     failure = written.error();
             if (room < count * 2) break;
         }
-        if (auto finished = writer->finish(16000); !finished)
+        if (auto finished = writer->finish(); !finished)
             logger().error("the recording's final header was not written; the upload reads its whole records");
         const auto bytes = writer->dataBytes();
         writer.reset();
