@@ -245,6 +245,23 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     return result;
 }
 
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
+                                                      std::string_view id, bool allowTruncation, const Progress& progress)
+{
+    Contents contents;
+    auto walked = walk(
+        path, key, id, allowTruncation,
+        [&](std::span<const std::uint8_t> pcm) {
+            contents.pcm.insert(contents.pcm.end(), pcm.begin(), pcm.end());
+            return true;
+        },
+        progress);
+    if (!walked) return std::unexpected(walked.error());
+    contents.sampleRate = walked->sampleRate;
+    contents.truncatedAt = walked->truncatedAt;
+    return contents;
+}
+
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
                                                              std::span<const std::uint8_t> key, std::string_view id)
 {

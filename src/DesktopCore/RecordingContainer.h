@@ -115,6 +115,18 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
                                                            std::span<const std::uint8_t> key, std::string_view id,
                                                            bool allowTruncation, const PCMSink& sink,
                                                            const Progress& progress = {});
+
+// A recording read whole: the good records' samples in file order.
+struct Contents {
+    Bytes pcm;
+    std::uint32_t sampleRate = 16000;
+    std::optional<std::uint64_t> truncatedAt;
+};
+
+// `walk` into memory, for recordings small enough to hold.
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
+                                                      std::string_view id, bool allowTruncation,
+                                                      const Progress& progress = {});
 // Cuts the file after its last good record and rewrites the header record for the good byte count,
 // which it returns.
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,

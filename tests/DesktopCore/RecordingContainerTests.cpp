@@ -1,7 +1,6 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "support/TemporaryFolder.h"
-#include "support/RecordingContents.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +107,7 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         c.damage(file, offsets);
         writeAll(path, file);
 
-        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
         ASSERT_TRUE(contents.has_value());
         Bytes expected;
         for (std::size_t i = 0; i < c.goodPieces; ++i) expected.insert(expected.end(), pieces[i].begin(), pieces[i].end());
@@ -116,10 +115,10 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         EXPECT_EQ(contents->sampleRate, 16000u);
         if (c.truncatedAtRecord < 0) {
             EXPECT_FALSE(contents->truncatedAt.has_value());
-            EXPECT_TRUE(TestSupport::readRecording(path, testKey(), recordingID, false).has_value());
+            EXPECT_TRUE(DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false).has_value());
         } else {
             EXPECT_EQ(contents->truncatedAt, offsets[static_cast<std::size_t>(c.truncatedAtRecord)]);
-            auto strict = TestSupport::readRecording(path, testKey(), recordingID, false);
+            auto strict = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
             ASSERT_FALSE(strict.has_value());
             EXPECT_EQ(strict.error().kind, RecordingContainerError::Kind::corrupt);
         }
@@ -147,15 +146,15 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(path, c.file);
-        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
         ASSERT_FALSE(contents.has_value());
         EXPECT_EQ(contents.error().kind, c.kind);
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
-    EXPECT_EQ(TestSupport::readRecording(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(TestSupport::readRecording(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(TestSupport::readRecording(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
 
@@ -163,7 +162,7 @@ TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
 {
     writeRecording({});
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_TRUE(contents->pcm.empty());
     EXPECT_FALSE(contents->truncatedAt.has_value());
@@ -182,7 +181,7 @@ TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesThe
     auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 22050);
     ASSERT_TRUE(writer.has_value());
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto created = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto created = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(created.has_value());
     EXPECT_TRUE(created->pcm.empty());
     EXPECT_EQ(created->sampleRate, 22050u);
@@ -193,8 +192,11 @@ TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesThe
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_FALSE(writer->finish().has_value());
     EXPECT_FALSE(writer->append(pcm(2, 1)).has_value());
-    auto finished = TestSupport::readRecording(path, testKey(), recordingID, false);
+    std::vector<double> fractions;
+    auto finished = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false,
+                                                            [&](double fraction) { fractions.push_back(fraction); });
     ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(fractions, std::vector<double>{1.0});
     EXPECT_EQ(finished->pcm, pcm(640, 3));
     EXPECT_EQ(finished->sampleRate, 22050u);
 }
@@ -211,7 +213,7 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
     ASSERT_TRUE(repaired.has_value());
     EXPECT_EQ(*repaired, 3000u);
     EXPECT_EQ(fs::file_size(path), offsets[2]);
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 3000u);
 
@@ -238,7 +240,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
     ASSERT_TRUE(writer->finish().has_value());
 
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     Bytes expected = exact;
     expected.insert(expected.end(), longer.begin(), longer.end());

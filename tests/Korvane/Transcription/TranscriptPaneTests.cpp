@@ -7,8 +7,8 @@
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 
+#include "DesktopCore/RecordingContainer.h"
 #include "support/TemporaryFolder.h"
-#include "support/RecordingContents.h"
 #include "support/WidgetApplication.h"
 
 #include <QApplication>
@@ -486,7 +486,7 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
     auto key = model.store().key();
     ASSERT_TRUE(key.has_value());
-    auto contents = TestSupport::readRecording(audio, *key, id, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(audio, *key, id, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 32200u);
 }
