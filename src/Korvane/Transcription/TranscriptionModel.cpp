@@ -73,7 +73,7 @@ std::set<std::string>& recordingsAtWork()
 std::string_view failureKey(const TranscriptionFailure& failure)
 {
     switch (failure.step) {
-    case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
+    case LocalRecording::LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
     case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.UPLOAD_FAILED";
     case LocalRecording::Failure::processing: break;
     }
@@ -314,7 +314,7 @@ std::string query(const std::string& search)
 }
 } // namespace
 
-std::vector<LocalRecording> TranscriptionModel::visibleLocalRecordings() const
+std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
 {
     const std::string wanted = query(search_);
     std::vector<LocalRecording> shown;
@@ -385,7 +385,7 @@ bool TranscriptionModel::isProcessing(const std::string& id) const
     });
 }
 
-std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::string& id) const
+std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std::string& id) const
 {
     const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
     if (found == local_.end()) return std::nullopt;
@@ -393,24 +393,6 @@ std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::str
 }
 
 bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
-
-std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
-{
-    const QLocale locale;
-    const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(recording.startedAt));
-    const std::string date = (locale.toString(started.date(), QLocale::ShortFormat) + u' ' +
-                              locale.toString(started.time(), QLocale::ShortFormat))
-                                 .toStdString();
-    const double seconds = TranscriptionUpload::duration(recording);
-    const auto whole = std::isfinite(seconds) && seconds > 0 ? std::int64_t(std::llround(seconds)) : std::int64_t(0);
-    const std::string duration = whole >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", (long long)(whole / 3600),
-                                                                   (long long)(whole % 3600 / 60), (long long)(whole % 60))
-                                                     .toStdString()
-                                               : QString::asprintf("%lld:%02lld", (long long)(whole / 60), (long long)(whole % 60))
-                                                     .toStdString();
-    const std::string size = locale.formattedDataSize(qint64(recording.byteCount), 1, QLocale::DataSizeTraditionalFormat).toStdString();
-    return l10n.text("DESKTOP_LOCAL_RECORDING.DETAILS", {{"date", date}, {"duration", duration}, {"size", size}});
-}
 
 std::string TranscriptionModel::primaryLanguage(std::string_view code)
 {
@@ -951,20 +933,6 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
     reloadLocal();
     return removed;
-}
-
-std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
-{
-    switch (progress.phase) {
-    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
-    case TranscriptionUpload::Phase::uploading: {
-        // A share outside 0 to 1 is clamped rather than shown as nonsense.
-        const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
-        return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
-    }
-    case TranscriptionUpload::Phase::processing: break;
-    }
-    return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
 }
 
 void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)

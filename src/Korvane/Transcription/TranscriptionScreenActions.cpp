@@ -134,7 +134,7 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
         const bool working = model_->isWorking(localID);
         auto* menu = new QMenu(parent);
         menu->setObjectName(QStringLiteral("localRowMenu"));
-        menu->addAction(tr(local->actionKey()), this, [guard, localID] {
+        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
             if (guard) guard->processLocal(localID);
         })->setEnabled(!working && !model_->progress().contains(localID));
         menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {

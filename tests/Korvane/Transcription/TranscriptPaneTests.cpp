@@ -276,7 +276,7 @@ TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
     for (const auto& c : cases) {
         EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
         EXPECT_EQ(model.isWorking(c.id), c.processing) << c.id << ": the list's rule is the chip's";
-        EXPECT_EQ(model.failedRecording(c.id).has_value(), c.failed) << c.id;
+        EXPECT_EQ(model.failedLocalRecording(c.id).has_value(), c.failed) << c.id;
     }
     EXPECT_FALSE(model.isProcessing("nergens"));
     model.reportUpload("nergens", TranscriptionUpload::Phase::converting, std::nullopt);
@@ -539,6 +539,45 @@ TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
         for (int spins = 0; spins < 2000 && model.work().generatingMinutes(); ++spins) QTest::qWait(5);
         ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
         EXPECT_EQ(model.work().notice()->text, said(c.notice));
+    }
+}
+
+// The duration text rounds to whole seconds; a recording's duration is its import's own, or its
+// samples up to its greatest size.
+TEST(TranscriptionModelDuration, DurationsRoundToWholeSecondsAndComeFromTheSamplesOrTheImport)
+{
+    struct Case {
+        double seconds;
+        const char* shown;
+    };
+    for (const auto& c : std::vector<Case>{{-3, "0:00"},
+                                           {0.4, "0:00"},
+                                           {59.5, "1:00"},
+                                           {3599.4, "59:59"},
+                                           {3599.6, "1:00:00"},
+                                           {36'000 + 62, "10:01:02"},
+                                           {std::numeric_limits<double>::quiet_NaN(), "0:00"}})
+        EXPECT_EQ(TranscriptionModel::formatDuration(c.seconds), c.shown) << c.seconds;
+
+    struct Recorded {
+        const char* name;
+        std::uint64_t byteCount;
+        std::uint64_t maxBytes;
+        std::optional<std::string> importedExtension;
+        std::optional<double> importedDuration;
+        double seconds;
+    };
+    for (const auto& c : std::vector<Recorded>{{"one second at 16 kHz", 32000, 1'000'000, std::nullopt, std::nullopt, 1},
+                                               {"capped at its greatest size", 3'200'000, 320'000, std::nullopt, std::nullopt, 10},
+                                               {"an import without its duration", 32000, 1'000'000, "mp3", std::nullopt, 0},
+                                               {"an import's own duration", 32000, 1'000'000, "mp3", 61.6, 62}}) {
+        LocalRecording recording;
+        recording.sampleRate = 16000;
+        recording.byteCount = c.byteCount;
+        recording.maxBytes = c.maxBytes;
+        recording.importedExtension = c.importedExtension;
+        recording.importedDuration = c.importedDuration;
+        EXPECT_EQ(TranscriptionUpload::duration(recording), c.seconds) << c.name;
     }
 }
 

@@ -2167,8 +2167,8 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
         recording.lastError = c.failure;
         recording.status = c.status;
         if (c.recovered) recording.recovered = true;
-        EXPECT_EQ(recording.statusKey(), c.statusKey) << c.statusKey << " " << int(c.status);
-        EXPECT_EQ(recording.actionKey(), c.actionKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
     }
 }
 
@@ -2272,7 +2272,7 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
     for (const auto& c : cases) {
         EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
         // The failed one of an id, the lookup the detail's status chip reads.
-        const auto failed = model.failedRecording(c.id);
+        const auto failed = model.failedLocalRecording(c.id);
         EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
     }
     EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
