@@ -16,7 +16,9 @@
 #include "DesktopCore/SerialQueue.h"
 #include "ToolsFiles/MediaFile.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -393,6 +395,22 @@ std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std
 }
 
 bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
+
+void TranscriptionModel::saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done)
+{
+    work_->saveText(selectedTranscript(), text, tab == Tab::minutes, std::move(done));
+}
+
+void TranscriptionModel::clearTranscriptText() { work_->clearTranscript(selectedTranscript()); }
+
+void TranscriptionModel::copyToClipboard(const QString& text)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    const bool accepted = clipboard->text() == text;
+    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
+}
 
 std::string TranscriptionModel::primaryLanguage(std::string_view code)
 {

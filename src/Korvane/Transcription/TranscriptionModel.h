@@ -121,6 +121,14 @@ public:
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
 
+    // A hand edit of the selected transcript's text (`transcript`) or minutes (`minutes`), saved as
+    // given; `done` hears whether the document was written. No selection: false, without a notice.
+    void saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done = {});
+    // Empties the selected transcript's text (minutes, title and status stay); nothing while busy.
+    void clearTranscriptText();
+    // Replaces the clipboard's contents with the text and tells whether the clipboard took it.
+    void copyToClipboard(const QString& text);
+
     // AI runs on the selected transcript; the saved document comes back through the history listener.
     void generateMinutes(const std::optional<std::string>& modelIdentifier);
     void improveText(Tab tab, const std::string& instruction, const std::optional<std::string>& modelIdentifier);

@@ -12,6 +12,8 @@
 #include "support/WidgetApplication.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -540,6 +542,32 @@ TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
         ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
         EXPECT_EQ(model.work().notice()->text, said(c.notice));
     }
+}
+
+// The model's copy takes any text as it is, a blank one too, and tells that the clipboard took it;
+// a save or an emptying without a selected transcript writes nothing and tells nothing.
+TEST(TranscriptionModelEdits, CopyTellsItsOutcomeAndNothingIsSavedWithoutASelection)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-edits"};
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, L10n::shared());
+    for (const QString& text : {QStringLiteral("Ga tien meter vooruit."), QStringLiteral("  ")}) {
+        model.copyToClipboard(text);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+        ASSERT_TRUE(model.work().notice().has_value()) << text.toStdString();
+        EXPECT_EQ(model.work().notice()->text, said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
+        EXPECT_FALSE(model.work().notice()->isError);
+    }
+    const auto copied = model.work().notice()->id;
+    std::optional<bool> written;
+    model.saveEditedText("nieuw", TranscriptionModel::Tab::transcript, [&](bool ok) { written = ok; });
+    EXPECT_EQ(written, false);
+    model.clearTranscriptText();
+    EXPECT_EQ(model.work().notice()->id, copied) << "no notice of its own";
 }
 
 // The duration text rounds to whole seconds; a recording's duration is its import's own, or its
