@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -545,7 +546,8 @@ TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
 }
 
 // The model's copy takes any text as it is, a blank one too, and tells that the clipboard took it;
-// a save or an emptying without a selected transcript writes nothing and tells nothing.
+// each notice is new, with its own random identifier. A save or an emptying without a selected
+// transcript writes nothing and tells nothing.
 TEST(TranscriptionModelEdits, CopyTellsItsOutcomeAndNothingIsSavedWithoutASelection)
 {
     application();
@@ -555,13 +557,19 @@ TEST(TranscriptionModelEdits, CopyTellsItsOutcomeAndNothingIsSavedWithoutASelect
     services.context.tenant.tenant = "demoschool";
     services.recordingsFolder = folder.path();
     TranscriptionModel model(services, L10n::shared());
+    std::vector<QUuid> ids;
     for (const QString& text : {QStringLiteral("Ga tien meter vooruit."), QStringLiteral("  ")}) {
         model.copyToClipboard(text);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
         ASSERT_TRUE(model.work().notice().has_value()) << text.toStdString();
         EXPECT_EQ(model.work().notice()->text, said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
         EXPECT_FALSE(model.work().notice()->isError);
+        ids.push_back(model.work().notice()->id);
     }
+    // Every notice has its own random identifier.
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    for (const auto& id : ids) EXPECT_EQ(id.version(), QUuid::Random);
     const auto copied = model.work().notice()->id;
     std::optional<bool> written;
     model.saveEditedText("nieuw", TranscriptionModel::Tab::transcript, [&](bool ok) { written = ok; });
