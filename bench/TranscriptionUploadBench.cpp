@@ -141,8 +141,8 @@ LocalRecording sealedRecording(LocalRecordingStore& store)
     record.status = LocalRecording::Status::stopped;
     record.startedAt = 1.7e12;
     if (!store.create(record)) die("create the recording");
-    auto writer = DesktopCore::EncryptedAudioWriter::create(*store.directory(record.id) / "audio.wav", benchKey(), record.id);
-    if (!writer || !writer->writeHeader(16000, 0)) die("create the container");
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store.directory(record.id) / "audio.wav", benchKey(), record.id, 16000);
+    if (!writer) die("create the container");
     std::vector<std::uint8_t> batch(32000 * 32);
     std::mt19937 noise(7);
     for (auto& byte : batch) byte = static_cast<std::uint8_t>(noise());
@@ -150,7 +150,7 @@ LocalRecording sealedRecording(LocalRecordingStore& store)
         const auto take = std::min<std::uint64_t>(batch.size(), record.maxBytes - writer->dataBytes());
         if (!writer->append(std::span(batch).first(static_cast<std::size_t>(take)))) die("write the container");
     }
-    if (!writer->finish(16000)) die("finish the container");
+    if (!writer->finish()) die("finish the container");
     record.byteCount = writer->dataBytes();
     if (!store.save(record)) die("save the manifest");
     return record;

@@ -138,9 +138,8 @@ void check(const std::string& source, const std::string& bytes)
     std::filesystem::remove(path);
     Bytes written;
     {
-        auto writer = EncryptedAudioWriter::create(path, key, id);
+        auto writer = EncryptedAudioWriter::create(path, key, id, rate);
         if (!writer) fail(source, "the writer could not create the file");
-        if (!writer->writeHeader(rate, 0)) fail(source, "the first header was not written");
         for (int piece = 0; piece < 16; ++piece) {
             // Lengths in 16-bit samples, so an odd byte count stays the writer's refusal to test.
             const std::size_t samples = next();
@@ -153,7 +152,7 @@ void check(const std::string& source, const std::string& bytes)
         const std::array<std::uint8_t, 3> odd{1, 2, 3};
         if (auto refused = writer->append(odd); refused || refused.error().kind != RecordingContainerError::Kind::oddLength)
             fail(source, "an odd piece was not refused");
-        if (finished && !writer->finish(rate)) fail(source, "finish failed");
+        if (finished && !writer->finish()) fail(source, "finish failed");
         if (writer->dataBytes() != written.size()) fail(source, "the writer counts other bytes");
     }
 

@@ -248,6 +248,23 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     return result;
 }
 
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
+                                                      std::string_view id, bool allowTruncation, const Progress& progress)
+{
+    Contents contents;
+    auto walked = walk(
+        path, key, id, allowTruncation,
+        [&](std::span<const std::uint8_t> pcm) {
+            contents.pcm.insert(contents.pcm.end(), pcm.begin(), pcm.end());
+            return true;
+        },
+        progress);
+    if (!walked) return std::unexpected(walked.error());
+    contents.sampleRate = walked->sampleRate;
+    contents.truncatedAt = walked->truncatedAt;
+    return contents;
+}
+
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
                                                              std::span<const std::uint8_t> key, std::string_view id)
 {
@@ -280,7 +297,7 @@ EncryptedAudioWriter::EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> 
 
 EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
-      end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
+      end_(other.end_), dataBytes_(other.dataBytes_), sampleRate_(other.sampleRate_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
     wipe(other.key_.data(), other.key_.size());
 }
@@ -292,7 +309,8 @@ EncryptedAudioWriter::~EncryptedAudioWriter()
 }
 
 std::expected<EncryptedAudioWriter, RecordingContainerError>
-EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id)
+EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id,
+                             std::uint32_t sampleRate)
 {
     std::array<std::uint8_t, 16> salt{};
     if (!fillRandom({salt.data(), salt.size()}))
@@ -308,8 +326,17 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     Bytes start(RecordingContainer::recordingMagic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::recordingMagic.data(), RecordingContainer::recordingMagic.size());
     std::memcpy(start.data() + RecordingContainer::recordingMagic.size(), salt.data(), salt.size());
-    if (auto written = writer.writeAt(0, start); !written) return std::unexpected(written.error());
-    writer.end_ = start.size();
+    writer.sampleRate_ = sampleRate;
+    auto written = writer.writeAt(0, start);
+    if (written) {
+        writer.end_ = start.size();
+        written = writer.writeHeaderRecord();
+    }
+    // The file is this call's own (O_EXCL): a start that could not be written is not left behind.
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::unexpected(written.error());
+    }
     return writer;
 }
 
@@ -329,10 +356,9 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
     return {};
 }
 
-std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeader(std::uint32_t sampleRate,
-                                                                                   std::uint64_t dataSize)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeaderRecord()
 {
-    const auto header = RecordingContainer::makeWAVHeader(sampleRate, dataSize);
+    const auto header = RecordingContainer::makeWAVHeader(sampleRate_, dataBytes_);
     const auto aad = RecordingContainer::recordingRecordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
     auto record = RecordingContainer::sealRecordingRecord(key_, header, aad);
     if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
@@ -379,10 +405,14 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     return {};
 }
 
-std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish(std::uint32_t sampleRate)
+std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish()
 {
-    if (auto header = writeHeader(sampleRate, dataBytes_); !header) return header;
+    if (fd_ < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, EBADF});
+    if (auto header = writeHeaderRecord(); !header) return header;
     if (::fsync(fd_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
+    // Closed here, not in the destructor, so a failing close (a delayed write error) is told.
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     return {};
 }
 

@@ -117,6 +117,18 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
                                                            std::span<const std::uint8_t> key, std::string_view id,
                                                            bool allowTruncation, const PCMSink& sink,
                                                            const Progress& progress = {});
+
+// A recording read whole: the good records' samples in file order.
+struct Contents {
+    Bytes pcm;
+    std::uint32_t sampleRate = 16000;
+    std::optional<std::uint64_t> truncatedAt;
+};
+
+// `walk` into memory, for recordings small enough to hold.
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
+                                                      std::string_view id, bool allowTruncation,
+                                                      const Progress& progress = {});
 // Cuts the file after its last good record and rewrites the header record for the good byte count,
 // which it returns.
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
@@ -128,17 +140,17 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
 // then the header again with the total, rewritten in place. Not thread-safe.
 class EncryptedAudioWriter {
 public:
-    // Creates the file (0600), refusing an existing file or a link, and writes magic and salt.
+    // Creates the file (0600), refusing an existing file or a link, and writes magic, salt and the
+    // header record for 0 data bytes at `sampleRate`.
     static std::expected<EncryptedAudioWriter, RecordingContainerError>
-    create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id);
+    create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id,
+           std::uint32_t sampleRate);
 
     EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept;
     EncryptedAudioWriter& operator=(EncryptedAudioWriter&&) = delete;
     EncryptedAudioWriter(const EncryptedAudioWriter&) = delete;
     ~EncryptedAudioWriter();
 
-    // (Re)writes the header record at offset 24 with a fresh nonce.
-    std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
     // Seals the samples into records of at most 2 MiB at the end of the file; an empty piece writes
     // nothing, an odd length is refused with `oddLength` before anything is written. A longer piece
     // is split rather than dropped, and an odd one reported rather than ignored, so no caller loses
@@ -146,8 +158,9 @@ public:
     // is `diskFull`; `dataBytes` counts only whole records written. At most every 5 s the file is
     // forced to the disk, so a power cut loses no more than that.
     std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);
-    // Writes the final header and flushes the file to the disk.
-    std::expected<void, RecordingContainerError> finish(std::uint32_t sampleRate);
+    // Writes the header record for the final `dataBytes`, forces the file to the disk and closes it;
+    // the first step that fails ends it with its error. The writer is not used afterwards.
+    std::expected<void, RecordingContainerError> finish();
 
     std::uint64_t dataBytes() const { return dataBytes_; }
     std::uint64_t fileSize() const { return end_; }
@@ -163,6 +176,8 @@ private:
     EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
                              std::string id);
     std::expected<void, RecordingContainerError> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // (Re)writes the header record at offset 24 for `sampleRate_` and `dataBytes_`, with a fresh nonce.
+    std::expected<void, RecordingContainerError> writeHeaderRecord();
 
     int fd_ = -1;
     std::array<std::uint8_t, 32> key_{};
@@ -170,6 +185,7 @@ private:
     std::string id_;
     std::uint64_t end_ = 0;
     std::uint64_t dataBytes_ = 0;
+    std::uint32_t sampleRate_ = 0;
     Clock clock_;
     std::chrono::steady_clock::time_point lastSync_;
 };

@@ -1,7 +1,6 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "support/TemporaryFolder.h"
-#include "support/RecordingContents.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +52,15 @@ protected:
     // Writes the pieces as records and finishes the file; returns the offsets of the records.
     std::vector<std::uint64_t> writeRecording(const std::vector<Bytes>& pieces, bool finish = true)
     {
-        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
         EXPECT_TRUE(writer.has_value());
         std::vector<std::uint64_t> offsets;
-        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         for (const auto& piece : pieces) {
             offsets.push_back(writer->fileSize());
             EXPECT_TRUE(writer->append(piece).has_value());
         }
         if (finish) {
-            EXPECT_TRUE(writer->finish(16000).has_value());
+            EXPECT_TRUE(writer->finish().has_value());
         }
         return offsets;
     }
@@ -109,7 +107,7 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         c.damage(file, offsets);
         writeAll(path, file);
 
-        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
         ASSERT_TRUE(contents.has_value());
         Bytes expected;
         for (std::size_t i = 0; i < c.goodPieces; ++i) expected.insert(expected.end(), pieces[i].begin(), pieces[i].end());
@@ -117,10 +115,10 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         EXPECT_EQ(contents->sampleRate, 16000u);
         if (c.truncatedAtRecord < 0) {
             EXPECT_FALSE(contents->truncatedAt.has_value());
-            EXPECT_TRUE(TestSupport::readRecording(path, testKey(), recordingID, false).has_value());
+            EXPECT_TRUE(DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false).has_value());
         } else {
             EXPECT_EQ(contents->truncatedAt, offsets[static_cast<std::size_t>(c.truncatedAtRecord)]);
-            auto strict = TestSupport::readRecording(path, testKey(), recordingID, false);
+            auto strict = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
             ASSERT_FALSE(strict.has_value());
             EXPECT_EQ(strict.error().kind, RecordingContainerError::Kind::corrupt);
         }
@@ -148,15 +146,15 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(path, c.file);
-        auto contents = TestSupport::readRecording(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
         ASSERT_FALSE(contents.has_value());
         EXPECT_EQ(contents.error().kind, c.kind);
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
-    EXPECT_EQ(TestSupport::readRecording(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(TestSupport::readRecording(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(TestSupport::readRecording(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
 
@@ -164,10 +162,43 @@ TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
 {
     writeRecording({});
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_TRUE(contents->pcm.empty());
     EXPECT_FALSE(contents->truncatedAt.has_value());
+}
+
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A new file reads as an empty recording at once, before any audio or finish: a crash right after
+// the start leaves a file the reader takes. Finishing closes the file itself, so the writer is done.
+TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesTheFile)
+{
+    const std::size_t before = openDescriptors();
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 22050);
+    ASSERT_TRUE(writer.has_value());
+    EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
+    auto created = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+    ASSERT_TRUE(created.has_value());
+    EXPECT_TRUE(created->pcm.empty());
+    EXPECT_EQ(created->sampleRate, 22050u);
+
+    ASSERT_TRUE(writer->append(pcm(640, 3)).has_value());
+    EXPECT_EQ(openDescriptors(), before + 1);
+    ASSERT_TRUE(writer->finish().has_value());
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(writer->finish().has_value());
+    EXPECT_FALSE(writer->append(pcm(2, 1)).has_value());
+    std::vector<double> fractions;
+    auto finished = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false,
+                                                            [&](double fraction) { fractions.push_back(fraction); });
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(fractions, std::vector<double>{1.0});
+    EXPECT_EQ(finished->pcm, pcm(640, 3));
+    EXPECT_EQ(finished->sampleRate, 22050u);
 }
 
 TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
@@ -182,7 +213,7 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
     ASSERT_TRUE(repaired.has_value());
     EXPECT_EQ(*repaired, 3000u);
     EXPECT_EQ(fs::file_size(path), offsets[2]);
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 3000u);
 
@@ -197,9 +228,8 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
 TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
     ASSERT_TRUE(writer.has_value());
-    ASSERT_TRUE(writer->writeHeader(16000, 0).has_value());
     const Bytes exact = pcm(Container::maxRecordPCM, 4);
     const Bytes longer = pcm(Container::maxRecordPCM + 2, 5);
     ASSERT_TRUE(writer->append(exact).has_value());
@@ -209,9 +239,9 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     EXPECT_EQ(writer->append(pcm(3, 1)).error().kind, RecordingContainerError::Kind::oddLength);
     EXPECT_EQ(writer->fileSize(), sizeBefore);
     EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
-    ASSERT_TRUE(writer->finish(16000).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
 
-    auto contents = TestSupport::readRecording(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
     ASSERT_TRUE(contents.has_value());
     Bytes expected = exact;
     expected.insert(expected.end(), longer.begin(), longer.end());
@@ -222,7 +252,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 // never more often; a failed write of a full volume says so rather than a bare errno.
 TEST_F(RecordingContainerFileTest, AppendFlushesAtMostEveryFiveSecondsAndNamesAFullDisk)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID);
+    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
     ASSERT_TRUE(writer.has_value());
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     writer->setClock([&now] { return now; });

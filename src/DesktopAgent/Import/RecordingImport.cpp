@@ -109,22 +109,29 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
     const auto size = static_cast<std::uint64_t>(status.st_size);
     TRY(checkFreeSpace(destination.parent_path(), size));
 
-    auto created = EncryptedAudioWriter::create(destination, newKey, id);
-    if (!created) {
-        if (created.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem)
-            return std::unexpected(ElectronImportError::corrupt);
-        return std::unexpected(writerFailure(created.error()));
-    }
-    EncryptedAudioWriter& writer = *created;
+    // Made once the source's sample rate is known, since the new file's header record declares it.
+    std::optional<EncryptedAudioWriter> created;
     // Nothing half-written stays behind at the destination.
     struct Cleanup {
         const fs::path& path;
+        bool made = false;
         bool keep = false;
         ~Cleanup()
         {
-            if (!keep) ::unlink(path.c_str());
+            if (made && !keep) ::unlink(path.c_str());
         }
     } cleanup{destination};
+    const auto openWriter = [&](std::uint32_t rate) -> ElectronImportOutcome<void> {
+        auto writer = EncryptedAudioWriter::create(destination, newKey, id, rate);
+        if (!writer) {
+            if (writer.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem)
+                return std::unexpected(ElectronImportError::corrupt);
+            return std::unexpected(writerFailure(writer.error()));
+        }
+        cleanup.made = true;
+        created.emplace(std::move(*writer));
+        return {};
+    };
 
     const Bytes head = TRY(ImportFileGuards::readExactly(src.fd, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 44))));
     std::uint32_t rate = 0;
@@ -142,7 +149,8 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
         auto format = Container::parseWAVHeader(*header);
         if (!format) return std::unexpected(ElectronImportError::corrupt);
         rate = format->sampleRate;
-        if (auto written = writer.writeHeader(rate, 0); !written) return std::unexpected(writerFailure(written.error()));
+        TRY(openWriter(rate));
+        EncryptedAudioWriter& writer = *created;
 
         std::uint64_t position = Container::firstDataOffset;
         while (position < size) {
@@ -161,7 +169,8 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
         if (!format || format->dataSize % 2 != 0 || size != std::uint64_t(format->dataSize) + Container::wavHeaderSize)
             return std::unexpected(ElectronImportError::corrupt);
         rate = format->sampleRate;
-        if (auto written = writer.writeHeader(rate, 0); !written) return std::unexpected(writerFailure(written.error()));
+        TRY(openWriter(rate));
+        EncryptedAudioWriter& writer = *created;
         Bytes piece;
         for (std::uint64_t position = Container::wavHeaderSize; position < size;) {
             const std::uint64_t n = std::min(size - position, plainPiece);
@@ -170,9 +179,9 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
             position += n;
         }
     }
-    if (auto finished = writer.finish(rate); !finished) return std::unexpected(writerFailure(finished.error()));
+    if (auto finished = created->finish(); !finished) return std::unexpected(writerFailure(finished.error()));
     cleanup.keep = true;
-    return ConvertedAudio{rate, writer.dataBytes()};
+    return ConvertedAudio{rate, created->dataBytes()};
 }
 
 void ElectronImporter::importRecordings(const ElectronImportSource& source, const AccountScope& scope,

@@ -511,22 +511,4 @@ std::expected<DesktopCore::Bytes, RecordingStoreError> LocalRecordingStore::audi
     return bytes;
 }
 
-std::string_view LocalRecording::statusKey() const
-{
-    if (lastError) switch (*lastError) {
-        case Failure::conversion: return "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED";
-        case Failure::upload: return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED";
-        case Failure::processing: return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED";
-        }
-    if (status == Status::uploading) return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED";
-    if (status == Status::processing) return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING";
-    if (recovered.value_or(false)) return "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED";
-    return "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED";
-}
-
-std::string_view LocalRecording::actionKey() const
-{
-    return !lastError && status == Status::stopped ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "DESKTOP_LOCAL_RECORDING.RETRY";
-}
-
 } // namespace Korvane

@@ -58,9 +58,6 @@ struct LocalRecording {
     std::string listID() const { return "local:" + id; }
     // Done, uploaded and its transcript stored: nothing is left to keep locally.
     bool isFinished() const { return status == Status::done && fileId && transcriptSaved.value_or(false); }
-    // The translation key of its status line, and of its action button.
-    std::string_view statusKey() const;
-    std::string_view actionKey() const;
 
     std::string toJSON() const;
     static std::optional<LocalRecording> fromJSON(std::string_view text);

@@ -128,7 +128,7 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(3);
         row->addWidget(symbol("clock", palette().color(QPalette::PlaceholderText), 11, length));
-        auto* text = caption(QString::fromStdString(TranscriptText::formatDuration(record.duration)), length, true);
+        auto* text = caption(QString::fromStdString(TranscriptionModel::formatDuration(record.duration)), length, true);
         text->setObjectName(QStringLiteral("rowDuration"));
         row->addWidget(text);
         length->setToolTip(said(l10n, "FEATURES.TRANSCRIPTIE.DURATION"));
@@ -169,7 +169,7 @@ LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std:
     texts->setSpacing(2);
     texts->addWidget(new ElidedLabel(QString::fromStdString(recording.importedName.value_or(recording.title)), this));
     texts->addWidget(caption(QString::fromStdString(TranscriptionModel::localDetails(recording, l10n)), this, true));
-    auto* state = caption(said(l10n, recording.statusKey()), this);
+    auto* state = caption(said(l10n, TranscriptionModel::localStatusKey(recording)), this);
     state->setObjectName(QStringLiteral("rowState"));
     if (failed) {
         QPalette colours = state->palette();
@@ -202,7 +202,7 @@ LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std:
     auto* actions = new QHBoxLayout;
     process_ = new QToolButton(this);
     process_->setObjectName(QStringLiteral("processRecordingButton"));
-    process_->setText(said(l10n, recording.actionKey()));
+    process_->setText(said(l10n, TranscriptionModel::localActionKey(recording)));
     process_->setToolTip(process_->text());
     process_->setEnabled(!busy);
     actions->addWidget(process_);

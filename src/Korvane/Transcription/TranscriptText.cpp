@@ -145,16 +145,6 @@ std::string formatSegmentTime(double seconds)
     return buffer;
 }
 
-std::string formatDuration(double seconds)
-{
-    long long total = 0;
-    if (std::isfinite(seconds) && seconds > 0) total = seconds > 2147483647.0 ? 2147483647 : std::llround(seconds);
-    char buffer[40];
-    if (total >= 3600) std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
-    else std::snprintf(buffer, sizeof buffer, "%lld:%02lld", total / 60, total % 60);
-    return buffer;
-}
-
 std::string speakerLabel(std::string_view name)
 {
     if (name.size() == 1 && isASCIILetter(name[0]))

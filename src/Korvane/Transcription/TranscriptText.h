@@ -20,8 +20,6 @@ namespace TranscriptText {
 
 // m:ss with the minutes not folded into hours; 0 for negative or non-finite seconds.
 std::string formatSegmentTime(double seconds);
-// A recording's length rounded to whole seconds: m:ss under an hour, h:mm:ss from an hour on.
-std::string formatDuration(double seconds);
 // "SPEAKER_00" → "Spreker 1", "b" → "Spreker B", a leading word "speaker" → "Spreker".
 std::string speakerLabel(std::string_view rawName);
 // The speaker's place (0 to 7) in the eight speaker colours, the same in every transcript: the

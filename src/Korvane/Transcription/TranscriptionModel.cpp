@@ -16,7 +16,9 @@
 #include "DesktopCore/SerialQueue.h"
 #include "ToolsFiles/MediaFile.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -73,7 +75,7 @@ std::set<std::string>& recordingsAtWork()
 std::string_view failureKey(const TranscriptionFailure& failure)
 {
     switch (failure.step) {
-    case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
+    case LocalRecording::LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
     case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.UPLOAD_FAILED";
     case LocalRecording::Failure::processing: break;
     }
@@ -314,7 +316,7 @@ std::string query(const std::string& search)
 }
 } // namespace
 
-std::vector<LocalRecording> TranscriptionModel::visibleLocalRecordings() const
+std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
 {
     const std::string wanted = query(search_);
     std::vector<LocalRecording> shown;
@@ -385,7 +387,7 @@ bool TranscriptionModel::isProcessing(const std::string& id) const
     });
 }
 
-std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::string& id) const
+std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std::string& id) const
 {
     const auto found = std::find_if(local_.begin(), local_.end(), [&](const LocalRecording& record) { return record.id == id && record.lastError; });
     if (found == local_.end()) return std::nullopt;
@@ -394,22 +396,20 @@ std::optional<LocalRecording> TranscriptionModel::failedRecording(const std::str
 
 bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
 
-std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
+void TranscriptionModel::saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done)
 {
-    const QLocale locale;
-    const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(recording.startedAt));
-    const std::string date = (locale.toString(started.date(), QLocale::ShortFormat) + u' ' +
-                              locale.toString(started.time(), QLocale::ShortFormat))
-                                 .toStdString();
-    const double seconds = TranscriptionUpload::duration(recording);
-    const auto whole = std::isfinite(seconds) && seconds > 0 ? std::int64_t(std::llround(seconds)) : std::int64_t(0);
-    const std::string duration = whole >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", (long long)(whole / 3600),
-                                                                   (long long)(whole % 3600 / 60), (long long)(whole % 60))
-                                                     .toStdString()
-                                               : QString::asprintf("%lld:%02lld", (long long)(whole / 60), (long long)(whole % 60))
-                                                     .toStdString();
-    const std::string size = locale.formattedDataSize(qint64(recording.byteCount), 1, QLocale::DataSizeTraditionalFormat).toStdString();
-    return l10n.text("DESKTOP_LOCAL_RECORDING.DETAILS", {{"date", date}, {"duration", duration}, {"size", size}});
+    work_->saveText(selectedTranscript(), text, tab == Tab::minutes, std::move(done));
+}
+
+void TranscriptionModel::clearTranscriptText() { work_->clearTranscript(selectedTranscript()); }
+
+void TranscriptionModel::copyToClipboard(const QString& text)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    const bool accepted = clipboard->text() == text;
+    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
 }
 
 std::string TranscriptionModel::primaryLanguage(std::string_view code)
@@ -461,9 +461,9 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     auto key = store_->key();
     if (!key) return startFailed(key.error());
     if (auto created = store_->create(record); !created) return startFailed(created.error());
-    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id, 16000);
     // The manifest stays, status "recording", for the next start's recovery to stop.
-    if (!writer || !writer->writeHeader(16000, 0)) return startFailed(std::nullopt);
+    if (!writer) return startFailed(std::nullopt);
     capture_ = services_.capture();
     const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
     if (!started) {
@@ -690,7 +690,7 @@ void TranscriptionModel::secureOnTerminate()
             if (room == 0 || !writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
                 break;
         }
-        if (auto finished = writer->finish(16000); !finished)
+        if (auto finished = writer->finish(); !finished)
             logger().error("the recording's final header was not written; the next start repairs it");
     });
     if (auto loaded = store_->load(record.id)) {
@@ -736,7 +736,7 @@ void TranscriptionModel::stopRecording()
                     failure = written.error();
             if (room < count * 2) break;
         }
-        if (auto finished = writer->finish(16000); !finished)
+        if (auto finished = writer->finish(); !finished)
             logger().error("the recording's final header was not written; the upload reads its whole records");
         const auto bytes = writer->dataBytes();
         writer.reset();
@@ -951,20 +951,6 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
     reloadLocal();
     return removed;
-}
-
-std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
-{
-    switch (progress.phase) {
-    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
-    case TranscriptionUpload::Phase::uploading: {
-        // A share outside 0 to 1 is clamped rather than shown as nonsense.
-        const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
-        return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
-    }
-    case TranscriptionUpload::Phase::processing: break;
-    }
-    return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
 }
 
 void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)

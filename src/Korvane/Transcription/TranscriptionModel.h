@@ -106,7 +106,7 @@ public:
     bool historyLoaded() const { return historyLoaded_; }
     const std::vector<LocalRecording>& local() const { return local_; }
     // The local recordings the list shows: never the one being recorded, filtered by the search.
-    std::vector<LocalRecording> visibleLocalRecordings() const;
+    std::vector<LocalRecording> visibleLocal() const;
     // The transcripts the list shows, filtered by the search (title and text).
     std::vector<TranscriptRecord> visibleTranscripts() const;
     void reloadLocal();
@@ -120,6 +120,14 @@ public:
     void setSearch(std::string text);
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
+
+    // A hand edit of the selected transcript's text (`transcript`) or minutes (`minutes`), saved as
+    // given; `done` hears whether the document was written. No selection: false, without a notice.
+    void saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done = {});
+    // Empties the selected transcript's text (minutes, title and status stay); nothing while busy.
+    void clearTranscriptText();
+    // Replaces the clipboard's contents with the text and tells whether the clipboard took it.
+    void copyToClipboard(const QString& text);
 
     // AI runs on the selected transcript; the saved document comes back through the history listener.
     void generateMinutes(const std::optional<std::string>& modelIdentifier);
@@ -145,7 +153,7 @@ public:
     // Progress is known for it, or its local recording is uploading or processing without an error.
     bool isProcessing(const std::string& id) const;
     // The local recording with this id that carries an error.
-    std::optional<LocalRecording> failedRecording(const std::string& id) const;
+    std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
         TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
@@ -157,6 +165,11 @@ public:
     // ".PROCESSING".
     static std::string progressText(const Progress& progress, L10n& l10n);
 
+    // A recording's length rounded to whole seconds: m:ss under an hour, h:mm:ss from an hour on.
+    static std::string formatDuration(double seconds);
+    // The translation keys of the recording's status line and of its action button.
+    static std::string_view localStatusKey(const LocalRecording& recording);
+    static std::string_view localActionKey(const LocalRecording& recording);
     // The recording's date, duration and size, translated.
     static std::string localDetails(const LocalRecording& recording, L10n& l10n);
 

@@ -376,7 +376,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         if (guard) guard->renameRecord(record);
     };
     listActions.copy = [guard](const QString& text) {
-        if (guard) guard->copyToClipboard(text);
+        if (guard) guard->model_->copyToClipboard(text);
     };
     // The export works on the chosen transcript: the row is chosen first.
     listActions.exportAs = [guard](const std::string& id, const std::string& format) {
@@ -633,10 +633,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     connect(editor_, &MarkdownEditor::saved, this, [this] {
         if (!editing_) return;
-        const bool minutes = *editing_ == Tab::minutes;
         const QPointer<TranscriptionScreen> guard(this);
         const auto id = selectedRecord() ? selectedRecord()->id : std::string();
-        work_->saveText(selectedRecord(), editor_->text().toStdString(), minutes, [guard, id](bool written) {
+        model_->saveEditedText(editor_->text().toStdString(), *editing_, [guard, id](bool written) {
             // A failed save keeps the editor open with the draft.
             if (!guard || !written || !guard->selectedRecord() || guard->selectedRecord()->id != id) return;
             guard->editing_.reset();

@@ -182,7 +182,6 @@ private:
     void processLocal(const std::string& id);
     void renameRecord(const TranscriptRecord& record);
     void exportSheet(bool minutes, const std::string& format);
-    void copyToClipboard(const QString& text);
     void deleteRecord(const TranscriptRecord& record);
     struct Row {
         std::string id;

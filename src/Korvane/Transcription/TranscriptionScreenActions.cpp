@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -134,7 +133,7 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
         const bool working = model_->isWorking(localID);
         auto* menu = new QMenu(parent);
         menu->setObjectName(QStringLiteral("localRowMenu"));
-        menu->addAction(tr(local->actionKey()), this, [guard, localID] {
+        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
             if (guard) guard->processLocal(localID);
         })->setEnabled(!working && !model_->progress().contains(localID));
         menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
@@ -207,24 +206,13 @@ void TranscriptionScreen::openCloudFiles()
 
 void TranscriptionScreen::copyShown()
 {
+    // The copy button is disabled for a blank text; its shortcut obeys the same rule.
     const QString text = currentText();
     if (text.trimmed().isEmpty()) return;
-    copyToClipboard(text);
+    model_->copyToClipboard(text);
 }
 
-void TranscriptionScreen::copyToClipboard(const QString& text)
-{
-    auto* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-    const bool accepted = clipboard->text() == text;
-    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
-}
-
-void TranscriptionScreen::clearTranscript()
-{
-    work_->clearTranscript(selectedRecord());
-}
+void TranscriptionScreen::clearTranscript() { model_->clearTranscriptText(); }
 
 void TranscriptionScreen::deleteLocalRecording(const std::string& id)
 {

@@ -105,17 +105,17 @@ void TranscriptionScreen::refreshDetail()
             date_->setText(QLocale().toString(made.date(), QLocale::LongFormat) + u' ' +
                            QLocale().toString(made.time(), QLocale::ShortFormat));
         }
-        duration_->setText(QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        duration_->setText(QString::fromStdString(TranscriptionModel::formatDuration(record->duration)));
         // Work in flight, then a failure kept here, then the document's own status.
         const auto& progress = model_->progress();
-        const auto failed = model_->failedRecording(record->id);
+        const auto failed = model_->failedLocalRecording(record->id);
         QString chip;
         QColor colour = palette().color(QPalette::Highlight);
         if (model_->isProcessing(record->id)) {
             chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
             colour = palette().color(QPalette::PlaceholderText);
         } else if (failed) {
-            chip = QString::fromStdString(l10n_.text(failed->statusKey()));
+            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
             colour = QColor(0xc0, 0x1c, 0x28);
         } else {
             chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));

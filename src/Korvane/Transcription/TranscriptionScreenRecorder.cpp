@@ -184,7 +184,7 @@ void TranscriptionScreen::refreshRecorder()
     // Idle, the line under the title says how to start.
     if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
     if (recording) {
-        elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor.elapsed(now))));
+        elapsed_->setText(QString::fromStdString(TranscriptionModel::formatDuration(monitor.elapsed(now))));
         meter_->setLevel(paused ? 0 : monitor.currentLevel());
         const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
         storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +

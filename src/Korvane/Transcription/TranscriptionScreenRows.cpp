@@ -77,12 +77,12 @@ void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     rows_.clear();
-    for (const auto& local : model_->visibleLocalRecordings()) {
+    for (const auto& local : model_->visibleLocal()) {
         // Its file's name or title, its date, length and size, and where it stands (a recording
         // nothing uploads waits for the person to send it).
         rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
                          model_->isWorking(local.id) && !local.lastError ? stateText(local)
-                                                                         : l10n_.text(local.statusKey()),
+                                                                         : l10n_.text(TranscriptionModel::localStatusKey(local)),
                          std::nullopt});
     }
     for (const auto& record : model_->visibleTranscripts()) {
@@ -125,7 +125,7 @@ void TranscriptionScreen::reload()
             details << QString::fromStdString(localDateText(double(row.record->date->millisecondsSince1970()), "yMMMdjmm",
                                                             QLocale().bcp47Name().toStdString()));
         if (row.record && row.record->duration > 0)
-            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptionModel::formatDuration(row.record->duration));
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
@@ -135,7 +135,7 @@ void TranscriptionScreen::reload()
             tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
         if (row.record && row.record->duration > 0)
             tips << tr("FEATURES.TRANSCRIPTIE.DURATION") + QStringLiteral(": ") +
-                        QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+                        QString::fromStdString(TranscriptionModel::formatDuration(row.record->duration));
         if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
         item->setToolTip(tips.join(u'\n'));
         item->setData(rowRole, int(index));

@@ -63,7 +63,7 @@ std::string TranscriptionWork::currentSystemPrompt() const
 
 void TranscriptionWork::post(const QString& text, bool isError)
 {
-    notice_ = Notice{++nextNotice_, text, isError};
+    notice_ = Notice{QUuid::createUuid(), text, isError};
     Q_EMIT noticeChanged();
 }
 
@@ -72,7 +72,7 @@ void TranscriptionWork::postKey(std::string_view key, bool isError)
     post(QString::fromStdString(services_.translate(key)), isError);
 }
 
-void TranscriptionWork::dismiss(quint64 id)
+void TranscriptionWork::dismiss(const QUuid& id)
 {
     if (!notice_ || notice_->id != id) return;
     notice_.reset();

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <filesystem>
@@ -57,7 +58,8 @@ public:
     };
 
     struct Notice {
-        quint64 id = 0;
+        // Fresh and random for every notice, so a timer of an earlier one never dismisses it.
+        QUuid id;
         QString text;
         bool isError = false;
     };
@@ -80,7 +82,7 @@ public:
     void post(const QString& text, bool isError);
     void postKey(std::string_view key, bool isError);
     // Clears the notice when it is still the one with this id.
-    void dismiss(quint64 id);
+    void dismiss(const QUuid& id);
 
     void loadPrompts();
     // The list as edited (built-in prompts are left out), the chosen id; `notify` a notice on success.
@@ -143,7 +145,6 @@ private:
     std::vector<TranscriptionPrompt> customPrompts_;
     std::string selectedPromptId_{TranscriptionPrompt::standardMeeting};
     std::optional<Notice> notice_;
-    quint64 nextNotice_ = 0;
 };
 
 } // namespace Korvane

@@ -120,19 +120,30 @@ void NativeVoiceModel::scheduleLiveTurnFinish(std::chrono::milliseconds delay)
     std::weak_ptr<bool> alive = alive_;
     liveTurnTimer_ = environment_.timers->schedule(delay, [this, alive, operation] {
         if (alive.expired()) return;
-        liveTurnTimer_.reset();
-        if (operation != operation_) return;
-        if (liveTurns_.pendingTasks >= 1) return;
-        if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
-        // Closed in the queue, after every event that arrived before the quiet period ended.
-        queue_.push_back([this, alive, operation](Continue next) {
-            if (alive.expired()) return;
-            if (operation == operation_)
-                if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
-            next();
-        });
-        pumpQueue();
+        awaitLiveTurnQuiet(operation);
     });
+}
+
+void NativeVoiceModel::awaitLiveTurnQuiet(std::uint64_t operation)
+{
+    liveTurnTimer_.reset();
+    if (operation != operation_) return;
+    if (liveTurns_.pendingTasks >= 1) return;
+    if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
+    // Closed in the queue, after every event that arrived before the quiet period ended.
+    std::weak_ptr<bool> alive = alive_;
+    queue_.push_back([this, alive, operation](Continue next) {
+        if (alive.expired()) return;
+        flushLiveTurn(operation, std::move(next));
+    });
+    pumpQueue();
+}
+
+void NativeVoiceModel::flushLiveTurn(std::uint64_t operation, Continue next)
+{
+    if (operation == operation_)
+        if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
+    next();
 }
 
 void NativeVoiceModel::writeLiveTurn(const std::string& userText, const std::string& assistantText)
@@ -169,7 +180,7 @@ void NativeVoiceModel::updateMessageDocument(const std::string& path, AnyValue::
     environment_.runWork(
         [database = environment_.database, path, fields = std::move(fields), result] { *result = updateStored(database, path, fields); },
         [this, alive, result] {
-            if (!alive.expired() && !*result) showGenericError();
+            if (!alive.expired() && !*result) showGenericError(result->error());
         });
 }
 
@@ -180,9 +191,9 @@ std::expected<void, BackendError> NativeVoiceModel::updateStored(const std::shar
     return database->document(path).update(fields);
 }
 
-void NativeVoiceModel::showGenericError()
+void NativeVoiceModel::showGenericError(const std::optional<BackendError>& error)
 {
-    setOptionalText(error_, environment_.translate("CHAT.GENERIC_ERROR"));
+    if (error) setOptionalText(error_, environment_.translate("CHAT.GENERIC_ERROR"));
 }
 
 void NativeVoiceModel::finishUnfinishedMessages()

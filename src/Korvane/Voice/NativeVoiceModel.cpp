@@ -90,6 +90,17 @@ std::string NativeVoiceModel::usageStorageKey() const
     return "native.gemini.usage." + environment_.tenant.tenantId + "." + environment_.owner;
 }
 
+NativeVoiceModel::Environment::MicrophoneRequest NativeVoiceModel::recordPermission(AudioCaptureFactory capture)
+{
+    return [capture = std::move(capture)](std::function<void(bool)> answer) {
+        auto device = capture ? capture() : nullptr;
+        if (!device) return answer(true);
+        const auto opened = device->start({});
+        device->stop();
+        answer(opened || opened.error() != AudioCapture::Failure::accessDenied);
+    };
+}
+
 void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, const std::string& chatID,
                              const std::vector<AnyValue::Map>& history, const std::optional<std::string>& retention,
                              const std::string& supportLanguage, std::function<void()> started)
@@ -276,12 +287,14 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                               connectTransport(operation, *secret, std::move(watch), false, std::move(started));
                           });
     };
-    // The chatbot's context files among the user's own completed file records.
-    const auto files = configuration.files;
-    if (files.empty() || environment_.owner.empty() || !environment_.fileDatabase) {
-        proceed(AnyValue::Array{});
-        return;
-    }
+    fetchOwnFiles(configuration.files, std::move(proceed));
+}
+
+void NativeVoiceModel::fetchOwnFiles(const std::vector<std::string>& files,
+                                     std::function<void(std::expected<AnyValue::Array, BackendError>)> done)
+{
+    if (files.empty() || environment_.owner.empty() || !environment_.fileDatabase) return done(AnyValue::Array{});
+    std::weak_ptr<bool> alive = alive_;
     auto found = std::make_shared<std::expected<AnyValue::Array, BackendError>>(AnyValue::Array{});
     environment_.runWork(
         [database = environment_.fileDatabase, owner = environment_.owner, locale = environment_.tenant.tenant, files, found] {
@@ -300,9 +313,9 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
             for (auto& id : resolveContextFileIDs(files, owner, locale, records)) ids.emplace_back(std::move(id));
             *found = std::move(ids);
         },
-        [this, alive, operation, found, proceed = std::move(proceed)]() mutable {
+        [alive, found, done = std::move(done)]() mutable {
             if (alive.expired()) return;
-            proceed(std::move(*found));
+            done(std::move(*found));
         });
 }
 
@@ -323,11 +336,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                      started](std::optional<GeminiRelayProtocol::Endpoint> endpoint) mutable {
         std::optional<NativeGeminiTransport::Relay> relay;
         if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
-        auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
-            if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
-            fetchSharedFileData(name, image, std::move(done));
-        };
-        auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
+        auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, loadSharedFile());
         setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
         transport_ = std::move(transport);
         auto& gemini = static_cast<NativeGeminiTransport&>(*transport_);
@@ -362,6 +371,14 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
                           // A reply without a usable relay also means the direct route.
                           resolved(reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain) : std::nullopt);
                       });
+}
+
+NativeGeminiTransport::ContextLoader NativeVoiceModel::loadSharedFile()
+{
+    return [this, alive = std::weak_ptr<bool>(alive_)](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
+        if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+        fetchSharedFileData(name, image, std::move(done));
+    };
 }
 
 void NativeVoiceModel::fetchSharedFileData(const std::string& name, bool image, NativeGeminiTransport::ContextDone done)

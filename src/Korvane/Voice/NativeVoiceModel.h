@@ -73,7 +73,8 @@ public:
         std::string storageHost;
         std::optional<std::filesystem::path> downloadAuthorities;
         // Asks for the microphone; the answer on the main thread. None: granted.
-        std::function<void(std::function<void(bool)>)> requestMicrophone;
+        using MicrophoneRequest = std::function<void(std::function<void(bool)>)>;
+        MicrophoneRequest requestMicrophone;
         std::shared_ptr<VoiceTimers> timers;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         // Localised text of a key.
@@ -83,6 +84,11 @@ public:
         // The running edition's raw value.
         std::string edition = "school";
     };
+
+    // The record-permission request on Linux, which has no permission dialog: the default input
+    // device is opened and closed again; only a device this user may not open is a refusal. A
+    // missing or failing device is granted here, since the transport's own capture then fails.
+    static Environment::MicrophoneRequest recordPermission(AudioCaptureFactory capture);
 
     static constexpr std::chrono::milliseconds connectionDeadline{40'000};
     static constexpr std::chrono::milliseconds liveWriteInterval{400};
@@ -168,6 +174,13 @@ private:
     void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
+    // The document ids of the user's own finished file records with these names; none without names
+    // or owner. A failed query fails.
+    void fetchOwnFiles(const std::vector<std::string>& files,
+                       std::function<void(std::expected<DesktopCore::AnyValue::Array, CloudBackend::BackendError>)> done);
+    // The Gemini transport's context loader, (file name, is image) → bytes: it holds the model weakly
+    // and fails as cancelled once the model is gone.
+    NativeGeminiTransport::ContextLoader loadSharedFile();
     void fetchLegacyFile(const std::string& name, NativeGeminiTransport::ContextDone done);
     void downloadStorageObject(const std::string& path, std::function<void(std::shared_ptr<DesktopCore::Bytes>)> done);
     void connectTransport(std::uint64_t operation, const std::string& secret, std::optional<std::string> watchToken,
@@ -193,10 +206,14 @@ private:
     void ensureUserMessage(const std::string& key, std::function<void(bool)> done);
     void syncLiveTurnMessage();
     void scheduleLiveTurnFinish(std::chrono::milliseconds delay);
+    // The quiet timer's end: a turn with text and no task running is closed in the event queue.
+    void awaitLiveTurnQuiet(std::uint64_t operation);
+    void flushLiveTurn(std::uint64_t operation, Continue next);
     void writeLiveTurn(const std::string& userText, const std::string& assistantText);
     void startNextLiveTurn();
     void updateMessageDocument(const std::string& path, DesktopCore::AnyValue::Map fields);
-    void showGenericError();
+    // A failed write shows the generic message; no error, nothing.
+    void showGenericError(const std::optional<CloudBackend::BackendError>& error);
     void finishUnfinishedMessages();
     void scheduleUsageRetry();
     void runUsageCheckpoints(std::uint64_t operation);

@@ -308,6 +308,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         session.storage = storage;
         session.storageHost = isBackendConfigured() ? storageHost() : std::string();
         session.downloadAuthorities = authorities;
+        session.requestMicrophone = NativeVoiceModel::recordPermission(mediaServices().capture);
         session.timers = timers;
         session.defaults = services.defaults;
         session.translate = [&l10n](std::string_view key) { return l10n.text(key); };

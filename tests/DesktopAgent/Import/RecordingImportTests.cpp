@@ -133,12 +133,11 @@ TEST_F(RecordingImportTest, FormerContainersAreResealedRecordByRecord)
     // A former container written with the former key, as the recorder writes it.
     const fs::path former = folder.path() / "former.wav";
     {
-        auto writer = DesktopCore::EncryptedAudioWriter::create(former, formerKey(), "rec-cont01");
+        auto writer = DesktopCore::EncryptedAudioWriter::create(former, formerKey(), "rec-cont01", 22050);
         ASSERT_TRUE(writer.has_value());
-        ASSERT_TRUE(writer->writeHeader(22050, 0).has_value());
         ASSERT_TRUE(writer->append(DesktopCore::Bytes(1000, 3)).has_value());
         ASSERT_TRUE(writer->append(DesktopCore::Bytes(600, 4)).has_value());
-        ASSERT_TRUE(writer->finish(22050).has_value());
+        ASSERT_TRUE(writer->finish().has_value());
     }
     profile.addRecording("rec-cont01", manifestFor("rec-cont01"), readFile(former));
     EXPECT_EQ(importRecordings().recordings, 1);

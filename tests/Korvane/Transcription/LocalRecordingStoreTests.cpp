@@ -62,16 +62,15 @@ protected:
         auto record = recording(id);
         EXPECT_TRUE(store.create(record).has_value());
         const auto key = testKey();
-        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", key, id);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", key, id, 16000);
         EXPECT_TRUE(writer.has_value());
-        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         std::uint8_t seed = 1;
         for (auto size : pieces) {
             DesktopCore::Bytes pcm(size, seed++);
             EXPECT_TRUE(writer->append(pcm).has_value());
         }
         if (finish) {
-            EXPECT_TRUE(writer->finish(16000).has_value());
+            EXPECT_TRUE(writer->finish().has_value());
         }
         return record;
     }
@@ -234,7 +233,7 @@ TEST_F(LocalRecordingStoreTest, RecoverySkipsARecordingAnotherProcessWrites)
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto writer = DesktopCore::EncryptedAudioWriter::create(root / "rec-writer01" / "audio.wav", testKey(),
-                                                                    "rec-writer01");
+                                                                    "rec-writer01", 16000);
         char byte = writer ? 'y' : 'n';
         (void)::write(ready[1], &byte, 1);
         (void)::read(release[0], &byte, 1);

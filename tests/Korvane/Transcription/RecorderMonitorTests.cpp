@@ -2,7 +2,6 @@
 // the disk state, on a clock the test moves.
 
 #include "Korvane/Transcription/RecorderMonitor.h"
-#include "Korvane/Transcription/TranscriptText.h"
 
 #include <gtest/gtest.h>
 
@@ -83,22 +82,6 @@ TEST(RecorderMonitor, FreeSpaceIsMeasuredAtTheStartAndEveryTenSeconds)
     EXPECT_EQ(monitor.disk(), DiskState::low);
     EXPECT_FALSE(monitor.wantsDiskProbe(t0 + 9s));
     EXPECT_TRUE(monitor.wantsDiskProbe(t0 + 10s));
-}
-
-TEST(RecorderMonitor, DurationsRoundToWholeSeconds)
-{
-    struct Case {
-        double seconds;
-        const char* shown;
-    };
-    for (const auto& c : std::vector<Case>{{-3, "0:00"},
-                                           {0.4, "0:00"},
-                                           {59.5, "1:00"},
-                                           {3599.4, "59:59"},
-                                           {3599.6, "1:00:00"},
-                                           {36'000 + 62, "10:01:02"},
-                                           {std::numeric_limits<double>::quiet_NaN(), "0:00"}})
-        EXPECT_EQ(TranscriptText::formatDuration(c.seconds), c.shown) << c.seconds;
 }
 
 } // namespace

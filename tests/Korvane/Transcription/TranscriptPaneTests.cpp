@@ -7,17 +7,20 @@
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 
+#include "DesktopCore/RecordingContainer.h"
 #include "support/TemporaryFolder.h"
-#include "support/RecordingContents.h"
 #include "support/WidgetApplication.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -276,7 +279,7 @@ TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
     for (const auto& c : cases) {
         EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
         EXPECT_EQ(model.isWorking(c.id), c.processing) << c.id << ": the list's rule is the chip's";
-        EXPECT_EQ(model.failedRecording(c.id).has_value(), c.failed) << c.id;
+        EXPECT_EQ(model.failedLocalRecording(c.id).has_value(), c.failed) << c.id;
     }
     EXPECT_FALSE(model.isProcessing("nergens"));
     model.reportUpload("nergens", TranscriptionUpload::Phase::converting, std::nullopt);
@@ -486,7 +489,7 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
     auto key = model.store().key();
     ASSERT_TRUE(key.has_value());
-    auto contents = TestSupport::readRecording(audio, *key, id, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(audio, *key, id, false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 32200u);
 }
@@ -539,6 +542,78 @@ TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
         for (int spins = 0; spins < 2000 && model.work().generatingMinutes(); ++spins) QTest::qWait(5);
         ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
         EXPECT_EQ(model.work().notice()->text, said(c.notice));
+    }
+}
+
+// The model's copy takes any text as it is, a blank one too, and tells that the clipboard took it;
+// each notice is new, with its own random identifier. A save or an emptying without a selected
+// transcript writes nothing and tells nothing.
+TEST(TranscriptionModelEdits, CopyTellsItsOutcomeAndNothingIsSavedWithoutASelection)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-edits"};
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    TranscriptionModel model(services, L10n::shared());
+    std::vector<QUuid> ids;
+    for (const QString& text : {QStringLiteral("Ga tien meter vooruit."), QStringLiteral("  ")}) {
+        model.copyToClipboard(text);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+        ASSERT_TRUE(model.work().notice().has_value()) << text.toStdString();
+        EXPECT_EQ(model.work().notice()->text, said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
+        EXPECT_FALSE(model.work().notice()->isError);
+        ids.push_back(model.work().notice()->id);
+    }
+    // Every notice has its own random identifier.
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    for (const auto& id : ids) EXPECT_EQ(id.version(), QUuid::Random);
+    const auto copied = model.work().notice()->id;
+    std::optional<bool> written;
+    model.saveEditedText("nieuw", TranscriptionModel::Tab::transcript, [&](bool ok) { written = ok; });
+    EXPECT_EQ(written, false);
+    model.clearTranscriptText();
+    EXPECT_EQ(model.work().notice()->id, copied) << "no notice of its own";
+}
+
+// The duration text rounds to whole seconds; a recording's duration is its import's own, or its
+// samples up to its greatest size.
+TEST(TranscriptionModelDuration, DurationsRoundToWholeSecondsAndComeFromTheSamplesOrTheImport)
+{
+    struct Case {
+        double seconds;
+        const char* shown;
+    };
+    for (const auto& c : std::vector<Case>{{-3, "0:00"},
+                                           {0.4, "0:00"},
+                                           {59.5, "1:00"},
+                                           {3599.4, "59:59"},
+                                           {3599.6, "1:00:00"},
+                                           {36'000 + 62, "10:01:02"},
+                                           {std::numeric_limits<double>::quiet_NaN(), "0:00"}})
+        EXPECT_EQ(TranscriptionModel::formatDuration(c.seconds), c.shown) << c.seconds;
+
+    struct Recorded {
+        const char* name;
+        std::uint64_t byteCount;
+        std::uint64_t maxBytes;
+        std::optional<std::string> importedExtension;
+        std::optional<double> importedDuration;
+        double seconds;
+    };
+    for (const auto& c : std::vector<Recorded>{{"one second at 16 kHz", 32000, 1'000'000, std::nullopt, std::nullopt, 1},
+                                               {"capped at its greatest size", 3'200'000, 320'000, std::nullopt, std::nullopt, 10},
+                                               {"an import without its duration", 32000, 1'000'000, "mp3", std::nullopt, 0},
+                                               {"an import's own duration", 32000, 1'000'000, "mp3", 61.6, 62}}) {
+        LocalRecording recording;
+        recording.sampleRate = 16000;
+        recording.byteCount = c.byteCount;
+        recording.maxBytes = c.maxBytes;
+        recording.importedExtension = c.importedExtension;
+        recording.importedDuration = c.importedDuration;
+        EXPECT_EQ(TranscriptionUpload::duration(recording), c.seconds) << c.name;
     }
 }
 

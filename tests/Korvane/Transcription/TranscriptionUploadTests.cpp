@@ -75,12 +75,11 @@ protected:
         record.startedAt = 1000;
         record.maxBytes = maxRecordingBytes(16000);
         EXPECT_TRUE(store.create(record).has_value());
-        auto writer = DesktopCore::EncryptedAudioWriter::create(store.root() / id / "audio.wav", testKey(), id);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(store.root() / id / "audio.wav", testKey(), id, 16000);
         EXPECT_TRUE(writer.has_value());
-        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
         for (std::size_t at = 0; at < pcm.size(); at += 32000)
             EXPECT_TRUE(writer->append(std::span(pcm).subspan(at, std::min<std::size_t>(32000, pcm.size() - at))).has_value());
-        EXPECT_TRUE(writer->finish(16000).has_value());
+        EXPECT_TRUE(writer->finish().has_value());
         record.status = LocalRecording::Status::stopped;
         record.byteCount = pcm.size();
         EXPECT_TRUE(store.save(record).has_value());

@@ -28,7 +28,6 @@
 #include "DesktopCore/RecordingContainer.h"
 #include "support/PulseAudioServer.h"
 #include "support/MirroredWindowTest.h"
-#include "support/RecordingContents.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -575,7 +574,7 @@ TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAt
 
     const auto key = recordingKey();
     // What the killed recording holds in whole records, read before the next start repairs it.
-    const auto left = TestSupport::readRecording(audio, key, id, true);
+    const auto left = DesktopCore::EncryptedAudioReader::read(audio, key, id, true);
     ASSERT_TRUE(left.has_value());
     ASSERT_GE(left->pcm.size(), 3u * 32000);
     {
@@ -593,7 +592,7 @@ TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAt
     ASSERT_TRUE(recovered.has_value());
     EXPECT_NE(recovered->status, LocalRecording::Status::recording);
     EXPECT_EQ(recovered->byteCount, left->pcm.size());
-    const auto repaired = TestSupport::readRecording(audio, key, id, false);
+    const auto repaired = DesktopCore::EncryptedAudioReader::read(audio, key, id, false);
     ASSERT_TRUE(repaired.has_value()) << "the repaired file reads without a cut record";
     EXPECT_EQ(repaired->pcm, left->pcm);
     // The microphone heard the speech, not silence.
@@ -774,7 +773,7 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
     EXPECT_EQ(kept[0].byteCount, 35200u) << "the waiting tenth is written as the recording is secured";
-    const auto audio = TestSupport::readRecording(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
+    const auto audio = DesktopCore::EncryptedAudioReader::read(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
     ASSERT_TRUE(audio.has_value()) << "sealed with a finished header";
     EXPECT_EQ(audio->pcm.size(), 35200u);
     EXPECT_FALSE(audio->truncatedAt.has_value());
@@ -2168,8 +2167,8 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
         recording.lastError = c.failure;
         recording.status = c.status;
         if (c.recovered) recording.recovered = true;
-        EXPECT_EQ(recording.statusKey(), c.statusKey) << c.statusKey << " " << int(c.status);
-        EXPECT_EQ(recording.actionKey(), c.actionKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
     }
 }
 
@@ -2273,7 +2272,7 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
     for (const auto& c : cases) {
         EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
         // The failed one of an id, the lookup the detail's status chip reads.
-        const auto failed = model.failedRecording(c.id);
+        const auto failed = model.failedLocalRecording(c.id);
         EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
     }
     EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";

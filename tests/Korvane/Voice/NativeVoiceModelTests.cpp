@@ -57,6 +57,7 @@ protected:
         environment.currentUser = [this] { return user; };
         environment.call = backend.function();
         environment.database = database;
+        environment.fileDatabase = fileDatabase;
         environment.timers = timers;
         environment.makeRealtimeTransport = [this] {
             return std::make_unique<NativeRealtimeTransport>(
@@ -74,6 +75,7 @@ protected:
         };
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
         environment.steadyNow = [this] { return clock; };
+        environment.requestMicrophone = requestMicrophone;
         return std::make_unique<NativeVoiceModel>(std::move(environment));
     }
 
@@ -103,6 +105,7 @@ protected:
 
     std::shared_ptr<CloudBackend::LocalBackend> engine;
     std::shared_ptr<CloudBackend::Firestore> database;
+    std::shared_ptr<CloudBackend::Firestore> fileDatabase;
     VoiceTesting::FakeBackend backend;
     VoiceTesting::Peers peers;
     std::shared_ptr<ManualVoiceTimers> timers = std::make_shared<ManualVoiceTimers>();
@@ -116,6 +119,68 @@ protected:
     std::function<void(std::expected<OfferReply, TransportError>)> heldOffer;
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1h;
     NativeVoiceConfiguration configuration;
+    NativeVoiceModel::Environment::MicrophoneRequest requestMicrophone;
+};
+
+// A database whose queries fail as an unreachable server's do; the rest goes to `inner`.
+class QueriesFail final : public CloudBackend::Firestore {
+public:
+    explicit QueriesFail(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
+    {
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec&, CloudBackend::Source) override
+    {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "offline"));
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
+                                                                            const std::optional<std::string>& transaction) override
+    {
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+};
+
+// A microphone that answers every start with the same outcome and counts what was done to it.
+class ScriptedCapture final : public AudioCapture {
+public:
+    ScriptedCapture(std::optional<Failure> outcome, int& opened, int& closed) : outcome_(outcome), opened_(opened), closed_(closed) {}
+    std::expected<void, Failure> start(Handlers) override
+    {
+        ++opened_;
+        if (outcome_) return std::unexpected(*outcome_);
+        return {};
+    }
+    void stop() override { ++closed_; }
+
+private:
+    std::optional<Failure> outcome_;
+    int& opened_;
+    int& closed_;
 };
 
 TEST(VoiceToolCalls, OnlyTheOutputsFunctionCallsAreRunInTheirOrder)
@@ -284,6 +349,71 @@ TEST_F(VoiceSessionTest, TheNinthCallOfATurnIsAnsweredWithoutTheBackend)
     ASSERT_EQ(outputs.size(), 9u);
     EXPECT_EQ(*(*outputs[8]["item"])["output"]->stringValue(), "T:CHAT.GENERIC_ERROR");
     EXPECT_EQ(peer.sentOfType("response.create").size(), 1u);
+}
+
+TEST_F(VoiceSessionTest, OnlyAMicrophoneThisUserMayNotOpenRefusesTheStart)
+{
+    const struct {
+        const char* name;
+        std::optional<AudioCapture::Failure> outcome;
+        bool refused;
+    } cases[] = {
+        {"opens", std::nullopt, false},
+        {"access denied", AudioCapture::Failure::accessDenied, true},
+        {"no device", AudioCapture::Failure::noDevice, false},
+        {"fails otherwise", AudioCapture::Failure::failed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        int closed = 0;
+        backend.calls.clear();
+        requestMicrophone = NativeVoiceModel::recordPermission(
+            [&] { return std::make_unique<ScriptedCapture>(c.outcome, opened, closed); });
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        EXPECT_EQ(opened, 1);
+        EXPECT_GE(closed, 1);
+        EXPECT_EQ(model->permissionDenied(), c.refused);
+        EXPECT_EQ(backend.count("checkRealtimeAccess"), c.refused ? 0u : 1u);
+        if (c.refused) {
+            EXPECT_EQ(model->error(), "T:SPRAAKCHAT.MIC_PERMISSION_REQUIRED");
+            EXPECT_FALSE(model->connecting());
+        } else {
+            EXPECT_EQ(model->error(), std::nullopt);
+        }
+        model->stop();
+    }
+}
+
+// The credential request names the user's own finished files of the configuration, read from the
+// default database; a lookup that fails ends the start before any credential is asked for.
+TEST_F(VoiceSessionTest, TheConfigurationsOwnFilesGoWithTheCredentialRequest)
+{
+    fileDatabase = engine->firestore();
+    const auto record = [](const char* file, const char* owner, const char* status) {
+        return AnyValue::Map{{"file", AnyValue(file)},
+                             {"status", AnyValue(status)},
+                             {"_fl_meta_", AnyValue::map({{"createdBy", owner}, {"locale", "demoschool"}, {"env", "production"}})}};
+    };
+    ASSERT_TRUE(fileDatabase->document("bestanden/doc-mine").set(record("notes.pdf", "demo-docent", "afgerond")).has_value());
+    ASSERT_TRUE(fileDatabase->document("bestanden/doc-other").set(record("notes.pdf", "someone-else", "afgerond")).has_value());
+    ASSERT_TRUE(fileDatabase->document("bestanden/doc-busy").set(record("draft.pdf", "demo-docent", "verwerken")).has_value());
+    configuration.files = {"notes.pdf", "draft.pdf"};
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    const auto* asked = backend.lastCall("createRealtimeClientSecret");
+    ASSERT_NE(asked, nullptr);
+    ASSERT_NE(asked->payload["bestandsIds"], nullptr);
+    EXPECT_EQ(*asked->payload["bestandsIds"], AnyValue::array({"doc-mine"}));
+    model->stop();
+
+    backend.calls.clear();
+    fileDatabase = std::make_shared<QueriesFail>(engine->firestore());
+    auto failing = makeModel();
+    failing->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_EQ(backend.count("createRealtimeClientSecret"), 0u);
+    EXPECT_EQ(failing->error(), "T:CHAT.GENERIC_ERROR");
 }
 
 TEST_F(VoiceSessionTest, StopWhileTheSecretIsRequestedLeavesNothing)
