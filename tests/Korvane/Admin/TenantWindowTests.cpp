@@ -1290,7 +1290,8 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsOwnTenantsFormsButNotTheSuperOnes)
     ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
     editor = openForm(*overview, "abonnementen");
     ASSERT_NE(editor, nullptr);
-    EXPECT_FALSE(editor->saveButton()->isVisible());
+    EXPECT_TRUE(editor->saveButton()->isVisible()) << "Save is always there";
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "but off on the super administrator's form";
     auto* licences = editor->input("aantalLicenties");
     ASSERT_NE(licences, nullptr);
     EXPECT_FALSE(licences->parentWidget()->isEnabled()) << "the subscription is the super administrator's";
