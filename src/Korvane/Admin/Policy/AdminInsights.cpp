@@ -126,7 +126,7 @@ void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<vo
 bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, InsightMap change,
                    std::function<void(std::optional<NativeInsightRecord>)> done)
 {
-    if (!aiAlertChangeAllowed(alert.id, alert.data, change) || model.busy()) {
+    if (!isValidAiAlertUpdate(alert.id, alert.data, change) || model.busy()) {
         if (done) done(std::nullopt);
         return false;
     }
