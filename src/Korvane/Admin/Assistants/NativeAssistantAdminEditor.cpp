@@ -76,95 +76,7 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     setMinimumWidth(620);
     resize(680, 760);
     auto* layout = new QVBoxLayout(this);
-    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
-    layout->addWidget(progress_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    Appearance::showInTone(error_, Appearance::Tone::error);
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
-    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
-    messages_ = new AdminMessages(model_, this);
-    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
-    layout->addWidget(messages_);
-    form_ = new QWidget(this);
-    auto* formColumn = new QVBoxLayout(form_);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [key, label] : textFields()) {
-        // Each text its own section, headed by its label; it grows with its words: the name from one
-        // line to three, the others from three to twelve.
-        auto* section = new QGroupBox(text(label), form_);
-        section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
-        auto* sectionColumn = new QVBoxLayout(section);
-        auto* area = key == "naam" ? growingPlainTextField(section, 1, 3) : growingPlainTextField(section, 3, 12);
-        connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { setValue(key, area->toPlainText().toStdString()); });
-        area->setObjectName(QString::fromStdString(key));
-        area->setAccessibleName(text(label));
-        sectionColumn->addWidget(new AdminField(text(label), area, section));
-        formColumn->addWidget(section);
-        fields_[key] = area;
-    }
-    // The settings: one section without a header.
-    auto* settings = new QGroupBox(form_);
-    settings->setObjectName(QStringLiteral("settingsSection"));
-    auto* form = new QFormLayout(settings);
-    formColumn->addWidget(settings);
-    modelPicker_ = new QComboBox(form_);
-    modelPicker_->setObjectName(QStringLiteral("model"));
-    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
-    connect(modelPicker_, &QComboBox::activated, this,
-            [this](int index) { setValue("model", modelPicker_->itemData(index).toString().toStdString()); });
-    ownershipPicker_ = new QComboBox(form_);
-    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
-    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
-    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
-        if (filling_) return;
-        applyOwnership(ownershipPicker_->itemData(index).toString().toStdString());
-    });
-    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
-    visibilityPicker_ = new QComboBox(form_);
-    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
-    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
-    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
-    form->addRow(visibilityLabel_, visibilityPicker_);
-    connect(visibilityPicker_, &QComboBox::activated, this,
-            [this](int index) { setValue("zichtbaarheid", visibilityPicker_->itemData(index).toString().toStdString()); });
-    status_ = new QComboBox(form_);
-    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
-    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
-    form->addRow(text("ADMIN.STATUS"), status_);
-    connect(status_, &QComboBox::activated, this, [this](int index) { setStatus(status_->itemData(index).toString().toStdString()); });
-    for (const auto& [key, label] : booleans()) form->addRow(QString(), toggleRow(key, label));
-    sourcePicker_ = new QComboBox(form_);
-    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
-    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
-    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
-    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
-    connect(sourcePicker_, &QComboBox::activated, this,
-            [this](int index) { setValue("brontekst", sourcePicker_->itemData(index).toString().toStdString()); });
-    sections_ = new QWidget(form_);
-    auto* sections = new QVBoxLayout(sections_);
-    sections->setContentsMargins(0, 0, 0, 0);
-    if (files_) {
-        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
-        sections->addWidget(attachments_);
-    }
-    formColumn->addWidget(sections_);
-    // Copy and delete close the form, below every section the fill adds.
-    auto* actions = new QVBoxLayout;
-    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), form_);
-    actions->addWidget(copy_, 0, Qt::AlignLeading);
-    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), form_);
-    Appearance::showInTone(delete_, Appearance::Tone::error);
-    actions->addWidget(delete_, 0, Qt::AlignLeading);
-    formColumn->addLayout(actions);
-    formColumn->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(form_);
-    layout->addWidget(scroll, 1);
+    formContent(*layout);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
@@ -292,6 +204,119 @@ bool NativeAssistantAdminEditor::applyOwnership(const std::string& ownership)
 }
 
 const std::map<std::string, std::string, std::less<>>& NativeAssistantAdminEditor::ownershipLabels() { return assistantOwnershipLabels(); }
+
+// The progress row, the load's error with its retry and the model's messages, then the sections.
+void NativeAssistantAdminEditor::formContent(QVBoxLayout& layout)
+{
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
+    layout.addWidget(progress_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    layout.addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    layout.addWidget(retry_, 0, Qt::AlignLeading);
+    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
+    messages_ = new AdminMessages(model_, this);
+    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
+    layout.addWidget(messages_);
+    form_ = new QWidget(this);
+    auto* formColumn = new QVBoxLayout(form_);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    sections(*formColumn);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form_);
+    layout.addWidget(scroll, 1);
+}
+
+// One section per text, the settings, the added sections, then copy and delete.
+void NativeAssistantAdminEditor::sections(QVBoxLayout& formColumn)
+{
+    for (const auto& [key, label] : textFields()) formColumn.addWidget(textSection(key, label));
+    formColumn.addWidget(settingsSection());
+    sections_ = new QWidget(form_);
+    auto* added = new QVBoxLayout(sections_);
+    added->setContentsMargins(0, 0, 0, 0);
+    if (files_) {
+        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        added->addWidget(attachments_);
+    }
+    formColumn.addWidget(sections_);
+    // Copy and delete close the form, below every section the fill adds.
+    auto* actions = new QVBoxLayout;
+    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), form_);
+    actions->addWidget(copy_, 0, Qt::AlignLeading);
+    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), form_);
+    Appearance::showInTone(delete_, Appearance::Tone::error);
+    actions->addWidget(delete_, 0, Qt::AlignLeading);
+    formColumn.addLayout(actions);
+    formColumn.addStretch();
+}
+
+// A text's own section, headed by its label, holding only its field.
+QGroupBox* NativeAssistantAdminEditor::textSection(const std::string& key, const std::string& label)
+{
+    auto* section = new QGroupBox(text(label), form_);
+    section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
+    auto* sectionColumn = new QVBoxLayout(section);
+    sectionColumn->addWidget(new AdminField(text(label), textField(key, label, section), section));
+    return section;
+}
+
+// The field grows with its words: the name from one line to three, the others from three to twelve.
+QPlainTextEdit* NativeAssistantAdminEditor::textField(const std::string& key, const std::string& label, QWidget* parent)
+{
+    auto* area = key == "naam" ? growingPlainTextField(parent, 1, 3) : growingPlainTextField(parent, 3, 12);
+    connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { setValue(key, area->toPlainText().toStdString()); });
+    area->setObjectName(QString::fromStdString(key));
+    area->setAccessibleName(text(label));
+    fields_[key] = area;
+    return area;
+}
+
+// The settings: one section without a header.
+QGroupBox* NativeAssistantAdminEditor::settingsSection()
+{
+    auto* settings = new QGroupBox(form_);
+    settings->setObjectName(QStringLiteral("settingsSection"));
+    auto* form = new QFormLayout(settings);
+    modelPicker_ = new QComboBox(form_);
+    modelPicker_->setObjectName(QStringLiteral("model"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("model", modelPicker_->itemData(index).toString().toStdString()); });
+    ownershipPicker_ = new QComboBox(form_);
+    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
+    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
+    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        applyOwnership(ownershipPicker_->itemData(index).toString().toStdString());
+    });
+    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
+    visibilityPicker_ = new QComboBox(form_);
+    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
+    form->addRow(visibilityLabel_, visibilityPicker_);
+    connect(visibilityPicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("zichtbaarheid", visibilityPicker_->itemData(index).toString().toStdString()); });
+    status_ = new QComboBox(form_);
+    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
+    form->addRow(text("ADMIN.STATUS"), status_);
+    connect(status_, &QComboBox::activated, this, [this](int index) { setStatus(status_->itemData(index).toString().toStdString()); });
+    for (const auto& [key, label] : booleans()) form->addRow(QString(), toggleRow(key, label));
+    sourcePicker_ = new QComboBox(form_);
+    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
+    connect(sourcePicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("brontekst", sourcePicker_->itemData(index).toString().toStdString()); });
+    return settings;
+}
 
 QString NativeAssistantAdminEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 

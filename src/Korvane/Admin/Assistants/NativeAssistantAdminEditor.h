@@ -106,6 +106,12 @@ private:
     void fill();
     void fillTexts();
     void sync();
+    // The form as it stands top to bottom, and its pieces.
+    void formContent(QVBoxLayout& layout);
+    void sections(QVBoxLayout& formColumn);
+    QGroupBox* textSection(const std::string& key, const std::string& label);
+    QPlainTextEdit* textField(const std::string& key, const std::string& label, QWidget* parent);
+    QGroupBox* settingsSection();
     // One switch of the settings, bound through setToggle.
     QCheckBox* toggleRow(const std::string& key, const std::string& label);
     void fillModels();
