@@ -175,7 +175,7 @@ void AiAlertsModel::update(InsightMap change, std::function<void(bool)> done)
         if (done) done(saved);
     };
     if (!detail_ || saving_) return finish(false);
-    if (!aiAlertChangeAllowed(detail_->id, detail_->data, change)) {
+    if (!isValidAiAlertUpdate(detail_->id, detail_->data, change)) {
         error_ = text_("ADMIN.AI_ALERTS.ERROR", {});
         Q_EMIT changed();
         return finish(false);

@@ -128,7 +128,7 @@ bool insightStatusMatches(const InsightMap& alert, std::string_view status)
     return found != transitions.end() && found->second.contains(status);
 }
 
-bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change)
+bool isValidAiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change)
 {
     if (id.empty() || change.empty()) return false;
     if (!parseISODate(insightText(alert, "updatedAt"))) return false;

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace Korvane {
@@ -770,8 +772,14 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
     const auto& uid = environment_.context.uid;
     std::string status = "publish";
-    if (publication) WorkflowVersions::addPublication(built, record_, now, uid);
-    else status = WorkflowVersions::addDraft(built, record_, now, uid);
+    std::int64_t version = 0;
+    if (publication) version = WorkflowVersions::addPublication(built, record_, now, uid);
+    else std::tie(status, version) = WorkflowVersions::addDraft(built, record_);
+    // The history keeps every published version and the one written now.
+    const auto published = publishedVersionNumbers();
+    std::set<std::int64_t> keeping(published.begin(), published.end());
+    keeping.insert(version);
+    built.insert_or_assign("workflowVersions", AnyValue(mergeVersions(versionEntry(built, version, now), keeping)));
 
     const auto fail = [publication, done](WorkflowEditorModel& model, const BackendError& failure) {
         const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();

@@ -120,21 +120,16 @@ AnyValue::Array mergeVersions(const Map& record, const Map& entry, const std::se
     return asArray(kept);
 }
 
-std::string addDraft(Map& built, const Map& record, DesktopCore::Timestamp moment, const std::string& uid)
+std::pair<std::string, std::int64_t> addDraft(Map& built, const Map& record)
 {
     const bool hasPublished = isActiveVersionPublished(record);
     const auto active = activeVersion(record);
     const auto draft = active.value_or(0) + 1;
-    const auto entry = versionEntry(built, draft, moment, uid);
     built.insert_or_assign("workflowStatus", AnyValue(hasPublished ? "draft_with_published" : "draft"));
     built.insert_or_assign("draftVersion", AnyValue(draft));
     if (active) built.insert_or_assign("activeVersion", AnyValue(*active));
     built.insert_or_assign("publishedVersions", AnyValue(asArray(publishedVersions(record))));
-    const auto numbers = publishedVersionNumbers(record);
-    std::set<std::int64_t> keep(numbers.begin(), numbers.end());
-    keep.insert(draft);
-    built.insert_or_assign("workflowVersions", AnyValue(mergeVersions(record, entry, keep)));
-    return hasPublished ? "publish" : "review";
+    return {hasPublished ? "publish" : "review", draft};
 }
 
 std::int64_t addPublication(Map& built, const Map& record, DesktopCore::Timestamp moment, const std::string& uid)
@@ -149,10 +144,6 @@ std::int64_t addPublication(Map& built, const Map& record, DesktopCore::Timestam
     built.insert_or_assign("activeVersion", AnyValue(version));
     built.insert_or_assign("draftVersion", AnyValue(version));
     built.insert_or_assign("publishedVersions", AnyValue(asArray(published)));
-    const auto entry = versionEntry(built, version, moment, uid);
-    std::set<std::int64_t> keep(numbers.begin(), numbers.end());
-    keep.insert(version);
-    built.insert_or_assign("workflowVersions", AnyValue(mergeVersions(record, entry, keep)));
     return version;
 }
 

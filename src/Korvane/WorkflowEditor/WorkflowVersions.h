@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane::WorkflowVersions {
@@ -31,12 +32,12 @@ Map versionEntry(const Map& built, std::int64_t version, DesktopCore::Timestamp 
 // the new entry, ascending by number.
 DesktopCore::AnyValue::Array mergeVersions(const Map& record, const Map& entry, const std::set<std::int64_t>& keep);
 
-// Adds the bookkeeping of a draft save to `built` (the record about to be written) from the
-// loaded `record`, and gives the backend status: "publish" once a published version is active,
-// "review" before.
-std::string addDraft(Map& built, const Map& record, DesktopCore::Timestamp at, const std::string& uid);
-// Adds the bookkeeping of a publication: one above every published number and the active one.
-// The backend status is "publish".
+// Adds the status fields of a draft save to `built` (the record about to be written) from the
+// loaded `record`, and gives the backend status ("publish" once a published version is active,
+// "review" before) with the draft's number. The version history is the writer's to merge.
+std::pair<std::string, std::int64_t> addDraft(Map& built, const Map& record);
+// Adds the status fields of a publication and gives its number: one above every published number
+// and the active one. The backend status is "publish"; the version history is the writer's to merge.
 std::int64_t addPublication(Map& built, const Map& record, DesktopCore::Timestamp at, const std::string& uid);
 
 } // namespace Korvane::WorkflowVersions

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Calendar/UserCalendar.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/Firestore.h"
 
 #include <QCoreApplication>
@@ -300,6 +301,90 @@ TEST(NativeAdminModelAccess, CanOpenByRoleAndTenant)
         NativeAdminModel model(context, {});
         EXPECT_EQ(model.canOpen(), test.canOpen) << test.tenant << " " << (test.roles.empty() ? "" : test.roles.front());
         EXPECT_FALSE(model.requireAccess()) << "no signed-in user passes the access check";
+    }
+}
+
+// An authentication service that has one signed-in user and refuses everything else.
+class SignedInUser final : public CloudBackend::Auth {
+public:
+    explicit SignedInUser(CloudBackend::User user) : user_(std::move(user)) {}
+    std::optional<CloudBackend::User> currentUser() const override { return user_; }
+    std::optional<std::string> tenantID() const override { return user_.tenantID; }
+    void setTenantID(std::optional<std::string>) override {}
+    std::expected<CloudBackend::IDToken, CloudBackend::BackendError> idToken(bool, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(refused());
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> signInWithPassword(std::string_view, std::string_view,
+                                                                                     const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(refused());
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> signInWithCustomToken(std::string_view,
+                                                                                        const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(refused());
+    }
+    void signOut() override {}
+    std::expected<CloudBackend::User, CloudBackend::BackendError> reload(const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(refused());
+    }
+    std::expected<CloudBackend::User, CloudBackend::BackendError> unlink(std::string_view, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(refused());
+    }
+    CloudBackend::ListenerRegistration addStateListener(StateListener) override { return {}; }
+
+private:
+    static CloudBackend::BackendError refused()
+    {
+        return CloudBackend::BackendError(CloudBackend::Service::auth, CloudBackend::StatusCode::unauthenticated, "none");
+    }
+    CloudBackend::User user_;
+};
+
+// The teacher flag lets a teacher of a school through beside the administrators; without it only
+// the console's own right counts, and the account checks hold in every form.
+TEST(NativeAdminModelAccess, TheTeacherFlagAlsoPassesATeacherOfTheSchool)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> roles;
+        std::string tenant;
+        std::optional<AnyValue> isDocent;
+        bool plain;
+        bool asTeacher;
+    };
+    const std::vector<Case> cases{
+        {"a teacher", {"medewerker"}, "demoschool", AnyValue(true), false, true},
+        {"staff who do not teach", {"medewerker"}, "demoschool", AnyValue(false), false, false},
+        {"\"isDocent\" as text", {"medewerker"}, "demoschool", AnyValue("true"), false, false},
+        {"a profile without \"isDocent\"", {"medewerker"}, "demoschool", std::nullopt, false, false},
+        {"a teacher on the tenant default", {"medewerker"}, "default", AnyValue(true), false, false},
+        {"a teaching pupil", {"leerling"}, "demoschool", AnyValue(true), false, false},
+        {"an administrator", {"admin"}, "demoschool", std::nullopt, true, true},
+    };
+    for (const auto& test : cases) {
+        SignedInContext context;
+        context.tenant.tenant = test.tenant;
+        context.tenant.tenantId = test.tenant;
+        context.identity.roles = test.roles;
+        context.session.profile = Record{};
+        if (test.isDocent) (*context.session.profile)["isDocent"] = *test.isDocent;
+        CloudBackend::User user;
+        user.uid = "u1";
+        if (test.tenant != "default") user.tenantID = test.tenant;
+        AdminServices services;
+        services.auth = std::make_shared<SignedInUser>(user);
+        NativeAdminModel model(context, services);
+        EXPECT_EQ(model.requireAccess().has_value(), test.plain) << test.name;
+        EXPECT_EQ(model.requireAccess(true).has_value(), test.asTeacher) << test.name;
+
+        user.tenantID = "elders";
+        services.auth = std::make_shared<SignedInUser>(user);
+        NativeAdminModel elsewhere(context, services);
+        EXPECT_FALSE(elsewhere.requireAccess(true)) << test.name << ": a user of another tenant never passes";
     }
 }
 

@@ -214,6 +214,8 @@ struct FakeBudgetReport {
     std::optional<std::string> held;
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::map<std::string, int>> asked = std::make_shared<std::map<std::string, int>>();
+    // Per call, in order: the "schoolId" it carried, none when it carried none.
+    std::shared_ptr<std::vector<std::optional<std::string>>> schools = std::make_shared<std::vector<std::optional<std::string>>>();
     std::shared_ptr<std::mutex> guard = std::make_shared<std::mutex>();
 
     int count(const std::string& part) const
@@ -231,6 +233,8 @@ struct FakeBudgetReport {
                 {
                     const std::lock_guard lock(*fake.guard);
                     ++(*fake.asked)[part];
+                    const auto* school = payload["schoolId"];
+                    fake.schools->push_back(school && school->stringValue() ? std::optional(*school->stringValue()) : std::nullopt);
                 }
                 if (part == fake.held)
                     for (int waited = 0; !*fake.release && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -267,6 +271,60 @@ TEST_F(BudgetWindow, ALoadAskedForWhileOneRunsReturnsAndAReplyForAnotherPageIsDr
     ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
     EXPECT_EQ(fake.count("people"), 0) << "the page chosen during the load starts no load of its own";
     EXPECT_EQ(fake.count(""), 1);
+}
+
+// The school is chosen when the screen comes on screen, and the first load follows: a user who may
+// see the whole organisation starts there when the console has no school, one who may not starts on
+// the console's school, its first school, or none at all.
+TEST_F(BudgetWindow, OnAppearanceTheScreenChoosesItsSchoolAndThenLoads)
+{
+    FakeBudgetReport fake;
+    fake.main = {{"canEdit", DesktopCore::AnyValue(false)}};
+    fake.install(*backend().local);
+    ASSERT_NE(openConsole(), nullptr);
+    auto& console = consoleScreen->workspace()->admin();
+    const auto& scope = *console.scope();
+    auto context = scope.context;
+    context.identity.roles = {"admin"};
+    Admin::NativeAdminModel schoolAdmin(context, scope.services, scope.authenticatedTenantID);
+    const std::vector<Admin::AdminSchool> oneSchool{{.id = "hoofdlocatie", .name = "Hoofdlocatie"}};
+
+    struct Case {
+        const char* name;
+        Admin::NativeAdminModel& model;
+        std::vector<Admin::AdminSchool> schools;
+        std::string schoolID;
+        std::string school;
+        int options;
+    };
+    const std::vector<Case> cases{
+        {"the whole organisation", console, oneSchool, "", "", 2},
+        {"the console's school", schoolAdmin, oneSchool, "hoofdlocatie", "hoofdlocatie", 1},
+        {"the first school", schoolAdmin, oneSchool, "", "hoofdlocatie", 1},
+        {"no school at all", schoolAdmin, {}, "", "", 0},
+    };
+    for (const auto& test : cases) {
+        test.model.setSchools(test.schools);
+        test.model.setSchoolID(test.schoolID);
+        Admin::NativeBudgetView view(test.model, *l10n);
+        TestSupport::settle();
+        EXPECT_EQ(fake.count(""), 0) << test.name << ": nothing is asked before the screen shows";
+        view.show();
+        ASSERT_TRUE(spinUntil([&] { return fake.count("") == 1 && !view.loading(); })) << test.name;
+        EXPECT_EQ(view.school(), test.school) << test.name;
+        EXPECT_EQ(view.schoolPicker()->count(), test.options) << test.name;
+        const auto months = view.monthOptions();
+        ASSERT_EQ(months.size(), 12U);
+        EXPECT_EQ(months.front().second.toStdString(), view.month()) << "the current month leads";
+        if (test.options > 0) {
+            EXPECT_EQ(view.schoolPicker()->currentData().toString().toStdString(), test.school) << test.name;
+        }
+        const auto sent = fake.schools->empty() ? std::optional<std::string>("(no call)") : fake.schools->front();
+        EXPECT_EQ(sent, test.school.empty() ? std::nullopt : std::optional(test.school)) << test.name;
+        view.hide();
+        fake.asked->clear();
+        fake.schools->clear();
+    }
 }
 
 // A reload of the alerts page drops the recipients it showed at once, not when the new reply comes.

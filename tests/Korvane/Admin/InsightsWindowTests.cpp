@@ -5,7 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Insights/NativeInsightsView.h"
-#include "Korvane/Admin/Insights/AlertDetailSheet.h"
+#include "Korvane/Admin/Insights/NativeAlertDetailView.h"
 #include "Korvane/Admin/Insights/WeeklyReportSheet.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -92,7 +92,7 @@ TEST_F(InsightsWindow, AnAlertIsOpenedChangedAndGivenANote)
 
     // The row opens the alert's sheet, which fetches the stored alert.
     QTest::mouseClick(screen->rowButtons().back(), Qt::LeftButton);
-    auto* sheet = qobject_cast<Admin::AlertDetailSheet*>(screen->sheet());
+    auto* sheet = qobject_cast<Admin::NativeAlertDetailView*>(screen->sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->detail().current().has_value(); }));
     TestSupport::settle();
@@ -250,7 +250,7 @@ TEST_F(InsightsWindow, InArabicTheAlertsAreMirrored)
     auto* open = screen->rowButtons().front();
     EXPECT_GT(tick->mapTo(screen, QPoint()).x(), open->mapTo(screen, QPoint()).x()) << "the tick leads on the right";
     QTest::mouseClick(open, Qt::LeftButton);
-    auto* sheet = qobject_cast<Admin::AlertDetailSheet*>(screen->sheet());
+    auto* sheet = qobject_cast<Admin::NativeAlertDetailView*>(screen->sheet());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return sheet->detail().current().has_value(); }));
     TestSupport::settle();

@@ -1711,6 +1711,20 @@ TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThe
     EXPECT_TRUE(sheet->state().dirty.contains("voiceModel"));
     EXPECT_TRUE(sheet->state().dirty.contains("isSpraakChatBot"));
     EXPECT_FALSE(sheet->copyButton()->isEnabled()) << "a dirty form is not copied";
+
+    // A stored model the organisation no longer offers stays on offer, named by its identifier.
+    sheet->setValue("model", "een-oud-model");
+    const auto options = sheet->modelOptions();
+    ASSERT_GE(options.size(), 2U);
+    EXPECT_EQ(options[0].second, QString()) << "inherit leads";
+    EXPECT_EQ(options[1], (std::pair<QString, QString>{QStringLiteral("een-oud-model"), QStringLiteral("een-oud-model")}));
+
+    // Delete asks first; however the question closes, nothing is asked any longer.
+    sheet->deleteButton()->click();
+    EXPECT_TRUE(sheet->confirmDelete());
+    ASSERT_TRUE(sheet->question()->isVisible());
+    sheet->question()->reject();
+    EXPECT_FALSE(sheet->confirmDelete());
 }
 
 TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)

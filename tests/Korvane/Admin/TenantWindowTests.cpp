@@ -956,6 +956,24 @@ TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillChangesTheModules)
     EXPECT_TRUE(editor.saveButton()->isEnabled());
 }
 
+// The page asks the tenant model who is the super administrator: one who administers another
+// tenant in the console still switches a tenant's status and reaches its super-only forms.
+TEST_F(TenantWindow, ASuperAdministeringAnotherTenantStillGetsTheStatusSwitchAndEveryForm)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    ASSERT_TRUE(chooseTenant("demoschool"));
+    Admin::NativeTenantView page(*consoleScreen->workspace(), *l10n);
+    page.resize(800, 600);
+    page.show();
+    page.load();
+    ASSERT_TRUE(spinUntil([&] { return !page.loading(); }));
+    TestSupport::settle();
+    auto* overview = openOverview(page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    EXPECT_NE(overview->activeSwitch(), nullptr);
+    EXPECT_NE(overview->formButton("apiSleutels"), nullptr);
+}
+
 // A module switch whose change the form refuses leaves the record as loaded: Save stays off and the
 // switch shows the stored choice again.
 TEST_F(TenantWindow, AModuleSwitchThatChangesNothingLeavesSaveOff)
@@ -1290,7 +1308,8 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsOwnTenantsFormsButNotTheSuperOnes)
     ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
     editor = openForm(*overview, "abonnementen");
     ASSERT_NE(editor, nullptr);
-    EXPECT_FALSE(editor->saveButton()->isVisible());
+    EXPECT_TRUE(editor->saveButton()->isVisible()) << "Save is always there";
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "but off on the super administrator's form";
     auto* licences = editor->input("aantalLicenties");
     ASSERT_NE(licences, nullptr);
     EXPECT_FALSE(licences->parentWidget()->isEnabled()) << "the subscription is the super administrator's";

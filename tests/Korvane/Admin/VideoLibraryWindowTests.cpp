@@ -653,7 +653,20 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
         return file.fileName();
     };
     QString next;
-    editor->setFileChooser([&](const QString&) { return next; });
+    // What the chooser is opened with: the type and language asked for, and the form off meanwhile.
+    struct Import {
+        std::string type;
+        std::string language;
+        bool importing;
+        bool formEnabled;
+        bool operator==(const Import&) const = default;
+    };
+    std::vector<Import> imports;
+    editor->setFileChooser([&](const QString& type) {
+        imports.push_back({editor->uploadType(), editor->uploadLanguage(), editor->importing(), editor->content()->isEnabled()});
+        EXPECT_EQ(type.toStdString(), editor->uploadType());
+        return next;
+    });
     const auto press = [&](const char* name) {
         auto* button = editor->findChild<QPushButton*>(QString::fromLatin1(name));
         EXPECT_NE(button, nullptr) << name;
@@ -691,6 +704,10 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     EXPECT_TRUE(bar->isHidden());
     next = write(QStringLiteral("Werkblad.pdf"), 2'000);
     press("uploadAttachment");
+    EXPECT_EQ(imports, (std::vector<Import>{{"videos", "en", true, false}, {"files", "en", true, false}}))
+        << "an attachment leaves the language of the last video as it was";
+    EXPECT_FALSE(editor->importing());
+    EXPECT_TRUE(editor->content()->isEnabled());
     EXPECT_EQ(Admin::videoFile(editor->values(), "nl"), "") << "other languages keep theirs";
     auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-en"));
     ASSERT_NE(picker, nullptr);

@@ -37,9 +37,20 @@ TEST(VideoEditorEdits, AnUploadReplacesTheFileOfItsLanguageAndKeepsTheOthers)
     setVideoFile(values, "en", "");
     EXPECT_EQ(values.at("videoFiles")["en"]->arrayValue()->size(), 0u) << "no file keeps the language with an empty list";
 
-    Record broken{{"videoFiles", AnyValue("not a map")}};
-    setVideoFile(broken, "fr", "x");
-    EXPECT_EQ(*broken.at("videoFiles").mapValue(), (AnyValue::Map{{"fr", list({"x"})}}));
+    // Any other shape counts as no files: the pickers show none and a choice starts a new map.
+    struct Case {
+        const char* name;
+        AnyValue stored;
+    };
+    for (const auto& test : std::vector<Case>{{"text", AnyValue("not a map")},
+                                              {"one language as text", AnyValue::map({{"nl", list({"a"})}, {"en", AnyValue("x")}})},
+                                              {"an id that is a number", AnyValue::map({{"nl", list({"a"})}, {"en", AnyValue(AnyValue::Array{AnyValue(7)})}})}}) {
+        Record broken{{"videoFiles", test.stored}};
+        EXPECT_TRUE(videoFilesByLanguage(broken).empty()) << test.name;
+        EXPECT_EQ(videoFile(broken, "nl"), "") << test.name;
+        setVideoFile(broken, "fr", "x");
+        EXPECT_EQ(*broken.at("videoFiles").mapValue(), (AnyValue::Map{{"fr", list({"x"})}})) << test.name;
+    }
 }
 
 TEST(VideoEditorEdits, AttachmentsAppendInOrderAndDetachingRemovesEveryCopy)

@@ -138,7 +138,7 @@ TEST(InsightRules, AnUpdateIsSentOnlyWithAStampAPermittedStatusAndANoteOfOneToAT
         {"note of spaces", "a", alert, {{"note", " \n\t "}}, false},
         {"1,002 units in 501 characters", "a", alert, {{"note", fourByte}}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(aiAlertChangeAllowed(c.id, c.data, c.change), c.allowed) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(isValidAiAlertUpdate(c.id, c.data, c.change), c.allowed) << c.name;
 }
 
 TEST(InsightRules, LabelsAndRanksUseTheExactSpelling)

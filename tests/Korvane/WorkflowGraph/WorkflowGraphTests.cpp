@@ -19,6 +19,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace Korvane {
 namespace {
@@ -721,8 +722,15 @@ TEST(WorkflowVersions, DraftsAndPublicationsNumberAndKeepVersions)
     for (const auto& c : cases) {
         Map built{{"naam", AnyValue("new")}, {"nodes", AnyValue(AnyValue::Array{})}, {"gemaaktDoor", AnyValue("u")}};
         std::string status = "publish";
-        if (c.publish) WorkflowVersions::addPublication(built, c.record, now, "u");
-        else status = WorkflowVersions::addDraft(built, c.record, now, "u");
+        std::int64_t version = 0;
+        if (c.publish) version = WorkflowVersions::addPublication(built, c.record, now, "u");
+        else std::tie(status, version) = WorkflowVersions::addDraft(built, c.record);
+        EXPECT_EQ(version, c.draft) << c.name;
+        // The writer's history: every published number of the loaded record and the new one.
+        const auto numbers = WorkflowVersions::publishedVersionNumbers(c.record);
+        std::set<std::int64_t> keep(numbers.begin(), numbers.end());
+        keep.insert(version);
+        built.insert_or_assign("workflowVersions", AnyValue(WorkflowVersions::mergeVersions(c.record, WorkflowVersions::versionEntry(built, version, now, "u"), keep)));
         EXPECT_EQ(status, c.status) << c.name;
         EXPECT_EQ(*built.at("workflowStatus").stringValue(), c.workflowStatus) << c.name;
         EXPECT_EQ(*built.at("draftVersion").intValue(), c.draft) << c.name;

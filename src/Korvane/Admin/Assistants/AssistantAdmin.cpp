@@ -121,12 +121,19 @@ std::vector<std::string> ownershipChoices(const AssistantEditorState& state)
     return choices;
 }
 
+const std::map<std::string, std::string, std::less<>>& assistantOwnershipLabels()
+{
+    static const std::map<std::string, std::string, std::less<>> labels{{"personal", "ASSISTANTS.OWNERSHIP.PERSONAL"},
+                                                                        {"school", "ASSISTANTS.OWNERSHIP.SCHOOL"},
+                                                                        {"board", "ASSISTANTS.OWNERSHIP.BOARD"}};
+    return labels;
+}
+
 std::optional<std::string> ownershipLabelKey(std::string_view ownership)
 {
-    if (ownership == "personal") return "ASSISTANTS.OWNERSHIP.PERSONAL";
-    if (ownership == "school") return "ASSISTANTS.OWNERSHIP.SCHOOL";
-    if (ownership == "board") return "ASSISTANTS.OWNERSHIP.BOARD";
-    return std::nullopt;
+    const auto found = assistantOwnershipLabels().find(ownership);
+    if (found == assistantOwnershipLabels().end()) return std::nullopt;
+    return found->second;
 }
 
 bool applyOwnership(AssistantEditorState& state, const std::string& ownership)

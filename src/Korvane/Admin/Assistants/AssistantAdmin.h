@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,8 @@ std::string assistantOwnership(const AssistantRecord& values);
 std::string assistantVisibility(const AssistantRecord& values, bool isNew);
 // The "ownership" texts of the option records in order, else only the current ownership.
 std::vector<std::string> ownershipChoices(const AssistantEditorState& state);
+// The label keys of the three ownerships "personal", "school" and "board".
+const std::map<std::string, std::string, std::less<>>& assistantOwnershipLabels();
 // The label key of "personal", "school" or "board"; none for another value.
 std::optional<std::string> ownershipLabelKey(std::string_view ownership);
 // Copies every key of the first option record of that ownership into the values, each marked dirty;

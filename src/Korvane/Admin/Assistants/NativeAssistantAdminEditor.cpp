@@ -44,10 +44,11 @@ const std::vector<std::pair<std::string, std::string>>& textFields()
     return fields;
 }
 
-// The switches under the voice switch, in order, with their labels.
-const std::vector<std::pair<std::string, std::string>>& fileSwitches()
+// The on/off switches of the settings, in order, with their labels.
+const std::vector<std::pair<std::string, std::string>>& booleans()
 {
     static const std::vector<std::pair<std::string, std::string>> switches{
+        {"isSpraakChatBot", "DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"},
         {"kanBestandenInzien", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_FILES"},
         {"kanAfbeeldingenBekijken", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_IMAGES"},
         {"kanZelfBestandenToevoegen", "DIALOGS.CHATBOT_FORM.USER_CAN_ADD_FILES"},
@@ -75,117 +76,7 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
     setMinimumWidth(620);
     resize(680, 760);
     auto* layout = new QVBoxLayout(this);
-    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
-    layout->addWidget(progress_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    Appearance::showInTone(error_, Appearance::Tone::error);
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
-    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
-    messages_ = new AdminMessages(model_, this);
-    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
-    layout->addWidget(messages_);
-    form_ = new QWidget(this);
-    auto* formColumn = new QVBoxLayout(form_);
-    formColumn->setContentsMargins(0, 0, 0, 0);
-    for (const auto& [key, label] : textFields()) {
-        // Each text its own section, headed by its label; it grows with its words: the name from one
-        // line to three, the others from three to twelve.
-        auto* section = new QGroupBox(text(label), form_);
-        section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
-        auto* sectionColumn = new QVBoxLayout(section);
-        auto* area = key == "naam" ? growingPlainTextField(section, 1, 3) : growingPlainTextField(section, 3, 12);
-        connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { edit(key, DesktopCore::AnyValue(area->toPlainText().toStdString())); });
-        area->setObjectName(QString::fromStdString(key));
-        area->setAccessibleName(text(label));
-        sectionColumn->addWidget(new AdminField(text(label), area, section));
-        formColumn->addWidget(section);
-        fields_[key] = area;
-    }
-    // The settings: one section without a header.
-    auto* settings = new QGroupBox(form_);
-    settings->setObjectName(QStringLiteral("settingsSection"));
-    auto* form = new QFormLayout(settings);
-    formColumn->addWidget(settings);
-    modelPicker_ = new QComboBox(form_);
-    modelPicker_->setObjectName(QStringLiteral("model"));
-    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
-    connect(modelPicker_, &QComboBox::activated, this,
-            [this](int index) { edit("model", DesktopCore::AnyValue(modelPicker_->itemData(index).toString().toStdString())); });
-    ownershipPicker_ = new QComboBox(form_);
-    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
-    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
-    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
-        if (filling_) return;
-        if (applyOwnership(state_, ownershipPicker_->itemData(index).toString().toStdString())) fill();
-    });
-    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
-    visibilityPicker_ = new QComboBox(form_);
-    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
-    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
-    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
-    form->addRow(visibilityLabel_, visibilityPicker_);
-    connect(visibilityPicker_, &QComboBox::activated, this,
-            [this](int index) { edit("zichtbaarheid", DesktopCore::AnyValue(visibilityPicker_->itemData(index).toString().toStdString())); });
-    status_ = new QComboBox(form_);
-    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
-    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
-    form->addRow(text("ADMIN.STATUS"), status_);
-    connect(status_, &QComboBox::activated, this, [this](int index) {
-        state_.status = status_->itemData(index).toString().toStdString();
-        state_.dirty.insert("_status");
-        sync();
-    });
-    voice_ = new QCheckBox(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"), form_);
-    voice_->setObjectName(QStringLiteral("isSpraakChatBot"));
-    form->addRow(QString(), voice_);
-    connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
-        // A voice assistant starts on the first live model; switching back off keeps its choice.
-        if (on) {
-            state_.values.insert_or_assign("voiceModel", DesktopCore::AnyValue("gpt-live-1"));
-            state_.dirty.insert("voiceModel");
-        }
-        edit("isSpraakChatBot", DesktopCore::AnyValue(on));
-        if (controls_) controls_->refresh();
-    });
-    for (const auto& [key, label] : fileSwitches()) {
-        auto* toggle = new QCheckBox(text(label), form_);
-        toggle->setObjectName(QString::fromStdString(key));
-        form->addRow(QString(), toggle);
-        connect(toggle, &QCheckBox::clicked, this, [this, key](bool on) { edit(key, DesktopCore::AnyValue(on)); });
-        switches_[key] = toggle;
-    }
-    sourcePicker_ = new QComboBox(form_);
-    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
-    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
-    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
-    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
-    connect(sourcePicker_, &QComboBox::activated, this,
-            [this](int index) { edit("brontekst", DesktopCore::AnyValue(sourcePicker_->itemData(index).toString().toStdString())); });
-    sections_ = new QWidget(form_);
-    auto* sections = new QVBoxLayout(sections_);
-    sections->setContentsMargins(0, 0, 0, 0);
-    if (files_) {
-        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
-        sections->addWidget(attachments_);
-    }
-    formColumn->addWidget(sections_);
-    // Copy and delete close the form, below every section the fill adds.
-    auto* actions = new QVBoxLayout;
-    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), form_);
-    actions->addWidget(copy_, 0, Qt::AlignLeading);
-    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), form_);
-    Appearance::showInTone(delete_, Appearance::Tone::error);
-    actions->addWidget(delete_, 0, Qt::AlignLeading);
-    formColumn->addLayout(actions);
-    formColumn->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(form_);
-    layout->addWidget(scroll, 1);
+    formContent(*layout);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
@@ -216,11 +107,34 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
         // Titled with the name the list had: a new assistant's generated id, an edited name not yet.
         ask(QString::fromStdString(assistantName(record_)), text("COMMON.SAVE"), [this] { save(); });
     });
-    connect(delete_, &QPushButton::clicked, this, [this] {
-        ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole,
-            [this] { deleteAssistant(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { setConfirmDelete(true); });
+    connect(copy_, &QPushButton::clicked, this, [this] { setConfirmCopy(true); });
+    // Whatever closes the question, neither is asked any longer. Held by the question itself, so that
+    // each question's fresh connections to the editor leave it in place.
+    connect(question_, &QDialog::finished, question_, [this] {
+        confirmCopy_ = false;
+        confirmDelete_ = false;
     });
-    connect(copy_, &QPushButton::clicked, this, [this] {
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAdminEditor::sync);
+    // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
+    if (files_) connect(files_, &NativeFileService::changed, this, &NativeAssistantAdminEditor::sync);
+    sync();
+    load();
+}
+
+void NativeAssistantAdminEditor::setConfirmDelete(bool asked)
+{
+    confirmDelete_ = asked;
+    if (!asked) return;
+    ask(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), QMessageBox::DestructiveRole,
+        [this] { deleteAssistant(); });
+}
+
+void NativeAssistantAdminEditor::setConfirmCopy(bool asked)
+{
+    confirmCopy_ = asked;
+    if (!asked) return;
+    {
         // One button per visibility, then Cancel.
         for (auto* button : question_->buttons()) question_->removeButton(button);
         question_->setText(text("ASSISTANTS.COPY_CONFIRMATION.TITLE"));
@@ -232,19 +146,182 @@ NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, 
             if (button == everyone || button == personal) copy(button == everyone ? "openbaar" : "persoonlijk");
         });
         question_->open();
-    });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAdminEditor::sync);
-    // Photos, an import or an upload starting or ending change what Save, Copy and Close may do.
-    if (files_) connect(files_, &NativeFileService::changed, this, &NativeAssistantAdminEditor::sync);
+    }
+}
+
+QCheckBox* NativeAssistantAdminEditor::toggleRow(const std::string& key, const std::string& label)
+{
+    auto* toggle = new QCheckBox(text(label), form_);
+    toggle->setObjectName(QString::fromStdString(key));
+    connect(toggle, &QCheckBox::clicked, this, [this, key](bool on) { setToggle(key, on); });
+    switches_[key] = toggle;
+    return toggle;
+}
+
+void NativeAssistantAdminEditor::setToggle(const std::string& key, bool flag)
+{
+    if (filling_) return;
+    // A voice assistant starts on the first live model; switching back off keeps its choice.
+    const bool voice = key == "isSpraakChatBot";
+    if (voice && flag) {
+        state_.values.insert_or_assign("voiceModel", DesktopCore::AnyValue("gpt-live-1"));
+        state_.dirty.insert("voiceModel");
+    }
+    state_.values.insert_or_assign(key, DesktopCore::AnyValue(flag));
+    state_.dirty.insert(key);
     sync();
-    load();
+    if (voice && controls_) controls_->refresh();
+}
+
+void NativeAssistantAdminEditor::setStatus(const std::string& status)
+{
+    state_.status = status;
+    state_.dirty.insert("_status");
+    sync();
+}
+
+std::string NativeAssistantAdminEditor::textValue(const std::string& key) const
+{
+    const auto* value = recordTextAt(state_.values, key);
+    return value ? *value : std::string();
+}
+
+void NativeAssistantAdminEditor::setValue(const std::string& key, const std::string& text)
+{
+    if (filling_) return;
+    state_.values.insert_or_assign(key, DesktopCore::AnyValue(text));
+    state_.dirty.insert(key);
+    sync();
+}
+
+std::vector<std::string> NativeAssistantAdminEditor::ownershipChoices() const { return Admin::ownershipChoices(state_); }
+
+bool NativeAssistantAdminEditor::applyOwnership(const std::string& ownership)
+{
+    if (!Admin::applyOwnership(state_, ownership)) return false;
+    fill();
+    return true;
+}
+
+const std::map<std::string, std::string, std::less<>>& NativeAssistantAdminEditor::ownershipLabels() { return assistantOwnershipLabels(); }
+
+// The progress row, the load's error with its retry and the model's messages, then the sections.
+void NativeAssistantAdminEditor::formContent(QVBoxLayout& layout)
+{
+    progress_ = runningBar(this, QStringLiteral("assistantAdminProgress"));
+    layout.addWidget(progress_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    layout.addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    layout.addWidget(retry_, 0, Qt::AlignLeading);
+    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
+    messages_ = new AdminMessages(model_, this);
+    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
+    layout.addWidget(messages_);
+    form_ = new QWidget(this);
+    auto* formColumn = new QVBoxLayout(form_);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    sections(*formColumn);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form_);
+    layout.addWidget(scroll, 1);
+}
+
+// One section per text, the settings, the added sections, then copy and delete.
+void NativeAssistantAdminEditor::sections(QVBoxLayout& formColumn)
+{
+    for (const auto& [key, label] : textFields()) formColumn.addWidget(textSection(key, label));
+    formColumn.addWidget(settingsSection());
+    sections_ = new QWidget(form_);
+    auto* added = new QVBoxLayout(sections_);
+    added->setContentsMargins(0, 0, 0, 0);
+    if (files_) {
+        attachments_ = new NativeAssistantAttachments(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        added->addWidget(attachments_);
+    }
+    formColumn.addWidget(sections_);
+    // Copy and delete close the form, below every section the fill adds.
+    auto* actions = new QVBoxLayout;
+    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), form_);
+    actions->addWidget(copy_, 0, Qt::AlignLeading);
+    delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), form_);
+    Appearance::showInTone(delete_, Appearance::Tone::error);
+    actions->addWidget(delete_, 0, Qt::AlignLeading);
+    formColumn.addLayout(actions);
+    formColumn.addStretch();
+}
+
+// A text's own section, headed by its label, holding only its field.
+QGroupBox* NativeAssistantAdminEditor::textSection(const std::string& key, const std::string& label)
+{
+    auto* section = new QGroupBox(text(label), form_);
+    section->setObjectName(QString::fromStdString(key) + QStringLiteral("Section"));
+    auto* sectionColumn = new QVBoxLayout(section);
+    sectionColumn->addWidget(new AdminField(text(label), textField(key, label, section), section));
+    return section;
+}
+
+// The field grows with its words: the name from one line to three, the others from three to twelve.
+QPlainTextEdit* NativeAssistantAdminEditor::textField(const std::string& key, const std::string& label, QWidget* parent)
+{
+    auto* area = key == "naam" ? growingPlainTextField(parent, 1, 3) : growingPlainTextField(parent, 3, 12);
+    connect(area, &QPlainTextEdit::textChanged, this, [this, key, area] { setValue(key, area->toPlainText().toStdString()); });
+    area->setObjectName(QString::fromStdString(key));
+    area->setAccessibleName(text(label));
+    fields_[key] = area;
+    return area;
+}
+
+// The settings: one section without a header.
+QGroupBox* NativeAssistantAdminEditor::settingsSection()
+{
+    auto* settings = new QGroupBox(form_);
+    settings->setObjectName(QStringLiteral("settingsSection"));
+    auto* form = new QFormLayout(settings);
+    modelPicker_ = new QComboBox(form_);
+    modelPicker_->setObjectName(QStringLiteral("model"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("model", modelPicker_->itemData(index).toString().toStdString()); });
+    ownershipPicker_ = new QComboBox(form_);
+    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
+    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
+    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        applyOwnership(ownershipPicker_->itemData(index).toString().toStdString());
+    });
+    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
+    visibilityPicker_ = new QComboBox(form_);
+    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
+    form->addRow(visibilityLabel_, visibilityPicker_);
+    connect(visibilityPicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("zichtbaarheid", visibilityPicker_->itemData(index).toString().toStdString()); });
+    status_ = new QComboBox(form_);
+    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
+    form->addRow(text("ADMIN.STATUS"), status_);
+    connect(status_, &QComboBox::activated, this, [this](int index) { setStatus(status_->itemData(index).toString().toStdString()); });
+    for (const auto& [key, label] : booleans()) form->addRow(QString(), toggleRow(key, label));
+    sourcePicker_ = new QComboBox(form_);
+    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
+    connect(sourcePicker_, &QComboBox::activated, this,
+            [this](int index) { setValue("brontekst", sourcePicker_->itemData(index).toString().toStdString()); });
+    return settings;
 }
 
 QString NativeAssistantAdminEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
 QWidget* NativeAssistantAdminEditor::field(const std::string& key) const
 {
-    if (key == "isSpraakChatBot") return voice_;
     if (key == "model") return modelPicker_;
     if (key == "ownership") return ownershipPicker_;
     if (key == "zichtbaarheid") return visibilityPicker_;
@@ -295,8 +372,7 @@ void NativeAssistantAdminEditor::fillTexts()
     const bool filling = filling_;
     filling_ = true;
     for (const auto& [key, input] : fields_) {
-        const auto* value = recordTextAt(state_.values, key);
-        const auto words = value ? QString::fromStdString(*value) : QString();
+        const auto words = QString::fromStdString(textValue(key));
         if (auto* line = qobject_cast<QLineEdit*>(input)) line->setText(words);
         else if (auto* area = qobject_cast<QPlainTextEdit*>(input)) area->setPlainText(words);
     }
@@ -311,7 +387,6 @@ void NativeAssistantAdminEditor::fill()
         const auto found = state_.values.find(key);
         return found != state_.values.end() && found->second.boolValue() == true;
     };
-    voice_->setChecked(flag("isSpraakChatBot"));
     for (const auto& [key, toggle] : switches_) toggle->setChecked(flag(key));
     fillModels();
     fillChoices();
@@ -340,18 +415,23 @@ void NativeAssistantAdminEditor::fill()
     sync();
 }
 
+std::vector<std::pair<QString, QString>> NativeAssistantAdminEditor::modelOptions() const
+{
+    std::vector<std::pair<QString, QString>> options{{text("ADMIN.POLICY_COMMON.INHERIT"), QString()}};
+    const auto current = textValue("model");
+    // A stored model the organisation no longer offers is still shown as chosen.
+    if (!current.empty() && std::ranges::none_of(models_, [&](const ChatModelOption& option) { return option.identifier == current; }))
+        options.emplace_back(QString::fromStdString(current), QString::fromStdString(current));
+    for (const auto& option : models_) options.emplace_back(QString::fromStdString(option.label), QString::fromStdString(option.identifier));
+    return options;
+}
+
 void NativeAssistantAdminEditor::fillModels()
 {
     const QSignalBlocker quiet(modelPicker_);
     modelPicker_->clear();
-    modelPicker_->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
-    const auto* stored = recordTextAt(state_.values, "model");
-    const auto current = stored ? *stored : std::string();
-    // A stored model the organisation no longer offers is still shown as chosen.
-    if (!current.empty() && std::ranges::none_of(models_, [&](const ChatModelOption& option) { return option.identifier == current; }))
-        modelPicker_->addItem(QString::fromStdString(current), QString::fromStdString(current));
-    for (const auto& option : models_) modelPicker_->addItem(QString::fromStdString(option.label), QString::fromStdString(option.identifier));
-    modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(current)));
+    for (const auto& [label, value] : modelOptions()) modelPicker_->addItem(label, value);
+    modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(textValue("model"))));
 }
 
 // Ownership, visibility and source text read their defaults when the record holds no text for them.
@@ -360,9 +440,10 @@ void NativeAssistantAdminEditor::fillChoices()
     const QSignalBlocker quietOwnership(ownershipPicker_);
     ownershipPicker_->clear();
     const auto ownership = assistantOwnership(state_.values);
-    for (const auto& choice : ownershipChoices(state_)) {
-        const auto label = ownershipLabelKey(choice);
-        ownershipPicker_->addItem(label ? text(*label) : QString::fromStdString(choice), QString::fromStdString(choice));
+    for (const auto& choice : ownershipChoices()) {
+        const auto label = ownershipLabels().find(choice);
+        ownershipPicker_->addItem(label != ownershipLabels().end() ? text(label->second) : QString::fromStdString(choice),
+                                  QString::fromStdString(choice));
     }
     ownershipPicker_->setCurrentIndex(ownershipPicker_->findData(QString::fromStdString(ownership)));
     const bool personal = ownership == "personal";
@@ -371,17 +452,9 @@ void NativeAssistantAdminEditor::fillChoices()
     const QSignalBlocker quietVisibility(visibilityPicker_);
     visibilityPicker_->setCurrentIndex(visibilityPicker_->findData(QString::fromStdString(assistantVisibility(state_.values, isNew()))));
     const QSignalBlocker quietSource(sourcePicker_);
-    const auto* source = recordTextAt(state_.values, "brontekst");
-    const int sourceIndex = sourcePicker_->findData(QString::fromStdString(source ? *source : std::string("automatisch")));
+    const auto source = textValue("brontekst");
+    const int sourceIndex = sourcePicker_->findData(QString::fromStdString(source.empty() ? std::string("automatisch") : source));
     sourcePicker_->setCurrentIndex(sourceIndex < 0 ? 0 : sourceIndex);
-}
-
-void NativeAssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
-{
-    if (filling_) return;
-    state_.values.insert_or_assign(key, std::move(value));
-    state_.dirty.insert(key);
-    sync();
 }
 
 void NativeAssistantAdminEditor::sync()

@@ -12,6 +12,7 @@ class QProgressBar;
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -78,6 +79,26 @@ public:
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
 
+    // The form's bindings: the text under a key of the values (empty when none), and a text stored
+    // under a key and marked changed. The text fields and the model, visibility and source pickers use them.
+    std::string textValue(const std::string& key) const;
+    void setValue(const std::string& key, const std::string& text);
+    // A switch of the settings stored and marked changed; voice on also picks the first live model.
+    void setToggle(const std::string& key, bool flag);
+    // The status ("publish", "draft" or the stored one), marked changed as "_status".
+    void setStatus(const std::string& status);
+    // The model picker's (label, value) pairs: inherit, a stored model no longer offered, then the offered ones.
+    std::vector<std::pair<QString, QString>> modelOptions() const;
+    // The ownerships offered, and taking one on: every field of its option record, marked changed.
+    std::vector<std::string> ownershipChoices() const;
+    bool applyOwnership(const std::string& ownership);
+    static const std::map<std::string, std::string, std::less<>>& ownershipLabels();
+    // Set by the copy and delete buttons: each opens its question, and closing the question clears it.
+    bool confirmCopy() const { return confirmCopy_; }
+    bool confirmDelete() const { return confirmDelete_; }
+    void setConfirmCopy(bool asked);
+    void setConfirmDelete(bool asked);
+
 protected:
     void reject() override;
 
@@ -85,7 +106,14 @@ private:
     void fill();
     void fillTexts();
     void sync();
-    void edit(const std::string& key, DesktopCore::AnyValue value);
+    // The form as it stands top to bottom, and its pieces.
+    void formContent(QVBoxLayout& layout);
+    void sections(QVBoxLayout& formColumn);
+    QGroupBox* textSection(const std::string& key, const std::string& label);
+    QPlainTextEdit* textField(const std::string& key, const std::string& label, QWidget* parent);
+    QGroupBox* settingsSection();
+    // One switch of the settings, bound through setToggle.
+    QCheckBox* toggleRow(const std::string& key, const std::string& label);
     void fillModels();
     void fillChoices();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
@@ -113,7 +141,6 @@ private:
     QLabel* visibilityLabel_ = nullptr;
     QComboBox* visibilityPicker_ = nullptr;
     QComboBox* sourcePicker_ = nullptr;
-    QCheckBox* voice_ = nullptr;
     std::map<std::string, QCheckBox*> switches_;
     QWidget* sections_ = nullptr;
     NativeFileService* files_ = nullptr;
@@ -127,6 +154,8 @@ private:
     QPushButton* copy_ = nullptr;
     QPushButton* close_ = nullptr;
     QMessageBox* question_ = nullptr;
+    bool confirmCopy_ = false;
+    bool confirmDelete_ = false;
 };
 
 } // namespace Korvane::Admin

@@ -1,4 +1,4 @@
-// The budget screen: its pages and month, loading the figures and rebuilding the shown page.
+// The budget screen: its pages and month, loading the figures and redrawing the shown page.
 
 #include "Korvane/Admin/Budget/NativeBudgetView.h"
 
@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -63,22 +64,21 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     auto* pickers = new QFormLayout;
     months_ = new QComboBox(this);
     months_->setObjectName(QStringLiteral("budgetMonth"));
-    fillRecentMonths(*months_, l10n_, month_);
+    const auto fill = [](QComboBox& picker, const PickerOptions& options) {
+        for (const auto& [label, value] : options) picker.addItem(label, value);
+    };
+    fill(*months_, monthOptions());
+    months_->setCurrentIndex(std::max(0, months_->findData(qt(month_))));
     pickers->addRow(text("SCHOOL_BUDGET.MONTH"), months_);
 
     schools_ = new QComboBox(this);
     schools_->setObjectName(QStringLiteral("budgetSchool"));
-    if (canChooseAllSchools()) schools_->addItem(text("ADMIN.ALL_SCHOOLS"), QString());
-    for (const auto& school : model_.schools()) schools_->addItem(qt(school.name), qt(school.id));
-    school_ = canChooseAllSchools() || !model_.schoolID().empty() ? model_.schoolID()
-              : model_.schools().empty()                         ? std::string()
-                                                                 : model_.schools().front().id;
-    schools_->setCurrentIndex(std::max(0, schools_->findData(qt(school_))));
+    fill(*schools_, schoolOptions());
     pickers->addRow(text("ADMIN.SCHOOL"), schools_);
 
     pages_ = new QComboBox(this);
     pages_->setObjectName(QStringLiteral("budgetPage"));
-    for (const auto& page : budgetPages()) pages_->addItem(text(page.labelKey), qt(std::string(page.key)));
+    fill(*pages_, pageOptions());
     pickers->addRow(text("SCHOOL_BUDGET.TAB"), pages_);
     layout->addLayout(pickers);
 
@@ -89,7 +89,7 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     layout->addWidget(errorLabel_);
 
-    // One widget kept across rebuilds of the rows it stands among, so a reload never drops what is typed.
+    // One widget kept across redraws of the rows it stands among, so a reload never drops what is typed.
     personSearch_ = new QWidget(this);
     auto* search = new QHBoxLayout(personSearch_);
     search->setContentsMargins(0, 0, 0, 0);
@@ -119,8 +119,40 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] {
         if (!loading_) load();
     });
-    rebuild();
+    listContent();
+}
+
+NativeBudgetView::PickerOptions NativeBudgetView::monthOptions() const { return recentMonthOptions(l10n_); }
+
+NativeBudgetView::PickerOptions NativeBudgetView::schoolOptions() const
+{
+    PickerOptions options;
+    if (canChooseAllSchools()) options.emplace_back(text("ADMIN.ALL_SCHOOLS"), QString());
+    for (const auto& school : model_.schools()) options.emplace_back(qt(school.name), qt(school.id));
+    return options;
+}
+
+NativeBudgetView::PickerOptions NativeBudgetView::pageOptions() const
+{
+    PickerOptions options;
+    for (const auto& page : budgetPages()) options.emplace_back(text(page.labelKey), qt(std::string(page.key)));
+    return options;
+}
+
+void NativeBudgetView::chooseSchoolAndLoad()
+{
+    school_ = canChooseAllSchools() || !model_.schoolID().empty() ? model_.schoolID()
+              : model_.schools().empty()                         ? std::string()
+                                                                 : model_.schools().front().id;
+    schools_->setCurrentIndex(std::max(0, schools_->findData(qt(school_))));
     load();
+}
+
+void NativeBudgetView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window brought back from the task bar is no new appearance of the screen.
+    if (!event->spontaneous()) chooseSchoolAndLoad();
 }
 
 QString NativeBudgetView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
@@ -205,7 +237,7 @@ void NativeBudgetView::load()
     recipients_.reset();
     recipientsFailed_ = false;
     recipientsSaved_ = false;
-    rebuild();
+    listContent();
     std::string part;
     for (const auto& page : budgetPages())
         if (page.key == page_) part = std::string(page.part);
@@ -230,7 +262,7 @@ void NativeBudgetView::load()
                 if (!screen || screen->generation_ != token) return;
                 if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return;
                 screen->report_ = report;
-                screen->rebuild();
+                screen->listContent();
             });
             auto trend = scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? scope->schoolChatReport("getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
@@ -249,7 +281,7 @@ void NativeBudgetView::load()
             if (!screen || screen->generation_ != token) return;
             screen->loading_ = false;
             // A reply for a page, month or school chosen before is not this screen's any more.
-            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->rebuild();
+            if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->listContent();
             if (loaded->recipients) {
                 const auto& recipients = *loaded->recipients;
                 if (!recipients) screen->recipientsFailed_ = true;
@@ -264,7 +296,7 @@ void NativeBudgetView::load()
                 screen->extras_ = std::move(loaded->extras);
                 screen->error_ = loaded->extraError;
             }
-            screen->rebuild();
+            screen->listContent();
         });
     });
 }
@@ -281,7 +313,7 @@ void NativeBudgetView::sync()
     find_->setEnabled(!loading_ && email_->text().contains(u'@'));
 }
 
-void NativeBudgetView::rebuild()
+void NativeBudgetView::listContent()
 {
     acknowledge_ = nullptr;
     recipientSearch_ = nullptr;

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 #include <string>
 
@@ -24,6 +25,15 @@ public:
     NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
+    // The school the screen opens on, then load(): the model's school when the user may pick the whole
+    // organisation (empty: the organisation), else the model's school or its first one. Each appearance.
+    void chooseSchoolAndLoad();
+    // A picker's choices as (label, value), in the order shown: this month and the eleven before it;
+    // the whole organisation (when allowed) and the schools; the pages.
+    using PickerOptions = std::vector<std::pair<QString, QString>>;
+    PickerOptions monthOptions() const;
+    PickerOptions schoolOptions() const;
+    PickerOptions pageOptions() const;
     bool loading() const { return loading_; }
     const BudgetMap& report() const { return report_; }
     const BudgetMap& extras() const { return extras_; }
@@ -64,8 +74,12 @@ public:
     bool showPeopleBinding() const;
     void setShowPeopleBinding(bool showPeople);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void rebuild();
+    // The rows under the pickers for the chosen page, drawn anew from the state.
+    void listContent();
     void sync();
     void edit(const QString& title, BudgetMap target, const std::string& school);
     QWidget* measuredLines(QWidget* parent, const QString& label, const BudgetMap& record);
@@ -108,7 +122,7 @@ private:
     std::vector<BudgetMap> chosen_;
     bool recipientsFailed_ = false;
     bool recipientsSaved_ = false;
-    // What the search field holds: kept across rebuilds and reloads, emptied only by a choice.
+    // What the search field holds: kept across redraws and reloads, emptied only by a choice.
     QString recipientSearchText_;
     QLineEdit* recipientSearch_ = nullptr;
     QVBoxLayout* matches_ = nullptr;

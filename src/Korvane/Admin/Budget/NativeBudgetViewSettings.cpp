@@ -63,14 +63,14 @@ void NativeBudgetView::chooseRecipient(const BudgetMap& candidate)
     chosen_.push_back(candidate);
     recipientSearchText_.clear();
     recipientsSaved_ = false;
-    rebuild();
+    listContent();
 }
 
 void NativeBudgetView::removeRecipient(const BudgetMap& recipient)
 {
     removeRecordsWithSameID(chosen_, recipient);
     recipientsSaved_ = false;
-    rebuild();
+    listContent();
 }
 
 namespace {
@@ -201,7 +201,7 @@ void NativeBudgetView::saveCostSettings(bool showPeople)
     if (loading_ || !flagAt(report_, "canEdit")) return;
     loading_ = true;
     // Drawn again from the report: the box shows the stored value, held, until the reload shows the saved one.
-    rebuild();
+    listContent();
     inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
@@ -213,7 +213,7 @@ void NativeBudgetView::saveCostSettings(bool showPeople)
             screen->loading_ = false;
             if (message) {
                 screen->error_ = message;
-                return screen->rebuild();
+                return screen->listContent();
             }
             screen->load();
         });
@@ -229,7 +229,7 @@ void NativeBudgetView::saveRecipients()
     loading_ = true;
     recipientsSaved_ = false;
     // Every row's buttons are held as well: an edit made during the save would be lost to its reload.
-    rebuild();
+    listContent();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeBudgetView>(this)] {
         auto reply = scope->schoolChatReport("saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
@@ -240,7 +240,7 @@ void NativeBudgetView::saveRecipients()
             // A refused save keeps the edited list, so it can be saved again.
             if (!saved) {
                 screen->error_ = screen->l10n_.text("SCHOOL_BUDGET.SAVE_ERROR");
-                return screen->rebuild();
+                return screen->listContent();
             }
             screen->load();
             screen->recipientsSaved_ = true;
@@ -253,7 +253,7 @@ void NativeBudgetView::acknowledgeAlerts()
     const auto ids = unseenAlertIds(reportRows(report_, "alerts"));
     if (loading_ || ids.empty()) return;
     loading_ = true;
-    rebuild();
+    listContent();
     inBackground([scope = model_.scope(), month = month_, school = school_, ids, guard = QPointer<NativeAdminModel>(&model_),
                   screen = QPointer<NativeBudgetView>(this)] {
         auto done = acknowledgeBudgetAlerts(*scope, month, school, ids);
@@ -264,7 +264,7 @@ void NativeBudgetView::acknowledgeAlerts()
             // A refused batch leaves the list as loaded: nothing shows as seen before the reload.
             if (message) {
                 screen->error_ = message;
-                return screen->rebuild();
+                return screen->listContent();
             }
             screen->load();
         });

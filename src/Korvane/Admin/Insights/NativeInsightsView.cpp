@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Insights/NativeInsightsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Insights/AlertDetailSheet.h"
+#include "Korvane/Admin/Insights/NativeAlertDetailView.h"
 #include "Korvane/Admin/Insights/InsightsWidgets.h"
 #include "Korvane/Admin/Insights/WeeklyReportSheet.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -246,7 +246,7 @@ void NativeInsightsView::openRecord(const NativeInsightRecord& record)
     if (list_->reports())
         sheet = new WeeklyReportSheet(record, l10n_, this);
     else
-        sheet = new AlertDetailSheet(*model_, record, l10n_, this);
+        sheet = new NativeAlertDetailView(*model_, record, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     connect(sheet, &QDialog::finished, this, [this] { list_->load(); });

@@ -98,7 +98,7 @@ bool NativeAdminModel::hasRole(std::string_view role) const { return scope_->has
 bool NativeAdminModel::isRootSuper() const { return scope_->isRootSuper(); }
 bool NativeAdminModel::isSuperAdmin() const { return canOpen() && isRootSuper() && tenant().tenant == "default"; }
 std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const { return scope_->db(); }
-AdminResult<void> NativeAdminModel::requireAccess() const { return scope_->requireAccess(); }
+AdminResult<void> NativeAdminModel::requireAccess(bool teacher) const { return scope_->requireAccess(teacher); }
 
 void NativeAdminModel::setAdminTenants(std::vector<LoginTenant> tenants)
 {
@@ -167,9 +167,11 @@ void NativeAdminModel::setBusy(bool busy)
     if (store(busy_, busy)) Q_EMIT busyChanged();
 }
 
-AdminResult<void> AdminScope::requireAccess() const
+AdminResult<void> AdminScope::requireAccess(bool teacher) const
 {
-    if (!canOpen || uid.empty() || !services.auth) return std::unexpected(accessRefused());
+    const bool asTeacher = teacher && context.tenant.tenant != "default" && holds(context.identity.roles, "medewerker") &&
+                           context.isDocent();
+    if (!(canOpen || asTeacher) || uid.empty() || !services.auth) return std::unexpected(accessRefused());
     const auto user = services.auth->currentUser();
     if (!user || user->uid != uid) return std::unexpected(accessRefused());
     if (user->tenantID.value_or("default") != authenticatedTenantID) return std::unexpected(accessRefused());

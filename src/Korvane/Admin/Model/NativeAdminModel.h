@@ -64,7 +64,9 @@ struct AdminScope {
     bool isRootSuper() const;
     std::shared_ptr<CloudBackend::Firestore> db() const;
     std::shared_ptr<CloudBackend::Firestore> global() const;
-    AdminResult<void> requireAccess() const;
+    // With `teacher`, a teacher of the school (a "medewerker" whose profile says "isDocent", never
+    // on the tenant "default") passes the role test too; the account checks hold either way.
+    AdminResult<void> requireAccess(bool teacher = false) const;
     // The checked call of the chat report and the budget functions, blocking (for the pool): the
     // access check, a month key "YYYY-MM" (01-12), a school id (empty: all schools) of 1-128
     // letters, digits, "_" or "-", and for any function but "getSchoolChatReport" the budget right
@@ -158,8 +160,8 @@ public:
     std::function<void(std::size_t)> importProgress();
 
     // Throws nothing: the access right of the signed-in user, checked against the account and
-    // tenant the model was made for. Any thread.
-    AdminResult<void> requireAccess() const;
+    // tenant the model was made for; `teacher` as AdminScope::requireAccess. Any thread.
+    AdminResult<void> requireAccess(bool teacher = false) const;
 
     // The scope's checked call on the pool, its outcome handed to `done` on the main thread
     // (dropped when the model is gone). Leaves busy, error and notice alone.

@@ -17,6 +17,9 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+// Teachers handle the alerts of their own groups beside the administrators.
+constexpr bool orTeacher = true;
+
 // The backend words its refusals (a stale stamp, a refused status, too many alerts) as interface
 // keys; the console shows their text.
 AdminError worded(const CloudBackend::BackendError& error)
@@ -36,12 +39,12 @@ void callAlertFunction(NativeAdminModel& model, const std::string& name, Insight
     static const std::set<std::string, std::less<>> names{"listAiAlerts", "getAiAlert", "updateAiAlert", "bulkUpdateAiAlerts",
                                                           "listWeeklyAiReports"};
     if (!names.contains(name) || !model.services().functions) return done(std::unexpected(unavailableFailure()));
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (auto access = model.requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
     const auto call = insightCall(model.services().functions, model.tenant().tenant);
     call(name, std::move(payload), [guard = QPointer<NativeAdminModel>(&model), done](InsightReply reply) {
         if (!guard) return;
         if (!reply) return done(std::unexpected(worded(reply.error())));
-        if (auto access = guard->requireAccess(); !access) return done(std::unexpected(access.error()));
+        if (auto access = guard->requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
         done(std::move(*reply));
     });
 }
@@ -123,7 +126,7 @@ void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<vo
 bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, InsightMap change,
                    std::function<void(std::optional<NativeInsightRecord>)> done)
 {
-    if (!aiAlertChangeAllowed(alert.id, alert.data, change) || model.busy()) {
+    if (!isValidAiAlertUpdate(alert.id, alert.data, change) || model.busy()) {
         if (done) done(std::nullopt);
         return false;
     }
@@ -151,12 +154,12 @@ void loadAlertChat(NativeAdminModel& model, const NativeInsightRecord& alert,
                    std::function<void(AdminResult<std::vector<InspectedMessage>>)> done)
 {
     if (!model.services().functions) return done(std::unexpected(unavailableFailure()));
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (auto access = model.requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
     fetchAlertChat(insightCall(model.services().functions, model.tenant().tenant), alert.data,
                    [guard = QPointer<NativeAdminModel>(&model), done](std::expected<AlertChat, CloudBackend::BackendError> chat) {
                        if (!guard) return;
                        if (!chat) return done(std::unexpected(errorInfo(chat.error())));
-                       if (auto access = guard->requireAccess(); !access) return done(std::unexpected(access.error()));
+                       if (auto access = guard->requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
                        done(std::move(chat->messages));
                    });
 }

@@ -13,13 +13,20 @@
 
 namespace Korvane::Admin {
 
-void fillRecentMonths(QComboBox& picker, const L10n& l10n, const std::string& chosen)
+std::vector<std::pair<QString, QString>> recentMonthOptions(const L10n& l10n)
 {
     const auto locale = TranslationLanguage::platformForm(l10n.language()->value());
     const auto now = std::chrono::system_clock::now();
+    std::vector<std::pair<QString, QString>> options;
     for (int back = 0; back < 12; ++back)
         if (const auto key = monthKeyBefore(back, UserCalendar{}, now))
-            picker.addItem(QString::fromStdString(monthLabel(*key, locale, UserCalendar{})), QString::fromStdString(*key));
+            options.emplace_back(QString::fromStdString(monthLabel(*key, locale, UserCalendar{})), QString::fromStdString(*key));
+    return options;
+}
+
+void fillRecentMonths(QComboBox& picker, const L10n& l10n, const std::string& chosen)
+{
+    for (const auto& [label, key] : recentMonthOptions(l10n)) picker.addItem(label, key);
     picker.setCurrentIndex(std::max(0, picker.findData(QString::fromStdString(chosen))));
 }
 

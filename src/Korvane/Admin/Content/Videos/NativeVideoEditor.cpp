@@ -382,7 +382,7 @@ void NativeVideoEditor::showError(const QString& message, bool retry)
 void NativeVideoEditor::setLoading(bool loading)
 {
     loading_ = loading;
-    const bool idle = !loading_ && !model_.busy();
+    const bool idle = !loading_ && !importing_ && !model_.busy();
     content_->setEnabled(idle);
     close_->setEnabled(idle);
     // Values that fail the content check cannot be saved: the button says so without a message.

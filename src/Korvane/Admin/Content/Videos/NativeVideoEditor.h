@@ -47,6 +47,11 @@ public:
     RelatedVideoContent relatedContent() const;
     void reject() override;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // The file chooser's state: shown while `importing` (the form is off meanwhile), offering files
+    // of `uploadType` ("videos" or "files"); a chosen video is filed under `uploadLanguage`.
+    bool importing() const { return importing_; }
+    const std::string& uploadType() const { return uploadType_; }
+    const std::string& uploadLanguage() const { return uploadLanguage_; }
     // The quiz author of the processing section; none while the video has no exercise.
     QuizAuthorView* quizAuthor() const;
     void save();
@@ -89,6 +94,8 @@ private:
     void showPicker(QComboBox* picker, const char* key);
     void showTexts();
     void rebuildMedia();
+    // Shows the file chooser for `uploadType_` and uploads what is chosen.
+    void importFile();
     void fillSubjects();
     void showExternalLink();
     // Makes the author while the video has an exercise and drops it when it has none.
@@ -104,6 +111,9 @@ private:
     L10n& l10n_;
     std::shared_ptr<CloudBackend::Storage> storage_;
     FileChooser chooseFile_;
+    bool importing_ = false;
+    std::string uploadType_ = "files";
+    std::string uploadLanguage_ = "nl";
     std::string id_;
     Record values_;
     std::vector<AdminManagedRecord> images_;

@@ -150,8 +150,10 @@ void NativeVideoEditor::rebuildMedia()
                                        text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" \u00b7 ") + code.toUpper(), mediaBody_);
         upload->setObjectName(QStringLiteral("uploadVideo-") + code);
         upload->setEnabled(storage_ != nullptr);
-        connect(upload, &QPushButton::clicked, this, [this, code] {
-            if (const auto chosen = chooseFile_(QStringLiteral("videos")); !chosen.isEmpty()) uploadFile(chosen, QStringLiteral("videos"), code);
+        connect(upload, &QPushButton::clicked, this, [this, language] {
+            uploadType_ = "videos";
+            uploadLanguage_ = std::string(language);
+            importFile();
         });
         row->addWidget(picker, 1);
         row->addWidget(upload);
@@ -162,7 +164,8 @@ void NativeVideoEditor::rebuildMedia()
     attach->setObjectName(QStringLiteral("uploadAttachment"));
     attach->setEnabled(storage_ != nullptr);
     connect(attach, &QPushButton::clicked, this, [this] {
-        if (const auto chosen = chooseFile_(QStringLiteral("files")); !chosen.isEmpty()) uploadFile(chosen, QStringLiteral("files"));
+        uploadType_ = "files";
+        importFile();
     });
     form->addRow(QString(), attach);
     for (const auto& record : files_) {
@@ -211,6 +214,16 @@ void NativeVideoEditor::rebuildMedia()
         row->addWidget(remove);
         form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.SELECTED_ATTACHMENTS"), row);
     }
+}
+
+void NativeVideoEditor::importFile()
+{
+    importing_ = true;
+    setLoading(loading_);
+    const auto chosen = chooseFile_(qt(uploadType_));
+    importing_ = false;
+    setLoading(loading_);
+    if (!chosen.isEmpty()) uploadFile(chosen, qt(uploadType_), qt(uploadLanguage_));
 }
 
 void NativeVideoEditor::uploadFile(const QString& path, const QString& type, const QString& language)

@@ -248,22 +248,31 @@ AdminResult<WorkflowFolders> listWorkflowFolders(const AdminScope& scope, std::s
     return std::move(*folders);
 }
 
+AnyValue::Map videoFilesByLanguage(const Record& values)
+{
+    const auto* value = at(values, "videoFiles");
+    const auto* map = value ? value->mapValue() : nullptr;
+    if (!map) return {};
+    const auto listOfText = [](const auto& entry) {
+        const auto* list = entry.second.arrayValue();
+        return list && std::ranges::all_of(*list, [](const AnyValue& id) { return id.stringValue() != nullptr; });
+    };
+    return std::ranges::all_of(*map, listOfText) ? *map : AnyValue::Map{};
+}
+
 void setVideoFile(Record& values, std::string_view language, const std::string& id)
 {
-    AnyValue::Map files;
-    if (const auto* map = at(values, "videoFiles"); map && map->mapValue() &&
-        std::ranges::all_of(*map->mapValue(), [](const auto& entry) { return entry.second.arrayValue() != nullptr; }))
-        files = *map->mapValue();
+    auto files = videoFilesByLanguage(values);
     files[std::string(language)] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
     values["videoFiles"] = AnyValue(std::move(files));
 }
 
 std::string videoFile(const Record& values, std::string_view language)
 {
-    const auto* map = at(values, "videoFiles");
-    const auto* list = map && map->mapValue() ? (*map)[language] : nullptr;
-    if (!list || !list->arrayValue() || list->arrayValue()->empty() || !list->arrayValue()->front().stringValue()) return {};
-    return *list->arrayValue()->front().stringValue();
+    const auto files = videoFilesByLanguage(values);
+    const auto found = files.find(std::string(language));
+    if (found == files.end() || found->second.arrayValue()->empty()) return {};
+    return *found->second.arrayValue()->front().stringValue();
 }
 
 AnyValue::Array selectedAttachments(const Record& values)

@@ -58,6 +58,9 @@ AdminResult<WorkflowFolders> listWorkflowFolders(const AdminScope& scope, std::s
 std::optional<WorkflowFolders> workflowFoldersFromReply(const DesktopCore::AnyValue& reply);
 
 // Edits of the editor's working copy.
+// "videoFiles" when it maps every language to a list of ids (text); any other shape counts as no
+// files at all, so that one malformed entry never mixes with well-formed ones.
+DesktopCore::AnyValue::Map videoFilesByLanguage(const Record& values);
 // The uploaded video becomes the language's only file.
 void setVideoFile(Record& values, std::string_view language, const std::string& id);
 std::string videoFile(const Record& values, std::string_view language);

@@ -603,7 +603,6 @@ void NativeTenantForm::updateState()
     save_->setText(saving_ ? QString() : said("COMMON.SAVE"));
     saveProgress_->move((save_->width() - saveProgress_->width()) / 2, (save_->height() - saveProgress_->height()) / 2);
     saveProgress_->setVisible(saving_);
-    save_->setVisible(!(form_.id == "abonnementen" && !super));
     cancel_->setEnabled(!modelSaving());
 }
 

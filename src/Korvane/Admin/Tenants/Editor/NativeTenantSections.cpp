@@ -41,7 +41,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     title_ = headingLabel(QString(), this, 1.4);
     layout->addWidget(title_);
 
-    if (model.isSuperAdmin()) {
+    if (list_.tenantModel().isSuper()) {
         auto* status = new QGroupBox(qt(l10n_.text("ADMIN.STATUS")), this);
         auto* column = new QVBoxLayout(status);
         active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), status);
@@ -76,7 +76,7 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     auto* settings = new QGroupBox(qt(l10n_.text("SHARED.WORKFLOW.SETTINGS")), this);
     forms_ = new QVBoxLayout(settings);
     for (const auto& form : list_.tenantModel().forms()) {
-        if (form.superOnly && !model.isSuperAdmin()) continue;
+        if (form.superOnly && !list_.tenantModel().isSuper()) continue;
         auto* open = new QPushButton(qt(l10n_.text(form.title)), settings);
         open->setObjectName(qt("tenantForm-" + form.id));
         open->setMinimumHeight(44);
@@ -158,7 +158,7 @@ void NativeTenantSections::openForm(std::string_view formID)
 {
     if (!model_ || editor_) return;
     const auto* form = tenantForm(list_.tenantModel().forms(), formID);
-    if (!form || (form->superOnly && !model_->isSuperAdmin())) return;
+    if (!form || (form->superOnly && !list_.tenantModel().isSuper())) return;
     auto* editor = new NativeTenantForm(*model_, list_.tenantModel(), *form, current(), false, l10n_, this);
     // A changed tenant document shows in the list and on this page.
     if (form->id == "tenants")

@@ -1,6 +1,6 @@
 // How the alert detail sheet is built, kept up to date with its alert and saves each change at once.
 
-#include "Korvane/Admin/Insights/AlertDetailSheet.h"
+#include "Korvane/Admin/Insights/NativeAlertDetailView.h"
 
 #include "Korvane/Admin/Insights/InsightsWidgets.h"
 #include "Korvane/Localisation/L10n.h"
@@ -37,7 +37,7 @@ QLabel* labelledRow(QVBoxLayout* into, QWidget* parent, const QString& label)
 
 } // namespace
 
-AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
+NativeAlertDetailView::NativeAlertDetailView(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), detail_(model, std::move(alert)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("alertDetailSheet"));
@@ -99,7 +99,7 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord 
     for (const auto status : alertStatuses) {
         auto* button = new QPushButton(text(upperKey("ADMIN.AI_ALERTS.STATUS.", status)), actions_);
         button->setObjectName(QStringLiteral("alertStatus_") + QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size())));
-        connect(button, &QPushButton::clicked, this, [this, status = std::string(status)] { detail_.changeStatus(status); });
+        connect(button, &QPushButton::clicked, this, [this, status = std::string(status)] { applyChange({{"status", DesktopCore::AnyValue(status)}}); });
         statusLine->addWidget(button);
         statusButtons_.push_back(button);
     }
@@ -107,7 +107,9 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord 
     actionRows->addLayout(statusLine);
     assign_ = new QPushButton(text("ADMIN.AI_ALERTS.ASSIGN"), actions_);
     assign_->setObjectName(QStringLiteral("alertDetailAssign"));
-    connect(assign_, &QPushButton::clicked, this, [this] { detail_.assignToSelf(); });
+    connect(assign_, &QPushButton::clicked, this, [this] {
+        applyChange({{"assignToSelf", DesktopCore::AnyValue(true)}, {"status", DesktopCore::AnyValue("in_behandeling")}});
+    });
     actionRows->addWidget(assign_, 0, Qt::AlignLeading);
     actionRows->addWidget(styled(text("ADMIN.AI_ALERTS.NOTE"), actions_, false, true));
     note_ = new QPlainTextEdit(actions_);
@@ -143,36 +145,40 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord 
     column->addStretch();
     outer->addWidget(scrolled(this, content), 1);
 
-    connect(close_, &QPushButton::clicked, this, &AlertDetailSheet::reject);
-    connect(retry_, &QPushButton::clicked, this, [this] { detail_.loadAlert(); });
-    connect(openChat_, &QPushButton::clicked, this, [this] { detail_.loadChat(); });
-    connect(addNote_, &QPushButton::clicked, this, [this] { detail_.addNote(); });
+    connect(close_, &QPushButton::clicked, this, &NativeAlertDetailView::reject);
+    connect(retry_, &QPushButton::clicked, this, &NativeAlertDetailView::loadAlert);
+    connect(openChat_, &QPushButton::clicked, this, &NativeAlertDetailView::loadChat);
+    connect(addNote_, &QPushButton::clicked, this, [this] { applyChange({{"note", DesktopCore::AnyValue(detail_.note())}}); });
     connect(note_, &QPlainTextEdit::textChanged, this, [this] { detail_.setNote(note_->toPlainText().toStdString()); });
-    connect(&detail_, &AlertDetail::changed, this, &AlertDetailSheet::refresh);
+    connect(&detail_, &AlertDetail::changed, this, &NativeAlertDetailView::refresh);
     for (const auto signal : {&NativeAdminModel::busyChanged, &NativeAdminModel::errorChanged, &NativeAdminModel::noticeChanged})
-        connect(&model_, signal, this, &AlertDetailSheet::refresh);
+        connect(&model_, signal, this, &NativeAlertDetailView::refresh);
     refresh();
-    detail_.loadAlert();
+    loadAlert();
 }
 
-QString AlertDetailSheet::text(std::string_view key, const TranslationParameters& parameters) const
+void NativeAlertDetailView::loadAlert() { detail_.loadAlert(); }
+void NativeAlertDetailView::loadChat() { detail_.loadChat(); }
+void NativeAlertDetailView::applyChange(InsightMap change) { detail_.applyChange(std::move(change)); }
+
+QString NativeAlertDetailView::text(std::string_view key, const TranslationParameters& parameters) const
 {
     return qt(l10n_.text(key, parameters));
 }
 
-QPushButton* AlertDetailSheet::statusButton(std::string_view status) const
+QPushButton* NativeAlertDetailView::statusButton(std::string_view status) const
 {
     const auto found = std::ranges::find(alertStatuses, status);
     return found == alertStatuses.end() ? nullptr : statusButtons_[static_cast<std::size_t>(found - alertStatuses.begin())];
 }
 
-void AlertDetailSheet::reject()
+void NativeAlertDetailView::reject()
 {
     if (model_.busy()) return;
     QDialog::reject();
 }
 
-void AlertDetailSheet::refresh()
+void NativeAlertDetailView::refresh()
 {
     const bool busy = model_.busy();
     const auto& data = detail_.shown().data;

@@ -13,13 +13,18 @@ namespace Korvane::Admin {
 
 // One alert in a sheet: its details, the status changes it may take, taking it on, notes, the
 // audit trail and the chat it came from. Every change is saved at once; nothing is handed back.
-class AlertDetailSheet : public QDialog {
+class NativeAlertDetailView : public QDialog {
     Q_OBJECT
 
 public:
-    AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
+    NativeAlertDetailView(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
 
     AlertDetail& detail() { return detail_; }
+    // The sheet's fetch of the alert (on opening and from the retry), of its chat, and one change
+    // ("status", "assignToSelf", "note") checked and sent; the state does the work.
+    void loadAlert();
+    void loadChat();
+    void applyChange(InsightMap change);
     QPushButton* statusButton(std::string_view status) const;
     QPushButton* assignButton() const { return assign_; }
     QPlainTextEdit* noteEditor() const { return note_; }
