@@ -120,7 +120,7 @@ void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QT
 
 } // namespace
 
-void CloudProjectsView::loadPage()
+void CloudProjectsView::load()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     const QPointer<CloudProjectsView> guard(this);
@@ -128,7 +128,7 @@ void CloudProjectsView::loadPage()
         // The overview may still bring it; when it has come and lacks it, the not-found view stays.
         if (shown_)
             model_.loadIfNeeded([guard, id = *shown_] {
-                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->loadPage();
+                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->load();
             });
         return;
     }
@@ -163,7 +163,7 @@ void CloudProjectsView::showList()
     placeBusyOverlay();
 }
 
-void CloudProjectsView::fillHeader(const Project& project)
+void CloudProjectsView::headerSection(const Project& project)
 {
     auto* lines = static_cast<QVBoxLayout*>(pageHeader_->layout());
     while (auto* item = lines->takeAt(0)) {
@@ -212,6 +212,23 @@ void CloudProjectsView::fillHeader(const Project& project)
     pageHeader_->setVisible(lines->count() > 0);
 }
 
+QString CloudProjectsView::myChatsHeader(const Project& project) const
+{
+    const bool members = !project.persons.empty() || !project.groups.empty();
+    return local(project.isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS");
+}
+
+void CloudProjectsView::startChat()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || !chat_.start) return;
+    // Synchronous, outside the runner: a refusal (offline) is the only outcome the page shows.
+    if (!chat_.start(*project)) {
+        error_ = projectsLocalized("DESKTOP_PROJECTS.ERRORS.START_CHAT");
+        refreshPage();
+    }
+}
+
 void CloudProjectsView::refreshPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
@@ -226,9 +243,8 @@ void CloudProjectsView::refreshPage()
         placeBusyOverlay();
         return;
     }
-    const bool members = !project->persons.empty() || !project->groups.empty();
     pageTitle_->setText(qt(project->name));
-    fillHeader(*project);
+    headerSection(*project);
     const auto shownError = error_ ? error_ : model_.error();
     pageError_->setVisible(shownError.has_value());
     pageError_->setText(qt(shownError.value_or("")));
@@ -265,7 +281,7 @@ void CloudProjectsView::refreshPage()
     myChats_->setVisible(!project->supervised && chats_.has_value());
     // Until the chats are there; a failed load shows its error instead.
     chatsLoading_->setVisible(!project->supervised && !chats_ && !error_);
-    myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
+    myChatsTitle_->setText(myChatsHeader(*project));
     myChats_->clear();
     if (chats_) {
         if (chats_->empty()) emptyRow(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
@@ -391,7 +407,7 @@ void CloudProjectsView::refreshPage()
         if (!project->isOwner || project->supervised) continue;
         auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
                                   sharedChats_);
-        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setChatShared(id, false); }); });
+        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setShared(id, false); }); });
         placeButtons(sharedChats_, item, {unshare});
     }
     fitHeight(sharedChats_);
@@ -451,7 +467,7 @@ void CloudProjectsView::removeAssistant(const std::string& assistantId)
     if (project && !project->supervised) model_.removeAssistant(project->id, assistantId, {});
 }
 
-void CloudProjectsView::setChatShared(const std::string& chatId, bool shared)
+void CloudProjectsView::setShared(const std::string& chatId, bool shared)
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     if (project && !project->supervised) model_.setChatShared(project->id, chatId, shared, {});
@@ -531,14 +547,14 @@ void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
     QMenu menu(this);
     if (list == sharedChats_) {
         if (!project->isOwner) return;
-        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setChatShared(id, false); });
+        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setShared(id, false); });
     } else {
         // Sharing means something only where others see the project.
         const bool members = !project->persons.empty() || !project->groups.empty();
         if (!project->isOwner || members) {
             const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& chat) { return chat.chatId == id && chat.isOwn; });
             menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"), local(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE"),
-                           this, [this, id, shared] { setChatShared(id, !shared); });
+                           this, [this, id, shared] { setShared(id, !shared); });
         }
         menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
     }

@@ -1133,6 +1133,29 @@ TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
     }
 }
 
+// The page's new chat asks the window to start one in the project; offline the window refuses and
+// the page says it could not start, staying where it is.
+TEST_F(ProjectsPlace, TheProjectsNewChatStartsOneOrSaysItCouldNot)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud); }));
+    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    shown.workspace().setOfflineMode(true);
+    cloud->startChat();
+    EXPECT_TRUE(cloud->pageError()->isVisibleTo(cloud));
+    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    EXPECT_NE(shown.workspace().destination().kind, Destination::Kind::start) << "nothing started";
+    EXPECT_FALSE(cloud->working()) << "a start does not go through the runner";
+    shown.workspace().setOfflineMode(false);
+    cloud->startChat();
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_TRUE(shown.workspace().cloudProject());
+    EXPECT_EQ(shown.workspace().cloudProject()->id, "leesweek-2026");
+}
+
 TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
 {
     auto& shown = openWindow();
