@@ -153,7 +153,13 @@ private:
     // The note's editor over the page; a saved note takes its place in the project's list.
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
+    // The shown project's sections, its menu and its state, drawn afresh.
+    void detailPage(const Project& project);
     void headerSection(const Project& project);
+    // The instructions in six lines, or the note that there are none.
+    void instructionsSection(const Project& project);
+    // The user's own chats of the project, each with its shared mark and date.
+    void myChatsSection(const Project& project);
     // The my-chats title: plain chats for an owner without members, else the user's own chats.
     QString myChatsHeader(const Project& project) const;
     // The shared chat shown: read again at each appearance, drawn from what was last read.
