@@ -4,7 +4,7 @@
 
 #include "Korvane/Knowledge/KnowledgeSheet.h"
 #include "Korvane/Knowledge/CourseModel.h"
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -99,6 +100,10 @@ public:
     QScrollArea* newsPage() const { return newsPage_; }
     // The cards of the new, videos and courses views, made on first use.
     QScrollArea* mediaPage() const { return mediaPage_; }
+    // One card, the grid of cards the new, videos and courses views show, and the featured video.
+    MediaCard* mediaCard(const KnowledgeEntry& entry, QWidget* parent);
+    MediaCards* mediaCards(std::vector<KnowledgeEntry> entries, QWidget* parent);
+    LatestVideoRow* latestVideoRow(const KnowledgeEntry& entry, QWidget* parent);
     // Follows a link of the web application (a path without a scheme) in the window; false when
     // nothing opened it.
     void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
@@ -147,10 +152,14 @@ private:
     void fillNotes();
     void fillOverview();
     void fillNews(const std::vector<KnowledgeEntry>& items);
-    // The new view: the latest video, more new videos, or its empty state.
-    void newViewContent();
-    // The videos and courses views: the videos' category picker, the card grid, or its empty state.
-    void mediaGrid(const std::vector<KnowledgeEntry>& entries);
+    // The new view in its scrolled column, 18 between its parts and 20 on every side.
+    void newViewFrame();
+    // The latest video, more new videos, or the empty state.
+    void newViewContent(QBoxLayout& column, QWidget* canvas);
+    // The videos or courses view in its scrolled column, 16 between its parts and 20 on every side.
+    void mediaFrame(const std::vector<KnowledgeEntry>& entries);
+    // The videos' category picker, the card grid, or its empty state.
+    void mediaGrid(const std::vector<KnowledgeEntry>& entries, QBoxLayout& column, QWidget* canvas);
     // The videos' categories as a titled picker, or none when no entry has one.
     QWidget* videoCategoryRow(QWidget* parent);
     void showMediaPage(QWidget* canvas);

@@ -35,6 +35,18 @@ QLabel* sectionHeading(const QString& title, QWidget* parent)
     return heading;
 }
 
+// A leading-aligned column padded 20 on every side, the canvas a media view scrolls.
+QWidget* paddedColumn(const QString& name, KnowledgeView view, int spacing, QVBoxLayout*& column)
+{
+    auto* canvas = new QWidget;
+    canvas->setObjectName(name);
+    canvas->setProperty("view", qt(rawValue(view)));
+    column = new QVBoxLayout(canvas);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(spacing);
+    return canvas;
+}
+
 } // namespace
 
 KnowledgeCardActions KnowledgeContent::cardActions()
@@ -81,7 +93,7 @@ void KnowledgeContent::showMediaPage(QWidget* canvas)
         old->deleteLater();
     }
     mediaPage_->setWidget(canvas);
-    for (auto* grid : canvas->findChildren<KnowledgeCardGrid*>()) grid->follow(mediaPage_);
+    for (auto* grid : canvas->findChildren<MediaCards*>()) grid->follow(mediaPage_);
     rows_->hide();
     mediaPage_->show();
     // A pin or a reload keeps the place the person scrolled to.
@@ -91,52 +103,61 @@ void KnowledgeContent::showMediaPage(QWidget* canvas)
         });
 }
 
-void KnowledgeContent::newViewContent()
+MediaCard* KnowledgeContent::mediaCard(const KnowledgeEntry& entry, QWidget* parent) { return new MediaCard(entry, cardActions(), l10n_, parent); }
+
+MediaCards* KnowledgeContent::mediaCards(std::vector<KnowledgeEntry> entries, QWidget* parent)
 {
-    const auto& state = model_.state();
-    auto* canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("knowledgeNewView"));
-    canvas->setProperty("view", qt(rawValue(KnowledgeView::latest)));
-    auto* column = new QVBoxLayout(canvas);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(18);
-    const auto actions = cardActions();
-    if (state.latestVideo) {
-        column->addWidget(sectionHeading(text("KENNISBANK.LATEST_VIDEO"), canvas));
-        column->addWidget(new KnowledgeLatestVideoRow(*state.latestVideo, actions, l10n_, canvas));
-    }
-    const auto more = state.entriesOf(KnowledgeView::latest);
-    if (!more.empty()) {
-        column->addWidget(sectionHeading(text("KENNISBANK.MORE_NEW_VIDEOS"), canvas));
-        column->addWidget(new KnowledgeCardGrid(
-            more, [this, actions](const KnowledgeEntry& entry, QWidget* parent) { return new KnowledgeMediaCard(entry, actions, l10n_, parent); },
-            canvas));
-    }
-    if (!state.latestVideo && more.empty()) column->addWidget(unavailableView("sparkles.tv", text("KENNISBANK.EMPTY_VIEW"), canvas));
+    return new MediaCards(
+        std::move(entries), [this](const KnowledgeEntry& entry, QWidget* cardParent) { return mediaCard(entry, cardParent); }, parent);
+}
+
+LatestVideoRow* KnowledgeContent::latestVideoRow(const KnowledgeEntry& entry, QWidget* parent)
+{
+    return new LatestVideoRow(entry, cardActions(), l10n_, parent);
+}
+
+void KnowledgeContent::newViewFrame()
+{
+    QVBoxLayout* column = nullptr;
+    auto* canvas = paddedColumn(QStringLiteral("knowledgeNewView"), KnowledgeView::latest, 18, column);
+    newViewContent(*column, canvas);
     column->addStretch(1);
     showMediaPage(canvas);
 }
 
-void KnowledgeContent::mediaGrid(const std::vector<KnowledgeEntry>& entries)
+void KnowledgeContent::newViewContent(QBoxLayout& column, QWidget* canvas)
 {
-    auto* canvas = new QWidget;
-    canvas->setObjectName(QStringLiteral("knowledgeMediaGrid"));
-    canvas->setProperty("view", qt(rawValue(view_)));
-    auto* column = new QVBoxLayout(canvas);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    if (view_ == KnowledgeView::videos)
-        if (auto* categories = videoCategoryRow(canvas)) column->addWidget(categories);
-    const auto actions = cardActions();
-    column->addWidget(new KnowledgeCardGrid(
-        entries, [this, actions](const KnowledgeEntry& entry, QWidget* parent) { return new KnowledgeMediaCard(entry, actions, l10n_, parent); },
-        canvas));
-    if (entries.empty()) {
-        column->addSpacing(60);
-        column->addWidget(unavailableView("play.rectangle", text("KENNISBANK.EMPTY_VIEW"), canvas));
+    const auto& state = model_.state();
+    if (state.latestVideo) {
+        column.addWidget(sectionHeading(text("KENNISBANK.LATEST_VIDEO"), canvas));
+        column.addWidget(latestVideoRow(*state.latestVideo, canvas));
     }
+    const auto more = state.entriesOf(KnowledgeView::latest);
+    if (!more.empty()) {
+        column.addWidget(sectionHeading(text("KENNISBANK.MORE_NEW_VIDEOS"), canvas));
+        column.addWidget(mediaCards(more, canvas));
+    }
+    if (!state.latestVideo && more.empty()) column.addWidget(unavailableView("sparkles.tv", text("KENNISBANK.EMPTY_VIEW"), canvas));
+}
+
+void KnowledgeContent::mediaFrame(const std::vector<KnowledgeEntry>& entries)
+{
+    QVBoxLayout* column = nullptr;
+    auto* canvas = paddedColumn(QStringLiteral("knowledgeMediaGrid"), view_, 16, column);
+    mediaGrid(entries, *column, canvas);
     column->addStretch(1);
     showMediaPage(canvas);
+}
+
+void KnowledgeContent::mediaGrid(const std::vector<KnowledgeEntry>& entries, QBoxLayout& column, QWidget* canvas)
+{
+    if (view_ == KnowledgeView::videos)
+        if (auto* categories = videoCategoryRow(canvas)) column.addWidget(categories);
+    column.addWidget(mediaCards(entries, canvas));
+    if (entries.empty()) {
+        column.addSpacing(60);
+        column.addWidget(unavailableView("play.rectangle", text("KENNISBANK.EMPTY_VIEW"), canvas));
+    }
 }
 
 QString KnowledgeContent::videoCategoryLabel(const std::string& category) const

@@ -460,7 +460,7 @@ void KnowledgeContent::fillRows()
             }
         }
         return;
-    case KnowledgeView::latest: newViewContent(); return;
+    case KnowledgeView::latest: newViewFrame(); return;
     case KnowledgeView::videos:
     case KnowledgeView::courses: {
         auto entries = state.entriesOf(view_);
@@ -469,7 +469,7 @@ void KnowledgeContent::fillRows()
                 const auto* category = textMember(entry.data, "categorie");
                 return !category || *category != videoCategory_;
             });
-        mediaGrid(entries);
+        mediaFrame(entries);
         return;
     }
     case KnowledgeView::news: {

@@ -2,7 +2,7 @@
 
 #include "Korvane/Knowledge/KnowledgeRowTexts.h"
 
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -120,7 +120,7 @@ void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QT
 
 } // namespace
 
-void CloudProjectsView::loadPage()
+void CloudProjectsView::load()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     const QPointer<CloudProjectsView> guard(this);
@@ -128,7 +128,7 @@ void CloudProjectsView::loadPage()
         // The overview may still bring it; when it has come and lacks it, the not-found view stays.
         if (shown_)
             model_.loadIfNeeded([guard, id = *shown_] {
-                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->loadPage();
+                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->load();
             });
         return;
     }
@@ -163,7 +163,7 @@ void CloudProjectsView::showList()
     placeBusyOverlay();
 }
 
-void CloudProjectsView::fillHeader(const Project& project)
+void CloudProjectsView::headerSection(const Project& project)
 {
     auto* lines = static_cast<QVBoxLayout*>(pageHeader_->layout());
     while (auto* item = lines->takeAt(0)) {
@@ -212,6 +212,23 @@ void CloudProjectsView::fillHeader(const Project& project)
     pageHeader_->setVisible(lines->count() > 0);
 }
 
+QString CloudProjectsView::myChatsHeader(const Project& project) const
+{
+    const bool members = !project.persons.empty() || !project.groups.empty();
+    return local(project.isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS");
+}
+
+void CloudProjectsView::startChat()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || !chat_.start) return;
+    // Synchronous, outside the runner: a refusal (offline) is the only outcome the page shows.
+    if (!chat_.start(*project)) {
+        error_ = projectsLocalized("DESKTOP_PROJECTS.ERRORS.START_CHAT");
+        refreshPage();
+    }
+}
+
 void CloudProjectsView::refreshPage()
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
@@ -226,18 +243,18 @@ void CloudProjectsView::refreshPage()
         placeBusyOverlay();
         return;
     }
-    const bool members = !project->persons.empty() || !project->groups.empty();
-    pageTitle_->setText(qt(project->name));
-    fillHeader(*project);
+    detailPage(*project);
+}
+
+void CloudProjectsView::detailPage(const Project& project)
+{
+    pageTitle_->setText(qt(project.name));
+    headerSection(project);
     const auto shownError = error_ ? error_ : model_.error();
     pageError_->setVisible(shownError.has_value());
     pageError_->setText(qt(shownError.value_or("")));
-    newChat_->setVisible(!project->supervised);
-    instructionsLink_->setVisible(!project->instructions.empty());
-    noInstructions_->setVisible(project->instructions.empty());
-    instructions_->setText(qt(project->instructions));
-    // Six lines at most; the rest is on the instructions' own page.
-    instructions_->setMaximumHeight(instructions_->fontMetrics().lineSpacing() * 6);
+    newChat_->setVisible(!project.supervised);
+    instructionsSection(project);
     // While a page action or a model operation runs, the page takes no other.
     detail_->setEnabled(!model_.busy() && !working_);
     menu_->setEnabled(!model_.busy() && !working_);
@@ -246,9 +263,9 @@ void CloudProjectsView::refreshPage()
     // The menu: the owner edits or deletes; anyone else who may leave (a supervisor too) leaves.
     auto* menu = menu_->menu();
     menu->clear();
-    menu_->setVisible(project->isOwner || project->canLeave);
-    const auto current = *project;
-    if (project->isOwner) {
+    menu_->setVisible(project.isOwner || project.canLeave);
+    const auto current = project;
+    if (project.isOwner) {
         menu->addAction(symbolIcon("pencil"), local("DESKTOP_PROJECTS.EDIT"), this, [this, current] {
             if (editor_) return;
             model_.setError(std::nullopt);
@@ -257,20 +274,118 @@ void CloudProjectsView::refreshPage()
             editor_->open();
         });
         menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, &CloudProjectsView::confirmDelete);
-    } else if (project->canLeave) {
+    } else if (project.canLeave) {
         menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, &CloudProjectsView::confirmLeave);
     }
 
-    myChatsTitle_->setVisible(!project->supervised);
-    myChats_->setVisible(!project->supervised && chats_.has_value());
+    myChatsSection(project);
+
+    // Row buttons act after the click has returned: the model's change rebuilds these rows.
+    const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
+    files_->clear();
+    if (project.files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
+    for (const auto& file : project.files) {
+        const bool showAdder = !file.addedBy.empty() && (!project.isOwner || !project.persons.empty());
+        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
+        item->setData(Qt::UserRole, qt(file.id));
+        if (showAdder) item->setSizeHint(QSize(0, 48));
+        if (!file.canRemove || project.supervised) continue;
+        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(file.title), "projects.removeFile", files_);
+        connect(remove, &QToolButton::clicked, this, [later, this, id = file.id] { later([this, id] { removeFile(id); }); });
+        placeButtons(files_, item, {remove});
+    }
+    fitHeight(files_);
+    // Without a file service there is no library to pick from.
+    addFile_->setVisible(!project.supervised && (fileService_ || makeFiles_));
+
+    assistants_->clear();
+    if (project.assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    assistantsHint_->setVisible(project.assistants.empty());
+    const bool accessLine = !project.isOwner || !project.persons.empty() || !project.groups.empty();
+    for (const auto& assistant : project.assistants) {
+        const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
+        auto* item = new QListWidgetItem(
+            symbolIcon("sparkles"),
+            name + (accessLine ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS" : "PROJECTS.ASSISTANTS.OWN_ACCESS")
+                               : QString()),
+            assistants_);
+        item->setData(Qt::UserRole, qt(assistant.id));
+        if (project.supervised) continue;
+        std::vector<QToolButton*> buttons;
+        if (assistant.canRemove) {
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(assistant.name), "projects.removeAssistant", assistants_);
+            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
+            buttons.push_back(remove);
+        }
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + qt(assistant.name), "projects.assistantChat", assistants_);
+        chat->setEnabled(!working_);
+        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
+        buttons.push_back(chat);
+        placeButtons(assistants_, item, buttons);
+    }
+    fitHeight(assistants_);
+
+    notes_->clear();
+    // Until the notes are there; a failed load shows its error instead.
+    notesLoading_->setVisible(!noteList_ && !error_);
+    addNote_->setVisible(!project.supervised);
+    addNote_->setEnabled(noteList_.has_value());
+    if (noteList_) {
+        auto ordered = *noteList_;
+        // Newest change first; notes without a time last.
+        std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
+        if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
+        for (const auto& note : ordered) {
+            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
+            item->setData(Qt::UserRole, qt(note.id));
+            item->setSizeHint(QSize(0, 48));
+        }
+    }
+    fitHeight(notes_);
+
+    auto others = project.sharedChats;
+    std::erase_if(others, [](const ProjectSharedChat& shared) { return shared.isOwn; });
+    std::ranges::stable_sort(others, [](const ProjectSharedChat& a, const ProjectSharedChat& b) { return a.sharedAt > b.sharedAt; });
+    sharedTitle_->setVisible(!others.empty());
+    sharedChats_->setVisible(!others.empty());
+    sharedHint_->setVisible(!others.empty());
+    sharedChats_->clear();
+    for (const auto& shared : others) {
+        const auto title = NativeChatSummary::displayTitle(shared.title);
+        auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
+        item->setData(Qt::UserRole, qt(shared.chatId));
+        item->setSizeHint(QSize(0, 48));
+        // The owner takes a chat out of the project's shared ones.
+        if (!project.isOwner || project.supervised) continue;
+        auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
+                                  sharedChats_);
+        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setShared(id, false); }); });
+        placeButtons(sharedChats_, item, {unshare});
+    }
+    fitHeight(sharedChats_);
+}
+
+void CloudProjectsView::instructionsSection(const Project& project)
+{
+    instructionsLink_->setVisible(!project.instructions.empty());
+    noInstructions_->setVisible(project.instructions.empty());
+    instructions_->setText(qt(project.instructions));
+    // Six lines at most; the rest is on the instructions' own page.
+    instructions_->setMaximumHeight(instructions_->fontMetrics().lineSpacing() * 6);
+}
+
+void CloudProjectsView::myChatsSection(const Project& project)
+{
+    myChatsTitle_->setVisible(!project.supervised);
+    myChats_->setVisible(!project.supervised && chats_.has_value());
     // Until the chats are there; a failed load shows its error instead.
-    chatsLoading_->setVisible(!project->supervised && !chats_ && !error_);
-    myChatsTitle_->setText(local(project->isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS"));
+    chatsLoading_->setVisible(!project.supervised && !chats_ && !error_);
+    myChatsTitle_->setText(myChatsHeader(project));
     myChats_->clear();
     if (chats_) {
         if (chats_->empty()) emptyRow(local("DESKTOP_PROJECTS.NO_CHATS"), myChats_);
         for (const auto& summary : *chats_) {
-            const bool sharedByMe = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& shared) {
+            const bool sharedByMe = std::ranges::any_of(project.sharedChats, [&](const ProjectSharedChat& shared) {
                 return shared.chatId == summary.id && shared.isOwn;
             });
             const auto title = qt(NativeChatSummary::displayTitle(summary.title));
@@ -311,90 +426,6 @@ void CloudProjectsView::refreshPage()
         }
     }
     fitHeight(myChats_);
-
-    // Row buttons act after the click has returned: the model's change rebuilds these rows.
-    const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
-    files_->clear();
-    if (project->files.empty()) emptyRow(local("PROJECTS.FILES.EMPTY"), files_);
-    for (const auto& file : project->files) {
-        const bool showAdder = !file.addedBy.empty() && (!project->isOwner || !project->persons.empty());
-        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
-        item->setData(Qt::UserRole, qt(file.id));
-        if (showAdder) item->setSizeHint(QSize(0, 48));
-        if (!file.canRemove || project->supervised) continue;
-        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(file.title), "projects.removeFile", files_);
-        connect(remove, &QToolButton::clicked, this, [later, this, id = file.id] { later([this, id] { removeFile(id); }); });
-        placeButtons(files_, item, {remove});
-    }
-    fitHeight(files_);
-    // Without a file service there is no library to pick from.
-    addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
-
-    assistants_->clear();
-    if (project->assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
-    assistantsHint_->setVisible(project->assistants.empty());
-    const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
-    for (const auto& assistant : project->assistants) {
-        const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
-        auto* item = new QListWidgetItem(
-            symbolIcon("sparkles"),
-            name + (accessLine ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS" : "PROJECTS.ASSISTANTS.OWN_ACCESS")
-                               : QString()),
-            assistants_);
-        item->setData(Qt::UserRole, qt(assistant.id));
-        if (project->supervised) continue;
-        std::vector<QToolButton*> buttons;
-        if (assistant.canRemove) {
-            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(assistant.name), "projects.removeAssistant", assistants_);
-            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
-            buttons.push_back(remove);
-        }
-        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + qt(assistant.name), "projects.assistantChat", assistants_);
-        chat->setEnabled(!working_);
-        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
-        buttons.push_back(chat);
-        placeButtons(assistants_, item, buttons);
-    }
-    fitHeight(assistants_);
-
-    notes_->clear();
-    // Until the notes are there; a failed load shows its error instead.
-    notesLoading_->setVisible(!noteList_ && !error_);
-    addNote_->setVisible(!project->supervised);
-    addNote_->setEnabled(noteList_.has_value());
-    if (noteList_) {
-        auto ordered = *noteList_;
-        // Newest change first; notes without a time last.
-        std::ranges::stable_sort(ordered, [](const PersonalKnowledgeNote& a, const PersonalKnowledgeNote& b) { return a.updatedAt > b.updatedAt; });
-        if (ordered.empty()) emptyRow(local("PROJECTS.NOTES.EMPTY"), notes_);
-        for (const auto& note : ordered) {
-            auto* item = new QListWidgetItem(qt(note.title) + QStringLiteral("\n") + qt(note.content), notes_);
-            item->setData(Qt::UserRole, qt(note.id));
-            item->setSizeHint(QSize(0, 48));
-        }
-    }
-    fitHeight(notes_);
-
-    auto others = project->sharedChats;
-    std::erase_if(others, [](const ProjectSharedChat& shared) { return shared.isOwn; });
-    std::ranges::stable_sort(others, [](const ProjectSharedChat& a, const ProjectSharedChat& b) { return a.sharedAt > b.sharedAt; });
-    sharedTitle_->setVisible(!others.empty());
-    sharedChats_->setVisible(!others.empty());
-    sharedHint_->setVisible(!others.empty());
-    sharedChats_->clear();
-    for (const auto& shared : others) {
-        const auto title = NativeChatSummary::displayTitle(shared.title);
-        auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
-        item->setData(Qt::UserRole, qt(shared.chatId));
-        item->setSizeHint(QSize(0, 48));
-        // The owner takes a chat out of the project's shared ones.
-        if (!project->isOwner || project->supervised) continue;
-        auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
-                                  sharedChats_);
-        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setChatShared(id, false); }); });
-        placeButtons(sharedChats_, item, {unshare});
-    }
-    fitHeight(sharedChats_);
 }
 
 void CloudProjectsView::openFilePicker()
@@ -451,7 +482,7 @@ void CloudProjectsView::removeAssistant(const std::string& assistantId)
     if (project && !project->supervised) model_.removeAssistant(project->id, assistantId, {});
 }
 
-void CloudProjectsView::setChatShared(const std::string& chatId, bool shared)
+void CloudProjectsView::setShared(const std::string& chatId, bool shared)
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     if (project && !project->supervised) model_.setChatShared(project->id, chatId, shared, {});
@@ -531,14 +562,14 @@ void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
     QMenu menu(this);
     if (list == sharedChats_) {
         if (!project->isOwner) return;
-        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setChatShared(id, false); });
+        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setShared(id, false); });
     } else {
         // Sharing means something only where others see the project.
         const bool members = !project->persons.empty() || !project->groups.empty();
         if (!project->isOwner || members) {
             const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& chat) { return chat.chatId == id && chat.isOwn; });
             menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"), local(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE"),
-                           this, [this, id, shared] { setChatShared(id, !shared); });
+                           this, [this, id, shared] { setShared(id, !shared); });
         }
         menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
     }

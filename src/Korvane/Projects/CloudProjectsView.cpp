@@ -247,14 +247,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     newChat_ = new QPushButton(symbolIcon("square.and.pencil"), local("DESKTOP_PROJECTS.NEW_CHAT"), page_);
     newChat_->setObjectName(QStringLiteral("projects.newChat"));
     newChat_->setMinimumHeight(44);
-    connect(newChat_, &QPushButton::clicked, this, [this] {
-        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-        if (!project || !chat_.start) return;
-        if (!chat_.start(*project)) {
-            error_ = projectsLocalized("DESKTOP_PROJECTS.ERRORS.START_CHAT");
-            refreshPage();
-        }
-    });
+    connect(newChat_, &QPushButton::clicked, this, &CloudProjectsView::startChat);
     body->addWidget(newChat_, 0, Qt::AlignLeading);
     body->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
     // The instructions in at most six lines, leading to a page that shows them whole.
@@ -388,7 +381,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
     connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) {
         // Back on the project's page from one of its own pages: the page appears again and reloads.
-        if (index == 1 && lastPage_ > 1) loadPage();
+        if (index == 1 && lastPage_ > 1) load();
         lastPage_ = index;
         placeBusyOverlay();
     });
@@ -456,7 +449,7 @@ void CloudProjectsView::showEvent(QShowEvent* event)
     if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
     // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
-    if (pages_->currentIndex() == 1) loadPage();
+    if (pages_->currentIndex() == 1) load();
     if (pages_->currentIndex() == 2) loadSharedChat();
 }
 
@@ -464,7 +457,7 @@ void CloudProjectsView::reloadProject()
 {
     // The overview first, then the page: a project it no longer holds shows as not found.
     model_.load([guard = QPointer<CloudProjectsView>(this), shown = shown_] {
-        if (guard && shown && guard->shown_ == shown) guard->loadPage();
+        if (guard && shown && guard->shown_ == shown) guard->load();
     });
 }
 
@@ -598,7 +591,7 @@ void CloudProjectsView::openProject(const std::string& projectId)
     error_.reset();
     pages_->setCurrentIndex(1);
     refreshPage();
-    loadPage();
+    load();
 }
 
 } // namespace Korvane

@@ -128,10 +128,12 @@ public:
     void removeAssistant(const std::string& assistantId);
     // A chat with one of the shown project's assistants; a failure stays on the page.
     void startAssistantChat(const std::string& assistantId);
-    void setChatShared(const std::string& chatId, bool shared);
+    void setShared(const std::string& chatId, bool shared);
     void removeChat(const std::string& chatId);
     // Asks first unless `confirmed`.
     void deleteNote(const std::string& noteId, bool confirmed = false);
+    // A new chat in the shown project; when the host refuses (offline) the page says so.
+    void startChat();
     // Opens one of the page's own chats; a second while one opens is ignored.
     void openChat(const std::string& chatId);
     // Asks before the shown project is deleted or left.
@@ -145,12 +147,21 @@ protected:
 private:
     void refreshList();
     void refreshPage();
-    void loadPage();
+    // The shown project's chats (unless supervised) and notes, after the overview when it lacks the project.
+    void load();
     void showNoteMenu(const QPoint& at);
     // The note's editor over the page; a saved note takes its place in the project's list.
     void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
-    void fillHeader(const Project& project);
+    // The shown project's sections, its menu and its state, drawn afresh.
+    void detailPage(const Project& project);
+    void headerSection(const Project& project);
+    // The instructions in six lines, or the note that there are none.
+    void instructionsSection(const Project& project);
+    // The user's own chats of the project, each with its shared mark and date.
+    void myChatsSection(const Project& project);
+    // The my-chats title: plain chats for an owner without members, else the user's own chats.
+    QString myChatsHeader(const Project& project) const;
     // The shared chat shown: read again at each appearance, drawn from what was last read.
     void loadSharedChat();
     void showSharedChat();

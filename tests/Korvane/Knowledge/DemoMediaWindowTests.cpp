@@ -70,7 +70,7 @@ TEST_F(DemoMediaWindow, TheKnowledgeBasesVideoPlaysItsFilm)
     hub.showView(KnowledgeView::videos);
     TestSupport::settle();
     const auto cards = everyCard(hub);
-    const auto card = std::ranges::find_if(cards, [](KnowledgeMediaCard* shown) {
+    const auto card = std::ranges::find_if(cards, [](MediaCard* shown) {
         return TestSupport::widgetWithText<QLabel>(*shown, QStringLiteral("Aan de slag met de assistent")) != nullptr;
     });
     ASSERT_NE(card, cards.end()) << "the demo's first video is listed";

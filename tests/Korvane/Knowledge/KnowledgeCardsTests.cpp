@@ -3,7 +3,7 @@
 // entry, the grid that makes its cards as they scroll into view, and the links that leave the hub.
 
 #include "Korvane/Backend/BackendBootstrap.h"
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
@@ -58,7 +58,7 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     // The page is made again whenever the model changes: the cards are looked up once it stands still.
     const auto firstLoaded = [&] {
         auto* grid = cardGrid(hub);
-        auto* card = grid && !grid->cards().empty() ? qobject_cast<KnowledgeMediaCard*>(grid->cards().front()) : nullptr;
+        auto* card = grid && !grid->cards().empty() ? qobject_cast<MediaCard*>(grid->cards().front()) : nullptr;
         return card && !card->picture()->image().isNull();
     };
     ASSERT_TRUE(spinUntil(firstLoaded)) << "the card's picture loads through the media records";
@@ -86,16 +86,16 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
 
     // As many columns as fit, each 240 to 340 wide; the cards of a row share its height, and each
     // keeps its 16:9 picture, with or without a picture of its own, and Open at its bottom.
-    const int columns = KnowledgeCardGrid::columnsFor(grid->width());
+    const int columns = MediaCards::columnsFor(grid->width());
     EXPECT_GE(columns, 2);
     int inFirstRow = 0;
     for (auto* card : cards) {
-        EXPECT_GE(card->width(), KnowledgeCardGrid::minColumn) << card->objectName().toStdString();
-        EXPECT_LE(card->width(), KnowledgeCardGrid::maxColumn);
+        EXPECT_GE(card->width(), MediaCards::minColumn) << card->objectName().toStdString();
+        EXPECT_LE(card->width(), MediaCards::maxColumn);
         const auto picture = card->picture()->geometry();
         EXPECT_LE(std::abs(picture.width() * 9 - picture.height() * 16), 16) << card->objectName().toStdString();
-        EXPECT_EQ(picture.width(), card->width() - 2 * KnowledgeMediaCard::padding);
-        EXPECT_EQ(card->height() - card->openButton()->geometry().bottom() - 1, KnowledgeMediaCard::padding) << card->objectName().toStdString();
+        EXPECT_EQ(picture.width(), card->width() - 2 * MediaCard::padding);
+        EXPECT_EQ(card->height() - card->openButton()->geometry().bottom() - 1, MediaCard::padding) << card->objectName().toStdString();
         if (card->y() == first->y()) {
             ++inFirstRow;
             EXPECT_EQ(card->height(), first->height());
@@ -124,14 +124,14 @@ TEST_F(KnowledgeWindow, VideosAreCardsWithTheirPictureTitleDateTagsAndOpenAtTheB
     hub.showView(KnowledgeView::latest);
     TestSupport::settle();
     const auto latestLoaded = [&] {
-        auto* row = hub.mediaPage()->widget()->findChild<KnowledgeLatestVideoRow*>();
+        auto* row = hub.mediaPage()->widget()->findChild<LatestVideoRow*>();
         return row && !row->picture()->image().isNull();
     };
     ASSERT_TRUE(spinUntil(latestLoaded));
     TestSupport::settle();
     ASSERT_TRUE(latestLoaded());
-    auto* latest = hub.mediaPage()->widget()->findChild<KnowledgeLatestVideoRow*>();
-    EXPECT_EQ(latest->pictureButton()->size(), KnowledgeLatestVideoRow::pictureSize);
+    auto* latest = hub.mediaPage()->widget()->findChild<LatestVideoRow*>();
+    EXPECT_EQ(latest->pictureButton()->size(), LatestVideoRow::pictureSize);
     EXPECT_EQ(latest->pictureButton()->accessibleName(), text("ADMIN.DOCUMENTATIE_CARD.VIEW_VIDEO") + QStringLiteral(" Aan de slag met de assistent"));
     const auto news = grab(*window, "knowledge-new-videos.png");
     const QRect play(latest->playSymbol()->mapTo(window.get(), QPoint()), latest->playSymbol()->size());
@@ -177,7 +177,7 @@ TEST_F(KnowledgeWindow, ACardShowsOnlyWhatItsEntryHas)
         entry.preview = c.preview;
         entry.systemImage = "play.circle";
         entry.data = c.data;
-        KnowledgeMediaCard card(entry, actions, *l10n);
+        MediaCard card(entry, actions, *l10n);
         card.resize(300, card.heightForWidth(300) + 80);
         card.show();
         TestSupport::settle();
@@ -197,7 +197,7 @@ TEST_F(KnowledgeWindow, ACardShowsOnlyWhatItsEntryHas)
         EXPECT_TRUE(card.titleLabel()->text().endsWith(QStringLiteral("…"))) << c.name;
         EXPECT_EQ(card.titleLabel()->height(), 2 * card.titleLabel()->fontMetrics().lineSpacing()) << c.name;
         EXPECT_EQ(card.titleLabel()->toolTip().toStdString(), longTitle);
-        EXPECT_EQ(card.height() - card.openButton()->geometry().bottom() - 1, KnowledgeMediaCard::padding) << "Open at the bottom: " << c.name;
+        EXPECT_EQ(card.height() - card.openButton()->geometry().bottom() - 1, MediaCard::padding) << "Open at the bottom: " << c.name;
         if (std::string_view(c.name) == "a preview course") grab(card, "knowledge-card-preview.png");
     }
 }
@@ -213,7 +213,7 @@ TEST_F(KnowledgeWindow, TheCardGridMakesItsCardsAsTheyScrollIntoView)
     area.resize(800, 500);
     auto* canvas = new QWidget;
     auto* column = new QVBoxLayout(canvas);
-    auto* grid = new KnowledgeCardGrid(entries, [&](const KnowledgeEntry& entry, QWidget* parent) {
+    auto* grid = new MediaCards(entries, [&](const KnowledgeEntry& entry, QWidget* parent) {
         ++made;
         auto* card = new QLabel(QString::fromStdString(entry.key), parent);
         card->setMinimumHeight(200);
@@ -233,11 +233,55 @@ TEST_F(KnowledgeWindow, TheCardGridMakesItsCardsAsTheyScrollIntoView)
     }
     EXPECT_EQ(made, 60);
     // Three columns of 240 to 340 in 800 points, centred; two columns below 752.
-    EXPECT_EQ(KnowledgeCardGrid::columnsFor(800), 3);
-    EXPECT_EQ(KnowledgeCardGrid::columnsFor(751), 2);
-    EXPECT_EQ(KnowledgeCardGrid::columnsFor(100), 1);
-    EXPECT_EQ(KnowledgeCardGrid::columnWidthFor(800), 256);
-    EXPECT_EQ(KnowledgeCardGrid::columnWidthFor(400), KnowledgeCardGrid::maxColumn) << "one column is never wider than 340";
+    EXPECT_EQ(MediaCards::columnsFor(800), 3);
+    EXPECT_EQ(MediaCards::columnsFor(751), 2);
+    EXPECT_EQ(MediaCards::columnsFor(100), 1);
+    EXPECT_EQ(MediaCards::columnWidthFor(800), 256);
+    EXPECT_EQ(MediaCards::columnWidthFor(400), MediaCards::maxColumn) << "one column is never wider than 340";
+}
+
+// Each media view stands in its own padded column: the new view 18 between its parts, the videos
+// and courses views 16; the hub makes the cards, their grid and the featured video's row itself.
+TEST_F(KnowledgeWindow, TheMediaViewsStandInTheirColumnsWithTheHubsOwnCards)
+{
+    auto& hub = openHub();
+    const struct {
+        KnowledgeView view;
+        const char* frame;
+        int spacing;
+    } cases[] = {
+        {KnowledgeView::latest, "knowledgeNewView", 18},
+        {KnowledgeView::videos, "knowledgeMediaGrid", 16},
+        {KnowledgeView::courses, "knowledgeMediaGrid", 16},
+    };
+    for (const auto& c : cases) {
+        hub.showView(c.view);
+        TestSupport::settle();
+        const auto name = rawValue(c.view);
+        ASSERT_NE(hub.mediaPage(), nullptr) << name;
+        auto* frame = hub.mediaPage()->widget();
+        ASSERT_NE(frame, nullptr) << name;
+        EXPECT_EQ(frame->objectName(), QString::fromLatin1(c.frame)) << name;
+        auto* column = qobject_cast<QBoxLayout*>(frame->layout());
+        ASSERT_NE(column, nullptr) << name;
+        EXPECT_EQ(column->spacing(), c.spacing) << name;
+        EXPECT_EQ(column->contentsMargins(), QMargins(20, 20, 20, 20)) << name;
+    }
+
+    const auto& state = hub.model().state();
+    const auto videos = state.entriesOf(KnowledgeView::videos);
+    ASSERT_FALSE(videos.empty());
+    ASSERT_TRUE(state.latestVideo.has_value());
+    QWidget canvas;
+    auto* grid = hub.mediaCards(videos, &canvas);
+    EXPECT_EQ(grid->entryCount(), videos.size());
+    auto* card = hub.mediaCard(videos.front(), &canvas);
+    EXPECT_EQ(card->entry().key, videos.front().key);
+    EXPECT_EQ(card->openButton()->toolTip(), text(openHelpKey(videos.front())));
+    EXPECT_EQ(card->pinButton()->isChecked(), state.pins.contains(videos.front().key));
+    auto* row = hub.latestVideoRow(*state.latestVideo, &canvas);
+    EXPECT_EQ(row->pictureButton()->accessibleName(),
+              text("ADMIN.DOCUMENTATIE_CARD.VIEW_VIDEO") + QLatin1Char(' ') + QString::fromStdString(state.latestVideo->title));
 }
 
 // The videos view offers its categories as segments at the top of its scrolled frame: all first,
@@ -260,7 +304,7 @@ TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->isAncestorOf(picker));
     EXPECT_EQ(row->geometry().topLeft(), QPoint(20, 20));
-    auto* grid = frame->findChild<KnowledgeCardGrid*>();
+    auto* grid = frame->findChild<MediaCards*>();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->y() - row->geometry().bottom() - 1, 16);
     EXPECT_EQ(picker->itemText(0), text("KENNISBANK.ALL"));
@@ -332,7 +376,7 @@ TEST_F(KnowledgeWindow, ASidebarLinkOpensOnTheDesktopOrInTheWindow)
     // Its card's Open says so.
     KnowledgeEntry sidebar;
     sidebar.data = {{"linkType", DesktopCore::AnyValue("sidebar")}, {"link", DesktopCore::AnyValue("/auth/home")}};
-    KnowledgeMediaCard card(sidebar, {}, *l10n);
+    MediaCard card(sidebar, {}, *l10n);
     EXPECT_EQ(card.openButton()->toolTip(), text("ADMIN.DOCUMENTATIE_CARD.OPEN_IN_SIDEBAR"));
     // A path of the web application: the start of a new chat, in the window.
     opened.clear();

@@ -7,7 +7,7 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/CourseSheet.h"
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Knowledge/KnowledgeNoteEditor.h"
 #include "Korvane/Knowledge/KnowledgeRowTexts.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
@@ -106,7 +106,7 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
         << "the school section carries the school's name";
     EXPECT_EQ(hub.view(), KnowledgeView::latest);
     ASSERT_NE(hub.mediaPage(), nullptr);
-    auto* latest = hub.mediaPage()->widget()->findChild<KnowledgeLatestVideoRow*>();
+    auto* latest = hub.mediaPage()->widget()->findChild<LatestVideoRow*>();
     ASSERT_NE(latest, nullptr) << "the latest video leads";
     EXPECT_NE(widgetWithText<QLabel>(*latest, QStringLiteral("Aan de slag met de assistent")), nullptr);
     const auto overview = grab(*window, "knowledge-overview.png");

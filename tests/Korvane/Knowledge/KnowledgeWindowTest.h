@@ -4,7 +4,7 @@
 #pragma once
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -62,13 +62,13 @@ protected:
             if (!rows.itemWidget(rows.item(row))) texts << rows.item(row)->text();
         return texts;
     }
-    static KnowledgeCardGrid* cardGrid(KnowledgeContent& hub)
+    static MediaCards* cardGrid(KnowledgeContent& hub)
     {
         if (!hub.mediaPage() || !hub.mediaPage()->isVisible() || !hub.mediaPage()->widget()) return nullptr;
-        return hub.mediaPage()->widget()->findChild<KnowledgeCardGrid*>();
+        return hub.mediaPage()->widget()->findChild<MediaCards*>();
     }
     // Every card of the shown grid, made as a person scrolls down to them; then back at the top.
-    static std::vector<KnowledgeMediaCard*> everyCard(KnowledgeContent& hub)
+    static std::vector<MediaCard*> everyCard(KnowledgeContent& hub)
     {
         auto* grid = cardGrid(hub);
         if (!grid) return {};
@@ -79,9 +79,9 @@ protected:
         }
         bar->setValue(0);
         TestSupport::settle();
-        std::vector<KnowledgeMediaCard*> found;
+        std::vector<MediaCard*> found;
         for (auto* card : grid->cards())
-            if (auto* shown = qobject_cast<KnowledgeMediaCard*>(card)) found.push_back(shown);
+            if (auto* shown = qobject_cast<MediaCard*>(card)) found.push_back(shown);
         return found;
     }
     static int rowsShowing(const QListWidget& rows, const QString& title)

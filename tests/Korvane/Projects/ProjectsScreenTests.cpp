@@ -1133,6 +1133,62 @@ TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
     }
 }
 
+// The own chats are plain chats for an owner working alone, the user's own chats once others are in
+// the project.
+TEST_F(ProjectsPlace, TheMyChatsTitleSaysOwnChatsOnceOthersAreInTheProject)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    ProjectDraft alone;
+    alone.name = "Alleen ik";
+    const std::string aloneId = "4f9d3c2a-0000-4000-8000-0000000000a1";
+    std::optional<std::optional<Project>> saved;
+    cloud->model().saveProject(std::nullopt, aloneId, alone, false, [&](std::optional<Project> project) { saved = project; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << cloud->model().error().value_or("");
+    const struct {
+        std::string project;
+        const char* title;
+        const char* other;
+    } cases[] = {
+        {aloneId, "DESKTOP_PROJECTS.CHATS", "PROJECTS.MY_CHATS"},
+        {"leesweek-2026", "PROJECTS.MY_CHATS", "DESKTOP_PROJECTS.CHATS"},
+    };
+    for (const auto& c : cases) {
+        cloud->openProject(c.project);
+        ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud) && cloud->myChats()->isVisibleTo(cloud); })) << c.project;
+        const auto* title = TestSupport::widgetWithText<QLabel>(*cloud->projectPage(), text(c.title));
+        ASSERT_NE(title, nullptr) << c.project;
+        EXPECT_TRUE(title->isVisibleTo(cloud)) << c.project;
+        EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*cloud->projectPage(), text(c.other)), nullptr) << c.project;
+        cloud->showList();
+    }
+}
+
+// The page's new chat asks the window to start one in the project; offline the window refuses and
+// the page says it could not start, staying where it is.
+TEST_F(ProjectsPlace, TheProjectsNewChatStartsOneOrSaysItCouldNot)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud); }));
+    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    shown.workspace().setOfflineMode(true);
+    cloud->startChat();
+    EXPECT_TRUE(cloud->pageError()->isVisibleTo(cloud));
+    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    EXPECT_NE(shown.workspace().destination().kind, Destination::Kind::start) << "nothing started";
+    EXPECT_FALSE(cloud->working()) << "a start does not go through the runner";
+    shown.workspace().setOfflineMode(false);
+    cloud->startChat();
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_TRUE(shown.workspace().cloudProject());
+    EXPECT_EQ(shown.workspace().cloudProject()->id, "leesweek-2026");
+}
+
 TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
 {
     auto& shown = openWindow();

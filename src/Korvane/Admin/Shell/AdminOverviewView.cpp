@@ -5,7 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Widgets/LineLimitedLabel.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -169,7 +169,7 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
         heading->addWidget(number);
     }
     column->addLayout(heading);
-    auto* text = new LineLimitedLabel(description, 2, this, KnowledgeCardGrid::maxColumn);
+    auto* text = new LineLimitedLabel(description, 2, this, MediaCards::maxColumn);
     text->setObjectName(QStringLiteral("adminTileDescription"));
     text->setFont(calloutFont(text->font()));
     text->setForegroundRole(QPalette::PlaceholderText);

@@ -1,6 +1,6 @@
 // How the knowledge hub's video and course cards, their grid and the latest video's row are drawn and laid out.
 
-#include "Korvane/Knowledge/KnowledgeMediaCard.h"
+#include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Localisation/Utf8Text.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -59,7 +59,7 @@ public:
     using ContentImage::ContentImage;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 9 / 16; }
-    QSize sizeHint() const override { return {KnowledgeCardGrid::minColumn, KnowledgeCardGrid::minColumn * 9 / 16}; }
+    QSize sizeHint() const override { return {MediaCards::minColumn, MediaCards::minColumn * 9 / 16}; }
     QSize minimumSizeHint() const override { return {16, 9}; }
 };
 
@@ -124,7 +124,7 @@ std::string_view openHelpKey(const KnowledgeEntry& entry)
                                   : "ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK";
 }
 
-KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent)
+MediaCard::MediaCard(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent)
     : QFrame(parent), entry_(entry), opener_(actions.open)
 {
     setObjectName(qt(entry.key));
@@ -147,7 +147,7 @@ KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const Knowle
     header->setSpacing(spacing);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = new LineLimitedLabel(qt(entry.title), 2, this, KnowledgeCardGrid::maxColumn);
+    title_ = new LineLimitedLabel(qt(entry.title), 2, this, MediaCards::maxColumn);
     title_->setObjectName(QStringLiteral("cardTitle"));
     title_->setFont(scaled(title_->font(), 1.0, QFont::DemiBold));
     title_->setToolTip(qt(entry.title));
@@ -178,7 +178,7 @@ KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const Knowle
         column->addWidget(badge_);
     }
     if (!entry.description.empty()) {
-        description_ = new LineLimitedLabel(qt(entry.description), 3, this, KnowledgeCardGrid::maxColumn);
+        description_ = new LineLimitedLabel(qt(entry.description), 3, this, MediaCards::maxColumn);
         description_->setObjectName(QStringLiteral("cardDescription"));
         description_->setFont(scaled(description_->font(), 0.95));
         tone(description_);
@@ -219,7 +219,7 @@ KnowledgeMediaCard::KnowledgeMediaCard(const KnowledgeEntry& entry, const Knowle
     addActions({openAction, pinAction});
 }
 
-void KnowledgeMediaCard::paintEvent(QPaintEvent*)
+void MediaCard::paintEvent(QPaintEvent*)
 {
     // A shade of the page, a little towards its text, so it reads on a light and a dark page.
     const auto page = palette().color(QPalette::Window);
@@ -233,13 +233,13 @@ void KnowledgeMediaCard::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 }
 
-void KnowledgeMediaCard::mouseDoubleClickEvent(QMouseEvent* event)
+void MediaCard::mouseDoubleClickEvent(QMouseEvent* event)
 {
     event->accept();
     if (opener_) opener_(entry_);
 }
 
-KnowledgeCardGrid::KnowledgeCardGrid(std::vector<KnowledgeEntry> entries, Maker make, QWidget* parent)
+MediaCards::MediaCards(std::vector<KnowledgeEntry> entries, Maker make, QWidget* parent)
     : QWidget(parent), entries_(std::move(entries)), make_(std::move(make))
 {
     setObjectName(QStringLiteral("knowledgeCardGrid"));
@@ -248,15 +248,15 @@ KnowledgeCardGrid::KnowledgeCardGrid(std::vector<KnowledgeEntry> entries, Maker 
     setSizePolicy(policy);
 }
 
-int KnowledgeCardGrid::columnsFor(int width) { return std::max(1, (width + gap) / (minColumn + gap)); }
+int MediaCards::columnsFor(int width) { return std::max(1, (width + gap) / (minColumn + gap)); }
 
-int KnowledgeCardGrid::columnWidthFor(int width)
+int MediaCards::columnWidthFor(int width)
 {
     const int columns = columnsFor(width);
     return std::clamp((width - gap * (columns - 1)) / columns, 1, maxColumn);
 }
 
-int KnowledgeCardGrid::heightForWidth(int width) const
+int MediaCards::heightForWidth(int width) const
 {
     const auto columns = static_cast<std::size_t>(columnsFor(width));
     const int column = columnWidthFor(width);
@@ -272,13 +272,13 @@ int KnowledgeCardGrid::heightForWidth(int width) const
     return height;
 }
 
-QSize KnowledgeCardGrid::sizeHint() const
+QSize MediaCards::sizeHint() const
 {
     const int width = std::max(this->width(), minColumn);
     return {minColumn, heightForWidth(width)};
 }
 
-void KnowledgeCardGrid::buildUntil(int bottom)
+void MediaCards::buildUntil(int bottom)
 {
     if (building_) return;
     building_ = true;
@@ -299,15 +299,15 @@ void KnowledgeCardGrid::buildUntil(int bottom)
     place();
 }
 
-void KnowledgeCardGrid::follow(QScrollArea* area)
+void MediaCards::follow(QScrollArea* area)
 {
     area_ = area;
     if (!area) return;
-    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &KnowledgeCardGrid::fillVisible);
-    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &KnowledgeCardGrid::fillVisible);
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &MediaCards::fillVisible);
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MediaCards::fillVisible);
 }
 
-void KnowledgeCardGrid::fillVisible()
+void MediaCards::fillVisible()
 {
     // A grid whose page has been replaced (and waits to be deleted) builds nothing more.
     if (!area_ || !area_->widget() || !area_->widget()->isAncestorOf(this) || width() <= 0) return;
@@ -316,7 +316,7 @@ void KnowledgeCardGrid::fillVisible()
     buildUntil(area_->verticalScrollBar()->value() + viewport * 2 - top);
 }
 
-void KnowledgeCardGrid::place()
+void MediaCards::place()
 {
     const int columns = columnsFor(width());
     const int column = columnWidthFor(width());
@@ -338,7 +338,7 @@ void KnowledgeCardGrid::place()
     }
 }
 
-void KnowledgeCardGrid::resizeEvent(QResizeEvent* event)
+void MediaCards::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     place();
@@ -347,7 +347,7 @@ void KnowledgeCardGrid::resizeEvent(QResizeEvent* event)
     if (!area_) buildUntil(std::numeric_limits<int>::max());
 }
 
-KnowledgeLatestVideoRow::KnowledgeLatestVideoRow(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent)
+LatestVideoRow::LatestVideoRow(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("knowledgeLatestVideo"));

@@ -49,7 +49,7 @@ struct KnowledgeCardActions {
 
 // One video or course: its 16:9 picture, title and date with the pin, the preview badge, the
 // description, the tags and, at the bottom, Open. A double click anywhere opens it too.
-class KnowledgeMediaCard : public QFrame {
+class MediaCard : public QFrame {
     Q_OBJECT
 
 public:
@@ -58,7 +58,7 @@ public:
     static constexpr qreal cornerRadius = 12;
     static constexpr qreal pictureRadius = 8;
 
-    KnowledgeMediaCard(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent = nullptr);
+    MediaCard(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent = nullptr);
 
     const KnowledgeEntry& entry() const { return entry_; }
     ContentImage* picture() const { return picture_; }
@@ -90,7 +90,7 @@ private:
 // Cards in as many columns as fit, each 240 to 340 points wide, 16 apart either way, centred; the
 // cards of a row share its height. Cards are made only as they come near the visible area of the
 // scroll area the grid is followed in.
-class KnowledgeCardGrid : public QWidget {
+class MediaCards : public QWidget {
     Q_OBJECT
 
 public:
@@ -99,7 +99,7 @@ public:
     static constexpr int gap = 16;
     using Maker = std::function<QWidget*(const KnowledgeEntry&, QWidget* parent)>;
 
-    KnowledgeCardGrid(std::vector<KnowledgeEntry> entries, Maker make, QWidget* parent = nullptr);
+    MediaCards(std::vector<KnowledgeEntry> entries, Maker make, QWidget* parent = nullptr);
 
     // Columns and their width for a grid `width` wide.
     static int columnsFor(int width);
@@ -132,13 +132,13 @@ private:
 
 // The latest video: its 420 by 236 picture under a play symbol, which opens it, beside its title,
 // description and pin.
-class KnowledgeLatestVideoRow : public QWidget {
+class LatestVideoRow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr QSize pictureSize{420, 236};
 
-    KnowledgeLatestVideoRow(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent = nullptr);
+    LatestVideoRow(const KnowledgeEntry& entry, const KnowledgeCardActions& actions, L10n& l10n, QWidget* parent = nullptr);
 
     QAbstractButton* pictureButton() const { return button_; }
     ContentImage* picture() const { return picture_; }
