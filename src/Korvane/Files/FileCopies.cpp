@@ -24,19 +24,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of this user that is no link, made 0700 when it is new.
-std::expected<void, std::string> ownedFolder(const fs::path& folder)
+std::unexpected<LocalFileFailure> failure(int error, std::string message)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("cannot create " + folder.string());
+    return std::unexpected(LocalFileFailure{std::error_code(error, std::generic_category()), std::move(message)});
+}
+
+// A folder of this user that is no link, made 0700 when it is new.
+std::expected<void, LocalFileFailure> ownedFolder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failure(errno, "cannot create " + folder.string());
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return std::unexpected(folder.string() + " is not a folder of this user");
+        return failure(ENOTDIR, folder.string() + " is not a folder of this user");
     if ((status.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected("cannot restrict " + folder.string());
+        return failure(errno, "cannot restrict " + folder.string());
     return {};
 }
 
-std::expected<void, std::string> ownedFolders(const fs::path& root, const fs::path& relative)
+std::expected<void, LocalFileFailure> ownedFolders(const fs::path& root, const fs::path& relative)
 {
     std::error_code error;
     fs::create_directories(root.parent_path().parent_path(), error);
@@ -69,9 +74,9 @@ std::shared_ptr<FileCopies> FileCopies::shared()
     return copies;
 }
 
-std::expected<fs::path, std::string> FileCopies::makeFolder(std::string_view area, std::string_view name) const
+std::expected<fs::path, LocalFileFailure> FileCopies::makeFolder(std::string_view area, std::string_view name) const
 {
-    if (!validatedFileName(area) || !validatedFileName(name)) return std::unexpected("not a folder name");
+    if (!validatedFileName(area) || !validatedFileName(name)) return failure(EINVAL, "not a folder name");
     const fs::path relative = fs::path(std::string(area)) / std::string(name);
     if (auto made = ownedFolders(root_, relative); !made) return std::unexpected(made.error());
     return root_ / relative;
@@ -93,7 +98,8 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     auto folder = makeFolder("cache", folderName);
     // This computer's side: the storage was never asked.
     if (!folder)
-        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::internal, folder.error()));
+        return std::unexpected(
+            CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::internal, folder.error().message));
     const fs::path local = *folder / localFileName(name);
     // Only a whole regular file counts: a download lands under its name by a rename at its end.
     if (isRegularFile(local)) return local;
@@ -110,27 +116,29 @@ std::expected<fs::path, std::string> FileCopies::sentCopy(const fs::path& cached
 {
     static std::atomic<std::uint64_t> sent{0};
     auto folder = makeFolder("sent", std::to_string(++sent) + "-" + std::to_string(salt_ & 0xffffffu));
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) return std::unexpected(folder.error().message);
     const fs::path copy = *folder / cached.filename();
-    if (auto copied = copyLocalFile(cached, copy); !copied) return std::unexpected(copied.error());
+    if (auto copied = copyLocalFile(cached, copy); !copied) return std::unexpected(copied.error().message);
     return copy;
 }
 
-std::expected<void, std::string> copyLocalFile(const fs::path& from, const fs::path& to)
+std::expected<void, LocalFileFailure> copyLocalFile(const fs::path& from, const fs::path& to)
 {
     const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0) return std::unexpected("cannot read " + from.string());
+    if (input < 0) return failure(errno, "cannot read " + from.string());
     struct stat status {};
     if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(input);
-        return std::unexpected(from.string() + " is not a regular file");
+        return failure(EISDIR, from.string() + " is not a regular file");
     }
     const int output = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (output < 0) {
+        const int error = errno;
         ::close(input);
-        return std::unexpected("cannot write " + to.string());
+        return failure(error, "cannot write " + to.string());
     }
     bool failed = false;
+    int error = 0;
     off_t offset = 0;
     while (!failed && offset < status.st_size) {
         off_t data = ::lseek(input, offset, SEEK_DATA);
@@ -141,16 +149,25 @@ std::expected<void, std::string> copyLocalFile(const fs::path& from, const fs::p
         off_t out = data;
         while (!failed && in < hole) {
             const auto copied = ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(hole - in), 0);
-            if (copied <= 0) failed = true;
+            if (copied <= 0) {
+                failed = true;
+                error = copied < 0 ? errno : EIO;
+            }
         }
         offset = hole;
     }
-    if (!failed && ::ftruncate(output, status.st_size) != 0) failed = true;
+    if (!failed && ::ftruncate(output, status.st_size) != 0) {
+        failed = true;
+        error = errno;
+    }
     ::close(input);
-    if (::close(output) != 0) failed = true;
+    if (::close(output) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
     if (failed) {
         ::unlink(to.c_str());
-        return std::unexpected("cannot copy " + from.string());
+        return failure(error, "cannot copy " + from.string());
     }
     return {};
 }

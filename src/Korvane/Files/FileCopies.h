@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,13 @@ namespace Korvane {
 // ("upload") and ZIP staging ("zip"), in one folder of the user's private cache that only the user
 // can enter. Nothing here follows a symbolic link, and a copy exists under its final name only
 // once it is whole. Blocking and thread-safe; callers run it off the main thread.
+// Why a local copy or folder could not be made: the cause, which picks the person's message, and a
+// text naming the paths, for the log only.
+struct LocalFileFailure {
+    std::error_code code;
+    std::string message;
+};
+
 class FileCopies {
 public:
     explicit FileCopies(std::filesystem::path root);
@@ -32,7 +40,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
     // A new 0700 folder "<root>/<area>/<name>", every folder on the way owned by the user and no link.
-    std::expected<std::filesystem::path, std::string> makeFolder(std::string_view area, std::string_view name) const;
+    std::expected<std::filesystem::path, LocalFileFailure> makeFolder(std::string_view area, std::string_view name) const;
 
     // Resolves a legacy path the way the backend maps it; identity when absent.
     using PathResolver = std::function<std::string(const std::string&)>;
@@ -53,7 +61,7 @@ private:
 
 // Copies a regular file to a new file `to` (0600), data segments only, so holes stay holes as cp
 // keeps them; off the main thread.
-std::expected<void, std::string> copyLocalFile(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, LocalFileFailure> copyLocalFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes the files as a ZIP archive (entries stored under their names, deflated) to a temporary
 // file beside `destination`, then renames it over: a regular file there is replaced only by a

@@ -363,13 +363,13 @@ void FilesModel::upload(const std::vector<fs::path>& files)
             }
             auto folder = copies->makeFolder("upload", upperUUID());
             if (!folder) {
-                failures.push_back(name + ": " + folder.error());
+                failures.push_back(name + ": " + userMessage(errorInfo(localWriteFailure(folder.error().code))));
                 continue;
             }
             const fs::path copy = *folder / name;
             if (auto copied = copyLocalFile(file, copy); !copied) {
                 fs::remove_all(*folder, error);
-                failures.push_back(name + ": " + copied.error());
+                failures.push_back(name + ": " + userMessage(errorInfo(localWriteFailure(copied.error().code))));
                 continue;
             }
             auto upload = std::make_shared<FileUpload>();

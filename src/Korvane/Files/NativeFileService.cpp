@@ -341,10 +341,11 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
-            // The local side's own texts name paths and are in English: the person sees the file text.
+            // The local side's own texts name paths and are in English: the person sees the file text
+            // its cause gives (a full disk, a name too long for this file system).
             auto folder = services.copies->makeFolder("native-upload", DesktopAgent::newUUIDString());
             if (!folder) {
-                report(userMessage(errorInfo(FileFailure::unavailable)));
+                report(userMessage(errorInfo(localWriteFailure(folder.error().code))));
                 continue;
             }
             std::error_code error;
@@ -355,7 +356,8 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 break;
             }
             if (!copied) {
-                report(userMessage(errorInfo(FileFailure::unavailable)));
+                fs::remove_all(*folder, error);
+                report(userMessage(errorInfo(localWriteFailure(copied.error().code))));
                 continue;
             }
             const auto size = fs::file_size(copy, error);
@@ -601,7 +603,7 @@ std::expected<fs::path, std::string> NativeFileService::fetchIntoPreviewFolder(c
     const auto name = sanitizedFileName(stored.fileName);
     if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
     auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder) return std::unexpected(userMessage(errorInfo(localWriteFailure(folder.error().code))));
     const auto local = *folder / *name;
     if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
         removeItemQuietly(*folder);
@@ -756,7 +758,7 @@ void NativeFileService::loadPreview(const std::string& url, const std::string& n
             const auto cleaned = sanitizedFileName(name);
             if (!cleaned) return std::unexpected(userMessage(errorInfo(cleaned.error())));
             auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
-            if (!folder) return std::unexpected(folder.error());
+            if (!folder) return std::unexpected(userMessage(errorInfo(localWriteFailure(folder.error().code))));
             const fs::path partial = *folder / ".download";
             std::int64_t received = 0;
             bool tooLarge = false;
@@ -867,7 +869,7 @@ void NativeFileService::loadPreviewData(std::string base64, const std::string& n
             const auto bytes = strictBase64(base64);
             if (!bytes || bytes->size() > maxInlinePreviewBytes) return unavailable;
             auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
-            if (!folder) return std::unexpected(folder.error());
+            if (!folder) return std::unexpected(userMessage(errorInfo(localWriteFailure(folder.error().code))));
             const auto cleaned = sanitizedFileName(name);
             std::error_code error;
             if (!cleaned) {

@@ -31,6 +31,8 @@ JSONValue PromptCacheConsent::record(bool approved, std::chrono::system_clock::t
 void PromptCacheConsent::ensureChoice(const std::string& provider, std::function<void()> proceed)
 {
     if (!DesktopCore::OpenAIPromptCacheChoice::isOpenAIProvider(provider)) return proceed();
+    // A known answer lets only this caller through: those waiting for an open question wait for its answer.
+    if (loaded_ && isValid(choice_)) return proceed();
     waiting_.push_back(std::move(proceed));
     if (loaded_) return decide();
     if (reading_) return;

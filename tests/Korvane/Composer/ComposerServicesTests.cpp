@@ -594,17 +594,23 @@ TEST(PromptCacheConsentTest, AHandedOverAnswerLeavesAnOpenQuestionToItsOwnAnswer
     EXPECT_TRUE(consent.asking()) << "only the question's own answer closes it";
     EXPECT_EQ(proceeded, 0);
     EXPECT_EQ(consent.choice(), std::optional(saved));
+    int later = 0;
+    consent.ensureChoice("openai", [&] { ++later; });
+    EXPECT_EQ(later, 1) << "a submission after the handed-over answer goes at once";
+    EXPECT_EQ(proceeded, 0) << "the one waiting for the question still waits";
+    EXPECT_TRUE(consent.asking());
     consent.answer(false);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 1; }));
+    EXPECT_EQ(later, 1);
     ASSERT_EQ(written.size(), 1u);
 
     // Without a question open, a handed-over answer is the loaded choice: no read, no question.
     int reads = 0;
-    PromptCacheConsent later({.read = [&]() -> std::expected<std::optional<JSONValue>, std::string> { ++reads; return std::nullopt; },
+    PromptCacheConsent fresh({.read = [&]() -> std::expected<std::optional<JSONValue>, std::string> { ++reads; return std::nullopt; },
                               .write = {}, .now = {}});
-    later.adopt(saved);
-    later.ensureChoice("openai", [&] { ++proceeded; });
+    fresh.adopt(saved);
+    fresh.ensureChoice("openai", [&] { ++proceeded; });
     EXPECT_EQ(proceeded, 2);
     EXPECT_EQ(reads, 0);
-    EXPECT_FALSE(later.asking());
+    EXPECT_FALSE(fresh.asking());
 }

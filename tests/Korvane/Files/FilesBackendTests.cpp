@@ -830,15 +830,19 @@ TEST_F(FileServiceRoadTest, AFailedLocalCopyShowsTheFileTextWithoutItsPath)
         const char* name;
         fs::path copiesRoot;
         fs::path file;
+        FileFailure shown;
     } cases[] = {
-        {"a folder picked as a file cannot be copied", folder.path() / "copies", picked / "Map.pdf"},
-        {"no folder can be made for the copy", blocked / "copies", write("Brief.pdf", "x")},
+        {"a folder picked as a file cannot be copied", folder.path() / "copies", picked / "Map.pdf", FileFailure::unavailable},
+        {"no folder can be made for the copy", blocked / "copies", write("Brief.pdf", "x"), FileFailure::unavailable},
+        // The cause picks the text: a name longer than the file system takes is the name's fault.
+        {"the copies' folder name is too long for the file system", folder.path() / std::string(300, 'k') / "copies",
+         write("Brief.pdf", "x"), FileFailure::invalidName},
     };
     for (const auto& c : cases) {
         copies = std::make_shared<FileCopies>(c.copiesRoot);
         auto files = service();
         ASSERT_TRUE(settled(*files, [&] { files->importFiles({c.file}); })) << c.name;
-        EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << c.name;
+        EXPECT_EQ(files->error(), localizedDescription(c.shown)) << c.name;
         EXPECT_TRUE(files->uploads().empty()) << c.name;
     }
 }
