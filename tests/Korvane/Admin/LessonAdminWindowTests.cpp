@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <future>
 
@@ -34,6 +37,30 @@ namespace Korvane {
 namespace {
 
 using namespace SessionTesting;
+
+// The columns start at their ideal widths and fit the table: spare room widens the name, too little is
+// taken from each in proportion to what it has above its least, and the status keeps its text.
+TEST(LessonList, ColumnsFitTheTableFromTheirIdealWidths)
+{
+    const struct {
+        const char* name;
+        int available;
+        int statusText;
+        std::array<int, 5> widths;
+    } cases[] = {
+        {"exactly the ideal widths", 770, 100, {240, 140, 140, 110, 140}},
+        {"room to spare goes to the name", 900, 100, {370, 140, 140, 110, 140}},
+        {"a status text wider than its ideal", 800, 170, {240, 140, 140, 110, 170}},
+        {"too little room, taken in proportion", 660, 100, {200, 118, 118, 99, 125}},
+        {"the status never below its text", 500, 170, {140, 80, 80, 80, 170}},
+        {"narrower than every least width", 300, 100, {140, 80, 80, 80, 100}},
+    };
+    for (const auto& c : cases) {
+        const auto widths = Korvane::Admin::fittedLessonColumnWidths(c.available, c.statusText);
+        EXPECT_EQ(widths, c.widths) << c.name;
+    }
+}
+
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
@@ -94,16 +121,21 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     EXPECT_FALSE(screen->actionsButton()->isEnabled()) << "nothing selected";
     EXPECT_EQ(screen->refreshButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R)) << "Control-R refreshes";
     grab(*window, "admin-lessons.png");
-    // Each column starts at its ideal width, may be dragged wider, and never narrower than its least.
+    // The columns fill the table's width from their ideal widths, with no sideways scroll bar; each may
+    // be dragged wider, and never narrower than its least.
     auto* header = screen->table()->horizontalHeader();
     const struct {
         int ideal;
         int least;
     } widths[] = {{240, 140}, {140, 80}, {140, 80}, {110, 80}, {140, 80}};
+    const int statusText = Admin::lessonStatusTextWidth(*screen->table());
+    const auto fitted = Admin::fittedLessonColumnWidths(screen->table()->viewport()->width(), statusText);
+    EXPECT_FALSE(screen->table()->horizontalScrollBar()->isVisible());
+    EXPECT_GE(header->sectionSize(4), statusText) << "the status is shown whole";
     for (int column = 0; column < 5; ++column) {
         SCOPED_TRACE(column);
         EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive);
-        EXPECT_EQ(header->sectionSize(column), widths[column].ideal);
+        EXPECT_EQ(header->sectionSize(column), fitted[column]);
         header->resizeSection(column, 20);
         EXPECT_EQ(header->sectionSize(column), widths[column].least);
         header->resizeSection(column, 900);

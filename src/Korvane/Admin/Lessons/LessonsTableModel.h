@@ -7,6 +7,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,14 @@ struct LessonColumnWidth {
     int ideal;
 };
 inline constexpr LessonColumnWidth lessonColumnWidths[5] = {{140, 240}, {80, 140}, {80, 140}, {80, 110}, {80, 140}};
+
+// The columns' widths in a table `available` points wide, the status column needing `statusText` for its
+// longest text: each starts at its ideal width (the status at least its text); room to spare goes to the
+// name, too little room is taken from every column in proportion to what it has above its least (the
+// status never below its text), so the table shows no sideways scroll bar while the least widths fit.
+std::array<int, 5> fittedLessonColumnWidths(int available, int statusText);
+// The width the status column needs for its header and its longest cell.
+int lessonStatusTextWidth(const QTableView& view);
 
 // The lessons table's columns, widths and behaviour as the screen shows it, newest first.
 void setUpLessonsTable(QTableView& view, LessonsTableModel& model);
