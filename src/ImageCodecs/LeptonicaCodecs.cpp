@@ -218,9 +218,44 @@ toff_t sizeTIFFMemory(thandle_t handle) { return static_cast<TIFFMemory*>(handle
 int mapTIFFMemory(thandle_t, void**, toff_t*) { return 0; }
 void unmapTIFFMemory(thandle_t, void*, toff_t) {}
 
+// Turned upright for an orientation of TIFF and Exif (1 to 8, mirrored ones included); any other
+// value gives the picture as it is.
+Pix* turnedUpright(Pix* picture, int orientation)
+{
+    if (!picture) return nullptr;
+    switch (orientation) {
+    case 2: return pixFlipLR(nullptr, picture);
+    case 3: return pixRotate180(nullptr, picture);
+    case 4: return pixFlipTB(nullptr, picture);
+    case 5:
+    case 7: {
+        // Transposed and transversed: a quarter turn, then a mirror.
+        Pix* turned = pixRotate90(picture, 1);
+        if (!turned) return nullptr;
+        Pix* mirrored = orientation == 5 ? pixFlipLR(nullptr, turned) : pixFlipTB(nullptr, turned);
+        pixDestroy(&turned);
+        return mirrored;
+    }
+    case 6: return pixRotate90(picture, 1);
+    case 8: return pixRotate90(picture, -1);
+    default: return pixClone(picture);
+    }
+}
+
+// Replaces the picture by its turned form; null when turning fails.
+Pix* replacedByUpright(Pix* picture, int orientation)
+{
+    if (!picture || orientation < 2 || orientation > 8) return picture;
+    Pix* upright = turnedUpright(picture, orientation);
+    pixDestroy(&picture);
+    return upright;
+}
+
 // Decodes the first page of a TIFF in bands of rows, averaging boxes of `factor` pixels into the
 // result as the bands go by, so the full-size picture is never held. libtiff's RGBA reader turns
-// every layout (strips or tiles, any photometric kind) into the same rows. None when libtiff refuses
+// every layout (strips or tiles, any photometric kind) into the same rows. The rows are read as
+// stored and the page is turned upright afterwards: libtiff's reader only flips, so a page stored
+// sideways (orientations 5 to 8) would keep its stored width and height. None when libtiff refuses
 // the file.
 Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
 {
@@ -229,10 +264,15 @@ Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
                                 sizeTIFFMemory, mapTIFFMemory, unmapTIFFMemory);
     if (!tiff) return nullptr;
     Pix* result = nullptr;
+    int stored = ORIENTATION_TOPLEFT;
     char message[1024] = {};
     TIFFRGBAImage image{};
     if (TIFFRGBAImageOK(tiff, message) && TIFFRGBAImageBegin(&image, tiff, 0, message)) {
-        image.req_orientation = ORIENTATION_TOPLEFT;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+        image.req_orientation = orientation;
+        stored = orientation;
         const std::int64_t width = image.width, height = image.height;
         const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
         const std::int64_t outWidth = (width + factor - 1) / factor;
@@ -283,7 +323,7 @@ Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
         TIFFRGBAImageEnd(&image);
     }
     TIFFClose(tiff);
-    return result;
+    return replacedByUpright(result, stored);
 }
 
 struct GIFMemory {
@@ -518,6 +558,18 @@ Pix* decodeReducedAVIF(std::string_view file, std::int64_t minimumSide)
     if (rgb.pixels && avifImageYUVToRGB(small.get(), &rgb) == AVIF_RESULT_OK)
         pix = pixOfRGBARows(rgb.pixels, static_cast<int>(outWidth), static_cast<int>(outHeight), rgb.rowBytes, alpha);
     avifRGBImageFreePixels(&rgb);
+    // The container's rotation (quarter turns anticlockwise) comes before its mirror, so that a photo
+    // taken sideways comes out upright. A mirror of mode 0 swaps top and bottom, of mode 1 left and right.
+    if (pix && (source->transformFlags & AVIF_TRANSFORM_IROT) && source->irot.angle % 4 != 0) {
+        Pix* turned = source->irot.angle % 4 == 2 ? pixRotate180(nullptr, pix) : pixRotate90(pix, source->irot.angle % 4 == 1 ? -1 : 1);
+        pixDestroy(&pix);
+        pix = turned;
+    }
+    if (pix && (source->transformFlags & AVIF_TRANSFORM_IMIR)) {
+        Pix* mirrored = source->imir.mode == 0 ? pixFlipTB(nullptr, pix) : pixFlipLR(nullptr, pix);
+        pixDestroy(&pix);
+        pix = mirrored;
+    }
     return pix;
 }
 
@@ -675,27 +727,7 @@ public:
         return true;
     }
 
-    Pix* oriented(Pix* picture, int orientation) const override
-    {
-        if (!picture) return nullptr;
-        switch (orientation) {
-        case 2: return pixFlipLR(nullptr, picture);
-        case 3: return pixRotate180(nullptr, picture);
-        case 4: return pixFlipTB(nullptr, picture);
-        case 5:
-        case 7: {
-            // Transposed and transversed: a quarter turn, then a mirror.
-            Pix* turned = pixRotate90(picture, 1);
-            if (!turned) return nullptr;
-            Pix* mirrored = orientation == 5 ? pixFlipLR(nullptr, turned) : pixFlipTB(nullptr, turned);
-            pixDestroy(&turned);
-            return mirrored;
-        }
-        case 6: return pixRotate90(picture, 1);
-        case 8: return pixRotate90(picture, -1);
-        default: return pixClone(picture);
-        }
-    }
+    Pix* oriented(Pix* picture, int orientation) const override { return turnedUpright(picture, orientation); }
 
     Pix* scaled(Pix* picture, float factor) const override { return picture ? pixScale(picture, factor, factor) : nullptr; }
     Pix* scaledTo(Pix* picture, int width, int height) const override

@@ -320,23 +320,79 @@ std::string tiffWithOrientation(PIX* photo, char orientation)
     return std::string("MM\0\x2A" "\0\0\0\x08", 8) + directory + pixels;
 }
 
+// An AVIF of the photo whose rotation and mirror properties stand for the orientation.
+std::string avifWithOrientation(PIX* photo, char orientation)
+{
+    const l_int32 w = pixGetWidth(photo), h = pixGetHeight(photo);
+    avifImage* image = avifImageCreate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    avifRGBImageAllocatePixels(&rgb);
+    for (l_int32 y = 0; y < h; ++y)
+        for (l_int32 x = 0; x < w; ++x) {
+            l_int32 red = 0, green = 0, blue = 0;
+            pixGetRGBPixel(photo, x, y, &red, &green, &blue);
+            std::uint8_t* at = rgb.pixels + std::size_t(y) * rgb.rowBytes + std::size_t(x) * 3;
+            at[0] = std::uint8_t(red);
+            at[1] = std::uint8_t(green);
+            at[2] = std::uint8_t(blue);
+        }
+    avifImageRGBToYUV(image, &rgb);
+    avifRGBImageFreePixels(&rgb);
+    // Quarter turns anticlockwise, then a mirror of mode 0 (top and bottom) or 1 (left and right).
+    const struct {
+        int turns, mirror;
+    } transforms[] = {{0, -1}, {0, -1}, {0, 1}, {2, -1}, {0, 0}, {1, 0}, {3, -1}, {3, 0}, {1, -1}};
+    const auto transform = transforms[std::clamp(int(orientation), 0, 8)];
+    if (transform.turns != 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IROT;
+        image->irot.angle = std::uint8_t(transform.turns);
+    }
+    if (transform.mirror >= 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IMIR;
+        image->imir.mode = std::uint8_t(transform.mirror);
+    }
+    avifEncoder* encoder = avifEncoderCreate();
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+    avifEncoderAddImage(encoder, image, 1, AVIF_ADD_IMAGE_FLAG_SINGLE);
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifEncoderFinish(encoder, &output);
+    std::string bytes(reinterpret_cast<const char*>(output.data), output.size);
+    avifRWDataFree(&output);
+    avifEncoderDestroy(encoder);
+    avifImageDestroy(image);
+    return bytes;
+}
+
+// A photo black in its top-left quadrant, white elsewhere.
+PIX* quadrantPhoto(l_int32 width, l_int32 height)
+{
+    PIX* photo = pixCreate(width, height, 32);
+    pixSetAllArbitrary(photo, 0xffffff00);
+    BOX* quadrant = boxCreate(0, 0, width / 2, height / 2);
+    pixClearInRect(photo, quadrant);
+    boxDestroy(&quadrant);
+    return photo;
+}
+
 } // namespace
 
 TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
 {
-    // A 40 x 20 photo, black in its top-left quadrant; the orientation says how to show it.
-    PIX* photo = pixCreate(40, 20, 32);
-    for (l_int32 y = 0; y < 20; ++y)
-        for (l_int32 x = 0; x < 40; ++x) {
-            l_uint32 pixel = 0;
-            const l_int32 value = x < 20 && y < 10 ? 0 : 255;
-            composeRGBPixel(value, value, value, &pixel);
-            pixSetPixel(photo, x, y, pixel);
-        }
+    // A 40 x 20 photo, black in its top-left quadrant; the orientation says how to show it. A TIFF
+    // 4,800 pixels wide is decoded straight to a reduced size, and comes out 2,400 on its long side.
+    PIX* photo = quadrantPhoto(40, 20);
+    PIX* largePhoto = quadrantPhoto(4800, 2400);
     const struct {
         const char* kind;
         std::string (*withOrientation)(PIX*, char);
-    } kinds[] = {{"JPEG", jpegWithOrientation}, {"PNG", pngWithOrientation}, {"WebP", webpWithOrientation}, {"TIFF", tiffWithOrientation}};
+        PIX* photo;
+        std::int64_t scale;
+    } kinds[] = {{"JPEG", jpegWithOrientation, photo, 1}, {"PNG", pngWithOrientation, photo, 1},
+                 {"WebP", webpWithOrientation, photo, 1}, {"TIFF", tiffWithOrientation, photo, 1},
+                 {"AVIF", avifWithOrientation, photo, 1}, {"a large TIFF", tiffWithOrientation, largePhoto, 60}};
     enum Quadrant { topLeft, topRight, bottomLeft, bottomRight };
     const struct {
         char orientation;
@@ -347,9 +403,10 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
     for (const auto& kind : kinds)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(c.orientation));
-            auto image = OfficeImage::load(kind.withOrientation(photo, c.orientation), "");
+            auto image = OfficeImage::load(kind.withOrientation(kind.photo, c.orientation), "");
             ASSERT_TRUE(image) << image.error().message;
-            ASSERT_EQ(image->width, c.width);
+            EXPECT_EQ(image->width, c.width * kind.scale);
+            if (image->width != c.width * kind.scale) continue;
             PIX* stored = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
             ASSERT_NE(stored, nullptr);
             PIX* upright = pixConvertTo32(stored);
@@ -365,6 +422,7 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
             pixDestroy(&upright);
         }
     pixDestroy(&photo);
+    pixDestroy(&largePhoto);
 }
 
 TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)
