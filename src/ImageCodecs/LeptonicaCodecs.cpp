@@ -345,8 +345,10 @@ int readGIFMemory(GifFileType* gif, GifByteType* out, int length)
 bool isGIF(std::string_view file) { return file.starts_with("GIF87a") || file.starts_with("GIF89a"); }
 
 // A GIF opened up to its first image's descriptor, whose lines come next; null when giflib refuses it.
-GifFileType* openFirstGIFImage(GIFMemory& memory)
+// `transparent` gets the colour index its graphic-control block marks transparent, or -1.
+GifFileType* openFirstGIFImage(GIFMemory& memory, int* transparent = nullptr)
 {
+    if (transparent) *transparent = NO_TRANSPARENT_COLOR;
     int error = 0;
     GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
     if (!gif) return nullptr;
@@ -361,6 +363,11 @@ GifFileType* openFirstGIFImage(GIFMemory& memory)
         int code = 0;
         GifByteType* block = nullptr;
         failed = DGifGetExtension(gif, &code, &block) == GIF_ERROR;
+        // Only the control block that comes last before the image applies to it.
+        GraphicsControlBlock control{};
+        if (!failed && block && code == GRAPHICS_EXT_FUNC_CODE && transparent &&
+            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            *transparent = control.TransparentColor;
         while (!failed && block) failed = DGifGetExtensionNext(gif, &block) == GIF_ERROR;
     }
     DGifCloseFile(gif, &error);
@@ -381,12 +388,14 @@ std::optional<std::pair<std::int64_t, std::int64_t>> gifSize(std::string_view fi
 
 // Decodes the first image of a GIF line by line into the reduced size, so the full-size picture is
 // never held: boxes of `factor` pixels are averaged as the lines go by. The lines of an interlaced
-// file come out of order, so there each output row is the average along one line only. None when
-// giflib refuses the file.
+// file come out of order, so there each output row is the average along one line only. A
+// transparent colour gives alpha: a box's alpha is the share of its pixels that show, its colour the
+// average of those. None when giflib refuses the file.
 Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
 {
     GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
-    GifFileType* gif = openFirstGIFImage(memory);
+    int transparent = NO_TRANSPARENT_COLOR;
+    GifFileType* gif = openFirstGIFImage(memory, &transparent);
     if (!gif) return nullptr;
     const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     const std::int64_t width = gif->Image.Width, height = gif->Image.Height;
@@ -396,9 +405,11 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
     const bool interlaced = gif->Image.Interlace;
     Pix* result = colours ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
     if (result) {
+        if (transparent != NO_TRANSPARENT_COLOR) pixSetSpp(result, 4);
         std::vector<GifPixelType> line(static_cast<std::size_t>(width));
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 3);
         std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+        std::vector<std::uint32_t> shown(static_cast<std::size_t>(outWidth));
         auto* out = pixGetData(result);
         const auto wpl = pixGetWpl(result);
         // The rows in the order the file holds them: four passes when interlaced, else one.
@@ -415,6 +426,10 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
                 for (std::int64_t x = 0; x < width; ++x) {
                     const int index = line[std::size_t(x)];
                     const std::size_t box = std::size_t(x / factor);
+                    if (index == transparent) {
+                        ++counts[box];
+                        continue;
+                    }
                     if (index < colours->ColorCount) {
                         const GifColorType& colour = colours->Colors[index];
                         sums[box * 3] += colour.Red;
@@ -422,17 +437,22 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
                         sums[box * 3 + 2] += colour.Blue;
                     }
                     ++counts[box];
+                    ++shown[box];
                 }
                 if (!interlaced && (y + 1) % factor != 0 && y + 1 != height) continue;
                 const std::size_t outRow = std::size_t(y / factor);
                 for (std::int64_t box = 0; box < outWidth; ++box) {
                     const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
-                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + count / 2) / count; };
-                    out[outRow * std::size_t(wpl) + std::size_t(box)] =
-                        (l_uint32(mean(0)) << L_RED_SHIFT) | (l_uint32(mean(1)) << L_GREEN_SHIFT) | (l_uint32(mean(2)) << L_BLUE_SHIFT);
+                    const auto visible = std::max<std::uint32_t>(1, shown[std::size_t(box)]);
+                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + visible / 2) / visible; };
+                    const auto alpha = (shown[std::size_t(box)] * 255 + count / 2) / count;
+                    out[outRow * std::size_t(wpl) + std::size_t(box)] = (l_uint32(mean(0)) << L_RED_SHIFT) |
+                                                                        (l_uint32(mean(1)) << L_GREEN_SHIFT) |
+                                                                        (l_uint32(mean(2)) << L_BLUE_SHIFT) | (l_uint32(alpha) << L_ALPHA_SHIFT);
                 }
                 std::fill(sums.begin(), sums.end(), 0);
                 std::fill(counts.begin(), counts.end(), 0);
+                std::fill(shown.begin(), shown.end(), 0);
             }
         }
     }
@@ -628,6 +648,8 @@ public:
     Pix* decode(std::string_view file) const override
     {
         if (isAVIF(file)) return decodeReducedAVIF(file, 0);
+        // leptonica's GIF reader drops the transparent colour; giflib's lines keep it.
+        if (isGIF(file)) return decodeReducedGIF(file, 0);
         return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size());
     }
 

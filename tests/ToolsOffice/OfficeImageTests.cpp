@@ -48,6 +48,46 @@ std::string avifPicture(std::uint32_t width, std::uint32_t height, int frames = 
     return bytes;
 }
 
+// A 40 x 30 GIF, red on its left half and blue on its right; with `transparentRed` a graphic-control
+// block marks red transparent. A comment of `padding` bytes before the picture makes the file large.
+std::string halvesGIF(bool transparentRed, std::size_t padding)
+{
+    PIX* pix = pixCreate(40, 30, 8);
+    PIXCMAP* colours = pixcmapCreate(8);
+    pixcmapAddColor(colours, 255, 0, 0);
+    pixcmapAddColor(colours, 0, 0, 255);
+    pixSetColormap(pix, colours);
+    for (l_int32 y = 0; y < 30; ++y)
+        for (l_int32 x = 20; x < 40; ++x) pixSetPixel(pix, x, y, 1);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixWriteMemGif(&data, &size, pix);
+    pixDestroy(&pix);
+    std::string file(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    // Past the screen descriptor, its colour table and any extensions stands the image descriptor.
+    std::size_t at = 13;
+    if (static_cast<unsigned char>(file.at(10)) & 0x80) at += 3 * (std::size_t{2} << (file.at(10) & 7));
+    while (file.at(at) == '\x21') {
+        at += 2;
+        while (file.at(at) != 0) at += 1 + static_cast<unsigned char>(file.at(at));
+        ++at;
+    }
+    std::string inserted;
+    if (transparentRed) inserted += std::string("\x21\xF9\x04\x01\0\0\0\0", 8);
+    if (padding > 0) {
+        inserted += "\x21\xFE";
+        for (std::size_t left = padding; left > 0;) {
+            const std::size_t piece = std::min<std::size_t>(left, 255);
+            inserted += static_cast<char>(piece);
+            inserted += std::string(piece, 'k');
+            left -= piece;
+        }
+        inserted += '\0';
+    }
+    return file.insert(at, inserted);
+}
+
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes)
 {
     auto be32 = [&](std::size_t at) {
@@ -100,6 +140,35 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
         ASSERT_TRUE(loaded) << loaded.error().message;
         EXPECT_EQ(std::make_pair(loaded->width, loaded->height), std::make_pair(c.width, c.height));
         EXPECT_EQ(pngSize(loaded->data), std::make_pair(std::uint32_t(c.width), std::uint32_t(c.height)));
+    }
+
+    // A GIF with a transparent colour keeps it and is stored as PNG, also over 1,000,000 bytes; an
+    // opaque one that large becomes a JPEG.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool transparent;
+        const char* extension;
+    } gifCases[] = {
+        {"a small transparent GIF", halvesGIF(true, 0), true, "png"},
+        {"a transparent GIF over 1,000,000 bytes", halvesGIF(true, 1'100'000), true, "png"},
+        {"an opaque GIF over 1,000,000 bytes", halvesGIF(false, 1'100'000), false, "jpg"},
+    };
+    for (const auto& c : gifCases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = OfficeImage::load(c.bytes, "");
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->fileExtension, c.extension);
+        if (!c.transparent) continue;
+        PIX* stored = pixReadMem(reinterpret_cast<const l_uint8*>(loaded->data.data()), loaded->data.size());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(pixGetSpp(stored), 4);
+        l_uint32 left = 0, right = 0;
+        pixGetPixel(stored, 5, 15, &left);
+        pixGetPixel(stored, 35, 15, &right);
+        EXPECT_EQ(left & 0xff, 0u) << "the transparent red shows nothing";
+        EXPECT_EQ(right & 0xff, 255u) << "the blue is opaque";
+        pixDestroy(&stored);
     }
 
     // A portable pixmap decodes, but is none of the accepted kinds.
