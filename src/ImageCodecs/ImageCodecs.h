@@ -56,7 +56,10 @@ public:
     // The file's first picture decoded straight to a smaller size whose longer side is still at least
     // `minimumSide`, where the decoder can (a JPEG by its 1/2, 1/4 or 1/8 reduction, a PNG by averaging
     // boxes of pixels row by row, a TIFF the same way band by band and a GIF line by line, a WebP by
-    // libwebp's scaling, an AVIF by averaging its decoded planes before they become colour).
+    // libwebp's scaling, an AVIF by averaging its decoded planes before they become colour). No AV1
+    // decoder here decodes to a smaller size, so an AVIF's planes are held whole once. A TIFF or AVIF
+    // comes out turned upright by its own orientation, as a whole-read TIFF does; for the others the
+    // caller applies the Exif orientation.
     virtual Pix* decodeReduced(std::string_view file, std::int64_t minimumSide) const = 0;
     // Rows of native-endian 0xAARRGGBB words (poppler's ARGB32), the alpha dropped.
     virtual Pix* fromARGB32(const unsigned char* data, int width, int height, int bytesPerRow) const = 0;

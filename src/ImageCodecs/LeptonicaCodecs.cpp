@@ -218,9 +218,44 @@ toff_t sizeTIFFMemory(thandle_t handle) { return static_cast<TIFFMemory*>(handle
 int mapTIFFMemory(thandle_t, void**, toff_t*) { return 0; }
 void unmapTIFFMemory(thandle_t, void*, toff_t) {}
 
+// Turned upright for an orientation of TIFF and Exif (1 to 8, mirrored ones included); any other
+// value gives the picture as it is.
+Pix* turnedUpright(Pix* picture, int orientation)
+{
+    if (!picture) return nullptr;
+    switch (orientation) {
+    case 2: return pixFlipLR(nullptr, picture);
+    case 3: return pixRotate180(nullptr, picture);
+    case 4: return pixFlipTB(nullptr, picture);
+    case 5:
+    case 7: {
+        // Transposed and transversed: a quarter turn, then a mirror.
+        Pix* turned = pixRotate90(picture, 1);
+        if (!turned) return nullptr;
+        Pix* mirrored = orientation == 5 ? pixFlipLR(nullptr, turned) : pixFlipTB(nullptr, turned);
+        pixDestroy(&turned);
+        return mirrored;
+    }
+    case 6: return pixRotate90(picture, 1);
+    case 8: return pixRotate90(picture, -1);
+    default: return pixClone(picture);
+    }
+}
+
+// Replaces the picture by its turned form; null when turning fails.
+Pix* replacedByUpright(Pix* picture, int orientation)
+{
+    if (!picture || orientation < 2 || orientation > 8) return picture;
+    Pix* upright = turnedUpright(picture, orientation);
+    pixDestroy(&picture);
+    return upright;
+}
+
 // Decodes the first page of a TIFF in bands of rows, averaging boxes of `factor` pixels into the
 // result as the bands go by, so the full-size picture is never held. libtiff's RGBA reader turns
-// every layout (strips or tiles, any photometric kind) into the same rows. None when libtiff refuses
+// every layout (strips or tiles, any photometric kind) into the same rows. The rows are read as
+// stored and the page is turned upright afterwards: libtiff's reader only flips, so a page stored
+// sideways (orientations 5 to 8) would keep its stored width and height. None when libtiff refuses
 // the file.
 Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
 {
@@ -229,10 +264,15 @@ Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
                                 sizeTIFFMemory, mapTIFFMemory, unmapTIFFMemory);
     if (!tiff) return nullptr;
     Pix* result = nullptr;
+    int stored = ORIENTATION_TOPLEFT;
     char message[1024] = {};
     TIFFRGBAImage image{};
     if (TIFFRGBAImageOK(tiff, message) && TIFFRGBAImageBegin(&image, tiff, 0, message)) {
-        image.req_orientation = ORIENTATION_TOPLEFT;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+        image.req_orientation = orientation;
+        stored = orientation;
         const std::int64_t width = image.width, height = image.height;
         const std::int64_t factor = reductionFactor(std::max(width, height), minimumSide);
         const std::int64_t outWidth = (width + factor - 1) / factor;
@@ -283,7 +323,7 @@ Pix* decodeReducedTIFF(std::string_view file, std::int64_t minimumSide)
         TIFFRGBAImageEnd(&image);
     }
     TIFFClose(tiff);
-    return result;
+    return replacedByUpright(result, stored);
 }
 
 struct GIFMemory {
@@ -305,8 +345,10 @@ int readGIFMemory(GifFileType* gif, GifByteType* out, int length)
 bool isGIF(std::string_view file) { return file.starts_with("GIF87a") || file.starts_with("GIF89a"); }
 
 // A GIF opened up to its first image's descriptor, whose lines come next; null when giflib refuses it.
-GifFileType* openFirstGIFImage(GIFMemory& memory)
+// `transparent` gets the colour index its graphic-control block marks transparent, or -1.
+GifFileType* openFirstGIFImage(GIFMemory& memory, int* transparent = nullptr)
 {
+    if (transparent) *transparent = NO_TRANSPARENT_COLOR;
     int error = 0;
     GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
     if (!gif) return nullptr;
@@ -321,6 +363,11 @@ GifFileType* openFirstGIFImage(GIFMemory& memory)
         int code = 0;
         GifByteType* block = nullptr;
         failed = DGifGetExtension(gif, &code, &block) == GIF_ERROR;
+        // Only the control block that comes last before the image applies to it.
+        GraphicsControlBlock control{};
+        if (!failed && block && code == GRAPHICS_EXT_FUNC_CODE && transparent &&
+            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            *transparent = control.TransparentColor;
         while (!failed && block) failed = DGifGetExtensionNext(gif, &block) == GIF_ERROR;
     }
     DGifCloseFile(gif, &error);
@@ -341,12 +388,14 @@ std::optional<std::pair<std::int64_t, std::int64_t>> gifSize(std::string_view fi
 
 // Decodes the first image of a GIF line by line into the reduced size, so the full-size picture is
 // never held: boxes of `factor` pixels are averaged as the lines go by. The lines of an interlaced
-// file come out of order, so there each output row is the average along one line only. None when
-// giflib refuses the file.
+// file come out of order, so there each output row is the average along one line only. A
+// transparent colour gives alpha: a box's alpha is the share of its pixels that show, its colour the
+// average of those. None when giflib refuses the file.
 Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
 {
     GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
-    GifFileType* gif = openFirstGIFImage(memory);
+    int transparent = NO_TRANSPARENT_COLOR;
+    GifFileType* gif = openFirstGIFImage(memory, &transparent);
     if (!gif) return nullptr;
     const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     const std::int64_t width = gif->Image.Width, height = gif->Image.Height;
@@ -356,9 +405,11 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
     const bool interlaced = gif->Image.Interlace;
     Pix* result = colours ? pixCreate(static_cast<l_int32>(outWidth), static_cast<l_int32>(outHeight), 32) : nullptr;
     if (result) {
+        if (transparent != NO_TRANSPARENT_COLOR) pixSetSpp(result, 4);
         std::vector<GifPixelType> line(static_cast<std::size_t>(width));
         std::vector<std::uint32_t> sums(static_cast<std::size_t>(outWidth) * 3);
         std::vector<std::uint32_t> counts(static_cast<std::size_t>(outWidth));
+        std::vector<std::uint32_t> shown(static_cast<std::size_t>(outWidth));
         auto* out = pixGetData(result);
         const auto wpl = pixGetWpl(result);
         // The rows in the order the file holds them: four passes when interlaced, else one.
@@ -375,6 +426,10 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
                 for (std::int64_t x = 0; x < width; ++x) {
                     const int index = line[std::size_t(x)];
                     const std::size_t box = std::size_t(x / factor);
+                    if (index == transparent) {
+                        ++counts[box];
+                        continue;
+                    }
                     if (index < colours->ColorCount) {
                         const GifColorType& colour = colours->Colors[index];
                         sums[box * 3] += colour.Red;
@@ -382,17 +437,22 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
                         sums[box * 3 + 2] += colour.Blue;
                     }
                     ++counts[box];
+                    ++shown[box];
                 }
                 if (!interlaced && (y + 1) % factor != 0 && y + 1 != height) continue;
                 const std::size_t outRow = std::size_t(y / factor);
                 for (std::int64_t box = 0; box < outWidth; ++box) {
                     const auto count = std::max<std::uint32_t>(1, counts[std::size_t(box)]);
-                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + count / 2) / count; };
-                    out[outRow * std::size_t(wpl) + std::size_t(box)] =
-                        (l_uint32(mean(0)) << L_RED_SHIFT) | (l_uint32(mean(1)) << L_GREEN_SHIFT) | (l_uint32(mean(2)) << L_BLUE_SHIFT);
+                    const auto visible = std::max<std::uint32_t>(1, shown[std::size_t(box)]);
+                    const auto mean = [&](int channel) { return (sums[std::size_t(box) * 3 + channel] + visible / 2) / visible; };
+                    const auto alpha = (shown[std::size_t(box)] * 255 + count / 2) / count;
+                    out[outRow * std::size_t(wpl) + std::size_t(box)] = (l_uint32(mean(0)) << L_RED_SHIFT) |
+                                                                        (l_uint32(mean(1)) << L_GREEN_SHIFT) |
+                                                                        (l_uint32(mean(2)) << L_BLUE_SHIFT) | (l_uint32(alpha) << L_ALPHA_SHIFT);
                 }
                 std::fill(sums.begin(), sums.end(), 0);
                 std::fill(counts.begin(), counts.end(), 0);
+                std::fill(shown.begin(), shown.end(), 0);
             }
         }
     }
@@ -518,6 +578,18 @@ Pix* decodeReducedAVIF(std::string_view file, std::int64_t minimumSide)
     if (rgb.pixels && avifImageYUVToRGB(small.get(), &rgb) == AVIF_RESULT_OK)
         pix = pixOfRGBARows(rgb.pixels, static_cast<int>(outWidth), static_cast<int>(outHeight), rgb.rowBytes, alpha);
     avifRGBImageFreePixels(&rgb);
+    // The container's rotation (quarter turns anticlockwise) comes before its mirror, so that a photo
+    // taken sideways comes out upright. A mirror of mode 0 swaps top and bottom, of mode 1 left and right.
+    if (pix && (source->transformFlags & AVIF_TRANSFORM_IROT) && source->irot.angle % 4 != 0) {
+        Pix* turned = source->irot.angle % 4 == 2 ? pixRotate180(nullptr, pix) : pixRotate90(pix, source->irot.angle % 4 == 1 ? -1 : 1);
+        pixDestroy(&pix);
+        pix = turned;
+    }
+    if (pix && (source->transformFlags & AVIF_TRANSFORM_IMIR)) {
+        Pix* mirrored = source->imir.mode == 0 ? pixFlipTB(nullptr, pix) : pixFlipLR(nullptr, pix);
+        pixDestroy(&pix);
+        pix = mirrored;
+    }
     return pix;
 }
 
@@ -576,6 +648,8 @@ public:
     Pix* decode(std::string_view file) const override
     {
         if (isAVIF(file)) return decodeReducedAVIF(file, 0);
+        // leptonica's GIF reader drops the transparent colour; giflib's lines keep it.
+        if (isGIF(file)) return decodeReducedGIF(file, 0);
         return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size());
     }
 
@@ -675,27 +749,7 @@ public:
         return true;
     }
 
-    Pix* oriented(Pix* picture, int orientation) const override
-    {
-        if (!picture) return nullptr;
-        switch (orientation) {
-        case 2: return pixFlipLR(nullptr, picture);
-        case 3: return pixRotate180(nullptr, picture);
-        case 4: return pixFlipTB(nullptr, picture);
-        case 5:
-        case 7: {
-            // Transposed and transversed: a quarter turn, then a mirror.
-            Pix* turned = pixRotate90(picture, 1);
-            if (!turned) return nullptr;
-            Pix* mirrored = orientation == 5 ? pixFlipLR(nullptr, turned) : pixFlipTB(nullptr, turned);
-            pixDestroy(&turned);
-            return mirrored;
-        }
-        case 6: return pixRotate90(picture, 1);
-        case 8: return pixRotate90(picture, -1);
-        default: return pixClone(picture);
-        }
-    }
+    Pix* oriented(Pix* picture, int orientation) const override { return turnedUpright(picture, orientation); }
 
     Pix* scaled(Pix* picture, float factor) const override { return picture ? pixScale(picture, factor, factor) : nullptr; }
     Pix* scaledTo(Pix* picture, int width, int height) const override

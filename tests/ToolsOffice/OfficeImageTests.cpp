@@ -48,6 +48,46 @@ std::string avifPicture(std::uint32_t width, std::uint32_t height, int frames = 
     return bytes;
 }
 
+// A 40 x 30 GIF, red on its left half and blue on its right; with `transparentRed` a graphic-control
+// block marks red transparent. A comment of `padding` bytes before the picture makes the file large.
+std::string halvesGIF(bool transparentRed, std::size_t padding)
+{
+    PIX* pix = pixCreate(40, 30, 8);
+    PIXCMAP* colours = pixcmapCreate(8);
+    pixcmapAddColor(colours, 255, 0, 0);
+    pixcmapAddColor(colours, 0, 0, 255);
+    pixSetColormap(pix, colours);
+    for (l_int32 y = 0; y < 30; ++y)
+        for (l_int32 x = 20; x < 40; ++x) pixSetPixel(pix, x, y, 1);
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixWriteMemGif(&data, &size, pix);
+    pixDestroy(&pix);
+    std::string file(reinterpret_cast<const char*>(data), size);
+    lept_free(data);
+    // Past the screen descriptor, its colour table and any extensions stands the image descriptor.
+    std::size_t at = 13;
+    if (static_cast<unsigned char>(file.at(10)) & 0x80) at += 3 * (std::size_t{2} << (file.at(10) & 7));
+    while (file.at(at) == '\x21') {
+        at += 2;
+        while (file.at(at) != 0) at += 1 + static_cast<unsigned char>(file.at(at));
+        ++at;
+    }
+    std::string inserted;
+    if (transparentRed) inserted += std::string("\x21\xF9\x04\x01\0\0\0\0", 8);
+    if (padding > 0) {
+        inserted += "\x21\xFE";
+        for (std::size_t left = padding; left > 0;) {
+            const std::size_t piece = std::min<std::size_t>(left, 255);
+            inserted += static_cast<char>(piece);
+            inserted += std::string(piece, 'k');
+            left -= piece;
+        }
+        inserted += '\0';
+    }
+    return file.insert(at, inserted);
+}
+
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes)
 {
     auto be32 = [&](std::size_t at) {
@@ -100,6 +140,35 @@ TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
         ASSERT_TRUE(loaded) << loaded.error().message;
         EXPECT_EQ(std::make_pair(loaded->width, loaded->height), std::make_pair(c.width, c.height));
         EXPECT_EQ(pngSize(loaded->data), std::make_pair(std::uint32_t(c.width), std::uint32_t(c.height)));
+    }
+
+    // A GIF with a transparent colour keeps it and is stored as PNG, also over 1,000,000 bytes; an
+    // opaque one that large becomes a JPEG.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool transparent;
+        const char* extension;
+    } gifCases[] = {
+        {"a small transparent GIF", halvesGIF(true, 0), true, "png"},
+        {"a transparent GIF over 1,000,000 bytes", halvesGIF(true, 1'100'000), true, "png"},
+        {"an opaque GIF over 1,000,000 bytes", halvesGIF(false, 1'100'000), false, "jpg"},
+    };
+    for (const auto& c : gifCases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = OfficeImage::load(c.bytes, "");
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        EXPECT_EQ(loaded->fileExtension, c.extension);
+        if (!c.transparent) continue;
+        PIX* stored = pixReadMem(reinterpret_cast<const l_uint8*>(loaded->data.data()), loaded->data.size());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(pixGetSpp(stored), 4);
+        l_uint32 left = 0, right = 0;
+        pixGetPixel(stored, 5, 15, &left);
+        pixGetPixel(stored, 35, 15, &right);
+        EXPECT_EQ(left & 0xff, 0u) << "the transparent red shows nothing";
+        EXPECT_EQ(right & 0xff, 255u) << "the blue is opaque";
+        pixDestroy(&stored);
     }
 
     // A portable pixmap decodes, but is none of the accepted kinds.
@@ -320,23 +389,79 @@ std::string tiffWithOrientation(PIX* photo, char orientation)
     return std::string("MM\0\x2A" "\0\0\0\x08", 8) + directory + pixels;
 }
 
+// An AVIF of the photo whose rotation and mirror properties stand for the orientation.
+std::string avifWithOrientation(PIX* photo, char orientation)
+{
+    const l_int32 w = pixGetWidth(photo), h = pixGetHeight(photo);
+    avifImage* image = avifImageCreate(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    avifRGBImageAllocatePixels(&rgb);
+    for (l_int32 y = 0; y < h; ++y)
+        for (l_int32 x = 0; x < w; ++x) {
+            l_int32 red = 0, green = 0, blue = 0;
+            pixGetRGBPixel(photo, x, y, &red, &green, &blue);
+            std::uint8_t* at = rgb.pixels + std::size_t(y) * rgb.rowBytes + std::size_t(x) * 3;
+            at[0] = std::uint8_t(red);
+            at[1] = std::uint8_t(green);
+            at[2] = std::uint8_t(blue);
+        }
+    avifImageRGBToYUV(image, &rgb);
+    avifRGBImageFreePixels(&rgb);
+    // Quarter turns anticlockwise, then a mirror of mode 0 (top and bottom) or 1 (left and right).
+    const struct {
+        int turns, mirror;
+    } transforms[] = {{0, -1}, {0, -1}, {0, 1}, {2, -1}, {0, 0}, {1, 0}, {3, -1}, {3, 0}, {1, -1}};
+    const auto transform = transforms[std::clamp(int(orientation), 0, 8)];
+    if (transform.turns != 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IROT;
+        image->irot.angle = std::uint8_t(transform.turns);
+    }
+    if (transform.mirror >= 0) {
+        image->transformFlags |= AVIF_TRANSFORM_IMIR;
+        image->imir.mode = std::uint8_t(transform.mirror);
+    }
+    avifEncoder* encoder = avifEncoderCreate();
+    encoder->speed = AVIF_SPEED_FASTEST;
+    encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+    avifEncoderAddImage(encoder, image, 1, AVIF_ADD_IMAGE_FLAG_SINGLE);
+    avifRWData output = AVIF_DATA_EMPTY;
+    avifEncoderFinish(encoder, &output);
+    std::string bytes(reinterpret_cast<const char*>(output.data), output.size);
+    avifRWDataFree(&output);
+    avifEncoderDestroy(encoder);
+    avifImageDestroy(image);
+    return bytes;
+}
+
+// A photo black in its top-left quadrant, white elsewhere.
+PIX* quadrantPhoto(l_int32 width, l_int32 height)
+{
+    PIX* photo = pixCreate(width, height, 32);
+    pixSetAllArbitrary(photo, 0xffffff00);
+    BOX* quadrant = boxCreate(0, 0, width / 2, height / 2);
+    pixClearInRect(photo, quadrant);
+    boxDestroy(&quadrant);
+    return photo;
+}
+
 } // namespace
 
 TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
 {
-    // A 40 x 20 photo, black in its top-left quadrant; the orientation says how to show it.
-    PIX* photo = pixCreate(40, 20, 32);
-    for (l_int32 y = 0; y < 20; ++y)
-        for (l_int32 x = 0; x < 40; ++x) {
-            l_uint32 pixel = 0;
-            const l_int32 value = x < 20 && y < 10 ? 0 : 255;
-            composeRGBPixel(value, value, value, &pixel);
-            pixSetPixel(photo, x, y, pixel);
-        }
+    // A 40 x 20 photo, black in its top-left quadrant; the orientation says how to show it. A TIFF
+    // 4,800 pixels wide is decoded straight to a reduced size, and comes out 2,400 on its long side.
+    PIX* photo = quadrantPhoto(40, 20);
+    PIX* largePhoto = quadrantPhoto(4800, 2400);
     const struct {
         const char* kind;
         std::string (*withOrientation)(PIX*, char);
-    } kinds[] = {{"JPEG", jpegWithOrientation}, {"PNG", pngWithOrientation}, {"WebP", webpWithOrientation}, {"TIFF", tiffWithOrientation}};
+        PIX* photo;
+        std::int64_t scale;
+    } kinds[] = {{"JPEG", jpegWithOrientation, photo, 1}, {"PNG", pngWithOrientation, photo, 1},
+                 {"WebP", webpWithOrientation, photo, 1}, {"TIFF", tiffWithOrientation, photo, 1},
+                 {"AVIF", avifWithOrientation, photo, 1}, {"a large TIFF", tiffWithOrientation, largePhoto, 60}};
     enum Quadrant { topLeft, topRight, bottomLeft, bottomRight };
     const struct {
         char orientation;
@@ -347,9 +472,10 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
     for (const auto& kind : kinds)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(c.orientation));
-            auto image = OfficeImage::load(kind.withOrientation(photo, c.orientation), "");
+            auto image = OfficeImage::load(kind.withOrientation(kind.photo, c.orientation), "");
             ASSERT_TRUE(image) << image.error().message;
-            ASSERT_EQ(image->width, c.width);
+            EXPECT_EQ(image->width, c.width * kind.scale);
+            if (image->width != c.width * kind.scale) continue;
             PIX* stored = pixReadMem(reinterpret_cast<const l_uint8*>(image->data.data()), image->data.size());
             ASSERT_NE(stored, nullptr);
             PIX* upright = pixConvertTo32(stored);
@@ -365,6 +491,7 @@ TEST(OfficeImageTests, EveryExifOrientationComesOutUpright)
             pixDestroy(&upright);
         }
     pixDestroy(&photo);
+    pixDestroy(&largePhoto);
 }
 
 TEST(OfficeImageTests, CompactingPutsTransparencyOnWhite)

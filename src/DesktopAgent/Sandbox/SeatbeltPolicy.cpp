@@ -111,14 +111,16 @@ bool specificHomeFolder(const std::string& folder, const std::string& home)
     return relative.size() >= 2 || relative.front().starts_with('.');
 }
 
-struct Registry {
+// A value and the mutex that guards it.
+template <class T> struct Locked {
     std::mutex lock;
-    std::vector<std::string> stored;
+    T stored;
 };
 
-Registry& registry()
+// The paths hidden from every sandboxed command, for the life of the process.
+Locked<std::vector<std::string>>& registry()
 {
-    static Registry shared;
+    static Locked<std::vector<std::string>> shared;
     return shared;
 }
 
@@ -387,7 +389,7 @@ const std::vector<std::string>& homeToolFiles()
     return files;
 }
 
-const std::vector<std::string>& systemFolders()
+const std::vector<std::string>& systemReadFolders()
 {
     static const std::vector<std::string> folders = {"/usr",   "/etc",  "/bin",    "/sbin", "/lib",
                                                      "/lib32", "/lib64", "/libx32", "/opt",
@@ -674,7 +676,7 @@ std::expected<std::vector<std::string>, std::string> gitIncludedFiles(const std:
 std::vector<SystemEntry> systemLayout()
 {
     std::vector<SystemEntry> entries;
-    for (const auto& path : systemFolders()) {
+    for (const auto& path : systemReadFolders()) {
         struct stat info;
         if (::lstat(path.c_str(), &info) != 0) continue;
         if (S_ISLNK(info.st_mode)) {

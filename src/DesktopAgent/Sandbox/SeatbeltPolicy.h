@@ -18,6 +18,10 @@ namespace DesktopAgent {
 // known tool folders, the workspace, the private temporary folder and the cache are writable, the
 // workspace's ".git" folders, their hooks and auto-run folders and files are read-only and credential
 // paths are masked.
+//
+// A bubblewrap invocation has no profile text, so there is no shape to render: the switches such a
+// shape would hold live in the Plan instead (`network`, the exec list through the launcher,
+// `privateTmp` for the office run, and the cache among `writable`).
 namespace SeatbeltPolicy {
 
 // How many entries the search for protected folders in the workspace may read before it gives up
@@ -31,13 +35,13 @@ struct Request {
     std::optional<std::string> cache; // readable and writable when given
     bool network = false;             // the shared network
     bool localServer = false;         // loopback only; looked at when `network` is false
-    bool loopbackRelay = false;       // a relay joins a local server's own loopback to the computer's
     bool office = false;              // the office runtimes' run
     std::vector<std::string> exec;    // when non-empty, the only programs that may be started
     std::vector<std::string> readable;
     std::optional<std::string> searchPath; // its folders become readable
     std::vector<std::string> hidden;       // neither readable nor writable (see hiddenPaths)
     std::string home;
+    bool loopbackRelay = false; // a relay joins a local server's own loopback to the computer's
     std::size_t protectedSearchLimit = defaultProtectedSearchLimit;
 };
 
@@ -134,8 +138,9 @@ const std::vector<std::string>& credentialPaths();
 // Tool folders and files in home that commands may read.
 const std::vector<std::string>& homeToolFolders();
 const std::vector<std::string>& homeToolFiles();
-// The system folders of the sandbox's file system.
-const std::vector<std::string>& systemFolders();
+// The system folders of the sandbox's file system. They are bound whole, so no single system file
+// needs a read rule of its own beside them.
+const std::vector<std::string>& systemReadFolders();
 
 // Adds paths hidden from every sandboxed command, for the life of the process. Thread-safe.
 void registerHidden(const std::vector<std::string>& paths);

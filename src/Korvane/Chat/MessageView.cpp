@@ -22,6 +22,7 @@
 #include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -38,6 +39,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +148,41 @@ private:
 };
 
 namespace {
+
+// The reasoning's label: a disclosure header of an arrow, a symbol and a text, open while checked.
+// It draws no button face, pressed or raised; only its arrow turns when it opens.
+class DisclosureHeader final : public QToolButton {
+public:
+    explicit DisclosureHeader(QWidget* parent) : QToolButton(parent)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {arrowSide + gap + iconSize().width() + gap + metrics.horizontalAdvance(text()) + 2,
+                std::max(iconSize().height(), metrics.height()) + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    static constexpr int arrowSide = 12, gap = 4;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(0, (height() - arrowSide) / 2, arrowSide, arrowSide);
+        style()->drawPrimitive(isChecked() ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &option, &painter, this);
+        const QSize symbol = iconSize();
+        icon().paint(&painter, QRect(QPoint(arrowSide + gap, (height() - symbol.height()) / 2), symbol));
+        painter.setPen(palette().color(QPalette::ButtonText));
+        const int left = arrowSide + gap + symbol.width() + gap;
+        painter.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+};
+
 QString translated(const char* key)
 {
     return QString::fromStdString(L10n::shared().text(key));
@@ -282,12 +319,12 @@ MessageView::MessageView(QWidget* parent, FormulaImages* formulas)
     m_workLog->setObjectName(QStringLiteral("workLog"));
     m_workLog->hide();
     place(m_workLog, Slot::workLog);
-    m_reasoningToggle = new QToolButton(this);
+    // The reasoning folds under a disclosure header in the callout size and the secondary colour,
+    // its symbol tinted with the row's buttons.
+    m_reasoningToggle = new DisclosureHeader(this);
     m_reasoningToggle->setObjectName(QStringLiteral("reasoningToggle"));
-    m_reasoningToggle->setCheckable(true);
-    m_reasoningToggle->setAutoRaise(true);
-    m_reasoningToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_reasoningToggle->setIcon(symbolIcon("brain"));
+    m_reasoningToggle->setFont(calloutFont(m_reasoningToggle->font()));
     m_reasoningToggle->hide();
     place(m_reasoningToggle, Slot::reasoningToggle, Qt::AlignLeading);
     m_reasoning = new QLabel(this);
@@ -296,6 +333,7 @@ MessageView::MessageView(QWidget* parent, FormulaImages* formulas)
     m_reasoning->setWordWrap(true);
     m_reasoning->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_reasoning->setForegroundRole(QPalette::PlaceholderText);
+    m_reasoning->setFont(calloutFont(m_reasoning->font()));
     m_reasoning->hide();
     place(m_reasoning, Slot::reasoning);
     connect(m_reasoningToggle, &QToolButton::toggled, m_reasoning, [this](bool open) {
@@ -752,6 +790,12 @@ void MessageView::tintButtons()
             button->setIcon(QIcon(symbolPixmap(std::string_view(symbol.constData(), std::size_t(symbol.size())), 16,
                                                secondary, devicePixelRatioF())));
         }
+    if (!m_reasoningToggle) return;
+    m_reasoningToggle->setIcon(QIcon(symbolPixmap("brain", 16, secondary, devicePixelRatioF())));
+    QPalette header = m_reasoningToggle->palette();
+    header.setColor(QPalette::ButtonText, secondary);
+    header.setColor(QPalette::WindowText, secondary);
+    m_reasoningToggle->setPalette(header);
 }
 
 bool MessageView::liveChatRun() const

@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/LineLimitedLabel.h"
+#include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -200,7 +201,7 @@ public:
                 auto policy = value->sizePolicy();
                 policy.setHorizontalPolicy(QSizePolicy::Ignored);
                 value->setSizePolicy(policy);
-                value->setToolTip(QString::fromStdString(entry.value).toHtmlEscaped());
+                value->setToolTip(plainToolTip(QString::fromStdString(entry.value)));
                 line->addWidget(value, 1, Qt::AlignTop);
                 content->addLayout(line);
             }

@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/AnnotationListView.h"
 
+#include "Korvane/Widgets/LineLimitedLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -21,12 +22,24 @@ namespace Korvane {
 
 namespace {
 
+// With a line limit the text shows its first lines from the top, the last cut with an ellipsis; a
+// capped plain label would centre the text and show its middle lines instead.
 QLabel* plain(const std::string& text, QWidget* parent, int maximumLines)
 {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+    const auto shown = QString::fromStdString(text);
+    if (maximumLines > 0) {
+        auto* label = new LineLimitedLabel(shown, maximumLines, parent);
+        label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        // A long quote is cut, not allowed to widen the composer, nor given room below its lines.
+        auto policy = label->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        policy.setVerticalPolicy(QSizePolicy::Maximum);
+        label->setSizePolicy(policy);
+        return label;
+    }
+    auto* label = new QLabel(shown, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (maximumLines > 0) label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
     return label;
 }
 
@@ -164,11 +177,13 @@ void AnnotationListView::rebuild()
         auto* texts = new QVBoxLayout;
         if (!composer) texts->setContentsMargins(0, 6, 0, 6);
         auto* quote = plain(annotation.text, entry, composer ? 2 : 0);
+        quote->setObjectName(QStringLiteral("annotationQuote"));
         auto italic = quote->font();
         italic.setItalic(true);
         quote->setFont(italic);
         quote->setForegroundRole(QPalette::PlaceholderText);
         auto* comment = plain(annotation.comment, entry, composer ? 3 : 0);
+        comment->setObjectName(QStringLiteral("annotationComment"));
         if (!composer) {
             for (auto* label : {quote, comment}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             entry->setMaximumWidth(520);

@@ -60,6 +60,7 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -313,7 +314,8 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     QStringList words;
     for (int i = 0; i < 60; ++i) words << QStringLiteral("regel%1 loopt door").arg(i);
     const std::string longValue = words.join(' ').toStdString();
-    steps[0].memory = {{0, "klas_naam", "4B"}, {1, "aantalLeerlingen", longValue}, {2, "cijfers", std::string(400, '9')}};
+    // A value with markup characters shows them as written on hover.
+    steps[0].memory = {{0, "klas_naam", "4B & \"5A\""}, {1, "aantalLeerlingen", longValue}, {2, "cijfers", std::string(400, '9')}};
     steps[1].id = "1-ask";
     steps[1].type = "human";
     steps[1].label = "Vraag de docent";
@@ -328,7 +330,13 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QLabel*>(QStringLiteral("workflowMemoryValue")) != nullptr; }));
     const auto values = view.findChildren<QLabel*>(QStringLiteral("workflowMemoryValue"));
     ASSERT_EQ(values.size(), 3);
-    EXPECT_EQ(values.back()->toolTip().size(), 400);
+    // A tooltip is shown as rich text only when it looks like markup; read it the way it is shown.
+    const auto shownToolTip = [](const QLabel* label) {
+        const QString tip = label->toolTip();
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    };
+    EXPECT_EQ(shownToolTip(values.front()), QStringLiteral("4B & \"5A\""));
+    EXPECT_EQ(shownToolTip(values.back()), QString(400, u'9'));
     const QImage picture = grab(view, "korvane-workflow-steps.png");
     EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
     {
@@ -348,7 +356,7 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
         EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
         EXPECT_LE(value->height(), value->fontMetrics().lineSpacing() * 2 + value->contentsMargins().top() +
                                        value->contentsMargins().bottom()) << "at most two lines";
-        EXPECT_EQ(value->toolTip(), QString::fromStdString(longValue)) << "the whole value on hover";
+        EXPECT_EQ(shownToolTip(value), QString::fromStdString(longValue)) << "the whole value on hover";
         EXPECT_TRUE(value->alignment() & Qt::AlignTop);
         EXPECT_TRUE(key->alignment() & Qt::AlignTop);
         EXPECT_EQ(key->mapTo(&view, QPoint()).y(), value->mapTo(&view, QPoint()).y()) << "key and value start on one line";
@@ -1230,6 +1238,54 @@ TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
                 << x << " " << image.pixelColor(edge + QPoint(x, 0)).name().toStdString() << " not " << expected.name().toStdString();
         EXPECT_TRUE(near(image.pixelColor(edge + QPoint(2, 0)), background)) << "two pixels wide";
         EXPECT_FALSE(near(expected, background)) << "the bar stands out";
+    }
+    {
+        // A long quote shows its first 2 lines in the composer and a long comment its first 3, each cut
+        // with an ellipsis; under a sent prompt both show whole.
+        QStringList quoteWords, commentWords;
+        for (int i = 0; i < 80; ++i) {
+            quoteWords << QStringLiteral("citaat%1").arg(i);
+            commentWords << QStringLiteral("opmerking%1").arg(i);
+        }
+        const std::vector<ChatTextAnnotation> long_{
+            {"m1", "response", "", {}, quoteWords.join(' ').toStdString(), 3, "", "", commentWords.join(' ').toStdString()}};
+        ComposerAnnotationRow row(l10n());
+        row.resize(520, 300);
+        row.setAnnotations(long_);
+        row.show();
+        row.findChild<QToolButton*>(QStringLiteral("annotationCount"))->click();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil(
+            [&] { return row.findChild<QLabel*>(QStringLiteral("annotationComment")) != nullptr && !row.animating(); }));
+        SubmittedAnnotationsView sent(l10n());
+        sent.resize(700, 600);
+        sent.setAnnotations(long_);
+        sent.setExpanded(true);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil(
+            [&] { return sent.findChild<QLabel*>(QStringLiteral("annotationComment")) != nullptr && !sent.animating(); }));
+        const struct {
+            const char* name;
+            QString full;
+            int lines;
+        } cases[] = {{"annotationQuote", quoteWords.join(' '), 2}, {"annotationComment", commentWords.join(' '), 3}};
+        for (const auto& c : cases) {
+            auto* composed = row.findChild<QLabel*>(QString::fromLatin1(c.name));
+            ASSERT_NE(composed, nullptr) << c.name;
+            const QString firstWords = c.full.section(u' ', 0, 1);
+            EXPECT_TRUE(composed->text().startsWith(firstWords)) << c.name << ": " << composed->text().toStdString();
+            EXPECT_TRUE(composed->text().endsWith(QChar(0x2026))) << c.name << ": " << composed->text().toStdString();
+            EXPECT_TRUE(composed->alignment() & Qt::AlignTop) << c.name;
+            const int shownHeight = composed->fontMetrics()
+                                        .boundingRect(QRect(0, 0, composed->contentsRect().width(), 100000), Qt::TextWordWrap,
+                                                      composed->text())
+                                        .height();
+            EXPECT_LE(shownHeight, composed->fontMetrics().lineSpacing() * c.lines) << c.name << ": at most " << c.lines << " lines";
+            const auto margins = composed->contentsMargins();
+            EXPECT_LE(composed->height(), composed->fontMetrics().lineSpacing() * c.lines + margins.top() + margins.bottom())
+                << c.name << ": no room below its lines";
+            auto* whole = sent.findChild<QLabel*>(QString::fromLatin1(c.name));
+            ASSERT_NE(whole, nullptr) << c.name;
+            EXPECT_EQ(whole->text(), c.full) << c.name << ": whole under a sent prompt";
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include "Korvane/Messages/RichCopy.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "StoredMessage.h"
 #include "support/SymbolInk.h"
@@ -1249,7 +1250,37 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
         EXPECT_FALSE(row.showsReasoning()) << c.what;
         if (!c.label) continue;
         EXPECT_EQ(toggle->text(), text(c.label)) << c.what;
+        // Label and reasoning are callout text in the secondary colour.
+        const qreal body = row.font().pointSizeF();
+        for (const QWidget* part : {static_cast<const QWidget*>(toggle), static_cast<const QWidget*>(shown)}) {
+            EXPECT_LT(part->font().pointSizeF(), body) << c.what << " " << part->objectName().toStdString();
+            EXPECT_DOUBLE_EQ(part->font().pointSizeF(), calloutFont(row.font()).pointSizeF()) << c.what;
+        }
+        EXPECT_EQ(shown->foregroundRole(), QPalette::PlaceholderText) << c.what;
+        const QColor labelColour = toggle->palette().color(toggle->foregroundRole() == QPalette::ButtonText ? QPalette::ButtonText
+                                                                                                          : toggle->foregroundRole());
+        EXPECT_NE(labelColour, row.palette().color(QPalette::WindowText)) << c.what << ": the label is secondary";
+        EXPECT_NE(labelColour, row.palette().color(QPalette::ButtonText)) << c.what << ": the label is secondary";
+        // A disclosure header: opening turns its arrow at the leading edge, and draws no pressed face.
+        row.resize(640, 600);
+        const auto picture = [&] {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return toggle->grab().toImage();
+        };
+        const QImage closedPicture = picture();
         toggle->click();
+        const QImage openPicture = picture();
+        ASSERT_EQ(closedPicture.size(), openPicture.size()) << c.what;
+        const int arrowEnd = std::min(14, closedPicture.width());
+        bool arrowTurned = false, restSame = true;
+        for (int y = 0; y < closedPicture.height(); ++y)
+            for (int x = 0; x < closedPicture.width(); ++x) {
+                const bool same = closedPicture.pixel(x, y) == openPicture.pixel(x, y);
+                if (x < arrowEnd) arrowTurned = arrowTurned || !same;
+                else restSame = restSame && same;
+            }
+        EXPECT_TRUE(arrowTurned) << c.what;
+        EXPECT_TRUE(restSame) << c.what << ": no pressed face";
         EXPECT_TRUE(row.showsReasoning()) << c.what;
         EXPECT_FALSE(shown->isHidden()) << c.what;
         EXPECT_EQ(shown->text().toStdString(), c.reasoning) << c.what;
