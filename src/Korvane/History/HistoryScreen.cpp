@@ -10,6 +10,7 @@
 #include "Korvane/History/HistoryFilterBar.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/HistoryStatusBar.h"
+#include "Korvane/History/PlaceCell.h"
 #include "Korvane/History/TitleCell.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
@@ -119,6 +120,7 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     table_->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
     table_->setSortingEnabled(true);
     table_->setItemDelegateForColumn(0, new TitleCell(table_));
+    table_->setItemDelegateForColumn(1, new PlaceCell(table_));
     table_->installEventFilter(this);
     stack_->addWidget(table_);
 

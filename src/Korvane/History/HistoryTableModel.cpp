@@ -78,6 +78,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         if (row.chat.offline) badges << QStringLiteral("icloud.slash");
         return badges;
     }
+    if (role == placeIsProjectRole) return row.place.empty() ? QVariant() : QVariant(row.placeIsProject);
     if (role == badgeTipsRole) {
         QStringList tips;
         if (row.chat.pinned) tips << qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
@@ -106,7 +107,6 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         // Secondary, as the texts beside them; asked again at every paint, so it follows the appearance.
         const auto secondary = QPalette().color(QPalette::PlaceholderText);
         if (column == 0) return tintedSymbolIcon(TitleCell::kindSymbol(row.kind()), secondary);
-        if (column == 1 && !row.place.empty()) return tintedSymbolIcon(row.placeIsProject ? "shippingbox" : "folder", secondary);
         return {};
     }
     if (role == Qt::ToolTipRole) {

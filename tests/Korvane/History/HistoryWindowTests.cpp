@@ -14,6 +14,7 @@
 #include "Korvane/Messages/ExportedFileSaving.h"
 #include "Korvane/History/HistoryExportSheet.h"
 #include "Korvane/History/HistoryFilterBar.h"
+#include "Korvane/History/PlaceCell.h"
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -292,6 +293,16 @@ TEST_F(HistoryWindow, TheFilterMenusOfferTheirOptionsInOrder)
                                                                         {HistoryRow::Kind::role, "theatermasks"},
                                                                         {HistoryRow::Kind::lesson, "graduationcap"}};
     for (const auto& [kind, symbol] : symbols) EXPECT_EQ(TitleCell::kindSymbol(kind), std::string(symbol));
+
+    // The place column is its own cell: a project's symbol or a folder's before the place's name.
+    auto* table = screen.table();
+    EXPECT_NE(qobject_cast<PlaceCell*>(table->itemDelegateForColumn(1)), nullptr);
+    EXPECT_EQ(PlaceCell::placeSymbol(true), std::string("shippingbox"));
+    EXPECT_EQ(PlaceCell::placeSymbol(false), std::string("folder"));
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const auto place = table->model()->index(row, 1);
+        EXPECT_EQ(place.data(HistoryTableModel::placeIsProjectRole).isValid(), !place.data().toString().isEmpty()) << row;
+    }
 }
 
 // A chat's assistant is named by the assistant library's read, which also knows the workflows a
