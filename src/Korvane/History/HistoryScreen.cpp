@@ -1,4 +1,4 @@
-// The history screen: its top, filter and status bars, the table's title badges, and opening or starting chats.
+// The history screen: its top and status bars, the filter bar placed, the table's title badges, and opening or starting chats.
 
 #include "Korvane/History/HistoryScreen.h"
 
@@ -7,8 +7,10 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
+#include "Korvane/History/HistoryFilterBar.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/HistoryStatusBar.h"
+#include "Korvane/History/PlaceCell.h"
 #include "Korvane/History/TitleCell.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
@@ -118,6 +120,7 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
     table_->horizontalHeader()->setSortIndicator(5, Qt::DescendingOrder);
     table_->setSortingEnabled(true);
     table_->setItemDelegateForColumn(0, new TitleCell(table_));
+    table_->setItemDelegateForColumn(1, new PlaceCell(table_));
     table_->installEventFilter(this);
     stack_->addWidget(table_);
 
@@ -276,63 +279,8 @@ void HistoryScreen::buildTop()
 
 void HistoryScreen::buildFilterBar()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("historyFilterBar"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* bar = new QWidget(scroll);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 4, 16, 6);
-    row->setSpacing(10);
-    dateMenu_ = new QComboBox(bar);
-    placeMenu_ = new QComboBox(bar);
-    modelMenu_ = new QComboBox(bar);
-    kindMenu_ = new QComboBox(bar);
-    dateMenu_->setObjectName(QStringLiteral("historyDateMenu"));
-    placeMenu_->setObjectName(QStringLiteral("historyPlaceMenu"));
-    modelMenu_->setObjectName(QStringLiteral("historyModelMenu"));
-    kindMenu_->setObjectName(QStringLiteral("historyKindMenu"));
-    for (auto* menu : {dateMenu_, placeMenu_, modelMenu_, kindMenu_}) {
-        menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        row->addWidget(menu);
-    }
-    pinned_ = new QCheckBox(bar);
-    offline_ = new QCheckBox(bar);
-    row->addWidget(pinned_);
-    row->addWidget(offline_);
-    clearFilters_ = new QPushButton(bar);
-    clearFilters_->setObjectName(QStringLiteral("historyClearFilters"));
-    clearFilters_->setFlat(true);
-    clearFilters_->setCursor(Qt::PointingHandCursor);
-    clearFilters_->setForegroundRole(QPalette::Link);
-    row->addWidget(clearFilters_);
-    row->addStretch(1);
-    scroll->setWidget(bar);
-    scroll->setFixedHeight(bar->sizeHint().height() + 4);
-    layout()->addWidget(scroll);
-
-    connect(dateMenu_, &QComboBox::activated, this, [this](int index) {
-        model_->setDateRange(static_cast<HistoryModel::DateRange>(dateMenu_->itemData(index).toInt()));
-    });
-    connect(placeMenu_, &QComboBox::activated, this, [this](int index) {
-        const auto data = placeMenu_->itemData(index).toStringList();
-        if (data.size() != 2) return;
-        model_->setPlace({static_cast<HistoryModel::PlaceFilter::Kind>(data[0].toInt()), data[1].toStdString()});
-    });
-    connect(modelMenu_, &QComboBox::activated, this, [this](int index) {
-        const auto data = modelMenu_->itemData(index);
-        model_->setModel(data.isNull() ? std::nullopt : std::optional(data.toString().toStdString()));
-    });
-    connect(kindMenu_, &QComboBox::activated, this, [this](int index) {
-        const auto data = kindMenu_->itemData(index).toStringList();
-        if (data.size() != 2) return;
-        model_->setAssistant({static_cast<HistoryModel::AssistantFilter::Kind>(data[0].toInt()), data[1].toStdString()});
-    });
-    connect(pinned_, &QCheckBox::toggled, this, [this](bool on) { model_->setPinnedOnly(on); });
-    connect(offline_, &QCheckBox::toggled, this, [this](bool on) { model_->setOfflineOnly(on); });
-    connect(clearFilters_, &QPushButton::clicked, this, [this] { model_->clearFilters(); });
+    filterBar_ = new HistoryFilterBar(*model_, *services_.workspace, l10n_, this);
+    layout()->addWidget(filterBar_);
 }
 
 void HistoryScreen::refreshTexts()
@@ -344,13 +292,7 @@ void HistoryScreen::refreshTexts()
     moveButton_->setToolTip(qt(l10n_.text("DESKTOP_FOLDERS.MOVE")));
     exportButton_->setToolTip(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EXPORT_CHAT")));
     deleteButton_->setToolTip(qt(l10n_.text("HISTORY.MULTI_SELECT.DELETE_SELECTED_TOOLTIP")));
-    dateMenu_->setToolTip(qt(l10n_.text("HISTORY.FILTER_BY_DATE")));
-    placeMenu_->setToolTip(qt(l10n_.text("NATIVE.HISTORY.PLACE")));
-    modelMenu_->setToolTip(qt(l10n_.text("SHARED.SIDENAV.MODEL")));
-    kindMenu_->setToolTip(qt(l10n_.text("NATIVE.HISTORY.ASSISTANT")));
-    pinned_->setText(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED")));
-    offline_->setText(qt(l10n_.text("NATIVE.HISTORY.OFFLINE_ONLY")));
-    clearFilters_->setText(qt(l10n_.text("COMMON.CLEAR_FILTER")));
+    filterBar_->refreshTexts();
     statusBar_->refreshTexts();
     table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.HISTORY")));
     tableModel_->headerDataChanged(Qt::Horizontal, 0, HistoryTableModel::columns - 1);
@@ -402,57 +344,7 @@ void HistoryScreen::refreshRows()
 
 void HistoryScreen::refreshFilterBar()
 {
-    fillingFilters_ = true;
-    // A filter whose option went (a removed project, a model whose last chat went) stays in force,
-    // so its menu shows no option rather than pretending to show them all.
-    auto select = [](QComboBox* menu, const QVariant& data) { menu->setCurrentIndex(menu->findData(data)); };
-    dateMenu_->clear();
-    const std::array<std::pair<HistoryModel::DateRange, const char*>, 5> dates{{{HistoryModel::DateRange::all, "NATIVE.HISTORY.ALL_DATES"},
-                                                                         {HistoryModel::DateRange::today, "HISTORY.TODAY"},
-                                                                         {HistoryModel::DateRange::week, "HISTORY.THIS_WEEK"},
-                                                                         {HistoryModel::DateRange::month, "HISTORY.THIS_MONTH"},
-                                                                         {HistoryModel::DateRange::older, "HISTORY.OLDER"}}};
-    for (const auto& [range, key] : dates) dateMenu_->addItem(qt(l10n_.text(key)), static_cast<int>(range));
-    select(dateMenu_, static_cast<int>(model_->dateRange()));
-
-    using Place = HistoryModel::PlaceFilter::Kind;
-    auto tag = [](auto kind, const std::string& value) { return QStringList{QString::number(static_cast<int>(kind)), qt(value)}; };
-    placeMenu_->clear();
-    placeMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_PLACES")), tag(Place::all, {}));
-    const auto& projects = services_.workspace->projects();
-    if (!projects.empty()) placeMenu_->insertSeparator(placeMenu_->count());
-    for (const auto& project : projects) placeMenu_->addItem(symbolIcon("shippingbox"), qt(project.name), tag(Place::project, project.id));
-    const auto folders = model_->folderOptions();
-    if (!folders.empty()) placeMenu_->insertSeparator(placeMenu_->count());
-    for (const auto& key : folders) placeMenu_->addItem(symbolIcon("folder"), qt(folderDisplayName(key)), tag(Place::folder, key));
-    placeMenu_->insertSeparator(placeMenu_->count());
-    placeMenu_->addItem(qt(l10n_.text("DESKTOP_SIDEBAR.NO_FOLDER")), tag(Place::none, {}));
-    select(placeMenu_, tag(model_->place().kind, model_->place().value));
-
-    modelMenu_->clear();
-    modelMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_MODELS")), QVariant());
-    modelMenu_->insertSeparator(1);
-    for (const auto& [identifier, label] : model_->modelOptions()) modelMenu_->addItem(qt(label), qt(identifier));
-    if (model_->model()) select(modelMenu_, qt(*model_->model()));
-    else modelMenu_->setCurrentIndex(0);
-
-    using Kind = HistoryModel::AssistantFilter::Kind;
-    kindMenu_->clear();
-    kindMenu_->addItem(qt(l10n_.text("NATIVE.HISTORY.ALL_KINDS")), tag(Kind::all, {}));
-    kindMenu_->insertSeparator(1);
-    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.CHAT")), tag(Kind::plain, {}));
-    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.ROLE_CHAT")), tag(Kind::role, {}));
-    kindMenu_->addItem(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.LESSON_CHAT")), tag(Kind::lesson, {}));
-    const auto assistants = model_->assistantOptions();
-    if (!assistants.empty()) kindMenu_->insertSeparator(kindMenu_->count());
-    for (const auto& [id, name] : assistants) kindMenu_->addItem(symbolIcon("sparkles"), qt(name), tag(Kind::assistant, id));
-    select(kindMenu_, tag(model_->assistant().kind, model_->assistant().assistantId));
-
-    const QSignalBlocker pinnedBlock(pinned_), offlineBlock(offline_);
-    pinned_->setChecked(model_->pinnedOnly());
-    offline_->setChecked(model_->offlineOnly());
-    offline_->setVisible(!services_.workspace->chats().offlineChats().empty() && !services_.workspace->offlineMode());
-    clearFilters_->setVisible(model_->hasActiveFilters());
+    filterBar_->refresh();
 
     const int archived = model_->archivedCount();
     auto archivedText = qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.ARCHIVED"));
@@ -464,7 +356,6 @@ void HistoryScreen::refreshFilterBar()
     const auto scopeTip = qt(l10n_.text(showsArchived ? "DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE_TOOLTIP" : "DESKTOP_PROJECTS.HISTORY.SHOW_ARCHIVED_TOOLTIP"));
     activeScope_->setToolTip(scopeTip);
     archivedScope_->setToolTip(scopeTip);
-    fillingFilters_ = false;
 }
 
 void HistoryScreen::refreshStatus() { statusBar_->show(static_cast<int>(tableModel_->rows().size()), exporting_); }

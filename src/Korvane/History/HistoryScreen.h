@@ -33,6 +33,7 @@ namespace Korvane {
 
 struct ExportedFileServices;
 
+class HistoryFilterBar;
 class HistoryTableModel;
 class L10n;
 class HistoryStatusBar;
@@ -107,13 +108,7 @@ private:
     QToolButton* moveButton_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QToolButton* deleteButton_ = nullptr;
-    QComboBox* dateMenu_ = nullptr;
-    QComboBox* placeMenu_ = nullptr;
-    QComboBox* modelMenu_ = nullptr;
-    QComboBox* kindMenu_ = nullptr;
-    QCheckBox* pinned_ = nullptr;
-    QCheckBox* offline_ = nullptr;
-    QPushButton* clearFilters_ = nullptr;
+    HistoryFilterBar* filterBar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QTableView* table_ = nullptr;
     QLabel* emptyIcon_ = nullptr;
@@ -124,7 +119,6 @@ private:
     std::string assistantKey_;
     bool exporting_ = false;
     bool syncing_ = false;
-    bool fillingFilters_ = false;
 };
 
 } // namespace Korvane

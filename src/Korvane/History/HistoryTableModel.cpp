@@ -2,6 +2,8 @@
 
 #include "Korvane/History/HistoryTableModel.h"
 
+#include "Korvane/History/TitleCell.h"
+
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
@@ -29,17 +31,6 @@ QString dateText(ChatSummary::TimePoint point, bool withTime, const L10n& l10n)
     const QLocale locale = interfaceLocale(l10n);
     const auto date = locale.toString(moment.date(), QStringLiteral("d MMM yy"));
     return withTime ? date + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat) : date;
-}
-
-const char* kindSymbol(HistoryRow::Kind kind)
-{
-    switch (kind) {
-    case HistoryRow::Kind::assistant: return "sparkles";
-    case HistoryRow::Kind::role: return "theatermasks";
-    case HistoryRow::Kind::lesson: return "graduationcap";
-    case HistoryRow::Kind::plain: break;
-    }
-    return "bubble.left.and.bubble.right";
 }
 
 const char* kindKey(HistoryRow::Kind kind)
@@ -87,6 +78,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         if (row.chat.offline) badges << QStringLiteral("icloud.slash");
         return badges;
     }
+    if (role == placeIsProjectRole) return row.place.empty() ? QVariant() : QVariant(row.placeIsProject);
     if (role == badgeTipsRole) {
         QStringList tips;
         if (row.chat.pinned) tips << qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.PINNED"));
@@ -114,8 +106,7 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DecorationRole) {
         // Secondary, as the texts beside them; asked again at every paint, so it follows the appearance.
         const auto secondary = QPalette().color(QPalette::PlaceholderText);
-        if (column == 0) return tintedSymbolIcon(kindSymbol(row.kind()), secondary);
-        if (column == 1 && !row.place.empty()) return tintedSymbolIcon(row.placeIsProject ? "shippingbox" : "folder", secondary);
+        if (column == 0) return tintedSymbolIcon(TitleCell::kindSymbol(row.kind()), secondary);
         return {};
     }
     if (role == Qt::ToolTipRole) {

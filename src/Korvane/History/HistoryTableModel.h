@@ -25,6 +25,9 @@ public:
     // Each badge's own tooltip, in the order of the badges.
     static constexpr int badgeTipsRole = Qt::UserRole + 3;
 
+    // Whether the place column's place is a project (else a folder).
+    static constexpr int placeIsProjectRole = Qt::UserRole + 4;
+
     HistoryTableModel(HistoryModel& history, L10n& l10n, QObject* parent = nullptr);
 
     void reload();

@@ -86,4 +86,15 @@ bool TitleCell::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QSty
     return true;
 }
 
+const char* TitleCell::kindSymbol(HistoryRow::Kind kind)
+{
+    switch (kind) {
+    case HistoryRow::Kind::assistant: return "sparkles";
+    case HistoryRow::Kind::role: return "theatermasks";
+    case HistoryRow::Kind::lesson: return "graduationcap";
+    case HistoryRow::Kind::plain: break;
+    }
+    return "bubble.left.and.bubble.right";
+}
+
 } // namespace Korvane

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Korvane/History/HistoryModel.h"
+
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -17,6 +19,9 @@ class TitleCell : public QStyledItemDelegate {
 
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The symbol of a row of this kind.
+    static const char* kindSymbol(HistoryRow::Kind kind);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override;

@@ -13,6 +13,10 @@
 
 #include "Korvane/Messages/ExportedFileSaving.h"
 #include "Korvane/History/HistoryExportSheet.h"
+#include "Korvane/History/HistoryFilterBar.h"
+#include "Korvane/History/PlaceCell.h"
+#include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -238,6 +242,67 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     // Leaving the place ends its model and its live list.
     shown.workspace().setDestination({Destination::Kind::start, {}});
     EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
+}
+
+// The filter bar is a view of its own at the top of the place; each menu offers its options in a
+// fixed order, a divider between the groups, the projects, folders and assistants from the model.
+TEST_F(HistoryWindow, TheFilterMenusOfferTheirOptionsInOrder)
+{
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* bar = screen.findChild<HistoryFilterBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LT(bar->mapTo(&screen, QPoint()).y(), screen.table()->mapTo(&screen, QPoint()).y());
+    const QString divider = QStringLiteral("—");
+    const auto text = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    const auto options = [&](const char* name) {
+        QStringList out;
+        auto* menu = bar->findChild<QComboBox*>(QString::fromLatin1(name));
+        if (!menu) return out;
+        for (int i = 0; i < menu->count(); ++i)
+            out << (menu->itemData(i, Qt::AccessibleDescriptionRole).toString() == QStringLiteral("separator") ? divider : menu->itemText(i));
+        return out;
+    };
+
+    QStringList places{text("NATIVE.HISTORY.ALL_PLACES")};
+    if (!shown.workspace().projects().empty()) places << divider;
+    for (const auto& project : shown.workspace().projects()) places << QString::fromStdString(project.name);
+    if (!screen.model().folderOptions().empty()) places << divider;
+    for (const auto& key : screen.model().folderOptions()) places << QString::fromStdString(folderDisplayName(key));
+    places << divider << text("DESKTOP_SIDEBAR.NO_FOLDER");
+    QStringList models{text("NATIVE.HISTORY.ALL_MODELS"), divider};
+    for (const auto& option : screen.model().modelOptions()) models << QString::fromStdString(option.second);
+    QStringList kinds{text("NATIVE.HISTORY.ALL_KINDS"), divider, text("HISTORY.CARD.TOOLTIPS.CHAT"),
+                      text("HISTORY.CARD.TOOLTIPS.ROLE_CHAT"), text("HISTORY.CARD.TOOLTIPS.LESSON_CHAT")};
+    ASSERT_FALSE(screen.model().assistantOptions().empty()) << "the demo teacher's chats name an assistant";
+    kinds << divider;
+    for (const auto& option : screen.model().assistantOptions()) kinds << QString::fromStdString(option.second);
+
+    const std::vector<std::pair<const char*, QStringList>> menus{
+        {"historyDateMenu",
+         {text("NATIVE.HISTORY.ALL_DATES"), text("HISTORY.TODAY"), text("HISTORY.THIS_WEEK"), text("HISTORY.THIS_MONTH"), text("HISTORY.OLDER")}},
+        {"historyPlaceMenu", places},
+        {"historyModelMenu", models},
+        {"historyKindMenu", kinds},
+    };
+    for (const auto& [name, expected] : menus) EXPECT_EQ(options(name), expected) << name;
+
+    // Each kind of chat has its own symbol in the title column.
+    const std::vector<std::pair<HistoryRow::Kind, const char*>> symbols{{HistoryRow::Kind::plain, "bubble.left.and.bubble.right"},
+                                                                        {HistoryRow::Kind::assistant, "sparkles"},
+                                                                        {HistoryRow::Kind::role, "theatermasks"},
+                                                                        {HistoryRow::Kind::lesson, "graduationcap"}};
+    for (const auto& [kind, symbol] : symbols) EXPECT_EQ(TitleCell::kindSymbol(kind), std::string(symbol));
+
+    // The place column is its own cell: a project's symbol or a folder's before the place's name.
+    auto* table = screen.table();
+    EXPECT_NE(qobject_cast<PlaceCell*>(table->itemDelegateForColumn(1)), nullptr);
+    EXPECT_EQ(PlaceCell::placeSymbol(true), std::string("shippingbox"));
+    EXPECT_EQ(PlaceCell::placeSymbol(false), std::string("folder"));
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const auto place = table->model()->index(row, 1);
+        EXPECT_EQ(place.data(HistoryTableModel::placeIsProjectRole).isValid(), !place.data().toString().isEmpty()) << row;
+    }
 }
 
 // A chat's assistant is named by the assistant library's read, which also knows the workflows a
