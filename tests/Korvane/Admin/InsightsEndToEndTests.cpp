@@ -277,6 +277,29 @@ TEST(WeeklyReportLinesTable, ReadsWhatThereIsAndFallsBackToZero)
     EXPECT_EQ(insightHierarchyLine({{"schoolName", AnyValue("Demoschool")}, {"groepName", AnyValue("Klas 1A")}}), "Demoschool · Klas 1A");
 }
 
+// A teacher is no console admin, yet may change an alert: the change goes and its returned record
+// is taken over.
+class InsightsEndToEndAsTeacher : public InsightsEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoTeacher));
+        openModel();
+    }
+};
+
+TEST_F(InsightsEndToEndAsTeacher, ATeacherChangesAnAlert)
+{
+    ASSERT_FALSE(model->canOpen());
+    const auto stored = alert("melding-1");
+    ASSERT_FALSE(stored.id.empty());
+    AlertDetail detail(*model, stored);
+    ASSERT_TRUE(applied(detail, [&](auto done) { return detail.changeStatus("gezien", done); })) << model->error().value_or("");
+    EXPECT_FALSE(model->error());
+    EXPECT_EQ(detail.shown().status(), "gezien");
+    EXPECT_EQ(detail.shown(), alert("melding-1")) << "the shown record is the stored one";
+}
+
 TEST_F(InsightsEndToEnd, ASchoolAdministratorSeesTheReportsOfHisSchoolsOnly)
 {
     auto db = served.local->firestore("demoschool");

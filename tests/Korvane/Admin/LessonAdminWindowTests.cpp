@@ -169,6 +169,11 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
         const auto image = TestSupport::grab(*bar, "admin-lessons-message.png");
         EXPECT_GT(TestSupport::shareNear(image, symbol->geometry(), Appearance::tone(Appearance::Tone::success, bar->palette())), 0.03);
         EXPECT_LT(symbol->geometry().right(), screen->message()->geometry().left());
+        // The search row stands above the bar, and the bar sits flush on the table.
+        const auto top = [&](const QWidget* widget) { return widget->mapTo(screen, QPoint(0, 0)).y(); };
+        EXPECT_LE(top(screen->search()) + screen->search()->height(), top(bar));
+        EXPECT_LE(top(screen->refreshButton()) + screen->refreshButton()->height(), top(bar));
+        EXPECT_EQ(top(bar) + bar->height(), top(screen->table()->parentWidget())) << "no gap between bar and table";
     }
     std::string copyID;
     for (const auto& row : screen->list().rows())

@@ -318,7 +318,7 @@ TEST(TenantEditor, PayloadByKind)
     state.values = {{"maxScholen", AnyValue("+7")},
                     {"aantalBeelden", AnyValue("12a")},
                     {"aantalChatberichten", AnyValue("-3")},
-                    {"emails", AnyValue("a, b,, A ,c")},
+                    {"emails", AnyValue("a, b,, A ,c,\u00C4, \u00E4,\u00A0d\u00A0,\u2003")},
                     {"klant", AnyValue("k1")},
                     {"google", AnyValue(true)},
                     {"microsoft", AnyValue(false)},
@@ -329,7 +329,7 @@ TEST(TenantEditor, PayloadByKind)
     const auto payload = tenantPayload(tenantsForm(), state);
     const Record expected{{"maxScholen", AnyValue(7)},
                           {"aantalChatberichten", AnyValue(-3)},
-                          {"emails", AnyValue::array({AnyValue("a"), AnyValue("b"), AnyValue("c")})},
+                          {"emails", AnyValue::array({AnyValue("a"), AnyValue("b"), AnyValue("c"), AnyValue("\u00C4"), AnyValue("d")})},
                           {"klant", AnyValue::array({AnyValue::map({{"docId", AnyValue("k1")}, {"collection", AnyValue("klanten")}})})},
                           {"inlogMethodes", AnyValue::array({AnyValue("google")})},
                           {"titel", AnyValue("Acme")}};

@@ -373,9 +373,13 @@ TEST_F(TenantWindow, AnotherWriteOfTheConsoleHoldsTheFormsSave)
         }
     EXPECT_FALSE(editor->saving());
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "the tenant model is writing";
+    EXPECT_TRUE(editor->saveProgress()->isVisibleTo(editor)) << "Save shows the model's write in progress";
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return overview->activeSwitch()->isEnabled(); }));
     TestSupport::settle();
     EXPECT_TRUE(editor->saveButton()->isEnabled()) << "the edit waits for the switch, then may be saved";
+    EXPECT_FALSE(editor->saveProgress()->isVisibleTo(editor));
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     editor->close();
 }
 

@@ -1,6 +1,7 @@
 // The video editor's edits of its working copy (files per language, attachments, YouTube
 // metadata, translations) and the checks of the workflow folder reply.
 
+#include "Korvane/Admin/Content/News/RecordPickerOption.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 
@@ -351,6 +352,22 @@ TEST(VideoMediaFiles, ImagesFirstEachFileOnceAndOnlyTextIDsOfAttachments)
     EXPECT_EQ(videoMediaFileIDs(stored, &images), (std::vector<std::string>{"beeld", "clip", "werkblad"}));
     EXPECT_EQ(images, (std::vector<std::string>{"beeld"}));
     EXPECT_TRUE(videoMediaFileIDs({{"afbeelding", AnyValue("geen lijst")}}).empty());
+}
+
+// A library record's picker option: its name verbatim, its id where it has no name, tagged with its id.
+TEST(RecordPickerOption, LabelsByNameAndTagsById)
+{
+    struct Case {
+        const char* what;
+        AdminManagedRecord record;
+        AdminPickerOption expected;
+    };
+    const Case cases[] = {
+        {"named", {"img-1", {{"naam", AnyValue("ADMIN.Zomer")}}}, {"img-1", "ADMIN.Zomer"}},
+        {"no name", {"img-2", {}}, {"img-2", "img-2"}},
+        {"a name of no text", {"img-3", {{"naam", AnyValue(3)}}}, {"img-3", "img-3"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(recordPickerOption(test.record), test.expected) << test.what;
 }
 
 } // namespace

@@ -43,8 +43,6 @@ AdminLessonsView::AdminLessonsView(NativeAdminModel& model, std::string audience
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
-    message_ = new AdminMessageBar(model_, l10n_, this);
-    layout->addWidget(message_);
 
     auto* bar = new QHBoxLayout;
     search_ = new QLineEdit(this);
@@ -66,6 +64,13 @@ AdminLessonsView::AdminLessonsView(NativeAdminModel& model, std::string audience
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     bar->addWidget(refresh_);
     layout->addLayout(bar);
+
+    // The message bar sits flush on the table it speaks about.
+    auto* content = new QVBoxLayout;
+    content->setSpacing(0);
+    message_ = new AdminMessageBar(model_, l10n_, this);
+    content->addWidget(message_);
+    layout->addLayout(content, 1);
 
     auto* stack = new QWidget(this);
     auto* overlay = new QGridLayout(stack);
@@ -95,7 +100,7 @@ AdminLessonsView::AdminLessonsView(NativeAdminModel& model, std::string audience
     empty_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(empty_);
     overlay->addWidget(emptyPanel_, 0, 0, Qt::AlignCenter);
-    layout->addWidget(stack, 1);
+    content->addWidget(stack, 1);
 
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
         const auto kept = selection();

@@ -278,13 +278,13 @@ void NativeAdminModel::loadLimits(std::function<void(AdminResult<std::vector<Nat
     });
 }
 
-bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done)
+bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done, bool teacher)
 {
-    if (const auto ended = openFrame(done)) return *ended;
-    operation([guard = QPointer<NativeAdminModel>(this), done = std::move(done)](AdminResult<void> outcome) {
+    if (const auto ended = openFrame(done, teacher)) return *ended;
+    operation([guard = QPointer<NativeAdminModel>(this), done = std::move(done), teacher](AdminResult<void> outcome) {
         if (!guard) return;
         if (!outcome) return guard->finishFrame(false, outcome.error(), done);
-        if (auto access = guard->requireAccess(); !access) return guard->finishFrame(false, access.error(), done);
+        if (auto access = guard->requireAccess(teacher); !access) return guard->finishFrame(false, access.error(), done);
         guard->finishFrame(true, std::nullopt, done);
     });
     return true;
@@ -308,7 +308,7 @@ void NativeAdminModel::performBusy(Work work, std::function<void(AdminResult<voi
     });
 }
 
-std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done)
+std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done, bool teacher)
 {
     if (busy_) {
         if (done) done(false);
@@ -317,7 +317,7 @@ std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>&
     setBusy(true);
     setError(std::nullopt);
     setNotice(std::nullopt);
-    if (auto access = requireAccess(); !access) {
+    if (auto access = requireAccess(teacher); !access) {
         finishFrame(false, access.error(), done);
         return true;
     }

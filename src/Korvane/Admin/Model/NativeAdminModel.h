@@ -179,15 +179,16 @@ public:
     // caller shows a failure in its own line.
     using HeldWork = std::function<AdminResult<std::optional<std::string>>()>;
     bool performHoldingBusy(HeldWork work, std::function<void(AdminResult<std::optional<std::string>>)> done);
-    // The same frame for an operation that runs on the main thread and reports through the handler
-    // it is given; its failure becomes the error (a notice it set stays).
     // The policy targets of the console's tenant: the organisation with its "limieten" record, the selected
     // school, its groups and pupils. Leaves busy, error and notice alone; fails when the selected school
     // changed meanwhile.
     void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
 
+    // The same frame for an operation that runs on the main thread and reports through the handler
+    // it is given; its failure becomes the error (a notice it set stays). `teacher` lets a teacher's
+    // right pass both access checks, as requireAccess.
     using Operation = std::function<void(std::function<void(AdminResult<void>)>)>;
-    bool performOnMainThread(Operation operation, std::function<void(bool)> done = {});
+    bool performOnMainThread(Operation operation, std::function<void(bool)> done = {}, bool teacher = false);
     // For work whose caller shows its own failure: refused at once while busy; else busy for the
     // run and access checked before and after, the error and notice left alone; the outcome goes to
     // `done`, failures included.
@@ -255,7 +256,7 @@ private:
     // Opens an operation's frame: busy, the messages cleared, access checked. Empty when the operation
     // may run; else what the perform call returns at once (false while another runs, true once a
     // refused access has ended the frame).
-    std::optional<bool> openFrame(const std::function<void(bool)>& done);
+    std::optional<bool> openFrame(const std::function<void(bool)>& done, bool teacher = false);
     void finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done);
 
     std::shared_ptr<const AdminScope> scope_;

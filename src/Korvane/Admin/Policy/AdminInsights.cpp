@@ -147,7 +147,9 @@ bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, In
         },
         [returned, done = std::move(done)](bool ok) {
             if (done) done(ok ? *returned : std::nullopt);
-        });
+        },
+        // A teacher may change the alerts of their own pupils, not only the console's admin.
+        true);
 }
 
 void loadAlertChat(NativeAdminModel& model, const NativeInsightRecord& alert,

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Content/News/NativeNewsEditor.h"
 
+#include "Korvane/Admin/Content/News/RecordPickerOption.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
@@ -142,7 +143,10 @@ void NativeNewsEditor::fill()
         const QSignalBlocker quiet(box);
         box->clear();
         box->addItem(QStringLiteral("\u2014"), QString());
-        for (const auto& record : records) box->addItem(qt(recordName(record.data, record.id)), qt(record.id));
+        for (const auto& record : records) {
+            const auto option = recordPickerOption(record);
+            box->addItem(qt(option.label), qt(option.tag));
+        }
         const auto value = qt(id);
         if (!id.empty() && box->findData(value) < 0) box->addItem(value, value);
         box->setCurrentIndex(std::max(0, box->findData(value)));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 
+#include "Korvane/Admin/Content/News/RecordPickerOption.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -107,7 +108,10 @@ void NativeVideoEditor::rebuildMedia()
     const auto recordPicker = [this](const std::vector<AdminManagedRecord>& records, const std::string& current) {
         auto* picker = new QComboBox(mediaBody_);
         picker->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
-        for (const auto& record : records) picker->addItem(qt(recordName(record.data, record.id)), qt(record.id));
+        for (const auto& record : records) {
+            const auto option = recordPickerOption(record);
+            picker->addItem(qt(option.label), qt(option.tag));
+        }
         // A file no longer in the library stays visible as its id.
         if (!current.empty() && picker->findData(qt(current)) < 0) picker->addItem(qt(current), qt(current));
         picker->setCurrentIndex(std::max(0, picker->findData(qt(current))));

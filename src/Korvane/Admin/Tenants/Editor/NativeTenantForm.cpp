@@ -600,9 +600,10 @@ void NativeTenantForm::updateState()
         rotate_->setEnabled(!tenantsSaving && state_.dirty.empty() && !project.empty());
     }
     save_->setEnabled(canSave());
-    save_->setText(saving_ ? QString() : said("COMMON.SAVE"));
+    // Any write of the tenant model shows progress, not only this form's own save.
+    save_->setText(modelSaving() ? QString() : said("COMMON.SAVE"));
     saveProgress_->move((save_->width() - saveProgress_->width()) / 2, (save_->height() - saveProgress_->height()) / 2);
-    saveProgress_->setVisible(saving_);
+    saveProgress_->setVisible(modelSaving());
     cancel_->setEnabled(!modelSaving());
 }
 

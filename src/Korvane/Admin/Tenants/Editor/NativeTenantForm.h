@@ -44,6 +44,7 @@ public:
     const TenantEditorState& state() const { return state_; }
     const std::optional<NativeTenantRecord>& original() const { return original_; }
     QPushButton* saveButton() const { return save_; }
+    QProgressBar* saveProgress() const { return saveProgress_; }
     QPushButton* rotateButton() const { return rotate_; }
     QPushButton* cancelButton() const { return cancel_; }
     QMessageBox* rotationQuestion() const { return question_; }

@@ -8,8 +8,11 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/ResourceFolder.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <regex>
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -61,13 +64,6 @@ bool formShapeValid(const AnyValue& form)
         }
     }
     return true;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
 }
 
 std::vector<std::string> textList(const AnyValue* value)
@@ -324,15 +320,13 @@ Record tenantPayload(const TenantFormSchema& form, const TenantEditorState& stat
         } else if (field.kind == "number") {
             if (const auto number = wholeNumber(text)) payload[field.key] = *number;
         } else if (field.kind == "list") {
+            // Pieces are compared by Unicode rules, so "Ä" and "ä" or a piece padded with a no-break
+            // space count as the same one.
             AnyValue::Array items;
-            std::set<std::string, std::less<>> seen;
-            std::string_view rest = text;
-            while (true) {
-                const auto comma = rest.find(',');
-                const auto piece = trimmedText(rest.substr(0, comma));
-                if (!piece.empty() && seen.insert(lowered(piece)).second) items.emplace_back(piece);
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
+            std::set<QString> seen;
+            for (const auto& part : QString::fromStdString(std::string(text)).split(QLatin1Char(','))) {
+                const auto piece = part.trimmed();
+                if (!piece.isEmpty() && seen.insert(piece.toLower()).second) items.emplace_back(piece.toStdString());
             }
             payload[field.key] = AnyValue(std::move(items));
         } else if (const auto* value = memberOf(state.values, field.key)) {
