@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 namespace Korvane {
 
@@ -52,6 +54,34 @@ std::expected<void, LocalFileFailure> ownedFolders(const fs::path& root, const f
     for (const auto& part : relative) {
         folder /= part;
         if (auto made = ownedFolder(folder); !made) return made;
+    }
+    return {};
+}
+
+// The kernel's in-place copy refuses these file pairs; a copy through a buffer still works.
+bool isCrossCopyRefusal(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
+}
+
+// Copies the bytes [from, to) of `input` to the same offsets of `output`; the errno of a failure.
+std::expected<void, int> copyThroughBuffer(int input, int output, off_t from, off_t to)
+{
+    std::vector<char> buffer(1 << 20);
+    while (from < to) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, static_cast<off_t>(buffer.size())));
+        const auto got = ::pread(input, buffer.data(), want, from);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::unexpected(got < 0 ? errno : EIO);
+        std::size_t written = 0;
+        while (written < static_cast<std::size_t>(got)) {
+            const auto put = ::pwrite(output, buffer.data() + written, static_cast<std::size_t>(got) - written,
+                                      from + static_cast<off_t>(written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return std::unexpected(put < 0 ? errno : EIO);
+            written += static_cast<std::size_t>(put);
+        }
+        from += got;
     }
     return {};
 }
@@ -139,6 +169,7 @@ std::expected<void, LocalFileFailure> copyLocalFile(const fs::path& from, const 
     }
     bool failed = false;
     int error = 0;
+    bool kernelCopies = true;
     off_t offset = 0;
     while (!failed && offset < status.st_size) {
         off_t data = ::lseek(input, offset, SEEK_DATA);
@@ -148,11 +179,21 @@ std::expected<void, LocalFileFailure> copyLocalFile(const fs::path& from, const 
         off_t in = data;
         off_t out = data;
         while (!failed && in < hole) {
-            const auto copied = ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(hole - in), 0);
-            if (copied <= 0) {
-                failed = true;
-                error = copied < 0 ? errno : EIO;
+            const auto copied = kernelCopies ? ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(hole - in), 0) : -1;
+            if (copied > 0) continue;
+            // Another file system (a stick, another partition, a network share) or one without the
+            // kernel's copy: the segment goes through a buffer.
+            if (copied < 0 && (!kernelCopies || isCrossCopyRefusal(errno))) {
+                kernelCopies = false;
+                if (auto moved = copyThroughBuffer(input, output, in, hole); !moved) {
+                    failed = true;
+                    error = moved.error();
+                }
+                in = out = hole;
+                continue;
             }
+            failed = true;
+            error = copied < 0 ? errno : EIO;
         }
         offset = hole;
     }

@@ -7,6 +7,7 @@
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/NativeAccessPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileCopies.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -38,6 +39,8 @@
 #include <cstdlib>
 #include <zlib.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -818,6 +821,46 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
 
 // A local copy that fails shows the file text in the person's language, never a path or the
 // system's English.
+// A local copy is whole and keeps its holes, also from another file system, where the kernel's
+// in-place copy refuses (a file picked from a stick or a memory-backed folder).
+TEST(LocalFileCopy, AFileFromAnotherFileSystemIsCopiedWholeWithItsHoles)
+{
+    TestSupport::TemporaryFolder target("korvane-copy-target");
+    std::vector<std::pair<std::string, fs::path>> sources;
+    TestSupport::TemporaryFolder same("korvane-copy-source");
+    sources.emplace_back("the same file system", same.path());
+    std::error_code error;
+    std::optional<fs::path> memory;
+    if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) {
+        memory = fs::path("/dev/shm") / ("korvane-copy-" + std::to_string(::getpid()));
+        fs::create_directories(*memory, error);
+        if (!error) sources.emplace_back("a memory-backed folder", *memory);
+    }
+    for (const auto& [name, folder] : sources) {
+        SCOPED_TRACE(name);
+        const auto from = folder / "Verslag.pdf";
+        const auto to = target.path() / (name.substr(0, 1) + "-Verslag.pdf");
+        {
+            // 8 MiB with two written pieces and a hole between and after them.
+            std::ofstream file(from, std::ios::binary);
+            file << std::string(70000, 'a');
+            file.seekp(4 << 20);
+            file << std::string(5000, 'b');
+        }
+        fs::resize_file(from, 8 << 20);
+        ASSERT_TRUE(copyLocalFile(from, to).has_value());
+        std::ifstream a(from, std::ios::binary), b(to, std::ios::binary);
+        const std::string left((std::istreambuf_iterator<char>(a)), {}), right((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_EQ(left.size(), std::size_t{8 << 20});
+        EXPECT_TRUE(left == right) << "the copy holds every byte";
+        struct stat status {};
+        ASSERT_EQ(::stat(to.c_str(), &status), 0);
+        EXPECT_LT(status.st_blocks * 512, 2 << 20) << "the holes stay holes";
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    if (memory) fs::remove_all(*memory, error);
+}
+
 TEST_F(FileServiceRoadTest, AFailedLocalCopyShowsTheFileTextWithoutItsPath)
 {
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
