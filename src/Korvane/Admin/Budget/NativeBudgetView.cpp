@@ -111,7 +111,10 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
 
     connect(months_, &QComboBox::activated, this, [this](int index) { chooseMonth(months_->itemData(index).toString().toStdString()); });
     connect(schools_, &QComboBox::activated, this, [this](int index) {
-        school_ = schools_->itemData(index).toString().toStdString();
+        // A pick of the school already shown changes nothing, so it keeps the page and its unsaved edits.
+        const std::string school = schools_->itemData(index).toString().toStdString();
+        if (school == school_) return;
+        school_ = school;
         load();
     });
     connect(pages_, &QComboBox::activated, this, [this](int index) { choosePage(pages_->itemData(index).toString().toStdString()); });
@@ -164,6 +167,8 @@ bool NativeBudgetView::canChooseAllSchools() const { return model_.canOpen() && 
 
 void NativeBudgetView::choosePage(const std::string& page)
 {
+    // Picking the page already shown again is no change: a reload would drop the unsaved recipients.
+    if (page == page_) return;
     page_ = page;
     pages_->setCurrentIndex(std::max(0, pages_->findData(qt(page))));
     load();
@@ -171,6 +176,7 @@ void NativeBudgetView::choosePage(const std::string& page)
 
 void NativeBudgetView::chooseMonth(const std::string& month)
 {
+    if (month == month_) return;
     month_ = month;
     load();
 }
