@@ -1649,6 +1649,38 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
 
 // Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
 // cancelling keeps the screen and its edits, closing drops them and shows the section picked.
+// The status picker offers its two statuses only: a stored "review" leaves it without a current item
+// and the form keeps the status until the user picks one.
+TEST_F(ModelSettingsWindow, AStoredStatusOutsideThePickerIsKeptWithoutAnOption)
+{
+    using DesktopCore::AnyValue;
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    // The editor's reply: the record as listed, in review.
+    AnyValue::Map record = found->data;
+    record.insert_or_assign("type", AnyValue("assistent"));
+    record.insert_or_assign("_fl_meta_", AnyValue(AnyValue::Map{{"locale", AnyValue("demoschool")}, {"status", AnyValue("review")}}));
+    backend().local->functionRegistry().replaceFunction(
+        "manageAssistant", [record](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                               -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(AnyValue::Map{{"record", AnyValue(record)}, {"update", AnyValue(true)}});
+        });
+    screen->openEditor(found->id, found->data);
+    auto* sheet = screen->editor();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr; })) << sheet->errorLabel()->text().toStdString();
+    ASSERT_EQ(sheet->state().status, "review");
+    auto* picker = sheet->statusPicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemData(0).toString(), QStringLiteral("publish"));
+    EXPECT_EQ(picker->itemData(1).toString(), QStringLiteral("draft"));
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(sheet->state().status, "review");
+}
+
 TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThenDelete)
 {
     using DesktopCore::AnyValue;
