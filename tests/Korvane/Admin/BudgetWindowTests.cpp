@@ -106,6 +106,7 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
 {
     auto* budget = openBudget();
     ASSERT_NE(budget, nullptr) << "the route chats shows the budget screen, not the placeholder";
+    EXPECT_EQ(budget->windowTitle().toStdString(), l10n->text("SCHOOL_BUDGET.PAGE_TITLE")) << "the screen's navigation title";
     ASSERT_TRUE(budget->report().contains("organisation"))
         << "school " << budget->school() << ", error "
         << budget->findChild<QLabel*>(QStringLiteral("budgetError"))->text().toStdString();

@@ -14,6 +14,7 @@
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +59,9 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     setObjectName(QStringLiteral("budgetScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaledFont(leadingLine(text("SCHOOL_BUDGET.PAGE_TITLE"), this, true), 1.15));
+    auto* title = headingLabel(QString(), this, 1.15);
+    NativeNavigationTitle{"SCHOOL_BUDGET.PAGE_TITLE", "Admin"}.apply(*this, title, l10n_);
+    layout->addWidget(title);
     layout->addWidget(leadingLine(text("SCHOOL_BUDGET.COST_NOTICE"), this));
 
     auto* pickers = new QFormLayout;
