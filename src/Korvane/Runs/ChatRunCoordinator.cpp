@@ -663,7 +663,7 @@ void ChatRunCoordinator::workflowRequest(Job job, std::string workflowId, std::o
 {
     const WorkflowContext workflow{std::move(workflowId), version, false};
     const auto live = startLiveRun(job, true);
-    runWorkflow(job, workflow, WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId),
+    runWorkflow(job, workflow, WorkflowRuns::request(job, workflow, environment_.language(), environment_.tenant, environment_.schoolId),
                 *live);
 }
 
@@ -675,7 +675,7 @@ void ChatRunCoordinator::startAssistantWorkflow(Job job, const WorkflowContext& 
     if (environment_.signedIn)
         if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
     runWorkflow(job, workflow,
-                WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId, medewerkerId),
+                WorkflowRuns::request(job, workflow, environment_.language(), environment_.tenant, environment_.schoolId, medewerkerId),
                 *live);
 }
 

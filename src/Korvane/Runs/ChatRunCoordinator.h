@@ -201,7 +201,8 @@ public:
     struct Environment {
         std::string uid;
         std::string tenant;
-        std::string language = "nl";
+        // The interface language, asked at each request: the user may choose another one meanwhile.
+        std::function<std::string()> language = [] { return std::string("nl"); };
         std::shared_ptr<FlamelinkStore> flamelink;
         // Backend functions of the edition's region, for policy and workflow calls.
         CallableProviderTransport::FunctionsProvider functions;

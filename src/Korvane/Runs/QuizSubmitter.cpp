@@ -45,7 +45,7 @@ void QuizSubmitter::submit(const ChatMessage& quiz, const QuizAnswers& answers, 
                               model.identifier,
                               model.label,
                               QuizSubmission::result(*quiz.quizJSON(), answers)};
-    auto request = QuizSubmission::request(turn, environment_.tenant, environment_.language);
+    auto request = QuizSubmission::request(turn, environment_.tenant, environment_.language());
     RunHooks::offload(
         hooks_.owner, nullptr,
         [store = environment_.flamelink, functions = environment_.functions, router = environment_.router, turn,

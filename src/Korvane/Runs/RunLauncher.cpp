@@ -170,7 +170,7 @@ public:
            const RunLauncher::Reports& reports)
         : job_(job), inputs_(inputs), environment_(inputs.environment), token_(token), reports_(reports),
           scope_{{environment_.uid, environment_.tenant, "production"}, job.chatId},
-          language_(RunPolicy::requestLanguage(environment_.language))
+          language_(RunPolicy::requestLanguage(environment_.language()))
     {
     }
 

@@ -193,7 +193,7 @@ void RunRecorder::recordTitle(const Job& job, std::string answer, std::string in
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;
     writes_.async([store = environment_.flamelink, transport = environment_.transport, tenant = environment_.tenant,
                    local = environment_.store, ollama = environment_.ollama, account = account(),
-                   language = RunPolicy::requestLanguage(environment_.language), job, prompt,
+                   language = RunPolicy::requestLanguage(environment_.language()), job, prompt,
                    answer = std::move(answer), interactionId = std::move(interactionId)] {
         AnyValue::Map data;
         if (job.offline) {

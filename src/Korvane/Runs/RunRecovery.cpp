@@ -253,7 +253,7 @@ RunRecovery::Regeneration RunRecovery::regeneration(const ChatRunCoordinator::En
     regeneration.convert = environment.imageDataURI;
     regeneration.tenant = environment.tenant;
     regeneration.schoolId = environment.schoolId;
-    regeneration.language = RunPolicy::requestLanguage(environment.language);
+    regeneration.language = RunPolicy::requestLanguage(environment.language());
     regeneration.submission = TurnRecords::allowed(storedSubmission(message), uploadsAllowed);
     regeneration.submission.toolSettings = std::move(toolSettings);
     regeneration.message = std::move(message);

@@ -187,6 +187,15 @@ private:
     std::vector<const std::string*> slots_;
 };
 
+// The text a choice shows for its bare value.
+std::string plainValueText(const AnyValue& value)
+{
+    if (const std::string* plain = value.stringValue()) return *plain;
+    // A Boolean is a number to the authoring tools: its plain form is "1" or "0".
+    if (const auto flag = value.boolValue()) return *flag ? "1" : "0";
+    return value.describe();
+}
+
 } // namespace
 
 std::string localizedFieldDefaultText(const AnyValue* field)
@@ -231,11 +240,7 @@ std::string choiceText(const AnyValue& choice, std::string_view language)
 {
     std::string text = localizedFieldText(choice["text"], language);
     if (!text.empty()) return text;
-    const AnyValue value = choiceValue(choice);
-    if (const std::string* plain = value.stringValue()) return *plain;
-    // A Boolean is a number to the authoring tools: its plain form is "1" or "0".
-    if (const auto flag = value.boolValue()) return *flag ? "1" : "0";
-    return value.describe();
+    return plainValueText(choiceValue(choice));
 }
 
 bool jsonValuesEqual(const AnyValue* a, const AnyValue* b)
@@ -333,7 +338,7 @@ std::optional<AnyValue> mergeTranslatedValue(const AnyValue& base, const AnyValu
         if (!jsonValuesEqual(translated["value"], &base)) return std::nullopt;
         const AnyValue* text = translated["text"];
         if (!text) return std::nullopt;
-        const AnyValue source(base.stringValue() ? *base.stringValue() : base.describe());
+        const AnyValue source(plainValueText(base));
         auto mergedText = mergeTranslatedValue(source, *text, "text", depth + 1);
         if (!mergedText) return std::nullopt;
         return AnyValue::map({{"value", base}, {"text", std::move(*mergedText)}});

@@ -783,7 +783,7 @@ void MainWindow::makeCoordinator()
         inputs.runtime = runtime_;
         inputs.workspace = workspace_.get();
         inputs.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
-        if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
+        if (l10n_.language()) inputs.language = [language = l10n_.language()] { return language->resolveInitialCode(); };
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
                               claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {

@@ -42,7 +42,7 @@ public:
         RuntimeHost* runtime = nullptr;
         WorkspaceModel* workspace = nullptr;
         std::function<std::string(std::string_view key)> text;
-        std::string language = "nl";
+        std::function<std::string()> language = [] { return std::string("nl"); };
         std::string edition = "school";
         // The cloud chat models the tenant may use, best first.
         std::function<std::vector<DesktopModel>()> cloudModels;

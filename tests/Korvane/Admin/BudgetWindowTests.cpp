@@ -106,6 +106,7 @@ TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
 {
     auto* budget = openBudget();
     ASSERT_NE(budget, nullptr) << "the route chats shows the budget screen, not the placeholder";
+    EXPECT_EQ(budget->windowTitle().toStdString(), l10n->text("SCHOOL_BUDGET.PAGE_TITLE")) << "the screen's navigation title";
     ASSERT_TRUE(budget->report().contains("organisation"))
         << "school " << budget->school() << ", error "
         << budget->findChild<QLabel*>(QStringLiteral("budgetError"))->text().toStdString();
@@ -512,6 +513,41 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->acknowledgeButton() && !budget->acknowledgeButton()->isEnabled(); }));
     EXPECT_EQ(stored("budgetAlerts/hoofdlocatie-80").at("seen"), DesktopCore::AnyValue(true));
     EXPECT_EQ(stored("budgetAlerts/bijlocatie-100").at("seen"), DesktopCore::AnyValue(true));
+}
+
+// Picking the page, month or school already shown is no change: nothing reloads, and the recipients
+// chosen but not saved stay.
+TEST_F(BudgetWindow, PickingTheShownChoiceAgainKeepsTheUnsavedRecipients)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    TestSupport::settle();
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("dirk"));
+    auto* candidate = budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent"));
+    ASSERT_NE(candidate, nullptr);
+    QTest::mouseClick(candidate, Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 2U);
+    const struct {
+        const char* name;
+        QComboBox* picker;
+        std::string value;
+    } repicks[] = {
+        {"page", budget->pagePicker(), budget->page()},
+        {"month", budget->monthPicker(), budget->month()},
+        {"school", budget->schoolPicker(), budget->school()},
+    };
+    for (const auto& each : repicks) {
+        pick(each.picker, each.value.c_str());
+        EXPECT_FALSE(budget->loading()) << each.name;
+        TestSupport::settle();
+        EXPECT_TRUE(budget->recipients().has_value()) << each.name;
+        EXPECT_EQ(budget->chosen().size(), 2U) << each.name;
+        ASSERT_NE(budget->recipientsSave(), nullptr) << each.name;
+        EXPECT_TRUE(budget->recipientsSave()->isEnabled()) << each.name;
+    }
 }
 
 TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)

@@ -1649,6 +1649,61 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
 
 // Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
 // cancelling keeps the screen and its edits, closing drops them and shows the section picked.
+// The status picker offers its two statuses only: a stored "review" leaves it without a current item
+// and the form keeps the status until the user picks one. An assistant the user may not change shows
+// its fields disabled and no AI authoring.
+TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMayBeChanged)
+{
+    using DesktopCore::AnyValue;
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    // Each closed form reloads the list, so the record is kept apart.
+    const Admin::AdminManagedRecord listed = *found;
+    const struct {
+        const char* name;
+        const char* status;
+        bool update;
+        int current;
+    } cases[] = {
+        {"in review", "review", true, -1},
+        {"draft", "draft", true, 1},
+        {"published, not to be changed", "publish", false, 0},
+    };
+    for (const auto& each : cases) {
+        // The editor's reply: the record as listed, with the row's status and right to change it.
+        AnyValue::Map record = listed.data;
+        record.insert_or_assign("type", AnyValue("assistent"));
+        record.insert_or_assign("_fl_meta_", AnyValue(AnyValue::Map{{"locale", AnyValue("demoschool")}, {"status", AnyValue(each.status)}}));
+        const AnyValue reply(AnyValue::Map{{"record", AnyValue(record)}, {"update", AnyValue(each.update)}});
+        backend().local->functionRegistry().replaceFunction(
+            "manageAssistant", [reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                   -> std::expected<AnyValue, CloudBackend::BackendError> { return reply; });
+        screen->openEditor(listed.id, listed.data);
+        auto* sheet = screen->editor();
+        ASSERT_NE(sheet, nullptr) << each.name;
+        ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr; }))
+            << each.name << ": " << sheet->errorLabel()->text().toStdString();
+        auto* picker = sheet->statusPicker();
+        ASSERT_EQ(picker->count(), 2) << each.name;
+        EXPECT_EQ(picker->itemData(0).toString(), QStringLiteral("publish")) << each.name;
+        EXPECT_EQ(picker->itemData(1).toString(), QStringLiteral("draft")) << each.name;
+        EXPECT_EQ(picker->currentIndex(), each.current) << each.name;
+        EXPECT_EQ(sheet->state().status, each.status) << each.name;
+        EXPECT_EQ(sheet->state().writable, each.update) << each.name;
+        ASSERT_NE(sheet->field("naam"), nullptr) << each.name;
+        EXPECT_EQ(sheet->field("naam")->isEnabledTo(sheet), each.update) << each.name;
+        EXPECT_EQ(sheet->controls()->isEnabledTo(sheet), each.update) << each.name;
+        if (!each.update) {
+            EXPECT_EQ(sheet->aiSection(), nullptr) << each.name;
+        }
+        static_cast<QDialog*>(sheet)->done(QDialog::Rejected);
+        ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << each.name << ": the form closes";
+    }
+}
+
 TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThenDelete)
 {
     using DesktopCore::AnyValue;

@@ -238,6 +238,10 @@ protected:
         environment.toolbox = toolbox;
         environment.signedIn = [this] { return signedIn; };
         environment.accountSettings = [] { return AnyValue::Map{{"systeemPrompt", "Antwoord altijd kort."}}; };
+        environment.language = [this] {
+            std::lock_guard lock(mutex);
+            return language;
+        };
         // The command manager holds only the commands named "managed-..."; others are built-in actions.
         environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
             std::lock_guard lock(mutex);
@@ -444,6 +448,8 @@ protected:
     std::vector<std::function<void()>> heldConsent;
     bool uploadsAllowed = true;
     bool offline = false;
+    // The interface language the user has chosen, as the coordinator asks for it.
+    std::string language = "nl";
     // The environment the coordinator was made with, for a test's own coordinator.
     ChatRunCoordinator::Environment made;
     std::optional<OfflineSession> storedSession;
@@ -577,6 +583,59 @@ TEST_F(ChatRunRoad, TheTitleRequestCarriesTheTurnsInteraction)
     ASSERT_TRUE(std::ranges::any_of(turns, [](const auto& turn) { return turn.first == "model"; }));
     ASSERT_TRUE(std::ranges::any_of(turns, [](const auto& turn) { return turn.first == "chat-title"; }));
     for (const auto& [mode, interaction] : turns) EXPECT_EQ(interaction, "pi-7") << mode;
+}
+
+// The interface language is asked at each request: one chosen after the coordinator was made reaches
+// the next title request and quiz answers; one the backend does not know goes as "nl".
+TEST_F(ChatRunRoad, TheTitleAndQuizRequestsCarryTheLanguageChosenSince)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chatberichten", "quiz1", {{"prompt", "Overhoor me"}, {"status", "afgerond"}}));
+    ChatMessage quiz;
+    quiz.id = "quiz1";
+    quiz.editQuizJSON() = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
+    const QuizAnswers answers{{"q1", QuizAnswer::text("Parijs")}};
+    scriptAnswers({"Klaar."}, "Een titel");
+    // The "language" of the last request that `is` picks out.
+    const auto lastLanguage = [&](const std::function<bool(const DesktopCore::JSONValue&)>& is) {
+        std::string found;
+        for (const auto& payload : calls->payloads("generateAIResponse")) {
+            const auto body = DesktopCore::JSONValue::fromAny(payload);
+            const auto* language = body["language"];
+            if (is(body) && language && language->stringValue()) found = *language->stringValue();
+        }
+        return found;
+    };
+    const auto isTitle = [](const DesktopCore::JSONValue& body) {
+        const auto* mode = body["mode"];
+        return mode && mode->stringValue() && *mode->stringValue() == "chat-title";
+    };
+    const auto isQuiz = [](const DesktopCore::JSONValue& body) { return body["quizResultaat"] != nullptr; };
+    const struct {
+        std::string chosen, sent, chat;
+    } cases[] = {{"de", "de", "c1"}, {"fr", "fr", "c2"}, {"tr", "nl", "c3"}};
+    for (const auto& each : cases) {
+        {
+            std::lock_guard lock(mutex);
+            language = each.chosen;
+        }
+        ASSERT_TRUE(store.createDocument("chats", each.chat, {{"titel", "x"}}));
+        const auto before = calls->payloads("generateAIResponse").size();
+        ASSERT_TRUE(coordinator->submit({"Maak een plan", {}, {}}, each.chat, cloudModel, std::nullopt)) << each.chosen;
+        ASSERT_TRUE(eventuallyWithEvents(
+            [&] {
+                const auto all = calls->payloads("generateAIResponse");
+                return !coordinator->isBusy(each.chat) &&
+                       std::any_of(all.begin() + static_cast<std::ptrdiff_t>(before), all.end(),
+                                   [&](const auto& payload) { return isTitle(DesktopCore::JSONValue::fromAny(payload)); });
+            },
+            "the turn is titled"))
+            << coordinator->lastError().value_or("");
+        EXPECT_EQ(lastLanguage(isTitle), each.sent) << each.chosen;
+        coordinator->submitQuizAnswers(quiz, answers, each.chat, cloudModel);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(each.chat); }, "the evaluation ends"));
+        EXPECT_EQ(lastLanguage(isQuiz), each.sent) << each.chosen;
+    }
 }
 
 // A cloud model carries out its provider's own tools inside the model call: the switched-on ones

@@ -178,12 +178,13 @@ TEST(SurveySchema, MergeOfATranslatedCopy)
 {
     const AnyValue::Map base = *parsedAnyValue(R"({"title":"Enquête","pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"nl":"Vraag","default":"Vraag","de":"Frage"},"isRequired":true,
-         "choices":["ja",{"value":2,"text":"Twee"}]}]}]})")
+         "choices":["ja",{"value":2,"text":"Twee"},true]}]}]})")
                                     .mapValue();
     const std::string translatedText = R"({"title":{"en":"Survey","nl":"kapot","xx":"dropped"},"extra":1,
         "pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"en":"Question","default":"kapot"},"isRequired":false,
-         "choices":[{"value":"ja","text":{"en":"yes"}},{"value":2,"text":{"en":"Two"}}]}]}]})";
+         "choices":[{"value":"ja","text":{"en":"yes"}},{"value":2,"text":{"en":"Two"}},
+                    {"value":true,"text":{"en":"On"}}]}]}]})";
     const AnyValue::Map translated = *parsedAnyValue(translatedText).mapValue();
     const auto merged = mergedSurveyTranslation(base, translated);
     ASSERT_TRUE(merged);
@@ -192,7 +193,8 @@ TEST(SurveySchema, MergeOfATranslatedCopy)
         {"type":"radiogroup","name":"q1","title":{"nl":"Vraag","default":"Vraag","de":"Frage","en":"Question"},
          "isRequired":true,
          "choices":[{"value":"ja","text":{"nl":"ja","default":"ja","en":"yes"}},
-                    {"value":2,"text":{"nl":"Twee","default":"Twee","en":"Two"}}]}]}]})"));
+                    {"value":2,"text":{"nl":"Twee","default":"Twee","en":"Two"}},
+                    {"value":true,"text":{"nl":"1","default":"1","en":"On"}}]}]}]})"));
 
     // Each change breaks the fit between base and copy.
     struct Case {

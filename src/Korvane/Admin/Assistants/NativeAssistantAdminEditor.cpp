@@ -408,8 +408,8 @@ void NativeAssistantAdminEditor::fill()
     }
     controls_->refresh();
     if (attachments_) attachments_->refresh();
-    const int index = status_->findData(QString::fromStdString(state_.status));
-    if (index < 0) status_->addItem(QString::fromStdString(state_.status), QString::fromStdString(state_.status));
+    // The picker offers only its two statuses; another stored one leaves it without a current item and
+    // is saved unchanged until the user picks one.
     status_->setCurrentIndex(status_->findData(QString::fromStdString(state_.status)));
     filling_ = false;
     sync();

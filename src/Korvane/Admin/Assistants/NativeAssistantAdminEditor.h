@@ -85,7 +85,7 @@ public:
     void setValue(const std::string& key, const std::string& text);
     // A switch of the settings stored and marked changed; voice on also picks the first live model.
     void setToggle(const std::string& key, bool flag);
-    // The status ("publish", "draft" or the stored one), marked changed as "_status".
+    // The status ("publish" or "draft"), marked changed as "_status".
     void setStatus(const std::string& status);
     // The model picker's (label, value) pairs: inherit, a stored model no longer offered, then the offered ones.
     std::vector<std::pair<QString, QString>> modelOptions() const;

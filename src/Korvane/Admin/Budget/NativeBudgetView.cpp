@@ -14,6 +14,7 @@
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +59,9 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     setObjectName(QStringLiteral("budgetScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaledFont(leadingLine(text("SCHOOL_BUDGET.PAGE_TITLE"), this, true), 1.15));
+    auto* title = headingLabel(QString(), this, 1.15);
+    NativeNavigationTitle{"SCHOOL_BUDGET.PAGE_TITLE", "Admin"}.apply(*this, title, l10n_);
+    layout->addWidget(title);
     layout->addWidget(leadingLine(text("SCHOOL_BUDGET.COST_NOTICE"), this));
 
     auto* pickers = new QFormLayout;
@@ -111,7 +114,10 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
 
     connect(months_, &QComboBox::activated, this, [this](int index) { chooseMonth(months_->itemData(index).toString().toStdString()); });
     connect(schools_, &QComboBox::activated, this, [this](int index) {
-        school_ = schools_->itemData(index).toString().toStdString();
+        // A pick of the school already shown changes nothing, so it keeps the page and its unsaved edits.
+        const std::string school = schools_->itemData(index).toString().toStdString();
+        if (school == school_) return;
+        school_ = school;
         load();
     });
     connect(pages_, &QComboBox::activated, this, [this](int index) { choosePage(pages_->itemData(index).toString().toStdString()); });
@@ -164,6 +170,8 @@ bool NativeBudgetView::canChooseAllSchools() const { return model_.canOpen() && 
 
 void NativeBudgetView::choosePage(const std::string& page)
 {
+    // Picking the page already shown again is no change: a reload would drop the unsaved recipients.
+    if (page == page_) return;
     page_ = page;
     pages_->setCurrentIndex(std::max(0, pages_->findData(qt(page))));
     load();
@@ -171,6 +179,7 @@ void NativeBudgetView::choosePage(const std::string& page)
 
 void NativeBudgetView::chooseMonth(const std::string& month)
 {
+    if (month == month_) return;
     month_ = month;
     load();
 }
