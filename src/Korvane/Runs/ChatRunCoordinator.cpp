@@ -57,6 +57,7 @@ void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
 {
     if (on) trackedChangesChats_.insert(chatId);
     else trackedChangesChats_.erase(chatId);
+    Q_EMIT trackedChangesChanged(QString::fromStdString(chatId));
 }
 
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)

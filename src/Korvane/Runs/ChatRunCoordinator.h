@@ -414,6 +414,8 @@ Q_SIGNALS:
     void runEnded(const QString& chatId, bool success);
     // What a run of the chat wrote as it ended (finished, failed, stopped, paused) is stored.
     void runStored(const QString& chatId);
+    // A chat's tracked-changes switch was written.
+    void trackedChangesChanged(const QString& chatId);
     // A prompt whose message could not be stored starts no run: its text and annotations go back
     // to the composer, which emptied when it was sent.
     void submissionNotStored(const QString& chatId, const QString& text, const std::vector<ChatTextAnnotation>& annotations);
