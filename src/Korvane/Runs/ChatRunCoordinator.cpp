@@ -355,9 +355,9 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->startedAt = environment_.clock->monotonicNow();
     live->lastChunkAt = live->startedAt;
     if (job.recovery) {
-        live->turn.reasoningText = job.recovery->reasoning();
-        live->turn.todos = job.recovery->todos();
-        live->turn.steps = job.recovery->steps();
+        live->setReasoning(job.recovery->reasoning());
+        live->setTodos(job.recovery->todos());
+        live->setSteps(job.recovery->steps());
     }
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();

@@ -165,6 +165,11 @@ public:
         // A chat kept only on this computer.
         bool offline = false;
         DesktopCore::CancellationToken cancellation;
+
+        // What a recovered message already showed carries over into the run that goes on with it.
+        void setReasoning(std::string text) { turn.reasoningText = std::move(text); }
+        void setTodos(std::vector<DesktopAgent::AgentTodo> todos) { turn.todos = std::move(todos); }
+        void setSteps(std::vector<DesktopAgent::AgentTimelineStep> steps) { turn.steps = std::move(steps); }
     };
 
     enum class TrackedState { running, waiting, done, error, removed };

@@ -397,6 +397,24 @@ TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
     EXPECT_EQ(MessageVersionArchive::appended(&notAList, {{"n", 1}}).size(), 1u);
 }
 
+TEST(LiveRunRecovery, AResumedMessagesReasoningToDosAndStepsReplaceTheTurns)
+{
+    ChatRunCoordinator::LiveRun live;
+    live.turn.reasoningText = "oud";
+    live.turn.todos = {{"oud", DesktopAgent::AgentTodo::Status::pending}};
+    live.setReasoning("eerst lezen");
+    live.setTodos({{"lezen", DesktopAgent::AgentTodo::Status::completed}, {"schrijven", DesktopAgent::AgentTodo::Status::in_progress}});
+    DesktopAgent::AgentTimelineStep step;
+    step.id = "tool:1";
+    step.label = "Bestand gelezen";
+    live.setSteps({step});
+    EXPECT_EQ(live.turn.reasoningText, "eerst lezen");
+    ASSERT_EQ(live.turn.todos.size(), 2u);
+    EXPECT_EQ(live.turn.todos[1].content, "schrijven");
+    ASSERT_EQ(live.turn.steps.size(), 1u);
+    EXPECT_EQ(live.turn.steps[0].id, "tool:1");
+}
+
 class NamedTool : public DesktopAgent::AgentTool {
 public:
     explicit NamedTool(std::string name) { definition_.name = std::move(name); }
