@@ -57,6 +57,7 @@ void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
 {
     if (on) trackedChangesChats_.insert(chatId);
     else trackedChangesChats_.erase(chatId);
+    Q_EMIT trackedChangesChanged(QString::fromStdString(chatId));
 }
 
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
@@ -354,9 +355,9 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->startedAt = environment_.clock->monotonicNow();
     live->lastChunkAt = live->startedAt;
     if (job.recovery) {
-        live->turn.reasoningText = job.recovery->reasoning();
-        live->turn.todos = job.recovery->todos();
-        live->turn.steps = job.recovery->steps();
+        live->setReasoning(job.recovery->reasoning());
+        live->setTodos(job.recovery->todos());
+        live->setSteps(job.recovery->steps());
     }
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();
@@ -387,7 +388,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            back([c, job, fields = std::move(fields)] { c->recorder_->updateMessage(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->recorder_->updateMessageFields(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
             back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
@@ -502,10 +503,10 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const auto& turn = live->turn;
 
     // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
-    if (!result.success && turn.quiz) recorder_->updateMessage(job, quizFields(*turn.quiz));
+    if (!result.success && turn.quiz) recorder_->updateMessageFields(job, quizFields(*turn.quiz));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
-        recorder_->updateMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        recorder_->updateMessageFields(job, RunRecorder::pausedFields(turn, *result.checkpoint));
         decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
@@ -516,7 +517,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
-        recorder_->updateMessage(job, RunRecorder::finishedFields(job, turn, result));
+        recorder_->updateMessageFields(job, RunRecorder::finishedFields(job, turn, result));
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
@@ -545,7 +546,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
-    recorder_->updateMessage(job, RunRecorder::failedFields(job, turn, result, error));
+    recorder_->updateMessageFields(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
 }
@@ -570,7 +571,7 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    recorder_->updateMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    recorder_->updateMessageFields(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
 }
 
@@ -581,7 +582,7 @@ void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, c
     live->finished = true;
     live->turn.answerText = answer;
     Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
-    recorder_->updateMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    recorder_->updateMessageFields(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
     afterWrites([job, runId](ChatRunCoordinator& c) {
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -615,7 +616,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     if (live->finished) return;
     live->cancellation.cancel();
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) recorder_->updateMessage(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
+    if (live->turn.quiz) recorder_->updateMessageFields(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
     markStopped(chatId, live->chatberichtId, reason, live->turn.answerText);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
@@ -639,7 +640,7 @@ ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId
 void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
                                      const std::string& text)
 {
-    recorder_->updateMessage(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    recorder_->updateMessageFields(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
     // Written or not, the message is no longer being answered.
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
@@ -727,7 +728,7 @@ void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string
 {
     Job target = job;
     target.messageId = messageId;
-    recorder_->updateMessage(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+    recorder_->updateMessageFields(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
                                       {"status", "gestopt"},
                                       {"deepAgent", metadata.firestoreFields()}});
 }

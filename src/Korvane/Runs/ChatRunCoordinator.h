@@ -165,6 +165,11 @@ public:
         // A chat kept only on this computer.
         bool offline = false;
         DesktopCore::CancellationToken cancellation;
+
+        // What a recovered message already showed carries over into the run that goes on with it.
+        void setReasoning(std::string text) { turn.reasoningText = std::move(text); }
+        void setTodos(std::vector<DesktopAgent::AgentTodo> todos) { turn.todos = std::move(todos); }
+        void setSteps(std::vector<DesktopAgent::AgentTimelineStep> steps) { turn.steps = std::move(steps); }
     };
 
     enum class TrackedState { running, waiting, done, error, removed };
@@ -415,6 +420,8 @@ Q_SIGNALS:
     void runEnded(const QString& chatId, bool success);
     // What a run of the chat wrote as it ended (finished, failed, stopped, paused) is stored.
     void runStored(const QString& chatId);
+    // A chat's tracked-changes switch was written.
+    void trackedChangesChanged(const QString& chatId);
     // A prompt whose message could not be stored starts no run: its text and annotations go back
     // to the composer, which emptied when it was sent.
     void submissionNotStored(const QString& chatId, const QString& text, const std::vector<ChatTextAnnotation>& annotations);

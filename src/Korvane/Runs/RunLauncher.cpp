@@ -557,7 +557,7 @@ private:
         input.language = language_;
         if (workspace_) input.workspacePath = workspace_->root();
         input.commandsEnabled = commandPolicy.enabled;
-        input.officePython = hasTool(tools, "run_office_python");
+        input.officePython = RunLauncher::hasOfficePythonTool(tools);
         input.localModel = job_.model.isLocal;
         input.offline = job_.offline;
         input.fileNames = fileNames_;
@@ -572,9 +572,9 @@ private:
         std::string systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
         std::optional<std::string> compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
         // The task boards and the to-do list are explained to a run that has their tools.
-        if (hasTool(tools, "tasks"))
+        if (RunLauncher::hasTasksTool(tools))
             systemPrompt += "\n\n<app_tasks>\n" + ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance() + "\n</app_tasks>";
-        if (hasTool(tools, "write_todos")) systemPrompt += "\n\n" + ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance();
+        if (RunLauncher::hasTodoTool(tools)) systemPrompt += "\n\n" + ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance();
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
@@ -771,6 +771,21 @@ AnyValue::Map RunLauncher::effectiveToolSettings(const AnyValue::Map& provider, 
     AnyValue::Map texts;
     for (auto& [key, value] : merged) texts.emplace(key, std::move(value));
     return texts;
+}
+
+bool RunLauncher::hasOfficePythonTool(const DesktopAgent::ToolList& tools)
+{
+    return hasTool(tools, "run_office_python");
+}
+
+bool RunLauncher::hasTodoTool(const DesktopAgent::ToolList& tools)
+{
+    return hasTool(tools, "write_todos");
+}
+
+bool RunLauncher::hasTasksTool(const DesktopAgent::ToolList& tools)
+{
+    return hasTool(tools, "tasks");
 }
 
 } // namespace Korvane

@@ -8,6 +8,7 @@
 
 #include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Run/RunRecords.h"
+#include "DesktopAgent/Tools/ToolContract.h"
 
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
@@ -91,6 +92,11 @@ public:
     static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
                                                             const DesktopCore::AnyValue::Map& submission,
                                                             const DesktopCore::AnyValue::Map& assistant);
+    // Whether a run's tools include the office scripting tool, the to-do list or the task boards;
+    // each changes what the system prompt explains.
+    static bool hasOfficePythonTool(const DesktopAgent::ToolList& tools);
+    static bool hasTodoTool(const DesktopAgent::ToolList& tools);
+    static bool hasTasksTool(const DesktopAgent::ToolList& tools);
 };
 
 } // namespace Korvane

@@ -397,5 +397,62 @@ TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
     EXPECT_EQ(MessageVersionArchive::appended(&notAList, {{"n", 1}}).size(), 1u);
 }
 
+TEST(LiveRunRecovery, AResumedMessagesReasoningToDosAndStepsReplaceTheTurns)
+{
+    ChatRunCoordinator::LiveRun live;
+    live.turn.reasoningText = "oud";
+    live.turn.todos = {{"oud", DesktopAgent::AgentTodo::Status::pending}};
+    live.setReasoning("eerst lezen");
+    live.setTodos({{"lezen", DesktopAgent::AgentTodo::Status::completed}, {"schrijven", DesktopAgent::AgentTodo::Status::in_progress}});
+    DesktopAgent::AgentTimelineStep step;
+    step.id = "tool:1";
+    step.label = "Bestand gelezen";
+    live.setSteps({step});
+    EXPECT_EQ(live.turn.reasoningText, "eerst lezen");
+    ASSERT_EQ(live.turn.todos.size(), 2u);
+    EXPECT_EQ(live.turn.todos[1].content, "schrijven");
+    ASSERT_EQ(live.turn.steps.size(), 1u);
+    EXPECT_EQ(live.turn.steps[0].id, "tool:1");
+}
+
+class NamedTool : public DesktopAgent::AgentTool {
+public:
+    explicit NamedTool(std::string name) { definition_.name = std::move(name); }
+    const DesktopAgent::ToolDefinition& definition() const override { return definition_; }
+    DesktopAgent::ToolKind kind() const override { return DesktopAgent::ToolKind::readOnly; }
+    DesktopAgent::ToolResult call(const DesktopCore::JSONValue&, DesktopAgent::ToolContext&,
+                                  const DesktopCore::CancellationToken&) const override
+    {
+        return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{"unused"}));
+    }
+
+private:
+    DesktopAgent::ToolDefinition definition_;
+};
+
+
+TEST(RunLauncherTools, TheNamedToolsAreFoundByTheirExactName)
+{
+    struct Case {
+        std::vector<std::string> names;
+        bool officePython, todo, tasks;
+    };
+    const std::vector<Case> cases = {
+        {{}, false, false, false},
+        {{"run_office_python"}, true, false, false},
+        {{"read_file", "write_todos"}, false, true, false},
+        {{"tasks"}, false, false, true},
+        {{"run_office_python", "write_todos", "tasks"}, true, true, true},
+        {{"Tasks", "write_todo", "run_office_python2"}, false, false, false},
+    };
+    for (const auto& test : cases) {
+        DesktopAgent::ToolList tools;
+        for (const auto& name : test.names) tools.push_back(std::make_shared<NamedTool>(name));
+        EXPECT_EQ(RunLauncher::hasOfficePythonTool(tools), test.officePython) << test.names.size();
+        EXPECT_EQ(RunLauncher::hasTodoTool(tools), test.todo) << test.names.size();
+        EXPECT_EQ(RunLauncher::hasTasksTool(tools), test.tasks) << test.names.size();
+    }
+}
+
 } // namespace
 } // namespace Korvane
