@@ -18,13 +18,12 @@ template <class Label> Label* plainText(Label* label)
     return label;
 }
 
-// A tooltip has no text format of its own: the text escaped inside an explicit rich-text frame
-// shows every character as written.
+// A tooltip has no text format of its own: the text escaped inside an explicit rich-text frame that
+// keeps its white space shows every character as written, runs of spaces and indentation too.
 inline QString plainToolTip(const QString& text)
 {
     if (text.isEmpty()) return text;
-    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-           QStringLiteral("</qt>");
+    return QStringLiteral("<qt><p style=\"white-space:pre-wrap; margin:0\">") + text.toHtmlEscaped() + QStringLiteral("</p></qt>");
 }
 
 } // namespace Korvane

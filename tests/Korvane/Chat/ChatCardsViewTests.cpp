@@ -314,8 +314,8 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
     QStringList words;
     for (int i = 0; i < 60; ++i) words << QStringLiteral("regel%1 loopt door").arg(i);
     const std::string longValue = words.join(' ').toStdString();
-    // A value with markup characters shows them as written on hover.
-    steps[0].memory = {{0, "klas_naam", "4B & \"5A\""}, {1, "aantalLeerlingen", longValue}, {2, "cijfers", std::string(400, '9')}};
+    // A value with markup characters, runs of spaces and an indented line shows them as written on hover.
+    steps[0].memory = {{0, "klas_naam", "4B & \"5A\",\n  klas  twee"}, {1, "aantalLeerlingen", longValue}, {2, "cijfers", std::string(400, '9')}};
     steps[1].id = "1-ask";
     steps[1].type = "human";
     steps[1].label = "Vraag de docent";
@@ -335,7 +335,7 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
         const QString tip = label->toolTip();
         return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
     };
-    EXPECT_EQ(shownToolTip(values.front()), QStringLiteral("4B & \"5A\""));
+    EXPECT_EQ(shownToolTip(values.front()), QStringLiteral("4B & \"5A\",\n  klas  twee"));
     EXPECT_EQ(shownToolTip(values.back()), QString(400, u'9'));
     const QImage picture = grab(view, "korvane-workflow-steps.png");
     EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
