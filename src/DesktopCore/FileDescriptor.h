@@ -22,6 +22,8 @@ public:
     int get() const { return descriptor_; }
     // Closes now, reporting the result (a deferred write error can surface here).
     int close() { return ::close(std::exchange(descriptor_, -1)); }
+    // Hands the descriptor over; the holder no longer closes it.
+    int release() { return std::exchange(descriptor_, -1); }
 
 private:
     int descriptor_;

@@ -28,11 +28,13 @@ void putLE(std::uint8_t* out, std::uint64_t value, std::size_t bytes)
     for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint64_t getLE(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count)
+// The 32-bit length field followed by the sealed record.
+Bytes withLength(const Bytes& sealed)
 {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) value |= std::uint64_t(bytes[at + i]) << (8 * i);
-    return value;
+    Bytes record(4 + sealed.size());
+    putLE(record.data(), sealed.size(), 4);
+    std::copy(sealed.begin(), sealed.end(), record.begin() + 4);
+    return record;
 }
 
 bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text)
@@ -44,7 +46,7 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
 
 namespace RecordingContainer {
 
-std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
+std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize)
 {
     constexpr std::uint64_t cap = 0xFFFFFFFFu;
     std::array<std::uint8_t, wavHeaderSize> header{};
@@ -67,46 +69,54 @@ std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < wavHeaderSize) return std::nullopt;
     if (!hasText(bytes, 0, "RIFF") || !hasText(bytes, 8, "WAVEfmt ") || !hasText(bytes, 36, "data")) return std::nullopt;
-    if (getLE(bytes, 20, 2) != 1 || getLE(bytes, 22, 2) != 1 || getLE(bytes, 34, 2) != 16) return std::nullopt;
-    const auto rate = static_cast<std::uint32_t>(getLE(bytes, 24, 4));
+    if (littleEndianUInt32(bytes.subspan(20, 2)) != 1 || littleEndianUInt32(bytes.subspan(22, 2)) != 1 || littleEndianUInt32(bytes.subspan(34, 2)) != 16) return std::nullopt;
+    const auto rate = static_cast<std::uint32_t>(littleEndianUInt32(bytes.subspan(24, 4)));
     if (rate < 8000 || rate > 192000) return std::nullopt;
-    return WAVFormat{rate, static_cast<std::uint32_t>(getLE(bytes, 40, 4))};
+    return WAVFormat{rate, static_cast<std::uint32_t>(littleEndianUInt32(bytes.subspan(40, 4)))};
 }
 
-Bytes recordingRecordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id)
+Bytes EncryptedAudioFormat::associatedData(std::span<const std::uint8_t> fileRandom, std::uint64_t recordOffset) const
 {
-    // The identifier's pattern allows nothing that JSON would escape.
-    const std::string names = "[\"" + std::string(id) + "\",\"audio.wav\"]";
-    Bytes aad(recordingMagic.size() + salt.size() + 8 + names.size());
+    // The identifier's pattern and the kind allow nothing that JSON would escape.
+    const std::string names = "[\"" + recordingID + "\",\"" + kind + "\"]";
+    Bytes aad(encryptedAudioMagic.size() + fileRandom.size() + 8 + names.size());
     std::uint8_t* out = aad.data();
-    std::memcpy(out, recordingMagic.data(), recordingMagic.size());
-    out += recordingMagic.size();
-    if (!salt.empty()) std::memcpy(out, salt.data(), salt.size());
-    out += salt.size();
-    putLE(out, offset, 8);
+    std::memcpy(out, encryptedAudioMagic.data(), encryptedAudioMagic.size());
+    out += encryptedAudioMagic.size();
+    if (!fileRandom.empty()) std::memcpy(out, fileRandom.data(), fileRandom.size());
+    out += fileRandom.size();
+    putLE(out, recordOffset, 8);
     out += 8;
     std::memcpy(out, names.data(), names.size());
     return aad;
 }
 
-std::expected<Bytes, AESGCMError> sealRecordingRecord(std::span<const std::uint8_t> key,
-                                                      std::span<const std::uint8_t> plaintext,
-                                                      std::span<const std::uint8_t> associatedData)
+std::expected<Bytes, AESGCMError> EncryptedAudioFormat::sealRecord(std::span<const std::uint8_t> plaintext,
+                                                                   std::span<const std::uint8_t> fileRandom,
+                                                                   std::uint64_t recordOffset) const
 {
-    auto sealed = AESGCM::seal(key, plaintext, associatedData);
-    if (!sealed) return std::unexpected(sealed.error());
-    Bytes record(4);
-    putLE(record.data(), sealed->size(), 4);
-    record.insert(record.end(), sealed->begin(), sealed->end());
-    return record;
+    return AESGCM::seal(key, plaintext, associatedData(fileRandom, recordOffset));
 }
 
-std::expected<Bytes, AESGCMError> openRecordingRecord(std::span<const std::uint8_t> key,
-                                                      std::span<const std::uint8_t> sealed,
-                                                      std::span<const std::uint8_t> associatedData)
+std::expected<Bytes, AESGCMError> EncryptedAudioFormat::openRecord(std::span<const std::uint8_t> sealed,
+                                                                   std::span<const std::uint8_t> fileRandom,
+                                                                   std::uint64_t recordOffset) const
 {
     if (sealed.size() < AESGCM::overhead) return std::unexpected(AESGCMError::tooShort);
-    return AESGCM::open(key, sealed, associatedData);
+    return AESGCM::open(key, sealed, associatedData(fileRandom, recordOffset));
+}
+
+std::uint32_t littleEndianUInt32(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i) value |= std::uint32_t(bytes[i]) << (8 * i);
+    return value;
+}
+
+std::expected<void, RecordingContainerError> closeFileHandle(int handle)
+{
+    if (::close(handle) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
+    return {};
 }
 
 std::uint64_t defaultRecordingMaxBytes(std::uint32_t sampleRate)
@@ -202,16 +212,16 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     std::array<std::uint8_t, firstDataOffset> head{};
     auto got = readAt(file.get(), 0, head.data(), head.size());
     if (!got) return std::unexpected(got.error());
-    if (*got < head.size() || !std::equal(recordingMagic.begin(), recordingMagic.end(), head.begin()))
+    if (*got < head.size() || !std::equal(encryptedAudioMagic.begin(), encryptedAudioMagic.end(), head.begin()))
         return std::unexpected(corrupt());
-    const std::span<const std::uint8_t> salt{head.data() + recordingMagic.size(), saltSize};
-    if (getLE(head, headerRecordOffset, 4) != headerSealedSize) return std::unexpected(corrupt());
-    auto header = openRecordingRecord(key, std::span(head).subspan(headerRecordOffset + 4, headerSealedSize),
-                                      recordingRecordAAD(salt, headerRecordOffset, id));
+    const std::span<const std::uint8_t> salt{head.data() + encryptedAudioMagic.size(), saltSize};
+    if (littleEndianUInt32(std::span<const std::uint8_t>(head).subspan(headerRecordOffset, 4)) != headerSealedSize) return std::unexpected(corrupt());
+    const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
+    auto header = format.openRecord(std::span(head).subspan(headerRecordOffset + 4, headerSealedSize), salt, headerRecordOffset);
     if (!header) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
 
     RecordingWalk result;
-    if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(getLE(*header, 24, 4));
+    if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(littleEndianUInt32(std::span<const std::uint8_t>(*header).subspan(24, 4)));
 
     Bytes sealed;
     std::uint64_t offset = firstDataOffset;
@@ -220,7 +230,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
         auto lengthRead = readAt(file.get(), offset, lengthField.data(), 4);
         if (!lengthRead) return std::unexpected(lengthRead.error());
         bool bad = *lengthRead < 4;
-        std::uint64_t length = bad ? 0 : getLE(lengthField, 0, 4);
+        std::uint64_t length = bad ? 0 : littleEndianUInt32(lengthField);
         if (!bad && (length < AESGCM::overhead + 2 || length > maxSealedRecordSize || length % 2 != 0 ||
                      size < offset + 4 + length))
             bad = true;
@@ -232,7 +242,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
         }
         std::expected<Bytes, AESGCMError> plain = std::unexpected(AESGCMError::tooShort);
         if (!bad) {
-            plain = openRecordingRecord(key, sealed, recordingRecordAAD(salt, offset, id));
+            plain = format.openRecord(sealed, salt, offset);
             bad = !plain;
         }
         if (bad) {
@@ -276,14 +286,16 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     if (walked->truncatedAt && ::ftruncate(file.get(), static_cast<off_t>(*walked->truncatedAt)) != 0)
         return std::unexpected(fileError(errno));
     std::array<std::uint8_t, saltSize> salt{};
-    auto got = readAt(file.get(), recordingMagic.size(), salt.data(), salt.size());
+    auto got = readAt(file.get(), encryptedAudioMagic.size(), salt.data(), salt.size());
     if (!got) return std::unexpected(got.error());
     if (*got < salt.size()) return std::unexpected(corrupt());
-    auto record = sealRecordingRecord(key, makeWAVHeader(walked->sampleRate, walked->pcmBytes),
-                                      recordingRecordAAD(salt, headerRecordOffset, id));
-    if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-    if (auto written = writeAll(file.get(), headerRecordOffset, *record); !written) return std::unexpected(written.error());
+    const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
+    auto sealed = format.sealRecord(wavHeader(walked->sampleRate, walked->pcmBytes), salt, headerRecordOffset);
+    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (auto written = writeAll(file.get(), headerRecordOffset, withLength(*sealed)); !written) return std::unexpected(written.error());
     if (::fsync(file.get()) != 0) return std::unexpected(fileError(errno));
+    // Closed here so a delayed write error is told rather than lost in the holder's destructor.
+    if (auto closed = closeFileHandle(file.release()); !closed) return std::unexpected(closed.error());
     return walked->pcmBytes;
 }
 
@@ -323,9 +335,9 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     std::copy(key.begin(), key.end(), keyCopy.begin());
     EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
     wipe(keyCopy.data(), keyCopy.size());
-    Bytes start(RecordingContainer::recordingMagic.size() + salt.size());
-    std::memcpy(start.data(), RecordingContainer::recordingMagic.data(), RecordingContainer::recordingMagic.size());
-    std::memcpy(start.data() + RecordingContainer::recordingMagic.size(), salt.data(), salt.size());
+    Bytes start(RecordingContainer::encryptedAudioMagic.size() + salt.size());
+    std::memcpy(start.data(), RecordingContainer::encryptedAudioMagic.data(), RecordingContainer::encryptedAudioMagic.size());
+    std::memcpy(start.data() + RecordingContainer::encryptedAudioMagic.size(), salt.data(), salt.size());
     writer.sampleRate_ = sampleRate;
     auto written = writer.writeAt(0, start);
     if (written) {
@@ -356,14 +368,19 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
     return {};
 }
 
+RecordingContainer::EncryptedAudioFormat EncryptedAudioWriter::format() const
+{
+    return {Bytes(key_.begin(), key_.end()), id_};
+}
+
 std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeaderRecord()
 {
-    const auto header = RecordingContainer::makeWAVHeader(sampleRate_, dataBytes_);
-    const auto aad = RecordingContainer::recordingRecordAAD(salt_, RecordingContainer::headerRecordOffset, id_);
-    auto record = RecordingContainer::sealRecordingRecord(key_, header, aad);
-    if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-    if (auto written = writeAt(RecordingContainer::headerRecordOffset, *record); !written) return written;
-    end_ = std::max<std::uint64_t>(end_, RecordingContainer::headerRecordOffset + record->size());
+    const auto header = RecordingContainer::wavHeader(sampleRate_, dataBytes_);
+    auto sealed = format().sealRecord(header, salt_, RecordingContainer::headerRecordOffset);
+    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    const auto record = withLength(*sealed);
+    if (auto written = writeAt(RecordingContainer::headerRecordOffset, record); !written) return written;
+    end_ = std::max<std::uint64_t>(end_, RecordingContainer::headerRecordOffset + record.size());
     return {};
 }
 
@@ -385,14 +402,14 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     if (samples.empty()) return {};
     while (!samples.empty()) {
         const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
-        const auto aad = RecordingContainer::recordingRecordAAD(salt_, end_, id_);
-        auto record = RecordingContainer::sealRecordingRecord(key_, piece, aad);
-        if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-        if (auto written = writeAt(end_, *record); !written)
+        auto sealed = format().sealRecord(piece, salt_, end_);
+        if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+        const auto record = withLength(*sealed);
+        if (auto written = writeAt(end_, record); !written)
             return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem
                                        ? RecordingContainerError::fromWriteErrno(written.error().code)
                                        : written.error());
-        end_ += record->size();
+        end_ += record.size();
         dataBytes_ += piece.size();
         samples = samples.subspan(piece.size());
     }
@@ -411,9 +428,7 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish()
     if (auto header = writeHeaderRecord(); !header) return header;
     if (::fsync(fd_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     // Closed here, not in the destructor, so a failing close (a delayed write error) is told.
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
-    return {};
+    return RecordingContainer::closeFileHandle(std::exchange(fd_, -1));
 }
 
 } // namespace DesktopCore

@@ -30,7 +30,7 @@ namespace DesktopCore {
 // positions or files.
 namespace RecordingContainer {
 
-inline constexpr std::array<std::uint8_t, 8> recordingMagic{'V', 'M', 'W', 'A', 'V', '0', '1', '\0'};
+inline constexpr std::array<std::uint8_t, 8> encryptedAudioMagic{'V', 'M', 'W', 'A', 'V', '0', '1', '\0'};
 inline constexpr std::size_t saltSize = 16;
 inline constexpr std::size_t wavHeaderSize = 44;
 inline constexpr std::uint64_t headerRecordOffset = 24;
@@ -48,20 +48,30 @@ struct WAVFormat {
 };
 
 // The canonical 44-byte header of mono 16-bit PCM; sizes above 32 bits are capped.
-std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
+std::array<std::uint8_t, wavHeaderSize> wavHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
 // None unless the bytes begin with a canonical header of mono 16-bit PCM at 8,000 to 192,000 Hz
 // with the data chunk right after the format chunk.
 std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes);
-// Magic, salt, the offset as 64 bits and the JSON text ["<id>","audio.wav"].
-Bytes recordingRecordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id);
-// The 32-bit length followed by the sealed part.
-std::expected<Bytes, AESGCMError> sealRecordingRecord(std::span<const std::uint8_t> key,
-                                                      std::span<const std::uint8_t> plaintext,
-                                                      std::span<const std::uint8_t> associatedData);
-// `tooShort` for fewer than 28 bytes.
-std::expected<Bytes, AESGCMError> openRecordingRecord(std::span<const std::uint8_t> key,
-                                                      std::span<const std::uint8_t> sealed,
-                                                      std::span<const std::uint8_t> associatedData);
+// What a container's records are bound to: the key that seals them, the recording's identifier and
+// the kind of content.
+struct EncryptedAudioFormat {
+    Bytes key;
+    std::string recordingID;
+    std::string kind = "audio.wav";
+
+    // Magic, file random, the record offset as 64 bits and the JSON text ["<recordingID>","<kind>"].
+    Bytes associatedData(std::span<const std::uint8_t> fileRandom, std::uint64_t recordOffset) const;
+    // Nonce, tag and ciphertext; the caller writes the 32-bit length before them.
+    std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> plaintext,
+                                                 std::span<const std::uint8_t> fileRandom,
+                                                 std::uint64_t recordOffset) const;
+    // `tooShort` for fewer than 28 bytes.
+    std::expected<Bytes, AESGCMError> openRecord(std::span<const std::uint8_t> sealed,
+                                                 std::span<const std::uint8_t> fileRandom,
+                                                 std::uint64_t recordOffset) const;
+};
+// The first up to four bytes as a little-endian number; missing bytes count as zero.
+std::uint32_t littleEndianUInt32(std::span<const std::uint8_t> bytes);
 // The byte budget of a recording at that rate: about 1 GiB at 16 kHz, capped below 4 GiB.
 std::uint64_t defaultRecordingMaxBytes(std::uint32_t sampleRate);
 
@@ -86,6 +96,8 @@ struct RecordingContainerError {
 
 namespace RecordingContainer {
 
+// Closes the handle, telling the platform's error (a delayed write error can surface here).
+std::expected<void, RecordingContainerError> closeFileHandle(int handle);
 // "AES1:" and the standard Base64 of nonce | tag | ciphertext, the associated text as associated data.
 std::expected<std::string, RecordingContainerError> sealText(std::span<const std::uint8_t> plaintext,
                                                              std::span<const std::uint8_t> key,
@@ -178,6 +190,7 @@ private:
     std::expected<void, RecordingContainerError> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // (Re)writes the header record at offset 24 for `sampleRate_` and `dataBytes_`, with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeaderRecord();
+    RecordingContainer::EncryptedAudioFormat format() const;
 
     int fd_ = -1;
     std::array<std::uint8_t, 32> key_{};

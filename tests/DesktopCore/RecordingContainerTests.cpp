@@ -12,6 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace DesktopCore;
@@ -219,9 +222,9 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
     const Bytes after = readAll(path);
     Bytes salt(after.begin() + 8, after.begin() + 24);
-    auto header =
-        Container::openRecordingRecord(testKey(), std::span(after).subspan(28, Container::headerSealedSize),
-                                       Container::recordingRecordAAD(salt, Container::headerRecordOffset, recordingID));
+    const auto key = testKey();
+    const Container::EncryptedAudioFormat format{Bytes(key.begin(), key.end()), recordingID};
+    auto header = format.openRecord(std::span(after).subspan(28, Container::headerSealedSize), salt, Container::headerRecordOffset);
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(Container::parseWAVHeader(*header), (Container::WAVFormat{16000, 3000}));
 }
@@ -316,6 +319,80 @@ print(riff, size, len(samples))
     ASSERT_EQ(::pclose(pipe), 0);
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(line), "2036 2000 2000\n");
+}
+
+// A record opens only under the key, identifier, kind, file random and offset it was sealed with,
+// and comes back as nonce, tag and ciphertext without a length field.
+TEST(EncryptedAudioFormatTest, RecordsAreBoundToTheirFormatFileAndOffset)
+{
+    const auto key = testKey();
+    const Container::EncryptedAudioFormat format{Bytes(key.begin(), key.end()), recordingID};
+    EXPECT_EQ(format.kind, "audio.wav");
+    const Bytes fileRandom(Container::saltSize, 0x5A);
+    const Bytes samples = pcm(64, 3);
+
+    const Bytes aad = format.associatedData(fileRandom, 100);
+    const std::string names = "[\"" + recordingID + "\",\"audio.wav\"]";
+    ASSERT_EQ(aad.size(), 8u + 16u + 8u + names.size());
+    EXPECT_TRUE(std::equal(Container::encryptedAudioMagic.begin(), Container::encryptedAudioMagic.end(), aad.begin()));
+    EXPECT_EQ(Bytes(aad.begin() + 24, aad.begin() + 32), (Bytes{100, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::string(aad.begin() + 32, aad.end()), names);
+
+    auto sealed = format.sealRecord(samples, fileRandom, 100);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(sealed->size(), AESGCM::overhead + samples.size());
+    EXPECT_EQ(format.openRecord(*sealed, fileRandom, 100), samples);
+
+    auto otherKind = format;
+    otherKind.kind = "audio.mp3";
+    auto otherID = format;
+    otherID.recordingID = "rec-0002-abcd";
+    auto otherKey = format;
+    otherKey.key = Bytes(32, 1);
+    const Bytes otherRandom(Container::saltSize, 0x5B);
+    const struct {
+        const char* name;
+        Container::EncryptedAudioFormat format;
+        const Bytes& fileRandom;
+        std::uint64_t offset;
+    } moved[] = {
+        {"another offset", format, fileRandom, 104},
+        {"another file", format, otherRandom, 100},
+        {"another recording", otherID, fileRandom, 100},
+        {"another kind", otherKind, fileRandom, 100},
+        {"another key", otherKey, fileRandom, 100},
+    };
+    for (const auto& m : moved) EXPECT_FALSE(m.format.openRecord(*sealed, m.fileRandom, m.offset).has_value()) << m.name;
+    EXPECT_EQ(format.openRecord(Bytes(27, 0), fileRandom, 100), std::unexpected(AESGCMError::tooShort));
+}
+
+TEST(EncryptedAudioFormatTest, LittleEndianNumbersCountMissingBytesAsZero)
+{
+    const struct {
+        Bytes bytes;
+        std::uint32_t value;
+    } cases[] = {
+        {{}, 0},
+        {{0x48}, 0x48},
+        {{0x80, 0x3E}, 16000},
+        {{0x01, 0x02, 0x03}, 0x030201},
+        {{0x48, 0, 0, 0}, 72},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x07}, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Container::littleEndianUInt32(c.bytes), c.value) << c.bytes.size() << " bytes";
+}
+
+TEST(EncryptedAudioFormatTest, ClosingAHandleTellsThePlatformError)
+{
+    TestSupport::TemporaryFolder folder{"korvane-container"};
+    const auto path = folder.path() / "close.bin";
+    std::ofstream(path) << "x";
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(Container::closeFileHandle(handle).has_value());
+    EXPECT_EQ(Container::closeFileHandle(-1),
+              std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, EBADF}))
+        << "no open handle";
 }
 
 TEST(SealedTextTest, SealsOpensAndPassesPlainText)

@@ -135,16 +135,16 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
 
     const Bytes head = TRY(ImportFileGuards::readExactly(src.fd, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 44))));
     std::uint32_t rate = 0;
-    if (head.size() >= Container::recordingMagic.size() &&
-        std::equal(Container::recordingMagic.begin(), Container::recordingMagic.end(), head.begin())) {
+    if (head.size() >= Container::encryptedAudioMagic.size() &&
+        std::equal(Container::encryptedAudioMagic.begin(), Container::encryptedAudioMagic.end(), head.begin())) {
         if (!oldKey) return std::unexpected(ElectronImportError::keyRequired);
         if (size < Container::firstDataOffset) return std::unexpected(ElectronImportError::corrupt);
         const Bytes salt = TRY(ImportFileGuards::readExactly(src.fd, 8, Container::saltSize));
         if (ImportFileGuards::uint32LEPrefix(TRY(ImportFileGuards::readExactly(src.fd, 24, 4))) != Container::headerSealedSize)
             return std::unexpected(ElectronImportError::corrupt);
         const Bytes sealedHeader = TRY(ImportFileGuards::readExactly(src.fd, 28, Container::headerSealedSize));
-        auto header = Container::openRecordingRecord(
-            *oldKey, sealedHeader, Container::recordingRecordAAD(salt, Container::headerRecordOffset, id));
+        const Container::EncryptedAudioFormat sealedFormat{Bytes(oldKey->begin(), oldKey->end()), std::string(id)};
+        auto header = sealedFormat.openRecord(sealedHeader, salt, Container::headerRecordOffset);
         if (!header) return std::unexpected(ElectronImportFailure::cipher(header.error()));
         auto format = Container::parseWAVHeader(*header);
         if (!format) return std::unexpected(ElectronImportError::corrupt);
@@ -158,8 +158,7 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
             if (length % 2 != 0 || length < 30 || length > Container::maxSealedRecordSize || position + 4 + length > size)
                 return std::unexpected(ElectronImportError::corrupt);
             const Bytes sealed = TRY(ImportFileGuards::readExactly(src.fd, position + 4, length));
-            auto plain =
-                Container::openRecordingRecord(*oldKey, sealed, Container::recordingRecordAAD(salt, position, id));
+            auto plain = sealedFormat.openRecord(sealed, salt, position);
             if (!plain) return std::unexpected(ElectronImportFailure::cipher(plain.error()));
             if (auto appended = writer.append(*plain); !appended) return std::unexpected(writerFailure(appended.error()));
             position += 4 + length;

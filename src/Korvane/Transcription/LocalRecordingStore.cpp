@@ -482,7 +482,7 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
         audio, *theKey, record.id, true,
         [&](std::span<const std::uint8_t> piece) {
             if (!headerSent) {
-                const auto header = Container::makeWAVHeader(rate, pcm);
+                const auto header = Container::wavHeader(rate, pcm);
                 if (!sink(header)) return !(sinkFailed = true);
                 headerSent = true;
             }

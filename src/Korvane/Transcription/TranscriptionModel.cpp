@@ -130,21 +130,6 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (selection_ == id.toStdString()) setSelection(std::nullopt);
     });
-    // What was just written shows at once; the listener confirms it.
-    connect(work_, &TranscriptionWork::transcriptWritten, this, [this](const QString& id, const DesktopCore::AnyValue::Map& fields) {
-        for (auto& record : transcripts_) {
-            if (record.id != id.toStdString()) continue;
-            const auto text = [&](const char* key, std::string& into) {
-                if (const auto found = fields.find(key); found != fields.end() && found->second.stringValue())
-                    into = *found->second.stringValue();
-            };
-            text("title", record.title);
-            text("text", record.text);
-            text("vergadernotulen", record.minutes);
-            text("status", record.status);
-        }
-        Q_EMIT transcriptsChanged();
-    });
     connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionModel::recorderChanged);
     // The application ending mid-recording secures what was recorded, before the process goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TranscriptionModel::secureOnTerminate);

@@ -253,8 +253,8 @@ void TranscriptionWork::saveText(const std::optional<TranscriptRecord>& record, 
     FlamelinkStore::Fields fields{{"id", record->id}};
     if (minutes) fields.emplace("vergadernotulen", text);
     else fields.insert({{"text", AnyValue(text)}, {"status", AnyValue(record->status == "recording" ? "recording" : "completed")}});
-    updateTranscriptFields(fields, [this, id = record->id, fields, done = std::move(done)](bool written) {
-        if (written) Q_EMIT transcriptWritten(QString::fromStdString(id), fields);
+    // The history listener brings the saved document into the shown list.
+    updateTranscriptFields(fields, [this, done = std::move(done)](bool written) {
         if (written) postKey("FEATURES.TRANSCRIPTIE.SAVED", false);
         if (done) done(written);
     });
@@ -264,10 +264,8 @@ void TranscriptionWork::clearTranscript(const std::optional<TranscriptRecord>& r
 {
     if (!record || isBusy()) return;
     const FlamelinkStore::Fields fields{{"id", record->id}, {"text", ""}};
-    updateTranscriptFields(fields, [this, id = record->id, fields](bool written) {
-        if (!written) return;
-        Q_EMIT transcriptWritten(QString::fromStdString(id), fields);
-        postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
+    updateTranscriptFields(fields, [this](bool written) {
+        if (written) postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
     });
 }
 

@@ -120,8 +120,6 @@ Q_SIGNALS:
     void exported(const QString& path, const QString& title);
     void transcriptCreated(const QString& id);
     void transcriptDeleted(const QString& id);
-    // A transcript's fields as just written, before the listener brings them.
-    void transcriptWritten(const QString& id, const DesktopCore::AnyValue::Map& fields);
 
 private:
     // The rendered export named by the reply's "fileId", downloaded; none on any failure.

@@ -11,12 +11,12 @@ OpenedContainer openContainer(const DesktopCore::Bytes& file, const Key& key, st
     OpenedContainer opened;
     EXPECT_GE(file.size(), 100u);
     if (file.size() < 100) return opened;
-    EXPECT_TRUE(std::equal(Container::recordingMagic.begin(), Container::recordingMagic.end(), file.begin()));
+    EXPECT_TRUE(std::equal(Container::encryptedAudioMagic.begin(), Container::encryptedAudioMagic.end(), file.begin()));
     const std::span<const std::uint8_t> bytes(file);
     const auto salt = bytes.subspan(8, 16);
     EXPECT_EQ(DesktopAgent::ImportFileGuards::uint32LEPrefix(bytes.subspan(24)), 72u);
-    auto header =
-        Container::openRecordingRecord(key, bytes.subspan(28, 72), Container::recordingRecordAAD(salt, 24, id));
+    const Container::EncryptedAudioFormat format{DesktopCore::Bytes(key.begin(), key.end()), std::string(id)};
+    auto header = format.openRecord(bytes.subspan(28, 72), salt, 24);
     EXPECT_TRUE(header.has_value());
     if (!header) return opened;
     opened.header = Container::parseWAVHeader(*header).value_or(Container::WAVFormat{});
@@ -24,8 +24,7 @@ OpenedContainer openContainer(const DesktopCore::Bytes& file, const Key& key, st
         const std::uint32_t length = DesktopAgent::ImportFileGuards::uint32LEPrefix(bytes.subspan(position));
         EXPECT_LE(position + 4 + length, file.size());
         if (position + 4 + length > file.size()) break;
-        auto plain = Container::openRecordingRecord(key, bytes.subspan(position + 4, length),
-                                                    Container::recordingRecordAAD(salt, position, id));
+        auto plain = format.openRecord(bytes.subspan(position + 4, length), salt, position);
         EXPECT_TRUE(plain.has_value()) << "record at " << position;
         opened.records.emplace_back(position, plain.value_or(DesktopCore::Bytes{}));
         position += 4 + length;

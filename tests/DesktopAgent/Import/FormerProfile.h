@@ -57,7 +57,7 @@ inline DesktopCore::Bytes readFile(const std::filesystem::path& path)
 // A plain mono 16-bit WAV with `dataSize` bytes of samples.
 inline DesktopCore::Bytes wavFile(std::uint32_t rate, std::uint64_t dataSize)
 {
-    const auto header = DesktopCore::RecordingContainer::makeWAVHeader(rate, dataSize);
+    const auto header = DesktopCore::RecordingContainer::wavHeader(rate, dataSize);
     DesktopCore::Bytes bytes(44 + dataSize);
     std::copy(header.begin(), header.end(), bytes.begin());
     for (std::uint64_t i = 0; i < dataSize; ++i) bytes[44 + i] = static_cast<std::uint8_t>(i * 7 + 1);
