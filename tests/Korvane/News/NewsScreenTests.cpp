@@ -312,6 +312,41 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
     }
 }
 
+// A video sheet is known by its document id: the same video asked for again keeps the sheet shown,
+// another one replaces it.
+TEST_F(NewsWindow, TheVideoSheetStaysForItsOwnVideoAndIsRebuiltForAnother)
+{
+    auto& news = openNews();
+    NewsActions::Services services;
+    std::vector<std::string> asked;
+    services.videoDocument = [&asked](const std::string& videoID) {
+        asked.push_back(videoID);
+        return std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(std::optional<DesktopCore::AnyValue::Map>());
+    };
+    NewsActions actions(services, window->workspace(), *l10n, &news);
+    const auto videoItem = [](const char* id) {
+        return NativeContentItem{id, "default", NativeContentItem::Kind::news,
+                                 {{"linkType", DesktopCore::AnyValue("video")},
+                                  {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"videos", id})}},
+                                 "nl"};
+    };
+    actions.performAction(videoItem("eerste"));
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); }));
+    const QPointer<QDialog> first = actions.sheet();
+    actions.performAction(videoItem("eerste"));
+    TestSupport::settle();
+    EXPECT_EQ(actions.sheet(), first.data()) << "the same video keeps its sheet";
+    EXPECT_TRUE(first && first->isVisible());
+    EXPECT_EQ(asked, std::vector<std::string>{"eerste"}) << "and reads nothing again";
+
+    actions.performAction(videoItem("tweede"));
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); }));
+    EXPECT_NE(actions.sheet(), first.data()) << "another video rebuilds the sheet";
+    EXPECT_EQ(asked, (std::vector<std::string>{"eerste", "tweede"}));
+    actions.sheet()->close();
+    TestSupport::settle();
+}
+
 TEST_F(NewsWindow, ACardPictureShowsTheProgressWhileItsReferenceResolvesAndThePlaceholderWhenItCannot)
 {
     auto& news = openNews();
