@@ -256,6 +256,13 @@ private:
     bool replacesShownSheet(const AssistantSheet& wanted);
     void showSheet(QDialog* dialog, const AssistantSheet& shown);
     QDialog* shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const;
+    // Shows `wanted` unless it is shown already or the shown one stays open.
+    void present(const AssistantSheet& wanted);
+    // The view presented for `sheet`, made over this page.
+    QDialog* sheetContent(const AssistantSheet& sheet);
+    QDialog* assistantEditorContent(const std::optional<AssistantItem>& item, bool role);
+    QDialog* lessonEditorContent(const std::optional<AssistantItem>& item);
+    QDialog* workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start);
     void refresh();
     void refreshTexts();
     void rebuildRows();
