@@ -38,13 +38,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabBar>
-#include <QTimer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -86,7 +87,7 @@ std::string_view filterSymbol(AssistantFilter filter)
 } // namespace
 
 AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(&model), services_(std::move(services)), l10n_(l10n)
+    : QWidget(parent), model_(&model), services_(std::move(services)), l10n_(l10n), clock_(DesktopCore::SystemClock::shared())
 {
     setObjectName("assistantsScreen");
     // The "+" menu's first entry by key: a new assistant on the assistants tab for who may create.
@@ -225,11 +226,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     toast_->setAutoFillBackground(true);
     toast_->setFrameShape(QFrame::StyledPanel);
     toast_->hide();
-    toastTimer_ = new QTimer(this);
-    toastTimer_->setSingleShot(true);
-    connect(toastTimer_, &QTimer::timeout, this, [this] {
-        if (model_ && shownNotice_ && model_->notice() == shownNotice_) model_->setNotice(std::nullopt);
-    });
     starting_ = new QFrame(this);
     starting_->setObjectName("assistantStarting");
     starting_->setAttribute(Qt::WA_StyledBackground);
@@ -303,6 +299,7 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
 
 AssistantsScreen::~AssistantsScreen()
 {
+    noticeWait_.cancel();
     if (model_) model_->stop();
 }
 
@@ -411,16 +408,29 @@ void AssistantsScreen::showNotice()
     if (!notice) {
         toast_->hide();
         shownNotice_.reset();
+        noticeWait_.cancel();
         return;
     }
     if (notice == shownNotice_ && toast_->isVisible()) return;
     shownNotice_ = notice;
+    // Each text gets its own four seconds: a replaced one's wait ends without touching its successor.
+    noticeWait_.cancel();
+    noticeWait_ = DesktopCore::CancellationToken();
+    const auto deadline = clock_->monotonicNow() + std::chrono::duration_cast<DesktopCore::Clock::Duration>(noticeDuration);
+    QThreadPool::globalInstance()->start([clock = clock_, token = noticeWait_, deadline, guard = QPointer<AssistantsScreen>(this), shown = *notice] {
+        (void)clock->sleepUntil(deadline, token);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, shown] {
+                if (guard && guard->model_ && guard->model_->notice() == shown) guard->model_->setNotice(std::nullopt);
+            },
+            Qt::QueuedConnection);
+    });
     toast_->setText(QString::fromStdString(*notice));
     toast_->adjustSize();
     placeToast();
     toast_->show();
     toast_->raise();
-    toastTimer_->start(noticeDuration);
 }
 
 void AssistantsScreen::placeToast()

@@ -12,6 +12,8 @@
 
 #include "CloudBackend/Storage.h"
 
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QMenu>
@@ -34,7 +36,6 @@ class QListView;
 class QMenu;
 class QPushButton;
 class QTabBar;
-class QTimer;
 class QToolButton;
 
 namespace Korvane {
@@ -186,7 +187,12 @@ public:
     AssistantDetailView* detailView() const { return detail_.data(); }
     QLabel* emptyState() const { return empty_; }
     QLabel* emptySymbol() const { return emptySymbol_; }
-    QLabel* toast() const { return toast_; }
+    // The model's notice over the bottom edge, for four seconds on the continuous clock.
+    QLabel* noticeToast() const { return toast_; }
+    // Over the page while a chat starts.
+    QFrame* startOverlay() const { return starting_; }
+    // The clock the notice waits on (tests move it by hand).
+    void setClock(std::shared_ptr<const DesktopCore::Clock> clock) { clock_ = std::move(clock); }
     // The model's error as an alert; closing it clears the error.
     QMessageBox* errorAlert() const { return errorAlert_.data(); }
     QMessageBox* confirmation() const { return confirmation_.data(); }
@@ -250,6 +256,13 @@ private:
     bool replacesShownSheet(const AssistantSheet& wanted);
     void showSheet(QDialog* dialog, const AssistantSheet& shown);
     QDialog* shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const;
+    // Shows `wanted` unless it is shown already or the shown one stays open.
+    void present(const AssistantSheet& wanted);
+    // The view presented for `sheet`, made over this page.
+    QDialog* sheetContent(const AssistantSheet& sheet);
+    QDialog* assistantEditorContent(const std::optional<AssistantItem>& item, bool role);
+    QDialog* lessonEditorContent(const std::optional<AssistantItem>& item);
+    QDialog* workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start);
     void refresh();
     void refreshTexts();
     void rebuildRows();
@@ -305,7 +318,8 @@ private:
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMenu> contextMenu_;
     std::vector<QPointer<QWidget>> collectionHeaders_;
-    QTimer* toastTimer_ = nullptr;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
+    DesktopCore::CancellationToken noticeWait_;
     std::optional<std::string> selection_;
     std::optional<std::string> shownNotice_;
     bool startingChat_ = false;

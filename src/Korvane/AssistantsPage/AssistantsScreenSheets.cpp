@@ -113,6 +113,37 @@ void AssistantsScreen::showSheet(QDialog* dialog, const AssistantSheet& shown)
     dialog->show();
 }
 
+void AssistantsScreen::present(const AssistantSheet& wanted)
+{
+    if (!model_ || !replacesShownSheet(wanted)) return;
+    if (auto* dialog = sheetContent(wanted)) showSheet(dialog, wanted);
+}
+
+QDialog* AssistantsScreen::sheetContent(const AssistantSheet& sheet)
+{
+    using Case = AssistantSheet::Case;
+    switch (sheet.kind) {
+    case Case::editor: return assistantEditorContent(sheet.item, false);
+    case Case::role: return assistantEditorContent(sheet.item, true);
+    case Case::lesson: return lessonEditorContent(sheet.item);
+    case Case::worksheet:
+        if (!sheet.item) return nullptr;
+        return new LessonWorksheetView(*model_, *sheet.item, {services_.functions, worksheetOptions_}, l10n_, this);
+    case Case::share: {
+        if (!sheet.item) return nullptr;
+        AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
+        auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), *sheet.item, model_);
+        return new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this);
+    }
+    case Case::collection: return new CollectionNameSheet(*model_, sheet.rename, sheet.lessons, sheet.item, l10n_, this);
+    case Case::copy: return sheet.item ? new AssistantCopySheet(*model_, *sheet.item, l10n_, this) : nullptr;
+    case Case::workflowInfo: return sheet.item ? new WorkflowInfoSheet(*model_, *sheet.item, NativeBrand::current().webAppURL(), l10n_, this) : nullptr;
+    case Case::workflowEditor: return workflowEditorContent(sheet.item, sheet.start);
+    case Case::code: return new AssistantCodeSheet(*model_, l10n_, this);
+    }
+    return nullptr;
+}
+
 QDialog* AssistantsScreen::shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const
 {
     if (!sheet_ || std::ranges::find(kinds, sheetKind_) == kinds.end()) return nullptr;
@@ -122,8 +153,11 @@ QDialog* AssistantsScreen::shownSheet(std::initializer_list<AssistantSheet::Case
 void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
 {
     if (!model_ || !services_.functions) return;
-    const AssistantSheet wanted{AssistantSheet::Case::lesson, item, std::nullopt, false, {}};
-    if (!replacesShownSheet(wanted)) return;
+    present({AssistantSheet::Case::lesson, item, std::nullopt, false, {}});
+}
+
+QDialog* AssistantsScreen::lessonEditorContent(const std::optional<AssistantItem>& item)
+{
     LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}, {}};
     if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
         if (guard) openWorksheet(lesson, over);
@@ -138,7 +172,7 @@ void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
         connect(sheet, &FileLibrarySheet::saved, over, [done = std::move(done)](const std::vector<std::string>& selected) { done(selected); });
         sheet->show();
     };
-    showSheet(new LessonEditorView(*model_, item, std::move(services), l10n_, this), wanted);
+    return new LessonEditorView(*model_, item, std::move(services), l10n_, this);
 }
 
 void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
@@ -152,9 +186,7 @@ void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
         sheet->show();
         return;
     }
-    const AssistantSheet wanted{AssistantSheet::Case::worksheet, item, std::nullopt, false, {}};
-    if (!replacesShownSheet(wanted)) return;
-    showSheet(new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, this), wanted);
+    present({AssistantSheet::Case::worksheet, item, std::nullopt, false, {}});
 }
 
 // The library's worksheet download. It reports through the library model but lives here: the
@@ -183,23 +215,29 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
 {
     if (!model_ || !services_.functions) return;
     const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
-    const AssistantSheet wanted{kind == AssistantEditorModel::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt,
-                                false, {}};
-    if (!replacesShownSheet(wanted)) return;
+    present({kind == AssistantEditorModel::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt, false, {}});
+}
+
+QDialog* AssistantsScreen::assistantEditorContent(const std::optional<AssistantItem>& item, bool role)
+{
+    const auto kind = role ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
     AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
                                                   cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
     auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     const auto favourite = services_.favouriteModel ? services_.favouriteModel() : std::nullopt;
     editor->load(models, favourite);
-    showSheet(new AssistantEditorView(std::move(editor), std::move(models), l10n_, this), wanted);
+    return new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
 }
 
 void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
 {
     if (!model_ || !services_.functions) return;
-    const AssistantSheet wanted{AssistantSheet::Case::workflowEditor, item, std::nullopt, false, start};
-    if (!replacesShownSheet(wanted)) return;
+    present({AssistantSheet::Case::workflowEditor, item, std::nullopt, false, start});
+}
+
+QDialog* AssistantsScreen::workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
+{
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     const QPointer<WorkspaceModel> workspace(services_.workspace);
     const auto availableModels = [workspace] { return workspace ? workspace->availableModels() : std::vector<DesktopModel>{}; };
@@ -210,37 +248,27 @@ void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, co
     else editor->load(defaultModel);
     auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
     if (start.kind == WorkflowEditorStart::Case::ai) window->startWithAi();
-    showSheet(window, wanted);
+    return window;
 }
 
 void AssistantsScreen::enterCode()
 {
-    const AssistantSheet wanted{AssistantSheet::Case::code, std::nullopt, std::nullopt, false, {}};
-    if (!model_ || !replacesShownSheet(wanted)) return;
-    showSheet(new AssistantCodeSheet(*model_, l10n_, this), wanted);
+    if (model_) present({AssistantSheet::Case::code, std::nullopt, std::nullopt, false, {}});
 }
 
 void AssistantsScreen::copy(const AssistantItem& item)
 {
-    const AssistantSheet wanted{AssistantSheet::Case::copy, item, std::nullopt, false, {}};
-    if (!model_ || !replacesShownSheet(wanted)) return;
-    showSheet(new AssistantCopySheet(*model_, item, l10n_, this), wanted);
+    if (model_) present({AssistantSheet::Case::copy, item, std::nullopt, false, {}});
 }
 
 void AssistantsScreen::showWorkflowInfo(const AssistantItem& item)
 {
-    const AssistantSheet wanted{AssistantSheet::Case::workflowInfo, item, std::nullopt, false, {}};
-    if (!model_ || !services_.functions || !replacesShownSheet(wanted)) return;
-    showSheet(new WorkflowInfoSheet(*model_, item, NativeBrand::current().webAppURL(), l10n_, this), wanted);
+    if (model_ && services_.functions) present({AssistantSheet::Case::workflowInfo, item, std::nullopt, false, {}});
 }
 
 void AssistantsScreen::share(const AssistantItem& item)
 {
-    const AssistantSheet wanted{AssistantSheet::Case::share, item, std::nullopt, false, {}};
-    if (!model_ || !services_.functions || !replacesShownSheet(wanted)) return;
-    AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
-    auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), item, model_);
-    showSheet(new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this), wanted);
+    if (model_ && services_.functions) present({AssistantSheet::Case::share, item, std::nullopt, false, {}});
 }
 
 QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
@@ -355,9 +383,7 @@ void AssistantsScreen::askCollection(const AssistantItem& item) { nameCollection
 void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
 {
     const auto moved = rename ? std::nullopt : moving;
-    const AssistantSheet wanted{AssistantSheet::Case::collection, moved, rename, lessons, {}};
-    if (!model_ || !replacesShownSheet(wanted)) return;
-    showSheet(new CollectionNameSheet(*model_, rename, lessons, moved, l10n_, this), wanted);
+    if (model_) present({AssistantSheet::Case::collection, moved, rename, lessons, {}});
 }
 
 void AssistantsScreen::convert(const AssistantItem& item)

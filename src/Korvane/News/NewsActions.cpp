@@ -51,7 +51,7 @@ void NewsActions::performAction(const NativeContentItem& item)
             if (services_.openURL) services_.openURL(action.url);
             return;
         }
-        if (sheet_) sheet_->close();
+        if (keepsShownSheet(web_, {action.url.toString(QUrl::FullyEncoded).toStdString()})) return;
         sheet_ = new WebSheet(title, action.url, l10n_, host_);
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
         sheet_->open();
@@ -66,11 +66,21 @@ void NewsActions::performAction(const NativeContentItem& item)
     }
 }
 
+bool NewsActions::keepsShownSheet(std::optional<IdentifiedString>& shown, IdentifiedString item)
+{
+    if (sheet_ && shown == item) return true;
+    if (sheet_) sheet_->close();
+    video_.reset();
+    web_.reset();
+    shown = std::move(item);
+    return false;
+}
+
 void NewsActions::openVideo(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
     if (!link.videoDocumentID || !services_.videoDocument) return;
-    if (sheet_) sheet_->close();
+    if (keepsShownSheet(video_, {*link.videoDocumentID})) return;
     // The sheet opens at once, its progress in the video area while the document is read.
     sheet_ = videoSheetLoading(
         qt(item.localizedText("titel")), *link.videoDocumentID, [read = services_.videoDocument, id = *link.videoDocumentID] { return read(id); },

@@ -27,6 +27,15 @@ class L10n;
 class NewsCard;
 class WorkspaceModel;
 
+// A text made identifiable, the item of a sheet shown for a string: asked for again, the sheet
+// stays; another string rebuilds it.
+struct IdentifiedString {
+    std::string value;
+
+    const std::string& id() const { return value; }
+    bool operator==(const IdentifiedString&) const = default;
+};
+
 // What a card's button does wherever the card stands (the news place, the knowledge hub): a video
 // or web sheet over its host, an address outside, or a link into the application. What it cannot
 // open it leaves alone, without a message.
@@ -58,11 +67,17 @@ public:
 private:
     void openVideo(const NativeContentItem& item);
 
+    // Whether `item` is what the open sheet shows; otherwise that sheet closes and `item` is taken.
+    bool keepsShownSheet(std::optional<IdentifiedString>& shown, IdentifiedString item);
+
     Services services_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     QWidget* host_;
     QPointer<QDialog> sheet_;
+    // The items of the two sheets: the video's document id, the web page's address as text.
+    std::optional<IdentifiedString> video_;
+    std::optional<IdentifiedString> web_;
 };
 
 } // namespace Korvane

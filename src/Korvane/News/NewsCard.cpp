@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
+#include "Korvane/Widgets/Badge.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -112,12 +113,8 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
         for (const auto& name : tags) {
-            auto* badge = new QLabel(content(name), this);
+            auto* badge = new Badge(content(name), palette().color(QPalette::Highlight), this);
             badge->setObjectName(QStringLiteral("newsTag"));
-            badge->setTextFormat(Qt::PlainText);
-            const auto accent = palette().color(QPalette::Highlight);
-            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px; padding: 1px 6px; }")
-                                     .arg(accent.name()));
             badges->addWidget(badge);
         }
         badges->addStretch(1);

@@ -36,6 +36,7 @@
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "DesktopCore/JSONValue.h"
+#include "support/ManualClock.h"
 #include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -240,6 +241,35 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     EXPECT_EQ(menu->findChildren<QMenu*>("assistantMoveMenu").size(), 1) << "a refilled menu keeps one collection submenu";
 }
 
+TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
+{
+    using namespace std::chrono_literals;
+    auto& screen = openLibrary();
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    screen.setClock(clock);
+    auto* model = screen.model();
+    const auto advance = [&](DesktopCore::Clock::Duration by) {
+        clock->advance(by);
+        TestSupport::settle();
+    };
+
+    model->setNotice("first");
+    ASSERT_TRUE(spinUntil([&] { return screen.noticeToast()->isVisible(); }));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    advance(3s);
+    // Replaced 3 seconds in: the second text gets four seconds of its own from the change.
+    model->setNotice("second");
+    ASSERT_TRUE(spinUntil([&] { return screen.noticeToast()->text() == "second"; }));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    advance(1s);
+    EXPECT_EQ(model->notice(), std::optional<std::string>("second")) << "the first text's wait ends without clearing its successor";
+    advance(2900ms);
+    EXPECT_EQ(model->notice(), std::optional<std::string>("second"));
+    EXPECT_TRUE(screen.noticeToast()->isVisible());
+    advance(100ms);
+    EXPECT_TRUE(spinUntil([&] { return !model->notice() && !screen.noticeToast()->isVisible(); }));
+}
+
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
 {
     auto& screen = openLibrary();
@@ -258,12 +288,12 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     for (auto* button : confirmation->buttons())
         if (button->text() == text("SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP")) confirm = button;
     confirm->click();
-    ASSERT_TRUE(spinUntil([&] { return screen.toast()->isVisible(); }));
-    EXPECT_EQ(screen.toast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
+    ASSERT_TRUE(spinUntil([&] { return screen.noticeToast()->isVisible(); }));
+    EXPECT_EQ(screen.noticeToast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
     EXPECT_FALSE(rows(screen).contains("Lesideeën-generator"));
     EXPECT_EQ(screen.detailView(), nullptr) << "the hidden item's pane closes";
     const auto image = grab(*window, "assistants-toast.png");
-    const QRect toastArea(screen.toast()->mapTo(window.get(), QPoint()), screen.toast()->size());
+    const QRect toastArea(screen.noticeToast()->mapTo(window.get(), QPoint()), screen.noticeToast()->size());
     EXPECT_GT(TestSupport::inkPixels(image, toastArea), 20);
 
     QTest::keyClicks(screen.searchField(), "zzzz");
@@ -1187,7 +1217,7 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << "the editor closes once saved";
     ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Spellingcoach"); }));
     EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("MESSAGES.ASSISTANT_CREATED"); }) ||
-                screen.toast()->text() == text("MESSAGES.ASSISTANT_CREATED"));
+                screen.noticeToast()->text() == text("MESSAGES.ASSISTANT_CREATED"));
 }
 
 // Edit in the item menu of one's own assistant opens the editor with the stored record.

@@ -90,7 +90,7 @@ TEST_F(LessonBuilderWindow, TheTeacherEditsALessonWithTheAiPanelOpenAndSavesIt)
     EXPECT_EQ(*stored->get("niveau")->stringValue(), "havo 4");
     EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
     EXPECT_TRUE(spinUntil([&] { return window->assistantsScreen()->model()->notice() == l10n->text("APP_MESSAGES.M_401ABD9247DB") ||
-                                       window->assistantsScreen()->toast()->isVisible(); }));
+                                       window->assistantsScreen()->noticeToast()->isVisible(); }));
 }
 
 TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAndEveryOtherWithSparkles)

@@ -6,6 +6,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Widgets/Badge.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
 #include "Korvane/News/NewsScreen.h"
@@ -309,6 +310,72 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
         EXPECT_EQ(asked, std::vector<std::string>{"weg"}) << c.name;
         sheet->close();
         TestSupport::settle();
+    }
+}
+
+// A video sheet is known by its document id: the same video asked for again keeps the sheet shown,
+// another one replaces it.
+TEST_F(NewsWindow, TheVideoSheetStaysForItsOwnVideoAndIsRebuiltForAnother)
+{
+    auto& news = openNews();
+    NewsActions::Services services;
+    std::vector<std::string> asked;
+    services.videoDocument = [&asked](const std::string& videoID) {
+        asked.push_back(videoID);
+        return std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(std::optional<DesktopCore::AnyValue::Map>());
+    };
+    NewsActions actions(services, window->workspace(), *l10n, &news);
+    const auto videoItem = [](const char* id) {
+        return NativeContentItem{id, "default", NativeContentItem::Kind::news,
+                                 {{"linkType", DesktopCore::AnyValue("video")},
+                                  {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"videos", id})}},
+                                 "nl"};
+    };
+    actions.performAction(videoItem("eerste"));
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); }));
+    const QPointer<QDialog> first = actions.sheet();
+    actions.performAction(videoItem("eerste"));
+    TestSupport::settle();
+    EXPECT_EQ(actions.sheet(), first.data()) << "the same video keeps its sheet";
+    EXPECT_TRUE(first && first->isVisible());
+    EXPECT_EQ(asked, std::vector<std::string>{"eerste"}) << "and reads nothing again";
+
+    actions.performAction(videoItem("tweede"));
+    ASSERT_TRUE(spinUntil([&] { auto* video = qobject_cast<VideoSheet*>(actions.sheet()); return video && !video->reading(); }));
+    EXPECT_NE(actions.sheet(), first.data()) << "another video rebuilds the sheet";
+    EXPECT_EQ(asked, (std::vector<std::string>{"eerste", "tweede"}));
+    actions.sheet()->close();
+    TestSupport::settle();
+}
+
+// Each tag is a badge in list order: its text in the accent colour on a capsule faintly filled with it.
+TEST_F(NewsWindow, ACardShowsItsTagsAsAccentBadgesInListOrder)
+{
+    auto& news = openNews();
+    const NativeContentItem item{"getagd", "default", NativeContentItem::Kind::news,
+                                 {{"titel", DesktopCore::AnyValue("Met labels")},
+                                  {"tags", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("Wiskunde"), DesktopCore::AnyValue("AI")})}},
+                                 "nl"};
+    NewsCard card(item, false, *l10n, &news);
+    card.resize(600, card.sizeHint().height());
+    card.show();
+    TestSupport::settle();
+    const auto badges = card.findChildren<Badge*>(QStringLiteral("newsTag"));
+    ASSERT_EQ(badges.size(), 2);
+    std::vector<std::pair<int, QString>> placed;
+    for (auto* badge : badges) placed.emplace_back(badge->x(), badge->text());
+    std::ranges::sort(placed);
+    EXPECT_EQ(placed.front().second, QStringLiteral("Wiskunde"));
+    EXPECT_EQ(placed.back().second, QStringLiteral("AI"));
+    const auto accent = card.palette().color(QPalette::Highlight);
+    for (auto* badge : badges) {
+        EXPECT_EQ(badge->color(), accent);
+        EXPECT_EQ(badge->textFormat(), Qt::PlainText);
+        // Inside the capsule, beside the text: the accent's faint fill, not the card's ground.
+        const auto image = badge->grab().toImage();
+        const auto ground = card.grab().toImage().pixelColor(card.width() - 2, card.height() - 2);
+        const auto inside = image.pixelColor(image.width() / 2, 1 * image.devicePixelRatio());
+        EXPECT_NE(inside.rgb(), ground.rgb()) << badge->text().toStdString();
     }
 }
 
