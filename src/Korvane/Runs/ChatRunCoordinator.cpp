@@ -55,9 +55,9 @@ std::string ChatRunCoordinator::messageSystemPrompt(const std::string& chatId) c
 
 void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
 {
-    if (on) trackedChangesChats_.insert(chatId);
-    else trackedChangesChats_.erase(chatId);
-    Q_EMIT trackedChangesChanged(QString::fromStdString(chatId));
+    // An equal value is stored silently.
+    const bool changed = on ? trackedChangesChats_.insert(chatId).second : trackedChangesChats_.erase(chatId) > 0;
+    if (changed) Q_EMIT trackedChangesChanged(QString::fromStdString(chatId));
 }
 
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)

@@ -725,6 +725,11 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     auto* name = editor->findChild<QLineEdit*>(QStringLiteral("attachmentName-0"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Werkblad.pdf"));
+    // The name is a console field: its label a caption above it, not a form label beside it.
+    auto* named = qobject_cast<Admin::AdminField*>(name->parentWidget());
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->labelText()->text().toStdString(), l10n->text("ADMIN.VIDEOS.VIDEO_FORM.SELECTED_ATTACHMENTS"));
+    EXPECT_LT(named->labelText()->geometry().bottom(), name->geometry().top()) << "the caption stands above the field";
 
     // A link without a video identifier keeps the fetch off.
     auto* link = editor->findChild<QLineEdit*>(QStringLiteral("youtubeLink"));

@@ -879,15 +879,18 @@ TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
 
 // A prompt whose message cannot be stored (here: larger than a local message may be) starts no run
 // and gives its text and annotations back for the composer, which emptied when it was sent.
-TEST_F(ChatRunRoad, EachWriteOfTheTrackedChangesSwitchIsAnnounced)
+TEST_F(ChatRunRoad, OnlyAChangeOfTheTrackedChangesSwitchIsAnnounced)
 {
     std::vector<QString> announced;
     QObject::connect(coordinator.get(), &ChatRunCoordinator::trackedChangesChanged,
                      [&](const QString& chatId) { announced.push_back(chatId); });
     coordinator->setTrackedChanges("c1", true);
+    coordinator->setTrackedChanges("c1", true);
     coordinator->setTrackedChanges("c2", true);
     coordinator->setTrackedChanges("c1", false);
-    EXPECT_EQ(announced, (std::vector<QString>{"c1", "c2", "c1"}));
+    coordinator->setTrackedChanges("c1", false);
+    coordinator->setTrackedChanges("c3", false);
+    EXPECT_EQ(announced, (std::vector<QString>{"c1", "c2", "c1"})) << "an equal value is stored silently";
 }
 
 TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Content/News/RecordPickerOption.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -214,9 +215,12 @@ void NativeVideoEditor::rebuildMedia()
             markChanged();
             QMetaObject::invokeMethod(this, &NativeVideoEditor::rebuildMedia, Qt::QueuedConnection);
         });
-        row->addWidget(field, 1);
-        row->addWidget(remove);
-        form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.SELECTED_ATTACHMENTS"), row);
+        // The name is a console field, its label a caption above it; the remove button stands beside it.
+        auto* named = new AdminField(text("ADMIN.VIDEOS.VIDEO_FORM.SELECTED_ATTACHMENTS"), field, mediaBody_);
+        named->setObjectName(QStringLiteral("attachmentField-%1").arg(at));
+        row->addWidget(named, 1);
+        row->addWidget(remove, 0, Qt::AlignBottom);
+        form->addRow(row);
     }
 }
 
