@@ -27,11 +27,12 @@ HistoryFilterBar::HistoryFilterBar(HistoryModel& model, WorkspaceModel& workspac
     setObjectName(QStringLiteral("historyFilterBar"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Scrolls sideways by wheel or touchpad, without a scroll indicator.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 4, 16, 6);
+    row->setContentsMargins(12, 7, 12, 7);
     row->setSpacing(10);
     dateMenu_ = new QComboBox(bar);
     placeMenu_ = new QComboBox(bar);

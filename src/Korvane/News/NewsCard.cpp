@@ -8,6 +8,7 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
 #include "Korvane/Widgets/Badge.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -72,7 +73,9 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, QWidget* pare
     showSymbol(icon, symbol, 14);
     layout->addWidget(icon);
     auto* label = new QLabel(text, box);
+    label->setObjectName(QStringLiteral("newsMeta"));
     label->setTextFormat(Qt::PlainText);
+    label->setFont(captionFont(label->font()));
     label->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label);
     return box;
@@ -115,6 +118,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         for (const auto& name : tags) {
             auto* badge = new Badge(content(name), palette().color(QPalette::Highlight), this);
             badge->setObjectName(QStringLiteral("newsTag"));
+            badge->setFont(captionFont(badge->font()));
             badges->addWidget(badge);
         }
         badges->addStretch(1);

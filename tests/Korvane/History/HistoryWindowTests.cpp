@@ -253,6 +253,10 @@ TEST_F(HistoryWindow, TheFilterMenusOfferTheirOptionsInOrder)
     auto* bar = screen.findChild<HistoryFilterBar*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_LT(bar->mapTo(&screen, QPoint()).y(), screen.table()->mapTo(&screen, QPoint()).y());
+    // A sideways scroll view without an indicator, its row padded 12 at the sides and 7 above and below.
+    EXPECT_EQ(bar->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    ASSERT_NE(bar->widget(), nullptr);
+    EXPECT_EQ(bar->widget()->layout()->contentsMargins(), QMargins(12, 7, 12, 7));
     const QString divider = QStringLiteral("—");
     const auto text = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const auto options = [&](const char* name) {

@@ -7,6 +7,7 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Widgets/Badge.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
 #include "Korvane/News/NewsScreen.h"
@@ -354,6 +355,7 @@ TEST_F(NewsWindow, ACardShowsItsTagsAsAccentBadgesInListOrder)
     auto& news = openNews();
     const NativeContentItem item{"getagd", "default", NativeContentItem::Kind::news,
                                  {{"titel", DesktopCore::AnyValue("Met labels")},
+                                  {"datum", DesktopCore::AnyValue("12 maart 2026")},
                                   {"tags", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("Wiskunde"), DesktopCore::AnyValue("AI")})}},
                                  "nl"};
     NewsCard card(item, false, *l10n, &news);
@@ -377,6 +379,16 @@ TEST_F(NewsWindow, ACardShowsItsTagsAsAccentBadgesInListOrder)
         const auto inside = image.pixelColor(image.width() / 2, 1 * image.devicePixelRatio());
         EXPECT_NE(inside.rgb(), ground.rgb()) << badge->text().toStdString();
     }
+    // The meta line and the tags are caption text, smaller than the title.
+    auto* title = card.findChild<QLabel*>(QStringLiteral("newsTitle"));
+    auto* date = card.findChild<QLabel*>(QStringLiteral("newsMeta"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text(), QStringLiteral("12 maart 2026"));
+    const qreal caption = captionFont(card.font()).pointSizeF();
+    EXPECT_EQ(date->font().pointSizeF(), caption);
+    for (auto* badge : badges) EXPECT_EQ(badge->font().pointSizeF(), caption);
+    EXPECT_LT(caption, title->font().pointSizeF());
 }
 
 TEST_F(NewsWindow, ACardPictureShowsTheProgressWhileItsReferenceResolvesAndThePlaceholderWhenItCannot)
