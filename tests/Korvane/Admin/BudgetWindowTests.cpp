@@ -326,6 +326,19 @@ TEST_F(BudgetWindow, OnAppearanceTheScreenChoosesItsSchoolAndThenLoads)
         fake.asked->clear();
         fake.schools->clear();
     }
+
+    // Schools that arrive after the screen was made (a tenant switch) become its options, in the
+    // model's order, without a load.
+    schoolAdmin.setSchools({});
+    schoolAdmin.setSchoolID("");
+    Admin::NativeBudgetView early(schoolAdmin, *l10n);
+    EXPECT_EQ(early.schoolPicker()->count(), 0);
+    schoolAdmin.setSchools({{.id = "bijlocatie", .name = "Bijlocatie"}, {.id = "hoofdlocatie", .name = "Hoofdlocatie"}});
+    ASSERT_EQ(early.schoolPicker()->count(), 2);
+    EXPECT_EQ(early.schoolPicker()->itemData(0).toString(), QStringLiteral("bijlocatie"));
+    EXPECT_EQ(early.schoolPicker()->itemData(1).toString(), QStringLiteral("hoofdlocatie"));
+    TestSupport::settle();
+    EXPECT_EQ(fake.count(""), 0) << "the new options load nothing";
 }
 
 // A reload of the alerts page drops the recipients it showed at once, not when the new reply comes.

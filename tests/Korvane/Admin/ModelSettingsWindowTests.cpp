@@ -1667,15 +1667,19 @@ TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMa
         const char* status;
         bool update;
         int current;
+        // The stored source text (none: absent); a text that is no option leaves that picker unchosen too.
+        const char* source;
     } cases[] = {
-        {"in review", "review", true, -1},
-        {"draft", "draft", true, 1},
-        {"published, not to be changed", "publish", false, 0},
+        {"in review", "review", true, -1, "handmatig"},
+        {"draft", "draft", true, 1, nullptr},
+        {"published, not to be changed", "publish", false, 0, ""},
     };
     for (const auto& each : cases) {
         // The editor's reply: the record as listed, with the row's status and right to change it.
         AnyValue::Map record = listed.data;
         record.insert_or_assign("type", AnyValue("assistent"));
+        if (each.source) record.insert_or_assign("brontekst", AnyValue(each.source));
+        else record.erase("brontekst");
         record.insert_or_assign("_fl_meta_", AnyValue(AnyValue::Map{{"locale", AnyValue("demoschool")}, {"status", AnyValue(each.status)}}));
         const AnyValue reply(AnyValue::Map{{"record", AnyValue(record)}, {"update", AnyValue(each.update)}});
         backend().local->functionRegistry().replaceFunction(
@@ -1693,6 +1697,10 @@ TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMa
         EXPECT_EQ(picker->currentIndex(), each.current) << each.name;
         EXPECT_EQ(sheet->state().status, each.status) << each.name;
         EXPECT_EQ(sheet->state().writable, each.update) << each.name;
+        const auto* source = sheet->sourcePicker();
+        EXPECT_EQ(source->currentIndex(), each.source ? source->findData(QString::fromUtf8(each.source)) : source->findData(QStringLiteral("automatisch")))
+            << each.name;
+        EXPECT_FALSE(sheet->state().dirty.contains("brontekst")) << each.name;
         ASSERT_NE(sheet->field("naam"), nullptr) << each.name;
         EXPECT_EQ(sheet->field("naam")->isEnabledTo(sheet), each.update) << each.name;
         EXPECT_EQ(sheet->controls()->isEnabledTo(sheet), each.update) << each.name;

@@ -452,9 +452,10 @@ void NativeAssistantAdminEditor::fillChoices()
     const QSignalBlocker quietVisibility(visibilityPicker_);
     visibilityPicker_->setCurrentIndex(visibilityPicker_->findData(QString::fromStdString(assistantVisibility(state_.values, isNew()))));
     const QSignalBlocker quietSource(sourcePicker_);
-    const auto source = textValue("brontekst");
-    const int sourceIndex = sourcePicker_->findData(QString::fromStdString(source.empty() ? std::string("automatisch") : source));
-    sourcePicker_->setCurrentIndex(sourceIndex < 0 ? 0 : sourceIndex);
+    // A stored text is the choice even when it is no option (then none is shown chosen); only no text reads
+    // as the default.
+    const auto* source = recordTextAt(state_.values, "brontekst");
+    sourcePicker_->setCurrentIndex(sourcePicker_->findData(QString::fromStdString(source ? *source : std::string("automatisch"))));
 }
 
 void NativeAssistantAdminEditor::sync()

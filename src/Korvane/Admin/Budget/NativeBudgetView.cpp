@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -78,6 +79,14 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     schools_->setObjectName(QStringLiteral("budgetSchool"));
     fill(*schools_, schoolOptions());
     pickers->addRow(text("ADMIN.SCHOOL"), schools_);
+    // The options follow the model's schools, which a tenant switch brings in after the screen is made;
+    // the chosen school stays and nothing is loaded.
+    connect(&model_, &NativeAdminModel::schoolsChanged, this, [this, fill] {
+        const QSignalBlocker quiet(schools_);
+        schools_->clear();
+        fill(*schools_, schoolOptions());
+        schools_->setCurrentIndex(schools_->findData(qt(school_)));
+    });
 
     pages_ = new QComboBox(this);
     pages_->setObjectName(QStringLiteral("budgetPage"));
