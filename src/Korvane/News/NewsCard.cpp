@@ -155,7 +155,7 @@ NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n,
         label->setFont(font);
         texts->addWidget(label);
     }
-    if (const auto action = newsButton(item, l10n.text("NIEUWS.READ_MORE"))) {
+    if (const auto action = actionLabel(item, l10n.text("NIEUWS.READ_MORE"))) {
         button_ = new QPushButton(symbolIcon(action->symbol, style()), qt(action->caption), this);
         button_->setObjectName(QStringLiteral("newsAction"));
         button_->setProperty("symbol", qt(action->symbol));

@@ -50,7 +50,7 @@ NewsLink NewsLink::of(const NativeContentItem& item)
     return link;
 }
 
-std::optional<NewsButton> newsButton(const NativeContentItem& item, std::string_view readMore)
+std::optional<NewsButton> actionLabel(const NativeContentItem& item, std::string_view readMore)
 {
     const auto link = NewsLink::of(item);
     const bool video = link.linkType == "video" && link.videoDocumentID;

@@ -36,7 +36,7 @@ struct NewsButton {
     std::string symbol;
     friend bool operator==(const NewsButton&, const NewsButton&) = default;
 };
-std::optional<NewsButton> newsButton(const NativeContentItem& item, std::string_view readMore);
+std::optional<NewsButton> actionLabel(const NativeContentItem& item, std::string_view readMore);
 
 // What pressing the button does, first match wins.
 struct NewsAction {

@@ -57,7 +57,7 @@ TEST(NewsButton, CaptionSymbolAndActionFollowTheRecord)
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         const auto content = newsItem(item.data);
-        const auto button = newsButton(content, "Lees meer");
+        const auto button = actionLabel(content, "Lees meer");
         EXPECT_EQ(button ? std::optional(button->symbol) : std::nullopt, item.symbol);
         if (!item.symbol) continue;
         const auto action = newsAction(content);
@@ -81,7 +81,7 @@ TEST(NewsButton, CaptionIsTheTranslatedButtonTextElseReadMore)
         {{{"link", "https://a.test"}, {"titelButton", "Bekijk"}}, "nl", "Bekijk"},
         {{{"link", "https://a.test"}, {"titelButton", "Bekijk"}, {"translations", translations}}, "en", "Watch"},
     };
-    for (const auto& item : cases) EXPECT_EQ(newsButton(newsItem(item.data, item.language), "Lees meer")->caption, item.caption);
+    for (const auto& item : cases) EXPECT_EQ(actionLabel(newsItem(item.data, item.language), "Lees meer")->caption, item.caption);
 }
 
 class AppLinkTest : public Testing::WorkspaceCommandsFixture {};
