@@ -87,8 +87,11 @@ struct RecordingContainerError {
         diskFull,   // the volume (or the user's quota) has no room left for a record
     };
     Kind kind = Kind::fileSystem;
-    int code = 0; // errno for fileSystem
+    int code = 0; // errno for fileSystem, the AESGCMError value for cipher
     friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
+    // The cipher's error as it came, so a failed authentication stays apart from a damaged file.
+    static RecordingContainerError fromCipher(AESGCMError error);
+    std::optional<AESGCMError> cipherError() const;
     // What a failed write of a record means: no space (ENOSPC, or EDQUOT for a full quota) is
     // `diskFull`, anything else the file-system error as it came.
     static RecordingContainerError fromWriteErrno(int code);

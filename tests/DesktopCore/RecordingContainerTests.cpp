@@ -155,8 +155,10 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    const auto unauthentic = RecordingContainerError::fromCipher(DesktopCore::AESGCMError::authenticationFailure);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error(), unauthentic);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error(), unauthentic);
+    EXPECT_EQ(unauthentic.cipherError(), DesktopCore::AESGCMError::authenticationFailure);
     EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
