@@ -98,12 +98,14 @@ std::expected<Bytes, AESGCMError> EncryptedAudioFormat::sealRecord(std::span<con
     return AESGCM::seal(key, plaintext, associatedData(fileRandom, recordOffset));
 }
 
-std::expected<Bytes, AESGCMError> EncryptedAudioFormat::openRecord(std::span<const std::uint8_t> sealed,
-                                                                   std::span<const std::uint8_t> fileRandom,
-                                                                   std::uint64_t recordOffset) const
+std::expected<Bytes, RecordingContainerError> EncryptedAudioFormat::openRecord(std::span<const std::uint8_t> sealed,
+                                                                               std::span<const std::uint8_t> fileRandom,
+                                                                               std::uint64_t recordOffset) const
 {
-    if (sealed.size() < AESGCM::overhead) return std::unexpected(AESGCMError::tooShort);
-    return AESGCM::open(key, sealed, associatedData(fileRandom, recordOffset));
+    if (sealed.size() < AESGCM::overhead) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0});
+    auto plain = AESGCM::open(key, sealed, associatedData(fileRandom, recordOffset));
+    if (!plain) return std::unexpected(RecordingContainerError::fromCipher(plain.error()));
+    return std::move(*plain);
 }
 
 std::uint32_t littleEndianUInt32(std::span<const std::uint8_t> bytes)
@@ -218,7 +220,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     if (littleEndianUInt32(std::span<const std::uint8_t>(head).subspan(headerRecordOffset, 4)) != headerSealedSize) return std::unexpected(corrupt());
     const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
     auto header = format.openRecord(std::span(head).subspan(headerRecordOffset + 4, headerSealedSize), salt, headerRecordOffset);
-    if (!header) return std::unexpected(RecordingContainerError::fromCipher(header.error()));
+    if (!header) return std::unexpected(header.error());
 
     RecordingWalk result;
     if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(littleEndianUInt32(std::span<const std::uint8_t>(*header).subspan(24, 4)));
@@ -240,7 +242,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
             if (!body) return std::unexpected(body.error());
             bad = *body < sealed.size();
         }
-        std::expected<Bytes, AESGCMError> plain = std::unexpected(AESGCMError::tooShort);
+        std::expected<Bytes, RecordingContainerError> plain = std::unexpected(corrupt());
         if (!bad) {
             plain = format.openRecord(sealed, salt, offset);
             bad = !plain;

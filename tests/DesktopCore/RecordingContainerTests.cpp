@@ -365,7 +365,7 @@ TEST(EncryptedAudioFormatTest, RecordsAreBoundToTheirFormatFileAndOffset)
         {"another key", otherKey, fileRandom, 100},
     };
     for (const auto& m : moved) EXPECT_FALSE(m.format.openRecord(*sealed, m.fileRandom, m.offset).has_value()) << m.name;
-    EXPECT_EQ(format.openRecord(Bytes(27, 0), fileRandom, 100), std::unexpected(AESGCMError::tooShort));
+    EXPECT_EQ(format.openRecord(Bytes(27, 0), fileRandom, 100), std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0}));
 }
 
 TEST(EncryptedAudioFormatTest, LittleEndianNumbersCountMissingBytesAsZero)
