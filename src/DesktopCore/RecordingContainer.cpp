@@ -98,12 +98,14 @@ std::expected<Bytes, AESGCMError> EncryptedAudioFormat::sealRecord(std::span<con
     return AESGCM::seal(key, plaintext, associatedData(fileRandom, recordOffset));
 }
 
-std::expected<Bytes, AESGCMError> EncryptedAudioFormat::openRecord(std::span<const std::uint8_t> sealed,
-                                                                   std::span<const std::uint8_t> fileRandom,
-                                                                   std::uint64_t recordOffset) const
+std::expected<Bytes, RecordingContainerError> EncryptedAudioFormat::openRecord(std::span<const std::uint8_t> sealed,
+                                                                               std::span<const std::uint8_t> fileRandom,
+                                                                               std::uint64_t recordOffset) const
 {
-    if (sealed.size() < AESGCM::overhead) return std::unexpected(AESGCMError::tooShort);
-    return AESGCM::open(key, sealed, associatedData(fileRandom, recordOffset));
+    if (sealed.size() < AESGCM::overhead) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0});
+    auto plain = AESGCM::open(key, sealed, associatedData(fileRandom, recordOffset));
+    if (!plain) return std::unexpected(RecordingContainerError::fromCipher(plain.error()));
+    return std::move(*plain);
 }
 
 std::uint32_t littleEndianUInt32(std::span<const std::uint8_t> bytes)
@@ -131,7 +133,7 @@ std::expected<std::string, RecordingContainerError> sealText(std::span<const std
 {
     const std::span<const std::uint8_t> aad{reinterpret_cast<const std::uint8_t*>(associatedText.data()), associatedText.size()};
     auto sealed = AESGCM::seal(key, plaintext, aad);
-    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
     return "AES1:" + base64Encode(*sealed);
 }
 
@@ -149,7 +151,7 @@ std::expected<Bytes, RecordingContainerError> openSealedText(std::string_view te
         return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0});
     const std::span<const std::uint8_t> aad{reinterpret_cast<const std::uint8_t*>(associatedText.data()), associatedText.size()};
     auto plain = AESGCM::open(key, *sealed, aad);
-    if (!plain) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (!plain) return std::unexpected(RecordingContainerError::fromCipher(plain.error()));
     return std::move(*plain);
 }
 
@@ -218,7 +220,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     if (littleEndianUInt32(std::span<const std::uint8_t>(head).subspan(headerRecordOffset, 4)) != headerSealedSize) return std::unexpected(corrupt());
     const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
     auto header = format.openRecord(std::span(head).subspan(headerRecordOffset + 4, headerSealedSize), salt, headerRecordOffset);
-    if (!header) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (!header) return std::unexpected(header.error());
 
     RecordingWalk result;
     if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(littleEndianUInt32(std::span<const std::uint8_t>(*header).subspan(24, 4)));
@@ -240,7 +242,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
             if (!body) return std::unexpected(body.error());
             bad = *body < sealed.size();
         }
-        std::expected<Bytes, AESGCMError> plain = std::unexpected(AESGCMError::tooShort);
+        std::expected<Bytes, RecordingContainerError> plain = std::unexpected(corrupt());
         if (!bad) {
             plain = format.openRecord(sealed, salt, offset);
             bad = !plain;
@@ -291,7 +293,7 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     if (*got < salt.size()) return std::unexpected(corrupt());
     const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
     auto sealed = format.sealRecord(wavHeader(walked->sampleRate, walked->pcmBytes), salt, headerRecordOffset);
-    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
     if (auto written = writeAll(file.get(), headerRecordOffset, withLength(*sealed)); !written) return std::unexpected(written.error());
     if (::fsync(file.get()) != 0) return std::unexpected(fileError(errno));
     // Closed here so a delayed write error is told rather than lost in the holder's destructor.
@@ -326,7 +328,7 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
 {
     std::array<std::uint8_t, 16> salt{};
     if (!fillRandom({salt.data(), salt.size()}))
-        return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+        return std::unexpected(RecordingContainerError::fromCipher(AESGCMError::cipherFailure));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     // Held while the file is written, so a recovery pass of another instance leaves it alone.
@@ -377,11 +379,22 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeaderRe
 {
     const auto header = RecordingContainer::wavHeader(sampleRate_, dataBytes_);
     auto sealed = format().sealRecord(header, salt_, RecordingContainer::headerRecordOffset);
-    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
     const auto record = withLength(*sealed);
     if (auto written = writeAt(RecordingContainer::headerRecordOffset, record); !written) return written;
     end_ = std::max<std::uint64_t>(end_, RecordingContainer::headerRecordOffset + record.size());
     return {};
+}
+
+RecordingContainerError RecordingContainerError::fromCipher(AESGCMError error)
+{
+    return {Kind::cipher, static_cast<int>(error)};
+}
+
+std::optional<AESGCMError> RecordingContainerError::cipherError() const
+{
+    if (kind != Kind::cipher) return std::nullopt;
+    return static_cast<AESGCMError>(code);
 }
 
 RecordingContainerError RecordingContainerError::fromWriteErrno(int code)
@@ -403,7 +416,7 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     while (!samples.empty()) {
         const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
         auto sealed = format().sealRecord(piece, salt_, end_);
-        if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+        if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
         const auto record = withLength(*sealed);
         if (auto written = writeAt(end_, record); !written)
             return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem

@@ -19,6 +19,26 @@
 
 namespace DesktopCore {
 
+// Why writing or reading a container failed.
+struct RecordingContainerError {
+    enum class Kind {
+        fileSystem,
+        cipher,     // sealing failed, or the header record or a sealed text did not authenticate
+        corrupt,    // too short, another magic, a header record of the wrong length, bad Base64
+        oddLength,  // samples are whole 16-bit values; anything else is a caller's mistake
+        diskFull,   // the volume (or the user's quota) has no room left for a record
+    };
+    Kind kind = Kind::fileSystem;
+    int code = 0; // errno for fileSystem, the AESGCMError value for cipher
+    friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
+    // The cipher's error as it came, so a failed authentication stays apart from a damaged file.
+    static RecordingContainerError fromCipher(AESGCMError error);
+    std::optional<AESGCMError> cipherError() const;
+    // What a failed write of a record means: no space (ENOSPC, or EDQUOT for a full quota) is
+    // `diskFull`, anything else the file-system error as it came.
+    static RecordingContainerError fromWriteErrno(int code);
+};
+
 // The encrypted recording container "audio.wav" of a local recording. All integers little-endian:
 //   0-7    magic "VMWAV01\0"
 //   8-23   the file's random salt
@@ -65,8 +85,8 @@ struct EncryptedAudioFormat {
     std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> plaintext,
                                                  std::span<const std::uint8_t> fileRandom,
                                                  std::uint64_t recordOffset) const;
-    // `tooShort` for fewer than 28 bytes.
-    std::expected<Bytes, AESGCMError> openRecord(std::span<const std::uint8_t> sealed,
+    // `corrupt` for fewer than 28 bytes, else the cipher's error as it came.
+    std::expected<Bytes, RecordingContainerError> openRecord(std::span<const std::uint8_t> sealed,
                                                  std::span<const std::uint8_t> fileRandom,
                                                  std::uint64_t recordOffset) const;
 };
@@ -76,23 +96,6 @@ std::uint32_t littleEndianUInt32(std::span<const std::uint8_t> bytes);
 std::uint64_t defaultRecordingMaxBytes(std::uint32_t sampleRate);
 
 } // namespace RecordingContainer
-
-// Why writing or reading a container failed.
-struct RecordingContainerError {
-    enum class Kind {
-        fileSystem,
-        cipher,     // sealing failed, or the header record or a sealed text did not authenticate
-        corrupt,    // too short, another magic, a header record of the wrong length, bad Base64
-        oddLength,  // samples are whole 16-bit values; anything else is a caller's mistake
-        diskFull,   // the volume (or the user's quota) has no room left for a record
-    };
-    Kind kind = Kind::fileSystem;
-    int code = 0; // errno for fileSystem
-    friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
-    // What a failed write of a record means: no space (ENOSPC, or EDQUOT for a full quota) is
-    // `diskFull`, anything else the file-system error as it came.
-    static RecordingContainerError fromWriteErrno(int code);
-};
 
 namespace RecordingContainer {
 

@@ -155,8 +155,10 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    const auto unauthentic = RecordingContainerError::fromCipher(DesktopCore::AESGCMError::authenticationFailure);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error(), unauthentic);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error(), unauthentic);
+    EXPECT_EQ(unauthentic.cipherError(), DesktopCore::AESGCMError::authenticationFailure);
     EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
@@ -363,7 +365,7 @@ TEST(EncryptedAudioFormatTest, RecordsAreBoundToTheirFormatFileAndOffset)
         {"another key", otherKey, fileRandom, 100},
     };
     for (const auto& m : moved) EXPECT_FALSE(m.format.openRecord(*sealed, m.fileRandom, m.offset).has_value()) << m.name;
-    EXPECT_EQ(format.openRecord(Bytes(27, 0), fileRandom, 100), std::unexpected(AESGCMError::tooShort));
+    EXPECT_EQ(format.openRecord(Bytes(27, 0), fileRandom, 100), std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0}));
 }
 
 TEST(EncryptedAudioFormatTest, LittleEndianNumbersCountMissingBytesAsZero)

@@ -43,6 +43,13 @@ ElectronImportFailure writerFailure(const DesktopCore::RecordingContainerError& 
     return ElectronImportFailure::fileSystem(error.code);
 }
 
+// A record that does not open: the cipher's error, or a record too short to hold nonce and tag.
+ElectronImportFailure openFailure(const DesktopCore::RecordingContainerError& error)
+{
+    if (auto cipher = error.cipherError()) return ElectronImportFailure::cipher(*cipher);
+    return ElectronImportError::corrupt;
+}
+
 std::span<const std::uint8_t> bytesView(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -145,7 +152,7 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
         const Bytes sealedHeader = TRY(ImportFileGuards::readExactly(src.fd, 28, Container::headerSealedSize));
         const Container::EncryptedAudioFormat sealedFormat{Bytes(oldKey->begin(), oldKey->end()), std::string(id)};
         auto header = sealedFormat.openRecord(sealedHeader, salt, Container::headerRecordOffset);
-        if (!header) return std::unexpected(ElectronImportFailure::cipher(header.error()));
+        if (!header) return std::unexpected(openFailure(header.error()));
         auto format = Container::parseWAVHeader(*header);
         if (!format) return std::unexpected(ElectronImportError::corrupt);
         rate = format->sampleRate;
@@ -159,7 +166,7 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
                 return std::unexpected(ElectronImportError::corrupt);
             const Bytes sealed = TRY(ImportFileGuards::readExactly(src.fd, position + 4, length));
             auto plain = sealedFormat.openRecord(sealed, salt, position);
-            if (!plain) return std::unexpected(ElectronImportFailure::cipher(plain.error()));
+            if (!plain) return std::unexpected(openFailure(plain.error()));
             if (auto appended = writer.append(*plain); !appended) return std::unexpected(writerFailure(appended.error()));
             position += 4 + length;
         }

@@ -48,7 +48,8 @@ RecordingStoreError fromContainer(const DesktopCore::RecordingContainerError& er
     switch (error.kind) {
     case Kind::fileSystem: return error.code == ENOSPC ? storeError(RecordingStoreError::Kind::diskFull) : ioError(error.code);
     case Kind::diskFull: return storeError(RecordingStoreError::Kind::diskFull);
-    case Kind::cipher:
+    // The cipher's error passes through: a wrong key is no damaged file.
+    case Kind::cipher: return storeError(RecordingStoreError::Kind::cipher, error.code);
     case Kind::corrupt:
     case Kind::oddLength: break;
     }
@@ -336,7 +337,7 @@ std::expected<LocalRecording, RecordingStoreError> LocalRecordingStore::load(std
     auto theKey = key();
     if (!theKey) return std::unexpected(theKey.error());
     auto opened = Container::openSealedText(*text, *theKey, id);
-    if (!opened) return std::unexpected(storeError(RecordingStoreError::Kind::corrupt));
+    if (!opened) return std::unexpected(fromContainer(opened.error()));
     auto record = LocalRecording::fromJSON({reinterpret_cast<const char*>(opened->data()), opened->size()});
     // A manifest copied from another folder names another id.
     if (!record || record->id != id) return std::unexpected(storeError(RecordingStoreError::Kind::corrupt));

@@ -84,9 +84,10 @@ struct RecordingStoreError {
         diskFull,
         corrupt,
         notDone,
+        cipher, // a record or sealed text did not authenticate (wrong key, another recording)
     };
     Kind kind = Kind::io;
-    int code = 0; // errno for io
+    int code = 0; // errno for io, the DesktopCore::AESGCMError value for cipher
 
     // The translation key of the message shown to the user.
     std::string_view messageKey() const;

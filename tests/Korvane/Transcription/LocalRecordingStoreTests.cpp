@@ -141,7 +141,8 @@ TEST_F(LocalRecordingStoreTest, ManifestsThatDoNotBelongAreNotLoaded)
     ASSERT_TRUE(store.create(recording("rec-bbbbbbbb")).has_value());
     fs::copy_file(root / "rec-aaaaaaaa" / "manifest.json", root / "rec-bbbbbbbb" / "manifest.json",
                   fs::copy_options::overwrite_existing);
-    EXPECT_EQ(store.load("rec-bbbbbbbb").error().kind, Kind::corrupt);
+    EXPECT_EQ(store.load("rec-bbbbbbbb").error(),
+              (RecordingStoreError{Kind::cipher, static_cast<int>(DesktopCore::AESGCMError::authenticationFailure)}));
 
     // A plain manifest still reads; one with an unknown status does not.
     ASSERT_TRUE(store.create(recording("rec-cccccccc")).has_value());
@@ -266,6 +267,21 @@ TEST_F(LocalRecordingStoreTest, AudioForTheUploadKeepsTheLimitAndRefusesEmptyRec
 
     auto empty = recordingWithAudio("rec-empty001", {}, true);
     EXPECT_EQ(store.audioData(empty).error(), (RecordingStoreError{Kind::empty, 0}));
+}
+
+// Another key is the cipher's failure, not a damaged recording, for the manifest and the audio alike.
+TEST_F(LocalRecordingStoreTest, AnotherKeyFailsWithTheCiphersError)
+{
+    auto record = recordingWithAudio("rec-wrongkey", {3000}, true);
+    LocalRecordingStore other{root, [] {
+                                  auto key = testKey();
+                                  key[0] ^= 1;
+                                  return std::optional(key);
+                              },
+                              [this] { return now; }};
+    const RecordingStoreError failed{Kind::cipher, static_cast<int>(DesktopCore::AESGCMError::authenticationFailure)};
+    EXPECT_EQ(other.load(record.id).error(), failed);
+    EXPECT_EQ(other.audioData(record).error(), failed);
 }
 
 TEST(RecordingStoreErrorTest, MessageKeysAndLimits)
