@@ -13,6 +13,7 @@
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Log.h"
+#include "support/ForwardingFirestore.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -220,16 +221,15 @@ TEST_F(TenantEndToEnd, TheSchoolsOfATenantComeByNameFromItsOwnDatabase)
 
 // A database that passes everything on and signs the account out once it has answered `answers`
 // queries or counts (with `documents`, document reads too): the sign-in of another account between two answers.
-class SigningOutFirestore final : public CloudBackend::Firestore {
+class SigningOutFirestore final : public TestSupport::ForwardingFirestore {
 public:
     SigningOutFirestore(std::shared_ptr<CloudBackend::Firestore> inner, std::shared_ptr<CloudBackend::Auth> auth, int answers,
                         bool documents = false)
-        : inner_(std::move(inner)), auth_(std::move(auth)), left_(answers), documents_(documents)
+        : ForwardingFirestore(std::move(inner)), auth_(std::move(auth)), left_(answers), documents_(documents)
     {
     }
     int asked() const { return asked_; }
 
-    std::string databaseName() const override { return inner_->databaseName(); }
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
     getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
     {
@@ -246,25 +246,6 @@ public:
     {
         return answered(inner_->runAggregation(query, aggregations));
     }
-    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
-    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
-                                                                            const std::optional<std::string>& transaction) override
-    {
-        return inner_->commit(writes, transaction);
-    }
-    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
-    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
-                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
-                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
-    }
-    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
-                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
-                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
-    }
 
 private:
     template <typename Answer> Answer answered(Answer answer)
@@ -274,7 +255,6 @@ private:
         return answer;
     }
 
-    std::shared_ptr<CloudBackend::Firestore> inner_;
     std::shared_ptr<CloudBackend::Auth> auth_;
     std::atomic<int> left_;
     std::atomic<int> asked_ = 0;

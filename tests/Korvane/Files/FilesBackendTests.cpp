@@ -23,6 +23,7 @@
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/HttpClient.h"
+#include "support/ForwardingFirestore.h"
 #include "support/Eventually.h"
 #include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
@@ -396,52 +397,27 @@ TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
 
 // A database that hands everything to another one and notes how the folders were read and which
 // documents were written.
-class FolderWatch final : public CloudBackend::Firestore {
+class FolderWatch final : public TestSupport::ForwardingFirestore {
 public:
-    explicit FolderWatch(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+    explicit FolderWatch(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
 
     std::vector<CloudBackend::Source> folderReads;
     std::vector<std::string> written;
 
-    std::string databaseName() const override { return inner_->databaseName(); }
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError> getDocument(
         const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
     {
         if (path.starts_with("folders/")) folderReads.push_back(source);
         return inner_->getDocument(path, source, transaction);
     }
-    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
-                                                                                     CloudBackend::Source source) override
-    {
-        return inner_->runQuery(query, source);
-    }
-    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError> runAggregation(
-        const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
-    {
-        return inner_->runAggregation(query, aggregations);
-    }
-    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
                                                                               const std::optional<std::string>& transaction) override
     {
         for (const auto& write : writes) written.push_back(write.path);
         return inner_->commit(writes, transaction);
     }
-    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
-    CloudBackend::ListenerRegistration listenDocument(const std::string& path, std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
-                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
-    }
-    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
-                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
-                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
-    }
 
 private:
-    std::shared_ptr<CloudBackend::Firestore> inner_;
 };
 
 // An upload's row redraws only for a value that changed; an attachment counts as changed when any

@@ -11,6 +11,8 @@
 
 #include <QThreadPool>
 
+#include "support/ForwardingFirestore.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,7 +31,7 @@ using DesktopCore::AnyValue;
 
 // A database that passes everything on and notes the queries (collection, number of identifiers
 // of a document-identifier "in" filter, 0 without one), document reads and commits it was asked for.
-class RecordingFirestore final : public CloudBackend::Firestore {
+class RecordingFirestore final : public TestSupport::ForwardingFirestore {
 public:
     struct Read {
         std::string collection;
@@ -37,7 +39,7 @@ public:
         friend bool operator==(const Read&, const Read&) = default;
     };
 
-    explicit RecordingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+    explicit RecordingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
 
     std::vector<Read> queries() const
     {
@@ -62,7 +64,6 @@ public:
         commits_ = 0;
     }
 
-    std::string databaseName() const override { return inner_->databaseName(); }
     std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
     getDocument(const std::string& path, Source source, const std::optional<std::string>& transaction) override
     {
@@ -85,12 +86,6 @@ public:
         }
         return inner_->runQuery(query, source);
     }
-    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
-    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
-    {
-        return inner_->runAggregation(query, aggregations);
-    }
-    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
                                                                             const std::optional<std::string>& transaction) override
     {
@@ -100,22 +95,8 @@ public:
         }
         return inner_->commit(writes, transaction);
     }
-    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
-    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
-                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
-                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
-    }
-    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
-                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
-                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
-    }
 
 private:
-    std::shared_ptr<CloudBackend::Firestore> inner_;
     mutable std::mutex mutex_;
     std::vector<Read> queries_;
     std::vector<std::string> documents_;

@@ -16,6 +16,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Session/DemoTeacherRestTest.h"
+#include "support/ForwardingFirestore.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -48,31 +49,14 @@ std::string ollamaLine(std::string_view piece, bool done = false)
 }
 
 // A database that passes everything on and counts the document listeners still open.
-class ListenerCountingFirestore final : public CloudBackend::Firestore {
+class ListenerCountingFirestore final : public TestSupport::ForwardingFirestore {
 public:
-    explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+    explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
 
     int openListeners() const { return *open_; }
     // Writes to paths containing this text are refused as the backend refuses them.
     void refuseWritesTo(std::string part) { *refused_ = std::move(part); }
 
-    std::string databaseName() const override { return inner_->databaseName(); }
-    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
-    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
-    {
-        return inner_->getDocument(path, source, transaction);
-    }
-    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
-                                                                                   CloudBackend::Source source) override
-    {
-        return inner_->runQuery(query, source);
-    }
-    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
-    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
-    {
-        return inner_->runAggregation(query, aggregations);
-    }
-    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
     commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
     {
@@ -82,7 +66,6 @@ public:
                                                                   CloudBackend::StatusCode::permissionDenied, "refused"));
         return inner_->commit(writes, transaction);
     }
-    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
     CloudBackend::ListenerRegistration listenDocument(const std::string& path,
                                                       std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
                                                       std::function<void(const CloudBackend::BackendError&)> onError) override
@@ -94,15 +77,8 @@ public:
             --*open;
         });
     }
-    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
-                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
-                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
-    }
 
 private:
-    std::shared_ptr<CloudBackend::Firestore> inner_;
     std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::string> refused_ = std::make_shared<std::string>();
 };

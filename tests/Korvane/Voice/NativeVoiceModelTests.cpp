@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "support/ForwardingFirestore.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,46 +125,15 @@ protected:
 };
 
 // A database whose queries fail as an unreachable server's do; the rest goes to `inner`.
-class QueriesFail final : public CloudBackend::Firestore {
+class QueriesFail final : public TestSupport::ForwardingFirestore {
 public:
-    explicit QueriesFail(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
-    std::string databaseName() const override { return inner_->databaseName(); }
-    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
-    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
-    {
-        return inner_->getDocument(path, source, transaction);
-    }
+    explicit QueriesFail(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
     std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec&, CloudBackend::Source) override
     {
         return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "offline"));
     }
-    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
-    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
-    {
-        return inner_->runAggregation(query, aggregations);
-    }
-    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
-    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
-                                                                            const std::optional<std::string>& transaction) override
-    {
-        return inner_->commit(writes, transaction);
-    }
-    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
-    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
-                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
-                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
-    }
-    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
-                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
-                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
-    {
-        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
-    }
 
 private:
-    std::shared_ptr<CloudBackend::Firestore> inner_;
 };
 
 // A microphone that answers every start with the same outcome and counts what was done to it.
