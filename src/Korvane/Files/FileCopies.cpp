@@ -64,10 +64,11 @@ bool isCrossCopyRefusal(int error)
     return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
 }
 
-// Copies the bytes [from, to) of `input` to the same offsets of `output`; the errno of a failure.
-std::expected<void, int> copyThroughBuffer(int input, int output, off_t from, off_t to)
+// Copies the bytes [from, to) of `input` to the same offsets of `output` through `buffer` (made on
+// first use, kept for the file's other segments); the errno of a failure.
+std::expected<void, int> copyThroughBuffer(int input, int output, off_t from, off_t to, std::vector<char>& buffer)
 {
-    std::vector<char> buffer(1 << 20);
+    if (buffer.empty()) buffer.resize(1 << 20);
     while (from < to) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, static_cast<off_t>(buffer.size())));
         const auto got = ::pread(input, buffer.data(), want, from);
@@ -170,6 +171,7 @@ std::expected<void, LocalFileFailure> copyLocalFile(const fs::path& from, const 
     bool failed = false;
     int error = 0;
     bool kernelCopies = true;
+    std::vector<char> buffer;
     off_t offset = 0;
     while (!failed && offset < status.st_size) {
         off_t data = ::lseek(input, offset, SEEK_DATA);
@@ -185,7 +187,7 @@ std::expected<void, LocalFileFailure> copyLocalFile(const fs::path& from, const 
             // kernel's copy: the segment goes through a buffer.
             if (copied < 0 && (!kernelCopies || isCrossCopyRefusal(errno))) {
                 kernelCopies = false;
-                if (auto moved = copyThroughBuffer(input, output, in, hole); !moved) {
+                if (auto moved = copyThroughBuffer(input, output, in, hole, buffer); !moved) {
                     failed = true;
                     error = moved.error();
                 }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Lessons/LessonsText.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/TextSizeDelegate.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QApplication>
@@ -171,6 +172,8 @@ void setUpLessonsTable(QTableView& view, LessonsTableModel& model)
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.setContextMenuPolicy(Qt::CustomContextMenu);
     view.verticalHeader()->hide();
+    // The status column is measured at every fit over every row; its two texts are measured once each.
+    view.setItemDelegateForColumn(4, new TextSizeDelegate(&view));
     // Each column starts at its ideal width and may be dragged wider without limit, never below its least.
     // Until the person drags one, the columns are fitted to the table's width again when it changes.
     auto* header = view.horizontalHeader();
