@@ -117,7 +117,9 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     request.hidden = hidden;
     request.home = options.home;
     request.protectedSearchLimit = options.protectedSearchLimit;
-    auto plan = SeatbeltPolicy::plan(request);
+    request.launcher = options.launcher;
+    SeatbeltPolicy::Plan plan;
+    auto arguments = SeatbeltPolicy::profile(request, &plan);
 
     Invocation result;
     result.program = std::string(executable);
@@ -133,7 +135,6 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
 
     std::vector<std::string> command;
     if (options.launcher) {
-        plan.readOnly.push_back(*options.launcher);
         command.push_back(*options.launcher);
         if (scoped) command.emplace_back("--scope-abstract-sockets");
         if (result.loopbackRelay) {
@@ -161,7 +162,7 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
 
     if (!plan.workspaceReadOnly)
         result.plantedCheck = PlantedCheck{plan.workingDirectory, plan.home, std::move(plan.protectedSearch)};
-    result.arguments = SeatbeltPolicy::bubblewrapArguments(plan);
+    result.arguments = std::move(arguments);
     result.arguments.push_back("--");
     result.arguments.insert(result.arguments.end(), command.begin(), command.end());
     return result;

@@ -725,6 +725,7 @@ Plan plan(const Request& request)
     }
     for (const auto& path : roots.files)
         if (!insideSystem(path)) result.readOnly.push_back(path);
+    if (request.launcher && !insideSystem(*request.launcher)) appendUnique(result.readOnly, *request.launcher);
     sortByDepth(result.readOnly);
     sortByDepth(result.writable);
     for (const auto& alias : aliases) {
@@ -876,6 +877,14 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
     if (!plan.home.empty() && plan.home != "/" && !homeWritable) add({"--remount-ro", plan.home});
     add({"--remount-ro", "/", "--chdir", plan.workingDirectory});
     return args;
+}
+
+std::vector<std::string> profile(const Request& request, Plan* decided)
+{
+    auto decisions = plan(request);
+    auto arguments = bubblewrapArguments(decisions);
+    if (decided) *decided = std::move(decisions);
+    return arguments;
 }
 
 } // namespace DesktopAgent::SeatbeltPolicy

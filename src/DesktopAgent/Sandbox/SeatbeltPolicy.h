@@ -42,6 +42,8 @@ struct Request {
     std::vector<std::string> hidden;       // neither readable nor writable (see hiddenPaths)
     std::string home;
     bool loopbackRelay = false; // a relay joins a local server's own loopback to the computer's
+    // The helper bubblewrap starts first (it applies the exec list and runs the relay); readable.
+    std::optional<std::string> launcher;
     std::size_t protectedSearchLimit = defaultProtectedSearchLimit;
 };
 
@@ -194,6 +196,11 @@ std::vector<SystemEntry> systemLayout();
 
 // All decisions for one request, reading the file system once.
 Plan plan(const Request& request);
+
+// The launcher's arguments for a request, to be followed by "--", the program to run and its
+// arguments. `decided`, when given, receives the plan behind them, for what the caller reports
+// (the network mode, a read-only workspace) and checks after the run (the protected paths found).
+std::vector<std::string> profile(const Request& request, Plan* decided = nullptr);
 
 // The bubblewrap arguments of a plan, up to the program to run. A pure function.
 std::vector<std::string> bubblewrapArguments(const Plan& plan);

@@ -236,5 +236,28 @@ TEST(SeatbeltPolicy, OfficeRunsGetAPrivateTmpBeforeTheirBinds)
     EXPECT_FALSE(SeatbeltPolicy::plan(request).privateTmp);
 }
 
+TEST(SeatbeltPolicy, ProfileIsThePlanRenderedWithTheLauncherReadable)
+{
+    TemporaryFolder root;
+    const std::string launcher = root / "app/korvane-sandbox-launch";
+    writeFile(launcher, "x");
+    std::filesystem::create_directories(root / "ws");
+    Request request;
+    request.workspace = root / "ws";
+    request.temp = root / "tmp";
+    request.home = root / "home";
+    EXPECT_THAT(profile(request), Not(Contains(launcher)));
+
+    request.launcher = launcher;
+    Plan decided;
+    const auto arguments = profile(request, &decided);
+    EXPECT_EQ(decided, plan(request));
+    EXPECT_EQ(arguments, bubblewrapArguments(decided));
+    const auto bind = std::find(arguments.begin(), arguments.end(), launcher);
+    ASSERT_NE(bind, arguments.end());
+    EXPECT_EQ(*(bind - 1), "--ro-bind-try");
+    EXPECT_EQ(*(bind + 1), launcher);
+}
+
 } // namespace
 } // namespace DesktopAgent
