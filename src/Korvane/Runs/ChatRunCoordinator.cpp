@@ -135,6 +135,11 @@ void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> wo
     });
 }
 
+void ChatRunCoordinator::updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields)
+{
+    recorder_->updateMessageFields(job, std::move(fields));
+}
+
 void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId)
 {
     recorder_->recordAgentMemory(job, AgentMemory{threadId, activeCheckpointId, job.messageId});
@@ -304,8 +309,6 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
     auto message = messageDocument(job);
     auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
-    // The chat record is written only when the chat runs on another model than last time.
-    const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
     auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
         submitting_.erase(job.chatId);
         if (failure) {
@@ -317,18 +320,34 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
                                        job.submission.textAnnotations);
             return;
         }
-        if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
+        if (!job.offline) rememberChatModel(job.model, job.chatId);
         if (workflow && workflow->libraryItem) startAssistantWorkflow(std::move(job), *workflow);
         else if (workflow) workflowRequest(std::move(job), workflow->id, workflow->version);
         else launch(std::move(job));
         if (done) done(true);
     };
-    if (job.offline && !environment_.store) return stored(text("LOCAL.STORE_UNAVAILABLE"));
+    createMessageDocument(job, std::move(message), std::move(stored));
+}
+
+void ChatRunCoordinator::createMessageDocument(const Job& job, DesktopCore::AnyValue::Map message,
+                                               std::function<void(std::optional<std::string> failure)> done)
+{
+    if (job.offline && !environment_.store) return done(text("LOCAL.STORE_UNAVAILABLE"));
     RunHooks::offload(
         this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
-         message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
-        std::move(stored));
+         message = std::move(message)] { return TurnRecords::addMessage(stores, job, message); },
+        std::move(done));
+}
+
+void ChatRunCoordinator::rememberChatModel(const Model& model, const std::string& chatId)
+{
+    // The chat record is written only when the chat runs on another model than last time.
+    if (environment_.chatModel && environment_.chatModel(chatId) == model.identifier) return;
+    if (environment_.rememberChatModel) environment_.rememberChatModel(chatId, model.identifier);
+    writes_.async([flamelink = environment_.flamelink, chatId, identifier = model.identifier] {
+        if (flamelink) (void)flamelink->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", identifier}});
+    });
 }
 
 void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
@@ -368,16 +387,29 @@ void ChatRunCoordinator::launch(Job job)
 {
     auto live = startLiveRun(job, false);
     watchers_->start(job.chatId, job.messageId, job.folder);
-    execute(std::move(job), std::move(live));
+    runJob(std::move(job), std::move(live));
 }
 
-void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
+void ChatRunCoordinator::runJob(Job job, std::shared_ptr<LiveRun> live)
+{
+    const auto chatId = job.chatId;
+    const auto runId = live->runId;
+    execute(std::move(job), std::move(live), [self = QPointer<QObject>(this), c = this, chatId, runId] {
+        RunHooks::post(self, [c, chatId, runId] {
+            if (const auto own = c->ownLiveRun(chatId, runId)) own->finished = true;
+            c->watchers_->reportActiveRuns();
+        });
+    });
+}
+
+void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::function<void()> ended)
 {
     auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
                                       planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
     auto events = consumeEvents(live->runId, job);
     QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
-                                          token = live->cancellation, inputs = std::move(inputs), events = std::move(events)] {
+                                          token = live->cancellation, inputs = std::move(inputs), events = std::move(events),
+                                          ended = std::move(ended)] {
         // Each report comes back to the main thread; only the event report outlives the run.
         const auto back = [&](std::function<void()> work) { RunHooks::post(self, std::move(work)); };
         RunLauncher::Reports reports;
@@ -388,7 +420,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            back([c, job, fields = std::move(fields)] { c->recorder_->updateMessageFields(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->updateMessageFields(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
             back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
@@ -404,6 +436,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             back([c, job, runId, result = std::move(result)] { c->persistResult(job, runId, result); });
         };
         RunLauncher::run(job, inputs, token, reports);
+        ended();
     });
 }
 
@@ -503,10 +536,10 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const auto& turn = live->turn;
 
     // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
-    if (!result.success && turn.quiz) recorder_->updateMessageFields(job, quizFields(*turn.quiz));
+    if (!result.success && turn.quiz) updateMessageFields(job, quizFields(*turn.quiz));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
-        recorder_->updateMessageFields(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        updateMessageFields(job, RunRecorder::pausedFields(turn, *result.checkpoint));
         decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
@@ -517,7 +550,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
-        recorder_->updateMessageFields(job, RunRecorder::finishedFields(job, turn, result));
+        updateMessageFields(job, RunRecorder::finishedFields(job, turn, result));
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
@@ -546,7 +579,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
-    recorder_->updateMessageFields(job, RunRecorder::failedFields(job, turn, result, error));
+    updateMessageFields(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
 }
@@ -571,7 +604,7 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    recorder_->updateMessageFields(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    updateMessageFields(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
 }
 
@@ -582,7 +615,7 @@ void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, c
     live->finished = true;
     live->turn.answerText = answer;
     Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
-    recorder_->updateMessageFields(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    updateMessageFields(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
     afterWrites([job, runId](ChatRunCoordinator& c) {
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -616,7 +649,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     if (live->finished) return;
     live->cancellation.cancel();
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) recorder_->updateMessageFields(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
+    if (live->turn.quiz) updateMessageFields(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
     markStopped(chatId, live->chatberichtId, reason, live->turn.answerText);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
@@ -640,7 +673,7 @@ ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId
 void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
                                      const std::string& text)
 {
-    recorder_->updateMessageFields(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    updateMessageFields(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
     // Written or not, the message is no longer being answered.
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
@@ -728,9 +761,9 @@ void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string
 {
     Job target = job;
     target.messageId = messageId;
-    recorder_->updateMessageFields(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
-                                      {"status", "gestopt"},
-                                      {"deepAgent", metadata.firestoreFields()}});
+    updateMessageFields(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+                                 {"status", "gestopt"},
+                                 {"deepAgent", metadata.firestoreFields()}});
 }
 
 

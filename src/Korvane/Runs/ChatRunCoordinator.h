@@ -437,11 +437,19 @@ private:
                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos, std::function<void(bool started)> done);
+    // Writes the turn's message in the background; `done` hears the failure's description, if any.
+    void createMessageDocument(const Job& job, DesktopCore::AnyValue::Map message,
+                               std::function<void(std::optional<std::string> failure)> done);
+    // A cloud chat's model, kept and written to its "chats" record when it changed; a failed write is dropped.
+    void rememberChatModel(const Model& model, const std::string& chatId);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
     // After a run: the chat's agent memory (the thread and checkpoint its next turn goes on from),
     // and once answered its title and search text. Both write in the background; failures are dropped.
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
+    // The job's message fields, in the local store for a local chat, else in "chatberichten"; in the
+    // background, a failure dropped.
+    void updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields);
     // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
     // A run declined at its step limit: its message ends stopped before completion.
     void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);
@@ -453,7 +461,11 @@ private:
     // The chat's live record of a new run, in place before anyone hears of it.
     std::shared_ptr<LiveRun> startLiveRun(const Job& job, bool workflow);
     void launch(Job job);
-    void execute(Job job, std::shared_ptr<LiveRun> live);
+    // The run's task: `execute`, then, back on the main thread while the coordinator lives, the run
+    // marked finished and the count of active runs reported again.
+    void runJob(Job job, std::shared_ptr<LiveRun> live);
+    // Runs the job off the main thread; `ended` is called there once the run has returned.
+    void execute(Job job, std::shared_ptr<LiveRun> live, std::function<void()> ended);
     // A turn of a chat bound to a workflow: starts its backend run and returns at once.
     void workflowRequest(Job job, std::string workflowId, std::optional<std::int64_t> version);
     // A turn of a chat opened from a workflow library item: the item's workflow runs it.

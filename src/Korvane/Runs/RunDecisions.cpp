@@ -28,21 +28,21 @@ void RunDecisions::deliver(const decltype(Environment::decideCommand)& decideCom
 
 void RunDecisions::pause(const std::string& chatId, StepLimitPause pause, Job job)
 {
-    pauses_.insert_or_assign(chatId, std::move(pause));
-    pausedJobs_.insert_or_assign(chatId, std::move(job));
+    recursionApprovals_.insert_or_assign(chatId, std::move(pause));
+    pendingJobs_.insert_or_assign(chatId, std::move(job));
 }
 
 const RunDecisions::StepLimitPause* RunDecisions::stepLimitPause(const std::string& chatId) const
 {
-    const auto found = pauses_.find(chatId);
-    return found == pauses_.end() ? nullptr : &found->second;
+    const auto found = recursionApprovals_.find(chatId);
+    return found == recursionApprovals_.end() ? nullptr : &found->second;
 }
 
 RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
 {
-    const auto pause = pauses_.extract(chatId);
+    const auto pause = recursionApprovals_.extract(chatId);
     if (pause.empty()) return {};
-    auto pending = pausedJobs_.extract(chatId);
+    auto pending = pendingJobs_.extract(chatId);
     if (pending.empty()) return {true};
     Job job = std::move(pending.mapped());
     const auto& approval = pause.mapped().approval;
@@ -59,9 +59,9 @@ RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
 
 RunDecisions::Answer RunDecisions::decline(const std::string& chatId)
 {
-    auto pause = pauses_.extract(chatId);
+    auto pause = recursionApprovals_.extract(chatId);
     if (pause.empty()) return {};
-    auto pending = pausedJobs_.extract(chatId);
+    auto pending = pendingJobs_.extract(chatId);
     if (pending.empty()) return {true};
     auto metadata = pause.mapped().metadata;
     metadata.status = "gestopt";

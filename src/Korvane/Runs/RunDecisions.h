@@ -59,8 +59,10 @@ public:
 private:
     std::map<std::string, ChatCommandList> commands_;
     std::set<std::string> managedCommands_;
-    std::map<std::string, StepLimitPause> pauses_;
-    std::map<std::string, Job> pausedJobs_;
+    // A chat's pending step-limit decision: the paused run's message, approval and checkpoint, and
+    // the job that goes on from there.
+    std::map<std::string, StepLimitPause> recursionApprovals_;
+    std::map<std::string, Job> pendingJobs_;
 };
 
 } // namespace Korvane

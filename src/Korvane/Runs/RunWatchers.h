@@ -28,10 +28,10 @@ public:
     // The run waits while one of its commands waits for approval; the user hears of every state
     // event of a command that asks for approval (the desktop throttles repeats).
     void commandsWaiting(const std::string& chatId, bool waiting, bool asksApproval) const;
-
-private:
+    // The tracker's count of active runs, to the desktop.
     void reportActiveRuns() const;
 
+private:
     const Environment& environment_;
 };
 

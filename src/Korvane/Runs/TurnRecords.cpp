@@ -140,8 +140,7 @@ TurnRecords::ChatCreation TurnRecords::createChat(const Stores& stores, const Jo
     return creation;
 }
 
-std::optional<std::string> TurnRecords::addMessage(const Stores& stores, const Job& job, AnyValue::Map message,
-                                                   bool modelChanged)
+std::optional<std::string> TurnRecords::addMessage(const Stores& stores, const Job& job, AnyValue::Map message)
 {
     if (job.offline) {
         message.emplace("chatId", job.chatId);
@@ -157,8 +156,6 @@ std::optional<std::string> TurnRecords::addMessage(const Stores& stores, const J
     message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
     if (auto written = stores.flamelink->createDocument("chatberichten", job.messageId, message); !written)
         return written.error().description();
-    if (modelChanged)
-        (void)stores.flamelink->updateDocument("chats", job.chatId, {{"id", job.chatId}, {"modelIdentifier", job.model.identifier}});
     return std::nullopt;
 }
 

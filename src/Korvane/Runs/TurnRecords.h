@@ -63,9 +63,8 @@ struct TurnRecords {
     };
     static ChatCreation createChat(const Stores& stores, const Job& job, const DesktopCore::AnyValue::Map& chat,
                                    DesktopCore::AnyValue::Map message, const std::optional<std::string>& projectId);
-    // A further message of the chat; the chat's record takes the model when `modelChanged`.
-    static std::optional<std::string> addMessage(const Stores& stores, const Job& job, DesktopCore::AnyValue::Map message,
-                                                 bool modelChanged);
+    // A further message of the chat, in the local store or in "chatberichten".
+    static std::optional<std::string> addMessage(const Stores& stores, const Job& job, DesktopCore::AnyValue::Map message);
 };
 
 } // namespace Korvane

@@ -16,14 +16,14 @@ using DesktopCore::AnyValue;
 
 void WorkflowRuns::bind(const std::string& chatId, Workflow workflow)
 {
-    if (workflow.id.empty()) chats_.erase(chatId);
-    else chats_.insert_or_assign(chatId, std::move(workflow));
+    if (workflow.id.empty()) workflowChats_.erase(chatId);
+    else workflowChats_.insert_or_assign(chatId, std::move(workflow));
 }
 
 const WorkflowRuns::Workflow* WorkflowRuns::bound(const std::string& chatId) const
 {
-    const auto found = chats_.find(chatId);
-    return found == chats_.end() ? nullptr : &found->second;
+    const auto found = workflowChats_.find(chatId);
+    return found == workflowChats_.end() ? nullptr : &found->second;
 }
 
 std::optional<WorkflowRuns::Workflow>

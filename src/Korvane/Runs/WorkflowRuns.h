@@ -56,7 +56,7 @@ public:
                                      const std::function<std::string(std::string_view)>& text);
 
 private:
-    std::map<std::string, Workflow> chats_;
+    std::map<std::string, Workflow> workflowChats_;
 };
 
 } // namespace Korvane
