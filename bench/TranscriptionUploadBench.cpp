@@ -29,6 +29,12 @@
 
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 namespace fs = std::filesystem;
 using Korvane::LocalRecording;
 using Korvane::LocalRecordingStore;
@@ -141,7 +147,7 @@ LocalRecording sealedRecording(LocalRecordingStore& store)
     record.status = LocalRecording::Status::stopped;
     record.startedAt = 1.7e12;
     if (!store.create(record)) die("create the recording");
-    auto writer = DesktopCore::EncryptedAudioWriter::create(*store.directory(record.id) / "audio.wav", benchKey(), record.id, 16000);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store.directory(record.id) / "audio.wav", audioFormat(benchKey(), record.id), 16000);
     if (!writer) die("create the container");
     std::vector<std::uint8_t> batch(32000 * 32);
     std::mt19937 noise(7);

@@ -21,6 +21,12 @@
 
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string_view id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::string(id)};
+}
+
 using namespace DesktopCore;
 
 // A recording read whole, the good records' samples in file order, as the transcription's import reads it.
@@ -34,7 +40,7 @@ std::optional<Whole> readWhole(const std::filesystem::path& path, std::span<cons
                                bool allowTruncation)
 {
     Whole whole;
-    const auto walked = EncryptedAudioReader::walk(path, key, id, allowTruncation, [&](std::span<const std::uint8_t> pcm) {
+    const auto walked = EncryptedAudioReader::walk(path, audioFormat(key, id), allowTruncation, [&](std::span<const std::uint8_t> pcm) {
         whole.pcm.insert(whole.pcm.end(), pcm.begin(), pcm.end());
         return true;
     });
@@ -87,7 +93,7 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
                const Bytes& written, bool untouched, std::uint32_t rate)
 {
     Bytes streamed;
-    const auto walked = EncryptedAudioReader::walk(path, key, id, true, [&](std::span<const std::uint8_t> pcm) {
+    const auto walked = EncryptedAudioReader::walk(path, audioFormat(key, id), true, [&](std::span<const std::uint8_t> pcm) {
         streamed.insert(streamed.end(), pcm.begin(), pcm.end());
         return true;
     });
@@ -111,7 +117,7 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
         if (strict->sampleRate != rate) fail(source, "a file as written reads another rate");
     }
 
-    const auto repaired = EncryptedAudioReader::repair(path, key, id);
+    const auto repaired = EncryptedAudioReader::repair(path, audioFormat(key, id));
     if (!repaired) return;
     if (!walked) fail(source, "repair kept a file no walk accepts");
     if (*repaired != walked->pcmBytes) fail(source, "repair kept another count than the walk found");
@@ -120,7 +126,7 @@ void checkFile(const std::string& source, const std::filesystem::path& path, con
     if (after->pcm != streamed) fail(source, "repair changed the good samples");
     if (after->sampleRate != walked->sampleRate) fail(source, "repair changed the rate");
     const std::string once = fileBytes(path);
-    const auto again = EncryptedAudioReader::repair(path, key, id);
+    const auto again = EncryptedAudioReader::repair(path, audioFormat(key, id));
     if (!again || *again != *repaired) fail(source, "a second repair disagrees");
     const auto twice = readWhole(path, key, id, false);
     if (!twice || twice->pcm != streamed || fileBytes(path).size() != once.size()) fail(source, "a second repair changed the file");
@@ -138,7 +144,7 @@ void check(const std::string& source, const std::string& bytes)
     std::filesystem::remove(path);
     Bytes written;
     {
-        auto writer = EncryptedAudioWriter::create(path, key, id, rate);
+        auto writer = EncryptedAudioWriter::create(path, audioFormat(key, id), rate);
         if (!writer) fail(source, "the writer could not create the file");
         for (int piece = 0; piece < 16; ++piece) {
             // Lengths in 16-bit samples, so an odd byte count stays the writer's refusal to test.

@@ -198,7 +198,7 @@ std::expected<void, RecordingContainerError> writeAll(int fd, std::uint64_t offs
 namespace EncryptedAudioReader {
 
 std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
-                                                           std::span<const std::uint8_t> key, std::string_view id,
+                                                           const RecordingContainer::EncryptedAudioFormat& format,
                                                            bool allowTruncation, const PCMSink& sink,
                                                            const Progress& progress)
 {
@@ -218,7 +218,6 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
         return std::unexpected(corrupt());
     const std::span<const std::uint8_t> salt{head.data() + encryptedAudioMagic.size(), saltSize};
     if (littleEndianUInt32(std::span<const std::uint8_t>(head).subspan(headerRecordOffset, 4)) != headerSealedSize) return std::unexpected(corrupt());
-    const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
     auto header = format.openRecord(std::span(head).subspan(headerRecordOffset + 4, headerSealedSize), salt, headerRecordOffset);
     if (!header) return std::unexpected(header.error());
 
@@ -260,12 +259,13 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
     return result;
 }
 
-std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
-                                                      std::string_view id, bool allowTruncation, const Progress& progress)
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path,
+                                                      const RecordingContainer::EncryptedAudioFormat& format,
+                                                      bool allowTruncation, const Progress& progress)
 {
     Contents contents;
     auto walked = walk(
-        path, key, id, allowTruncation,
+        path, format, allowTruncation,
         [&](std::span<const std::uint8_t> pcm) {
             contents.pcm.insert(contents.pcm.end(), pcm.begin(), pcm.end());
             return true;
@@ -278,10 +278,10 @@ std::expected<Contents, RecordingContainerError> read(const std::filesystem::pat
 }
 
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
-                                                             std::span<const std::uint8_t> key, std::string_view id)
+                                                             const RecordingContainer::EncryptedAudioFormat& format)
 {
     using namespace RecordingContainer;
-    auto walked = walk(path, key, id, true, {});
+    auto walked = walk(path, format, true, {});
     if (!walked) return std::unexpected(walked.error());
     FileDescriptor file(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) return std::unexpected(fileError(errno));
@@ -291,7 +291,6 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
     auto got = readAt(file.get(), encryptedAudioMagic.size(), salt.data(), salt.size());
     if (!got) return std::unexpected(got.error());
     if (*got < salt.size()) return std::unexpected(corrupt());
-    const EncryptedAudioFormat format{Bytes(key.begin(), key.end()), std::string(id)};
     auto sealed = format.sealRecord(wavHeader(walked->sampleRate, walked->pcmBytes), salt, headerRecordOffset);
     if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
     if (auto written = writeAll(file.get(), headerRecordOffset, withLength(*sealed)); !written) return std::unexpected(written.error());
@@ -303,29 +302,35 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
 
 } // namespace EncryptedAudioReader
 
-EncryptedAudioWriter::EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> key,
-                                                   std::array<std::uint8_t, 16> salt, std::string id)
-    : fd_(fd), key_(key), salt_(salt), id_(std::move(id)), lastSync_(std::chrono::steady_clock::now())
+EncryptedAudioWriter::EncryptedAudioWriter(RecordingContainer::EncryptedAudioFormat format, int handle,
+                                           std::array<std::uint8_t, 16> fileRandom)
+    : format_(std::move(format)), handle_(handle), fileRandom_(fileRandom), lastSync_(std::chrono::steady_clock::now())
 {
 }
 
 EncryptedAudioWriter::EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
-      end_(other.end_), dataBytes_(other.dataBytes_), sampleRate_(other.sampleRate_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
+    : format_(std::move(other.format_)), handle_(std::exchange(other.handle_, -1)), fileRandom_(other.fileRandom_),
+      sampleRate_(other.sampleRate_), dataBytes_(other.dataBytes_), lastSync_(other.lastSync_), end_(other.end_),
+      clock_(std::move(other.clock_))
 {
-    wipe(other.key_.data(), other.key_.size());
+    // A moved-from vector is empty, so no copy of the key stays behind in `other`.
+    other.format_.key.clear();
 }
 
 EncryptedAudioWriter::~EncryptedAudioWriter()
 {
-    if (fd_ >= 0) ::close(fd_);
-    wipe(key_.data(), key_.size());
+    if (handle_ >= 0) ::close(handle_);
+    wipe(format_.key.data(), format_.key.size());
 }
 
 std::expected<EncryptedAudioWriter, RecordingContainerError>
-EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id,
+EncryptedAudioWriter::create(const std::filesystem::path& path, RecordingContainer::EncryptedAudioFormat format,
                              std::uint32_t sampleRate)
 {
+    if (format.key.size() != 32) {
+        wipe(format.key.data(), format.key.size());
+        return std::unexpected(RecordingContainerError::fromCipher(AESGCMError::invalidKey));
+    }
     std::array<std::uint8_t, 16> salt{};
     if (!fillRandom({salt.data(), salt.size()}))
         return std::unexpected(RecordingContainerError::fromCipher(AESGCMError::cipherFailure));
@@ -333,10 +338,7 @@ EncryptedAudioWriter::create(const std::filesystem::path& path, std::span<const 
     if (fd < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     // Held while the file is written, so a recovery pass of another instance leaves it alone.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    std::array<std::uint8_t, 32> keyCopy{};
-    std::copy(key.begin(), key.end(), keyCopy.begin());
-    EncryptedAudioWriter writer(fd, keyCopy, salt, std::string(id));
-    wipe(keyCopy.data(), keyCopy.size());
+    EncryptedAudioWriter writer(std::move(format), fd, salt);
     Bytes start(RecordingContainer::encryptedAudioMagic.size() + salt.size());
     std::memcpy(start.data(), RecordingContainer::encryptedAudioMagic.data(), RecordingContainer::encryptedAudioMagic.size());
     std::memcpy(start.data() + RecordingContainer::encryptedAudioMagic.size(), salt.data(), salt.size());
@@ -359,7 +361,7 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pwrite(handle_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
@@ -370,15 +372,10 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeAt(std::
     return {};
 }
 
-RecordingContainer::EncryptedAudioFormat EncryptedAudioWriter::format() const
-{
-    return {Bytes(key_.begin(), key_.end()), id_};
-}
-
 std::expected<void, RecordingContainerError> EncryptedAudioWriter::writeHeaderRecord()
 {
     const auto header = RecordingContainer::wavHeader(sampleRate_, dataBytes_);
-    auto sealed = format().sealRecord(header, salt_, RecordingContainer::headerRecordOffset);
+    auto sealed = format_.sealRecord(header, fileRandom_, RecordingContainer::headerRecordOffset);
     if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
     const auto record = withLength(*sealed);
     if (auto written = writeAt(RecordingContainer::headerRecordOffset, record); !written) return written;
@@ -415,7 +412,7 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     if (samples.empty()) return {};
     while (!samples.empty()) {
         const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
-        auto sealed = format().sealRecord(piece, salt_, end_);
+        auto sealed = format_.sealRecord(piece, fileRandom_, end_);
         if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
         const auto record = withLength(*sealed);
         if (auto written = writeAt(end_, record); !written)
@@ -429,7 +426,7 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
     // A failed flush is tried again after the next interval; the records are written either way.
     const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
     if (now - lastSync_ >= syncInterval) {
-        (void)::fdatasync(fd_);
+        (void)::fdatasync(handle_);
         lastSync_ = now;
     }
     return {};
@@ -437,11 +434,11 @@ std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::s
 
 std::expected<void, RecordingContainerError> EncryptedAudioWriter::finish()
 {
-    if (fd_ < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, EBADF});
+    if (handle_ < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, EBADF});
     if (auto header = writeHeaderRecord(); !header) return header;
-    if (::fsync(fd_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
+    if (::fsync(handle_) != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
     // Closed here, not in the destructor, so a failing close (a delayed write error) is told.
-    return RecordingContainer::closeFileHandle(std::exchange(fd_, -1));
+    return RecordingContainer::closeFileHandle(std::exchange(handle_, -1));
 }
 
 } // namespace DesktopCore

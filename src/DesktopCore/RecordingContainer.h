@@ -129,7 +129,7 @@ using PCMSink = std::function<bool(std::span<const std::uint8_t> pcm)>;
 using Progress = std::function<void(double fraction)>;
 
 std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
-                                                           std::span<const std::uint8_t> key, std::string_view id,
+                                                           const RecordingContainer::EncryptedAudioFormat& format,
                                                            bool allowTruncation, const PCMSink& sink,
                                                            const Progress& progress = {});
 
@@ -141,13 +141,13 @@ struct Contents {
 };
 
 // `walk` into memory, for recordings small enough to hold.
-std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path, std::span<const std::uint8_t> key,
-                                                      std::string_view id, bool allowTruncation,
-                                                      const Progress& progress = {});
+std::expected<Contents, RecordingContainerError> read(const std::filesystem::path& path,
+                                                      const RecordingContainer::EncryptedAudioFormat& format,
+                                                      bool allowTruncation, const Progress& progress = {});
 // Cuts the file after its last good record and rewrites the header record for the good byte count,
 // which it returns.
 std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
-                                                             std::span<const std::uint8_t> key, std::string_view id);
+                                                             const RecordingContainer::EncryptedAudioFormat& format);
 
 } // namespace EncryptedAudioReader
 
@@ -155,11 +155,11 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
 // then the header again with the total, rewritten in place. Not thread-safe.
 class EncryptedAudioWriter {
 public:
-    // Creates the file (0600), refusing an existing file or a link, and writes magic, salt and the
-    // header record for 0 data bytes at `sampleRate`.
+    // Creates the file (0600), refusing an existing file or a link, and writes magic, file random and
+    // the header record for 0 data bytes at `sampleRate`. A key of another length than 32 bytes is
+    // `invalidKey`, before anything is made.
     static std::expected<EncryptedAudioWriter, RecordingContainerError>
-    create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id,
-           std::uint32_t sampleRate);
+    create(const std::filesystem::path& path, RecordingContainer::EncryptedAudioFormat format, std::uint32_t sampleRate);
 
     EncryptedAudioWriter(EncryptedAudioWriter&& other) noexcept;
     EncryptedAudioWriter& operator=(EncryptedAudioWriter&&) = delete;
@@ -188,22 +188,21 @@ public:
     std::chrono::steady_clock::time_point lastSync() const { return lastSync_; }
 
 private:
-    EncryptedAudioWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
-                             std::string id);
+    EncryptedAudioWriter(RecordingContainer::EncryptedAudioFormat format, int handle,
+                         std::array<std::uint8_t, 16> fileRandom);
     std::expected<void, RecordingContainerError> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     // (Re)writes the header record at offset 24 for `sampleRate_` and `dataBytes_`, with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeaderRecord();
-    RecordingContainer::EncryptedAudioFormat format() const;
 
-    int fd_ = -1;
-    std::array<std::uint8_t, 32> key_{};
-    std::array<std::uint8_t, 16> salt_{};
-    std::string id_;
-    std::uint64_t end_ = 0;
-    std::uint64_t dataBytes_ = 0;
+    RecordingContainer::EncryptedAudioFormat format_;
+    int handle_ = -1;
+    std::array<std::uint8_t, 16> fileRandom_{};
     std::uint32_t sampleRate_ = 0;
-    Clock clock_;
+    std::uint64_t dataBytes_ = 0;
     std::chrono::steady_clock::time_point lastSync_;
+    // The file's end: where the next record goes.
+    std::uint64_t end_ = 0;
+    Clock clock_;
 };
 
 } // namespace DesktopCore

@@ -17,6 +17,12 @@
 
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 using namespace DesktopCore;
 namespace Container = DesktopCore::RecordingContainer;
 namespace Reader = DesktopCore::EncryptedAudioReader;
@@ -55,7 +61,7 @@ protected:
     // Writes the pieces as records and finishes the file; returns the offsets of the records.
     std::vector<std::uint64_t> writeRecording(const std::vector<Bytes>& pieces, bool finish = true)
     {
-        auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
+        auto writer = EncryptedAudioWriter::create(path, audioFormat(testKey(), recordingID), 16000);
         EXPECT_TRUE(writer.has_value());
         std::vector<std::uint64_t> offsets;
         for (const auto& piece : pieces) {
@@ -110,7 +116,7 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         c.damage(file, offsets);
         writeAll(path, file);
 
-        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), true);
         ASSERT_TRUE(contents.has_value());
         Bytes expected;
         for (std::size_t i = 0; i < c.goodPieces; ++i) expected.insert(expected.end(), pieces[i].begin(), pieces[i].end());
@@ -118,10 +124,10 @@ TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
         EXPECT_EQ(contents->sampleRate, 16000u);
         if (c.truncatedAtRecord < 0) {
             EXPECT_FALSE(contents->truncatedAt.has_value());
-            EXPECT_TRUE(DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false).has_value());
+            EXPECT_TRUE(DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false).has_value());
         } else {
             EXPECT_EQ(contents->truncatedAt, offsets[static_cast<std::size_t>(c.truncatedAtRecord)]);
-            auto strict = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+            auto strict = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
             ASSERT_FALSE(strict.has_value());
             EXPECT_EQ(strict.error().kind, RecordingContainerError::Kind::corrupt);
         }
@@ -149,17 +155,17 @@ TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeAll(path, c.file);
-        auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, true);
+        auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), true);
         ASSERT_FALSE(contents.has_value());
         EXPECT_EQ(contents.error().kind, c.kind);
     }
     // The header record binds the key and the recording id.
     writeAll(path, good);
     const auto unauthentic = RecordingContainerError::fromCipher(DesktopCore::AESGCMError::authenticationFailure);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(9), recordingID, true).error(), unauthentic);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, testKey(), "rec-0002-abcd", true).error(), unauthentic);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(9), recordingID), true).error(), unauthentic);
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), "rec-0002-abcd"), true).error(), unauthentic);
     EXPECT_EQ(unauthentic.cipherError(), DesktopCore::AESGCMError::authenticationFailure);
-    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(folder.path() / "absent.wav", audioFormat(testKey(), recordingID), true).error(),
               (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
 }
 
@@ -167,7 +173,7 @@ TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
 {
     writeRecording({});
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_TRUE(contents->pcm.empty());
     EXPECT_FALSE(contents->truncatedAt.has_value());
@@ -178,15 +184,37 @@ std::size_t openDescriptors()
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
+// The format the file is made with is the one it reads with: another kind of content does not
+// authenticate, and a key the cipher cannot use makes no file.
+TEST_F(RecordingContainerFileTest, TheWritersFormatBindsTheFile)
+{
+    auto format = audioFormat(testKey(), recordingID);
+    format.kind = "audio.raw";
+    auto writer = EncryptedAudioWriter::create(path, format, 16000);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->append(pcm(640, 3)).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
+    EXPECT_EQ(DesktopCore::EncryptedAudioReader::read(path, format, false)->pcm, pcm(640, 3));
+    const auto asWav = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
+    ASSERT_FALSE(asWav.has_value());
+    EXPECT_EQ(asWav.error().cipherError(), DesktopCore::AESGCMError::authenticationFailure);
+
+    const auto shortKey = std::array<std::uint8_t, 16>{};
+    const auto refused = EncryptedAudioWriter::create(folder.path() / "short.wav", audioFormat(shortKey, recordingID), 16000);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().cipherError(), DesktopCore::AESGCMError::invalidKey);
+    EXPECT_FALSE(fs::exists(folder.path() / "short.wav"));
+}
+
 // A new file reads as an empty recording at once, before any audio or finish: a crash right after
 // the start leaves a file the reader takes. Finishing closes the file itself, so the writer is done.
 TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesTheFile)
 {
     const std::size_t before = openDescriptors();
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 22050);
+    auto writer = EncryptedAudioWriter::create(path, audioFormat(testKey(), recordingID), 22050);
     ASSERT_TRUE(writer.has_value());
     EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
-    auto created = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+    auto created = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
     ASSERT_TRUE(created.has_value());
     EXPECT_TRUE(created->pcm.empty());
     EXPECT_EQ(created->sampleRate, 22050u);
@@ -198,7 +226,7 @@ TEST_F(RecordingContainerFileTest, CreateWritesTheHeaderRecordAndFinishClosesThe
     EXPECT_FALSE(writer->finish().has_value());
     EXPECT_FALSE(writer->append(pcm(2, 1)).has_value());
     std::vector<double> fractions;
-    auto finished = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false,
+    auto finished = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false,
                                                             [&](double fraction) { fractions.push_back(fraction); });
     ASSERT_TRUE(finished.has_value());
     EXPECT_EQ(fractions, std::vector<double>{1.0});
@@ -214,11 +242,11 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
     file.resize(file.size() - 100);
     writeAll(path, file);
 
-    auto repaired = Reader::repair(path, testKey(), recordingID);
+    auto repaired = Reader::repair(path, audioFormat(testKey(), recordingID));
     ASSERT_TRUE(repaired.has_value());
     EXPECT_EQ(*repaired, 3000u);
     EXPECT_EQ(fs::file_size(path), offsets[2]);
-    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 3000u);
 
@@ -233,7 +261,7 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
 
 TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
+    auto writer = EncryptedAudioWriter::create(path, audioFormat(testKey(), recordingID), 16000);
     ASSERT_TRUE(writer.has_value());
     const Bytes exact = pcm(Container::maxRecordPCM, 4);
     const Bytes longer = pcm(Container::maxRecordPCM + 2, 5);
@@ -246,7 +274,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
     ASSERT_TRUE(writer->finish().has_value());
 
-    auto contents = DesktopCore::EncryptedAudioReader::read(path, testKey(), recordingID, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
     ASSERT_TRUE(contents.has_value());
     Bytes expected = exact;
     expected.insert(expected.end(), longer.begin(), longer.end());
@@ -257,7 +285,7 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
 // never more often; a failed write of a full volume says so rather than a bare errno.
 TEST_F(RecordingContainerFileTest, AppendFlushesAtMostEveryFiveSecondsAndNamesAFullDisk)
 {
-    auto writer = EncryptedAudioWriter::create(path, testKey(), recordingID, 16000);
+    auto writer = EncryptedAudioWriter::create(path, audioFormat(testKey(), recordingID), 16000);
     ASSERT_TRUE(writer.has_value());
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     writer->setClock([&now] { return now; });

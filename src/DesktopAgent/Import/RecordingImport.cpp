@@ -129,7 +129,7 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
         }
     } cleanup{destination};
     const auto openWriter = [&](std::uint32_t rate) -> ElectronImportOutcome<void> {
-        auto writer = EncryptedAudioWriter::create(destination, newKey, id, rate);
+        auto writer = EncryptedAudioWriter::create(destination, {Bytes(newKey.begin(), newKey.end()), std::string(id)}, rate);
         if (!writer) {
             if (writer.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem)
                 return std::unexpected(ElectronImportError::corrupt);

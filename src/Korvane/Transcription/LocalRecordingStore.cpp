@@ -385,7 +385,7 @@ std::vector<std::string> LocalRecordingStore::recoverInterrupted(const std::opti
         if (!record->importedExtension) {
             if (isLockedByWriter(audio)) continue;
             if (auto theKey = key()) {
-                if (auto repaired = Reader::repair(audio, *theKey, name)) record->byteCount = *repaired;
+                if (auto repaired = Reader::repair(audio, {DesktopCore::Bytes(theKey->begin(), theKey->end()), name, "audio.wav"})) record->byteCount = *repaired;
             }
         }
         record->status = LocalRecording::Status::stopped;
@@ -480,7 +480,7 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
     // The manifest's rate: the header record's own is known only after the walk has begun.
     const std::uint32_t rate = record.sampleRate > 0 ? static_cast<std::uint32_t>(record.sampleRate) : 16000;
     auto walked = Reader::walk(
-        audio, *theKey, record.id, true,
+        audio, {DesktopCore::Bytes(theKey->begin(), theKey->end()), record.id}, true,
         [&](std::span<const std::uint8_t> piece) {
             if (!headerSent) {
                 const auto header = Container::wavHeader(rate, pcm);

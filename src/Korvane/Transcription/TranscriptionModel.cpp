@@ -446,7 +446,8 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     auto key = store_->key();
     if (!key) return startFailed(key.error());
     if (auto created = store_->create(record); !created) return startFailed(created.error());
-    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id, 16000);
+    auto writer = DesktopCore::EncryptedAudioWriter::create(*store_->directory(record.id) / "audio.wav",
+                                                          {DesktopCore::Bytes(key->begin(), key->end()), record.id}, 16000);
     // The manifest stays, status "recording", for the next start's recovery to stop.
     if (!writer) return startFailed(std::nullopt);
     capture_ = services_.capture();

@@ -7,6 +7,12 @@
 
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 using namespace DesktopAgent;
 using namespace ImportTestSupport;
 using DesktopCore::JSONValue;
@@ -133,7 +139,7 @@ TEST_F(RecordingImportTest, FormerContainersAreResealedRecordByRecord)
     // A former container written with the former key, as the recorder writes it.
     const fs::path former = folder.path() / "former.wav";
     {
-        auto writer = DesktopCore::EncryptedAudioWriter::create(former, formerKey(), "rec-cont01", 22050);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(former, audioFormat(formerKey(), "rec-cont01"), 22050);
         ASSERT_TRUE(writer.has_value());
         ASSERT_TRUE(writer->append(DesktopCore::Bytes(1000, 3)).has_value());
         ASSERT_TRUE(writer->append(DesktopCore::Bytes(600, 4)).has_value());

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 using namespace Korvane;
 namespace fs = std::filesystem;
 using Kind = RecordingStoreError::Kind;
@@ -62,7 +68,7 @@ protected:
         auto record = recording(id);
         EXPECT_TRUE(store.create(record).has_value());
         const auto key = testKey();
-        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", key, id, 16000);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", audioFormat(key, id), 16000);
         EXPECT_TRUE(writer.has_value());
         std::uint8_t seed = 1;
         for (auto size : pieces) {
@@ -233,8 +239,7 @@ TEST_F(LocalRecordingStoreTest, RecoverySkipsARecordingAnotherProcessWrites)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto writer = DesktopCore::EncryptedAudioWriter::create(root / "rec-writer01" / "audio.wav", testKey(),
-                                                                    "rec-writer01", 16000);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / "rec-writer01" / "audio.wav", audioFormat(testKey(), "rec-writer01"), 16000);
         char byte = writer ? 'y' : 'n';
         (void)::write(ready[1], &byte, 1);
         (void)::read(release[0], &byte, 1);

@@ -30,6 +30,12 @@
 namespace Korvane {
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 namespace fs = std::filesystem;
 
 using TestSupport::application;
@@ -489,7 +495,7 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     EXPECT_EQ(kept->byteCount, 32200u) << "the samples short of a batch are written at the quit";
     auto key = model.store().key();
     ASSERT_TRUE(key.has_value());
-    auto contents = DesktopCore::EncryptedAudioReader::read(audio, *key, id, false);
+    auto contents = DesktopCore::EncryptedAudioReader::read(audio, audioFormat(*key, id), false);
     ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->pcm.size(), 32200u);
 }

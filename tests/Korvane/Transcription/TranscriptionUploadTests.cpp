@@ -20,6 +20,12 @@
 namespace Korvane {
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 using namespace std::chrono_literals;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
@@ -75,7 +81,7 @@ protected:
         record.startedAt = 1000;
         record.maxBytes = maxRecordingBytes(16000);
         EXPECT_TRUE(store.create(record).has_value());
-        auto writer = DesktopCore::EncryptedAudioWriter::create(store.root() / id / "audio.wav", testKey(), id, 16000);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(store.root() / id / "audio.wav", audioFormat(testKey(), id), 16000);
         EXPECT_TRUE(writer.has_value());
         for (std::size_t at = 0; at < pcm.size(); at += 32000)
             EXPECT_TRUE(writer->append(std::span(pcm).subspan(at, std::min<std::size_t>(32000, pcm.size() - at))).has_value());

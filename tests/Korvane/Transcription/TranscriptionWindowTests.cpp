@@ -70,6 +70,12 @@
 namespace Korvane {
 namespace {
 
+// The container format a recording of `id` is sealed with.
+DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
+{
+    return {DesktopCore::Bytes(key.begin(), key.end()), std::move(id)};
+}
+
 using namespace TestSupport;
 using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
@@ -574,7 +580,7 @@ TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAt
 
     const auto key = recordingKey();
     // What the killed recording holds in whole records, read before the next start repairs it.
-    const auto left = DesktopCore::EncryptedAudioReader::read(audio, key, id, true);
+    const auto left = DesktopCore::EncryptedAudioReader::read(audio, audioFormat(key, id), true);
     ASSERT_TRUE(left.has_value());
     ASSERT_GE(left->pcm.size(), 3u * 32000);
     {
@@ -592,7 +598,7 @@ TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAt
     ASSERT_TRUE(recovered.has_value());
     EXPECT_NE(recovered->status, LocalRecording::Status::recording);
     EXPECT_EQ(recovered->byteCount, left->pcm.size());
-    const auto repaired = DesktopCore::EncryptedAudioReader::read(audio, key, id, false);
+    const auto repaired = DesktopCore::EncryptedAudioReader::read(audio, audioFormat(key, id), false);
     ASSERT_TRUE(repaired.has_value()) << "the repaired file reads without a cut record";
     EXPECT_EQ(repaired->pcm, left->pcm);
     // The microphone heard the speech, not silence.
@@ -773,7 +779,7 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
     EXPECT_EQ(kept[0].byteCount, 35200u) << "the waiting tenth is written as the recording is secured";
-    const auto audio = DesktopCore::EncryptedAudioReader::read(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
+    const auto audio = DesktopCore::EncryptedAudioReader::read(*store.directory(kept[0].id) / "audio.wav", audioFormat(key, kept[0].id), false);
     ASSERT_TRUE(audio.has_value()) << "sealed with a finished header";
     EXPECT_EQ(audio->pcm.size(), 35200u);
     EXPECT_FALSE(audio->truncatedAt.has_value());
