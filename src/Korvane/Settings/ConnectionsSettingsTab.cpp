@@ -527,7 +527,7 @@ void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Fie
                                           std::function<void(bool)> answer)
 {
     model_.runGuarded([this, editing, values, answer = std::move(answer)](SettingsModel::Finished done) {
-        model_.saveServer(editing, values.name, values.description, values.url, values.auth, values.secret, values.header,
+        model_.saveRemoteServer(editing, values.name, values.description, values.url, values.auth, values.secret, values.header,
                                 [done, answer](std::optional<std::string> message) {
                                     // The notice and `saving` settle before the form hears the outcome.
                                     if (!message) {

@@ -2,6 +2,8 @@
 
 #include "Korvane/Settings/IntegrationRules.h"
 
+#include "DesktopCore/NaturalText.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -32,9 +34,8 @@ bool contains(const std::vector<std::string>& list, std::string_view value)
 std::string nameKey(const Map& map)
 {
     const auto* name = textAt(map, "name");
-    std::string key(name ? trimmed(*name, " \t\r\n\v\f") : std::string_view{});
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key;
+    // Unicode's white space and case: "Ärzte" replaces a kept "ärzte".
+    return name ? DesktopCore::foldedCase(DesktopCore::trimmedWhiteSpace(*name)) : std::string{};
 }
 
 } // namespace

@@ -251,7 +251,7 @@ public:
     void callSettingsFunction(std::string name, Fields payload, std::function<void(CallResult)> done);
     // Registers a remote server from the form's untrimmed values, stores its secret with the backend
     // only, and stores its entry in the account. `existing` is the edited entry.
-    void saveServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
+    void saveRemoteServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
                     std::string authType, std::string secret, std::string headerName, Outcome done);
     // Adds a catalogue preset's server through a browser sign-in: the record of the start reply is stored.
     void connectPreset(NativeSettingsCatalog::Preset preset, Finished done);

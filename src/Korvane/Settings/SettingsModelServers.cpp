@@ -17,6 +17,7 @@
 #include "Korvane/Workspace/ModelCatalog.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/OpenAIPromptCacheChoice.h"
 
 #include <QCollator>
@@ -37,12 +38,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+// Unicode white space too: a name of no-break spaces is empty.
 std::string trimmedText(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+    return std::string(DesktopCore::trimmedWhiteSpace(text));
 }
 
 } // namespace
@@ -214,7 +213,7 @@ void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::
     });
 }
 
-void SettingsModel::saveServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
+void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
                                std::string authType, std::string secret, std::string headerName, Outcome done)
 {
     const auto fail = [&](SettingsError error) { done(translate(messageKey(error), {})); };

@@ -190,6 +190,12 @@ TEST(IntegrationRules, AStoredEntryReplacesItsOlderCopiesAndGoesLast)
             EXPECT_EQ(connectorIDs(*result), *c.expected) << c.name;
         }
     }
+
+    // Names meet as Unicode text: no-break spaces trimmed, letters compared without their case.
+    const std::vector<Map> legacy{mapOf({{"name", "\u00a0\u00e4rzte\u00a0"}}), mapOf({{"id", "keep"}, {"connectorId", "keep"}})};
+    const auto replaced = withServerEntry(legacy, mapOf({{"id", "a"}, {"connectorId", "a"}, {"name", "\u00c4rzte"}}), std::nullopt);
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(connectorIDs(*replaced), (std::vector<std::string>{"keep", "a"}));
 }
 
 } // namespace

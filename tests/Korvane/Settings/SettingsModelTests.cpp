@@ -498,7 +498,7 @@ TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
     };
     const auto save = [&](std::string url, std::string type, std::string secret, std::optional<AnyValue::Map> existing = std::nullopt,
                           std::string header = "") {
-        return run([&](auto done) { model.saveServer(existing, "  Docs ", "", url, type, secret, header, done); });
+        return run([&](auto done) { model.saveRemoteServer(existing, "  Docs ", "", url, type, secret, header, done); });
     };
     const auto secretOf = [&](const std::string& id) {
         const auto snapshot = local->firestore(CloudBackend::defaultDatabaseName)->document("mcpConnectorSecrets/" + id).get();
@@ -525,6 +525,12 @@ TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
          "Aanmelden in de browser kan hier niet: deze backend heeft geen OAuth-server ingesteld."},
     };
     for (const auto& c : refusals) EXPECT_EQ(save(c.url, c.type, c.secret), std::optional<std::string>(c.expected)) << c.name;
+    // Unicode's white space is trimmed too: a name or secret of no-break and ideographic spaces is empty.
+    EXPECT_EQ(run([&](auto done) {
+                  model.saveRemoteServer(std::nullopt, "\u00a0\u3000", "", "https://docs.example.org/mcp", "none", "", "", done);
+              }),
+              std::optional<std::string>("MCP.STORE.ERROR"));
+    EXPECT_EQ(save("https://docs.example.org/mcp", "bearer", "\u00a0"), std::optional<std::string>("MCP.DIALOG.API_KEY_REQUIRED"));
     EXPECT_EQ(model.personalServers().size(), 1U) << "refusals store nothing";
 
     ASSERT_EQ(save(" https://docs.example.org/mcp ", "bearer", " s3cret "), std::nullopt);
