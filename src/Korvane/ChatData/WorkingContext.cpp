@@ -90,10 +90,13 @@ std::string WorkingContext::workingContextText(const AnyValue* memory, const std
         }
         if (!lines.empty()) sections.push_back("Huidig artefact:\n" + joined(lines, "\n"));
     }
-    if (const auto* sources = list("sourceContext")) {
+    // A list holding anything but maps is a list of the wrong type: it counts as empty.
+    const auto mapsOnly = [](const AnyValue::Array& items) {
+        return std::all_of(items.begin(), items.end(), [](const AnyValue& item) { return item.mapValue() != nullptr; });
+    };
+    if (const auto* sources = list("sourceContext"); sources && mapsOnly(*sources)) {
         std::vector<std::string> lines;
         for (const auto& source : *sources) {
-            if (!source.mapValue()) continue;
             if (lines.size() == 10) break;
             const auto type = nonEmptyText(&source, "type");
             const auto url = nonEmptyText(&source, "url");
@@ -106,10 +109,9 @@ std::string WorkingContext::workingContextText(const AnyValue* memory, const std
         }
         if (!lines.empty()) sections.push_back("Gebruikte bronnen:\n" + joined(lines, "\n"));
     }
-    if (const auto* tasks = list("taskMemory")) {
+    if (const auto* tasks = list("taskMemory"); tasks && mapsOnly(*tasks)) {
         std::vector<std::string> lines;
         for (const auto& task : *tasks) {
-            if (!task.mapValue()) continue;
             if (lines.size() == 12) break;
             std::string line = "- ";
             if (auto category = nonEmptyText(&task, "category"); !category.empty()) line += "[" + category + "] ";

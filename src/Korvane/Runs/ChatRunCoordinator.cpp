@@ -7,6 +7,7 @@
 #include "Korvane/ChatData/MessageVersionWriter.h"
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/ChatData/WorkingContext.h"
 #include "Korvane/Runs/QuizSubmitter.h"
 #include "Korvane/Runs/RunDecisions.h"
 #include "Korvane/Runs/RunHooks.h"
@@ -133,6 +134,34 @@ void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> wo
     writes_.async([self = QPointer<QObject>(this), coordinator = this, work = std::move(work)] {
         RunHooks::post(self, [coordinator, work] { work(*coordinator); });
     });
+}
+
+DesktopAgent::TenantLimits ChatRunCoordinator::loadTenantLimits(const FlamelinkStore& store)
+{
+    auto query = store.query("limieten");
+    if (!query) return DesktopAgent::TenantLimits::readFailed();
+    auto snapshot = query->limit(1).get();
+    if (!snapshot) return DesktopAgent::TenantLimits::readFailed();
+    if (snapshot->empty()) return DesktopAgent::TenantLimits::noDocument();
+    return DesktopAgent::TenantLimits::document(
+        DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(snapshot->documents.front().data())));
+}
+
+std::string ChatRunCoordinator::workingContext(const FlamelinkStore& store, const DesktopCore::AnyValue* memory,
+                                               const std::string& chatId, const std::string& uid)
+{
+    std::vector<DesktopCore::AnyValue::Map> decisions;
+    // The user's recorded decisions for the chat; a failed read is none.
+    if (auto database = store.database("documenten")) {
+        auto snapshot = (*database)
+                            ->collection("documenten")
+                            .where("chatId", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(chatId))
+                            .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(uid))
+                            .get();
+        if (snapshot)
+            for (const auto& document : snapshot->documents) decisions.push_back(document.data());
+    }
+    return WorkingContext::workingContextText(memory, WorkingContext::sortedDecisions(std::move(decisions)));
 }
 
 void ChatRunCoordinator::updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields)

@@ -73,6 +73,14 @@ class ChatRunCoordinator : public QObject {
     Q_OBJECT
 
 public:
+    // The organisation's limits record (its first "limieten" document). A failed read is told apart
+    // from a missing record: it must never lift a ban.
+    static DesktopAgent::TenantLimits loadTenantLimits(const FlamelinkStore& store);
+    // What a run is told of the chat's working context: its stored memory and the user's recorded
+    // decisions in "documenten", in their "volgnummer" order.
+    static std::string workingContext(const FlamelinkStore& store, const DesktopCore::AnyValue* memory,
+                                      const std::string& chatId, const std::string& uid);
+
     struct Model {
         std::string identifier;
         std::string label;

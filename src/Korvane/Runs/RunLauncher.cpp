@@ -116,40 +116,6 @@ std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const 
     return ChatHistory::retainedCheckpointIDs(documents);
 }
 
-// The organisation's limits record (its first "limieten" document). A failed read is told apart
-// from a missing record: it must never lift a ban.
-DesktopAgent::TenantLimits loadTenantLimits(const FlamelinkStore& store)
-{
-    auto query = store.query("limieten");
-    if (!query) return DesktopAgent::TenantLimits::readFailed();
-    auto snapshot = query->limit(1).get();
-    if (!snapshot) return DesktopAgent::TenantLimits::readFailed();
-    if (snapshot->empty()) return DesktopAgent::TenantLimits::noDocument();
-    return DesktopAgent::TenantLimits::document(JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
-}
-
-// The decisions recorded for the chat by the user, in their "volgnummer" order; a failed read is none.
-std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const std::string& chatId, const std::string& uid)
-{
-    auto database = store.database("documenten");
-    if (!database) return {};
-    auto snapshot = (*database)
-                        ->collection("documenten")
-                        .where("chatId", CloudBackend::FilterOperator::equal, AnyValue(chatId))
-                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
-                        .get();
-    if (!snapshot) return {};
-    std::vector<AnyValue::Map> decisions;
-    for (const auto& document : snapshot->documents) decisions.push_back(document.data());
-    return WorkingContext::sortedDecisions(std::move(decisions));
-}
-
-// What the run is told of the chat's working context: its stored memory and the user's recorded decisions.
-std::string workingContext(const FlamelinkStore& store, const AnyValue* memory, const std::string& chatId, const std::string& uid)
-{
-    return WorkingContext::workingContextText(memory, recordedDecisions(store, chatId, uid));
-}
-
 // The chat's standing instruction for the signed-in user, with their personal prompt.
 std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
                            const std::string& edition, const AnyValue::Map& chat,
@@ -319,10 +285,7 @@ private:
             return fail(std::string(folderNoLongerApproved), true);
         // The project's folders as they now lie, each once; the working folder itself is not mounted
         // again. Compared once resolved, so a link or a trailing "/" cannot mount the root twice.
-        std::vector<std::string> existing;
-        if (project_)
-            for (const auto& projectFolder : project_->folders)
-                if (auto folder = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder)) existing.push_back(std::move(*folder));
+        const auto existing = project_ ? RunLauncher::existingFolders(project_->folders) : std::vector<std::string>{};
         std::set<std::string, std::less<>> seen;
         std::vector<std::string> mounted;
         for (auto& folder : uniqueStrings(removingText(existing, *resolved), seen))
@@ -404,7 +367,7 @@ private:
     std::shared_ptr<DesktopAgent::CommandAdminPolicy> commandPolicy() const
     {
         const auto limits = job_.offline || !environment_.flamelink ? DesktopAgent::TenantLimits::readFailed()
-                                                                    : loadTenantLimits(*environment_.flamelink);
+                                                                    : ChatRunCoordinator::loadTenantLimits(*environment_.flamelink);
         std::optional<DesktopAgent::CommandAdminPolicy> tenant;
         if (environment_.store) {
             auto remembered = DesktopAgent::CommandSettingsStore(environment_.store).tenantPolicy(scope_.account, limits);
@@ -547,7 +510,7 @@ private:
                                           [this](std::string_view key) { return translate(key); });
         if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
         if (!job_.offline && environment_.flamelink) {
-            auto working = workingContext(*environment_.flamelink, chatMember("contextMemory"), job_.chatId, environment_.uid);
+            auto working = ChatRunCoordinator::workingContext(*environment_.flamelink, chatMember("contextMemory"), job_.chatId, environment_.uid);
             if (!working.empty()) base = trimmedText(base + "\n\n" + working);
         }
         const AnyValue* additional = policyMember("additionalSystemPrompt");
@@ -627,7 +590,7 @@ private:
         run.recursionApprovalCount = static_cast<int>(job_.recursionApprovalCount);
         if (const AnyValue* expiry = chatMember("vervaltOp")) {
             if (const auto timestamp = expiry->timestampValue())
-                run.expiresAtMillis = std::optional<std::int64_t>(timestamp->seconds * 1000 + timestamp->nanoseconds / 1'000'000);
+                run.expiresAtMillis = std::optional<std::int64_t>(RunLauncher::timestampMillis(*timestamp));
             else
                 run.expiresAtMillis = std::optional<std::int64_t>();
         }
@@ -771,6 +734,27 @@ AnyValue::Map RunLauncher::effectiveToolSettings(const AnyValue::Map& provider, 
     AnyValue::Map texts;
     for (auto& [key, value] : merged) texts.emplace(key, std::move(value));
     return texts;
+}
+
+std::vector<std::string> RunLauncher::toolNames(const DesktopAgent::ToolList& tools)
+{
+    std::vector<std::string> names;
+    names.reserve(tools.size());
+    for (const auto& tool : tools) names.push_back(tool->definition().name);
+    return names;
+}
+
+std::vector<std::string> RunLauncher::existingFolders(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> folders;
+    for (const auto& path : paths)
+        if (auto folder = DesktopAgent::ApprovedFolders::canonicalFolder(path)) folders.push_back(std::move(*folder));
+    return folders;
+}
+
+std::int64_t RunLauncher::timestampMillis(const DesktopCore::Timestamp& timestamp)
+{
+    return timestamp.seconds * 1000 + timestamp.nanoseconds / 1'000'000;
 }
 
 bool RunLauncher::hasOfficePythonTool(const DesktopAgent::ToolList& tools)

@@ -92,6 +92,13 @@ public:
     static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
                                                             const DesktopCore::AnyValue::Map& submission,
                                                             const DesktopCore::AnyValue::Map& assistant);
+    // The name of each tool's definition, in order.
+    static std::vector<std::string> toolNames(const DesktopAgent::ToolList& tools);
+    // Each path that is a folder now, resolved; the others are dropped. The workspace takes them as
+    // paths, so no file URLs are made of them.
+    static std::vector<std::string> existingFolders(const std::vector<std::string>& paths);
+    // A backend timestamp as milliseconds since 1970 (negative before).
+    static std::int64_t timestampMillis(const DesktopCore::Timestamp& timestamp);
     // Whether a run's tools include the office scripting tool, the to-do list or the task boards;
     // each changes what the system prompt explains.
     static bool hasOfficePythonTool(const DesktopAgent::ToolList& tools);

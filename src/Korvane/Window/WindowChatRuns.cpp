@@ -12,6 +12,7 @@
 #include "Korvane/ChatData/CallableProviderTransport.h"
 #include "Korvane/ChatData/RunUtilities.h"
 #include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Runs/RunLauncher.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -34,8 +35,8 @@ ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
 ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, RemoteToolLoader::Result remote)
 {
     // A remote tool whose name an earlier tool already has is not offered: the first stays.
-    std::set<std::string, std::less<>> names;
-    for (const auto& tool : tools) names.insert(tool->definition().name);
+    const auto localNames = RunLauncher::toolNames(tools);
+    std::set<std::string, std::less<>> names(localNames.begin(), localNames.end());
     for (const auto& tool : uniqueToolsByName(remote.tools, names)) tools.push_back(tool);
     auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
     ChatRunCoordinator::RunTools run;

@@ -136,12 +136,19 @@ TEST(WorkingContextRules, SectionsComeInOrderWithTheirLimits)
         {"artifactContext", AnyValue::map({{"currentDocumentTitle", "Verslag"}, {"summary", "Kort"},
                                            {"userFeedback", AnyValue::array({"a", "b"})}})},
         {"sourceContext", AnyValue::array({AnyValue::map({{"type", "web"}, {"url", "https://x.nl"}})})},
-        {"taskMemory", AnyValue::array({AnyValue::map({{"category", "wens"}, {"text", "regel\neen"}}), AnyValue("geen map")})},
+        {"taskMemory", AnyValue::array({AnyValue::map({{"category", "wens"}, {"text", "regel\neen"}})})},
     });
     const auto text = WorkingContext::workingContextText(&memory, {});
     EXPECT_NE(text.find("Huidig artefact:\n- Titel: Verslag\n- Samenvatting: Kort\n- Feedback: a\n- Feedback: b"), std::string::npos) << text;
     EXPECT_NE(text.find("Gebruikte bronnen:\n- [web] https://x.nl \u2014 https://x.nl\n  "), std::string::npos) << text;
     EXPECT_NE(text.find("Belangrijke gebruikerswensen en besluiten:\n- [wens] regel een"), std::string::npos) << text;
+
+    // A list holding anything but maps is a list of the wrong type, and so no section of its own.
+    const auto mixed = AnyValue::map({
+        {"sourceContext", AnyValue::array({AnyValue::map({{"type", "web"}, {"url", "https://x.nl"}}), AnyValue(3)})},
+        {"taskMemory", AnyValue::array({AnyValue::map({{"category", "wens"}, {"text", "regel"}}), AnyValue("geen map")})},
+    });
+    EXPECT_EQ(WorkingContext::workingContextText(&mixed, {}), "");
 }
 
 } // namespace

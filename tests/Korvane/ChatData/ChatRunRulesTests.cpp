@@ -12,10 +12,14 @@
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/TextMeasures.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -452,6 +456,32 @@ TEST(RunLauncherTools, TheNamedToolsAreFoundByTheirExactName)
         EXPECT_EQ(RunLauncher::hasTodoTool(tools), test.todo) << test.names.size();
         EXPECT_EQ(RunLauncher::hasTasksTool(tools), test.tasks) << test.names.size();
     }
+}
+
+TEST(RunLauncherTools, NamesFoldersAndTimestampsComeOutInOrder)
+{
+    DesktopAgent::ToolList tools;
+    for (const auto* name : {"tasks", "read_file", "tasks"}) tools.push_back(std::make_shared<NamedTool>(name));
+    EXPECT_EQ(RunLauncher::toolNames(tools), (std::vector<std::string>{"tasks", "read_file", "tasks"}));
+
+    // A folder that is gone or a file is dropped; a folder comes back resolved.
+    TestSupport::TemporaryFolder root{"korvane-run-folders"};
+    std::filesystem::create_directories(root.path() / "b");
+    std::filesystem::create_directories(root.path() / "a");
+    std::ofstream(root.path() / "file.txt") << "x";
+    std::filesystem::create_directory_symlink(root.path() / "a", root.path() / "link");
+    const auto resolved = [](const std::filesystem::path& path) { return std::filesystem::canonical(path).string(); };
+    EXPECT_EQ(RunLauncher::existingFolders({(root.path() / "b").string(), (root.path() / "gone").string(),
+                                            (root.path() / "file.txt").string(), (root.path() / "link").string()}),
+              (std::vector<std::string>{resolved(root.path() / "b"), resolved(root.path() / "a")}));
+
+    const struct {
+        std::int64_t seconds;
+        std::int32_t nanoseconds;
+        std::int64_t millis;
+    } stamps[] = {{0, 0, 0}, {1, 999'999'999, 1999}, {1'700'000'000, 500'000, 1'700'000'000'000}, {-1, 500'000'000, -500}};
+    for (const auto& stamp : stamps)
+        EXPECT_EQ(RunLauncher::timestampMillis({stamp.seconds, stamp.nanoseconds}), stamp.millis) << stamp.seconds;
 }
 
 } // namespace
