@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <QProcess>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -28,9 +27,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace Korvane {
@@ -38,6 +41,9 @@ namespace Korvane {
 using DesktopCore::UpdateError;
 
 namespace {
+
+// How long the desktop's opener has to answer before it counts as having handed the file on.
+constexpr int openerAnswerMilliseconds = 10'000;
 
 const DesktopCore::Logger& logger()
 {
@@ -154,11 +160,8 @@ AppUpdater::Environment AppUpdater::Environment::standard()
     };
     environment.applicationIdentifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier();
     environment.publisherKey = DesktopCore::PublisherKey::installed();
-    environment.openFile = [](const std::filesystem::path& file) -> std::expected<void, std::string> {
-        // The desktop's default handler for the archive; nothing replaces the installation in place.
-        if (QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())})) return {};
-        return std::unexpected("xdg-open could not be started");
-    };
+    // The desktop's default handler for the archive; nothing replaces the installation in place.
+    environment.openFile = [](const std::filesystem::path& file) { return openWithDesktop(file); };
     environment.terminate = [] { QCoreApplication::quit(); };
     return environment;
 }
@@ -551,12 +554,19 @@ void AppUpdater::finishDownload(std::expected<Downloaded, InstallFailure> outcom
     if (!outcome) return failInstall(outcome.error(), std::nullopt);
     if (download_ && download_->isCancelled()) return failInstall({InstallFailure::Kind::cancelled, {}}, outcome->folder);
     if (isBusy()) return failInstall({InstallFailure::Kind::busy, {}}, outcome->folder);
-    if (auto opened = environment_.openFile ? environment_.openFile(outcome->archive)
-                                            : std::expected<void, std::string>(std::unexpected("no opener"));
-        !opened)
-        return failInstall({InstallFailure::Kind::message, opened.error()}, outcome->folder);
+    // The opener is waited for off the main thread: the window keeps answering meanwhile.
+    QThreadPool::globalInstance()->start([self = QPointer<AppUpdater>(this), open = environment_.openFile,
+                                          downloaded = *outcome] {
+        const auto opened = open ? open(downloaded.archive) : std::expected<void, std::string>(std::unexpected("no opener"));
+        onMainThread(self, [downloaded, opened](AppUpdater& updater) { updater.finishOpening(downloaded, opened); });
+    });
+}
 
-    if (environment_.defaults) (void)environment_.defaults->set(pendingVersionKey, DesktopCore::JSONValue(outcome->version));
+void AppUpdater::finishOpening(const Downloaded& downloaded, const std::expected<void, std::string>& opened)
+{
+    if (!opened) return failInstall({InstallFailure::Kind::message, opened.error()}, downloaded.folder);
+
+    if (environment_.defaults) (void)environment_.defaults->set(pendingVersionKey, DesktopCore::JSONValue(downloaded.version));
     download_.reset();
     setState(State::installerOpened);
     setProgress(std::nullopt);
@@ -606,6 +616,34 @@ std::string_view rawValue(AppUpdater::State state)
     case AppUpdater::State::error: return "error";
     }
     return "idle";
+}
+
+std::expected<void, std::string> AppUpdater::openWithDesktop(const std::filesystem::path& file, const std::string& opener)
+{
+    std::string path = file.string();
+    std::vector<char*> arguments{const_cast<char*>(opener.c_str()), path.data(), nullptr};
+    pid_t child = -1;
+    if (const int failed = ::posix_spawnp(&child, opener.c_str(), nullptr, nullptr, arguments.data(), environ); failed != 0)
+        return std::unexpected(opener + " could not be started: " + std::strerror(failed));
+    for (int waited = 0; waited < openerAnswerMilliseconds; waited += 50) {
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) return std::unexpected(opener + ": " + std::strerror(errno));
+        if (ended == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (WIFSIGNALED(status)) return std::unexpected(fmt::format("{} was ended by signal {}", opener, WTERMSIG(status)));
+        switch (WEXITSTATUS(status)) {
+        case 0: return {};
+        case 2: return std::unexpected(opener + ": the file does not exist");
+        case 3: return std::unexpected(opener + ": no application is set to open this file");
+        case 4: return std::unexpected(opener + ": the application could not open the file");
+        default: return std::unexpected(fmt::format("{} ended with status {}", opener, WEXITSTATUS(status)));
+        }
+    }
+    return {};
 }
 
 } // namespace Korvane

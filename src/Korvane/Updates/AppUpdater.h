@@ -104,6 +104,11 @@ public:
 
     // The application's updater, made on first use with the standard environment.
     static AppUpdater& shared();
+    // Opens `file` with the desktop's default handler through `opener` and waits for its answer: a
+    // non-zero exit is a failure with its description. An opener still running after a few seconds
+    // has handed the file to an application that keeps it, which counts as opened.
+    static std::expected<void, std::string> openWithDesktop(const std::filesystem::path& file,
+                                                            const std::string& opener = "xdg-open");
 
     State state() const { return state_; }
     const std::optional<std::string>& latestVersion() const { return latestVersion_; }
@@ -170,6 +175,8 @@ private:
 
     void finishCheck(std::expected<DesktopCore::UpdateManifest, DesktopCore::UpdateError> outcome);
     void finishDownload(std::expected<Downloaded, InstallFailure> outcome);
+    // After the desktop's opener has answered: the pending version kept and the quit scheduled, or the failure.
+    void finishOpening(const Downloaded& downloaded, const std::expected<void, std::string>& opened);
     void failInstall(const InstallFailure& failure, const std::optional<std::filesystem::path>& folder);
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -609,3 +611,40 @@ TEST(AppUpdaterCardTests, TheCardShowsByStateAndDismissal)
         EXPECT_EQ(AppUpdater::showsCard(c.state, c.latest, c.dismissed), c.shown)
             << rawValue(c.state) << " " << c.latest.value_or("-") << " dismissed " << c.dismissed.value_or("-");
 }
+
+namespace Korvane {
+namespace {
+
+// The desktop's opener is waited for: what it answers is what the install hears.
+TEST(AppUpdaterOpening, TheOpenersAnswerDecides)
+{
+    TestSupport::TemporaryFolder folder{"app-updater-opener"};
+    const auto archive = folder.path() / "Korvane.zip";
+    std::ofstream(archive) << "x";
+    const struct {
+        const char* name;
+        const char* script;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"opened", "exit 0", std::nullopt},
+        {"no application", "exit 3", "opener: no application is set to open this file"},
+        {"the application failed", "exit 4", "opener: the application could not open the file"},
+        {"another status", "exit 9", "opener ended with status 9"},
+        {"ended by a signal", "kill -TERM $$", "opener was ended by signal 15"},
+    };
+    for (const auto& c : cases) {
+        const auto opener = folder.path() / "opener";
+        std::filesystem::remove(opener);
+        std::ofstream(opener) << "#!/bin/sh\n[ -f \"$1\" ] || exit 2\n" << c.script << "\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        const auto opened = AppUpdater::openWithDesktop(archive, opener.string());
+        const auto expected = c.error ? std::optional(folder.path().string() + "/" + *c.error) : std::nullopt;
+        EXPECT_EQ(opened ? std::nullopt : std::optional(opened.error()), expected) << c.name;
+    }
+    const auto missing = AppUpdater::openWithDesktop(archive, (folder.path() / "absent").string());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("could not be started"), std::string::npos) << missing.error();
+}
+
+} // namespace
+} // namespace Korvane
