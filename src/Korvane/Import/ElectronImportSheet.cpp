@@ -3,6 +3,7 @@
 #include "Korvane/Import/ElectronImportSheet.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -59,6 +60,7 @@ ElectronImportSheet::ElectronImportSheet(ElectronImportCoordinator& coordinator,
     questionLayout->setSpacing(14);
     questionLayout->addWidget(wrappingLabel(t("NATIVE.IMPORT.BODY", {{"app", coordinator.formerApplicationName()}}), question_));
     auto* notCopied = wrappingLabel(t("NATIVE.IMPORT.NOT_COPIED"), question_);
+    notCopied->setFont(calloutFont(notCopied->font()));
     notCopied->setForegroundRole(QPalette::PlaceholderText);
     questionLayout->addWidget(notCopied);
     auto* buttons = new QHBoxLayout();
