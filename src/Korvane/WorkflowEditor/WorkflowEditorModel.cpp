@@ -231,7 +231,7 @@ void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& 
 void WorkflowEditorModel::applyPreset(const WorkflowPreset& preset)
 {
     const L10n& l10n = environment_.l10n ? *environment_.l10n : L10n::shared();
-    const auto definition = preset.instantiatedDefinition(l10n);
+    const auto definition = preset.instantiate(l10n);
     auto& f = fields_;
     applyGraph(at(definition, "nodes"), at(definition, "edges"));
     if (auto servers = maps(definition, "mcpServers"); !servers.empty()) f.mcpServers = std::move(servers);

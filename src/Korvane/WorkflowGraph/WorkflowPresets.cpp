@@ -122,7 +122,7 @@ std::vector<WorkflowPreset> WorkflowPreset::available(std::string_view edition)
     return offered;
 }
 
-Map WorkflowPreset::instantiatedDefinition(const L10n& l10n) const
+Map WorkflowPreset::instantiate(const L10n& l10n) const
 {
     const auto texts = translated(AnyValue(definition), keys, l10n);
     std::map<std::string, std::string, std::less<>> ids;

@@ -32,7 +32,7 @@ struct WorkflowPreset {
 
     // The definition with its keys translated and fresh ids for every node and edge, also where
     // a step's settings name them; two uses share no id.
-    DesktopCore::AnyValue::Map instantiatedDefinition(const L10n& l10n) const;
+    DesktopCore::AnyValue::Map instantiate(const L10n& l10n) const;
 };
 
 } // namespace Korvane

@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/PermissionsScreen.h"
-#include "Korvane/Admin/Policy/PiiScreen.h"
+#include "Korvane/Admin/Policy/AdminPiiView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -52,9 +52,9 @@ protected:
         }
         return screen;
     }
-    Admin::PiiScreen* openPii()
+    Admin::AdminPiiView* openPii()
     {
-        auto* screen = routeScreen<Admin::PiiScreen>(Admin::AdminRoute::pii);
+        auto* screen = routeScreen<Admin::AdminPiiView>(Admin::AdminRoute::pii);
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return !screen->loading(); }));
         }

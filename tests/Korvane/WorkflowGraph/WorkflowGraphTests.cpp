@@ -607,8 +607,8 @@ TEST_F(WorkflowGraphTest, APresetIsTranslatedAndGetsFreshIdsEachUse)
         "edges": [{"id": "e1", "source": "n1", "target": "n2"}]}}]})");
     ASSERT_EQ(presets.size(), 1u);
     const auto& l10n = L10n::shared();
-    const auto first = presets[0].instantiatedDefinition(l10n);
-    const auto second = presets[0].instantiatedDefinition(l10n);
+    const auto first = presets[0].instantiate(l10n);
+    const auto second = presets[0].instantiate(l10n);
     const auto nodes = *first.at("nodes").arrayValue();
     EXPECT_EQ(*nodes[0]["label"]->stringValue(), t("SHARED.WORKFLOW.NODE_START"));
     EXPECT_EQ(*nodes[1]["label"]->stringValue(),

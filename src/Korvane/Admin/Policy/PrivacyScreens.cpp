@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/PermissionsScreen.h"
-#include "Korvane/Admin/Policy/PiiScreen.h"
+#include "Korvane/Admin/Policy/AdminPiiView.h"
 
 namespace Korvane::Admin {
 
@@ -14,7 +14,7 @@ void registerPrivacyScreens(AdminConsoleDestination& console)
         return new PermissionsScreen(in.workspace, in.l10n, parent);
     });
     console.registerScreen(AdminRoute::pii, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new PiiScreen(in.workspace, in.l10n, parent);
+        return new AdminPiiView(in.workspace, in.l10n, parent);
     });
 }
 

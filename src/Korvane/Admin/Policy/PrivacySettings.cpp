@@ -106,13 +106,21 @@ bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap
         });
 }
 
-const std::vector<std::pair<std::string, std::string>>& piiCategoryDefaults()
+const std::vector<std::string>& piiCategoryKeys()
 {
-    static const std::vector<std::pair<std::string, std::string>> categories{
-        {"email", "niets"},          {"voornaam", "niets"},        {"achternaam", "niets"}, {"creditcard", "maskeren"},
+    static const std::vector<std::string> keys{"email",          "voornaam", "achternaam",  "creditcard",
+                                               "bsn",            "telefoonnummer", "iban",  "ip_adres",
+                                               "paspoort_id",    "medisch",  "url",         "mac_adres"};
+    return keys;
+}
+
+const std::map<std::string, std::string>& piiDefaultActions()
+{
+    static const std::map<std::string, std::string> actions{
+        {"email", "niets"},          {"voornaam", "niets"},          {"achternaam", "niets"}, {"creditcard", "maskeren"},
         {"bsn", "maskeren"},         {"telefoonnummer", "maskeren"}, {"iban", "maskeren"},    {"ip_adres", "maskeren"},
-        {"paspoort_id", "maskeren"}, {"medisch", "anonimiseren"},  {"url", "niets"},        {"mac_adres", "maskeren"}};
-    return categories;
+        {"paspoort_id", "maskeren"}, {"medisch", "anonimiseren"},    {"url", "niets"},        {"mac_adres", "maskeren"}};
+    return actions;
 }
 
 const std::vector<std::string>& piiActionKeys()
@@ -141,9 +149,9 @@ PiiSettings readPiiSettings(const Record* limits)
     const auto categories = stored ? stored->find("categorieen") : Record::const_iterator{};
     const auto* list = stored && categories != stored->end() ? categories->second.arrayValue() : nullptr;
     const bool allMaps = list && std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.mapValue() != nullptr; });
-    for (const auto& [key, fallback] : piiCategoryDefaults()) {
+    for (const auto& key : piiCategoryKeys()) {
         if (!allMaps) {
-            settings.actions[key] = fallback;
+            settings.actions[key] = piiDefaultActions().at(key);
             continue;
         }
         // The first entry for a category counts; a category the list leaves out does nothing.
@@ -163,7 +171,7 @@ PiiSettings readPiiSettings(const Record* limits)
 PolicyMap piiSettingsFields(const PiiSettings& settings)
 {
     AnyValue::Array categories;
-    for (const auto& [key, fallback] : piiCategoryDefaults()) {
+    for (const auto& key : piiCategoryKeys()) {
         const auto found = settings.actions.find(key);
         categories.push_back(AnyValue::map({{"sleutel", AnyValue(key)},
                                             {"actie", AnyValue(found == settings.actions.end() ? std::string("niets") : found->second)}}));

@@ -48,8 +48,10 @@ bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenan
 bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap>& changes,
                           std::function<void(std::optional<InspectionPolicy>)> done);
 
-// The twelve personal-data categories with their default actions, in display order.
-const std::vector<std::pair<std::string, std::string>>& piiCategoryDefaults();
+// The twelve personal-data categories, in display order.
+const std::vector<std::string>& piiCategoryKeys();
+// The default action of each category, used where the stored settings hold no list of categories.
+const std::map<std::string, std::string>& piiDefaultActions();
 // "niets", "anonimiseren", "maskeren", "blokkeren".
 const std::vector<std::string>& piiActionKeys();
 // The action's symbol; "eye" for an unknown action.

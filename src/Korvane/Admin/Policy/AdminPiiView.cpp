@@ -1,6 +1,6 @@
 // How the personal-data protection screen reads the limits record, edits its categories and saves them.
 
-#include "Korvane/Admin/Policy/PiiScreen.h"
+#include "Korvane/Admin/Policy/AdminPiiView.h"
 
 #include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
@@ -28,7 +28,7 @@ QString upper(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 } // namespace
 
-PiiScreen::PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminPiiView::AdminPiiView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
 {
     setObjectName(QStringLiteral("piiScreen"));
@@ -62,32 +62,32 @@ PiiScreen::PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     column->addStretch();
     layout->addWidget(scrolled(this, content), 1);
 
-    connect(save_, &QPushButton::clicked, this, &PiiScreen::save);
-    connect(model_, &NativeAdminModel::busyChanged, this, &PiiScreen::sync);
-    connect(model_, &NativeAdminModel::errorChanged, this, &PiiScreen::sync);
-    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &PiiScreen::sync);
+    connect(save_, &QPushButton::clicked, this, &AdminPiiView::save);
+    connect(model_, &NativeAdminModel::busyChanged, this, &AdminPiiView::sync);
+    connect(model_, &NativeAdminModel::errorChanged, this, &AdminPiiView::sync);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AdminPiiView::sync);
     rebuild();
     load();
 }
 
-QString PiiScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString AdminPiiView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool PiiScreen::editable() const { return limitsEditAllowed(workspace_.audience()); }
+bool AdminPiiView::editable() const { return limitsEditAllowed(workspace_.audience()); }
 
-QComboBox* PiiScreen::picker(const std::string& category) const
+QComboBox* AdminPiiView::picker(const std::string& category) const
 {
     const auto found = pickers_.find(category);
     return found == pickers_.end() ? nullptr : found->second;
 }
 
-void PiiScreen::load()
+void AdminPiiView::load()
 {
     loading_ = true;
     const int generation = ++generation_;
     model_->setError(std::nullopt);
     model_->setNotice(std::nullopt);
     sync();
-    loadTenantLimitsRecord(*model_, [guard = QPointer<PiiScreen>(this), generation](AdminResult<std::optional<AdminManagedRecord>> result) {
+    loadTenantLimitsRecord(*model_, [guard = QPointer<AdminPiiView>(this), generation](AdminResult<std::optional<AdminManagedRecord>> result) {
         if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
         if (!result) {
@@ -101,7 +101,7 @@ void PiiScreen::load()
     });
 }
 
-void PiiScreen::setActive(bool on)
+void AdminPiiView::setActive(bool on)
 {
     settings_.active = on;
     dirty_ = true;
@@ -115,7 +115,7 @@ void PiiScreen::setActive(bool on)
     sync();
 }
 
-void PiiScreen::choose(const std::string& category, const std::string& action)
+void AdminPiiView::choose(const std::string& category, const std::string& action)
 {
     settings_.actions[category] = action;
     dirty_ = true;
@@ -129,10 +129,10 @@ void PiiScreen::choose(const std::string& category, const std::string& action)
     sync();
 }
 
-void PiiScreen::save()
+void AdminPiiView::save()
 {
     if (!record_ || !save_->isEnabled()) return;
-    saveLimitsRecord(*model_, *record_, piiSettingsFields(settings_), [guard = QPointer<PiiScreen>(this)](bool ok) {
+    saveLimitsRecord(*model_, *record_, piiSettingsFields(settings_), [guard = QPointer<AdminPiiView>(this)](bool ok) {
         if (!guard) return;
         if (!ok) {
             if (!guard->model_->error()) guard->model_->setError(guard->l10n_.text("ADMIN.PII.SAVE_ERROR"));
@@ -145,7 +145,7 @@ void PiiScreen::save()
     sync();
 }
 
-void PiiScreen::rebuild()
+void AdminPiiView::rebuild()
 {
     while (auto* item = formLayout_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -166,7 +166,7 @@ void PiiScreen::rebuild()
         active_ = new QCheckBox(text("ADMIN.PII.ACTIVEER"), intro);
         active_->setObjectName(QStringLiteral("piiActive"));
         active_->setChecked(settings_.active);
-        connect(active_, &QCheckBox::toggled, this, &PiiScreen::setActive);
+        connect(active_, &QCheckBox::toggled, this, &AdminPiiView::setActive);
         hint_ = new QLabel(text("ADMIN.PII.ACTIVEER_HINT"), intro);
         hint_->setObjectName(QStringLiteral("piiActiveHint"));
         hint_->setWordWrap(true);
@@ -222,7 +222,7 @@ void PiiScreen::rebuild()
         actions_ = new QGroupBox(text("ADMIN.PII.ACTIE_LABEL"), form_);
         actions_->setObjectName(QStringLiteral("piiActions"));
         auto* pickers = new QVBoxLayout(actions_);
-        for (const auto& [category, fallback] : piiCategoryDefaults()) {
+        for (const auto& category : piiCategoryKeys()) {
             const auto stored = settings_.actions.find(category);
             const auto current = stored == settings_.actions.end() ? std::string("niets") : stored->second;
             auto* line = new QHBoxLayout;
@@ -258,7 +258,7 @@ void PiiScreen::rebuild()
     sync();
 }
 
-void PiiScreen::sync()
+void AdminPiiView::sync()
 {
     if (!model_) return;
     const bool busy = model_->busy();

@@ -17,11 +17,11 @@ namespace Korvane::Admin {
 
 // The organisation's personal-data protection in its limits record: on or off, and per category
 // what is done with it. Main thread.
-class PiiScreen : public QWidget {
+class AdminPiiView : public QWidget {
     Q_OBJECT
 
 public:
-    PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminPiiView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     void save();
