@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <clocale>
+
 #include <algorithm>
 #include <array>
 #include <set>
@@ -415,6 +419,24 @@ TEST(AdminRecords, AdminDateReadsTimestampsTextAndSecondMapsOnly)
     };
     for (const auto& test : cases) EXPECT_EQ(adminDate(&test.value), test.expected) << test.name;
     EXPECT_EQ(adminDate(nullptr), std::nullopt);
+}
+
+// The stored expiry day is the local calendar day in ten Western digits, whatever the locale says.
+TEST(AdminRecords, TheDayStringIsTheLocalCalendarDay)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string kept = previous ? previous : "C";
+    std::setlocale(LC_ALL, "ar_EG.UTF-8");
+    std::tm noon{};
+    noon.tm_year = 2027 - 1900;
+    noon.tm_mon = 0;
+    noon.tm_mday = 3;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const auto local = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    EXPECT_EQ(Admin::adminDayString(local), "2027-01-03");
+    EXPECT_EQ(Admin::adminDayString(local + std::chrono::hours(24 * 365)), "2028-01-03");
+    std::setlocale(LC_ALL, kept.c_str());
 }
 
 TEST(AdminRecords, AssignableRolesFollowTheGrantingRoleAndNeverGiveSuper)

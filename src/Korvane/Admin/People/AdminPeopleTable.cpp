@@ -17,6 +17,9 @@
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QDateTime>
+#include <QMetaObject>
+#include <QTime>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -519,8 +522,9 @@ void AdminPeopleTable::askExpiry(const std::set<std::string>& ids)
     expirySheet_ = new AdminExpirySheet(personNames(rows_, ids), l10n_, this);
     expirySheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(expirySheet_, &AdminExpirySheet::chosen, this, [this, ids](QDate day) {
-        // The day as the calendar shows it, written the same whatever the interface language.
-        runAction("vervaltOp", ids, day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+        // Noon of the day chosen: no change of the clocks moves it to another day.
+        const QDateTime noon(day, QTime(12, 0));
+        runAction("vervaltOp", ids, adminDayString(AdminDate(std::chrono::seconds(noon.toSecsSinceEpoch()))));
     });
     expirySheet_->open();
 }
@@ -528,11 +532,25 @@ void AdminPeopleTable::askExpiry(const std::set<std::string>& ids)
 void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
 {
     if (ids.empty() || departmentsSheet_) return;
+    departmentsFor_ = ids;
     departmentsSheet_ = new AdminDepartmentsSheet(departments_, ids.size(), l10n_, this);
     departmentsSheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this,
-            [this, ids](const std::vector<std::string>& chosen) { runAction("afdelingen", ids, {}, chosen); });
+    connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this, &AdminPeopleTable::applyDepartments);
+    connect(departmentsSheet_, &QObject::destroyed, this, [this] { departmentsFor_.reset(); });
     departmentsSheet_->open();
+}
+
+void AdminPeopleTable::applyDepartments(const std::vector<std::string>& names)
+{
+    if (!departmentsFor_) return;
+    const auto ids = std::move(*departmentsFor_);
+    departmentsFor_.reset();
+    // The joined text is the action's value; the names go along as chosen, since a name may hold a
+    // comma and the joined text alone would split it into departments the school does not have.
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : ",") + name;
+    QMetaObject::invokeMethod(
+        this, [this, ids, joined, names] { runAction("afdelingen", ids, joined, names); }, Qt::QueuedConnection);
 }
 
 void AdminPeopleTable::showWelcomeHistory(const std::string& id)

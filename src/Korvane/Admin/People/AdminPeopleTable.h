@@ -56,6 +56,8 @@ public:
     // The sheets and the question the menu opens for these people.
     void askExpiry(const std::set<std::string>& ids);
     void askDepartments(const std::set<std::string>& ids);
+    // The departments sheet's answer for the people it was opened for (`departmentsFor`).
+    void applyDepartments(const std::vector<std::string>& names);
     void confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID);
     void confirmWelcomeMail(const std::set<std::string>& ids);
     AdminExpirySheet* expirySheet() const { return expirySheet_; }
@@ -116,6 +118,8 @@ private:
     QPointer<AdminExpirySheet> expirySheet_;
     QPointer<AdminWelcomeHistory> history_;
     QPointer<AdminDepartmentsSheet> departmentsSheet_;
+    // The people the departments sheet is open for.
+    std::optional<std::set<std::string>> departmentsFor_;
     std::vector<std::string> departments_;
 };
 

@@ -12,6 +12,9 @@
 #include "Korvane/Records/TitleOrderKey.h"
 
 #include "CloudBackend/Firestore.h"
+
+#include <cstdio>
+#include <ctime>
 #include "DesktopAgent/Support/Hashing.h"
 #include "DesktopCore/PercentEncoding.h"
 
@@ -85,6 +88,16 @@ bool isValidRecordID(std::string_view id)
 bool allRecordIDsValid(const std::vector<std::string>& ids)
 {
     return std::ranges::all_of(ids, [](const std::string& id) { return isValidRecordID(id); });
+}
+
+std::string adminDayString(AdminDate date)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local)) return {};
+    char text[32];
+    const auto length = std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string{};
 }
 
 std::optional<AdminDate> adminDate(const AnyValue* value)

@@ -107,6 +107,9 @@ bool allRecordIDsValid(const std::vector<std::string>& ids);
 // A backend date: a timestamp, RFC 3339 text (with or without a fraction), or a map's "_seconds"
 // (else "seconds") number of seconds since 1970 UTC. A bare number, an empty map or text: none.
 std::optional<AdminDate> adminDate(const DesktopCore::AnyValue* value);
+// The date's calendar day in the computer's time zone, "yyyy-MM-dd" with Western digits whatever
+// the user's region: the form the people table stores under "vervaltOp".
+std::string adminDayString(AdminDate date);
 
 // The roles of the "RolRechten" definitions (keyed by role, each with "id", "name",
 // "kanToegekendWordenDoor", "claims", "order") that a user with `userRoles` may give, by "order".
