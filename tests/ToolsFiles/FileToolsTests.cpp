@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <csignal>
@@ -404,6 +405,8 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     std::ofstream(work + "/app/src/components/primary-button.tsx") << "export const Button = 1;\n";
     std::ofstream(work + "/README.md") << "Button docs\nnothing\nbutton again\n";
     std::ofstream(work + "/node_modules/pkg/index.js") << "Button in a dependency\n";
+    std::filesystem::create_directories(work + "/app/.git");
+    std::ofstream(work + "/app/.git/COMMIT_EDITMSG") << "Button in the version history\n";
     std::ofstream(work + "/binary.dat") << std::string("Button\0x", 8);
 
     EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "**/*.tsx"}}))), "/app/src/components/primary-button.tsx");
@@ -414,7 +417,8 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "../*"}}))),
               "Error finding files: Zoekpatronen moeten binnen de actieve werkmap blijven.");
 
-    // The dependency folder and the binary file are passed over.
+    // The dependency and version-control folders and the binary file are passed over.
+    EXPECT_EQ(FileBackend::ignoredDirectoryNames(), (std::set<std::string, std::less<>>{".git", "node_modules"}));
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}}))),
               "\n/README.md:\n  1: Button docs\n\n/app/src/components/primary-button.tsx:\n  1: export const Button = 1;");
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}, {"glob", "*.md"}}))), "\n/README.md:\n  1: Button docs");
