@@ -255,7 +255,7 @@ std::expected<FileBackend::Location, ToolFailure> FileBackend::location(const st
     return Location{std::nullopt, std::move(*policy), components, std::nullopt};
 }
 
-std::vector<FileInfo> FileBackend::listVirtual(const std::map<std::string, std::string>& files, std::string folder) const
+std::vector<FileInfo> FileBackend::listVirtual(const std::map<std::string, std::string>& files, std::string folder)
 {
     if (folder.empty() || folder.back() != '/') folder += '/';
     std::vector<FileInfo> entries;

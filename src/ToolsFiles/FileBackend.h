@@ -121,11 +121,12 @@ public:
     static bool lineMatches(std::string_view line, std::string_view search, bool loose);
     // Ascending by the current locale's collation.
     static void sortByPath(std::vector<FileInfo>& entries);
+    // The files directly in a folder of the virtual file map and its subfolders, sorted by path.
+    static std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder);
 
 private:
     using Matcher = std::function<bool(std::string_view)>;
 
-    std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder) const;
     BackendResult<std::vector<FileInfo>> globFiles(const std::string& path, std::size_t depthLimit, bool anyDepth,
                                                    const Matcher& matcher) const;
     std::vector<FileInfo> globVirtual(const std::string& base, const Matcher& matcher) const;

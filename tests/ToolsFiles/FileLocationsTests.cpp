@@ -106,6 +106,18 @@ TEST(FileLocations, MountsAreNamedInCodePointOrder)
     EXPECT_TRUE(FileBackend(alone, {}).sortedMountNames().empty());
 }
 
+TEST(FileLocations, AVirtualFolderListsItsFilesAndSubfoldersOnce)
+{
+    const std::map<std::string, std::string> files{{"/conversation_history/a.txt", "\U0001F600b"},
+                                                   {"/conversation_history/old/b.txt", "x"},
+                                                   {"/conversation_history/old/c/d.txt", "y"},
+                                                   {"/conversation_historyX/e.txt", "z"}};
+    const std::vector<FileInfo> listed{{"/conversation_history/a.txt", false, 3}, {"/conversation_history/old/", true, 0}};
+    for (const char* folder : {"/conversation_history", "/conversation_history/"})
+        EXPECT_EQ(FileBackend::listVirtual(files, folder), listed) << folder;
+    EXPECT_TRUE(FileBackend::listVirtual(files, "/large_tool_results").empty());
+}
+
 TEST(FileLocations, LowercasedExtension)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
