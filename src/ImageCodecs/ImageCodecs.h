@@ -50,9 +50,15 @@ public:
     virtual std::int64_t tiffPages(std::string_view file) const = 0;
     // What page `page` (from 0) of a TIFF file declares; pages need not share one size.
     virtual std::optional<Header> tiffPageHeader(std::string_view file, std::int64_t page) const = 0;
-    // The file's first picture; a TIFF's page `page` (from 0).
+    // The images of a GIF, 1 when they cannot be counted.
+    virtual std::int64_t gifFrames(std::string_view file) const = 0;
+    // What a GIF's logical screen declares: the size its frames after the first are drawn at.
+    virtual std::optional<Header> gifScreenHeader(std::string_view file) const = 0;
+    // The file's first picture; a TIFF's page `page` (from 0); a GIF's frame `frame` (from 0) as it
+    // shows on the logical screen, over what the frames before it left there.
     virtual Pix* decode(std::string_view file) const = 0;
     virtual Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const = 0;
+    virtual Pix* decodeGIFFrame(std::string_view file, std::int64_t frame) const = 0;
     // The file's first picture decoded straight to a smaller size whose longer side is still at least
     // `minimumSide`, where the decoder can (a JPEG by its 1/2, 1/4 or 1/8 reduction, a PNG by averaging
     // boxes of pixels row by row, a TIFF the same way band by band and a GIF line by line, a WebP by

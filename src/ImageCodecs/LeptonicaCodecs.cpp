@@ -461,6 +461,131 @@ Pix* decodeReducedGIF(std::string_view file, std::int64_t minimumSide)
     return result;
 }
 
+// Reads past the coded lines of the image whose descriptor was just read, without decoding them.
+bool skipGIFImage(GifFileType* gif)
+{
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return false;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+// Reads past an extension's blocks; a graphic-control block sets `control`.
+bool readGIFExtension(GifFileType* gif, GraphicsControlBlock* control)
+{
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+    if (block && code == GRAPHICS_EXT_FUNC_CODE && control) DGifExtensionToGCB(block[0], block + 1, control);
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+    return true;
+}
+
+// The images whose descriptors can be read, their lines skipped undecoded.
+std::int64_t countGIFImages(std::string_view file)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
+    if (!gif) return 0;
+    std::int64_t count = 0;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+            ++count;
+            if (!skipGIFImage(gif)) break;
+        } else if (type != EXTENSION_RECORD_TYPE || !readGIFExtension(gif, nullptr)) {
+            break;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return count;
+}
+
+// Decodes the image whose descriptor was just read onto the canvas, clipped to it; its transparent
+// colour leaves the canvas as it was. False when its lines cannot be read.
+bool drawGIFImage(GifFileType* gif, Pix* canvas, int transparent)
+{
+    const GifImageDesc& image = gif->Image;
+    const ColorMapObject* colours = image.ColorMap ? image.ColorMap : gif->SColorMap;
+    const std::int64_t width = image.Width, height = image.Height;
+    if (width <= 0 || height <= 0) return skipGIFImage(gif);
+    const std::int64_t canvasWidth = pixGetWidth(canvas), canvasHeight = pixGetHeight(canvas);
+    auto* out = pixGetData(canvas);
+    const auto wpl = pixGetWpl(canvas);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(std::max<std::int64_t>(width, 1)));
+    const std::int64_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+    const int passes = image.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const std::int64_t start = image.Interlace ? starts[pass] : 0, step = image.Interlace ? steps[pass] : 1;
+        for (std::int64_t row = start; row < height; row += step) {
+            if (DGifGetLine(gif, line.data(), static_cast<int>(width)) == GIF_ERROR) return false;
+            const std::int64_t y = image.Top + row;
+            if (!colours || y >= canvasHeight) continue;
+            for (std::int64_t x = 0; x < width && image.Left + x < canvasWidth; ++x) {
+                const int index = line[std::size_t(x)];
+                if (index == transparent || index >= colours->ColorCount) continue;
+                const GifColorType& colour = colours->Colors[index];
+                out[std::size_t(y) * std::size_t(wpl) + std::size_t(image.Left + x)] =
+                    (l_uint32(colour.Red) << L_RED_SHIFT) | (l_uint32(colour.Green) << L_GREEN_SHIFT) |
+                    (l_uint32(colour.Blue) << L_BLUE_SHIFT) | (l_uint32(255) << L_ALPHA_SHIFT);
+            }
+        }
+    }
+    return true;
+}
+
+// Frame `wanted` of an animation as it shows: every image before it drawn on the logical screen in
+// turn and then disposed of as its control block says (left, cleared, or the screen put back as it
+// was), then the wanted image over them. A frame that only changes part of the picture would
+// otherwise be read without the rest of it. Nothing is kept between calls, so each frame decodes
+// the images before it again. Transparent where nothing was drawn; none when the file has no such
+// frame or its lines cannot be read.
+Pix* decodeGIFFrameOnScreen(std::string_view file, std::int64_t wanted)
+{
+    GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
+    if (!gif) return nullptr;
+    Pix* canvas = gif->SWidth > 0 && gif->SHeight > 0 ? pixCreate(gif->SWidth, gif->SHeight, 32) : nullptr;
+    if (canvas) pixSetSpp(canvas, 4);
+    bool reached = false;
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    std::vector<l_uint32> before;
+    for (std::int64_t index = 0; canvas && !reached && DGifGetRecordType(gif, &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE;) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (!readGIFExtension(gif, &control)) break;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) break;
+        const bool restore = index < wanted && control.DisposalMode == DISPOSE_PREVIOUS;
+        if (restore) before.assign(pixGetData(canvas), pixGetData(canvas) + std::size_t(pixGetWpl(canvas)) * std::size_t(pixGetHeight(canvas)));
+        if (!drawGIFImage(gif, canvas, control.TransparentColor)) break;
+        if (index == wanted) {
+            reached = true;
+            break;
+        }
+        if (restore) {
+            std::copy(before.begin(), before.end(), pixGetData(canvas));
+        } else if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            const GifImageDesc& image = gif->Image;
+            BOX* area = boxCreate(image.Left, image.Top, image.Width, image.Height);
+            if (area) pixClearInRect(canvas, area);
+            boxDestroy(&area);
+        }
+        control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        ++index;
+    }
+    DGifCloseFile(gif, &error);
+    if (!reached) pixDestroy(&canvas);
+    return canvas;
+}
+
 // An AVIF still image or image sequence, by the brand of its file-type box; only while libavif can
 // decode one here.
 bool isAVIF(std::string_view file)
@@ -651,6 +776,26 @@ public:
         // leptonica's GIF reader drops the transparent colour; giflib's lines keep it.
         if (isGIF(file)) return decodeReducedGIF(file, 0);
         return file.empty() ? nullptr : pixReadMem(bytesOf(file), file.size());
+    }
+
+    std::int64_t gifFrames(std::string_view file) const override { return std::max<std::int64_t>(1, countGIFImages(file)); }
+
+    std::optional<ImageCodecs::Header> gifScreenHeader(std::string_view file) const override
+    {
+        GIFMemory memory{reinterpret_cast<const unsigned char*>(file.data()), file.size(), 0};
+        int error = 0;
+        GifFileType* gif = DGifOpen(&memory, readGIFMemory, &error);
+        if (!gif) return std::nullopt;
+        const ImageCodecs::Header header{ImageCodecs::Format::gif, gif->SWidth, gif->SHeight};
+        DGifCloseFile(gif, &error);
+        if (header.width <= 0 || header.height <= 0) return std::nullopt;
+        return header;
+    }
+
+    Pix* decodeGIFFrame(std::string_view file, std::int64_t frame) const override
+    {
+        if (frame < 0) return nullptr;
+        return decodeGIFFrameOnScreen(file, frame);
     }
 
     Pix* decodeTIFFPage(std::string_view file, std::int64_t page) const override

@@ -251,7 +251,9 @@ std::optional<ImageSource> ImageSource::open(std::string bytes)
     const auto header = codecs ? codecs->header(bytes) : std::nullopt;
     if (!header) return std::nullopt;
     ImageSource source;
-    source.frameCount = header->format == ImageCodecs::Format::tiff ? codecs->tiffPages(bytes) : 1;
+    source.frameCount = header->format == ImageCodecs::Format::tiff  ? codecs->tiffPages(bytes)
+                        : header->format == ImageCodecs::Format::gif ? codecs->gifFrames(bytes)
+                                                                     : 1;
     source.bytes = std::move(bytes);
     return source;
 }
@@ -262,6 +264,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::frameSize(std:
     const auto* codecs = imageCodecs();
     auto header = codecs ? codecs->header(bytes) : std::nullopt;
     if (header && header->format == ImageCodecs::Format::tiff) header = codecs->tiffPageHeader(bytes, index);
+    // The first frame of an animation is its first image alone; the later ones fill the screen.
+    else if (header && header->format == ImageCodecs::Format::gif && index > 0) header = codecs->gifScreenHeader(bytes);
     if (!header) return std::nullopt;
     return std::pair<std::int64_t, std::int64_t>{header->width, header->height};
 }
@@ -336,7 +340,13 @@ std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, st
     const double scale = longest < 1600 ? std::min(2000 / longest, 2.0) : longest > 6000 ? 6000 / longest : 1.0;
     const auto* codecs = imageCodecs();
     if (!codecs) return nullptr;
-    Pix* frame = index == 0 ? codecs->decode(source.bytes) : codecs->decodeTIFFPage(source.bytes, index);
+    Pix* frame = nullptr;
+    if (index == 0)
+        frame = codecs->decode(source.bytes);
+    else if (const auto header = codecs->header(source.bytes); header && header->format == ImageCodecs::Format::gif)
+        frame = codecs->decodeGIFFrame(source.bytes, index);
+    else
+        frame = codecs->decodeTIFFPage(source.bytes, index);
     if (!frame) return nullptr;
     if (index == 0) frame = upright(*codecs, frame, imageOrientation(source.bytes));
     Pix* rgb = codecs->rgbOnWhite(frame);

@@ -97,6 +97,23 @@ const std::map<std::string, std::string, std::less<>>& FileBackend::nonTextMimeT
     return table;
 }
 
+const std::set<std::string, std::less<>>& FileBackend::ignoredDirectoryNames()
+{
+    static const std::set<std::string, std::less<>> names{".git", "node_modules"};
+    return names;
+}
+
+std::vector<std::string> FileBackend::sortedMountNames() const
+{
+    std::vector<std::string> names;
+    if (const auto& workspace = context_.workspace())
+        for (const auto& [name, folder] : workspace->mounts())
+            names.push_back(name);
+    // UTF-8 compared byte by byte is code-point order.
+    std::ranges::sort(names);
+    return names;
+}
+
 std::optional<std::string> FileBackend::lowercasedExtension(std::string_view path)
 {
     const auto slash = path.rfind('/');
@@ -222,7 +239,7 @@ std::expected<FileBackend::Location, ToolFailure> FileBackend::location(const st
         const auto found = workspace->mounts().find(components[1]);
         if (found == workspace->mounts().end()) {
             std::string available;
-            for (const auto& [name, folder] : workspace->mounts()) {
+            for (const auto& name : sortedMountNames()) {
                 if (!available.empty()) available += ", ";
                 available += "/project-folders/" + name + "/";
             }
@@ -238,7 +255,7 @@ std::expected<FileBackend::Location, ToolFailure> FileBackend::location(const st
     return Location{std::nullopt, std::move(*policy), components, std::nullopt};
 }
 
-std::vector<FileInfo> FileBackend::listVirtual(const std::map<std::string, std::string>& files, std::string folder) const
+std::vector<FileInfo> FileBackend::listVirtual(const std::map<std::string, std::string>& files, std::string folder)
 {
     if (folder.empty() || folder.back() != '/') folder += '/';
     std::vector<FileInfo> entries;
@@ -265,7 +282,7 @@ BackendResult<std::vector<FileInfo>> FileBackend::list(const std::string& path) 
     const auto& workspace = context_.workspace();
     if (workspace && components->size() == 1 && components->front() == "project-folders" && !workspace->mounts().empty()) {
         std::vector<FileInfo> entries;
-        for (const auto& [name, folder] : workspace->mounts())
+        for (const auto& name : sortedMountNames())
             entries.push_back({"/project-folders/" + name + "/", true, 0});
         return entries;
     }
@@ -307,7 +324,7 @@ BackendResult<std::vector<FileInfo>> FileBackend::list(const std::string& path) 
         const auto files = context_.virtualFiles();
         if (std::ranges::any_of(files, [](const auto& file) { return file.first.starts_with("/conversation_history/"); }))
             entries.push_back({"/conversation_history/", true, 0});
-        for (const auto& [name, folder] : workspace->mounts())
+        for (const auto& name : sortedMountNames())
             entries.push_back({"/project-folders/" + name + "/", true, 0});
     }
     sortByPath(entries);

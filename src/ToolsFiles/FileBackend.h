@@ -85,6 +85,10 @@ public:
     std::expected<std::vector<std::string>, DesktopAgent::ToolFailure> pathComponents(std::string_view path) const;
     std::expected<Location, DesktopAgent::ToolFailure> location(const std::vector<std::string>& components) const;
 
+    // The names of the workspace's mounted project folders in ascending code-point order; none
+    // without a workspace.
+    std::vector<std::string> sortedMountNames() const;
+
     BackendResult<std::vector<FileInfo>> list(const std::string& path) const;
     BackendResult<ReadOutput> read(const std::string& path, std::int64_t offset, std::int64_t limit) const;
     // None on success, else the text for the model; only cancellation and foreign failures throw.
@@ -105,6 +109,8 @@ public:
     static std::string joinedPath(const std::vector<std::string>& components, std::string_view name);
     static std::string agentPath(std::string_view relative, const std::optional<std::string>& mount);
     static const std::map<std::string, std::string, std::less<>>& nonTextMimeTypes();
+    // Folders grep does not descend into (glob does).
+    static const std::set<std::string, std::less<>>& ignoredDirectoryNames();
     static bool isImageFileName(std::string_view path);
     static bool isOfficeDocumentPath(std::string_view path);
     // The new text and the count, or the failure text; on UTF-16 units.
@@ -115,11 +121,12 @@ public:
     static bool lineMatches(std::string_view line, std::string_view search, bool loose);
     // Ascending by the current locale's collation.
     static void sortByPath(std::vector<FileInfo>& entries);
+    // The files directly in a folder of the virtual file map and its subfolders, sorted by path.
+    static std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder);
 
 private:
     using Matcher = std::function<bool(std::string_view)>;
 
-    std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder) const;
     BackendResult<std::vector<FileInfo>> globFiles(const std::string& path, std::size_t depthLimit, bool anyDepth,
                                                    const Matcher& matcher) const;
     std::vector<FileInfo> globVirtual(const std::string& base, const Matcher& matcher) const;

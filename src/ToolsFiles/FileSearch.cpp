@@ -39,8 +39,6 @@ using FolderDescriptors::Descriptor;
 
 namespace {
 
-bool ignoredDirectory(std::string_view name) { return name == ".git" || name == "node_modules"; }
-
 std::string lastPiece(std::string_view path)
 {
     while (!path.empty() && path.back() == '/')
@@ -596,7 +594,7 @@ private:
             const unsigned char kind = entryKind(fd, name, type);
             if (kind == DT_REG && !passedOver(name, options_))
                 node.files.emplace_back(name);
-            else if (kind == DT_DIR && !ignoredDirectory(name))
+            else if (kind == DT_DIR && !FileBackend::ignoredDirectoryNames().contains(name))
                 subfolders.emplace_back(name);
         });
         sortNames(node.files);
@@ -694,7 +692,7 @@ collectDocuments(const std::vector<DocumentRoot>& roots, const std::optional<Glo
                 if (wanted(name, status)) {
                     found.push_back({(root.real == "/" ? "" : root.real) + "/" + relative,
                                      FileBackend::agentPath(FileBackend::joinedPath(root.components, relative), root.mount)});
-                } else if (S_ISDIR(status.st_mode) && !ignoredDirectory(name)) {
+                } else if (S_ISDIR(status.st_mode) && !FileBackend::ignoredDirectoryNames().contains(name)) {
                     const int child = FolderDescriptors::openFolderAt(folder.fd.get(), name.c_str());
                     if (child >= 0) stack.push_back({Descriptor(child), relative});
                 }

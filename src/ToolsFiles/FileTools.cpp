@@ -32,18 +32,6 @@ std::mutex clockLock;
 std::shared_ptr<const DesktopCore::Clock> clockInstance = DesktopCore::BootClock::shared();
 
 constexpr std::size_t chunkLength = 5000;
-constexpr std::string_view readFileNote =
-    "\n\n[Output was truncated due to size limits. The file content is very large. Consider reformatting the file to "
-    "make it easier to navigate. For example, if this is JSON, use execute(command='jq . {file_path}') to pretty-print "
-    "it with line breaks. For other formats, you can use appropriate formatting tools to split long lines.]";
-
-JSONValue property(std::string type, std::string description, std::optional<JSONValue> fallback = std::nullopt)
-{
-    JSONValue::Object object{{"type", std::move(type)}, {"description", std::move(description)}};
-    if (fallback) object.insertOrAssign("default", std::move(*fallback));
-    return JSONValue(std::move(object));
-}
-
 std::string lines(std::initializer_list<std::string_view> rows)
 {
     std::string out;
@@ -69,14 +57,6 @@ bool isCancellation(const BackendError& error, const DesktopCore::CancellationTo
     return false;
 }
 
-std::string errorText(const BackendError& error, const std::string& path)
-{
-    if (std::holds_alternative<PathNotFound>(error)) return "ENOENT: no such file or directory, '" + path + "'";
-    const auto& tool = std::get<ToolError>(error);
-    if (const auto* failure = tool.as<ToolFailure>()) return failure->message;
-    return tool.description();
-}
-
 using Handler = std::function<ToolResult(const JSONValue&, ToolContext&, const DesktopCore::CancellationToken&)>;
 
 std::shared_ptr<const AgentTool> make(std::string name, std::string description, JSONValue parameters, ToolKind kind,
@@ -94,7 +74,7 @@ ToolResult lsBody(const JSONValue& arguments, ToolContext& context, const Deskto
     auto entries = backend.list(path);
     if (!entries) {
         if (isCancellation(entries.error(), token)) return std::unexpected(ToolError(AgentError::cancelled()));
-        return ToolOutput::text("Error listing files: " + errorText(entries.error(), path), true);
+        return ToolOutput::text("Error listing files: " + fileToolErrorText(entries.error(), path), true);
     }
     if (entries->empty()) return ToolOutput::text("No files found in " + path);
     std::vector<std::string> rows;
@@ -120,7 +100,7 @@ ToolResult readBody(const JSONValue& raw, ToolContext& context, const DesktopCor
     auto output = backend.read(*path, offset, limit);
     if (!output) {
         if (isCancellation(output.error(), token)) return std::unexpected(ToolError(AgentError::cancelled()));
-        return ToolOutput::text("Error: " + errorText(output.error(), *path), true);
+        return ToolOutput::text("Error: " + fileToolErrorText(output.error(), *path), true);
     }
     if (output->kind == FileBackend::ReadOutput::Kind::document) return ToolOutput::text(output->text);
     if (output->kind == FileBackend::ReadOutput::Kind::parts) return ToolOutput::blocks(output->parts);
@@ -130,11 +110,14 @@ ToolResult readBody(const JSONValue& raw, ToolContext& context, const DesktopCor
         page = limit == 0 ? std::string_view() : page.substr(0, static_cast<std::size_t>(rows[limit - 1].end() - page.begin()));
     std::string numbered = numberLines(page, offset + 1);
     if (DesktopCore::utf16Length(numbered) >= resultBudget) {
-        std::string note(readFileNote);
+        std::string note(readFileTruncationNote);
         for (auto at = note.find("{file_path}"); at != std::string::npos; at = note.find("{file_path}", at + path->size()))
             note.replace(at, 11, *path);
         const auto keep = resultBudget > DesktopCore::utf16Length(note) ? resultBudget - DesktopCore::utf16Length(note) : 0;
-        numbered = std::string(DesktopCore::prefixUTF16(numbered, keep)) + note;
+        std::string kept(DesktopCore::prefixUTF16(numbered, keep));
+        // A pair split by the cut leaves its first half, which shows as a replacement character.
+        if (DesktopCore::utf16Length(kept) < keep && kept.size() < numbered.size()) kept += "\uFFFD";
+        numbered = std::move(kept) + note;
     }
     return ToolOutput::text(std::move(numbered));
 }
@@ -180,7 +163,7 @@ ToolResult globBody(const JSONValue& arguments, ToolContext& context, const Desk
     auto found = backend.glob(pattern, path);
     if (!found) {
         if (isCancellation(found.error(), token)) return std::unexpected(ToolError(AgentError::cancelled()));
-        return ToolOutput::text("Error finding files: " + errorText(found.error(), path.value_or("/")), true);
+        return ToolOutput::text("Error finding files: " + fileToolErrorText(found.error(), path.value_or("/")), true);
     }
     if (found->empty()) return ToolOutput::text("No files found matching pattern '" + pattern + "'");
     std::vector<std::string> rows;
@@ -203,7 +186,7 @@ ToolResult grepBody(const JSONValue& arguments, ToolContext& context, const Desk
     if (hits && hits->empty()) hits = backend.grep(pattern, path, filter, true);
     if (!hits) {
         if (isCancellation(hits.error(), token)) return std::unexpected(ToolError(AgentError::cancelled()));
-        return ToolOutput::text(errorText(hits.error(), pathGiven ? path : "/"), true);
+        return ToolOutput::text(fileToolErrorText(hits.error(), pathGiven ? path : "/"), true);
     }
     if (hits->empty()) return ToolOutput::text("No matches found for pattern '" + pattern + "'");
     std::vector<std::string> rows;
@@ -219,6 +202,27 @@ ToolResult grepBody(const JSONValue& arguments, ToolContext& context, const Desk
 }
 
 } // namespace
+
+JSONValue propertySchema(std::string type, std::string description, std::optional<JSONValue> fallback)
+{
+    JSONValue::Object object{{"type", std::move(type)}, {"description", std::move(description)}};
+    if (fallback) object.insertOrAssign("default", std::move(*fallback));
+    return JSONValue(std::move(object));
+}
+
+JSONValue objectSchema(JSONValue::Object properties, const std::vector<std::string>& required)
+{
+    return Schema::object(std::move(properties), required);
+}
+
+std::string fileToolErrorText(const BackendError& error, std::string_view path)
+{
+    if (const auto* tool = std::get_if<ToolError>(&error)) {
+        if (const auto* failure = tool->as<ToolFailure>()) return failure->message;
+        return tool->description();
+    }
+    return "ENOENT: no such file or directory, '" + std::string(path) + "'";
+}
 
 void setApprovalClock(std::shared_ptr<const DesktopCore::Clock> clock)
 {
@@ -331,7 +335,7 @@ const ToolList& baseTools()
                             lines({"Lists all files in a directory.", "",
                                    "This is useful for exploring the filesystem and finding the right file to read or edit.",
                                    "You should almost ALWAYS use this tool before using the read_file or edit_file tools."}),
-                            Schema::object({{"path", property("string", "Directory path to list (default: /)", JSONValue("/"))}}),
+                            objectSchema({{"path", propertySchema("string", "Directory path to list (default: /)", JSONValue("/"))}}),
                             ToolKind::readOnly, lsBody));
         list.push_back(make(
             "read_file",
@@ -352,9 +356,9 @@ const ToolList& baseTools()
                    "(https://platform.openai.com/docs/guides/images-vision).",
                    "- For images and PDFs, pagination via `offset`/`limit` is text-only - supply `file_path` only.",
                    "- Always read a file before editing it."}),
-            Schema::object({{"file_path", property("string", "Absolute path to the file to read")},
-                            {"offset", property("number", "Line offset to start reading from (0-indexed)", JSONValue(0))},
-                            {"limit", property("number", "Maximum number of lines to read", JSONValue(100))}},
+            objectSchema({{"file_path", propertySchema("string", "Absolute path to the file to read")},
+                            {"offset", propertySchema("number", "Line offset to start reading from (0-indexed)", JSONValue(0))},
+                            {"limit", propertySchema("number", "Maximum number of lines to read", JSONValue(100))}},
                            {"file_path"}),
             ToolKind::readOnly, readBody));
         list.push_back(make(
@@ -364,10 +368,10 @@ const ToolList& baseTools()
                    "- Use this tool when you intend to create a new file or replace the whole file. You do not need to "
                    "read the file first.",
                    "- Prefer to edit existing files (with the edit_file tool) over creating new ones when possible."}),
-            Schema::object(
+            objectSchema(
                 {{"file_path",
-                  property("string", "Absolute path where the file should be written. Must be absolute, not relative.")},
-                 {"content", property("string", "The text content to write to the file. Defaults to empty.", JSONValue(""))}},
+                  propertySchema("string", "Absolute path where the file should be written. Must be absolute, not relative.")},
+                 {"content", propertySchema("string", "The text content to write to the file. Defaults to empty.", JSONValue(""))}},
                 {"file_path"}),
             ToolKind::tracked, writeBody));
         list.push_back(make(
@@ -378,10 +382,10 @@ const ToolList& baseTools()
                    "old_string or new_string.",
                    "- Prefer editing an existing file over creating a new one.",
                    "- Only use emojis if the user explicitly requests it."}),
-            Schema::object({{"file_path", property("string", "Absolute path to the file to edit")},
-                            {"old_string", property("string", "String to be replaced (must match exactly)")},
-                            {"new_string", property("string", "String to replace with")},
-                            {"replace_all", property("boolean", "Whether to replace all occurrences", JSONValue(false))}},
+            objectSchema({{"file_path", propertySchema("string", "Absolute path to the file to edit")},
+                            {"old_string", propertySchema("string", "String to be replaced (must match exactly)")},
+                            {"new_string", propertySchema("string", "String to replace with")},
+                            {"replace_all", propertySchema("boolean", "Whether to replace all occurrences", JSONValue(false))}},
                            {"file_path", "old_string", "new_string"}),
             ToolKind::tracked, editBody));
         list.push_back(make(
@@ -392,9 +396,9 @@ const ToolList& baseTools()
                    "Names match regardless of case; when nothing matches, the words of the pattern are matched loosely "
                    "(spaces, hyphens, underscores and accents do not count), so `**/*eigenbijwijzer*` also finds `Eigen "
                    "bijwijzer week 45.DOCX`."}),
-            Schema::object({{"pattern", property("string", "Glob pattern to match files (e.g., '**/*.py', '*.txt', "
+            objectSchema({{"pattern", propertySchema("string", "Glob pattern to match files (e.g., '**/*.py', '*.txt', "
                                                            "'/subdir/**/*.md')")},
-                            {"path", property("string", "Base directory to search from. Defaults to the backend's default root.")}},
+                            {"path", propertySchema("string", "Base directory to search from. Defaults to the backend's default root.")}},
                            {"pattern"}),
             ToolKind::readOnly, globBody));
         list.push_back(make(
@@ -412,9 +416,9 @@ const ToolList& baseTools()
                    "line numbers as read_file shows them. When nothing matches exactly, the search is repeated without "
                    "regard to case, accents, spaces, hyphens and underscores. Rely on these results: do not check document "
                    "search or installed libraries with shell commands."}),
-            Schema::object(
-                {{"pattern", property("string", "Literal text pattern to search for (not regex)")},
-                 {"path", property("string", "Base path to search from (default: /)", JSONValue("/"))},
+            objectSchema(
+                {{"pattern", propertySchema("string", "Literal text pattern to search for (not regex)")},
+                 {"path", propertySchema("string", "Base path to search from (default: /)", JSONValue("/"))},
                  {"glob", JSONValue::object({{"anyOf", JSONValue::array({JSONValue::object({{"type", "string"}}),
                                                                         JSONValue::object({{"type", "null"}})})},
                                              {"default", nullptr},

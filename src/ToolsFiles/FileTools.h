@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "ToolsFiles/FileBackend.h"
+
 #include "DesktopAgent/Tools/ToolContract.h"
 
 #include "DesktopCore/Clock.h"
@@ -31,6 +33,22 @@ namespace FileTools {
 inline constexpr std::size_t resultBudget = 80000;
 inline constexpr std::string_view truncationLine =
     "... [results truncated, try being more specific with your parameters]";
+
+// What read_file appends to a page it cut to the result budget; "{file_path}" stands for the path
+// argument as the model sent it.
+inline constexpr std::string_view readFileTruncationNote =
+    "\n\n[Output was truncated due to size limits. The file content is very large. Consider reformatting the file to "
+    "make it easier to navigate. For example, if this is JSON, use execute(command='jq . {file_path}') to pretty-print "
+    "it with line breaks. For other formats, you can use appropriate formatting tools to split long lines.]";
+
+// {"type", "description"}, with "default" when one is given.
+DesktopCore::JSONValue propertySchema(std::string type, std::string description,
+                                      std::optional<DesktopCore::JSONValue> fallback = std::nullopt);
+// {"type": "object", "properties", "additionalProperties": false}, with "required" only when names are given.
+DesktopCore::JSONValue objectSchema(DesktopCore::JSONValue::Object properties, const std::vector<std::string>& required = {});
+// What a failed back-end call tells the model: a tool failure's own message, a missing path named as
+// the tool received it (not as the error stores it), else the error's description.
+std::string fileToolErrorText(const BackendError& error, std::string_view path);
 
 // The lines joined with line feeds, cut to the result budget (UTF-16 units) with the truncation line.
 std::string joinLimited(const std::vector<std::string>& lines);

@@ -148,4 +148,61 @@ inline std::string wordPackage(const std::string& bodyXML, std::vector<ZipEntryS
     return buildZip(entries);
 }
 
+// One image of an animated GIF: its rectangle on the screen, its palette indices row by row, the
+// index shown as transparent (or -1) and how it is disposed of before the next image (1 leaves it,
+// 2 clears its rectangle, 3 puts back what was under it).
+struct GIFImageSpec {
+    int left = 0, top = 0, width = 1, height = 1;
+    std::vector<std::uint8_t> indices;
+    int transparent = -1;
+    int disposal = 1;
+};
+
+// An animated GIF over the palette black, white, red and blue (indices 0 to 3). The lines are
+// coded without compression: a clear code before every second index keeps the codes three bits
+// wide.
+inline std::string buildGIF(int width, int height, const std::vector<GIFImageSpec>& images)
+{
+    std::string out = "GIF89a";
+    putLE(out, static_cast<std::uint64_t>(width), 2);
+    putLE(out, static_cast<std::uint64_t>(height), 2);
+    out += '\x81'; // a global table of four colours
+    out += std::string(2, '\0');
+    out += std::string("\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0\xFF", 12);
+    for (const auto& image : images) {
+        out += "\x21\xF9\x04";
+        out += static_cast<char>((image.disposal << 2) | (image.transparent >= 0 ? 1 : 0));
+        out += std::string(2, '\0');
+        out += static_cast<char>(image.transparent >= 0 ? image.transparent : 0);
+        out += '\0';
+        out += ',';
+        for (const int value : {image.left, image.top, image.width, image.height}) putLE(out, static_cast<std::uint64_t>(value), 2);
+        out += '\0';
+        out += '\x02'; // the smallest code size: clear is 4, end is 5
+        std::vector<int> codes;
+        for (std::size_t i = 0; i < image.indices.size(); ++i) {
+            if (i % 2 == 0) codes.push_back(4);
+            codes.push_back(image.indices[i]);
+        }
+        codes.push_back(5);
+        std::string data;
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (const int code : codes) {
+            bits |= static_cast<std::uint32_t>(code) << held;
+            held += 3;
+            for (; held >= 8; held -= 8, bits >>= 8) data += static_cast<char>(bits & 0xFF);
+        }
+        if (held > 0) data += static_cast<char>(bits & 0xFF);
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            const auto block = data.substr(at, 255);
+            out += static_cast<char>(block.size());
+            out += block;
+        }
+        out += '\0';
+    }
+    out += ';';
+    return out;
+}
+
 } // namespace DocumentFixtures

@@ -612,6 +612,31 @@ TEST(ExtractionPipeline, AMultiPageTIFFIsReadFrameByFrameUpToTheLimit)
               result->warnings.end());
 }
 
+// An animation is read the same way, each frame a page of its own.
+TEST(ExtractionPipeline, AnAnimatedGIFIsReadFrameByFrameUpToTheLimit)
+{
+    std::vector<GIFImageSpec> images;
+    for (std::uint8_t colour : {1, 2, 3}) images.push_back({0, 0, 4, 2, std::vector<std::uint8_t>(8, colour)});
+    const std::string gif = buildGIF(4, 2, images);
+    ASSERT_EQ(ImageSource::open(gif)->frameCount, 3);
+
+    auto engine = std::make_shared<FixedEngine>("Tekst op dit frame van de animatie", 90);
+    auto options = named("uitleg.gif");
+    options.maxOCRPages = 2;
+    auto result = LocalDocumentExtractor::extractData(gif, options, {}, withEngine(engine));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(engine->calls, 2);
+    ASSERT_EQ(result->pages.size(), 2u);
+    EXPECT_TRUE(result->incomplete);
+    EXPECT_EQ(result->text, "--- Afbeelding 1 ---\nTekst op dit frame van de animatie\n\n--- Afbeelding 2 ---\nTekst op dit frame van de animatie");
+
+    options.maxOCRPages = 5;
+    result = LocalDocumentExtractor::extractData(gif, options, {}, withEngine(engine));
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->pages.size(), 3u);
+    EXPECT_FALSE(result->incomplete);
+}
+
 TEST(ExtractionPipeline, AWordDocumentsPicturesOfSomeSizeAreRecognized)
 {
     const auto picture = [](double width, double height) {

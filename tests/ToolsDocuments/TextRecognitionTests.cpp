@@ -6,12 +6,16 @@
 
 #include "ImageCodecs/ImageCodecs.h"
 
+#include "DocumentFixtures.h"
+
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 #include <thread>
 
@@ -122,6 +126,98 @@ TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
     }
     EXPECT_FALSE(source->frameSize(3));
     EXPECT_FALSE(prepareImageForRecognition(*source, 3));
+}
+
+namespace {
+
+// A picture's pixels row by row: w white, r red, b blue, k black, . transparent.
+std::string shownPixels(Pix* picture)
+{
+    const auto* codecs = imageCodecs();
+    if (!codecs || !picture) return "none";
+    const auto layout = codecs->layout(picture);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(layout.width * layout.height * 4));
+    std::string shown;
+    if (codecs->rgba(picture, rgba))
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            shown += rgba[i + 3] == 0                     ? '.'
+                     : rgba[i] == 255 && rgba[i + 1] == 255 ? 'w'
+                     : rgba[i] == 255                       ? 'r'
+                     : rgba[i + 2] == 255                   ? 'b'
+                                                            : 'k';
+    codecs->release(picture);
+    return shown;
+}
+
+} // namespace
+
+// A later frame of an animation may change only part of the picture; it is read as it shows, over
+// what the frames before it left on the screen once each was disposed of as it says.
+TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
+{
+    using DocumentFixtures::GIFImageSpec;
+    const std::string gif = DocumentFixtures::buildGIF(4, 4, {
+                                                                 GIFImageSpec{0, 0, 4, 4, std::vector<std::uint8_t>(16, 1)},
+                                                                 GIFImageSpec{2, 2, 2, 2, std::vector<std::uint8_t>(4, 2), -1, 2},
+                                                                 GIFImageSpec{0, 0, 1, 1, {3}, -1, 3},
+                                                                 GIFImageSpec{2, 0, 2, 1, {0, 2}, 0},
+                                                             });
+    const auto* codecs = imageCodecs();
+    ASSERT_TRUE(codecs);
+    const auto source = ImageSource::open(gif);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->frameCount, 4);
+    const char* frames[] = {
+        "wwww"
+        "wwww"
+        "wwww"
+        "wwww",
+        // The red square over the white screen.
+        "wwww"
+        "wwww"
+        "wwrr"
+        "wwrr",
+        // The square cleared after it was shown, the blue corner drawn.
+        "bwww"
+        "wwww"
+        "ww.."
+        "ww..",
+        // The blue corner taken away again; the transparent black of the last image shows what is under it.
+        "wwwr"
+        "wwww"
+        "ww.."
+        "ww..",
+    };
+    for (std::int64_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(shownPixels(index == 0 ? codecs->decode(gif) : codecs->decodeGIFFrame(gif, index)), frames[index]);
+        EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{4, 4}));
+        EXPECT_TRUE(prepareImageForRecognition(*source, index));
+    }
+    EXPECT_EQ(shownPixels(codecs->decodeGIFFrame(gif, 4)), "none");
+    EXPECT_FALSE(source->frameSize(4));
+
+    // The first frame is its own image; the later ones take the screen's size.
+    const auto wide = ImageSource::open(DocumentFixtures::buildGIF(6, 3, {GIFImageSpec{0, 0, 1, 1, {1}}, GIFImageSpec{5, 2, 1, 1, {2}}}));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->frameSize(0), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+    EXPECT_EQ(wide->frameSize(1), (std::pair<std::int64_t, std::int64_t>{6, 3}));
+
+    // A frame whose lines are cut off cannot be prepared; the frames before it still can.
+    const auto cut = ImageSource::open(gif.substr(0, gif.size() - 6));
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(prepareImageForRecognition(*cut, 2));
+    EXPECT_FALSE(prepareImageForRecognition(*cut, 3));
+
+    // Any cut, and any byte of the file changed, still answers without a crash.
+    for (std::size_t length = 0; length <= gif.size(); ++length) {
+        std::string damaged = gif.substr(0, length);
+        for (const bool flip : {false, true}) {
+            if (flip && length > 0) damaged[length - 1] = static_cast<char>(~damaged[length - 1]);
+            if (const auto opened = ImageSource::open(damaged))
+                for (std::int64_t index = 0; index <= opened->frameCount; ++index) prepareImageForRecognition(*opened, index);
+        }
+    }
 }
 
 // A vision mode is made from its exact raw value only, as settings and stored options name it.

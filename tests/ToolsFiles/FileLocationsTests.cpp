@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace ToolsFiles;
 using namespace DesktopAgent;
@@ -76,6 +79,43 @@ TEST(FileLocations, VirtualFoldersMountsAndTheWorkFolder)
     for (const std::string entry : {"/a.txt (18 bytes)", "/conversation_history/ (directory)", "/large_tool_results/ (directory)",
                                     "/project-folders/site/ (directory)"})
         EXPECT_NE(root.find(entry), std::string::npos) << root;
+}
+
+// Code-point order, not UTF-16 order (which puts U+1F600 before U+FF5E) nor the locale's.
+TEST(FileLocations, MountsAreNamedInCodePointOrder)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string work = temporary.folder("work");
+    const std::string site = temporary.folder("site");
+    std::map<std::string, std::string> mounts;
+    for (const char* name : {"\U0001F600", "\uFF5E", "\u00E9", "alpha", "Zeta"}) mounts[name] = site;
+    ToolContext context(ToolContext::Setup{.scope = chat(), .workspace = std::make_shared<const Workspace>(work, mounts)});
+    const std::vector<std::string> order{"Zeta", "alpha", "\u00E9", "\uFF5E", "\U0001F600"};
+    EXPECT_EQ(FileBackend(context, {}).sortedMountNames(), order);
+
+    std::string available, listing;
+    for (const auto& name : order) {
+        available += std::string(available.empty() ? "" : ", ") + "/project-folders/" + name + "/";
+        listing += std::string(listing.empty() ? "" : "\n") + "/project-folders/" + name + "/ (directory)";
+    }
+    EXPECT_EQ(call(context, "read_file", JSONValue::object({{"file_path", "/project-folders/nope/x"}})),
+              "Error: Unknown project folder. Available: " + available + ".");
+    EXPECT_EQ(call(context, "ls", JSONValue::object({{"path", "/project-folders/"}})), listing);
+
+    ToolContext alone(ToolContext::Setup{.scope = chat()});
+    EXPECT_TRUE(FileBackend(alone, {}).sortedMountNames().empty());
+}
+
+TEST(FileLocations, AVirtualFolderListsItsFilesAndSubfoldersOnce)
+{
+    const std::map<std::string, std::string> files{{"/conversation_history/a.txt", "\U0001F600b"},
+                                                   {"/conversation_history/old/b.txt", "x"},
+                                                   {"/conversation_history/old/c/d.txt", "y"},
+                                                   {"/conversation_historyX/e.txt", "z"}};
+    const std::vector<FileInfo> listed{{"/conversation_history/a.txt", false, 3}, {"/conversation_history/old/", true, 0}};
+    for (const char* folder : {"/conversation_history", "/conversation_history/"})
+        EXPECT_EQ(FileBackend::listVirtual(files, folder), listed) << folder;
+    EXPECT_TRUE(FileBackend::listVirtual(files, "/large_tool_results").empty());
 }
 
 TEST(FileLocations, LowercasedExtension)

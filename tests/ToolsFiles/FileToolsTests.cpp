@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <csignal>
@@ -183,6 +185,21 @@ TEST_F(FileToolsTest, ReadFileRepairsItsArgumentsAndStaysWithinTheBudget)
     EXPECT_EQ(DesktopCore::utf16Length(text(cut)), 80'000u);
     EXPECT_TRUE(text(cut).starts_with("     1\ty"));
     EXPECT_TRUE(text(cut).ends_with(note));
+
+    // A cut through a surrogate pair keeps its first half as a replacement character, so the page
+    // still comes to exactly the budget.
+    std::string pairNote(FileTools::readFileTruncationNote);
+    pairNote.replace(pairNote.find("{file_path}"), 11, "/pair.json");
+    const std::size_t keep = 80'000 - DesktopCore::utf16Length(pairNote);
+    std::string pair;
+    for (int i = 0; i < 19; ++i) pair += std::string(3992, 'y') + "\n";
+    // Rows 1 to 19 take 4,000 units with their line feeds; row 20 has seven units before its text.
+    const std::size_t before = keep - 1 - 19 * 4000 - 7;
+    pair += std::string(before, 'y') + "\U0001F600" + std::string(3990 - before, 'y') + "\nlast\n";
+    std::ofstream(work + "/pair.json") << pair;
+    const auto split = text(call("read_file", JSONValue::object({{"file_path", "/pair.json"}})));
+    EXPECT_EQ(DesktopCore::utf16Length(split), 80'000u);
+    EXPECT_EQ(split, FileTools::numberLines(pair, 1).substr(0, keep - 1) + "\uFFFD" + pairNote);
 }
 
 TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
@@ -388,6 +405,8 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     std::ofstream(work + "/app/src/components/primary-button.tsx") << "export const Button = 1;\n";
     std::ofstream(work + "/README.md") << "Button docs\nnothing\nbutton again\n";
     std::ofstream(work + "/node_modules/pkg/index.js") << "Button in a dependency\n";
+    std::filesystem::create_directories(work + "/app/.git");
+    std::ofstream(work + "/app/.git/COMMIT_EDITMSG") << "Button in the version history\n";
     std::ofstream(work + "/binary.dat") << std::string("Button\0x", 8);
 
     EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "**/*.tsx"}}))), "/app/src/components/primary-button.tsx");
@@ -398,7 +417,8 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "../*"}}))),
               "Error finding files: Zoekpatronen moeten binnen de actieve werkmap blijven.");
 
-    // The dependency folder and the binary file are passed over.
+    // The dependency and version-control folders and the binary file are passed over.
+    EXPECT_EQ(FileBackend::ignoredDirectoryNames(), (std::set<std::string, std::less<>>{".git", "node_modules"}));
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}}))),
               "\n/README.md:\n  1: Button docs\n\n/app/src/components/primary-button.tsx:\n  1: export const Button = 1;");
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}, {"glob", "*.md"}}))), "\n/README.md:\n  1: Button docs");
@@ -579,6 +599,47 @@ TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
                                                            {JSONValue(nullptr), std::nullopt},
                                                            {JSONValue(1e300), std::nullopt}})
         EXPECT_EQ(FileTools::integerArgument(JSONValue::object({{"k", value}}), "k"), expected) << value.jsonString();
+}
+
+TEST(FileToolsLimits, ErrorTextsNameThePathAsTheToolReceivedIt)
+{
+    const struct {
+        BackendError error;
+        std::string text;
+    } cases[] = {
+        {PathNotFound{"/real/work/notes.txt"}, "ENOENT: no such file or directory, '/notes.txt'"},
+        {ToolError(ToolFailure{"Bestandspad valt buiten de expliciet toegestane mappen."}),
+         "Bestandspad valt buiten de expliciet toegestane mappen."},
+        {ToolError(AgentError::model("no answer")), ToolError(AgentError::model("no answer")).description()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileTools::fileToolErrorText(c.error, "/notes.txt"), c.text);
+}
+
+TEST(FileToolList, ListAndReadDescribeTheirArgumentsAsClosedObjects)
+{
+    const auto json = [](std::string_view text) { return JSONValue::parse(text).value(); };
+    EXPECT_EQ(FileTools::propertySchema("string", "d"), json(R"({"type":"string","description":"d"})"));
+    EXPECT_EQ(FileTools::propertySchema("number", "d", JSONValue(0)), json(R"({"type":"number","description":"d","default":0})"));
+    EXPECT_EQ(FileTools::objectSchema({}), json(R"({"type":"object","properties":{},"additionalProperties":false})"));
+    EXPECT_EQ(FileTools::objectSchema({}, {"a", "b"}),
+              json(R"({"type":"object","properties":{},"additionalProperties":false,"required":["a","b"]})"));
+
+    const std::pair<std::string_view, std::string_view> tools[] = {
+        {"ls", R"j({"type":"object","additionalProperties":false,"properties":{
+            "path":{"type":"string","description":"Directory path to list (default: /)","default":"/"}}})j"},
+        {"read_file", R"j({"type":"object","additionalProperties":false,"required":["file_path"],"properties":{
+            "file_path":{"type":"string","description":"Absolute path to the file to read"},
+            "offset":{"type":"number","description":"Line offset to start reading from (0-indexed)","default":0},
+            "limit":{"type":"number","description":"Maximum number of lines to read","default":100}}})j"},
+    };
+    for (const auto& [name, parameters] : tools) {
+        const auto& list = FileTools::baseTools();
+        const auto tool = std::ranges::find_if(list, [&](const auto& t) { return t->name() == name; });
+        ASSERT_NE(tool, list.end()) << name;
+        EXPECT_EQ((*tool)->definition().parameters, json(parameters)) << name;
+        EXPECT_EQ((*tool)->kind(), ToolKind::readOnly) << name;
+    }
 }
 
 // The window runs in the user's locale; a Dutch one writes decimals with a comma.

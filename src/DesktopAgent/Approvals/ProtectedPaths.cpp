@@ -25,10 +25,6 @@ constexpr auto reasonNames = enumNames(std::pair{Reason::autoRun, std::string_vi
                                        std::pair{Reason::homeStartup, std::string_view("home_startup_file")},
                                        std::pair{Reason::outsideHome, std::string_view("outside_home")});
 
-constexpr std::array<std::string_view, 3> vscodeAutoRunFiles{"tasks.json", "launch.json", "settings.json"};
-// The synchronised-storage folders under the home "Library" folder stay free.
-constexpr std::array<std::string_view, 2> libraryAllowed{"mobile documents", "cloudstorage"};
-
 // Invisible marks that would let ".g\u200Dit" pass for something other than ".git".
 bool isDroppedScalar(UChar32 c)
 {
@@ -73,6 +69,11 @@ std::string computeHomeDirectory()
 std::string_view rawValue(Reason reason)
 {
     return reasonNames.name(reason);
+}
+
+std::optional<Reason> reasonFromRawValue(std::string_view text)
+{
+    return reasonNames.parse(text);
 }
 
 std::string normalizedComponent(std::string_view component)

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ enum class Reason {
 };
 
 std::string_view rawValue(Reason reason);
+// Exactly the three raw values name a reason; any other text names none.
+std::optional<Reason> reasonFromRawValue(std::string_view text);
 
 struct Verdict {
     enum class Kind { free, approval, refused };
@@ -36,6 +39,11 @@ struct Verdict {
 
     friend bool operator==(const Verdict&, const Verdict&) = default;
 };
+
+// Names the rules compare against normalised components, hence in lower case.
+inline constexpr std::array<std::string_view, 3> vscodeAutoRunFiles{"tasks.json", "launch.json", "settings.json"};
+// The synchronised-storage folders under the home "Library" folder, which stay free.
+inline constexpr std::array<std::string_view, 2> libraryAllowed{"mobile documents", "cloudstorage"};
 
 // Texts for the model.
 inline constexpr std::string_view gitRefusal =

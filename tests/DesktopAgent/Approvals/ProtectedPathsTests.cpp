@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
+#include <string_view>
+#include <utility>
 
 using namespace DesktopAgent;
 using namespace DesktopAgent::ProtectedPaths;
@@ -20,6 +24,14 @@ const Verdict refused = Verdict::refusal();
 const Verdict autoRun = Verdict::needsApproval(Reason::autoRun);
 const Verdict homeStartup = Verdict::needsApproval(Reason::homeStartup);
 const Verdict outsideHome = Verdict::needsApproval(Reason::outsideHome);
+
+std::string upper(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 std::string describe(const Verdict& verdict)
 {
@@ -109,9 +121,25 @@ TEST(ProtectedPathsTests, ComponentsAndReasons)
     // Composed and decomposed spellings compare equal.
     EXPECT_EQ(normalizedComponent("Re\u0301sume\u0301"), normalizedComponent("R\u00C9SUM\u00C9"));
 
-    EXPECT_EQ(rawValue(Reason::autoRun), "auto_run_file");
-    EXPECT_EQ(rawValue(Reason::homeStartup), "home_startup_file");
-    EXPECT_EQ(rawValue(Reason::outsideHome), "outside_home");
+    // The raw value travels in the approval request and must read back as the same reason; a near
+    // miss names none.
+    const std::pair<std::string_view, std::optional<Reason>> raw[] = {
+        {"auto_run_file", Reason::autoRun},   {"home_startup_file", Reason::homeStartup},
+        {"outside_home", Reason::outsideHome}, {"Auto_run_file", std::nullopt},
+        {"auto_run_file ", std::nullopt},      {"autoRun", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, reason] : raw) {
+        EXPECT_EQ(reasonFromRawValue(text), reason) << text;
+        if (reason) {
+            EXPECT_EQ(rawValue(*reason), text);
+        }
+    }
+    // The published name sets are the ones the rules apply, whatever the case of the name on disk.
+    for (const auto name : vscodeAutoRunFiles)
+        EXPECT_EQ(classify("/w/proj/.vscode/" + upper(name), "/w/proj", "/Users/ann"), autoRun) << name;
+    for (const auto name : libraryAllowed)
+        EXPECT_EQ(classify("/Users/ann/Library/" + upper(name) + "/x", "/Users/ann", "/Users/ann"), freeWrite) << name;
 
     EXPECT_TRUE(homeDirectory().starts_with('/'));
 }
