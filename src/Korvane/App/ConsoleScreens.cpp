@@ -25,7 +25,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
-#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/AdminChatReportView.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"

@@ -650,10 +650,10 @@ TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
     };
     const auto all = report("2031-05", "");
     ASSERT_TRUE(all);
-    EXPECT_EQ(chatReportCount(*all, "messages"), 6);
-    EXPECT_EQ(chatReportCount(*all, "images"), 1);
-    EXPECT_EQ(chatReportCount(*all, "activeAccounts"), 4);
-    auto rows = chatReportRows(*all);
+    EXPECT_EQ(ChatReportRules::count(*all, "messages"), 6);
+    EXPECT_EQ(ChatReportRules::count(*all, "images"), 1);
+    EXPECT_EQ(ChatReportRules::count(*all, "activeAccounts"), 4);
+    auto rows = ChatReportRules::rows(*all);
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_EQ(rows[0].id, "gpt-4o");
     EXPECT_EQ(rows[0].messages, 4) << "the chat's model for messages naming none";
@@ -662,15 +662,15 @@ TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
 
     const auto main = report("2031-05", "hoofdlocatie");
     ASSERT_TRUE(main);
-    EXPECT_EQ(chatReportCount(*main, "messages"), 5);
-    EXPECT_EQ(chatReportCount(*main, "activeAccounts"), 3);
-    EXPECT_EQ(chatReportCount(*report("2031-06", ""), "messages"), 1);
-    EXPECT_EQ(chatReportCount(*report("2031-07", ""), "messages"), 0);
+    EXPECT_EQ(ChatReportRules::count(*main, "messages"), 5);
+    EXPECT_EQ(ChatReportRules::count(*main, "activeAccounts"), 3);
+    EXPECT_EQ(ChatReportRules::count(*report("2031-06", ""), "messages"), 1);
+    EXPECT_EQ(ChatReportRules::count(*report("2031-07", ""), "messages"), 0);
     // The seeded history of December 2026 counts under its chats' models.
     const auto seeded = report("2026-12", "");
     ASSERT_TRUE(seeded);
-    EXPECT_GT(chatReportCount(*seeded, "messages"), 0);
-    EXPECT_FALSE(chatReportRows(*seeded).empty());
+    EXPECT_GT(ChatReportRules::count(*seeded, "messages"), 0);
+    EXPECT_FALSE(ChatReportRules::rows(*seeded).empty());
 
     for (const auto* month : {"2031-13", "2031-5", "mei", ""}) EXPECT_FALSE(report(month, "")) << month;
     EXPECT_FALSE(report("2031-05", "../scholen")) << "a school id is one path segment";

@@ -33,19 +33,19 @@ TEST(ChatReport, MonthKeysAreCountedInUtc)
                                               {at(2026, 3, 2, 0, 0), false, "2026-03"},
                                               {at(2026, 12, 31, 23, 59), false, "2026-12"},
                                               {at(2026, 5, 31, 23, 0), true, "2026-04"}})
-        EXPECT_EQ(chatReportMonthKey(test.now, test.previous), test.key) << test.key;
+        EXPECT_EQ(ChatReportRules::monthKey(test.now, test.previous), test.key) << test.key;
 }
 
 TEST(ChatReport, CountsAreWholeNumbersAndAnythingElseIsZero)
 {
     const PolicyMap report{{"messages", AnyValue(12.9)}, {"images", AnyValue("7")}, {"negative", AnyValue(-3.7)},
                            {"large", AnyValue(std::int64_t{5'000'000'000})}, {"huge", AnyValue(1e300)}};
-    EXPECT_EQ(chatReportCount(report, "messages"), 12);
-    EXPECT_EQ(chatReportCount(report, "images"), 0);
-    EXPECT_EQ(chatReportCount(report, "activeAccounts"), 0);
-    EXPECT_EQ(chatReportCount(report, "negative"), -3);
-    EXPECT_EQ(chatReportCount(report, "large"), 5'000'000'000);
-    EXPECT_EQ(chatReportCount(report, "huge"), 0) << "no overflow";
+    EXPECT_EQ(ChatReportRules::count(report, "messages"), 12);
+    EXPECT_EQ(ChatReportRules::count(report, "images"), 0);
+    EXPECT_EQ(ChatReportRules::count(report, "activeAccounts"), 0);
+    EXPECT_EQ(ChatReportRules::count(report, "negative"), -3);
+    EXPECT_EQ(ChatReportRules::count(report, "large"), 5'000'000'000);
+    EXPECT_EQ(ChatReportRules::count(report, "huge"), 0) << "no overflow";
 }
 
 AnyValue model(const char* id, AnyValue messages, AnyValue images = AnyValue(0))
@@ -55,26 +55,40 @@ AnyValue model(const char* id, AnyValue messages, AnyValue images = AnyValue(0))
     return AnyValue(std::move(map));
 }
 
+TEST(ChatReport, AModelRowTakesTheIdentifierAndBothCounts)
+{
+    const struct {
+        const char* name;
+        DesktopCore::AnyValue::Map model;
+        ChatReportRules::ModelRow row;
+    } cases[] = {
+        {"whole", {{"identifier", AnyValue("gpt-9")}, {"messages", AnyValue(12)}, {"images", AnyValue(2.9)}}, {"gpt-9", 12, 2}},
+        {"no identifier, counts of the wrong type", {{"messages", AnyValue("12")}, {"images", AnyValue(M{})}}, {"", 0, 0}},
+        {"an identifier of the wrong type", {{"identifier", AnyValue(7)}, {"messages", AnyValue(1)}}, {"", 1, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChatReportRules::modelRow(c.model), c.row) << c.name;
+}
+
 TEST(ChatReport, ModelRowsNeedAListOfMapsAndSortByTheChosenColumn)
 {
-    const auto ids = [](const std::vector<ChatReportRow>& rows) {
+    const auto ids = [](const std::vector<ChatReportRules::ModelRow>& rows) {
         std::vector<std::string> out;
         for (const auto& row : rows) out.push_back(row.id);
         return out;
     };
     const PolicyMap report{{"models", AnyValue(AnyValue::Array{model("gpt-10", AnyValue(3)), model("GPT-9", AnyValue(8), AnyValue(2)),
                                                                model(nullptr, AnyValue(5.8)), model("claude", AnyValue("x"), AnyValue(9))})}};
-    const auto rows = chatReportRows(report);
+    const auto rows = ChatReportRules::rows(report);
     EXPECT_EQ(ids(rows), (std::vector<std::string>{"GPT-9", "", "gpt-10", "claude"})) << "messages, largest first";
     EXPECT_EQ(rows[1].messages, 5);
     EXPECT_EQ(rows[3].messages, 0);
-    EXPECT_EQ(ids(chatReportRows(report, ChatReportColumn::model, false)), (std::vector<std::string>{"", "claude", "GPT-9", "gpt-10"}))
+    EXPECT_EQ(ids(ChatReportRules::rows(report, ChatReportRules::Column::model, false)), (std::vector<std::string>{"", "claude", "GPT-9", "gpt-10"}))
         << "case ignored, digits by value";
-    EXPECT_EQ(ids(chatReportRows(report, ChatReportColumn::images, true)).front(), "claude");
+    EXPECT_EQ(ids(ChatReportRules::rows(report, ChatReportRules::Column::images, true)).front(), "claude");
 
-    EXPECT_TRUE(chatReportRows({}).empty());
-    EXPECT_TRUE(chatReportRows({{"models", AnyValue(M{})}}).empty());
-    EXPECT_TRUE(chatReportRows({{"models", AnyValue(AnyValue::Array{model("a", AnyValue(1)), AnyValue("b")})}}).empty())
+    EXPECT_TRUE(ChatReportRules::rows({}).empty());
+    EXPECT_TRUE(ChatReportRules::rows({{"models", AnyValue(M{})}}).empty());
+    EXPECT_TRUE(ChatReportRules::rows({{"models", AnyValue(AnyValue::Array{model("a", AnyValue(1)), AnyValue("b")})}}).empty())
         << "one element that is no map empties the table";
 }
 

@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/NativeBudgetView.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
-#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/AdminChatReportView.h"
 
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -60,11 +60,11 @@ TEST_F(DemoMonthWindow, TheChatReportAndTheBudgetOfThisMonthHoldTheDemosMessages
         const sys_days today{now.year() / now.month() / std::chrono::day(pinned.day)};
         ASSERT_TRUE(CloudBackend::applySeedFile(*backend().local, demoSeed(), {today})) << "the seed served as of the day";
 
-        auto* report = qobject_cast<Admin::ChatReportScreen*>(openRoute(Admin::AdminRoute::chatberichten));
+        auto* report = qobject_cast<Admin::AdminChatReportView*>(openRoute(Admin::AdminRoute::chatberichten));
         ASSERT_NE(report, nullptr) << "the route shows the chat report";
         ASSERT_TRUE(spinUntil([&] { return !report->loading() && report->report(); }));
         TestSupport::settle();
-        EXPECT_EQ(report->month(), Admin::chatReportMonthKey(system_clock::now(), false)) << "the report opens on this month";
+        EXPECT_EQ(report->month(), Admin::ChatReportRules::monthKey(system_clock::now(), false)) << "the report opens on this month";
         const auto& figures = *report->report();
         EXPECT_EQ(figures.at("messages").intValue(), pinned.messages);
         EXPECT_EQ(figures.at("images").intValue(), pinned.images);

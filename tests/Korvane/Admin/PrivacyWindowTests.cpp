@@ -3,7 +3,7 @@
 // picked, a change saved or a report read, and the screens mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/AdminChatReportView.h"
 #include "Korvane/Admin/Policy/PermissionsScreen.h"
 #include "Korvane/Admin/Policy/AdminPiiView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QFontMetricsF>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -273,9 +275,9 @@ protected:
                                                                                     {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
                                                                                                         std::chrono::system_clock::now()))}})}}));
     }
-    Admin::ChatReportScreen* openReport()
+    Admin::AdminChatReportView* openReport()
     {
-        auto* screen = qobject_cast<Admin::ChatReportScreen*>(openRoute(Admin::AdminRoute::chatberichten));
+        auto* screen = qobject_cast<Admin::AdminChatReportView*>(openRoute(Admin::AdminRoute::chatberichten));
         EXPECT_NE(screen, nullptr) << "the route shows the chat report, not the placeholder";
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->report(); }));
@@ -295,10 +297,17 @@ TEST_F(ChatReportWindow, AMonthsTotalsAndModelsPerSchool)
     ASSERT_NO_FATAL_FAILURE(seedThisMonth());
     auto* screen = openReport();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), false));
+    EXPECT_EQ(screen->month(), Admin::ChatReportRules::monthKey(std::chrono::system_clock::now(), false));
     EXPECT_TRUE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
     TestSupport::settle();
     grab(*window, "admin-chat-report.png");
+    // Twenty points on every edge; the totals' digits all of one width, so figures line up.
+    EXPECT_EQ(screen->layout()->contentsMargins(), QMargins(20, 20, 20, 20));
+    for (const auto* key : {"messages", "images", "activeAccounts"}) {
+        const QFontMetricsF digits(screen->tile(key)->font());
+        EXPECT_DOUBLE_EQ(digits.horizontalAdvance(QLatin1Char('1')), digits.horizontalAdvance(QLatin1Char('8'))) << key;
+        EXPECT_EQ(screen->tile(key)->font().weight(), QFont::DemiBold) << key;
+    }
 
     // The second location alone: only its chat's messages.
     auto* schools = screen->schoolPicker();
@@ -319,7 +328,7 @@ TEST_F(ChatReportWindow, AMonthsTotalsAndModelsPerSchool)
 
     // Last month: another key, and none of this month's messages.
     QTest::mouseClick(screen->monthButton(true), Qt::LeftButton);
-    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), true));
+    EXPECT_EQ(screen->month(), Admin::ChatReportRules::monthKey(std::chrono::system_clock::now(), true));
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
     EXPECT_FALSE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
     if (screen->table()->rowCount() == 0) {

@@ -12,7 +12,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-std::string chatReportMonthKey(std::chrono::system_clock::time_point now, bool previous)
+std::string ChatReportRules::monthKey(std::chrono::system_clock::time_point now, bool previous)
 {
     using namespace std::chrono;
     year_month month{year_month_day(floor<days>(now)).year(), year_month_day(floor<days>(now)).month()};
@@ -35,36 +35,38 @@ std::int64_t countOf(const AnyValue* value)
 
 } // namespace
 
-std::int64_t chatReportCount(const PolicyMap& report, std::string_view key)
+std::int64_t ChatReportRules::count(const PolicyMap& report, std::string_view key)
 {
     const auto found = report.find(std::string(key));
     return found == report.end() ? 0 : countOf(&found->second);
 }
 
-std::vector<ChatReportRow> chatReportRows(const PolicyMap& report, ChatReportColumn column, bool descending)
+ChatReportRules::ModelRow ChatReportRules::modelRow(const AnyValue::Map& model)
+{
+    const auto* id = recordTextAt(model, "identifier");
+    const auto at = [&](const char* key) {
+        const auto value = model.find(key);
+        return value == model.end() ? std::int64_t{0} : countOf(&value->second);
+    };
+    return {id ? *id : std::string(), at("messages"), at("images")};
+}
+
+std::vector<ChatReportRules::ModelRow> ChatReportRules::rows(const PolicyMap& report, Column column, bool descending)
 {
     const auto found = report.find("models");
     const auto* list = found == report.end() ? nullptr : found->second.arrayValue();
     if (!list || !std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.mapValue() != nullptr; })) return {};
-    std::vector<ChatReportRow> rows;
-    for (const auto& entry : *list) {
-        const auto& map = *entry.mapValue();
-        const auto* id = recordTextAt(map, "identifier");
-        const auto at = [&](const char* key) {
-            const auto value = map.find(key);
-            return value == map.end() ? std::int64_t{0} : countOf(&value->second);
-        };
-        rows.push_back({id ? *id : std::string(), at("messages"), at("images")});
-    }
-    const auto less = [column](const ChatReportRow& a, const ChatReportRow& b) {
+    std::vector<ModelRow> rows;
+    for (const auto& entry : *list) rows.push_back(modelRow(*entry.mapValue()));
+    const auto less = [column](const ModelRow& a, const ModelRow& b) {
         switch (column) {
-        case ChatReportColumn::model: return localizedStandardLess(a.id, b.id);
-        case ChatReportColumn::messages: return a.messages < b.messages;
-        case ChatReportColumn::images: return a.images < b.images;
+        case Column::model: return localizedStandardLess(a.id, b.id);
+        case Column::messages: return a.messages < b.messages;
+        case Column::images: return a.images < b.images;
         }
         return false;
     };
-    std::ranges::stable_sort(rows, [&](const ChatReportRow& a, const ChatReportRow& b) { return descending ? less(b, a) : less(a, b); });
+    std::ranges::stable_sort(rows, [&](const ModelRow& a, const ModelRow& b) { return descending ? less(b, a) : less(a, b); });
     return rows;
 }
 

@@ -15,11 +15,11 @@ namespace Korvane::Admin {
 
 // The organisation's chat report of this or last month (UTC), for all schools or one: totals and a
 // sortable table per AI model. Every number comes from the backend's reply. Main thread.
-class ChatReportScreen : public QWidget {
+class AdminChatReportView : public QWidget, public ChatReportRules {
     Q_OBJECT
 
 public:
-    ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminChatReportView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     void setSchool(const std::string& schoolID);
@@ -37,6 +37,9 @@ public:
     QLabel* tile(std::string_view key) const;
 
 private:
+    // A total's tile: the value in the title style, semibold with digits of equal width, over its
+    // symbol and the key's text. Gives the value's label, which each load sets again.
+    QLabel* summaryTile(std::int64_t value, std::string_view key, std::string_view symbol);
     void fillSchools();
     void show(const std::optional<PolicyMap>& report);
     void sync();
@@ -61,6 +64,7 @@ private:
     QWidget* errorRow_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* content_ = nullptr;
+    QHBoxLayout* tiles_ = nullptr;
     QLabel* messages_ = nullptr;
     QLabel* images_ = nullptr;
     QLabel* accounts_ = nullptr;

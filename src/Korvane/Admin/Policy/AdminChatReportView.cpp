@@ -1,10 +1,11 @@
 // How the console's chat report screen shows its totals and sortable table.
 
-#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/AdminChatReportView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -56,12 +57,12 @@ private:
 
 } // namespace
 
-ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminChatReportView::AdminChatReportView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
 {
     setObjectName(QStringLiteral("chatReportScreen"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 12, 20, 20);
+    layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
 
     auto* controls = new QHBoxLayout;
@@ -123,38 +124,12 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto* tiles = new QHBoxLayout;
-    tiles->setSpacing(12);
-    const auto makeTile = [&](const char* name, const char* label, const char* symbol) {
-        auto* box = new QGroupBox(content_);
-        auto* stack = new QVBoxLayout(box);
-        stack->setContentsMargins(4, 4, 4, 4);
-        stack->setSpacing(4);
-        auto* value = new QLabel(QStringLiteral("0"), box);
-        value->setObjectName(QString::fromLatin1(name));
-        auto font = value->font();
-        font.setPointSizeF(font.pointSizeF() * 1.6);
-        font.setWeight(QFont::DemiBold);
-        value->setFont(font);
-        auto* caption = new QWidget(box);
-        auto* line = new QHBoxLayout(caption);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* icon = new QLabel(caption);
-        showSymbol(icon, symbol, 14);
-        auto* words = new QLabel(text(label), caption);
-        words->setForegroundRole(QPalette::PlaceholderText);
-        line->addWidget(icon);
-        line->addWidget(words, 1);
-        stack->addWidget(value);
-        stack->addWidget(caption);
-        box->setAccessibleName(text(label));
-        tiles->addWidget(box, 1);
-        return value;
-    };
-    messages_ = makeTile("chatReportMessages", "CHATBERICHTEN.CHAT_MESSAGES_COUNT", "bubble.left.and.bubble.right");
-    images_ = makeTile("chatReportImages", "CHATBERICHTEN.IMAGES_COUNT", "photo");
-    accounts_ = makeTile("chatReportAccounts", "CHATBERICHTEN.USING_ACCOUNTS", "person.2");
-    column->addLayout(tiles);
+    tiles_ = new QHBoxLayout;
+    tiles_->setSpacing(12);
+    messages_ = summaryTile(0, "CHATBERICHTEN.CHAT_MESSAGES_COUNT", "bubble.left.and.bubble.right");
+    images_ = summaryTile(0, "CHATBERICHTEN.IMAGES_COUNT", "photo");
+    accounts_ = summaryTile(0, "CHATBERICHTEN.USING_ACCOUNTS", "person.2");
+    column->addLayout(tiles_);
     auto* heading = new QLabel(text("CHATBERICHTEN.MODEL_STATISTICS"), content_);
     auto bold = heading->font();
     bold.setBold(true);
@@ -192,9 +167,9 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     layout->addStretch(0);
 
     connect(schools_, &QComboBox::activated, this, [this] { setSchool(schools_->currentData().toString().toStdString()); });
-    connect(refresh_, &QPushButton::clicked, this, &ChatReportScreen::load);
-    connect(retry_, &QPushButton::clicked, this, &ChatReportScreen::load);
-    connect(model_, &NativeAdminModel::schoolsChanged, this, &ChatReportScreen::fillSchools);
+    connect(refresh_, &QPushButton::clicked, this, &AdminChatReportView::load);
+    connect(retry_, &QPushButton::clicked, this, &AdminChatReportView::load);
+    connect(model_, &NativeAdminModel::schoolsChanged, this, &AdminChatReportView::fillSchools);
     connect(&workspace_, &AdminWorkspace::audienceChanged, this, [this] {
         sync();
         load();
@@ -203,14 +178,42 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
     load();
 }
 
-QString ChatReportScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QLabel* AdminChatReportView::summaryTile(std::int64_t value, std::string_view key, std::string_view symbol)
+{
+    auto* box = new QGroupBox(content_);
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(4, 4, 4, 4);
+    stack->setSpacing(4);
+    auto* shown = new QLabel(whole(value), box);
+    // Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
+    auto font = monospacedFont(shown->font());
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setWeight(QFont::DemiBold);
+    shown->setFont(font);
+    auto* caption = new QWidget(box);
+    auto* line = new QHBoxLayout(caption);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(caption);
+    showSymbol(icon, std::string(symbol), 14);
+    auto* words = new QLabel(text(key), caption);
+    words->setForegroundRole(QPalette::PlaceholderText);
+    line->addWidget(icon);
+    line->addWidget(words, 1);
+    stack->addWidget(shown);
+    stack->addWidget(caption);
+    box->setAccessibleName(text(key));
+    tiles_->addWidget(box, 1);
+    return shown;
+}
 
-std::string ChatReportScreen::key() const
+QString AdminChatReportView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+std::string AdminChatReportView::key() const
 {
     return (model_ ? model_->tenant().tenant : std::string()) + "#" + school_ + "#" + (previous_ ? "true" : "false");
 }
 
-QLabel* ChatReportScreen::tile(std::string_view key) const
+QLabel* AdminChatReportView::tile(std::string_view key) const
 {
     if (key == "messages") return messages_;
     if (key == "images") return images_;
@@ -218,7 +221,7 @@ QLabel* ChatReportScreen::tile(std::string_view key) const
     return nullptr;
 }
 
-void ChatReportScreen::fillSchools()
+void AdminChatReportView::fillSchools()
 {
     const QSignalBlocker quiet(schools_);
     schools_->clear();
@@ -228,7 +231,7 @@ void ChatReportScreen::fillSchools()
     schools_->setCurrentIndex(std::max(0, schools_->findData(QString::fromStdString(school_))));
 }
 
-void ChatReportScreen::setSchool(const std::string& schoolID)
+void AdminChatReportView::setSchool(const std::string& schoolID)
 {
     if (schoolID == school_) return;
     school_ = schoolID;
@@ -236,7 +239,7 @@ void ChatReportScreen::setSchool(const std::string& schoolID)
     load();
 }
 
-void ChatReportScreen::setPrevious(bool previous)
+void AdminChatReportView::setPrevious(bool previous)
 {
     (previous ? previousMonth_ : currentMonth_)->setChecked(true);
     if (previous == previous_) return;
@@ -244,17 +247,17 @@ void ChatReportScreen::setPrevious(bool previous)
     load();
 }
 
-void ChatReportScreen::load()
+void AdminChatReportView::load()
 {
     if (!model_ || workspace_.audience().tenant == "default") return sync();
     loading_ = true;
     failed_ = false;
-    month_ = chatReportMonthKey(std::chrono::system_clock::now(), previous_);
+    month_ = monthKey(std::chrono::system_clock::now(), previous_);
     const int load = ++running_;
     const auto asked = key();
     sync();
     model_->schoolChatReport("getSchoolChatReport", month_, school_, {},
-                             [guard = QPointer<ChatReportScreen>(this), load, asked](AdminResult<PolicyMap> report) {
+                             [guard = QPointer<AdminChatReportView>(this), load, asked](AdminResult<PolicyMap> report) {
                                  if (!guard) return;
                                  // A reply for another school, month or tenant than the one chosen now is not shown.
                                  if (asked != guard->key()) return;
@@ -264,20 +267,20 @@ void ChatReportScreen::load()
                              });
 }
 
-void ChatReportScreen::show(const std::optional<PolicyMap>& report)
+void AdminChatReportView::show(const std::optional<PolicyMap>& report)
 {
     report_ = report;
     if (report_) {
-        messages_->setText(whole(chatReportCount(*report_, "messages")));
-        images_->setText(whole(chatReportCount(*report_, "images")));
-        accounts_->setText(whole(chatReportCount(*report_, "activeAccounts")));
-        const auto rows = chatReportRows(*report_);
+        messages_->setText(whole(count(*report_, "messages")));
+        images_->setText(whole(count(*report_, "images")));
+        accounts_->setText(whole(count(*report_, "activeAccounts")));
+        const auto models = rows(*report_);
         const auto section = table_->horizontalHeader()->sortIndicatorSection();
         const auto order = table_->horizontalHeader()->sortIndicatorOrder();
         table_->setSortingEnabled(false);
-        table_->setRowCount(static_cast<int>(rows.size()));
-        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-            const auto& entry = rows[static_cast<std::size_t>(row)];
+        table_->setRowCount(static_cast<int>(models.size()));
+        for (int row = 0; row < static_cast<int>(models.size()); ++row) {
+            const auto& entry = models[static_cast<std::size_t>(row)];
             table_->setItem(row, 0, new ReportItem(QString::fromStdString(entry.id), std::nullopt));
             table_->setItem(row, 1, new ReportItem(whole(entry.messages), entry.messages));
             table_->setItem(row, 2, new ReportItem(whole(entry.images), entry.images));
@@ -288,7 +291,7 @@ void ChatReportScreen::show(const std::optional<PolicyMap>& report)
     sync();
 }
 
-void ChatReportScreen::sync()
+void AdminChatReportView::sync()
 {
     const bool tenantChosen = workspace_.audience().tenant != "default";
     selectTenant_->setVisible(!tenantChosen);
@@ -302,7 +305,7 @@ void ChatReportScreen::sync()
 void registerChatReport(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::chatberichten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new ChatReportScreen(in.workspace, in.l10n, parent);
+        return new AdminChatReportView(in.workspace, in.l10n, parent);
     });
 }
 
