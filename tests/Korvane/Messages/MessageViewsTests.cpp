@@ -910,6 +910,51 @@ TEST_F(MessageViewsTest, QuizChoicesShowFormattedTextAndEnteredAnswersOutliveABu
     L10n::shared().language()->choose(before);
 }
 
+TEST_F(MessageViewsTest, SourcesSheetDrawsWebRowsInTwoSizesAndOpensOncePerPress)
+{
+    // The web section stands whenever there are addresses, even when none of them forms a row.
+    SourcesSheet unparsed({"not a url", "also not one"}, {});
+    ASSERT_EQ(unparsed.list()->count(), 1);
+    EXPECT_EQ(unparsed.list()->item(0)->text(), text("NATIVE.CHAT.SOURCES_WEB"));
+
+    const QString address = "https://example.org/a/very/long/path/that/does/not/fit/in/the/sheet/at/all/"
+                            "because/it/goes/on/and/on/and/on/until/the/row/is/far/too/narrow/for/it";
+    SourcesSheet sheet({address.toStdString()}, {});
+    QList<QUrl> opened;
+    sheet.setOpener([&](const QUrl& url) { opened.append(url); });
+    sheet.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet.list()->count(), 2);
+    QWidget* row = sheet.list()->itemWidget(sheet.list()->item(1));
+    ASSERT_NE(row, nullptr);
+    const auto lines = row->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0]->text(), "example.org");
+    EXPECT_LT(lines[1]->font().pointSizeF(), lines[0]->font().pointSizeF()) << "the address in the smaller caption size";
+    EXPECT_LT(lines[0]->font().pointSizeF(), sheet.font().pointSizeF()) << "the host in the callout size";
+    EXPECT_EQ(lines[1]->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_TRUE(lines[1]->text().contains(u'\u2026')) << "cut in the middle";
+    EXPECT_TRUE(lines[1]->text().startsWith("https://example.org/"));
+    EXPECT_TRUE(lines[1]->text().endsWith("for/it"));
+    EXPECT_LE(lines[1]->fontMetrics().horizontalAdvance(lines[1]->text()), sheet.list()->viewport()->width());
+
+    // A click, and a double-click, each open the link once.
+    const QPoint at = lines[0]->rect().center();
+    auto press = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, lines[0]->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(lines[0], &event);
+    };
+    press(QEvent::MouseButtonPress, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(opened.size(), 1);
+    opened.clear();
+    press(QEvent::MouseButtonPress, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    press(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(address)});
+}
+
 TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
 {
     SourcesSheet sheet({"https://example.org/page", "not a url", "ftp://files.example.org/x", "https://u:p@example.org"},
@@ -918,7 +963,7 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     sheet.setOpener([&](const QUrl& url) { opened.append(url); });
     // Header, three web rows (the text with spaces has none), header, one file row.
     ASSERT_EQ(sheet.list()->count(), 6);
-    EXPECT_TRUE(sheet.list()->item(1)->text().startsWith("example.org\n"));
+    EXPECT_EQ(sheet.list()->item(1)->data(Qt::AccessibleTextRole).toString(), "example.org");
     for (int row = 0; row < sheet.list()->count(); ++row)
         sheet.activate(row);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
