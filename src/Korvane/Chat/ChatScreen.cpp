@@ -25,7 +25,6 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -439,9 +438,6 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     case AnswerAction::annotate:
         page_->setAnnotating(AnnotationTarget{message, "response"});
         break;
-    case AnswerAction::earlierVersions:
-        showEarlierVersions(message, QCursor::pos());
-        break;
     case AnswerAction::readAloud:
         page_->setReadAloud(message);
         break;
@@ -577,19 +573,6 @@ ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopG
 void ChatScreen::refreshGoal() { goalRow_->refresh(); }
 
 void ChatScreen::refreshAnswerActions() { timeline_->prepareRows(); }
-
-void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
-{
-    if (versionsMenu_) versionsMenu_->close();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("earlierVersions"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSection(QString::fromStdString(l10n_.text("NATIVE.CHAT.EARLIER_VERSIONS")));
-    for (const auto& version : AnswerActions::earlierVersions(message))
-        menu->addAction(AnswerActions::versionRowTitle(version), this, [this, version, message] { applyVersion(version, message); });
-    versionsMenu_ = menu;
-    menu->popup(at);
-}
 
 void ChatScreen::applyVersion(const MessageVersion& version, const ChatMessage& message)
 {

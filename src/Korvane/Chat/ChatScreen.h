@@ -180,9 +180,6 @@ public:
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
                                                                    std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
                                                                    std::optional<DesktopAgent::DesktopGoal::Status> status = {});
-    // The earlier versions of an answer, offered from its entry; choosing one makes it the answer.
-    QMenu* versionsMenu() const { return versionsMenu_; }
-    void showEarlierVersions(const ChatMessage& message, QPoint at);
     // Makes an earlier answer the message's current one; a running chat keeps its answer.
     void applyVersion(const MessageVersion& version, const ChatMessage& message);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
@@ -250,7 +247,6 @@ private:
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
-    QPointer<QMenu> versionsMenu_;
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;

@@ -70,8 +70,15 @@ public:
     // Whether the reasoning disclosure is open; it starts closed.
     bool showsReasoning() const;
     void trigger(AnswerAction action);
-    // Opens the export sheet for the answer, or gives the offline notice.
-    void requestExport(HistoryExportFormat format);
+    // Opens the export sheet for the answer in `format`, or gives the offline notice.
+    void exportAnswer(HistoryExportFormat format);
+    // The row's menu of export formats, owned by `parent`.
+    QMenu* exportMenu(QWidget* parent);
+    // The row's menu of earlier answers, owned by `parent`: one section of the versions worth
+    // bringing back, listed as it opens.
+    QMenu* earlierVersionsMenu(QWidget* parent);
+    // Asks for `version` to become the current answer.
+    void applyEarlierVersion(const MessageVersion& version);
     // A ready request, as a repeated answer passes it.
     void requestExport(const MessageExporter::Request& request);
 
@@ -138,7 +145,8 @@ private:
     void showFoldState();
     void openWorkspaceFile(const QString& path);
     void setHoverRowShown(bool shown);
-    void updateActionRow();
+    // Builds the row of answer actions for the message and its context.
+    void answerActions();
     void updateQuiz();
     void updatePlan();
     void updateSourceUsage();

@@ -677,6 +677,54 @@ TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
     EXPECT_TRUE(rtf.contains("HYPERLINK \"https://e.org/?q=%221%22\""));
 }
 
+TEST_F(MessageViewsTest, TheRowsMenusAreTheirEntriesWithoutADropDownArrow)
+{
+    MessageView row(nullptr, &formulas);
+    auto message = storedMessage("m", "afgerond", "Het antwoord");
+    MessageVersion earlier;
+    earlier.id = "v1";
+    earlier.label = "GPT";
+    earlier.status = "afgerond";
+    earlier.response = "Eerder";
+    message.editVersions() = {earlier};
+    row.setMessage(message, false);
+    row.resize(600, row.heightForWidth(600));
+    row.show();
+    QCoreApplication::processEvents();
+    std::vector<std::string> chosen;
+    QObject::connect(&row, &MessageView::versionChosen, [&](const MessageVersion& version) { chosen.push_back(version.id); });
+    const struct {
+        const char* key;
+        int entries;
+    } menus[] = {{"NATIVE.CHAT.EARLIER_VERSIONS", 2}, {"MESSAGE.EXPORT", 3}};
+    for (const auto& expected : menus) {
+        QToolButton* entry = nullptr;
+        for (auto* button : row.actionRow()->findChildren<QToolButton*>())
+            if (button->toolTip() == text(expected.key)) entry = button;
+        ASSERT_NE(entry, nullptr) << expected.key;
+        ASSERT_NE(entry->menu(), nullptr) << expected.key << ": the entry is the menu";
+        EXPECT_EQ(entry->popupMode(), QToolButton::InstantPopup) << expected.key;
+        Q_EMIT entry->menu()->aboutToShow();
+        EXPECT_EQ(entry->menu()->actions().size(), expected.entries) << expected.key;
+        // Drawn as the same symbol on a button without a menu: no drop-down arrow beside it.
+        QToolButton plain(entry->parentWidget());
+        plain.setAutoRaise(true);
+        plain.setIcon(entry->icon());
+        plain.setGeometry(entry->geometry());
+        plain.show();
+        EXPECT_EQ(entry->grab().toImage(), plain.grab().toImage()) << expected.key << ": no arrow";
+    }
+    QToolButton* versions = nullptr;
+    for (auto* button : row.actionRow()->findChildren<QToolButton*>())
+        if (button->toolTip() == text("NATIVE.CHAT.EARLIER_VERSIONS")) versions = button;
+    ASSERT_NE(versions, nullptr);
+    const auto actions = versions->menu()->actions();
+    EXPECT_TRUE(actions.front()->isSeparator());
+    EXPECT_EQ(actions.front()->text(), text("NATIVE.CHAT.EARLIER_VERSIONS"));
+    actions.back()->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"v1"});
+}
+
 TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
 {
     MessageView row(nullptr, &formulas);
@@ -702,7 +750,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     QString exportName;
     QObject::connect(&row, &MessageView::exportRequested,
                      [&](const MessageExporter::Request& request, bool) { exportName = request.suggestedName; });
-    row.requestExport(HistoryExportFormat::pdf);
+    row.exportAnswer(HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
     ASSERT_TRUE(sheet);
     sheet->confirm();
@@ -711,7 +759,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     QObject::connect(&row, &MessageView::noticeRequested, [&](const QString& text) { notice = text; });
     context.offlineMode = true;
     row.setActionContext(context);
-    row.requestExport(HistoryExportFormat::word);
+    row.exportAnswer(HistoryExportFormat::word);
     EXPECT_EQ(notice, text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
