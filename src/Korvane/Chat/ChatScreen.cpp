@@ -364,7 +364,7 @@ void ChatScreen::connectRow(TimelineRow* row)
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second))
-            page_->setAnnotating(AnnotationTarget{model_->row(*index).message(), "prompt"});
+            annotateAnswer(model_->row(*index).message(), "prompt");
     });
     connect(message, &MessageView::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -433,23 +433,38 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     const auto& message = model_->row(*index).message();
     switch (action) {
     case AnswerAction::scrollToStart:
-        page_->showMessage(message.id);
+        scrollToResponseStart(message);
         break;
     case AnswerAction::annotate:
-        page_->setAnnotating(AnnotationTarget{message, "response"});
+        annotateAnswer(message, "response");
         break;
     case AnswerAction::readAloud:
         page_->setReadAloud(message);
         break;
-    case AnswerAction::setAsGoal: {
-        const bool saved = saveGoal(message.prompt).has_value();
-        if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+    case AnswerAction::setAsGoal:
+        setAnswerAsGoal(message);
         break;
-    }
     default:
         Q_EMIT answerActionRequested(action, message);
         break;
     }
+}
+
+void ChatScreen::scrollToResponseStart(const ChatMessage& message)
+{
+    page_->showMessage(message.id);
+}
+
+void ChatScreen::annotateAnswer(const ChatMessage& message, const std::string& field)
+{
+    page_->setAnnotating(AnnotationTarget{message, field});
+}
+
+void ChatScreen::setAnswerAsGoal(const ChatMessage& message)
+{
+    // The store's own refusal (an empty or too long prompt) is not shown, only that it failed.
+    const bool saved = saveGoal(message.prompt).has_value();
+    if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
 }
 
 void ChatScreen::chatChanged()

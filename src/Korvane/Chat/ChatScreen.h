@@ -215,6 +215,11 @@ private:
     void connectRow(TimelineRow* row);
     void prepareRow(TimelineRow& row, int index);
     void rowAction(TimelineRow* row, AnswerAction action);
+    // The row's entries carried out on the page: scroll to where the answer starts, annotate the
+    // message's `field` ("response" or "prompt"), and make the prompt the chat's goal.
+    void scrollToResponseStart(const ChatMessage& message);
+    void annotateAnswer(const ChatMessage& message, const std::string& field);
+    void setAnswerAsGoal(const ChatMessage& message);
     void liveRunsChanged();
     void updateEmptyText();
     void annotatingChanged();
