@@ -544,11 +544,25 @@ void MessageView::updateSourceUsage()
 
 void MessageView::showSources()
 {
+    setShowsSources(true);
+}
+
+void MessageView::setShowsSources(bool shows)
+{
+    if (shows == m_showsSources) return;
+    m_showsSources = shows;
+    if (!shows) {
+        if (m_sourcesSheet) m_sourcesSheet->close();
+        return;
+    }
     std::vector<std::string> files;
     for (const auto& attachment : promptAttachments(m_message)) files.push_back(attachment.name);
     auto* sheet = new SourcesSheet(m_message.internetURLs(), files, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setOpener(m_fileOpener);
+    // Closed by its button, Escape or the view: the state follows, so the entry opens it again.
+    connect(sheet, &QDialog::finished, this, [this] { m_showsSources = false; });
+    m_sourcesSheet = sheet;
     sheet->open();
 }
 

@@ -9,6 +9,9 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include <functional>
 
 class QLabel;
@@ -67,6 +70,9 @@ public:
     QWidget* actionRow() const { return m_actionRow; }
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    // True while the sources sheet is presented; setting it presents or closes the sheet.
+    bool showsSources() const { return m_showsSources; }
+    void setShowsSources(bool shows);
     // Whether the reasoning disclosure is open; it starts closed.
     bool showsReasoning() const;
     void trigger(AnswerAction action);
@@ -164,6 +170,8 @@ private:
     QToolButton* m_foldButton;
     MarkdownView* m_answer;
     QWidget* m_actionRow;
+    bool m_showsSources = false;
+    QPointer<QDialog> m_sourcesSheet;
     QLabel* m_answerLabel;
     QLabel* m_regeneratedBadge;
     QWidget* m_hoverRow;

@@ -1003,6 +1003,28 @@ TEST_F(MessageViewsTest, SourcesSheetDrawsWebRowsInTwoSizesAndOpensOncePerPress)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(address)});
 }
 
+TEST_F(MessageViewsTest, TheSourcesEntryPresentsOneSheetWhileItsStateIsSet)
+{
+    MessageView row(nullptr, &formulas);
+    auto message = storedMessage("m", "afgerond", "Met bronnen.");
+    message.editInternetURLs() = {"https://example.org"};
+    row.setMessage(message, false);
+    EXPECT_FALSE(row.showsSources());
+    row.trigger(AnswerAction::sources);
+    row.trigger(AnswerAction::sources);
+    EXPECT_TRUE(row.showsSources());
+    ASSERT_EQ(row.findChildren<SourcesSheet*>().size(), 1) << "pressed twice, one sheet";
+    row.findChild<SourcesSheet*>()->reject();
+    EXPECT_FALSE(row.showsSources()) << "closing the sheet clears the state";
+    row.trigger(AnswerAction::sources);
+    EXPECT_TRUE(row.showsSources());
+    // The closed sheet waits for its deletion; the new one is the last child.
+    auto* sheet = row.findChildren<SourcesSheet*>().back();
+    EXPECT_TRUE(sheet->isVisible());
+    row.setShowsSources(false);
+    EXPECT_FALSE(sheet->isVisible()) << "clearing the state closes the sheet";
+}
+
 TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
 {
     SourcesSheet sheet({"https://example.org/page", "not a url", "ftp://files.example.org/x", "https://u:p@example.org"},
