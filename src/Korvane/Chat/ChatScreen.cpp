@@ -25,7 +25,6 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -365,7 +364,7 @@ void ChatScreen::connectRow(TimelineRow* row)
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second))
-            page_->setAnnotating(AnnotationTarget{model_->row(*index).message(), "prompt"});
+            annotateAnswer(model_->row(*index).message(), "prompt");
     });
     connect(message, &MessageView::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -434,26 +433,38 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     const auto& message = model_->row(*index).message();
     switch (action) {
     case AnswerAction::scrollToStart:
-        page_->showMessage(message.id);
+        scrollToResponseStart(message);
         break;
     case AnswerAction::annotate:
-        page_->setAnnotating(AnnotationTarget{message, "response"});
-        break;
-    case AnswerAction::earlierVersions:
-        showEarlierVersions(message, QCursor::pos());
+        annotateAnswer(message, "response");
         break;
     case AnswerAction::readAloud:
         page_->setReadAloud(message);
         break;
-    case AnswerAction::setAsGoal: {
-        const bool saved = saveGoal(message.prompt).has_value();
-        if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+    case AnswerAction::setAsGoal:
+        setAnswerAsGoal(message);
         break;
-    }
     default:
         Q_EMIT answerActionRequested(action, message);
         break;
     }
+}
+
+void ChatScreen::scrollToResponseStart(const ChatMessage& message)
+{
+    page_->showMessage(message.id);
+}
+
+void ChatScreen::annotateAnswer(const ChatMessage& message, const std::string& field)
+{
+    page_->setAnnotating(AnnotationTarget{message, field});
+}
+
+void ChatScreen::setAnswerAsGoal(const ChatMessage& message)
+{
+    // The store's own refusal (an empty or too long prompt) is not shown, only that it failed.
+    const bool saved = saveGoal(message.prompt).has_value();
+    if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
 }
 
 void ChatScreen::chatChanged()
@@ -577,19 +588,6 @@ ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopG
 void ChatScreen::refreshGoal() { goalRow_->refresh(); }
 
 void ChatScreen::refreshAnswerActions() { timeline_->prepareRows(); }
-
-void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
-{
-    if (versionsMenu_) versionsMenu_->close();
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("earlierVersions"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addSection(QString::fromStdString(l10n_.text("NATIVE.CHAT.EARLIER_VERSIONS")));
-    for (const auto& version : AnswerActions::earlierVersions(message))
-        menu->addAction(AnswerActions::versionRowTitle(version), this, [this, version, message] { applyVersion(version, message); });
-    versionsMenu_ = menu;
-    menu->popup(at);
-}
 
 void ChatScreen::applyVersion(const MessageVersion& version, const ChatMessage& message)
 {

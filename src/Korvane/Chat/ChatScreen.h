@@ -180,9 +180,6 @@ public:
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
                                                                    std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
                                                                    std::optional<DesktopAgent::DesktopGoal::Status> status = {});
-    // The earlier versions of an answer, offered from its entry; choosing one makes it the answer.
-    QMenu* versionsMenu() const { return versionsMenu_; }
-    void showEarlierVersions(const ChatMessage& message, QPoint at);
     // Makes an earlier answer the message's current one; a running chat keeps its answer.
     void applyVersion(const MessageVersion& version, const ChatMessage& message);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
@@ -218,6 +215,11 @@ private:
     void connectRow(TimelineRow* row);
     void prepareRow(TimelineRow& row, int index);
     void rowAction(TimelineRow* row, AnswerAction action);
+    // The row's entries carried out on the page: scroll to where the answer starts, annotate the
+    // message's `field` ("response" or "prompt"), and make the prompt the chat's goal.
+    void scrollToResponseStart(const ChatMessage& message);
+    void annotateAnswer(const ChatMessage& message, const std::string& field);
+    void setAnswerAsGoal(const ChatMessage& message);
     void liveRunsChanged();
     void updateEmptyText();
     void annotatingChanged();
@@ -250,7 +252,6 @@ private:
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
-    QPointer<QMenu> versionsMenu_;
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;

@@ -434,7 +434,7 @@ void MessageView::setLiveMessage(const ChatMessage& message, bool streaming, boo
     updateContent();
     updateTurnViews(newMessage);
     updateAttachments();
-    updateActionRow();
+    answerActions();
     updateImages();
     updateQuiz();
     updatePlan();
@@ -544,11 +544,25 @@ void MessageView::updateSourceUsage()
 
 void MessageView::showSources()
 {
+    setShowsSources(true);
+}
+
+void MessageView::setShowsSources(bool shows)
+{
+    if (shows == m_showsSources) return;
+    m_showsSources = shows;
+    if (!shows) {
+        if (m_sourcesSheet) m_sourcesSheet->close();
+        return;
+    }
     std::vector<std::string> files;
     for (const auto& attachment : promptAttachments(m_message)) files.push_back(attachment.name);
     auto* sheet = new SourcesSheet(m_message.internetURLs(), files, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setOpener(m_fileOpener);
+    // Closed by its button, Escape or the view: the state follows, so the entry opens it again.
+    connect(sheet, &QDialog::finished, this, [this] { m_showsSources = false; });
+    m_sourcesSheet = sheet;
     sheet->open();
 }
 
@@ -669,7 +683,7 @@ void MessageView::setActionContext(const AnswerActionContext& context)
     updateWorkflowCards();
     m_restoreButton->setVisible(offersRestore());
     m_restoreButton->setEnabled(!m_actionContext.busy);
-    updateActionRow();
+    answerActions();
     updateQuiz();
     updatePlan();
 }
@@ -698,7 +712,7 @@ bool MessageView::showsReasoning() const
     return m_reasoningToggle->isChecked();
 }
 
-void MessageView::updateActionRow()
+void MessageView::answerActions()
 {
     const bool settled = !m_streaming && isSettled(m_message.status);
     m_actionRow->setVisible(settled);
@@ -720,18 +734,11 @@ void MessageView::updateActionRow()
         button->setProperty(symbolProperty, QByteArray(actionSymbol(action).data(), qsizetype(actionSymbol(action).size())));
         button->setToolTip(translated(AnswerActions::key(action)));
         button->setAccessibleName(button->toolTip());
-        if (action == AnswerAction::exportAnswer) {
-            // The formats, each with its own title, as a menu on the button.
-            auto* menu = new QMenu(button);
-            const std::tuple<HistoryExportFormat, const char*, std::string_view> formats[] = {
-                {HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD", "doc.richtext"},
-                {HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT", "rectangle.on.rectangle"},
-                {HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF", "doc.text"},
-            };
-            for (const auto& [format, key, symbol] : formats)
-                menu->addAction(symbolIcon(symbol), translated(key), this, [this, format = format] { requestExport(format); });
-            button->setMenu(menu);
+        if (action == AnswerAction::exportAnswer || action == AnswerAction::earlierVersions) {
+            // The entry is the menu itself, opening under it, without the drop-down arrow beside the symbol.
+            button->setMenu(action == AnswerAction::exportAnswer ? exportMenu(button) : earlierVersionsMenu(button));
             button->setPopupMode(QToolButton::InstantPopup);
+            button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         } else {
             connect(button, &QToolButton::clicked, this, [this, action] { trigger(action); });
         }
@@ -743,7 +750,7 @@ void MessageView::updateActionRow()
     tintButtons();
 }
 
-void MessageView::requestExport(HistoryExportFormat format)
+void MessageView::exportAnswer(HistoryExportFormat format)
 {
     requestExport(MessageExporter::request(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
@@ -806,69 +813,6 @@ bool MessageView::liveChatRun() const
 bool MessageView::idleMenu() const
 {
     return !m_streaming && !m_message.isInProgress();
-}
-
-QMenu* MessageView::answerMenu(QWidget* parent)
-{
-    if (!idleMenu()) return nullptr;
-    const auto offered = AnswerActions::available(m_message, m_actionContext);
-    const auto offers = [&offered](AnswerAction action) { return std::ranges::find(offered, action) != offered.end(); };
-    const QString ellipsis = QStringLiteral("\u2026");
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("answerMenu"));
-    if (offers(AnswerAction::copy)) menu->addAction(translated("MESSAGE.COPY_RESPONSE"), this, [this] { copyAnswer(); });
-    if (offers(AnswerAction::annotate))
-        menu->addAction(translated("MESSAGE.ANNOTATE") + ellipsis, this, [this] { trigger(AnswerAction::annotate); });
-    if (offers(AnswerAction::sources))
-        menu->addAction(translated("PENDING_MESSAGE.SOURCES") + ellipsis, this, [this] { showSources(); });
-    if (offers(AnswerAction::readAloud))
-        menu->addAction(translated("MESSAGE.READ_ALOUD"), this, [this] { trigger(AnswerAction::readAloud); });
-    if (offers(AnswerAction::exportAnswer)) {
-        auto* formats = menu->addMenu(translated("MESSAGE.EXPORT"));
-        for (const auto& [format, key] : {std::pair{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
-                                          std::pair{HistoryExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
-                                          std::pair{HistoryExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}})
-            formats->addAction(translated(key), this, [this, format = format] { requestExport(format); });
-    }
-    const auto versions = AnswerActions::earlierVersions(m_message);
-    if (offers(AnswerAction::regenerate) || !versions.empty()) menu->addSeparator();
-    if (offers(AnswerAction::regenerate))
-        menu->addAction(translated("MESSAGE.REGENERATE"), this, [this] { trigger(AnswerAction::regenerate); });
-    if (!versions.empty()) {
-        auto* earlier = menu->addMenu(translated("NATIVE.CHAT.EARLIER_VERSIONS"));
-        for (const auto& version : versions)
-            earlier->addAction(AnswerActions::versionRowTitle(version), this, [this, version] { Q_EMIT versionChosen(version); });
-    }
-    if (offers(AnswerAction::setAsGoal))
-        menu->addAction(translated("DESKTOP_PLAN_GOAL.SET_AS_GOAL"), this, [this] { trigger(AnswerAction::setAsGoal); });
-    if (offers(AnswerAction::report)) {
-        menu->addSeparator();
-        menu->addAction(translated("CHAT.REPORT_ACTION") + ellipsis, this, [this] { trigger(AnswerAction::report); });
-    }
-    if (menu->actions().isEmpty() || std::ranges::all_of(menu->actions(), &QAction::isSeparator)) {
-        delete menu;
-        return nullptr;
-    }
-    return menu;
-}
-
-QMenu* MessageView::promptMenu(QWidget* parent)
-{
-    if (!idleMenu()) return nullptr;
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("promptMenu"));
-    // The entry copies the prompt exactly as stored, also when it is empty.
-    menu->addAction(translated("MESSAGE.COPY_PROMPT"), this,
-                    [prompt = QString::fromStdString(m_message.prompt)] { QGuiApplication::clipboard()->setText(prompt); });
-    if (m_message.status == "afgerond" && !m_message.prompt.empty())
-        menu->addAction(translated("MESSAGE.ANNOTATE") + QStringLiteral("\u2026"), this,
-                        [this] { Q_EMIT promptAnnotationRequested(); });
-    if (offersRestore()) {
-        menu->addSeparator();
-        auto* restore = menu->addAction(translated("MESSAGE.RESTORE_BUTTON"), this, &MessageView::restoreRequested);
-        restore->setEnabled(!m_actionContext.busy);
-    }
-    return menu;
 }
 
 void MessageView::contextMenuEvent(QContextMenuEvent* event)

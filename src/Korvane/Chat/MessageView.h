@@ -9,6 +9,9 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include <functional>
 
 class QLabel;
@@ -67,11 +70,21 @@ public:
     QWidget* actionRow() const { return m_actionRow; }
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    // True while the sources sheet is presented; setting it presents or closes the sheet.
+    bool showsSources() const { return m_showsSources; }
+    void setShowsSources(bool shows);
     // Whether the reasoning disclosure is open; it starts closed.
     bool showsReasoning() const;
     void trigger(AnswerAction action);
-    // Opens the export sheet for the answer, or gives the offline notice.
-    void requestExport(HistoryExportFormat format);
+    // Opens the export sheet for the answer in `format`, or gives the offline notice.
+    void exportAnswer(HistoryExportFormat format);
+    // The row's menu of export formats, owned by `parent`.
+    QMenu* exportMenu(QWidget* parent);
+    // The row's menu of earlier answers, owned by `parent`: one section of the versions worth
+    // bringing back, listed as it opens.
+    QMenu* earlierVersionsMenu(QWidget* parent);
+    // Asks for `version` to become the current answer.
+    void applyEarlierVersion(const MessageVersion& version);
     // A ready request, as a repeated answer passes it.
     void requestExport(const MessageExporter::Request& request);
 
@@ -138,7 +151,8 @@ private:
     void showFoldState();
     void openWorkspaceFile(const QString& path);
     void setHoverRowShown(bool shown);
-    void updateActionRow();
+    // Builds the row of answer actions for the message and its context.
+    void answerActions();
     void updateQuiz();
     void updatePlan();
     void updateSourceUsage();
@@ -156,6 +170,8 @@ private:
     QToolButton* m_foldButton;
     MarkdownView* m_answer;
     QWidget* m_actionRow;
+    bool m_showsSources = false;
+    QPointer<QDialog> m_sourcesSheet;
     QLabel* m_answerLabel;
     QLabel* m_regeneratedBadge;
     QWidget* m_hoverRow;

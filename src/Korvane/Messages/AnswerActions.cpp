@@ -22,7 +22,7 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> val
     return false;
 }
 
-bool isEnded(std::string_view status) { return isOneOf(status, {"afgerond", "error", "fout", "gestopt", "feedback"}); }
+bool isEnded(std::string_view status) { return isOneOf(status, {"afgerond", "error", "gestopt", "feedback"}); }
 bool showsText(std::string_view status) { return isOneOf(status, {"afgerond", "gestopt"}); }
 bool isTextType(std::string_view type) { return isOneOf(type, {"tekst", "multimodal"}); }
 bool isRegenerable(std::string_view type) { return isOneOf(type, {"tekst", "multimodal", "quiz", "herhaler"}); }

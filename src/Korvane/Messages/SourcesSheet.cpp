@@ -7,6 +7,8 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
@@ -54,21 +56,15 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
         item->setFont(font);
         item->setFlags(Qt::ItemIsEnabled);
     };
-    std::vector<std::pair<QString, QString>> webRows;
-    for (const std::string& text : urls) {
-        // A string that is not a URL shows no row at all.
-        const QString written = QString::fromStdString(text);
-        const QUrl url(written, QUrl::StrictMode);
-        if (!url.isValid() || written.contains(u' '))
-            continue;
-        webRows.emplace_back(url.host().isEmpty() ? written : url.host(), written);
-    }
-    if (!webRows.empty()) {
+    if (!urls.empty()) {
         addHeader(translated("NATIVE.CHAT.SOURCES_WEB"));
-        for (const auto& [host, written] : webRows) {
-            auto* item = new QListWidgetItem(host + u'\n' + fontMetrics().elidedText(written, Qt::ElideMiddle, 440), m_list);
-            item->setData(urlRole, written);
-            item->setToolTip(written);
+        for (const std::string& text : urls) {
+            // A string that is not a URL shows no row at all; its section stays.
+            const QString written = QString::fromStdString(text);
+            const QUrl url(written, QUrl::StrictMode);
+            if (!url.isValid() || written.contains(u' '))
+                continue;
+            addWebRow(url.host().isEmpty() ? written : url.host(), written);
         }
     }
     if (!files.empty()) {
@@ -87,8 +83,10 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(m_list->viewport()->mapToGlobal(at));
     });
+    // One press opens a link once: a click activates the row under every style, so activation (click,
+    // Return or an assistive press) is the only path, and a double-click does not open it twice.
+    m_list->setStyleSheet(QStringLiteral("QListWidget { activate-on-singleclick: 1; }"));
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { activate(m_list->row(item)); });
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { activate(m_list->row(item)); });
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
@@ -97,6 +95,33 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(close);
     layout->addLayout(footer);
+}
+
+void SourcesSheet::addWebRow(const QString& host, const QString& written)
+{
+    // The host in the callout size over the whole address, smaller and secondary, cut in its middle
+    // at the row's width.
+    auto* row = new QWidget;
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(4, 3, 4, 3);
+    lines->setSpacing(2);
+    auto* hostLine = new QLabel(host, row);
+    hostLine->setTextFormat(Qt::PlainText);
+    hostLine->setFont(calloutFont(hostLine->font()));
+    lines->addWidget(hostLine);
+    auto* addressLine = new OneLineLabel(row);
+    addressLine->setElideMode(Qt::ElideMiddle);
+    addressLine->setFont(captionFont(addressLine->font()));
+    addressLine->setForegroundRole(QPalette::PlaceholderText);
+    addressLine->setFullText(written);
+    lines->addWidget(addressLine);
+
+    auto* item = new QListWidgetItem(m_list);
+    item->setData(urlRole, written);
+    item->setData(Qt::AccessibleTextRole, host);
+    item->setToolTip(written);
+    item->setSizeHint(QSize(0, row->sizeHint().height()));
+    m_list->setItemWidget(item, row);
 }
 
 QMenu* SourcesSheet::rowMenu(int row, QWidget* parent) const

@@ -28,6 +28,8 @@ public:
     void activate(int row);
 
 private:
+    void addWebRow(const QString& host, const QString& written);
+
     QListWidget* m_list;
     std::function<void(const QUrl&)> m_opener;
 };

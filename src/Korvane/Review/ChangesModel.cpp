@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,16 @@ ChangesModel::ChangesModel(Environment environment, QObject* parent) : QObject(p
         };
 }
 
+FileChangeReviewScope ChangesModel::Scope::reviewScope() const
+{
+    switch (kind) {
+    case Kind::lastTurn: return FileChangeReviewScope::lastTurn();
+    case Kind::chat: return FileChangeReviewScope::chat();
+    case Kind::turn: return FileChangeReviewScope::turn(messageId);
+    }
+    return FileChangeReviewScope::lastTurn();
+}
+
 DesktopAgent::ChatScope ChangesModel::chatScope() const { return {environment_.account, environment_.chatId}; }
 
 std::string ChangesModel::text(std::string_view key, const TranslationParameters& parameters) const
@@ -71,7 +82,7 @@ template <class Work, class Then> void ChangesModel::inBackground(Work work, The
         QThreadPool::globalInstance()->start(std::move(job));
 }
 
-void ChangesModel::setScope(FileChangeReviewScope scope)
+void ChangesModel::setScope(Scope scope)
 {
     if (scope == scope_) return;
     scope_ = std::move(scope);
@@ -157,17 +168,19 @@ std::vector<NetFileChange> ChangesModel::filteredFiles() const
 {
     if (!result_) return {};
     if (filter_.empty()) return result_->files;
-    const QString needle = QString::fromStdString(filter_);
+    // Letter case by the user's locale: a Turkish "I" is a dotless "ı".
+    const QLocale locale;
+    const QString needle = locale.toLower(QString::fromStdString(filter_));
     std::vector<NetFileChange> kept;
     for (const auto& file : result_->files)
-        if (QString::fromStdString(file.path).contains(needle, Qt::CaseInsensitive)) kept.push_back(file);
+        if (locale.toLower(QString::fromStdString(file.path)).contains(needle)) kept.push_back(file);
     return kept;
 }
 
 void ChangesModel::load(std::function<void()> done)
 {
     setLoading(true);
-    inBackground([review = environment_.review, scope = chatScope(), reviewScope = scope_] {
+    inBackground([review = environment_.review, scope = chatScope(), reviewScope = scope_.reviewScope()] {
         return review->review(scope, reviewScope);
     }, [this, done = std::move(done)](ReviewResult<FileChangeReviewResult> loaded) mutable {
         if (!loaded) {
@@ -276,7 +289,7 @@ void ChangesModel::undo(std::function<void()> done)
     }
     setBusy(true);
     inBackground([review = environment_.review, scope = chatScope(), batch = *lastBatch_]() -> ReviewResult<RevertResult> {
-        auto batchReview = review->review(scope, FileChangeReviewScope::turn(batch));
+        auto batchReview = review->review(scope, Scope::turn(batch).reviewScope());
         if (!batchReview) return std::unexpected(batchReview.error());
         std::vector<std::vector<std::string>> ids;
         for (const auto& file : batchReview->files)

@@ -37,6 +37,22 @@ public:
         friend bool operator==(const Comment&, const Comment&) = default;
     };
 
+    // Which changes the review covers: the chat's last agent turn, all of the chat, or one turn.
+    struct Scope {
+        enum class Kind { lastTurn, chat, turn };
+        Kind kind = Kind::lastTurn;
+        std::string messageId; // only for `turn`
+
+        static Scope lastTurn() { return {Kind::lastTurn, {}}; }
+        static Scope chat() { return {Kind::chat, {}}; }
+        static Scope turn(std::string messageId) { return {Kind::turn, std::move(messageId)}; }
+
+        // The review service's scope of the same meaning.
+        ToolsFiles::FileChangeReviewScope reviewScope() const;
+
+        friend bool operator==(const Scope&, const Scope&) = default;
+    };
+
     using Translate = std::function<std::string(std::string_view key, const TranslationParameters& parameters)>;
 
     struct Environment {
@@ -58,7 +74,7 @@ public:
     explicit ChangesModel(Environment environment, QObject* parent = nullptr);
 
     const std::string& chatId() const { return environment_.chatId; }
-    const ToolsFiles::FileChangeReviewScope& scope() const { return scope_; }
+    const Scope& scope() const { return scope_; }
     const std::optional<ToolsFiles::FileChangeReviewResult>& result() const { return result_; }
     const std::optional<std::string>& selectedPath() const { return selectedPath_; }
     const std::optional<ToolsFiles::NetFileChangeDetail>& detail() const { return detail_; }
@@ -70,7 +86,7 @@ public:
     const std::vector<Comment>& comments() const { return comments_; }
     const DesktopCore::Clock& clock() const { return *environment_.clock; }
 
-    void setScope(ToolsFiles::FileChangeReviewScope scope);
+    void setScope(Scope scope);
     void setSelectedPath(std::optional<std::string> path);
     void setFilter(std::string filter);
     void setMessage(std::optional<std::string> message);
@@ -78,7 +94,7 @@ public:
     void addComment(Comment comment);
     void removeComment(std::size_t index);
 
-    // The result's files whose path holds the filter, ignoring case, in their order.
+    // The result's files whose path holds the filter, ignoring letter case by the user's locale, in their order.
     std::vector<ToolsFiles::NetFileChange> filteredFiles() const;
 
     // Each calls `done` (when given) on the main thread once it has finished.
@@ -110,7 +126,7 @@ private:
     void finishWithReload(std::function<void()> done);
 
     Environment environment_;
-    ToolsFiles::FileChangeReviewScope scope_ = ToolsFiles::FileChangeReviewScope::lastTurn();
+    Scope scope_ = Scope::lastTurn();
     std::optional<ToolsFiles::FileChangeReviewResult> result_;
     std::optional<std::string> selectedPath_;
     std::optional<ToolsFiles::NetFileChangeDetail> detail_;
@@ -123,3 +139,10 @@ private:
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::ChangesModel::Scope> {
+    std::size_t operator()(const Korvane::ChangesModel::Scope& scope) const noexcept
+    {
+        return std::hash<std::string>{}(scope.messageId) * 31 + static_cast<std::size_t>(scope.kind);
+    }
+};

@@ -335,11 +335,11 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     connect(scope_, &QComboBox::activated, this, [this](int index) {
         const auto value = scope_->itemData(index).toString().toStdString();
         if (value == "lastTurn")
-            model_.setScope(FileChangeReviewScope::lastTurn());
+            model_.setScope(ChangesModel::Scope::lastTurn());
         else if (value == "chat")
-            model_.setScope(FileChangeReviewScope::chat());
+            model_.setScope(ChangesModel::Scope::chat());
         else if (value.starts_with("turn:"))
-            model_.setScope(FileChangeReviewScope::turn(value.substr(5)));
+            model_.setScope(ChangesModel::Scope::turn(value.substr(5)));
         model_.load();
     });
     connect(refresh_, &QToolButton::clicked, this, [this] { model_.load(); });
@@ -388,9 +388,9 @@ void ChangesPanel::refresh()
         }
     }
     const auto& scope = model_.scope();
-    const QString current = scope.kind == FileChangeReviewScope::Kind::chat       ? QStringLiteral("chat")
-                            : scope.kind == FileChangeReviewScope::Kind::lastTurn ? QStringLiteral("lastTurn")
-                                                                                  : QString::fromStdString("turn:" + scope.messageId);
+    const QString current = scope.kind == ChangesModel::Scope::Kind::chat       ? QStringLiteral("chat")
+                            : scope.kind == ChangesModel::Scope::Kind::lastTurn ? QStringLiteral("lastTurn")
+                                                                                : QString::fromStdString("turn:" + scope.messageId);
     scope_->setCurrentIndex(std::max(0, scope_->findData(current)));
 
     const auto revertible = std::ranges::count_if(filtered, &NetFileChange::revertible);

@@ -192,6 +192,8 @@ private:
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
+    // Answers the chat screen's message again on the chat's model; without one the coordinator says so.
+    void regenerateAnswer(const ChatMessage& message);
     // The window's title: the chat's, or the start screen's; other pages, and the window once this
     // page is gone (a sign-out), have the window's own.
     void showTitle();

@@ -278,14 +278,7 @@ void MainWindow::showDestination()
         });
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
-            if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
-            const auto model = workspace_->model(chatScreen_->chatId());
-            if (!model) return services_.coordinator->setLastError(l10n_.text("CHAT.MODEL_MISSING"));
-            // The turn is answered again in the chat's own working folder, else the runtime's default one.
-            auto folder = chatScreen_->store().workingDirectory();
-            if (!folder && runtime_) folder = runtime_->defaultRoot();
-            services_.coordinator->regenerate(message, chatScreen_->chatId(), WindowChatRuns::runModel(*model), std::move(folder),
-                                              ChatActions::toolSettings(chatScreen_->store().chat()));
+            if (action == AnswerAction::regenerate) regenerateAnswer(message);
         });
         connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
         connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
@@ -862,6 +855,18 @@ std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)
     case Kind::aiAlerts: return "ADMIN.AI_ALERTS.TITLE";
     }
     return std::string();
+}
+
+void MainWindow::regenerateAnswer(const ChatMessage& message)
+{
+    if (!chatScreen_ || !services_.coordinator) return;
+    const auto model = workspace_->model(chatScreen_->chatId());
+    if (!model) return services_.coordinator->setLastError(l10n_.text("CHAT.MODEL_MISSING"));
+    // The turn is answered again in the chat's own working folder, else the runtime's default one.
+    auto folder = chatScreen_->store().workingDirectory();
+    if (!folder && runtime_) folder = runtime_->defaultRoot();
+    services_.coordinator->regenerate(message, chatScreen_->chatId(), WindowChatRuns::runModel(*model), std::move(folder),
+                                      ChatActions::toolSettings(chatScreen_->store().chat()));
 }
 
 } // namespace Korvane

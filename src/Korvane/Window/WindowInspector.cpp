@@ -18,7 +18,6 @@
 #include "Korvane/Review/CommandsPanel.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -187,12 +186,10 @@ QWidget* WindowInspector::makeChanges(const std::string& chatId, QWidget* parent
             environment.text = [l10n = inputs_.l10n](std::string_view key, const TranslationParameters& parameters) {
                 return l10n->text(key, parameters);
             };
-            // The feedback on the changes goes into the chat as its next turn, on the chat's model.
+            // The feedback on the changes goes into the chat as its next turn through the workspace's
+            // one checked submit: refused while the chat is busy or has no model, run in the chat's folder.
             environment.submit = [this, chatId](const std::string& prompt, std::function<void(bool)> done) {
-                const auto model = inputs_.workspace->model(chatId);
-                if (!coordinator_ || !model) return done(false);
-                // Heard once the message is stored and the run started, or refused.
-                (void)coordinator_->submit({prompt, {}, {}}, chatId, WindowChatRuns::runModel(*model), folder_, {}, std::move(done));
+                (void)inputs_.workspace->submit(prompt, chatId, {}, std::move(done));
             };
             return std::make_unique<ChangesModel>(std::move(environment));
         };

@@ -40,6 +40,9 @@ TEST(AnswerActionsTest, OffersEntriesByTheirRules)
          {A::copy, A::regenerate, A::report}},
         {"error without text", [](ChatMessage& m, AnswerActionContext&) { m.status = "error"; m.response = " \n"; },
          {A::regenerate}},
+        {"error with text", [](ChatMessage& m, AnswerActionContext&) { m.status = "error"; }, {A::regenerate, A::report}},
+        // A failed workflow turn has not ended as an answer: neither regenerate nor report.
+        {"failed turn with text", [](ChatMessage& m, AnswerActionContext&) { m.status = "fout"; }, {}},
         {"offline chat", [](ChatMessage&, AnswerActionContext& c) { c.offlineChat = true; },
          {A::copy, A::annotate, A::regenerate, A::exportAnswer}},
         {"image answer read aloud", [](ChatMessage& m, AnswerActionContext& c) { m.type = "beeld"; c.readAloudEnabled = true; },

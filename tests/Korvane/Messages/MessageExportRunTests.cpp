@@ -113,7 +113,7 @@ protected:
         ended = false;
         notices.clear();
         opened.clear();
-        row.requestExport(format);
+        row.exportAnswer(format);
         auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
         ASSERT_NE(sheet, nullptr);
         sheet->confirm();

@@ -677,6 +677,54 @@ TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
     EXPECT_TRUE(rtf.contains("HYPERLINK \"https://e.org/?q=%221%22\""));
 }
 
+TEST_F(MessageViewsTest, TheRowsMenusAreTheirEntriesWithoutADropDownArrow)
+{
+    MessageView row(nullptr, &formulas);
+    auto message = storedMessage("m", "afgerond", "Het antwoord");
+    MessageVersion earlier;
+    earlier.id = "v1";
+    earlier.label = "GPT";
+    earlier.status = "afgerond";
+    earlier.response = "Eerder";
+    message.editVersions() = {earlier};
+    row.setMessage(message, false);
+    row.resize(600, row.heightForWidth(600));
+    row.show();
+    QCoreApplication::processEvents();
+    std::vector<std::string> chosen;
+    QObject::connect(&row, &MessageView::versionChosen, [&](const MessageVersion& version) { chosen.push_back(version.id); });
+    const struct {
+        const char* key;
+        int entries;
+    } menus[] = {{"NATIVE.CHAT.EARLIER_VERSIONS", 2}, {"MESSAGE.EXPORT", 3}};
+    for (const auto& expected : menus) {
+        QToolButton* entry = nullptr;
+        for (auto* button : row.actionRow()->findChildren<QToolButton*>())
+            if (button->toolTip() == text(expected.key)) entry = button;
+        ASSERT_NE(entry, nullptr) << expected.key;
+        ASSERT_NE(entry->menu(), nullptr) << expected.key << ": the entry is the menu";
+        EXPECT_EQ(entry->popupMode(), QToolButton::InstantPopup) << expected.key;
+        Q_EMIT entry->menu()->aboutToShow();
+        EXPECT_EQ(entry->menu()->actions().size(), expected.entries) << expected.key;
+        // Drawn as the same symbol on a button without a menu: no drop-down arrow beside it.
+        QToolButton plain(entry->parentWidget());
+        plain.setAutoRaise(true);
+        plain.setIcon(entry->icon());
+        plain.setGeometry(entry->geometry());
+        plain.show();
+        EXPECT_EQ(entry->grab().toImage(), plain.grab().toImage()) << expected.key << ": no arrow";
+    }
+    QToolButton* versions = nullptr;
+    for (auto* button : row.actionRow()->findChildren<QToolButton*>())
+        if (button->toolTip() == text("NATIVE.CHAT.EARLIER_VERSIONS")) versions = button;
+    ASSERT_NE(versions, nullptr);
+    const auto actions = versions->menu()->actions();
+    EXPECT_TRUE(actions.front()->isSeparator());
+    EXPECT_EQ(actions.front()->text(), text("NATIVE.CHAT.EARLIER_VERSIONS"));
+    actions.back()->trigger();
+    EXPECT_EQ(chosen, std::vector<std::string>{"v1"});
+}
+
 TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
 {
     MessageView row(nullptr, &formulas);
@@ -702,7 +750,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     QString exportName;
     QObject::connect(&row, &MessageView::exportRequested,
                      [&](const MessageExporter::Request& request, bool) { exportName = request.suggestedName; });
-    row.requestExport(HistoryExportFormat::pdf);
+    row.exportAnswer(HistoryExportFormat::pdf);
     auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
     ASSERT_TRUE(sheet);
     sheet->confirm();
@@ -711,7 +759,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     QObject::connect(&row, &MessageView::noticeRequested, [&](const QString& text) { notice = text; });
     context.offlineMode = true;
     row.setActionContext(context);
-    row.requestExport(HistoryExportFormat::word);
+    row.exportAnswer(HistoryExportFormat::word);
     EXPECT_EQ(notice, text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
@@ -910,6 +958,73 @@ TEST_F(MessageViewsTest, QuizChoicesShowFormattedTextAndEnteredAnswersOutliveABu
     L10n::shared().language()->choose(before);
 }
 
+TEST_F(MessageViewsTest, SourcesSheetDrawsWebRowsInTwoSizesAndOpensOncePerPress)
+{
+    // The web section stands whenever there are addresses, even when none of them forms a row.
+    SourcesSheet unparsed({"not a url", "also not one"}, {});
+    ASSERT_EQ(unparsed.list()->count(), 1);
+    EXPECT_EQ(unparsed.list()->item(0)->text(), text("NATIVE.CHAT.SOURCES_WEB"));
+
+    const QString address = "https://example.org/a/very/long/path/that/does/not/fit/in/the/sheet/at/all/"
+                            "because/it/goes/on/and/on/and/on/until/the/row/is/far/too/narrow/for/it";
+    SourcesSheet sheet({address.toStdString()}, {});
+    QList<QUrl> opened;
+    sheet.setOpener([&](const QUrl& url) { opened.append(url); });
+    sheet.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet.list()->count(), 2);
+    QWidget* row = sheet.list()->itemWidget(sheet.list()->item(1));
+    ASSERT_NE(row, nullptr);
+    const auto lines = row->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0]->text(), "example.org");
+    EXPECT_LT(lines[1]->font().pointSizeF(), lines[0]->font().pointSizeF()) << "the address in the smaller caption size";
+    EXPECT_LT(lines[0]->font().pointSizeF(), sheet.font().pointSizeF()) << "the host in the callout size";
+    EXPECT_EQ(lines[1]->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_TRUE(lines[1]->text().contains(u'\u2026')) << "cut in the middle";
+    EXPECT_TRUE(lines[1]->text().startsWith("https://example.org/"));
+    EXPECT_TRUE(lines[1]->text().endsWith("for/it"));
+    EXPECT_LE(lines[1]->fontMetrics().horizontalAdvance(lines[1]->text()), sheet.list()->viewport()->width());
+
+    // A click, and a double-click, each open the link once.
+    const QPoint at = lines[0]->rect().center();
+    auto press = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, lines[0]->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(lines[0], &event);
+    };
+    press(QEvent::MouseButtonPress, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(opened.size(), 1);
+    opened.clear();
+    press(QEvent::MouseButtonPress, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    press(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    press(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(address)});
+}
+
+TEST_F(MessageViewsTest, TheSourcesEntryPresentsOneSheetWhileItsStateIsSet)
+{
+    MessageView row(nullptr, &formulas);
+    auto message = storedMessage("m", "afgerond", "Met bronnen.");
+    message.editInternetURLs() = {"https://example.org"};
+    row.setMessage(message, false);
+    EXPECT_FALSE(row.showsSources());
+    row.trigger(AnswerAction::sources);
+    row.trigger(AnswerAction::sources);
+    EXPECT_TRUE(row.showsSources());
+    ASSERT_EQ(row.findChildren<SourcesSheet*>().size(), 1) << "pressed twice, one sheet";
+    row.findChild<SourcesSheet*>()->reject();
+    EXPECT_FALSE(row.showsSources()) << "closing the sheet clears the state";
+    row.trigger(AnswerAction::sources);
+    EXPECT_TRUE(row.showsSources());
+    // The closed sheet waits for its deletion; the new one is the last child.
+    auto* sheet = row.findChildren<SourcesSheet*>().back();
+    EXPECT_TRUE(sheet->isVisible());
+    row.setShowsSources(false);
+    EXPECT_FALSE(sheet->isVisible()) << "clearing the state closes the sheet";
+}
+
 TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
 {
     SourcesSheet sheet({"https://example.org/page", "not a url", "ftp://files.example.org/x", "https://u:p@example.org"},
@@ -918,7 +1033,7 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     sheet.setOpener([&](const QUrl& url) { opened.append(url); });
     // Header, three web rows (the text with spaces has none), header, one file row.
     ASSERT_EQ(sheet.list()->count(), 6);
-    EXPECT_TRUE(sheet.list()->item(1)->text().startsWith("example.org\n"));
+    EXPECT_EQ(sheet.list()->item(1)->data(Qt::AccessibleTextRole).toString(), "example.org");
     for (int row = 0; row < sheet.list()->count(); ++row)
         sheet.activate(row);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});

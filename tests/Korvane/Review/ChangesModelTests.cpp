@@ -4,6 +4,10 @@
 
 #include "ToolsFiles/JournalFixture.h"
 
+#include <QLocale>
+
+#include <unordered_set>
+
 using namespace JournalTesting;
 using namespace Korvane;
 
@@ -60,7 +64,7 @@ protected:
 
 TEST_F(ChangesModelTest, LoadsSelectsAndFilters)
 {
-    EXPECT_EQ(model.scope(), FileChangeReviewScope::lastTurn());
+    EXPECT_EQ(model.scope(), ChangesModel::Scope::lastTurn());
     EXPECT_FALSE(model.result());
     EXPECT_TRUE(model.comments().empty());
     write("m1", "/Beta.txt", "b\n");
@@ -84,6 +88,57 @@ TEST_F(ChangesModelTest, LoadsSelectsAndFilters)
     model.setSelectedPath("/gone.txt");
     await([&](auto done) { model.load(done); });
     EXPECT_EQ(model.selectedPath(), "/alpha.txt");
+}
+
+TEST_F(ChangesModelTest, FilterFoldsLetterCaseByTheUserLocale)
+{
+    write("m1", "/k\u0131lavuz.md", "k\n");
+    write("m1", "/kilo.md", "k\n");
+    await([&](auto done) { model.load(done); });
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    // In Turkish the capital I is the dotless ı, so it finds the guide and not the kilo.
+    model.setFilter("KILAVUZ");
+    const auto turkish = paths(model.filteredFiles());
+    model.setFilter("KIL");
+    const auto shortTurkish = paths(model.filteredFiles());
+    QLocale::setDefault(before);
+    EXPECT_EQ(turkish, std::vector<std::string>{"/k\u0131lavuz.md"});
+    EXPECT_EQ(shortTurkish, std::vector<std::string>{"/k\u0131lavuz.md"});
+}
+
+TEST_F(ChangesModelTest, ScopesReachTheReviewWithTheirMeaning)
+{
+    using Kind = FileChangeReviewScope::Kind;
+    const struct {
+        ChangesModel::Scope scope;
+        Kind kind;
+        std::string messageId;
+    } cases[] = {
+        {ChangesModel::Scope::lastTurn(), Kind::lastTurn, ""},
+        {ChangesModel::Scope::chat(), Kind::chat, ""},
+        {ChangesModel::Scope::turn("m1"), Kind::turn, "m1"},
+    };
+    std::unordered_set<ChangesModel::Scope> distinct;
+    for (const auto& entry : cases) {
+        EXPECT_EQ(entry.scope.reviewScope().kind, entry.kind);
+        EXPECT_EQ(entry.scope.reviewScope().messageId, entry.messageId);
+        distinct.insert(entry.scope);
+        distinct.insert(entry.scope);
+    }
+    distinct.insert(ChangesModel::Scope::turn("m2"));
+    EXPECT_EQ(distinct.size(), 4u);
+    EXPECT_TRUE(distinct.contains(ChangesModel::Scope::turn("m1")));
+
+    // The model loads the turn it was given, and the whole chat.
+    write("m1", "/one.txt", "1\n");
+    write("m2", "/two.txt", "2\n");
+    model.setScope(ChangesModel::Scope::turn("m1"));
+    await([&](auto done) { model.load(done); });
+    EXPECT_EQ(paths(model.result()->files), std::vector<std::string>{"/one.txt"});
+    model.setScope(ChangesModel::Scope::chat());
+    await([&](auto done) { model.load(done); });
+    EXPECT_EQ(paths(model.result()->files), (std::vector<std::string>{"/one.txt", "/two.txt"}));
 }
 
 TEST_F(ChangesModelTest, RevertRetriesPastConflictsAndUndoes)

@@ -833,7 +833,7 @@ TEST_F(ReviewViewsTest, TheHostMakesAModelPerChatAndReloadsWhenTheRunEnds)
     host.setChatId("c2");
     EXPECT_EQ(made, 2);
     EXPECT_EQ(host.model()->filter(), "");
-    EXPECT_EQ(host.model()->scope(), FileChangeReviewScope::lastTurn());
+    EXPECT_EQ(host.model()->scope(), ChangesModel::Scope::lastTurn());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !host.model()->loading(); }));
 }
 

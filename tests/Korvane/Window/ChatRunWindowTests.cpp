@@ -1113,9 +1113,11 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
                 if (button->toolTip() == entryText && button->isVisible()) entry = button;
         return entry != nullptr;
     })) << "the answer offers its earlier versions";
-    QTest::mouseClick(entry, Qt::LeftButton);
-    auto* menu = screen->versionsMenu();
+    // The entry is the menu itself; it opens under the button with what it lists then.
+    auto* menu = entry->menu();
     ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entry->popupMode(), QToolButton::InstantPopup);
+    Q_EMIT menu->aboutToShow();
     // One section, headed with the menu's name, of one earlier answer.
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_TRUE(menu->actions().front()->isSeparator());

@@ -12,6 +12,9 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
 #include "support/WebEngineSanitizer.h"
@@ -38,6 +41,7 @@
 #include <QWebEngineView>
 
 #include <atomic>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -448,6 +452,85 @@ TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAn
     ASSERT_NE(search, nullptr);
     QTest::mouseClick(search, Qt::LeftButton);
     EXPECT_TRUE(workspace->showsCommandPalette());
+}
+
+// Records the prompts the workspace hands on, and accepts them.
+class RecordingRuns final : public RunControl {
+public:
+    struct Sent {
+        std::string chatId, text;
+        std::optional<std::string> folder;
+    };
+    bool isBusy(const std::string& chatId) const override { return busy.contains(chatId); }
+    void stop(const std::string&) override {}
+    bool submitText(const std::string& chatId, const std::string& text, const DesktopModel&,
+                    const std::optional<std::string>& folder, const std::vector<std::string>&) override
+    {
+        sent.push_back({chatId, text, folder});
+        return true;
+    }
+    std::set<std::string> busy;
+    std::vector<Sent> sent;
+};
+
+TEST_F(WindowInspectorTests, ReviewFeedbackGoesThroughTheWorkspacesSubmitInTheChatsFolder)
+{
+    auto runs = std::make_shared<RecordingRuns>();
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.defaults = defaults;
+    environment.runs = runs;
+    environment.defaultRoot = [] { return std::optional<std::string>("/home/standaard"); };
+    WorkspaceModel checked(std::move(environment));
+    checked.setModelChoice(DesktopModel::local("qwen3:8b"), "c1");
+    RuntimeHost::Options options;
+    options.dataDirectory = folder.path() / "runtime";
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    options.readLoginShellPath = false;
+    RuntimeHost runtime(std::move(options));
+    WindowInspector inspector(WindowInspector::Inputs{.workspace = &checked,
+                                                      .l10n = &l10n,
+                                                      .runtime = &runtime,
+                                                      .account = {"u1", "t1", "production"},
+                                                      .defaults = defaults,
+                                                      .browserProfile = profile});
+    inspector.model().setInspector("c1", {InspectorPanel::changes, true});
+    QWidget page;
+    page.resize(1200, 400);
+    auto* layout = new QHBoxLayout(&page);
+    layout->addWidget(new QWidget(&page), 1);
+    layout->addWidget(inspector.makeColumn(&page));
+    page.show();
+    // The chat screen's folder is not where the workspace runs a chat without a project or folder.
+    inspector.setChat("c1", std::string("/elders"));
+    ChangesPanelHost* host = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (host = page.findChild<ChangesPanelHost*>()) != nullptr; }));
+    ASSERT_NE(host->model(), nullptr);
+    auto& review = *host->model();
+
+    const struct {
+        const char* name;
+        bool busy;
+        const char* message;
+        std::size_t sent;
+    } cases[] = {
+        {"a busy chat refuses", true, "DESKTOP_CHANGE_REVIEW.FEEDBACK_BUSY", 0},
+        {"an idle chat takes it", false, "DESKTOP_CHANGE_REVIEW.FEEDBACK_SENT", 1},
+    };
+    for (const auto& c : cases) {
+        runs->busy.clear();
+        if (c.busy) runs->busy.insert("c1");
+        review.addComment({"/a.txt", "L1", {"een"}, "Korter"});
+        bool finished = false;
+        review.sendFeedback([&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; })) << c.name;
+        EXPECT_EQ(review.message(), l10n.text(c.message)) << c.name;
+        ASSERT_EQ(runs->sent.size(), c.sent) << c.name;
+    }
+    EXPECT_EQ(runs->sent.front().chatId, "c1");
+    EXPECT_NE(runs->sent.front().text.find("Korter"), std::string::npos);
+    EXPECT_EQ(runs->sent.front().folder, "/home/standaard");
 }
 
 // Red pixels in the top right quarter of the menu's symbol: its badge.
