@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/BackendCallable.h"
 
@@ -167,6 +168,60 @@ TEST_F(AgreementEndToEnd, SubscriptionsInvoicesAndPortalLinks)
         EXPECT_EQ(url->path().toStdString(), test.path);
     }
     EXPECT_FALSE(loadSubscriptions(scope(), "anderetenant")) << "another tenant is not the board administrator's";
+}
+
+// The agreement and billing screens reach the customer through the console's tenant model, which
+// keys the work by the tenant record and names the stored agreement after the record's title.
+TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATenantRecord)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    NativeTenantModel tenants(*model, nullptr);
+    const NativeTenantRecord demoschool{"tenant-doc", {{"tenant", AnyValue("demoschool")}, {"titel", AnyValue("Demo BV")}}};
+    std::optional<AdminResult<void>> uploaded;
+    tenants.uploadAgreement(demoschool, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
+                            [&](AdminResult<void> done) { uploaded = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return uploaded.has_value(); }));
+    ASSERT_TRUE(*uploaded) << uploaded->error().description;
+
+    std::optional<AdminResult<std::vector<BillingEntry>>> listed;
+    tenants.agreementDocuments(demoschool, [&](auto done) { listed = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    ASSERT_TRUE(*listed) << listed->error().description;
+    ASSERT_EQ((*listed)->size(), 2u);
+    const auto& newest = (*listed)->front();
+    EXPECT_EQ(agreementDocumentTitle(newest), "Verwerkersovereenkomst - Demo BV") << "named after the record's title";
+
+    std::optional<AdminResult<QByteArray>> pdf;
+    const auto attachments = agreementAttachments(newest.data);
+    ASSERT_EQ(attachments.size(), 1);
+    tenants.downloadDocument(demoschool, newest.id, attachments.front().value("id").toString(), [&](auto done) { pdf = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return pdf.has_value(); }));
+    ASSERT_TRUE(*pdf) << pdf->error().description;
+    EXPECT_TRUE((*pdf)->startsWith("%PDF-"));
+
+    std::optional<AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>> lists;
+    tenants.loadBillingEntries(demoschool, [&](auto done) { lists = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return lists.has_value(); }));
+    ASSERT_TRUE(*lists) << lists->error().description;
+    EXPECT_EQ((*lists)->first.size(), 2u);
+    EXPECT_EQ((*lists)->second.size(), 1u);
+
+    std::optional<AdminResult<QUrl>> url;
+    tenants.customerPortalURL("invoices", demoschool, std::nullopt, [&](auto done) { url = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return url.has_value(); }));
+    ASSERT_TRUE(*url) << url->error().description;
+    EXPECT_EQ((*url)->path().toStdString(), "/portal/klant-demoschool/invoices");
+
+    std::optional<AdminResult<std::optional<NativeSubscriptionDetails>>> details;
+    tenants.loadSubscriptionDetails(demoschool, [&](auto done) { details = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return details.has_value(); }));
+    EXPECT_TRUE(*details) << details->error().description;
+
+    std::optional<AdminResult<std::vector<BillingEntry>>> elsewhere;
+    tenants.agreementDocuments({"anderetenant", {{"tenant", AnyValue("anderetenant")}}}, [&](auto done) { elsewhere = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return elsewhere.has_value(); }));
+    EXPECT_FALSE(*elsewhere) << "another tenant is not the board administrator's";
+    EXPECT_FALSE(tenants.saving()) << "the screens keep their own busy state";
 }
 
 TEST_F(AgreementEndToEnd, WhoMayReachTheCustomer)

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 
@@ -49,25 +50,27 @@ protected:
     {
         view.reset();
         billing.reset();
+        tenants.reset();
         AdminWindowTest::TearDown();
     }
     // The agreement and billing screens stand beside the console: it only lends them its model.
     void registerScreens(Admin::AdminConsoleDestination&) override {}
 
-    // The console of the signed-in window, opened from the sidebar: its model's scope.
-    std::shared_ptr<const Admin::AdminScope> consoleScope()
+    // A tenant model over the console of the signed-in window, opened anew from the sidebar.
+    Admin::NativeTenantModel* tenantModel()
     {
         auto* console = openConsole();
         if (!console) return nullptr;
-        return console->workspace()->admin().scope();
+        tenants = std::make_unique<Admin::NativeTenantModel>(console->workspace()->admin(), nullptr);
+        return tenants.get();
     }
     // `capturePreviews` false keeps the screen's own preview window.
     Admin::NativeAgreementView* openAgreement(Admin::NativeAgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
                                         bool capturePreviews = true)
     {
-        auto scope = consoleScope();
-        if (!scope) return nullptr;
-        view = std::make_unique<Admin::NativeAgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
+        auto* model = tenantModel();
+        if (!model) return nullptr;
+        view = std::make_unique<Admin::NativeAgreementView>(*model, demoschool(), *l10n, std::move(definition));
         if (capturePreviews) view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
@@ -104,11 +107,15 @@ protected:
     QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 
-    Admin::NativeBillingView* openBilling(Admin::NativeTenantRecord tenant = {"demoschool", {{"tenant", DesktopCore::AnyValue("demoschool")}}})
+    static Admin::NativeTenantRecord demoschool()
     {
-        auto scope = consoleScope();
-        if (!scope) return nullptr;
-        billing = std::make_unique<Admin::NativeBillingView>(scope, std::move(tenant), "Demoschool", *l10n);
+        return {"demoschool", {{"tenant", DesktopCore::AnyValue("demoschool")}, {"titel", DesktopCore::AnyValue("Demoschool")}}};
+    }
+    Admin::NativeBillingView* openBilling(Admin::NativeTenantRecord tenant = demoschool())
+    {
+        auto* model = tenantModel();
+        if (!model) return nullptr;
+        billing = std::make_unique<Admin::NativeBillingView>(*model, std::move(tenant), *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
         billing->resize(720, 900);
         billing->show();
@@ -118,6 +125,7 @@ protected:
 
     std::unique_ptr<Admin::NativeAgreementView> view;
     std::unique_ptr<Admin::NativeBillingView> billing;
+    std::unique_ptr<Admin::NativeTenantModel> tenants;
     QList<QUrl> opened;
     QStringList previews;
 };

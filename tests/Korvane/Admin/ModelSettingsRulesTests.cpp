@@ -231,7 +231,7 @@ TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)
 // its own competitors.
 constexpr std::string_view smallCatalog = R"({
   "presets": [{"id": "p1", "name": "Plain"}, {"id": "p2", "name": "Token", "serverTemplate": {"url": "https://x.test", "authType": "bearer"}},
-              {"id": "p3", "name": "Half", "serverTemplate": {}}],
+              {"id": "p3", "name": "Half", "serverTemplate": {"url": null}}, {"id": "p4", "name": "Null", "serverTemplate": null}],
   "providers": ["OpenAI", "Google"],
   "nativeTools": {"OpenAI": ["web", "code"], "Google": ["gsearch"]},
   "universalTools": ["search", "selfish"],
@@ -244,20 +244,33 @@ constexpr std::string_view smallCatalog = R"({
   "microsoftActionConnectors": {}
 })";
 
-ToolsCatalog catalog()
+NativeAdminToolsCatalog catalog()
 {
     auto decoded = decodeToolsCatalog(smallCatalog);
     EXPECT_TRUE(decoded) << decoded.error();
-    return decoded ? *decoded : ToolsCatalog{};
+    return decoded ? *decoded : NativeAdminToolsCatalog{};
 }
 
 TEST(ToolSettingsRules, TheCatalogueDecodesWholeOrNotAtAll)
 {
     const auto good = catalog();
-    ASSERT_EQ(good.presets.size(), 3U);
-    EXPECT_EQ(good.presets[0].authType, "oauth") << "no template reads as browser sign-in";
-    EXPECT_EQ(good.presets[1].url, "https://x.test");
-    EXPECT_EQ(good.presets[2].authType, "oauth");
+    using Template = NativeAdminToolsCatalog::Preset::Template;
+    const std::vector<std::pair<std::string, std::optional<Template>>> presets{
+        {"p1", std::nullopt},
+        {"p2", Template{"https://x.test", "bearer"}},
+        {"p3", Template{std::nullopt, std::nullopt}},
+        {"p4", std::nullopt},
+    };
+    ASSERT_EQ(good.presets.size(), presets.size());
+    for (std::size_t at = 0; at < presets.size(); ++at) {
+        const auto& [id, serverTemplate] = presets[at];
+        const auto& preset = good.presets[at];
+        EXPECT_EQ(preset.id, id);
+        ASSERT_EQ(preset.serverTemplate.has_value(), serverTemplate.has_value()) << id << ": a missing or null template is absent";
+        if (!serverTemplate) continue;
+        EXPECT_EQ(preset.serverTemplate->url, serverTemplate->url) << id << ": a missing or null url is absent";
+        EXPECT_EQ(preset.serverTemplate->authType, serverTemplate->authType) << id;
+    }
     EXPECT_TRUE(good.assistantWorkflowOnlyTools.empty()) << "the optional list may be absent";
     struct Case { const char* name; std::string from; std::string to; };
     const std::vector<Case> broken{

@@ -23,6 +23,7 @@
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "DesktopCore/ResourceFolder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -897,6 +899,34 @@ TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheI
     QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_TRUE(editor->secretField()->text().isEmpty()) << "Cancel forgets the secret";
+}
+
+TEST_F(ModelSettingsWindow, APresetStartsItsEntryWithTheTemplatesPartsOrTheirDefaults)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    // The shipped presets: one without a template, one with both parts, one with only a sign-in.
+    struct Case { const char* name; const char* url; const char* authType; };
+    const std::vector<Case> cases{
+        {"Eigen server (aanmelden via de browser)", "", "oauth"},
+        {"Eigen server (token)", "https://", "bearer"},
+        {"Eigen server (zonder aanmelding)", "", "none"},
+    };
+    for (const auto& test : cases) {
+        QAction* pick = nullptr;
+        for (auto* action : screen->presetsButton()->menu()->actions())
+            if (action->text() == QString::fromUtf8(test.name)) pick = action;
+        ASSERT_NE(pick, nullptr) << test.name;
+        pick->trigger();
+        TestSupport::settle();
+        auto* editor = screen->editor();
+        ASSERT_NE(editor, nullptr) << test.name;
+        EXPECT_EQ(editor->nameField()->text().toStdString(), test.name);
+        EXPECT_EQ(editor->urlField()->text().toStdString(), test.url) << test.name;
+        EXPECT_EQ(editor->authPicker()->currentData().toString().toStdString(), test.authType) << test.name;
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        TestSupport::settle();
+    }
 }
 
 TEST_F(ModelSettingsWindow, AWorkspaceDomainOfOnlyALineBreakKeepsTheGoogleConnectorsAsTheSettingsWindowDoes)

@@ -120,7 +120,7 @@ TEST(TenantRules, FieldValues)
         {"unlisted choice", with("plan", "gold"), false},
         {"choice without options", with("leeg", "x"), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(tenantFormValid(schema, c.values), c.valid) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(schema.isValid(c.values), c.valid) << c.name;
 }
 
 TEST(TenantRules, FormSpecificSteps)
@@ -149,11 +149,11 @@ TEST(TenantRules, FormSpecificSteps)
         {"broker for Default", tenants, {{"identityBroker", AnyValue(true)}, {"tenantId", AnyValue("Default")}}, true},
         {"broker off for default", tenants, {{"identityBroker", AnyValue(false)}, {"tenantId", AnyValue("default")}}, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(tenantFormValid(c.schema, c.values), c.valid) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.schema.isValid(c.values), c.valid) << c.name;
 
     // A negative hard limit passes the hard-limit step itself; only a number field with its key refuses it.
     const auto plainLimits = form("limieten", {});
-    EXPECT_TRUE(tenantFormValid(plainLimits, {{"heeftHardeLimiet", AnyValue(true)},
+    EXPECT_TRUE(plainLimits.isValid({{"heeftHardeLimiet", AnyValue(true)},
                                               {"aantalBeeldenHard", AnyValue("-5")},
                                               {"aantalChatberichtenHard", AnyValue("9")}}));
 }
@@ -185,22 +185,22 @@ TEST(TenantRules, NewTenantNames)
         {" acme", "x", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(validNewTenantValues({{"tenant", AnyValue(c.tenant)}, {"tenantId", AnyValue(c.tenantID)}, {"titel", AnyValue("Acme")}}),
+        EXPECT_EQ(isNewTenantValid({{"tenant", AnyValue(c.tenant)}, {"tenantId", AnyValue(c.tenantID)}, {"titel", AnyValue("Acme")}}),
                   c.valid)
             << c.tenant << " / " << c.tenantID;
-    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
-    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
-    EXPECT_FALSE(validNewTenantValues({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
 }
 
 TEST(TenantRules, IdentityBrokerVisibility)
 {
     const auto broker = field("identityBroker", "boolean");
-    EXPECT_TRUE(tenantFieldShown(broker, {}));
-    EXPECT_TRUE(tenantFieldShown(broker, {{"tenantId", AnyValue(1)}}));
-    EXPECT_FALSE(tenantFieldShown(broker, {{"tenantId", AnyValue("default")}}));
-    EXPECT_TRUE(tenantFieldShown(broker, {{"tenantId", AnyValue("defaults")}}));
-    EXPECT_TRUE(tenantFieldShown(field("titel", "text"), {{"tenantId", AnyValue("default")}}));
+    EXPECT_TRUE(broker.isShown({}));
+    EXPECT_TRUE(broker.isShown({{"tenantId", AnyValue(1)}}));
+    EXPECT_FALSE(broker.isShown({{"tenantId", AnyValue("default")}}));
+    EXPECT_TRUE(broker.isShown({{"tenantId", AnyValue("defaults")}}));
+    EXPECT_TRUE(field("titel", "text").isShown({{"tenantId", AnyValue("default")}}));
 }
 
 TEST(TenantRules, StatusChangeOnlyOnTheDocumentActedOn)

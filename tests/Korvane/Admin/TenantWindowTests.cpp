@@ -1274,6 +1274,10 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
     ASSERT_NE(sheet, nullptr);
     auto* agreement = sheet->findChild<Admin::NativeAgreementView*>();
     ASSERT_NE(agreement, nullptr);
+    // Both screens work through the console's tenant model, on the record the page shows.
+    EXPECT_EQ(agreement->model(), &page->tenantModel());
+    EXPECT_EQ(agreement->tenant().id, overview->current().id);
+    EXPECT_EQ(agreement->tenant().data, overview->current().data);
     ASSERT_TRUE(spinUntil([&] { return !agreement->busy() && !agreement->documents().empty(); }))
         << agreement->error().value_or(QString()).toStdString();
     TestSupport::settle();
@@ -1283,7 +1287,12 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
 
     overview->billingButton()->click();
     ASSERT_NE(overview->sheet(), nullptr);
-    ASSERT_NE(overview->sheet()->findChild<Admin::NativeBillingView*>(), nullptr);
+    auto* billing = overview->sheet()->findChild<Admin::NativeBillingView*>();
+    ASSERT_NE(billing, nullptr);
+    EXPECT_EQ(billing->model(), &page->tenantModel());
+    EXPECT_EQ(billing->tenant().id, overview->current().id);
+    ASSERT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
+    EXPECT_FALSE(billing->subscriptions().empty()) << "read through the tenant model";
     TestSupport::settle();
     grab(*overview->sheet(), "admin-tenant-billing.png");
     overview->sheet()->close();

@@ -68,14 +68,14 @@ AnyValue fieldOr(const SettingsMap& record, std::string_view key, AnyValue fallb
 
 } // namespace
 
-std::expected<ToolsCatalog, std::string> decodeToolsCatalog(std::string_view json)
+std::expected<NativeAdminToolsCatalog, std::string> decodeToolsCatalog(std::string_view json)
 {
     auto parsed = DesktopCore::JSONValue::parse(json);
     if (!parsed) return Failure("not JSON");
     const auto any = parsed->anyValue();
     const auto* root = any.mapValue();
     if (!root) return Failure("not an object");
-    ToolsCatalog catalog;
+    NativeAdminToolsCatalog catalog;
     const auto list = [&](std::string_view key, std::vector<std::string>& into) -> bool {
         auto found = texts(required(*root, key));
         if (found) into = std::move(*found);
@@ -150,14 +150,15 @@ std::expected<ToolsCatalog, std::string> decodeToolsCatalog(std::string_view jso
         const auto id = map ? text(*map, "id") : std::nullopt;
         const auto name = map ? text(*map, "name") : std::nullopt;
         if (!id || !name) return Failure("presets");
-        ToolsCatalog::Preset preset{*id, *name, "", "oauth"};
+        NativeAdminToolsCatalog::Preset preset{*id, *name, std::nullopt};
         if (const auto* templ = required(*map, "serverTemplate")) {
             if (!templ->mapValue()) return Failure("presets");
             const auto* url = required(*templ->mapValue(), "url");
             const auto* auth = required(*templ->mapValue(), "authType");
             if ((url && !url->stringValue()) || (auth && !auth->stringValue())) return Failure("presets");
-            if (url) preset.url = *url->stringValue();
-            if (auth) preset.authType = *auth->stringValue();
+            auto& serverTemplate = preset.serverTemplate.emplace();
+            if (url) serverTemplate.url = *url->stringValue();
+            if (auth) serverTemplate.authType = *auth->stringValue();
         }
         catalog.presets.push_back(std::move(preset));
     }
@@ -170,7 +171,7 @@ const std::vector<std::string>& toolValues()
     return values;
 }
 
-std::vector<std::string> providerTools(const ToolsCatalog& catalog, std::string_view provider)
+std::vector<std::string> providerTools(const NativeAdminToolsCatalog& catalog, std::string_view provider)
 {
     std::vector<std::string> tools;
     if (const auto found = catalog.nativeTools.find(provider); found != catalog.nativeTools.end()) tools = found->second;
@@ -178,7 +179,7 @@ std::vector<std::string> providerTools(const ToolsCatalog& catalog, std::string_
     return tools;
 }
 
-SettingsMap applyingToolDefaults(const SettingsMap& settings, const ToolsCatalog& catalog)
+SettingsMap applyingToolDefaults(const SettingsMap& settings, const NativeAdminToolsCatalog& catalog)
 {
     auto result = settings;
     for (const auto& provider : catalog.providers) {
@@ -192,7 +193,7 @@ SettingsMap applyingToolDefaults(const SettingsMap& settings, const ToolsCatalog
 }
 
 SettingsMap settingToolValue(SettingsMap settings, std::string_view provider, std::string_view tool, std::string_view value,
-                             const ToolsCatalog& catalog)
+                             const NativeAdminToolsCatalog& catalog)
 {
     if (!contains(toolValues(), value) || !contains(catalog.providers, provider) || !contains(providerTools(catalog, provider), tool))
         return settings;
@@ -211,7 +212,7 @@ SettingsMap settingToolValue(SettingsMap settings, std::string_view provider, st
     return settings;
 }
 
-bool hasValidToolValues(std::string_view provider, const SettingsMap& settings, const ToolsCatalog& catalog)
+bool hasValidToolValues(std::string_view provider, const SettingsMap& settings, const NativeAdminToolsCatalog& catalog)
 {
     const auto* stored = textMap(settings, provider);
     if (!stored) return true;

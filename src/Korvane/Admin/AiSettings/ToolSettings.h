@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,16 @@
 // "mcpConnectors" and "mcpServers" of the tenant record.
 namespace Korvane::Admin {
 
-struct ToolsCatalog {
+struct NativeAdminToolsCatalog {
     struct Preset {
+        // What a new server entry started from the preset is filled with; either part may be absent.
+        struct Template {
+            std::optional<std::string> url;
+            std::optional<std::string> authType;
+        };
         std::string id;
         std::string name;
-        std::string url;      // empty when the preset has none
-        std::string authType; // "oauth" when the preset has none
+        std::optional<Template> serverTemplate;
     };
     struct Connector {
         std::string type;
@@ -48,20 +53,20 @@ struct ToolsCatalog {
 };
 
 // The whole catalogue, or the reason it does not decode (a required key missing or of another type).
-std::expected<ToolsCatalog, std::string> decodeToolsCatalog(std::string_view json);
+std::expected<NativeAdminToolsCatalog, std::string> decodeToolsCatalog(std::string_view json);
 
 // "auto", "enabled", "disabled", "hidden".
 const std::vector<std::string>& toolValues();
 // The provider's own tools followed by the universal ones.
-std::vector<std::string> providerTools(const ToolsCatalog& catalog, std::string_view provider);
+std::vector<std::string> providerTools(const NativeAdminToolsCatalog& catalog, std::string_view provider);
 // Per catalogue provider the defaults with the stored values over them; other keys untouched.
-SettingsMap applyingToolDefaults(const SettingsMap& settings, const ToolsCatalog& catalog);
+SettingsMap applyingToolDefaults(const SettingsMap& settings, const NativeAdminToolsCatalog& catalog);
 // The tool set to `value` in the provider's map; "auto" and "enabled" disable its competitors.
 // Unchanged for an unknown value, provider or tool.
 SettingsMap settingToolValue(SettingsMap settings, std::string_view provider, std::string_view tool,
-                             std::string_view value, const ToolsCatalog& catalog);
+                             std::string_view value, const NativeAdminToolsCatalog& catalog);
 // False when one of the provider's tools holds a value outside the four.
-bool hasValidToolValues(std::string_view provider, const SettingsMap& settings, const ToolsCatalog& catalog);
+bool hasValidToolValues(std::string_view provider, const SettingsMap& settings, const NativeAdminToolsCatalog& catalog);
 // A record's identity: its "id" when text, else its "connectorId" when text, else "".
 std::string connectorID(const SettingsMap& record);
 

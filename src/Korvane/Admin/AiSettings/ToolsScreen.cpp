@@ -185,7 +185,7 @@ void ToolsScreen::load()
     // The catalogue is read afresh on every load; a missing or broken file fails the load before the
     // record is read: a missing file reads as the file failure, a broken one by the decoder's own
     // error; the log names the file.
-    std::optional<ToolsCatalog> catalog;
+    std::optional<NativeAdminToolsCatalog> catalog;
     std::optional<std::string> failure;
     const auto folder = DesktopCore::ResourceFolder::find();
     const auto path = folder ? (*folder / catalogFile).string() : std::string(catalogFile);
@@ -391,8 +391,12 @@ void ToolsScreen::rebuild()
     auto* menu = new QMenu(presets_);
     for (const auto& preset : catalog.presets)
         menu->addAction(QString::fromStdString(preset.name), this, [this, preset] {
+            // A template's missing address starts empty, and its missing sign-in is the browser's.
+            const auto& serverTemplate = preset.serverTemplate;
+            const auto url = serverTemplate ? serverTemplate->url.value_or("") : std::string();
+            const auto authType = serverTemplate ? serverTemplate->authType.value_or("oauth") : std::string("oauth");
             openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                       {{"name", AnyValue(preset.name)}, {"url", AnyValue(preset.url)}, {"authType", AnyValue(preset.authType)}});
+                       {{"name", AnyValue(preset.name)}, {"url", AnyValue(url)}, {"authType", AnyValue(authType)}});
         });
     presets_->setMenu(menu);
     presets_->setEnabled(room);

@@ -69,7 +69,7 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     std::optional<NativeAiPolicyTarget> target_;
-    std::optional<ToolsCatalog> catalog_;
+    std::optional<NativeAdminToolsCatalog> catalog_;
     SettingsMap config_;
     SettingsMap connectors_;
     std::vector<SettingsMap> servers_;

@@ -64,7 +64,7 @@ bool somtodayConfigTestable(const Record& settings)
            !textAt(settings, "vestigingUuid")->empty();
 }
 
-bool eduVConfigValid(const Record& settings)
+bool isValidEduVConfig(const Record& settings)
 {
     constexpr std::array<std::string_view, 6> keys{"enabled", "partner", "environment", "orgId", "orgIdType", "filterByOrgId"};
     for (const auto& [key, value] : settings)
@@ -77,9 +77,8 @@ bool eduVConfigValid(const Record& settings)
     if (!partner || partner->empty() || DesktopCore::graphemeCount(*partner) > 100) return false;
     const auto* orgID = textAt(settings, "orgId");
     if (!orgID || DesktopCore::graphemeCount(*orgID) > 200) return false;
-    // Spaces, tabs and the other space separators; a line break is content.
-    const auto id = QString::fromStdString(*orgID);
-    return std::ranges::any_of(id, [](QChar c) { return c != u'\t' && c.category() != QChar::Separator_Space; });
+    // Only spaces and tabs are blank: a no-break space or a line break is part of the identifier.
+    return std::ranges::any_of(*orgID, [](char c) { return c != ' ' && c != '\t'; });
 }
 
 } // namespace Korvane::Admin

@@ -11,6 +11,18 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
+namespace {
+
+// A text of the configuration, "" when missing or of another type.
+std::string textIn(const Record& config, const std::string& key)
+{
+    const auto found = config.find(key);
+    const auto* text = found == config.end() ? nullptr : found->second.stringValue();
+    return text ? *text : std::string();
+}
+
+} // namespace
+
 SchoolIntegration::SchoolIntegration(NativeAdminModel& model, AdminManagedRecord school, bool eduV, SyncText text,
                                      std::shared_ptr<const DesktopCore::Clock> clock, QObject* parent)
     : QObject(parent), model_(&model), school_(std::move(school)), eduV_(eduV), text_(std::move(text)), clock_(std::move(clock))
@@ -21,7 +33,7 @@ SchoolIntegration::SchoolIntegration(NativeAdminModel& model, AdminManagedRecord
 
 SchoolIntegration::~SchoolIntegration() { follow_.cancel(); }
 
-bool SchoolIntegration::isConfigValid() const { return eduV_ ? eduVConfigValid(config_) : somtodayConfigValid(config_); }
+bool SchoolIntegration::isConfigValid() const { return eduV_ ? isValidEduVConfig(config_) : somtodayConfigValid(config_); }
 
 bool SchoolIntegration::eduVConnectionLocked() const
 {
@@ -50,19 +62,14 @@ bool SchoolIntegration::canStart() const
 
 bool SchoolIntegration::canTest() const { return !eduV_ && somtodayConfigTestable(config_); }
 
-bool SchoolIntegration::canDiscover() const { return eduV_ ? !eduVConnectionLocked() : !configText("organizationUuid").empty(); }
+bool SchoolIntegration::canDiscover() const { return eduV_ ? !eduVConnectionLocked() : !textIn(config_, "organizationUuid").empty(); }
 
-std::string SchoolIntegration::configText(const std::string& key) const
-{
-    const auto found = config_.find(key);
-    const auto* text = found == config_.end() ? nullptr : found->second.stringValue();
-    return text ? *text : std::string();
-}
+std::string SchoolIntegration::ConfigTextBinding::get() const { return textIn(screen->config_, key); }
 
-bool SchoolIntegration::configBool(const std::string& key) const
+bool SchoolIntegration::ConfigBoolBinding::get() const
 {
-    const auto found = config_.find(key);
-    return found != config_.end() && found->second.boolValue().value_or(false);
+    const auto found = screen->config_.find(key);
+    return found != screen->config_.end() && found->second.boolValue().value_or(false);
 }
 
 void SchoolIntegration::start()
@@ -166,38 +173,42 @@ void SchoolIntegration::scheduleFollow()
     });
 }
 
-void SchoolIntegration::setConfigText(const std::string& key, const std::string& value)
+void SchoolIntegration::ConfigTextBinding::set(const std::string& value) const
 {
-    const auto before = configText(key);
-    const bool had = config_.contains(key) && config_.at(key).stringValue();
-    config_[key] = AnyValue(value);
-    dirty_ = true;
+    auto& config = screen->config_;
+    const auto before = get();
+    const bool had = config.contains(key) && config.at(key).stringValue();
+    config[key] = AnyValue(value);
+    screen->dirty_ = true;
     if (!had || before != value) {
-        if (!eduV_ && (key == "environment" || key == "organizationUuid")) choices_.clear();
-        if (eduV_ && key == "partner") {
-            const auto match = std::ranges::find_if(partners_, [&](const Record& partner) {
+        const bool eduV = screen->eduV_;
+        if (!eduV && (key == "environment" || key == "organizationUuid")) screen->choices_.clear();
+        if (eduV && key == "partner") {
+            const auto& partners = screen->partners_;
+            const auto match = std::ranges::find_if(partners, [&](const Record& partner) {
                 const auto found = partner.find("id");
                 return found != partner.end() && found->second.stringValue() && *found->second.stringValue() == value;
             });
-            if (match != partners_.end()) {
+            if (match != partners.end()) {
                 const auto environment = match->find("environment");
-                config_["environment"] = environment != match->end() && environment->second.stringValue()
-                                             ? environment->second
-                                             : AnyValue("test");
-                choices_.clear();
+                config["environment"] = environment != match->end() && environment->second.stringValue()
+                                            ? environment->second
+                                            : AnyValue("test");
+                screen->choices_.clear();
             }
         }
-        if (eduV_ && key == "orgId")
-            if (const auto type = choiceTypes_.find(value); type != choiceTypes_.end()) config_["orgIdType"] = AnyValue(type->second);
+        if (eduV && key == "orgId")
+            if (const auto type = screen->choiceTypes_.find(value); type != screen->choiceTypes_.end())
+                config["orgIdType"] = AnyValue(type->second);
     }
-    Q_EMIT changed();
+    Q_EMIT screen->changed();
 }
 
-void SchoolIntegration::setConfigBool(const std::string& key, bool value)
+void SchoolIntegration::ConfigBoolBinding::set(bool value) const
 {
-    config_[key] = AnyValue(value);
-    dirty_ = true;
-    Q_EMIT changed();
+    screen->config_[key] = AnyValue(value);
+    screen->dirty_ = true;
+    Q_EMIT screen->changed();
 }
 
 void SchoolIntegration::ask(std::string key)

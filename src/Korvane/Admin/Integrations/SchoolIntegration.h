@@ -66,17 +66,30 @@ public:
     bool canStart() const;
     bool canTest() const;
     bool canDiscover() const;
-    std::string configText(const std::string& key) const;
-    bool configBool(const std::string& key) const;
+
+    // Two-way bindings on one key of the configuration, as the fields use them. Reading gives the
+    // value, or "" / false when it is missing or of another type; writing stores the value as typing
+    // would: it marks the configuration edited and applies the change rules.
+    struct ConfigTextBinding {
+        SchoolIntegration* screen;
+        std::string key;
+        std::string get() const;
+        void set(const std::string& value) const;
+    };
+    struct ConfigBoolBinding {
+        SchoolIntegration* screen;
+        std::string key;
+        bool get() const;
+        void set(bool value) const;
+    };
+    ConfigTextBinding configTextBinding(std::string key) { return {this, std::move(key)}; }
+    ConfigBoolBinding configBoolBinding(std::string key) { return {this, std::move(key)}; }
 
     // Opening: the first load replacing the configuration, and the following of a running sync.
     void start();
     // A refresh keeps unsaved edits (and the record they started from).
     void refresh() { load(!dirty_); }
     void load(bool replaceConfig);
-    // Writes as typing would: marks the configuration edited and applies the change rules.
-    void setConfigText(const std::string& key, const std::string& value);
-    void setConfigBool(const std::string& key, bool value);
     // The action that waits for "Yes".
     void ask(std::string key);
     void runConfirmedAction();

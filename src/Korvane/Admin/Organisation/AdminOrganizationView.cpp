@@ -318,7 +318,7 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
     return editor_;
 }
 
-SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
+NativeSchoolIntegrationView* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
     if (integration_) return integration_;
     const auto route = adminRoute(form_.id);
@@ -328,7 +328,7 @@ SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManage
     workspace_.setPath(std::move(path));
     // The console builds the pushed screen at once, beside this page in its stack.
     if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()))
-        integration_ = qobject_cast<SchoolIntegrationSheet*>(stack->currentWidget());
+        integration_ = qobject_cast<NativeSchoolIntegrationView*>(stack->currentWidget());
     return integration_;
 }
 
@@ -389,7 +389,7 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
     });
     console.registerDetailScreen(AdminDetail::Kind::schoolIntegration, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         const auto& detail = inputs.detail;
-        auto* sheet = new SchoolIntegrationSheet(inputs.workspace.admin(), AdminManagedRecord{detail.school, detail.schoolData}, detail.eduV,
+        auto* sheet = new NativeSchoolIntegrationView(inputs.workspace.admin(), AdminManagedRecord{detail.school, detail.schoolData}, detail.eduV,
                                                  inputs.l10n, {}, parent);
         // A page of the console's stack: its own Close leaves it as back does.
         sheet->setWindowFlags(Qt::Widget);

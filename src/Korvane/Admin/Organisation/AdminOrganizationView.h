@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+#include "Korvane/Admin/Integrations/NativeSchoolIntegrationView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationEditor.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
@@ -40,8 +40,8 @@ public:
     AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
     AdminOrganizationEditor* editor() const { return editor_; }
     // Pushes a school's Somtoday (eduV false) or Edu-V screen onto the console's path; the screen shown.
-    SchoolIntegrationSheet* openIntegration(const AdminManagedRecord& school, bool eduV);
-    SchoolIntegrationSheet* integration() const { return integration_; }
+    NativeSchoolIntegrationView* openIntegration(const AdminManagedRecord& school, bool eduV);
+    NativeSchoolIntegrationView* integration() const { return integration_; }
     void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
     // After a change: the organisation data again when they went stale, then the list.
     void refreshAfterChange();
@@ -80,7 +80,7 @@ private:
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QPointer<AdminOrganizationEditor> editor_;
-    QPointer<SchoolIntegrationSheet> integration_;
+    QPointer<NativeSchoolIntegrationView> integration_;
 };
 
 // The pages of `scholen` and `vakken` (over their forms of "AdminForms") and the groups table of `groepen`.

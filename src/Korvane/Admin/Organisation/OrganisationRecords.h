@@ -31,6 +31,10 @@ struct TenantFormField {
     bool required = false;
     bool immutable = false;
     std::vector<TenantFormOption> options;
+
+    // Every field but "identityBroker" while the values' "tenantId" is the text "default" (defined
+    // beside the tenant editor's other rules).
+    bool isShown(const Record& values) const;
 };
 
 // One form of "AdminForms": `id` names the collection ("scholen" or "vakken").
@@ -45,6 +49,10 @@ struct TenantFormSchema {
     // None unless the value has the shape `decodeAdminForms` accepts.
     static std::optional<TenantFormSchema> decode(const DesktopCore::AnyValue& form);
     bool isSchools() const { return id == "scholen"; }
+    // Required texts, whole non-negative numbers, choices among the options; then the form's own rule
+    // ("limieten" hard limits, "abonnementen" terms accepted, "tenants" no identity broker for
+    // "default"). Defined beside the tenant editor's other rules.
+    bool isValid(const Record& values) const;
 };
 
 // The namespace of a new school's identifier.

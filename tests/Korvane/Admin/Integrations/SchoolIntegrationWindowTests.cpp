@@ -5,7 +5,7 @@
 // edition.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+#include "Korvane/Admin/Integrations/NativeSchoolIntegrationView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
 #include "Korvane/Widgets/Appearance.h"
@@ -62,7 +62,7 @@ protected:
         return page;
     }
     // Presses the row's link as a person does and waits for the sheet's first load.
-    Admin::SchoolIntegrationSheet* press(Admin::AdminOrganizationView& page, const char* link)
+    Admin::NativeSchoolIntegrationView* press(Admin::AdminOrganizationView& page, const char* link)
     {
         auto* found = this->link(page, link);
         EXPECT_NE(found, nullptr) << link;
@@ -135,7 +135,7 @@ protected:
     }
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
     // The history rows of a sheet, top to bottom.
-    static std::vector<QWidget*> runRows(Admin::SchoolIntegrationSheet& sheet)
+    static std::vector<QWidget*> runRows(Admin::NativeSchoolIntegrationView& sheet)
     {
         std::vector<QWidget*> rows;
         for (auto* row : sheet.findChildren<QWidget*>())
@@ -404,14 +404,14 @@ TEST_F(SchoolIntegrationWindow, ClosingTheSheetStopsTheFollowOfARunningSync)
     ASSERT_TRUE(school.update({{"somtodayConfig.syncInProgressBy", DesktopCore::AnyValue("another-administrator")}}));
     const auto record = std::ranges::find(page->records(), std::string("hoofdlocatie"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(record, page->records().end());
-    const std::vector<std::pair<const char*, std::function<void(Admin::SchoolIntegrationSheet&)>>> closings{
+    const std::vector<std::pair<const char*, std::function<void(Admin::NativeSchoolIntegrationView&)>>> closings{
         {"the Close button", [](auto& sheet) { QTest::mouseClick(button(sheet, "integrationBack"), Qt::LeftButton); }},
         {"Escape", [](auto& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
     };
     for (const auto& [name, close] : closings) {
         // The sheet the school's link opens, on a clock the test moves; kept after closing.
         auto clock = std::make_shared<DesktopCore::ManualClock>();
-        auto* sheet = new Admin::SchoolIntegrationSheet(consoleScreen->workspace()->admin(), *record, false, *l10n, clock, page);
+        auto* sheet = new Admin::NativeSchoolIntegrationView(consoleScreen->workspace()->admin(), *record, false, *l10n, clock, page);
         sheet->open();
         auto& screen = sheet->integration();
         ASSERT_TRUE(spinUntil([&] { return screen.original() && !screen.anyBusy(); })) << name;

@@ -138,13 +138,13 @@ TEST_F(SchoolSyncEndToEnd, OlderSomtodayRunsPageInByFifty)
 TEST_F(SchoolSyncEndToEnd, ASaveAfterAnotherClientChangedTheLocationWritesNothing)
 {
     auto screen = open(false);
-    screen->setConfigText("environment", "test");
+    screen->configTextBinding("environment").set("test");
     ASSERT_TRUE(screen->canSave());
     ASSERT_TRUE(database()->document("scholen/hoofdlocatie").update({{"somtodayConfig.vestigingUuid", AnyValue("9b8e7d6c-5a4f-4e3d-8c2b-1a0f9e8d7c6b")}}));
     // A refresh keeps the edit and the record it started from, so the save still sees the change.
     screen->refresh();
     settle(*screen);
-    EXPECT_EQ(screen->configText("environment"), "test");
+    EXPECT_EQ(screen->configTextBinding("environment").get(), "test");
     screen->ask("SOMTODAY.CONFIG.SAVE");
     screen->runConfirmedAction();
     settle(*screen);
@@ -155,7 +155,7 @@ TEST_F(SchoolSyncEndToEnd, ASaveAfterAnotherClientChangedTheLocationWritesNothin
 
     // Opened again, the same edit saves.
     screen = open(false);
-    screen->setConfigText("environment", "test");
+    screen->configTextBinding("environment").set("test");
     screen->ask("SOMTODAY.CONFIG.SAVE");
     screen->runConfirmedAction();
     settle(*screen);
@@ -178,7 +178,7 @@ TEST_F(SchoolSyncEndToEnd, TheConnectionTestReportsEachEndpoint)
     EXPECT_EQ(rows[4].state, ConnectionTestRow::State::empty) << "no lesson groups";
 
     // A location the organisation does not have: the token fails and every endpoint is skipped.
-    screen->setConfigText("vestigingUuid", "00000000-0000-4000-8000-000000000000");
+    screen->configTextBinding("vestigingUuid").set("00000000-0000-4000-8000-000000000000");
     screen->testConnection();
     settle(*screen);
     const auto refused = connectionTestRows(*screen->connectionTest(), {});
@@ -288,15 +288,15 @@ TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLo
     auto clock = std::make_shared<DesktopCore::ManualClock>();
     auto screen = open(true, clock);
     ASSERT_EQ(screen->error(), std::nullopt);
-    EXPECT_EQ(screen->configText("partner"), "magister");
-    EXPECT_EQ(screen->configText("environment"), "production");
+    EXPECT_EQ(screen->configTextBinding("partner").get(), "magister");
+    EXPECT_EQ(screen->configTextBinding("environment").get(), "production");
     EXPECT_FALSE(screen->isConfigValid()) << "no organisation yet";
     screen->discoverSchools();
     settle(*screen);
     ASSERT_EQ(screen->choices().size(), 2u);
-    screen->setConfigText("orgId", "99DS00");
-    EXPECT_EQ(screen->configText("orgIdType"), "V_ID") << "the discovered type";
-    screen->setConfigBool("enabled", true);
+    screen->configTextBinding("orgId").set("99DS00");
+    EXPECT_EQ(screen->configTextBinding("orgIdType").get(), "V_ID") << "the discovered type";
+    screen->configBoolBinding("enabled").set(true);
     ASSERT_TRUE(screen->canSave());
     screen->ask("EDUV.SAVE");
     screen->runConfirmedAction();

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
-#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
@@ -97,10 +97,9 @@ std::optional<QString> AgreementPreviewFiles::write(const QByteArray& pdf)
     return file;
 }
 
-NativeAgreementView::NativeAgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
-                             DefinitionSource definition, QWidget* parent)
-    : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), displayName_(std::move(displayName)), l10n_(l10n),
-      definitionSource_(std::move(definition))
+NativeAgreementView::NativeAgreementView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, DefinitionSource definition,
+                                         QWidget* parent)
+    : QWidget(parent), model_(&model), tenant_(std::move(tenant)), l10n_(l10n), definitionSource_(std::move(definition))
 {
     AgreementPreviewFiles::sweep();
     if (!definitionSource_)
@@ -230,14 +229,36 @@ void NativeAgreementView::load()
         rebuildElements();
     }
     sync();
-    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_] {
-        auto listed = loadGeneralDocuments(*scope, tenant);
-        onMainThread(guard, [listed = std::move(listed)](NativeAgreementView& view) {
-            if (listed) view.documents_ = *listed;
-            else view.documents_.clear();
-            view.rebuildDocuments();
-            view.finish(listed ? std::nullopt : std::optional<AdminError>(listed.error()));
-        });
+    listDocuments(Listing::opening);
+}
+
+void NativeAgreementView::listDocuments(Listing listing)
+{
+    if (!model_) return finish(unavailableFailure());
+    // A signed agreement counts as saved once stored; an imported one once it is seen in the list.
+    if (listing == Listing::afterSigning) saved_ = true;
+    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<BillingEntry>> listed) {
+        if (!guard) return;
+        auto& view = *guard;
+        if (listed) {
+            view.documents_ = std::move(*listed);
+            if (listing == Listing::afterImport) view.saved_ = true;
+        } else if (listing == Listing::opening) {
+            view.documents_.clear();
+        }
+        // After a store the list stays as it was when it cannot be read again.
+        if (listed || listing == Listing::opening) view.rebuildDocuments();
+        view.finish(listed ? std::nullopt : std::optional<AdminError>(listed.error()));
+    });
+}
+
+void NativeAgreementView::store(QByteArray pdf, Listing then)
+{
+    if (!model_) return finish(unavailableFailure());
+    model_->uploadAgreement(tenant_, std::move(pdf), [guard = QPointer<NativeAgreementView>(this), then](AdminResult<void> stored) {
+        if (!guard) return;
+        if (!stored) return guard->finish(stored.error());
+        guard->listDocuments(then);
     });
 }
 
@@ -248,29 +269,16 @@ void NativeAgreementView::renderAgreement(bool save)
     error_.reset();
     sync();
     // Rendering a long agreement takes a while: the window keeps painting meanwhile.
-    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, survey = survey_,
-                  values = values_, signature = *signature_, language = languageCode(), save] {
+    inBackground([guard = QPointer<NativeAgreementView>(this), survey = survey_, values = values_, signature = *signature_,
+                  language = languageCode(), save] {
         auto pdf = renderAgreementPDF(survey, values, signature, language);
-        std::optional<AdminResult<void>> stored;
-        std::optional<AdminResult<std::vector<BillingEntry>>> listed;
-        if (pdf && save) {
-            stored = uploadProcessingAgreement(*scope, tenant, name, *pdf);
-            if (*stored) listed = loadGeneralDocuments(*scope, tenant);
-        }
-        onMainThread(guard, [pdf = std::move(pdf), stored = std::move(stored), listed = std::move(listed), save](NativeAgreementView& view) {
+        onMainThread(guard, [pdf = std::move(pdf), save](NativeAgreementView& view) {
             if (!pdf) return view.finish(pdf.error());
             if (!save) {
                 view.showPreview(*pdf);
                 return view.finish(std::nullopt);
             }
-            if (!*stored) return view.finish(stored->error());
-            view.saved_ = true;
-            if (*listed) {
-                view.documents_ = **listed;
-                view.rebuildDocuments();
-                return view.finish(std::nullopt);
-            }
-            view.finish(listed->error());
+            view.store(*pdf, Listing::afterSigning);
         });
     });
 }
@@ -285,37 +293,22 @@ void NativeAgreementView::importAgreement(const QString& path)
     if (!info.isFile() || info.size() == 0 || info.size() > maximumAgreementPDFBytes) return finish(unavailableFailure());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return finish(unavailableFailure());
-    const auto bytes = file.read(maximumAgreementPDFBytes + 1);
-    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, bytes] {
-        auto stored = uploadProcessingAgreement(*scope, tenant, name, bytes);
-        std::optional<AdminResult<std::vector<BillingEntry>>> listed;
-        if (stored) listed = loadGeneralDocuments(*scope, tenant);
-        onMainThread(guard, [stored = std::move(stored), listed = std::move(listed)](NativeAgreementView& view) {
-            if (!stored) return view.finish(stored.error());
-            if (!*listed) return view.finish(listed->error());
-            view.documents_ = **listed;
-            view.saved_ = true;
-            view.rebuildDocuments();
-            view.finish(std::nullopt);
-        });
-    });
+    store(file.read(maximumAgreementPDFBytes + 1), Listing::afterImport);
 }
 
 void NativeAgreementView::openAttachment(const QString& documentID, const QJsonObject& attachment)
 {
     if (busy_) return;
     const auto id = attachment.value(QStringLiteral("id"));
-    if (!id.isString()) return;
+    if (!id.isString() || !model_) return;
     busy_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<NativeAgreementView>(this), scope = scope_, tenant = tenant_, documentID, attachmentID = id.toString()] {
-        auto pdf = downloadDocument(*scope, tenant, documentID, attachmentID);
-        onMainThread(guard, [pdf = std::move(pdf)](NativeAgreementView& view) {
-            if (!pdf) return view.finish(pdf.error());
-            view.showPreview(*pdf);
-            view.finish(std::nullopt);
-        });
+    model_->downloadDocument(tenant_, documentID, id.toString(), [guard = QPointer<NativeAgreementView>(this)](AdminResult<QByteArray> pdf) {
+        if (!guard) return;
+        if (!pdf) return guard->finish(pdf.error());
+        guard->showPreview(*pdf);
+        guard->finish(std::nullopt);
     });
 }
 

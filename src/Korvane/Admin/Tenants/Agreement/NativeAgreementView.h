@@ -5,10 +5,12 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,8 @@ class NativeAgreementSignature;
 
 namespace Korvane::Admin {
 
+class NativeTenantModel;
+
 // Where previews of stored and rendered agreements are written: 0600 files in a 0700 folder of the
 // user's temporary folder, swept when the first agreement screen of a run opens.
 class AgreementPreviewFiles {
@@ -39,7 +43,7 @@ public:
 // The processing agreement of one tenant: the stored agreement documents with their attachments and
 // the import of one signed elsewhere, then the agreement itself (its texts, answers, dates and the
 // signature pad), its preview and the sign-and-store button, which stay off until the agreement may be
-// signed. Blocking work runs on the pool against the scope's copy.
+// signed. The backend work goes through the console's tenant model.
 class NativeAgreementView : public QWidget {
     Q_OBJECT
 
@@ -47,9 +51,9 @@ public:
     using DefinitionSource = std::function<std::optional<std::string>()>;
     using PreviewShown = std::function<void(const QString& path)>;
 
-    // `definition` none reads the resource "Agreement.json".
-    NativeAgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
-                  DefinitionSource definition = {}, QWidget* parent = nullptr);
+    // `definition` none reads the resource "Agreement.json". The backend work goes through `model`.
+    NativeAgreementView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, DefinitionSource definition = {},
+                        QWidget* parent = nullptr);
     ~NativeAgreementView() override;
 
     void load();
@@ -61,6 +65,8 @@ public:
     void setAnswer(const QString& element, const QString& answer);
     void removeLocalFiles();
 
+    NativeTenantModel* model() const { return model_; }
+    const NativeTenantRecord& tenant() const { return tenant_; }
     bool busy() const { return busy_; }
     bool saved() const { return saved_; }
     const std::optional<QString>& error() const { return error_; }
@@ -86,13 +92,17 @@ private:
     void rebuildElements();
     void sync();
     void showPreview(const QByteArray& pdf);
+    enum class Listing { opening, afterSigning, afterImport };
+    // The stored documents, on opening or after a store.
+    void listDocuments(Listing listing);
+    // Uploads the PDF, then lists the documents again.
+    void store(QByteArray pdf, Listing then);
     void finish(std::optional<AdminError> failure);
     QString languageCode() const;
     QString text(const char* key) const;
 
-    std::shared_ptr<const AdminScope> scope_;
-    QString tenant_;
-    QString displayName_;
+    QPointer<NativeTenantModel> model_;
+    NativeTenantRecord tenant_;
     L10n& l10n_;
     DefinitionSource definitionSource_;
     PreviewShown previewShown_;

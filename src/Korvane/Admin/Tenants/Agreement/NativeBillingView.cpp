@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 
-#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
@@ -100,11 +100,8 @@ QString utcDateText(const QDateTime& date, const QLocale& locale)
     return locale.toString(date.toUTC().date(), QLocale::ShortFormat);
 }
 
-NativeBillingView::NativeBillingView(std::shared_ptr<const AdminScope> scope, NativeTenantRecord tenant, QString title, L10n& l10n,
-                                     QWidget* parent)
-    : QWidget(parent), scope_(std::move(scope)), record_(std::move(tenant)),
-      tenant_(qt(tenantValueText(record_.data, "tenant").empty() ? record_.id : tenantValueText(record_.data, "tenant"))),
-      title_(std::move(title)), l10n_(l10n),
+NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(&model), record_(std::move(tenant)), title_(qt(tenantTitle(record_.data))), l10n_(l10n),
       openURL_([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); })
 {
     auto* outer = new QVBoxLayout(this);
@@ -211,10 +208,17 @@ void NativeBillingView::load()
     loading_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<NativeBillingView>(this), scope = scope_, tenant = tenant_] {
-        auto details = loadSubscriptionDetails(*scope, tenant);
-        auto lists = loadSubscriptions(*scope, tenant);
-        onMainThread(guard, [details = std::move(details), lists = std::move(lists)](NativeBillingView& view) {
+    if (!model_) {
+        loading_ = false;
+        error_ = qt(userMessage(unavailableFailure()));
+        return sync();
+    }
+    // The snapshot first, then the lists: the page shows both at once.
+    model_->loadSubscriptionDetails(record_, [guard = QPointer<NativeBillingView>(this)](AdminResult<std::optional<NativeSubscriptionDetails>> details) {
+        if (!guard || !guard->model_) return;
+        guard->model_->loadBillingEntries(guard->record_, [guard, details = std::move(details)](auto lists) {
+            if (!guard) return;
+            auto& view = *guard;
             view.crmLoaded_ = true;
             if (details) {
                 view.crm_ = *details;
@@ -241,18 +245,17 @@ void NativeBillingView::load()
 
 void NativeBillingView::openPortal(const QString& kind, const std::optional<QString>& id)
 {
-    if (opening_ || loading_) return;
+    if (opening_ || loading_ || !model_) return;
     opening_ = true;
     error_.reset();
     sync();
-    inBackground([guard = QPointer<NativeBillingView>(this), scope = scope_, tenant = tenant_, kind, id] {
-        auto url = customerPortalURL(*scope, tenant, kind, id);
-        onMainThread(guard, [url = std::move(url)](NativeBillingView& view) {
-            view.opening_ = false;
-            if (url) view.openURL_(*url);
-            else view.error_ = qt(userMessage(url.error()));
-            view.sync();
-        });
+    model_->customerPortalURL(kind, record_, id, [guard = QPointer<NativeBillingView>(this)](AdminResult<QUrl> url) {
+        if (!guard) return;
+        auto& view = *guard;
+        view.opening_ = false;
+        if (url) view.openURL_(*url);
+        else view.error_ = qt(userMessage(url.error()));
+        view.sync();
     });
 }
 
@@ -290,12 +293,12 @@ void NativeBillingView::rebuildCrm()
             crm_->kind ? text((QStringLiteral("API_PREPAYMENT.SUBSCRIPTION_KIND.") + crm_->kind->toUpper()).toUtf8().constData())
                        : QStringLiteral("-"));
         row("SHARED.CUSTOMERS.COLUMNS.SEATS", crm_->seats ? QString::number(*crm_->seats) : QStringLiteral("-"));
-        if (scope_->services.edition == DesktopBrand::school)
+        if (model_ && model_->edition() == DesktopBrand::school)
             row("API_PREPAYMENT.CUSTOM_FIELDS.EDUCATION_SECTOR", crm_->sector.value_or(QStringLiteral("-")));
         row("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTION_START_DATE", crmDateText(crm_->startDate));
         row("SHARED.CUSTOMERS.COLUMNS.END_DATE", crmDateText(crm_->endDate));
         crmLayout_->addWidget(rows);
-        if (scope_->isRootSuper())
+        if (model_ && model_->isSuper())
             for (const auto& key : crm_->issueKeys()) {
                 auto* issue = new ConsoleMessageLine(Appearance::Tone::warning, QStringLiteral("crmIssue"), crmBox_);
                 issue->setMessage(text(key.toUtf8().constData()));

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMargins>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace Korvane::Admin {
+
+class NativeTenantModel;
 
 // A tenant's contract as the CRM keeps it, its subscriptions and recurring invoices at the bookkeeping
 // service, each with a detail page, and the service's portal opened in the browser. A reload keeps the
@@ -33,10 +36,11 @@ class NativeBillingView : public QWidget {
 public:
     using OpenURL = std::function<void(const QUrl&)>;
 
-    // The tenant's billing is keyed by its "tenant", else by its id.
-    NativeBillingView(std::shared_ptr<const AdminScope> scope, NativeTenantRecord tenant, QString title, L10n& l10n,
-                      QWidget* parent = nullptr);
+    // Titled by the tenant; its reads go through `model`, which keys them by the tenant's "tenant", else its id.
+    NativeBillingView(NativeTenantModel& model, NativeTenantRecord tenant, L10n& l10n, QWidget* parent = nullptr);
 
+    NativeTenantModel* model() const { return model_; }
+    const NativeTenantRecord& tenant() const { return record_; }
     void load();
     void openPortal(const QString& kind, const std::optional<QString>& id);
     // Shows the detail page of an entry of either list.
@@ -75,9 +79,8 @@ private:
     QString text(const char* key) const;
     QString crmDateText(const std::optional<QString>& text) const;
 
-    std::shared_ptr<const AdminScope> scope_;
+    QPointer<NativeTenantModel> model_;
     NativeTenantRecord record_;
-    QString tenant_;
     QString title_;
     L10n& l10n_;
     OpenURL openURL_;

@@ -589,7 +589,7 @@ void NativeTenantForm::updateState()
     for (const auto& field : form_.fields) {
         const auto row = rows_.find(field.key);
         if (row == rows_.end()) continue;
-        row->second->setVisible(tenantFieldShown(field, state_.values));
+        row->second->setVisible(field.isShown(state_.values));
         row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !tenantsSaving && !(field.immutable && original_));
     }
     for (auto* widget : savingDisables_) widget->setEnabled(!tenantsSaving);

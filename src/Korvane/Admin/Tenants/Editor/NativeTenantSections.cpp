@@ -174,7 +174,6 @@ void NativeTenantSections::openSheet(bool agreement)
     if (!model_ || sheet_) return;
     const auto& tenant = current();
     const auto stored = tenantValueText(tenant.data, "tenant");
-    const auto key = qt(stored.empty() ? tenant.id : stored);
     const auto title = tenantTitle(tenant.data);
     const auto name = qt(title.empty() ? stored : title);
     auto* sheet = new QDialog(this);
@@ -185,11 +184,11 @@ void NativeTenantSections::openSheet(bool agreement)
     sheet->resize(900, 700);
     auto* column = new QVBoxLayout(sheet);
     if (agreement) {
-        auto* view = new NativeAgreementView(model_->scope(), key, name, l10n_, {}, sheet);
+        auto* view = new NativeAgreementView(list_.tenantModel(), tenant, l10n_, {}, sheet);
         column->addWidget(view);
         view->load();
     } else {
-        auto* view = new NativeBillingView(model_->scope(), tenant, name, l10n_, sheet);
+        auto* view = new NativeBillingView(list_.tenantModel(), tenant, l10n_, sheet);
         column->addWidget(view);
         view->load();
     }

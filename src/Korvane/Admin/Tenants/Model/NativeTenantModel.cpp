@@ -168,4 +168,76 @@ void NativeTenantModel::rotateOpenAIApiKey(std::string recordID, Record record, 
     });
 }
 
+DesktopBrand NativeTenantModel::edition() const { return admin_ ? admin_->services().edition : DesktopBrand::current(); }
+
+namespace {
+
+// The key the bookkeeping service's records of a tenant are filed under.
+QString billingKey(const NativeTenantRecord& tenant)
+{
+    const auto stored = tenantValueText(tenant.data, "tenant");
+    return QString::fromStdString(stored.empty() ? tenant.id : stored);
+}
+
+} // namespace
+
+template <typename Result>
+void NativeTenantModel::tenantWork(std::function<Result(const AdminScope&)> work, std::function<void(Result)> done)
+{
+    if (auto access = verifySession(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = admin_->scope(), work = std::move(work), guard = QPointer<NativeTenantModel>(this), done = std::move(done)] {
+        auto result = work(*scope);
+        onMainThread(guard, [result = std::move(result), done](NativeTenantModel&) mutable { done(std::move(result)); });
+    });
+}
+
+void NativeTenantModel::agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<BillingEntry>>)> done)
+{
+    tenantWork<AdminResult<std::vector<BillingEntry>>>(
+        [key = billingKey(tenant)](const AdminScope& scope) { return loadGeneralDocuments(scope, key); }, std::move(done));
+}
+
+void NativeTenantModel::uploadAgreement(const NativeTenantRecord& tenant, QByteArray pdf, std::function<void(AdminResult<void>)> done)
+{
+    tenantWork<AdminResult<void>>(
+        [key = billingKey(tenant), title = QString::fromStdString(tenantTitle(tenant.data)), pdf = std::move(pdf)](const AdminScope& scope) {
+            return uploadProcessingAgreement(scope, key, title, pdf);
+        },
+        std::move(done));
+}
+
+void NativeTenantModel::downloadDocument(const NativeTenantRecord& tenant, QString documentID, QString attachmentID,
+                                         std::function<void(AdminResult<QByteArray>)> done)
+{
+    tenantWork<AdminResult<QByteArray>>(
+        [key = billingKey(tenant), documentID = std::move(documentID), attachmentID = std::move(attachmentID)](const AdminScope& scope) {
+            return Admin::downloadDocument(scope, key, documentID, attachmentID);
+        },
+        std::move(done));
+}
+
+void NativeTenantModel::loadBillingEntries(
+    const NativeTenantRecord& tenant, std::function<void(AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>)> done)
+{
+    tenantWork<AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>>(
+        [key = billingKey(tenant)](const AdminScope& scope) { return loadSubscriptions(scope, key); }, std::move(done));
+}
+
+void NativeTenantModel::customerPortalURL(QString kind, const NativeTenantRecord& tenant, std::optional<QString> subscriptionID,
+                                          std::function<void(AdminResult<QUrl>)> done)
+{
+    tenantWork<AdminResult<QUrl>>(
+        [key = billingKey(tenant), kind = std::move(kind), subscriptionID = std::move(subscriptionID)](const AdminScope& scope) {
+            return Admin::customerPortalURL(scope, key, kind, subscriptionID);
+        },
+        std::move(done));
+}
+
+void NativeTenantModel::loadSubscriptionDetails(const NativeTenantRecord& tenant,
+                                                std::function<void(AdminResult<std::optional<NativeSubscriptionDetails>>)> done)
+{
+    tenantWork<AdminResult<std::optional<NativeSubscriptionDetails>>>(
+        [key = billingKey(tenant)](const AdminScope& scope) { return Admin::loadSubscriptionDetails(scope, key); }, std::move(done));
+}
+
 } // namespace Korvane::Admin

@@ -4,16 +4,22 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -75,6 +81,29 @@ public:
     void rotateOpenAIApiKey(std::string recordID, Record record, Record tenantData,
                             std::function<void(std::optional<AdminResult<bool>>)> done);
 
+    // The edition the console runs in.
+    DesktopBrand edition() const;
+
+    // The agreement and billing screens' work for one tenant, keyed by its "tenant" (else its id): the
+    // session is checked first, the calls run on the pool, `done` runs on the main thread. Neither flag
+    // is taken: those screens keep their own busy state beside the list and its writes.
+    // The customer's stored documents.
+    void agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<BillingEntry>>)> done);
+    // Stores a signed agreement with the customer's documents, referenced by the tenant's title.
+    void uploadAgreement(const NativeTenantRecord& tenant, QByteArray pdf, std::function<void(AdminResult<void>)> done);
+    // The PDF of one stored attachment.
+    void downloadDocument(const NativeTenantRecord& tenant, QString documentID, QString attachmentID,
+                          std::function<void(AdminResult<QByteArray>)> done);
+    // (subscriptions, recurring invoices).
+    void loadBillingEntries(const NativeTenantRecord& tenant,
+                            std::function<void(AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>)> done);
+    // The bookkeeping service's page of the kind ("portal", "invoices" or "subscriptions").
+    void customerPortalURL(QString kind, const NativeTenantRecord& tenant, std::optional<QString> subscriptionID,
+                           std::function<void(AdminResult<QUrl>)> done);
+    // The tenant's contract snapshot, none when there is none.
+    void loadSubscriptionDetails(const NativeTenantRecord& tenant,
+                                 std::function<void(AdminResult<std::optional<NativeSubscriptionDetails>>)> done);
+
     // Takes the flag and gives true, or gives false, changing nothing, when the lock refuses.
     bool beginLoad();
     void endLoad();
@@ -92,6 +121,10 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Runs `work` on the pool with the console's scope after the session check, and hands its result to `done`.
+    template <typename Result>
+    void tenantWork(std::function<Result(const AdminScope&)> work, std::function<void(Result)> done);
+
     QPointer<NativeAdminModel> admin_;
     bool isSuper_ = false;
     bool canOpen_ = false;

@@ -151,9 +151,9 @@ std::string tenantValueText(const Record& values, std::string_view key)
     return text ? *text : std::string();
 }
 
-bool tenantFormValid(const TenantFormSchema& form, const Record& values)
+bool TenantFormSchema::isValid(const Record& values) const
 {
-    for (const auto& field : form.fields) {
+    for (const auto& field : fields) {
         const auto text = tenantValueText(values, field.key);
         if (field.required && field.kind != "boolean" && field.kind != "provider" && trimmedText(text).empty()) return false;
         if (field.kind == "number" && !text.empty()) {
@@ -164,16 +164,16 @@ bool tenantFormValid(const TenantFormSchema& form, const Record& values)
             std::ranges::find(field.options, text, &TenantFormOption::value) == field.options.end())
             return false;
     }
-    if (form.id == "limieten" && isTrue(values, "heeftHardeLimiet"))
+    if (id == "limieten" && isTrue(values, "heeftHardeLimiet"))
         return wholeNumber(tenantValueText(values, "aantalBeeldenHard")).has_value() &&
                wholeNumber(tenantValueText(values, "aantalChatberichtenHard")).has_value();
-    if (form.id == "abonnementen") return isTrue(values, "acceptatieAlgemeneVoorwaarden");
-    if (form.id == "tenants")
+    if (id == "abonnementen") return isTrue(values, "acceptatieAlgemeneVoorwaarden");
+    if (id == "tenants")
         return !(isTrue(values, "identityBroker") && textOf(values, "tenantId") && *textOf(values, "tenantId") == "default");
     return true;
 }
 
-bool validNewTenantValues(const Record& values)
+bool isNewTenantValid(const Record& values)
 {
     const auto* name = textOf(values, "tenant");
     const auto* tenantID = textOf(values, "tenantId");
@@ -185,10 +185,10 @@ bool validNewTenantValues(const Record& values)
            *tenantID != "default";
 }
 
-bool tenantFieldShown(const TenantFormField& field, const Record& values)
+bool TenantFormField::isShown(const Record& values) const
 {
     const auto* tenantID = textOf(values, "tenantId");
-    return !(field.key == "identityBroker" && tenantID && *tenantID == "default");
+    return !(key == "identityBroker" && tenantID && *tenantID == "default");
 }
 
 bool tenantStatusChangeAllowed(const Record& stored, std::string_view id, const Record& acted)
@@ -296,7 +296,7 @@ Record legacyCoursesOf(const Record& data)
 
 bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked)
 {
-    if (blocked || !tenantFormValid(form, state.values) || (state.creating && !validNewTenantValues(state.values))) return false;
+    if (blocked || !form.isValid(state.values) || (state.creating && !isNewTenantValid(state.values))) return false;
     return !state.hasOriginal || !state.dirty.empty();
 }
 

@@ -49,14 +49,10 @@ std::string newTenantDocumentID(std::string_view tenantName);
 // The text under a key of the values, or empty for anything else.
 std::string tenantValueText(const Record& values, std::string_view key);
 
-// Required texts, whole non-negative numbers, choices among the options; then the form's own rule
-// ("limieten" hard limits, "abonnementen" terms accepted, "tenants" no identity broker for "default").
-bool tenantFormValid(const TenantFormSchema& form, const Record& values);
 // A new tenant: a title, a name of 4 to 63 lower-case letters, digits and hyphens (a letter first, no
 // hyphen last, not "default") and a tenant id of 1 to 128 letters, digits and hyphens (not "default").
-bool validNewTenantValues(const Record& values);
-// Every field but "identityBroker" while "tenantId" is "default".
-bool tenantFieldShown(const TenantFormField& field, const Record& values);
+// The form's own checks are `TenantFormSchema::isValid` and `TenantFormField::isShown`.
+bool isNewTenantValid(const Record& values);
 // A status change only while the stored document is the production tenant the administrator acted on,
 // with the same name, tenant id and status.
 bool tenantStatusChangeAllowed(const Record& stored, std::string_view id, const Record& acted);

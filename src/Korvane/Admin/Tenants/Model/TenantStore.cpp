@@ -225,7 +225,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
 
     if (creatingTenant) {
         if (!isTenantSuper(scope)) return std::unexpected(accessRefused());
-        if (!validNewTenantValues(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
+        if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
         // The draft names the tenant the sheet creates: values naming another are not written.
         const auto draft = tenantName(tenant.data);
         if (!draft || draft->empty() || payload.at("tenant") != AnyValue(*draft)) return std::unexpected(unavailableFailure());

@@ -5,6 +5,8 @@
 #include "Korvane/Admin/Integrations/SchoolIntegration.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+class QFormLayout;
+
 namespace Korvane::Admin {
 
 // A run's issues as received, one row each under their heading: the severity's symbol, the issue's line, its
@@ -14,11 +16,11 @@ QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWid
 // One school's Somtoday or Edu-V screen, opened from the school's row: the configuration with
 // discovery, the actions (asked first) and connection test, and the history of runs with the
 // changes of the one picked. While edited it closes only after a question; busy, it takes no input.
-class SchoolIntegrationSheet : public QDialog {
+class NativeSchoolIntegrationView : public QDialog {
     Q_OBJECT
 
 public:
-    SchoolIntegrationSheet(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
+    NativeSchoolIntegrationView(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
                            std::shared_ptr<const DesktopCore::Clock> clock = {}, QWidget* parent = nullptr);
 
     SchoolIntegration& integration() const { return *integration_; }
@@ -36,6 +38,13 @@ private:
     void update();
     void fillHistory();
     void askFor(const std::string& key);
+    // A labelled field or picker written through the configuration's text binding on `key`.
+    QLineEdit* textField(QFormLayout& form, const char* objectName, const char* key, const char* label);
+    QComboBox* picker(QFormLayout& form, const char* objectName, const char* key, const char* label);
+    // Somtoday: the environment, the organisation and location UUIDs, then the discovery control.
+    void somtodayIdentifiers(QFormLayout& form);
+    // The discover button and, once something was found, the school picker.
+    void discoveryControl(QFormLayout& form);
 
     SchoolIntegration* integration_ = nullptr;
     L10n& l10n_;

@@ -1,6 +1,6 @@
 // How a school's Somtoday or Edu-V sheet lays out its configuration, actions, connection test and runs.
 
-#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+#include "Korvane/Admin/Integrations/NativeSchoolIntegrationView.h"
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 
@@ -128,7 +128,7 @@ QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWid
     return list;
 }
 
-SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
+NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
                                                std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
     : QDialog(parent), l10n_(l10n)
 {
@@ -150,7 +150,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     connect(back_, &QPushButton::clicked, this, &QDialog::accept);
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     close_->setObjectName(QStringLiteral("integrationClose"));
-    connect(close_, &QPushButton::clicked, this, &SchoolIntegrationSheet::reject);
+    connect(close_, &QPushButton::clicked, this, &NativeSchoolIntegrationView::reject);
     auto* title = new QLabel(qt(name), this);
     title->setObjectName(QStringLiteral("integrationTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -194,57 +194,25 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     column->addLayout(form);
     enabled_ = new QCheckBox(qt(l10n_.text(eduV ? "EDUV.ENABLED" : "SOMTODAY.CONFIG.ENABLED")), sections_);
     enabled_->setObjectName(QStringLiteral("integrationEnabled"));
-    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!filling_) integration_->setConfigBool("enabled", on);
+    connect(enabled_, &QCheckBox::toggled, this, [this, enabled = integration_->configBoolBinding("enabled")](bool on) {
+        if (!filling_) enabled.set(on);
     });
     form->addRow(enabled_);
-    const auto textField = [&](const char* objectName, const char* key, const char* label) {
-        auto* field = new QLineEdit(sections_);
-        field->setObjectName(QLatin1String(objectName));
-        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) { integration_->setConfigText(key, text.toStdString()); });
-        form->addRow(qt(l10n_.text(label)), field);
-        return field;
-    };
-    const auto picker = [&](const char* objectName, const char* key, const char* label) {
-        auto* box = new QComboBox(sections_);
-        box->setObjectName(QLatin1String(objectName));
-        connect(box, &QComboBox::activated, this, [this, box, key](int index) {
-            integration_->setConfigText(key, box->itemData(index).toString().toStdString());
-        });
-        form->addRow(qt(l10n_.text(label)), box);
-        return box;
-    };
     if (eduV) {
-        partner_ = picker("integrationPartner", "partner", "EDUV.PARTNER");
-        orgID_ = textField("integrationOrgId", "orgId", "EDUV.ORG_ID");
-        orgType_ = picker("integrationOrgType", "orgIdType", "EDUV.ORG_TYPE");
+        partner_ = picker(*form, "integrationPartner", "partner", "EDUV.PARTNER");
+        orgID_ = textField(*form, "integrationOrgId", "orgId", "EDUV.ORG_ID");
+        orgType_ = picker(*form, "integrationOrgType", "orgIdType", "EDUV.ORG_TYPE");
         for (const auto* type : {"DD_ID", "AS_ID", "V_ID", "OIE_CODE", "BP_ID"}) orgType_->addItem(QLatin1String(type), QLatin1String(type));
         filter_ = new QCheckBox(qt(l10n_.text("EDUV.FILTER")), sections_);
         filter_->setObjectName(QStringLiteral("integrationFilter"));
-        connect(filter_, &QCheckBox::toggled, this, [this](bool on) {
-            if (!filling_) integration_->setConfigBool("filterByOrgId", on);
+        connect(filter_, &QCheckBox::toggled, this, [this, filter = integration_->configBoolBinding("filterByOrgId")](bool on) {
+            if (!filling_) filter.set(on);
         });
         form->addRow(filter_);
+        discoveryControl(*form);
     } else {
-        environment_ = picker("integrationEnvironment", "environment", "SOMTODAY.CONFIG.ENVIRONMENT");
-        for (const auto environment : somtodayEnvironments) {
-            const auto text = QString::fromUtf8(environment.data(), static_cast<qsizetype>(environment.size()));
-            environment_->addItem(text, text);
-        }
-        organisation_ = textField("integrationOrganisation", "organizationUuid", "SOMTODAY.CONFIG.ORGANIZATION_UUID");
-        location_ = textField("integrationLocation", "vestigingUuid", "SOMTODAY.CONFIG.VESTIGING_UUID");
+        somtodayIdentifiers(*form);
     }
-    discover_ = new QPushButton(qt(l10n_.text("EDUV.DISCOVER")), sections_);
-    discover_->setObjectName(QStringLiteral("integrationDiscover"));
-    connect(discover_, &QPushButton::clicked, integration_, &SchoolIntegration::discoverSchools);
-    form->addRow(discover_);
-    choices_ = new QComboBox(sections_);
-    choices_->setObjectName(QStringLiteral("integrationChoices"));
-    connect(choices_, &QComboBox::activated, this, [this, eduV](int index) {
-        integration_->setConfigText(eduV ? "orgId" : "vestigingUuid", choices_->itemData(index).toString().toStdString());
-    });
-    choicesLabel_ = new QLabel(qt(l10n_.text("EDUV.SCHOOL")), sections_);
-    form->addRow(choicesLabel_, choices_);
     auto* info = plainLabel(l10n_.text("SOMTODAY.CONFIG.CREDENTIALS_INFO"), sections_);
     info->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(info);
@@ -290,9 +258,9 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     column->addLayout(history_);
     column->addStretch(1);
 
-    connect(integration_, &SchoolIntegration::changed, this, &SchoolIntegrationSheet::update);
+    connect(integration_, &SchoolIntegration::changed, this, &NativeSchoolIntegrationView::update);
     consoleError_ = model.error();
-    connect(&model, &NativeAdminModel::errorChanged, this, &SchoolIntegrationSheet::update);
+    connect(&model, &NativeAdminModel::errorChanged, this, &NativeSchoolIntegrationView::update);
     confirm = [this](const QString& title, const QString& message) {
         // The action is the box's own text too: a window title alone is not shown by every desktop.
         QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
@@ -308,14 +276,64 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     integration_->start();
 }
 
-void SchoolIntegrationSheet::askFor(const std::string& key)
+QLineEdit* NativeSchoolIntegrationView::textField(QFormLayout& form, const char* objectName, const char* key, const char* label)
+{
+    auto* field = new QLineEdit(sections_);
+    field->setObjectName(QLatin1String(objectName));
+    connect(field, &QLineEdit::textEdited, this,
+            [binding = integration_->configTextBinding(key)](const QString& text) { binding.set(text.toStdString()); });
+    form.addRow(qt(l10n_.text(label)), field);
+    return field;
+}
+
+QComboBox* NativeSchoolIntegrationView::picker(QFormLayout& form, const char* objectName, const char* key, const char* label)
+{
+    auto* box = new QComboBox(sections_);
+    box->setObjectName(QLatin1String(objectName));
+    connect(box, &QComboBox::activated, this, [box, binding = integration_->configTextBinding(key)](int index) {
+        binding.set(box->itemData(index).toString().toStdString());
+    });
+    form.addRow(qt(l10n_.text(label)), box);
+    return box;
+}
+
+void NativeSchoolIntegrationView::somtodayIdentifiers(QFormLayout& form)
+{
+    environment_ = picker(form, "integrationEnvironment", "environment", "SOMTODAY.CONFIG.ENVIRONMENT");
+    for (const auto environment : somtodayEnvironments) {
+        const auto text = QString::fromUtf8(environment.data(), static_cast<qsizetype>(environment.size()));
+        environment_->addItem(text, text);
+    }
+    organisation_ = textField(form, "integrationOrganisation", "organizationUuid", "SOMTODAY.CONFIG.ORGANIZATION_UUID");
+    location_ = textField(form, "integrationLocation", "vestigingUuid", "SOMTODAY.CONFIG.VESTIGING_UUID");
+    discoveryControl(form);
+}
+
+void NativeSchoolIntegrationView::discoveryControl(QFormLayout& form)
+{
+    discover_ = new QPushButton(qt(l10n_.text("EDUV.DISCOVER")), sections_);
+    discover_->setObjectName(QStringLiteral("integrationDiscover"));
+    connect(discover_, &QPushButton::clicked, integration_, &SchoolIntegration::discoverSchools);
+    form.addRow(discover_);
+    choices_ = new QComboBox(sections_);
+    choices_->setObjectName(QStringLiteral("integrationChoices"));
+    // Picking a school writes its id as typing it would.
+    connect(choices_, &QComboBox::activated, this,
+            [this, binding = integration_->configTextBinding(integration_->eduV() ? "orgId" : "vestigingUuid")](int index) {
+                binding.set(choices_->itemData(index).toString().toStdString());
+            });
+    choicesLabel_ = new QLabel(qt(l10n_.text("EDUV.SCHOOL")), sections_);
+    form.addRow(choicesLabel_, choices_);
+}
+
+void NativeSchoolIntegrationView::askFor(const std::string& key)
 {
     integration_->ask(key);
     if (confirm && confirm(qt(l10n_.text(key)), qt(recordName(integration_->school().data, integration_->school().id))))
         integration_->runConfirmedAction();
 }
 
-bool SchoolIntegrationSheet::eventFilter(QObject* watched, QEvent* event)
+bool NativeSchoolIntegrationView::eventFilter(QObject* watched, QEvent* event)
 {
     // A run's row: a click or Return/Space picks it, as a button would.
     const auto run = watched->property("runID");
@@ -332,7 +350,7 @@ bool SchoolIntegrationSheet::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void SchoolIntegrationSheet::reject()
+void NativeSchoolIntegrationView::reject()
 {
     auto& screen = *integration_;
     if (screen.anyBusy()) return;
@@ -348,13 +366,13 @@ void SchoolIntegrationSheet::reject()
     QDialog::reject();
 }
 
-void SchoolIntegrationSheet::done(int result)
+void NativeSchoolIntegrationView::done(int result)
 {
     integration_->stopFollowing();
     QDialog::done(result);
 }
 
-void SchoolIntegrationSheet::update()
+void NativeSchoolIntegrationView::update()
 {
     auto& screen = *integration_;
     const bool busy = screen.anyBusy();
@@ -375,7 +393,7 @@ void SchoolIntegrationSheet::update()
     setProperty("holdsBack", busy || screen.dirty());
     close_->setVisible(screen.dirty());
     close_->setEnabled(!busy);
-    enabled_->setChecked(screen.configBool("enabled"));
+    enabled_->setChecked(screen.configBoolBinding("enabled").get());
     const auto setText = [](QLineEdit* field, const std::string& value) {
         if (field && field->text().toStdString() != value) field->setText(qt(value));
     };
@@ -391,21 +409,21 @@ void SchoolIntegrationSheet::update()
             const auto name = partner.contains("name") && partner.at("name").stringValue() ? *partner.at("name").stringValue() : std::string();
             partner_->addItem(qt(name), qt(id));
         }
-        select(partner_, screen.configText("partner"));
-        setText(orgID_, screen.configText("orgId"));
-        select(orgType_, screen.configText("orgIdType"));
-        filter_->setChecked(screen.configBool("filterByOrgId"));
+        select(partner_, screen.configTextBinding("partner").get());
+        setText(orgID_, screen.configTextBinding("orgId").get());
+        select(orgType_, screen.configTextBinding("orgIdType").get());
+        filter_->setChecked(screen.configBoolBinding("filterByOrgId").get());
         for (QWidget* locked : std::initializer_list<QWidget*>{partner_, orgID_, orgType_, filter_})
             locked->setEnabled(!screen.eduVConnectionLocked());
     } else {
-        select(environment_, screen.configText("environment"));
-        setText(organisation_, screen.configText("organizationUuid"));
-        setText(location_, screen.configText("vestigingUuid"));
+        select(environment_, screen.configTextBinding("environment").get());
+        setText(organisation_, screen.configTextBinding("organizationUuid").get());
+        setText(location_, screen.configTextBinding("vestigingUuid").get());
     }
     discover_->setEnabled(screen.canDiscover());
     choices_->clear();
     for (const auto& choice : screen.choices()) choices_->addItem(qt(choice.name), qt(choice.id));
-    select(choices_, screen.configText(screen.eduV() ? "orgId" : "vestigingUuid"));
+    select(choices_, screen.configTextBinding(screen.eduV() ? "orgId" : "vestigingUuid").get());
     choices_->setVisible(!screen.choices().empty());
     choicesLabel_->setVisible(!screen.choices().empty());
     save_->setEnabled(screen.canSave());
@@ -444,7 +462,7 @@ void SchoolIntegrationSheet::update()
     filling_ = false;
 }
 
-void SchoolIntegrationSheet::fillHistory()
+void NativeSchoolIntegrationView::fillHistory()
 {
     clear(history_);
     auto& screen = *integration_;
