@@ -6,7 +6,7 @@
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
-#include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
@@ -16,13 +16,11 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -173,23 +171,16 @@ public:
     // The recording's date, duration and size, translated.
     static std::string localDetails(const LocalRecording& recording, L10n& l10n);
 
-    // The microphone recording.
+    // The microphone recording. Pause and resume go to the recorder itself.
     void startRecording(std::string context, std::string keywords);
     void stopRecording();
-    void pauseRecording();
-    void resumeRecording();
-    bool isRecording() const { return writer_ != nullptr; }
-    bool isPaused() const { return monitor_.isPaused(); }
+    MicrophoneRecorder& recorder() const { return *recorder_; }
+    bool isRecording() const { return recorder_->isRecording(); }
+    bool isPaused() const { return recorder_->isPaused(); }
     const std::optional<std::string>& activeRecordingID() const { return activeRecordingID_; }
     // The PCM bytes the writer has taken so far (it writes off the main thread, so this follows).
-    std::uint64_t recordedBytes() const { return writer_ ? writtenBytes_ : 0; }
-    const RecorderMonitor& monitor() const { return monitor_; }
-    // Why the recorder could not write on: the volume is full, the recording reached its greatest
-    // length, or another write error.
-    enum class WriteFailure { disk, limit, write };
-    static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
-    // How many of `bytes` more PCM bytes fit under `maxBytes` after `written`, in whole samples.
-    static std::uint64_t bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes);
+    std::uint64_t recordedBytes() const { return recorder_->byteCount(); }
+    using WriteFailure = MicrophoneRecorder::WriteFailure;
     // A record that could not be written: says why, then ends the recording with what was written.
     void handleWriteFailure(WriteFailure failure);
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
@@ -230,16 +221,6 @@ private:
     void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
-    void flushSamples();
-    // Stops the capture and its flushes and takes what it held back: the unwritten samples, then the
-    // pending ones unless the recording was paused.
-    std::vector<std::int16_t> endCapture();
-    // Queues `bytes` of the samples for the writer; what it took, or its failure, comes back to
-    // handleAppended on the main thread.
-    void handToWriter(std::vector<std::int16_t> samples, std::size_t bytes);
-    void handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure);
-    AudioCapture::Handlers captureHandlers();
-    void handleDeviceChange();
     void refreshManifest();
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
@@ -277,25 +258,12 @@ private:
     std::map<std::string, ProcessingWatch> watches_;
     quint64 nextWatch_ = 0;
 
-    std::unique_ptr<AudioCapture> capture_;
-    std::shared_ptr<DesktopCore::EncryptedAudioWriter> writer_;
-    // Every append to the writer and its finish run one after the other here, off the main thread.
-    std::unique_ptr<DesktopCore::SerialQueue> writerQueue_;
-    // Bytes handed to the writer queue, and the bytes it wrote, of the running recording.
-    std::uint64_t handedBytes_ = 0;
-    std::uint64_t writtenBytes_ = 0;
-    // Set on the writer queue once an append failed: nothing more is written to that recording.
-    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    // The one recorder of this model, reused for every recording.
+    std::unique_ptr<MicrophoneRecorder> recorder_;
     std::optional<LocalRecording> recording_;
     std::optional<std::string> activeRecordingID_;
-    RecorderMonitor monitor_;
-    QTimer* flush_ = nullptr;
-    std::chrono::steady_clock::time_point lastManifestSave_;
-    std::chrono::steady_clock::time_point lastAwakeHold_;
-    std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
-    // Heard samples short of a whole batch, written with the next batch or at the stop.
-    std::vector<std::int16_t> unwritten_;
+    // Keeps the running recording's manifest byte count fresh every 5 s.
+    QTimer* manifestTimer_ = nullptr;
     // The recording's transcript document is written here, in order; the last writes finish before
     // the model goes.
     std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;

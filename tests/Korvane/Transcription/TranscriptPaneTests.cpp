@@ -396,11 +396,12 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         TranscriptionModel model(services, L10n::shared());
         model.startRecording("meeting", "");
         ASSERT_TRUE(model.isRecording());
-        if (paused) model.pauseRecording();
+        const int opened = microphones->opened;
+        if (paused) model.recorder().pause();
 
         microphones->handlers.deviceChanged();
         QApplication::processEvents();
-        EXPECT_EQ(microphones->opened, 2) << "the current input is opened again";
+        EXPECT_EQ(microphones->opened, opened + 1) << "the current input is opened again";
         EXPECT_TRUE(model.isRecording());
         EXPECT_EQ(model.isPaused(), paused);
 
@@ -470,8 +471,8 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     // Pausing writes what was heard so far; resuming takes the microphone up again.
     const auto hear = [&](std::span<const std::int16_t> samples) {
         handlers->samples(samples);
-        model.pauseRecording();
-        model.resumeRecording();
+        model.recorder().pause();
+        model.recorder().resume();
     };
     // The writer works off the main thread; what it took comes back as events.
     const auto written = [&](std::uint64_t bytes) {

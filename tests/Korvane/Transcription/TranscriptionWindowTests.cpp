@@ -37,6 +37,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,6 +58,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -81,22 +83,28 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a second and a tenth of a steady tone as it opens, or the failure of one
-// that does not open: one whole second is written as a record at once, the tenth waits for more.
+// A microphone that hears a second and a tenth of a steady tone as it opens, in tenths as a real
+// input delivers them, or the failure of one that does not open: one whole second is written as a
+// record at once, the tenth waits for more. The test may hand it more through `heard`.
 class ToneCapture final : public AudioCapture {
 public:
-    explicit ToneCapture(std::optional<Failure> refused = std::nullopt) : refused_(refused) {}
+    explicit ToneCapture(std::optional<Failure> refused = std::nullopt, std::shared_ptr<Handlers> heard = nullptr)
+        : refused_(refused), heard_(std::move(heard))
+    {
+    }
     std::expected<void, Failure> start(Handlers handlers) override
     {
         if (refused_) return std::unexpected(*refused_);
-        std::vector<std::int16_t> tone(17600, 1200);
-        handlers.samples(tone);
+        const std::vector<std::int16_t> tenth(1600, 1200);
+        for (int at = 0; at < 11; ++at) handlers.samples(tenth);
+        if (heard_) *heard_ = std::move(handlers);
         return {};
     }
     void stop() override {}
 
 private:
     std::optional<Failure> refused_;
+    std::shared_ptr<Handlers> heard_;
 };
 
 // The media player: what the screen asked it to load and do.
@@ -168,7 +176,7 @@ protected:
             recordingsFolder(), [] { return std::optional(recordingKey()); },
             [this]() -> std::unique_ptr<AudioCapture> {
                 if (realMicrophone) return std::make_unique<GstAudioCapture>();
-                return std::make_unique<ToneCapture>(refusedMicrophone);
+                return std::make_unique<ToneCapture>(refusedMicrophone, microphone);
             });
         destination->setFreeSpace([this] { return freeBytes; });
         destination->setMicrophoneSettings([this] { ++settingsOpened; });
@@ -284,6 +292,8 @@ protected:
     std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
     // How the microphone fails to open; none: it hears its tone.
     std::optional<AudioCapture::Failure> refusedMicrophone;
+    // The handlers of the microphone last opened, to hear more of the tone.
+    std::shared_ptr<AudioCapture::Handlers> microphone = std::make_shared<AudioCapture::Handlers>();
     std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
     int settingsOpened = 0;
 };
@@ -729,7 +739,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "lowDiskWarning")->isVisible(); }));
     EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
     auto* meter = screen.findChild<LevelMeter*>();
-    EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
+    // The level of a buffer reaches the main thread after it.
+    EXPECT_TRUE(spinUntil([&] { return std::abs(meter->level() - 4 * 1200.0 / 32768) < 1e-3; })) << "the tone's level " << meter->level();
     // The writer takes the second off the main thread; the size follows once it is written.
     EXPECT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }))
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
@@ -751,7 +762,16 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
         if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
     });
     freeBytes = std::int64_t(100) << 20;
-    ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
+    // The microphone goes on hearing its tone; the writer's next report after 10 s measures again.
+    QElapsedTimer fed;
+    fed.start();
+    ASSERT_TRUE(spinUntil([&] {
+        if (screen.isRecording() && fed.elapsed() >= 500) {
+            for (int at = 0; at < 10; ++at) microphone->samples(std::vector<std::int16_t>(1600, 1200));
+            fed.restart();
+        }
+        return !screen.isRecording();
+    })) << "at the next measure, within 10 s";
     // The stop tells of itself once its manifest is secured.
     ASSERT_TRUE(spinUntil([&] { return notices.size() >= 2; }));
     EXPECT_EQ(notices[0], said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK").toStdString());
@@ -2200,9 +2220,9 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
 
     using Kind = DesktopCore::RecordingContainerError::Kind;
     using WriteFailure = TranscriptionModel::WriteFailure;
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::cipher, 0}), WriteFailure::write);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::cipher, 0}), WriteFailure::write);
 
     // The byte limit cuts the last batch to whole samples; a batch ending on the limit goes whole.
     const struct {
@@ -2210,7 +2230,7 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     } limits[] = {{0, 32000, 10, 10}, {0, 32000, 9, 8}, {0, 32000, 32000, 32000}, {32000, 32000, 32000, 0},
                   {31999, 32000, 32000, 0}, {40000, 2, 32000, 0}, {0, 0, 10, 0}};
     for (const auto& c : limits)
-        EXPECT_EQ(TranscriptionModel::bytesWithinLimit(c.written, c.bytes, c.maxBytes), c.fits) << c.written << " + " << c.bytes << " of " << c.maxBytes;
+        EXPECT_EQ(MicrophoneRecorder::bytesWithinLimit(c.written, c.bytes, c.maxBytes), c.fits) << c.written << " + " << c.bytes << " of " << c.maxBytes;
 
     // The importable extensions, compared lower-cased; what the dialog filters on is the same list.
     for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
