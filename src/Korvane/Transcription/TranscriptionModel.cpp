@@ -591,7 +591,7 @@ void TranscriptionModel::stopRecording()
                 const FlamelinkStore::Fields fields{{"id", record.id},
                                                     {"text", std::string()},
                                                     {"status", std::string("completed")},
-                                                    {"duration", TranscriptionUpload::duration(record)}};
+                                                    {"duration", TranscriptionUpload::recordingDuration(record)}};
                 FlamelinkStore flamelink(record.uid, "default", databases);
                 if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
                     logger().notice("the recording's transcript document was not completed");
@@ -674,7 +674,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
             FlamelinkStore flamelink(record.uid, "default", databases);
             const FlamelinkStore::Fields fields{{"id", record.id},      {"userId", record.uid},
                                                 {"title", record.title}, {"text", std::string()},
-                                                {"duration", TranscriptionUpload::duration(record)},
+                                                {"duration", TranscriptionUpload::recordingDuration(record)},
                                                 {"status", std::string("completed")}};
             good = flamelink.createDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
         }

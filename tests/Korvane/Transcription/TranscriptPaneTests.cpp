@@ -620,7 +620,7 @@ TEST(TranscriptionModelDuration, DurationsRoundToWholeSecondsAndComeFromTheSampl
         recording.maxBytes = c.maxBytes;
         recording.importedExtension = c.importedExtension;
         recording.importedDuration = c.importedDuration;
-        EXPECT_EQ(TranscriptionUpload::duration(recording), c.seconds) << c.name;
+        EXPECT_EQ(TranscriptionUpload::recordingDuration(recording), c.seconds) << c.name;
     }
 }
 

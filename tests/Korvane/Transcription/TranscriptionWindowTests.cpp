@@ -2198,6 +2198,30 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
     }
 }
 
+// The details line writes the date with the month's abbreviated name, in the locale's order.
+TEST(TranscriptionModelRules, TheDetailsLineWritesTheMonthsName)
+{
+    // The catalogue first: it sets the locale of its language as it loads.
+    auto& l10n = L10n::shared();
+    const QLocale before;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocalRecording recording;
+    // Noon in Greenwich: the same day in every time zone the machine may be in.
+    recording.startedAt = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     (std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + std::chrono::hours{12}).time_since_epoch())
+                                     .count());
+    recording.sampleRate = 16000;
+    recording.byteCount = 32000;
+    recording.maxBytes = 1ull << 30;
+    const auto details = TranscriptionModel::localDetails(recording, l10n);
+    EXPECT_NE(details.find("Jan 2, 2027"), std::string::npos) << details;
+    EXPECT_NE(details.find("0:01"), std::string::npos) << details;
+}
+
 // The progress line of each phase, and the write failures the recorder tells apart.
 TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
 {
