@@ -429,7 +429,16 @@ std::string TranscriptionModel::interfaceLanguage() const
 
 void TranscriptionModel::startRecording(std::string context, std::string keywords)
 {
-    if (isBusy() || isRecording() || !services_.capture || isLocked()) return;
+    if (isBusy() || !services_.capture || isLocked()) return;
+    isStarting_ = true;
+    Q_EMIT recorderChanged();
+    beginRecording(std::move(context), std::move(keywords));
+    isStarting_ = false;
+    Q_EMIT recorderChanged();
+}
+
+void TranscriptionModel::beginRecording(std::string context, std::string keywords)
+{
     if (context.empty()) context = lastContext_;
     lastContext_ = context;
     lastKeywords_ = keywords;

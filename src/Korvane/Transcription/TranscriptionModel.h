@@ -143,8 +143,12 @@ public:
     std::string interfaceLanguage() const;
     static std::string primaryLanguage(std::string_view code);
 
-    // Recording, minutes, an improvement or an export under way.
-    bool isBusy() const { return work_->isBusy(); }
+    // Recording or starting one, minutes, an improvement or an export under way; uploads do not count.
+    bool isBusy() const
+    {
+        return recorder_->isRecording() || isStarting_ || work_->generatingMinutes() || work_->improving() || work_->exporting();
+    }
+    bool isStarting() const { return isStarting_; }
     // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
     // uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
@@ -222,6 +226,7 @@ private:
     void listenToTranscripts();
     void checkAccess();
     void refreshManifest();
+    void beginRecording(std::string context, std::string keywords);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
@@ -262,6 +267,7 @@ private:
     std::unique_ptr<MicrophoneRecorder> recorder_;
     std::optional<LocalRecording> recording_;
     std::optional<std::string> activeRecordingID_;
+    bool isStarting_ = false;
     // Keeps the running recording's manifest byte count fresh every 5 s.
     QTimer* manifestTimer_ = nullptr;
     // The recording's transcript document is written here, in order; the last writes finish before
