@@ -194,9 +194,10 @@ public:
     // The extensions an import takes, compared lower-cased.
     static const std::vector<std::string_view>& supportedAudioExtensions();
     static bool isImportable(std::string_view extension);
-    // The open panel's filter: "*.mp3 *.mp4 …" of the supported extensions, then the patterns of
-    // every audio and video type the system knows (those give the unsupported-file notice).
-    static QString importTypes();
+    // The types the open panel accepts, as this desktop names them by their file-name patterns:
+    // "*.mp3", "*.mp4" … of the supported extensions, then those of every audio and then every video
+    // type the system knows (those give the unsupported-file notice).
+    static QStringList importableTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudio(const std::filesystem::path& file, std::string context, std::string keywords);
 

@@ -86,7 +86,7 @@ void TranscriptionScreen::chooseAudioFile()
     if (work_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
                                                    // The patterns alone: no untranslated name before them.
-                                                   {}, TranscriptionModel::importTypes());
+                                                   {}, TranscriptionModel::importableTypes().join(u' '));
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 

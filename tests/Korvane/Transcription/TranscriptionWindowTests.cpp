@@ -2262,7 +2262,7 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
     // The dialog offers the list first, then every audio and video type the system knows (an
     // Opus or QuickTime file, say, which the import then refuses aloud).
-    QStringList offered = TranscriptionModel::importTypes().split(u' ');
+    QStringList offered = TranscriptionModel::importableTypes();
     EXPECT_EQ(offered.mid(0, 10).join(u' '), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
     EXPECT_EQ(offered.removeDuplicates(), 0);
     int known = 0;
@@ -2273,6 +2273,16 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
                 ++known;
             }
     EXPECT_GT(known, 10) << "the system knows audio and video types beyond the list";
+    // Every audio type comes before the first video type beyond the list.
+    QStringList audio;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/"))) audio += type.globPatterns();
+    bool video = false;
+    for (const QString& glob : offered.mid(10)) {
+        const bool isAudio = audio.contains(glob);
+        if (!isAudio) video = true;
+        if (video && isAudio) ADD_FAILURE() << glob.toStdString() << " after a video type";
+    }
 }
 
 // A recording on its way up or being transcribed counts as at work by its own status, whether or
