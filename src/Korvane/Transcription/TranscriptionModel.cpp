@@ -783,7 +783,7 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     return removed;
 }
 
-void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
+void TranscriptionModel::reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value)
 {
     const Progress next{phase, phase == TranscriptionUpload::Phase::uploading ? value : std::nullopt};
     const auto before = progress_.find(id);

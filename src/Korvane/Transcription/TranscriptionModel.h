@@ -5,6 +5,7 @@
 
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
@@ -87,6 +88,8 @@ public:
     static std::string sharedKey(const SignedInContext& context);
 
     enum class Tab { transcript, minutes };
+    // A processed audio or video file of the user's cloud files, as the cloud file list shows it.
+    using CloudAudioFile = Korvane::CloudAudioFile;
 
     TranscriptionModel(Services services, L10n& l10n, QObject* parent = nullptr);
     ~TranscriptionModel() override;
@@ -158,7 +161,9 @@ public:
     std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
-        TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
+        // Converting, uploading, processing: the steps the upload chain reports.
+        using Phase = TranscriptionUpload::Phase;
+        Phase phase = Phase::converting;
         std::optional<double> value;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
@@ -209,7 +214,7 @@ public:
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.
-    void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
+    void reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value);
 
 Q_SIGNALS:
     void localChanged();

@@ -59,13 +59,13 @@ std::string TranscriptionModel::localDetails(const LocalRecording& recording, L1
 std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
 {
     switch (progress.phase) {
-    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
-    case TranscriptionUpload::Phase::uploading: {
+    case Progress::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
+    case Progress::Phase::uploading: {
         // A share outside 0 to 1 is clamped rather than shown as nonsense.
         const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
         return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
     }
-    case TranscriptionUpload::Phase::processing: break;
+    case Progress::Phase::processing: break;
     }
     return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
 }

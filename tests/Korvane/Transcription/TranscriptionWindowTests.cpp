@@ -1626,7 +1626,7 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     const auto uploading = [&](const char* percent) {
         return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
     };
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const struct {
         Phase phase;
         std::optional<double> value;
@@ -1698,7 +1698,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     auto* bar = named<QProgressBar>(screen, "transcriptProgressBar");
     EXPECT_FALSE(row->isVisible());
 
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const auto uploading = [&](const char* percent) {
         return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
     };
@@ -2226,7 +2226,7 @@ TEST(TranscriptionModelRules, TheDetailsLineWritesTheMonthsName)
 TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
 {
     auto& l10n = L10n::shared();
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const auto uploading = [&](const char* percent) { return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}); };
     const struct {
         TranscriptionModel::Progress progress;
