@@ -55,6 +55,9 @@ public:
     void setActiveRuns(std::int64_t count);
     // Keeps the computer awake for this long (at most 60 seconds) even without runs.
     void holdFor(std::chrono::duration<double> duration);
+    // A hold of its own, with its own reason, while the returned object lives; the runs' keep-awake
+    // setting does not apply to it.
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string& reason) { return platform_->keepAwake(reason); }
 
     // Installed by the workspace: shows the chat.
     void setOpenChat(std::function<void(const std::string& chatId)> handler) { openChat_ = std::move(handler); }

@@ -29,17 +29,21 @@ bool TranscriptionModel::isImportable(std::string_view extension)
     return std::find(extensions.begin(), extensions.end(), lowered) != extensions.end();
 }
 
-QString TranscriptionModel::importTypes()
+QStringList TranscriptionModel::importableTypes()
 {
     QStringList patterns;
     for (const auto extension : supportedAudioExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
-    QStringList others;
-    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-        if (type.name().startsWith(QLatin1String("audio/")) || type.name().startsWith(QLatin1String("video/")))
-            for (const QString& glob : type.globPatterns())
-                if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
-    others.sort();
-    return (patterns + others).join(u' ');
+    // The generic audio types, then the generic video types.
+    for (const auto* family : {"audio/", "video/"}) {
+        QStringList others;
+        for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+            if (type.name().startsWith(QLatin1String(family)))
+                for (const QString& glob : type.globPatterns())
+                    if (!patterns.contains(glob) && !others.contains(glob)) others << glob;
+        others.sort();
+        patterns += others;
+    }
+    return patterns;
 }
 
 bool copyImport(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes)

@@ -42,7 +42,6 @@ namespace {
 constexpr std::uint64_t maxImportBytes = 1024ull * 1024 * 1024;
 constexpr std::int64_t tooLowToStart = 200ll * 1024 * 1024;
 constexpr std::int64_t lowAtStart = 1024ll * 1024 * 1024;
-constexpr std::size_t batchSamples = 16000; // 32,000 bytes: one second of audio
 constexpr std::size_t maxKeywords = 4000;
 
 double nowMs()
@@ -99,7 +98,18 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 {
     store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
     documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
-    writerQueue_ = std::make_unique<DesktopCore::SerialQueue>("captureWriter");
+    recorder_ = std::make_unique<MicrophoneRecorder>(MicrophoneRecorder::Services{
+        .capture = services_.capture,
+        .freeSpace = [free = services_.freeSpace, store = store_] { return free ? free() : store->freeSpace(); },
+        .keepAwake = [activity = services_.activity](const std::string& reason) -> std::unique_ptr<KeepAwakeHold> {
+            return activity ? activity->keepAwake(reason) : nullptr;
+        },
+        .now = {}});
+    const QPointer<TranscriptionModel> guard(this);
+    recorder_->onWriteFailure = [guard](WriteFailure failure) {
+        if (guard) guard->handleWriteFailure(failure);
+    };
+    connect(recorder_.get(), &MicrophoneRecorder::changed, this, &TranscriptionModel::recorderChanged);
     work_ = new TranscriptionWork({.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
@@ -119,9 +129,9 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                    .router = {}},
                                   this);
     access_ = new ClosedModeAccess(services_.functions, this);
-    flush_ = new QTimer(this);
-    flush_->setInterval(250);
-    connect(flush_, &QTimer::timeout, this, &TranscriptionModel::flushSamples);
+    manifestTimer_ = new QTimer(this);
+    manifestTimer_->setInterval(std::chrono::seconds(5));
+    connect(manifestTimer_, &QTimer::timeout, this, &TranscriptionModel::refreshManifest);
     connect(work_, &TranscriptionWork::transcriptCreated, this, [this](const QString& id) {
         setTab(Tab::transcript);
         setSelection(id.toStdString());
@@ -138,9 +148,9 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 TranscriptionModel::~TranscriptionModel()
 {
     secureOnTerminate();
-    // The writer's last work may queue document writes: it ends first, then those finish before
+    // The recorder's last stop may queue document writes: it ends first, then those finish before
     // the store goes.
-    writerQueue_.reset();
+    recorder_.reset();
     documentWrites_.reset();
 }
 
@@ -419,10 +429,28 @@ std::string TranscriptionModel::interfaceLanguage() const
 
 void TranscriptionModel::startRecording(std::string context, std::string keywords)
 {
-    if (isBusy() || isRecording() || !services_.capture || isLocked()) return;
+    if (isBusy() || !services_.capture || isLocked()) return;
+    isStarting_ = true;
+    Q_EMIT recorderChanged();
+    beginRecording(std::move(context), std::move(keywords));
+    isStarting_ = false;
+    Q_EMIT recorderChanged();
+}
+
+void TranscriptionModel::beginRecording(std::string context, std::string keywords)
+{
     if (context.empty()) context = lastContext_;
     lastContext_ = context;
     lastKeywords_ = keywords;
+    bool granted = false;
+    MicrophoneRecorder::requestPermission(services_.capture, [&granted](bool answer) { granted = answer; });
+    if (!granted) {
+        // Refused access is told with its own warning, which stays until a start works.
+        microphoneDenied_ = true;
+        Q_EMIT recorderChanged();
+        return post(recorderErrorKey(RecorderError::permission), true);
+    }
+    microphoneDenied_ = false;
     // Too little room for a recording refuses at once; little room warns and records.
     const auto free = services_.freeSpace ? services_.freeSpace() : store_->freeSpace();
     if (free && *free < tooLowToStart) return post("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
@@ -450,28 +478,16 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
                                                           {DesktopCore::Bytes(key->begin(), key->end()), record.id}, 16000);
     // The manifest stays, status "recording", for the next start's recovery to stop.
     if (!writer) return startFailed(std::nullopt);
-    capture_ = services_.capture();
-    const auto started = capture_ ? capture_->start(captureHandlers()) : std::unexpected(AudioCapture::Failure::noDevice);
-    if (!started) {
-        capture_.reset();
+    if (auto started = recorder_->start(std::make_shared<DesktopCore::EncryptedAudioWriter>(std::move(*writer)), record.maxBytes);
+        !started) {
         (void)store_->remove(record.id);
-        // Refused access is told with its own warning, which stays until a start works.
-        microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
         Q_EMIT recorderChanged();
-        return post(microphoneDenied_ ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED" : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
-                    true);
+        return post(recorderErrorKey(started.error()), true);
     }
-    microphoneDenied_ = false;
-    writer_ = std::make_shared<DesktopCore::EncryptedAudioWriter>(std::move(*writer));
-    handedBytes_ = 0;
-    writtenBytes_ = 0;
-    writeFailed_ = std::make_shared<std::atomic<bool>>(false);
     recording_ = record;
     activeRecordingID_ = record.id;
     work_->setRecording(true);
-    lastManifestSave_ = std::chrono::steady_clock::now();
-    monitor_.start(lastManifestSave_);
-    lastAwakeHold_ = {};
+    manifestTimer_->start();
     // The document the list shows while the recording runs; a failure leaves the recording running.
     if (services_.databases)
         documentWrites_->async([databases = services_.databases, uid = record.uid, id = record.id, title = record.title] {
@@ -483,7 +499,6 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
             if (!flamelink.createDocument("accounts/" + uid + "/transcripties", id, fields))
                 logger().notice("the recording's transcript document was not written");
         });
-    flush_->start();
     setSelection(record.id);
     setTab(Tab::transcript);
     post("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
@@ -491,117 +506,13 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     Q_EMIT recorderChanged();
 }
 
-AudioCapture::Handlers TranscriptionModel::captureHandlers()
-{
-    const QPointer<TranscriptionModel> guard(this);
-    return {[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
-                const std::lock_guard held(*lock);
-                pending->insert(pending->end(), samples.begin(), samples.end());
-            },
-            // Not inside the capture's own call: the restart replaces the capture that calls.
-            [guard] { QTimer::singleShot(0, guard, [guard] { if (guard) guard->handleDeviceChange(); }); }};
-}
-
-void TranscriptionModel::handleDeviceChange()
-{
-    // The input changed or went away: the recording goes on from the current input, paused or
-    // not; when none opens it ends with what it has.
-    if (!isRecording()) return;
-    if (capture_) capture_->stop();
-    capture_ = services_.capture();
-    if (!capture_ || !capture_->start(captureHandlers())) {
-        capture_.reset();
-        handleWriteFailure(WriteFailure::write);
-    }
-}
-
-void TranscriptionModel::flushSamples()
-{
-    if (!writer_) return;
-    std::vector<std::int16_t> samples;
-    {
-        const std::lock_guard guard(*samplesLock_);
-        samples.swap(*pending_);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    // A paused recording keeps the microphone open and drops what it hears.
-    if (monitor_.isPaused()) samples.clear();
-    // The level of the last tenth of a second.
-    const std::size_t tail = std::min<std::size_t>(samples.size(), 1600);
-    monitor_.heard(std::span(samples).last(tail), now);
-    if (monitor_.wantsDiskProbe(now))
-        monitor_.setFreeBytes(services_.freeSpace ? services_.freeSpace() : store_->freeSpace(), now);
-    if (services_.activity && now - lastAwakeHold_ >= std::chrono::seconds(30)) {
-        services_.activity->holdFor(DesktopActivity::longestHold);
-        lastAwakeHold_ = now;
-    }
-    // Records are written a second of audio at a time; the rest waits for the next delivery or the stop.
-    unwritten_.insert(unwritten_.end(), samples.begin(), samples.end());
-    samples.clear();
-    const std::size_t whole = unwritten_.size() / batchSamples * batchSamples;
-    samples.assign(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
-    unwritten_.erase(unwritten_.begin(), unwritten_.begin() + std::ptrdiff_t(whole));
-    for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
-        const auto count = std::min(batchSamples, samples.size() - at);
-        std::vector<std::int16_t> batch(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at + count));
-        if (const auto room = bytesWithinLimit(handedBytes_, count * 2, recording_->maxBytes); room < count * 2) {
-            // The last batch is cut to fit the budget, then the recording ends at its greatest length.
-            if (room > 0) handToWriter(std::move(batch), std::size_t(room));
-            return handleWriteFailure(WriteFailure::limit);
-        }
-        handToWriter(std::move(batch), count * 2);
-    }
-    refreshManifest();
-    Q_EMIT recorderChanged();
-    // Under 200 MiB free the recording ends with what it has.
-    if (monitor_.disk() == DiskState::critical) handleWriteFailure(WriteFailure::disk);
-}
-
-void TranscriptionModel::handToWriter(std::vector<std::int16_t> samples, std::size_t bytes)
-{
-    handedBytes_ += bytes;
-    writerQueue_->async([guard = QPointer<TranscriptionModel>(this), writer = writer_, failed = writeFailed_, id = *activeRecordingID_,
-                         samples = std::move(samples), bytes] {
-        if (failed->load()) return;
-        std::optional<WriteFailure> failure;
-        if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data()), bytes)); !written) {
-            failed->store(true);
-            failure = writeFailure(written.error());
-        }
-        onMainThread(guard, [id, total = writer->dataBytes(), failure](TranscriptionModel& self) {
-            self.handleAppended(id, total, failure);
-        });
-    });
-}
-
-void TranscriptionModel::handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure)
-{
-    // A report of a recording that has ended since changes nothing.
-    if (activeRecordingID_ != id || !writer_) return;
-    writtenBytes_ = written;
-    Q_EMIT recorderChanged();
-    if (failure) handleWriteFailure(*failure);
-}
-
 void TranscriptionModel::refreshManifest()
 {
     // The manifest's byte count stays fresh for a recovery after a crash.
-    if (!recording_ || std::chrono::steady_clock::now() - lastManifestSave_ < std::chrono::seconds(5)) return;
-    recording_->byteCount = writtenBytes_;
+    if (!recording_) return;
+    recording_->byteCount = recorder_->byteCount();
     if (auto saved = store_->save(*recording_); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
-    lastManifestSave_ = std::chrono::steady_clock::now();
-}
-
-std::uint64_t TranscriptionModel::bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes)
-{
-    if (written >= maxBytes) return 0;
-    return std::min(bytes, (maxBytes - written) / 2 * 2);
-}
-
-TranscriptionModel::WriteFailure TranscriptionModel::writeFailure(const DesktopCore::RecordingContainerError& error)
-{
-    return error.kind == DesktopCore::RecordingContainerError::Kind::diskFull ? WriteFailure::disk : WriteFailure::write;
 }
 
 void TranscriptionModel::postWriteFailure(WriteFailure failure)
@@ -622,65 +533,15 @@ void TranscriptionModel::handleWriteFailure(WriteFailure failure)
     });
 }
 
-void TranscriptionModel::pauseRecording()
-{
-    if (!isRecording() || monitor_.isPaused()) return;
-    flushSamples();
-    if (!isRecording()) return;
-    monitor_.pause(std::chrono::steady_clock::now());
-    Q_EMIT recorderChanged();
-}
-
-void TranscriptionModel::resumeRecording()
-{
-    if (!isRecording() || !monitor_.isPaused()) return;
-    {
-        // What came in while paused is not recorded.
-        const std::lock_guard guard(*samplesLock_);
-        pending_->clear();
-    }
-    monitor_.resume(std::chrono::steady_clock::now());
-    Q_EMIT recorderChanged();
-}
-
-std::vector<std::int16_t> TranscriptionModel::endCapture()
-{
-    flush_->stop();
-    if (capture_) capture_->stop();
-    capture_.reset();
-    // The last samples count unless the recording was paused.
-    std::vector<std::int16_t> samples;
-    {
-        const std::lock_guard guard(*samplesLock_);
-        samples.swap(*pending_);
-    }
-    if (monitor_.isPaused()) samples.clear();
-    samples.insert(samples.begin(), unwritten_.begin(), unwritten_.end());
-    unwritten_.clear();
-    monitor_.stop(std::chrono::steady_clock::now());
-    return samples;
-}
-
 void TranscriptionModel::secureOnTerminate()
 {
-    if (!writer_) return;
-    // The last samples are written as at a stop.
-    const auto samples = endCapture();
+    if (!recorder_ || !recorder_->isRecording() || !recording_) return;
+    manifestTimer_->stop();
     LocalRecording record = *recording_;
-    const auto writer = std::exchange(writer_, nullptr);
-    // The program waits here until the queued records, these last samples and the header are on the disk.
-    writerQueue_->sync([&] {
-        for (std::size_t at = 0; at < samples.size() && !writeFailed_->load(); at += batchSamples) {
-            const auto count = std::min(batchSamples, samples.size() - at);
-            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
-            if (room == 0 || !writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room))))
-                break;
-        }
-        if (auto finished = writer->finish(); !finished)
-            logger().error("the recording's final header was not written; the next start repairs it");
-    });
+    // The program waits here until the queued records, the last samples and the header are on the disk.
+    const auto bytes = recorder_->stopAndWait();
     if (auto loaded = store_->load(record.id)) {
-        loaded->byteCount = writer->dataBytes();
+        loaded->byteCount = bytes;
         loaded->status = LocalRecording::Status::stopped;
         loaded->stoppedAt = nowMs();
         if (auto saved = store_->save(*loaded); !saved) logger().error("the stopped recording's manifest was not saved");
@@ -692,40 +553,23 @@ void TranscriptionModel::secureOnTerminate()
 
 void TranscriptionModel::stopRecording()
 {
-    if (!writer_) return;
-    auto samples = endCapture();
+    if (!recorder_->isRecording() || !recording_) return;
+    manifestTimer_->stop();
     LocalRecording record = *recording_;
     record.stoppedAt = nowMs();
-    auto writer = std::exchange(writer_, nullptr);
     recording_.reset();
     activeRecordingID_.reset();
     work_->setRecording(false);
-    Q_EMIT recorderChanged();
-    // The last records, the final header and its flush follow the queued records on the writer's
-    // queue; the manifest and the transcript document then go to the documents' queue, so
+    // The last records, the final header and its flush follow the queued records on the recorder's
+    // writer queue; the manifest and the transcript document then go to the documents' queue, so
     // "completed" follows "recording". What was written is then sent; a failed last record is told
-    // as a write failure, a failed header or manifest only logged. The documents' queue outlives the
-    // writer's (see the destructor).
+    // as a write failure, a failed header or manifest only logged. The recorder waits for its last
+    // file before the documents' queue goes (see the destructor).
     const QPointer<TranscriptionModel> guard(this);
-    writerQueue_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
-                         databases = services_.databases, failed = writeFailed_, documents = documentWrites_.get()]() mutable {
-        std::optional<DesktopCore::RecordingContainerError> failure;
-        // After a failed record nothing more is written; that failure has been told already.
-        if (failed->load()) samples.clear();
-        for (std::size_t at = 0; at < samples.size() && !failure; at += batchSamples) {
-            const auto count = std::min(batchSamples, samples.size() - at);
-            // The last batch is cut to what still fits under the limit.
-            const auto room = bytesWithinLimit(writer->dataBytes(), count * 2, record.maxBytes);
-            if (room > 0)
-                if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), std::size_t(room)));
-                    !written)
-                    failure = written.error();
-            if (room < count * 2) break;
-        }
-        if (auto finished = writer->finish(); !finished)
-            logger().error("the recording's final header was not written; the upload reads its whole records");
-        const auto bytes = writer->dataBytes();
-        writer.reset();
+    recorder_->stop([guard, store = store_, record = std::move(record), databases = services_.databases,
+                     documents = documentWrites_.get()](std::uint64_t bytes, std::optional<WriteFailure> written) mutable {
+        // Reaching the limit at the stop is the end the recording had anyway.
+        const auto failure = written == WriteFailure::limit ? std::nullopt : written;
         documents->async([guard, store = std::move(store), id = record.id, bytes, stoppedAt = record.stoppedAt,
                           databases = std::move(databases), failure]() mutable {
             // The manifest on the disk is the recording; without it there is nothing to tell, complete or send.
@@ -733,7 +577,7 @@ void TranscriptionModel::stopRecording()
             if (!loaded) {
                 onMainThread(guard, [failure](TranscriptionModel& self) {
                     self.reloadLocal();
-                    if (failure) self.postWriteFailure(writeFailure(*failure));
+                    if (failure) self.postWriteFailure(*failure);
                 });
                 return;
             }
@@ -756,7 +600,7 @@ void TranscriptionModel::stopRecording()
                 const FlamelinkStore::Fields fields{{"id", record.id},
                                                     {"text", std::string()},
                                                     {"status", std::string("completed")},
-                                                    {"duration", TranscriptionUpload::duration(record)}};
+                                                    {"duration", TranscriptionUpload::recordingDuration(record)}};
                 FlamelinkStore flamelink(record.uid, "default", databases);
                 if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
                     logger().notice("the recording's transcript document was not completed");
@@ -764,7 +608,7 @@ void TranscriptionModel::stopRecording()
             onMainThread(guard, [empty, failure, id = record.id](TranscriptionModel& self) {
                 self.reloadLocal();
                 // Told only: a recording started since is not this failure's to stop.
-                if (failure) self.postWriteFailure(writeFailure(*failure));
+                if (failure) self.postWriteFailure(*failure);
                 if (!empty) self.transcribeLocal(id);
             });
         });
@@ -839,7 +683,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
             FlamelinkStore flamelink(record.uid, "default", databases);
             const FlamelinkStore::Fields fields{{"id", record.id},      {"userId", record.uid},
                                                 {"title", record.title}, {"text", std::string()},
-                                                {"duration", TranscriptionUpload::duration(record)},
+                                                {"duration", TranscriptionUpload::recordingDuration(record)},
                                                 {"status", std::string("completed")}};
             good = flamelink.createDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
         }
@@ -939,7 +783,7 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     return removed;
 }
 
-void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
+void TranscriptionModel::reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value)
 {
     const Progress next{phase, phase == TranscriptionUpload::Phase::uploading ? value : std::nullopt};
     const auto before = progress_.find(id);

@@ -5,8 +5,9 @@
 
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
-#include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
@@ -16,13 +17,11 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,6 +88,8 @@ public:
     static std::string sharedKey(const SignedInContext& context);
 
     enum class Tab { transcript, minutes };
+    // A processed audio or video file of the user's cloud files, as the cloud file list shows it.
+    using CloudAudioFile = Korvane::CloudAudioFile;
 
     TranscriptionModel(Services services, L10n& l10n, QObject* parent = nullptr);
     ~TranscriptionModel() override;
@@ -145,8 +146,12 @@ public:
     std::string interfaceLanguage() const;
     static std::string primaryLanguage(std::string_view code);
 
-    // Recording, minutes, an improvement or an export under way.
-    bool isBusy() const { return work_->isBusy(); }
+    // Recording or starting one, minutes, an improvement or an export under way; uploads do not count.
+    bool isBusy() const
+    {
+        return recorder_->isRecording() || isStarting_ || work_->generatingMinutes() || work_->improving() || work_->exporting();
+    }
+    bool isStarting() const { return isStarting_; }
     // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
     // uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
@@ -156,7 +161,9 @@ public:
     std::optional<LocalRecording> failedLocalRecording(const std::string& id) const;
     // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
     struct Progress {
-        TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
+        // Converting, uploading, processing: the steps the upload chain reports.
+        using Phase = TranscriptionUpload::Phase;
+        Phase phase = Phase::converting;
         std::optional<double> value;
         friend bool operator==(const Progress&, const Progress&) = default;
     };
@@ -173,23 +180,16 @@ public:
     // The recording's date, duration and size, translated.
     static std::string localDetails(const LocalRecording& recording, L10n& l10n);
 
-    // The microphone recording.
+    // The microphone recording. Pause and resume go to the recorder itself.
     void startRecording(std::string context, std::string keywords);
     void stopRecording();
-    void pauseRecording();
-    void resumeRecording();
-    bool isRecording() const { return writer_ != nullptr; }
-    bool isPaused() const { return monitor_.isPaused(); }
+    MicrophoneRecorder& recorder() const { return *recorder_; }
+    bool isRecording() const { return recorder_->isRecording(); }
+    bool isPaused() const { return recorder_->isPaused(); }
     const std::optional<std::string>& activeRecordingID() const { return activeRecordingID_; }
     // The PCM bytes the writer has taken so far (it writes off the main thread, so this follows).
-    std::uint64_t recordedBytes() const { return writer_ ? writtenBytes_ : 0; }
-    const RecorderMonitor& monitor() const { return monitor_; }
-    // Why the recorder could not write on: the volume is full, the recording reached its greatest
-    // length, or another write error.
-    enum class WriteFailure { disk, limit, write };
-    static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
-    // How many of `bytes` more PCM bytes fit under `maxBytes` after `written`, in whole samples.
-    static std::uint64_t bytesWithinLimit(std::uint64_t written, std::uint64_t bytes, std::uint64_t maxBytes);
+    std::uint64_t recordedBytes() const { return recorder_->byteCount(); }
+    using WriteFailure = MicrophoneRecorder::WriteFailure;
     // A record that could not be written: says why, then ends the recording with what was written.
     void handleWriteFailure(WriteFailure failure);
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
@@ -199,9 +199,10 @@ public:
     // The extensions an import takes, compared lower-cased.
     static const std::vector<std::string_view>& supportedAudioExtensions();
     static bool isImportable(std::string_view extension);
-    // The open panel's filter: "*.mp3 *.mp4 …" of the supported extensions, then the patterns of
-    // every audio and video type the system knows (those give the unsupported-file notice).
-    static QString importTypes();
+    // The types the open panel accepts, as this desktop names them by their file-name patterns:
+    // "*.mp3", "*.mp4" … of the supported extensions, then those of every audio and then every video
+    // type the system knows (those give the unsupported-file notice).
+    static QStringList importableTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
     bool importAudio(const std::filesystem::path& file, std::string context, std::string keywords);
 
@@ -213,7 +214,7 @@ public:
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.
-    void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
+    void reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value);
 
 Q_SIGNALS:
     void localChanged();
@@ -230,17 +231,8 @@ private:
     void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
-    void flushSamples();
-    // Stops the capture and its flushes and takes what it held back: the unwritten samples, then the
-    // pending ones unless the recording was paused.
-    std::vector<std::int16_t> endCapture();
-    // Queues `bytes` of the samples for the writer; what it took, or its failure, comes back to
-    // handleAppended on the main thread.
-    void handToWriter(std::vector<std::int16_t> samples, std::size_t bytes);
-    void handleAppended(const std::string& id, std::uint64_t written, std::optional<WriteFailure> failure);
-    AudioCapture::Handlers captureHandlers();
-    void handleDeviceChange();
     void refreshManifest();
+    void beginRecording(std::string context, std::string keywords);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
@@ -277,25 +269,13 @@ private:
     std::map<std::string, ProcessingWatch> watches_;
     quint64 nextWatch_ = 0;
 
-    std::unique_ptr<AudioCapture> capture_;
-    std::shared_ptr<DesktopCore::EncryptedAudioWriter> writer_;
-    // Every append to the writer and its finish run one after the other here, off the main thread.
-    std::unique_ptr<DesktopCore::SerialQueue> writerQueue_;
-    // Bytes handed to the writer queue, and the bytes it wrote, of the running recording.
-    std::uint64_t handedBytes_ = 0;
-    std::uint64_t writtenBytes_ = 0;
-    // Set on the writer queue once an append failed: nothing more is written to that recording.
-    std::shared_ptr<std::atomic<bool>> writeFailed_ = std::make_shared<std::atomic<bool>>(false);
+    // The one recorder of this model, reused for every recording.
+    std::unique_ptr<MicrophoneRecorder> recorder_;
     std::optional<LocalRecording> recording_;
     std::optional<std::string> activeRecordingID_;
-    RecorderMonitor monitor_;
-    QTimer* flush_ = nullptr;
-    std::chrono::steady_clock::time_point lastManifestSave_;
-    std::chrono::steady_clock::time_point lastAwakeHold_;
-    std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
-    // Heard samples short of a whole batch, written with the next batch or at the stop.
-    std::vector<std::int16_t> unwritten_;
+    bool isStarting_ = false;
+    // Keeps the running recording's manifest byte count fresh every 5 s.
+    QTimer* manifestTimer_ = nullptr;
     // The recording's transcript document is written here, in order; the last writes finish before
     // the model goes.
     std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;

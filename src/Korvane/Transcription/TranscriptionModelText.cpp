@@ -3,6 +3,7 @@
 #include "Korvane/Transcription/TranscriptionModel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -44,11 +45,13 @@ std::string_view TranscriptionModel::localActionKey(const LocalRecording& record
 std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
 {
     const QLocale locale;
-    const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(recording.startedAt));
-    const std::string date = (locale.toString(started.date(), QLocale::ShortFormat) + u' ' +
-                              locale.toString(started.time(), QLocale::ShortFormat))
-                                 .toStdString();
-    const std::string duration = formatDuration(TranscriptionUpload::duration(recording));
+    // The abbreviated date with the short time, in the locale's order and month names.
+    std::string date = localDateText(recording.startedAt, "yMMMdjmm", locale.bcp47Name().toStdString());
+    if (date.empty()) {
+        const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(recording.startedAt));
+        date = (locale.toString(started.date(), QLocale::ShortFormat) + u' ' + locale.toString(started.time(), QLocale::ShortFormat)).toStdString();
+    }
+    const std::string duration = formatDuration(TranscriptionUpload::recordingDuration(recording));
     const std::string size = locale.formattedDataSize(qint64(recording.byteCount), 1, QLocale::DataSizeTraditionalFormat).toStdString();
     return l10n.text("DESKTOP_LOCAL_RECORDING.DETAILS", {{"date", date}, {"duration", duration}, {"size", size}});
 }
@@ -56,13 +59,13 @@ std::string TranscriptionModel::localDetails(const LocalRecording& recording, L1
 std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
 {
     switch (progress.phase) {
-    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
-    case TranscriptionUpload::Phase::uploading: {
+    case Progress::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
+    case Progress::Phase::uploading: {
         // A share outside 0 to 1 is clamped rather than shown as nonsense.
         const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
         return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
     }
-    case TranscriptionUpload::Phase::processing: break;
+    case Progress::Phase::processing: break;
     }
     return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
 }

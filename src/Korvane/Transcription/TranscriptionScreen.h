@@ -6,7 +6,7 @@
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
-#include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
@@ -119,7 +119,7 @@ public:
     void pauseRecording();
     void resumeRecording();
     bool isPaused() const { return model_->isPaused(); }
-    const RecorderMonitor& monitor() const { return model_->monitor(); }
+    const MicrophoneRecorder& recorder() const { return model_->recorder(); }
     // Copies the file into the store and sends it off; false (with the error shown) when refused.
     bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
     void reload();

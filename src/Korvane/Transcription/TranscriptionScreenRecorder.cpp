@@ -86,7 +86,7 @@ void TranscriptionScreen::chooseAudioFile()
     if (work_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
                                                    // The patterns alone: no untranslated name before them.
-                                                   {}, TranscriptionModel::importTypes());
+                                                   {}, TranscriptionModel::importableTypes().join(u' '));
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 
@@ -117,13 +117,13 @@ void TranscriptionScreen::stopRecording() { model_->stopRecording(); }
 // The list says paused or recording again at once.
 void TranscriptionScreen::pauseRecording()
 {
-    model_->pauseRecording();
+    model_->recorder().pause();
     reload();
 }
 
 void TranscriptionScreen::resumeRecording()
 {
-    model_->resumeRecording();
+    model_->recorder().resume();
     reload();
 }
 
@@ -136,9 +136,8 @@ void TranscriptionScreen::refreshRecorder()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     const bool recording = isRecording();
-    const auto& monitor = model_->monitor();
-    const bool paused = recording && monitor.isPaused();
-    const auto now = std::chrono::steady_clock::now();
+    const auto& recorder = model_->recorder();
+    const bool paused = recording && recorder.isPaused();
     // The main button shows its symbol only, white on red while recording, orange while paused,
     // else the accent; its text is what assistive technology reads. A start completes within the
     // call that makes it, so there is no state of connecting to show.
@@ -184,8 +183,8 @@ void TranscriptionScreen::refreshRecorder()
     // Idle, the line under the title says how to start.
     if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
     if (recording) {
-        elapsed_->setText(QString::fromStdString(TranscriptionModel::formatDuration(monitor.elapsed(now))));
-        meter_->setLevel(paused ? 0 : monitor.currentLevel());
+        elapsed_->setText(QString::fromStdString(TranscriptionModel::formatDuration(recorder.elapsed())));
+        meter_->setLevel(paused ? 0 : recorder.level());
         const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
         storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
                           QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOCAL_SIZE", {{"size", size.toStdString()}})));
@@ -195,10 +194,10 @@ void TranscriptionScreen::refreshRecorder()
                text.toHtmlEscaped();
     };
     silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
-    silence_->parentWidget()->setVisible(monitor.silenceWarning(now));
-    const QString free = QLocale().formattedDataSize(monitor.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
+    silence_->parentWidget()->setVisible(recorder.silenceWarning());
+    const QString free = QLocale().formattedDataSize(recorder.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
     lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
-    lowDisk_->parentWidget()->setVisible(recording && monitor.disk() == DiskState::low);
+    lowDisk_->parentWidget()->setVisible(recording && recorder.diskState() == DiskState::low);
     microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
     microphoneRow_->setVisible(model_->microphoneDenied());
     // Without a settings program there is nothing to open.

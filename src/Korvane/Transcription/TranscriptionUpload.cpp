@@ -63,7 +63,7 @@ std::string TranscriptionUpload::contentType(std::string_view extension)
     return "audio/mpeg";
 }
 
-double TranscriptionUpload::duration(const LocalRecording& record)
+double TranscriptionUpload::recordingDuration(const LocalRecording& record)
 {
     if (record.importedExtension) return std::round(record.importedDuration.value_or(0));
     if (record.sampleRate < 1 || record.byteCount == 0) return 0;
@@ -218,7 +218,7 @@ std::expected<LocalRecording, CloudBackend::BackendError> TranscriptionUpload::a
         data = current->data();
     } else {
         FlamelinkStore::Fields created{{"id", record.id},     {"userId", record.uid}, {"title", record.title},
-                                       {"text", ""},          {"duration", duration(record)},
+                                       {"text", ""},          {"duration", recordingDuration(record)},
                                        {"status", "completed"}};
         if (auto made = flamelink.createDocument(collection, record.id, created); !made)
             return std::unexpected(made.error());
@@ -329,7 +329,7 @@ std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRec
     if (!owned(record)) return std::unexpected(foreignFailure(LocalRecording::Failure::processing));
     FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
     FlamelinkStore::Fields fields{
-        {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", duration(record)}};
+        {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", recordingDuration(record)}};
     if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields); !updated)
         return std::unexpected(backendFailure(LocalRecording::Failure::processing, updated.error()));
     record.status = LocalRecording::Status::done;

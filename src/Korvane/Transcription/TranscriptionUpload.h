@@ -67,7 +67,7 @@ public:
     // "audio/wav", or the type of an imported file's extension.
     static std::string contentType(std::string_view extension);
     // Seconds, rounded: an import's own duration, else the PCM bytes at 16-bit mono.
-    static double duration(const LocalRecording& record);
+    static double recordingDuration(const LocalRecording& record);
     // Deadline exceeded, unavailable and cancelled: the backend may still be working on the file.
     static bool isTolerable(const CloudBackend::BackendError& error);
 

@@ -61,9 +61,12 @@ std::string TranscriptionWork::currentSystemPrompt() const
     return minutesSystemPrompt(customPrompts_, selectedPromptId_, services_.translate);
 }
 
-void TranscriptionWork::post(const QString& text, bool isError)
+void TranscriptionWork::post(const QString& text, bool isError) { setNotice(Notice{QUuid::createUuid(), text, isError}); }
+
+void TranscriptionWork::setNotice(std::optional<Notice> notice)
 {
-    notice_ = Notice{QUuid::createUuid(), text, isError};
+    if (notice_ == notice) return;
+    notice_ = std::move(notice);
     Q_EMIT noticeChanged();
 }
 

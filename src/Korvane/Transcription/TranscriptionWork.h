@@ -62,6 +62,7 @@ public:
         QUuid id;
         QString text;
         bool isError = false;
+        friend bool operator==(const Notice&, const Notice&) = default;
     };
 
     explicit TranscriptionWork(Services services, QObject* parent = nullptr);
@@ -80,6 +81,8 @@ public:
 
     const std::optional<Notice>& notice() const { return notice_; }
     void post(const QString& text, bool isError);
+    // Told only when it differs from the current notice.
+    void setNotice(std::optional<Notice> notice);
     void postKey(std::string_view key, bool isError);
     // Clears the notice when it is still the one with this id.
     void dismiss(const QUuid& id);

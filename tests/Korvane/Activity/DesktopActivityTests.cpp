@@ -197,6 +197,21 @@ TEST_F(DesktopActivityTest, KeepsAwakeWhileRunsAreActive)
     EXPECT_FALSE(activity.isKeepingAwake());
 }
 
+// A hold of its own (a recording's) carries its own reason and lasts while it is kept, with the
+// runs' keep-awake switch off too.
+TEST_F(DesktopActivityTest, AnOwnHoldIgnoresTheRunsSwitch)
+{
+    defaults->set("desktop.keepAwake", DesktopCore::JSONValue(false));
+    auto hold = activity.keepAwake("Transcription recording");
+    EXPECT_EQ(platform->liveHolds, 1);
+    EXPECT_EQ(platform->reasons, std::vector<std::string>{"Transcription recording"});
+    clock->advance(10min);
+    activity.setActiveRuns(0);
+    EXPECT_EQ(platform->liveHolds, 1) << "the runs' hold is another one";
+    hold.reset();
+    EXPECT_EQ(platform->liveHolds, 0);
+}
+
 TEST_F(DesktopActivityTest, ShortHoldEndsOnTime)
 {
     activity.holdFor(25s);

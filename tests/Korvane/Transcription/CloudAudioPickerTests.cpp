@@ -4,6 +4,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 
 #include "support/SignedInWindow.h"
 #include "support/WidgetApplication.h"
@@ -34,9 +35,9 @@ DesktopCore::Timestamp noonOn(std::chrono::year_month_day day)
     return DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{day} + std::chrono::hours{12});
 }
 
-CloudAudioFile file(std::string id, std::string name, std::optional<DesktopCore::Timestamp> date = std::nullopt)
+TranscriptionModel::CloudAudioFile file(std::string id, std::string name, std::optional<DesktopCore::Timestamp> date = std::nullopt)
 {
-    CloudAudioFile made;
+    TranscriptionModel::CloudAudioFile made;
     made.id = std::move(id);
     made.name = std::move(name);
     made.date = date;

@@ -292,6 +292,71 @@ TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
     EXPECT_TRUE(model.isProcessing("nergens")) << "a progress entry alone";
 }
 
+// The model counts as busy while a recording starts, and a notice is told only when it differs:
+// the same text posted twice is two notices, the same notice set again is none.
+TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
+{
+    application();
+    TestSupport::TemporaryFolder folder{"transcript-starting"};
+    struct Seen {
+        std::vector<std::pair<bool, bool>> startingAndBusy;
+        TranscriptionModel* model = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    class Microphone final : public AudioCapture {
+    public:
+        explicit Microphone(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+        std::expected<void, Failure> start(Handlers) override
+        {
+            seen_->startingAndBusy.emplace_back(seen_->model->isStarting(), seen_->model->isBusy());
+            return {};
+        }
+        void stop() override {}
+
+    private:
+        std::shared_ptr<Seen> seen_;
+    };
+    TranscriptionModel::Services services;
+    services.context.uid = "docent-1";
+    services.context.tenant.tenant = "demoschool";
+    services.recordingsFolder = folder.path();
+    services.key = [] {
+        LocalRecordingStore::Key key{};
+        key.fill(7);
+        return std::optional(key);
+    };
+    services.capture = [seen] { return std::make_unique<Microphone>(seen); };
+    services.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+    TranscriptionModel model(services, L10n::shared());
+    seen->model = &model;
+    EXPECT_FALSE(model.isStarting());
+    EXPECT_FALSE(model.isBusy());
+    model.startRecording("meeting", "");
+    ASSERT_TRUE(model.isRecording());
+    ASSERT_FALSE(seen->startingAndBusy.empty());
+    for (const auto& [starting, busy] : seen->startingAndBusy) {
+        EXPECT_TRUE(starting);
+        EXPECT_TRUE(busy);
+    }
+    EXPECT_FALSE(model.isStarting()) << "started";
+    EXPECT_TRUE(model.isBusy()) << "recording";
+    model.stopRecording();
+    EXPECT_FALSE(model.isBusy());
+
+    int told = 0;
+    QObject::connect(&model.work(), &TranscriptionWork::noticeChanged, [&] { ++told; });
+    model.work().post(QStringLiteral("Opgeslagen"), false);
+    model.work().post(QStringLiteral("Opgeslagen"), false);
+    EXPECT_EQ(told, 2) << "each notice has its own id";
+    const auto current = model.work().notice();
+    model.work().setNotice(current);
+    EXPECT_EQ(told, 2) << "equal in id, text and kind";
+    auto other = *current;
+    other.isError = true;
+    model.work().setNotice(other);
+    EXPECT_EQ(told, 3);
+}
+
 // Only a recording of the model's user and tenant, made by the user the backend has signed in
 // now, is sent; a recording left by someone else stays where it is.
 TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
@@ -396,11 +461,12 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         TranscriptionModel model(services, L10n::shared());
         model.startRecording("meeting", "");
         ASSERT_TRUE(model.isRecording());
-        if (paused) model.pauseRecording();
+        const int opened = microphones->opened;
+        if (paused) model.recorder().pause();
 
         microphones->handlers.deviceChanged();
         QApplication::processEvents();
-        EXPECT_EQ(microphones->opened, 2) << "the current input is opened again";
+        EXPECT_EQ(microphones->opened, opened + 1) << "the current input is opened again";
         EXPECT_TRUE(model.isRecording());
         EXPECT_EQ(model.isPaused(), paused);
 
@@ -470,8 +536,8 @@ TEST(TranscriptionModelRecorder, SamplesAreWrittenInWholeSecondsAndAQuitKeepsThe
     // Pausing writes what was heard so far; resuming takes the microphone up again.
     const auto hear = [&](std::span<const std::int16_t> samples) {
         handlers->samples(samples);
-        model.pauseRecording();
-        model.resumeRecording();
+        model.recorder().pause();
+        model.recorder().resume();
     };
     // The writer works off the main thread; what it took comes back as events.
     const auto written = [&](std::uint64_t bytes) {
@@ -619,7 +685,7 @@ TEST(TranscriptionModelDuration, DurationsRoundToWholeSecondsAndComeFromTheSampl
         recording.maxBytes = c.maxBytes;
         recording.importedExtension = c.importedExtension;
         recording.importedDuration = c.importedDuration;
-        EXPECT_EQ(TranscriptionUpload::duration(recording), c.seconds) << c.name;
+        EXPECT_EQ(TranscriptionUpload::recordingDuration(recording), c.seconds) << c.name;
     }
 }
 

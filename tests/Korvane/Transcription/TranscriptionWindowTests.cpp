@@ -37,6 +37,7 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -57,6 +58,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -81,22 +83,28 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a second and a tenth of a steady tone as it opens, or the failure of one
-// that does not open: one whole second is written as a record at once, the tenth waits for more.
+// A microphone that hears a second and a tenth of a steady tone as it opens, in tenths as a real
+// input delivers them, or the failure of one that does not open: one whole second is written as a
+// record at once, the tenth waits for more. The test may hand it more through `heard`.
 class ToneCapture final : public AudioCapture {
 public:
-    explicit ToneCapture(std::optional<Failure> refused = std::nullopt) : refused_(refused) {}
+    explicit ToneCapture(std::optional<Failure> refused = std::nullopt, std::shared_ptr<Handlers> heard = nullptr)
+        : refused_(refused), heard_(std::move(heard))
+    {
+    }
     std::expected<void, Failure> start(Handlers handlers) override
     {
         if (refused_) return std::unexpected(*refused_);
-        std::vector<std::int16_t> tone(17600, 1200);
-        handlers.samples(tone);
+        const std::vector<std::int16_t> tenth(1600, 1200);
+        for (int at = 0; at < 11; ++at) handlers.samples(tenth);
+        if (heard_) *heard_ = std::move(handlers);
         return {};
     }
     void stop() override {}
 
 private:
     std::optional<Failure> refused_;
+    std::shared_ptr<Handlers> heard_;
 };
 
 // The media player: what the screen asked it to load and do.
@@ -168,7 +176,7 @@ protected:
             recordingsFolder(), [] { return std::optional(recordingKey()); },
             [this]() -> std::unique_ptr<AudioCapture> {
                 if (realMicrophone) return std::make_unique<GstAudioCapture>();
-                return std::make_unique<ToneCapture>(refusedMicrophone);
+                return std::make_unique<ToneCapture>(refusedMicrophone, microphone);
             });
         destination->setFreeSpace([this] { return freeBytes; });
         destination->setMicrophoneSettings([this] { ++settingsOpened; });
@@ -284,6 +292,8 @@ protected:
     std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
     // How the microphone fails to open; none: it hears its tone.
     std::optional<AudioCapture::Failure> refusedMicrophone;
+    // The handlers of the microphone last opened, to hear more of the tone.
+    std::shared_ptr<AudioCapture::Handlers> microphone = std::make_shared<AudioCapture::Handlers>();
     std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
     int settingsOpened = 0;
 };
@@ -729,7 +739,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "lowDiskWarning")->isVisible(); }));
     EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
     auto* meter = screen.findChild<LevelMeter*>();
-    EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
+    // The level of a buffer reaches the main thread after it.
+    EXPECT_TRUE(spinUntil([&] { return std::abs(meter->level() - 4 * 1200.0 / 32768) < 1e-3; })) << "the tone's level " << meter->level();
     // The writer takes the second off the main thread; the size follows once it is written.
     EXPECT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }))
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
@@ -751,7 +762,16 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
         if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
     });
     freeBytes = std::int64_t(100) << 20;
-    ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
+    // The microphone goes on hearing its tone; the writer's next report after 10 s measures again.
+    QElapsedTimer fed;
+    fed.start();
+    ASSERT_TRUE(spinUntil([&] {
+        if (screen.isRecording() && fed.elapsed() >= 500) {
+            for (int at = 0; at < 10; ++at) microphone->samples(std::vector<std::int16_t>(1600, 1200));
+            fed.restart();
+        }
+        return !screen.isRecording();
+    })) << "at the next measure, within 10 s";
     // The stop tells of itself once its manifest is secured.
     ASSERT_TRUE(spinUntil([&] { return notices.size() >= 2; }));
     EXPECT_EQ(notices[0], said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK").toStdString());
@@ -1606,7 +1626,7 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     const auto uploading = [&](const char* percent) {
         return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
     };
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const struct {
         Phase phase;
         std::optional<double> value;
@@ -1678,7 +1698,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     auto* bar = named<QProgressBar>(screen, "transcriptProgressBar");
     EXPECT_FALSE(row->isVisible());
 
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const auto uploading = [&](const char* percent) {
         return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
     };
@@ -2178,11 +2198,35 @@ TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
     }
 }
 
+// The details line writes the date with the month's abbreviated name, in the locale's order.
+TEST(TranscriptionModelRules, TheDetailsLineWritesTheMonthsName)
+{
+    // The catalogue first: it sets the locale of its language as it loads.
+    auto& l10n = L10n::shared();
+    const QLocale before;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    LocalRecording recording;
+    // Noon in Greenwich: the same day in every time zone the machine may be in.
+    recording.startedAt = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     (std::chrono::sys_days{std::chrono::year{2027} / 1 / 2} + std::chrono::hours{12}).time_since_epoch())
+                                     .count());
+    recording.sampleRate = 16000;
+    recording.byteCount = 32000;
+    recording.maxBytes = 1ull << 30;
+    const auto details = TranscriptionModel::localDetails(recording, l10n);
+    EXPECT_NE(details.find("Jan 2, 2027"), std::string::npos) << details;
+    EXPECT_NE(details.find("0:01"), std::string::npos) << details;
+}
+
 // The progress line of each phase, and the write failures the recorder tells apart.
 TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
 {
     auto& l10n = L10n::shared();
-    using Phase = TranscriptionUpload::Phase;
+    using Phase = TranscriptionModel::Progress::Phase;
     const auto uploading = [&](const char* percent) { return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}); };
     const struct {
         TranscriptionModel::Progress progress;
@@ -2200,9 +2244,9 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
 
     using Kind = DesktopCore::RecordingContainerError::Kind;
     using WriteFailure = TranscriptionModel::WriteFailure;
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
-    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::cipher, 0}), WriteFailure::write);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
+    EXPECT_EQ(MicrophoneRecorder::writeFailure({Kind::cipher, 0}), WriteFailure::write);
 
     // The byte limit cuts the last batch to whole samples; a batch ending on the limit goes whole.
     const struct {
@@ -2210,7 +2254,7 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     } limits[] = {{0, 32000, 10, 10}, {0, 32000, 9, 8}, {0, 32000, 32000, 32000}, {32000, 32000, 32000, 0},
                   {31999, 32000, 32000, 0}, {40000, 2, 32000, 0}, {0, 0, 10, 0}};
     for (const auto& c : limits)
-        EXPECT_EQ(TranscriptionModel::bytesWithinLimit(c.written, c.bytes, c.maxBytes), c.fits) << c.written << " + " << c.bytes << " of " << c.maxBytes;
+        EXPECT_EQ(MicrophoneRecorder::bytesWithinLimit(c.written, c.bytes, c.maxBytes), c.fits) << c.written << " + " << c.bytes << " of " << c.maxBytes;
 
     // The importable extensions, compared lower-cased; what the dialog filters on is the same list.
     for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
@@ -2218,7 +2262,7 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
     // The dialog offers the list first, then every audio and video type the system knows (an
     // Opus or QuickTime file, say, which the import then refuses aloud).
-    QStringList offered = TranscriptionModel::importTypes().split(u' ');
+    QStringList offered = TranscriptionModel::importableTypes();
     EXPECT_EQ(offered.mid(0, 10).join(u' '), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
     EXPECT_EQ(offered.removeDuplicates(), 0);
     int known = 0;
@@ -2229,6 +2273,16 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
                 ++known;
             }
     EXPECT_GT(known, 10) << "the system knows audio and video types beyond the list";
+    // Every audio type comes before the first video type beyond the list.
+    QStringList audio;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("audio/"))) audio += type.globPatterns();
+    bool video = false;
+    for (const QString& glob : offered.mid(10)) {
+        const bool isAudio = audio.contains(glob);
+        if (!isAudio) video = true;
+        if (video && isAudio) ADD_FAILURE() << glob.toStdString() << " after a video type";
+    }
 }
 
 // A recording on its way up or being transcribed counts as at work by its own status, whether or
