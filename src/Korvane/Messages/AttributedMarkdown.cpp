@@ -78,7 +78,7 @@ void appendRTFText(QByteArray& out, QStringView text)
 
 } // namespace
 
-AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
+AttributedMarkdown markdownAttributedText(QStringView markdown)
 {
     AttributedMarkdown result;
     bool first = true;
@@ -95,7 +95,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
         if (block.kind == MarkdownBlock::Kind::divider)
             continue;
         if (!first)
-            result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
+            result.runs.append({QStringLiteral("\n"), AttributedMarkdown::baseSize, false, false, false, {}});
         first = false;
         AttributedRun base;
         switch (block.kind) {
@@ -105,7 +105,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
             appendInline(result.runs, block.text, base, {});
             break;
         case MarkdownBlock::Kind::code:
-            base.pointSize = baseSize - 1;
+            base.pointSize = AttributedMarkdown::baseSize - 1;
             base.monospaced = true;
             base.text = block.text;
             result.runs.append(base);
@@ -134,7 +134,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
                 for (const auto& cell : row) {
                     // An empty cell has no characters, so no block of its own.
                     if (cell.trimmed().isEmpty()) continue;
-                    if (!first) result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
+                    if (!first) result.runs.append({QStringLiteral("\n"), AttributedMarkdown::baseSize, false, false, false, {}});
                     first = false;
                     appendInline(result.runs, cell, base, {});
                 }

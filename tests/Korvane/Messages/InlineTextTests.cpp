@@ -174,9 +174,9 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"Zie \\(x^2\\) en \\[y\\]", "Zie \\(x^2\\) en \\[y\\]"},
     };
     for (const auto& [markdown, plain] : cases)
-        EXPECT_EQ(AttributedMarkdown::fromMarkdown(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
+        EXPECT_EQ(markdownAttributedText(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
 
-    const auto runs = AttributedMarkdown::fromMarkdown(u"# Een\n\n#### Vier\n\n###### Zes\n\n`code` en *schuin*").runs;
+    const auto runs = markdownAttributedText(u"# Een\n\n#### Vier\n\n###### Zes\n\n`code` en *schuin*").runs;
     ASSERT_GE(runs.size(), 9);
     EXPECT_EQ(runs[0].pointSize, 22);
     EXPECT_TRUE(runs[0].bold);
@@ -187,7 +187,7 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
     EXPECT_EQ(runs[6].pointSize, AttributedMarkdown::baseSize);
     EXPECT_TRUE(runs.back().italic);
     // The bullet stands only before the item's first run.
-    const auto item = AttributedMarkdown::fromMarkdown(u"- A **vet** woord").runs;
+    const auto item = markdownAttributedText(u"- A **vet** woord").runs;
     ASSERT_EQ(item.size(), 3);
     EXPECT_EQ(item[0].text, QString::fromUtf8("\u2022 A "));
     EXPECT_EQ(item[1].text, QStringLiteral("vet"));

@@ -700,7 +700,7 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
 TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 {
     const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
-    copyResponseToPasteboard(markdown);
+    copyMarkdownToPasteboard(markdown);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
     EXPECT_EQ(mime->text(), markdown);
