@@ -169,9 +169,11 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"| A | B |\n|---|---|\n| 1 | 2 |", "A\nB\n1\n2"},
         {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
-        // Formulas keep their delimiters: dollars, "\\(" and "\\[" stay as written.
+        // Formulas are read as Markdown reads text: dollars stay, a backslash before punctuation is
+        // an escape and any other backslash stays.
         {"It costs $5 and $10", "It costs $5 and $10"},
-        {"Zie \\(x^2\\) en \\[y\\]", "Zie \\(x^2\\) en \\[y\\]"},
+        {"Zie \\(x^2\\) en \\[y\\]", "Zie (x^2) en [y]"},
+        {"$$\\frac{a}{b}$$ en \\(\\{x\\} \\cdot \\\\ y\\)", "$$\\frac{a}{b}$$ en ({x} \\cdot \\ y)"},
     };
     for (const auto& [markdown, plain] : cases)
         EXPECT_EQ(markdownAttributedText(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
