@@ -59,7 +59,7 @@ int main(int argc, char** argv)
                 for (const QString& cell : row)
                     checkInline(source, cell);
         }
-        const AttributedMarkdown rendered = AttributedMarkdown::fromMarkdown(text);
+        const AttributedMarkdown rendered = markdownAttributedText(text);
         (void)rendered.html();
         (void)rendered.rtf();
         (void)TrackedChanges::runsOfPlainText(rendered.plainText(), text.left(200));

@@ -33,7 +33,7 @@ AttributedMarkdown shownText(const AnnotationTarget& target)
         prompt.text = QString::fromStdString(target.message.prompt);
         return {{prompt}};
     }
-    return AttributedMarkdown::fromMarkdown(QString::fromStdString(target.message.response));
+    return markdownAttributedText(QString::fromStdString(target.message.response));
 }
 
 // At most three lines of `text` at `width`, the third cut with an ellipsis when more follows.

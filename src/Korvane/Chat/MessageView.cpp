@@ -886,7 +886,7 @@ bool MessageView::eventFilter(QObject* watched, QEvent* event)
 
 void MessageView::copyAnswer() const
 {
-    copyResponseToPasteboard(m_response);
+    copyMarkdownToPasteboard(m_response);
 }
 
 void MessageView::openWorkspaceFile(const QString& path)

@@ -182,14 +182,14 @@ void HistoryModel::refresh()
 {
     auto& workspace = *environment_.workspace;
     const bool offline = workspace.offlineMode();
-    store_->listen(offline, ChatListStore::historyPage);
+    store_->startListening(offline, ChatListStore::historyPage);
     workspace.reloadOfflineChats();
     if (!offline) loadUsage();
 }
 
 void HistoryModel::loadMore()
 {
-    store_->listen(environment_.workspace->offlineMode(), store_->limit() + ChatListStore::historyPage);
+    store_->startListening(environment_.workspace->offlineMode(), store_->limit() + ChatListStore::historyPage);
 }
 
 bool HistoryModel::canLoadMore() const

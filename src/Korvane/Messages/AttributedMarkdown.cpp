@@ -18,12 +18,31 @@ double headingSize(int level)
     return sizes[std::clamp(level, 1, 6)];
 }
 
+bool isASCIIPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// Markdown's backslash escape: a backslash before ASCII punctuation is dropped, any other stays.
+QString withEscapesRead(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size() && isASCIIPunctuation(text[i + 1])) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 void appendInline(QList<AttributedRun>& runs, QStringView text, const AttributedRun& base, QString prefix)
 {
     for (const InlinePiece& piece : InlineMarkdownParser::parse(text)) {
         AttributedRun run = base;
-        // A formula stays as it was written, delimiters and all: copied text is the answer's own.
-        run.text = prefix + (piece.formula && piece.formula->source ? *piece.formula->source : piece.text);
+        // A formula is plain text to Markdown: its dollars stay, while "\(" and "\[" are escaped
+        // brackets, so "\(x^2\)" reads "(x^2)" like any other backslash escape.
+        run.text = prefix + (piece.formula && piece.formula->source ? withEscapesRead(*piece.formula->source) : piece.text);
         prefix.clear();
         run.bold = run.bold || (piece.styles & InlinePiece::strong);
         run.italic = run.italic || (piece.styles & InlinePiece::emphasis);
@@ -78,7 +97,7 @@ void appendRTFText(QByteArray& out, QStringView text)
 
 } // namespace
 
-AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
+AttributedMarkdown markdownAttributedText(QStringView markdown)
 {
     AttributedMarkdown result;
     bool first = true;
@@ -95,7 +114,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
         if (block.kind == MarkdownBlock::Kind::divider)
             continue;
         if (!first)
-            result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
+            result.runs.append({QStringLiteral("\n"), AttributedMarkdown::baseSize, false, false, false, {}});
         first = false;
         AttributedRun base;
         switch (block.kind) {
@@ -105,7 +124,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
             appendInline(result.runs, block.text, base, {});
             break;
         case MarkdownBlock::Kind::code:
-            base.pointSize = baseSize - 1;
+            base.pointSize = AttributedMarkdown::baseSize - 1;
             base.monospaced = true;
             base.text = block.text;
             result.runs.append(base);
@@ -134,7 +153,7 @@ AttributedMarkdown AttributedMarkdown::fromMarkdown(QStringView markdown)
                 for (const auto& cell : row) {
                     // An empty cell has no characters, so no block of its own.
                     if (cell.trimmed().isEmpty()) continue;
-                    if (!first) result.runs.append({QStringLiteral("\n"), baseSize, false, false, false, {}});
+                    if (!first) result.runs.append({QStringLiteral("\n"), AttributedMarkdown::baseSize, false, false, false, {}});
                     first = false;
                     appendInline(result.runs, cell, base, {});
                 }

@@ -25,12 +25,15 @@ struct AttributedMarkdown {
 
     QList<AttributedRun> runs;
 
-    static AttributedMarkdown fromMarkdown(QStringView markdown);
     QString plainText() const;
     // An HTML document of the runs; every text and address is escaped.
     QString html() const;
     // An RTF document of the runs (text beyond ASCII as \u escapes, links as HYPERLINK fields).
     QByteArray rtf() const;
 };
+
+// The answer as one attributed string; its characters (prefixes, line breaks) are what callers
+// measure passages in.
+AttributedMarkdown markdownAttributedText(QStringView markdown);
 
 } // namespace Korvane

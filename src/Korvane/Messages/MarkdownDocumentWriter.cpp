@@ -10,6 +10,7 @@
 
 #include <QFontMetricsF>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 
@@ -86,7 +87,8 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
     QTextBlockFormat format = blockFormat(block.text, top);
     switch (block.kind) {
     case MarkdownBlock::Kind::heading: {
-        top += first ? 0 : (block.level <= 2 ? 6 : 2);
+        // Also where the heading opens a text view: its space above does not depend on what precedes it.
+        top += block.level <= 2 ? 6 : 2;
         format.setTopMargin(top);
         format.setHeadingLevel(block.level);
         QFont font = m_font;
@@ -118,10 +120,18 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
         break;
     default: break;
     }
-    if (first)
+    if (first) {
+        // The layout drops the top margin of a frame's first block, so the frame carries it: a heading
+        // or divider that opens a text view keeps its space above.
+        QTextFrame* root = cursor.document()->rootFrame();
+        QTextFrameFormat frame = root->frameFormat();
+        frame.setTopMargin(format.topMargin());
+        root->setFrameFormat(frame);
+        format.setTopMargin(0);
         cursor.setBlockFormat(format);
-    else
+    } else {
         cursor.insertBlock(format, chars);
+    }
     cursor.setCharFormat(chars);
 
     switch (block.kind) {

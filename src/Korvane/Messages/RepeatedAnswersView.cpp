@@ -147,7 +147,7 @@ void RepeatedAnswersView::setSectionOpen(int index, bool open)
 
 void RepeatedAnswersView::copyAnswer(int index) const
 {
-    copyResponseToPasteboard(QString::fromStdString(m_parts.at(size_t(index))));
+    copyMarkdownToPasteboard(QString::fromStdString(m_parts.at(size_t(index))));
 }
 
 void RepeatedAnswersView::exportAnswer(int index, HistoryExportFormat format) const

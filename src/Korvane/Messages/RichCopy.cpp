@@ -14,7 +14,7 @@ QMimeData* richCopyMimeData(const QString& markdown)
 {
     auto* mime = new QMimeData;
     mime->setText(markdown);
-    const AttributedMarkdown rendered = AttributedMarkdown::fromMarkdown(markdown);
+    const AttributedMarkdown rendered = markdownAttributedText(markdown);
     const QByteArray rtf = rendered.rtf();
     mime->setData(QStringLiteral("text/rtf"), rtf);
     mime->setData(QStringLiteral("application/rtf"), rtf);
@@ -22,7 +22,7 @@ QMimeData* richCopyMimeData(const QString& markdown)
     return mime;
 }
 
-void copyResponseToPasteboard(const QString& markdown)
+void copyMarkdownToPasteboard(const QString& markdown)
 {
     QGuiApplication::clipboard()->setMimeData(richCopyMimeData(markdown));
 }

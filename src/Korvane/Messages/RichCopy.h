@@ -12,6 +12,6 @@ namespace Korvane {
 // and as RTF.
 QMimeData* richCopyMimeData(const QString& markdown);
 // Replaces the clipboard with `richCopyMimeData`.
-void copyResponseToPasteboard(const QString& markdown);
+void copyMarkdownToPasteboard(const QString& markdown);
 
 } // namespace Korvane

@@ -129,8 +129,8 @@ QList<TrackedChanges::Run> TrackedChanges::runsOfPlainText(const QString& earlie
 
 QList<TrackedChanges::Run> TrackedChanges::runs(const QString& earlierMarkdown, const QString& laterMarkdown)
 {
-    return runsOfPlainText(AttributedMarkdown::fromMarkdown(earlierMarkdown).plainText(),
-                           AttributedMarkdown::fromMarkdown(laterMarkdown).plainText());
+    return runsOfPlainText(markdownAttributedText(earlierMarkdown).plainText(),
+                           markdownAttributedText(laterMarkdown).plainText());
 }
 
 std::optional<int> TrackedChanges::currentIndex(std::optional<int> chosen, int count)

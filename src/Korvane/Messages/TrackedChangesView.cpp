@@ -212,7 +212,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
                             translated("CHAT.TRACKED_CHANGES.COPY"));
     m_copy->setToolTip(translated("CHAT.TRACKED_CHANGES.COPY_RESPONSE"));
     connect(m_copy, &QToolButton::clicked, this, [this] {
-        if (const ChatMessage* version = shown()) copyResponseToPasteboard(QString::fromStdString(version->response));
+        if (const ChatMessage* version = shown()) copyMarkdownToPasteboard(QString::fromStdString(version->response));
     });
     m_export = labelledButton(m_actions, "exportVersion", themed("document-send-symbolic", QStyle::SP_DialogSaveButton, this),
                               translated("MESSAGE.EXPORT"));

@@ -136,7 +136,7 @@ std::optional<SpokenRange> ReadAloudPlayer::shownWord(const QString& text, std::
 
 QString ReadAloudPlayer::spokenText(const QString& markdown)
 {
-    return AttributedMarkdown::fromMarkdown(markdownPlainText(markdown)).plainText();
+    return markdownAttributedText(markdownPlainText(markdown)).plainText();
 }
 
 } // namespace Korvane

@@ -69,7 +69,7 @@ std::vector<ChatSummary> ChatListStore::allChats() const
     return all;
 }
 
-void ChatListStore::listen(bool offline, int limit)
+void ChatListStore::startListening(bool offline, int limit)
 {
     // Removal waits for a running callback, which only posts to the main thread; what it posted
     // belongs to the old registration and is dropped there.

@@ -70,7 +70,7 @@ public:
     std::vector<ChatSummary> allChats() const;
 
     // Replaces the running query (a larger limit pages on); offline: no query, no cloud chats.
-    void listen(bool offline, int limit);
+    void startListening(bool offline, int limit);
     // Has the query read again at once rather than at its next interval (a run made or changed a chat).
     void refresh() { listener_.refresh(); }
     void setOfflineChats(std::vector<ChatSummary> chats);

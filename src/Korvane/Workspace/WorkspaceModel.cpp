@@ -97,7 +97,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::cloudChatsChanged, this, &WorkspaceModel::groupsChanged);
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, &WorkspaceModel::groupsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
-    chats_.listen(offlineMode_, ChatListStore::sidebarLimit);
+    chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
 }
 
@@ -330,7 +330,7 @@ void WorkspaceModel::setOfflineMode(bool offline)
     offlineMode_ = offline;
     if (changed) Q_EMIT offlineModeChanged();
     if (environment_.defaults) (void)environment_.defaults->set(offlineKey(), JSONValue(offline));
-    chats_.listen(offline, ChatListStore::sidebarLimit);
+    chats_.startListening(offline, ChatListStore::sidebarLimit);
     Q_EMIT navigationChanged();
 }
 

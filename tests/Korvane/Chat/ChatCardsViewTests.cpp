@@ -440,7 +440,7 @@ TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
 // no background of its own and its inset of 8.
 TEST_F(ChatCards, TheSelectableTextReportsEverySelectionChange)
 {
-    SelectableText view(AttributedMarkdown::fromMarkdown(u"Planten maken **suiker**."), "Passage");
+    SelectableText view(markdownAttributedText(u"Planten maken **suiker**."), "Passage");
     EXPECT_EQ(view.toPlainText(), "Planten maken suiker.");
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_EQ(view.accessibleName(), "Passage");

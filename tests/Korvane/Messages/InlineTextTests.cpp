@@ -169,14 +169,16 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"| A | B |\n|---|---|\n| 1 | 2 |", "A\nB\n1\n2"},
         {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
-        // Formulas keep their delimiters: dollars, "\\(" and "\\[" stay as written.
+        // Formulas are read as Markdown reads text: dollars stay, a backslash before punctuation is
+        // an escape and any other backslash stays.
         {"It costs $5 and $10", "It costs $5 and $10"},
-        {"Zie \\(x^2\\) en \\[y\\]", "Zie \\(x^2\\) en \\[y\\]"},
+        {"Zie \\(x^2\\) en \\[y\\]", "Zie (x^2) en [y]"},
+        {"$$\\frac{a}{b}$$ en \\(\\{x\\} \\cdot \\\\ y\\)", "$$\\frac{a}{b}$$ en ({x} \\cdot \\ y)"},
     };
     for (const auto& [markdown, plain] : cases)
-        EXPECT_EQ(AttributedMarkdown::fromMarkdown(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
+        EXPECT_EQ(markdownAttributedText(QString::fromUtf8(markdown)).plainText(), QString::fromUtf8(plain)) << markdown;
 
-    const auto runs = AttributedMarkdown::fromMarkdown(u"# Een\n\n#### Vier\n\n###### Zes\n\n`code` en *schuin*").runs;
+    const auto runs = markdownAttributedText(u"# Een\n\n#### Vier\n\n###### Zes\n\n`code` en *schuin*").runs;
     ASSERT_GE(runs.size(), 9);
     EXPECT_EQ(runs[0].pointSize, 22);
     EXPECT_TRUE(runs[0].bold);
@@ -187,7 +189,7 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
     EXPECT_EQ(runs[6].pointSize, AttributedMarkdown::baseSize);
     EXPECT_TRUE(runs.back().italic);
     // The bullet stands only before the item's first run.
-    const auto item = AttributedMarkdown::fromMarkdown(u"- A **vet** woord").runs;
+    const auto item = markdownAttributedText(u"- A **vet** woord").runs;
     ASSERT_EQ(item.size(), 3);
     EXPECT_EQ(item[0].text, QString::fromUtf8("\u2022 A "));
     EXPECT_EQ(item[1].text, QStringLiteral("vet"));

@@ -61,6 +61,7 @@
 #include <QMenu>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -352,6 +353,41 @@ TEST_F(MessageViewsTest, ListItemsHangBesideTheirMarkersAndHeadingsTakeTheirStyl
     } headings[] = {{1, 17.0 / 13.0}, {2, 15.0 / 13.0}, {3, 1.0}};
     for (const auto& h : headings)
         EXPECT_NEAR(headingSizes.value(h.level), body * h.scale, 0.05) << "level " << h.level;
+}
+
+// A heading has 6 points above it at levels 1 and 2 and 2 points at deeper levels, on top of the 10
+// between blocks, also where it opens the view or follows a code block or a table.
+TEST_F(MessageViewsTest, HeadingsKeepTheirSpaceAboveWhereverTheyStand)
+{
+    const struct {
+        const char* source;
+        const char* heading;
+        double space;
+    } cases[] = {
+        {"# Een\n\nTekst", "Een", 6},
+        {"### Drie\n\nTekst", "Drie", 2},
+        {"Tekst\n\n## Twee", "Twee", 16},
+        {"Tekst\n\n#### Vier", "Vier", 12},
+        {"```\ncode\n```\n\n## Twee", "Twee", 6},
+        {"| a |\n|---|\n| b |\n\n##### Vijf", "Vijf", 2},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.source);
+        MarkdownView view(nullptr, &formulas);
+        view.setSource(QString::fromUtf8(entry.source));
+        view.resize(400, view.heightForWidth(400));
+        std::optional<QTextBlock> heading;
+        for (MarkdownTextView* texts : textViews(view))
+            for (QTextBlock block = texts->document()->begin(); block.isValid(); block = block.next())
+                if (block.text() == QString::fromUtf8(entry.heading)) heading = block;
+        ASSERT_TRUE(heading.has_value());
+        EXPECT_GT(heading->blockFormat().headingLevel(), 0);
+        // From the end of what stands before it in its text view (or the view's top) to its first line.
+        const auto* layout = heading->document()->documentLayout();
+        const QTextBlock previous = heading->previous();
+        const double above = previous.isValid() ? layout->blockBoundingRect(previous).bottom() : 0;
+        EXPECT_NEAR(layout->blockBoundingRect(*heading).top() - above, entry.space, 0.5);
+    }
 }
 
 // A paragraph that holds a display formula is not wrapped: it scrolls sideways in a view of its
@@ -664,7 +700,7 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
 TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 {
     const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
-    copyResponseToPasteboard(markdown);
+    copyMarkdownToPasteboard(markdown);
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
     EXPECT_EQ(mime->text(), markdown);

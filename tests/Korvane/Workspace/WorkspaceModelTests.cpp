@@ -11,6 +11,7 @@
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/ForwardingFirestore.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
@@ -566,10 +567,10 @@ TEST_F(WorkspaceFixture, AResultOfTheRemovedListenerChangesNothing)
     auto& store = model->chats();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.loaded() && store.cloudChats().size() == 3u; }));
     for (int attempt = 0; attempt < 5; ++attempt) {
-        store.listen(false, ChatListStore::historyPage);
+        store.startListening(false, ChatListStore::historyPage);
         // Long enough for the backend's first result to be posted, with no event handled meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        store.listen(true, ChatListStore::sidebarLimit);
+        store.startListening(true, ChatListStore::sidebarLimit);
         EXPECT_TRUE(store.cloudChats().empty());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
@@ -589,7 +590,7 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
         EXPECT_GE(store.cloudChats()[i - 1].lastModified, store.cloudChats()[i].lastModified);
 
     // Pages of the history: a larger limit on the same store.
-    store.listen(false, ChatListStore::historyPage);
+    store.startListening(false, ChatListStore::historyPage);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 70u; }));
 
     const auto first = store.cloudChats().front();
@@ -735,7 +736,7 @@ TEST_F(WorkspaceFixture, DeletingAWorkflowChatClearsItsStateThroughTheChatGroup)
     ChatListStore::Environment environment{"u1", "t1", databases(), {}, local->functions(), {}};
     environment.router = &router;
     ChatListStore store(std::move(environment));
-    store.listen(false, ChatListStore::sidebarLimit);
+    store.startListening(false, ChatListStore::sidebarLimit);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 1; }));
     ASSERT_EQ(store.cloudChats().front().workflowId, "wf-1");
     std::optional<std::expected<void, std::string>> removed;
@@ -753,13 +754,112 @@ TEST_F(WorkspaceFixture, DeletingAWorkflowChatClearsItsStateThroughTheChatGroup)
 TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)
 {
     ChatListStore store({"u1", "t1", {}, {}, {}, {}});
-    store.listen(false, ChatListStore::sidebarLimit);
+    store.startListening(false, ChatListStore::sidebarLimit);
     EXPECT_TRUE(store.loaded());
     EXPECT_TRUE(store.failed());
     std::optional<std::expected<void, std::string>> result;
     store.setPinned(chat("c", 1), true, [&](auto outcome) { result = outcome; });
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());
+}
+
+// Joined newest first by a stable sort: on equal dates cloud chats come before offline ones and each
+// list keeps its own order; a chat without a usable date sorts last.
+TEST(ChatListStoreAllChats, NewestFirstWithCloudBeforeOfflineOnEqualDates)
+{
+    KorvaneTests::coreApplication();
+    const auto offline = [](std::string id, std::int64_t modified) {
+        auto summary = chat(std::move(id), modified);
+        summary.offline = true;
+        return summary;
+    };
+    auto undated = chat("c-undated", 0);
+    undated.lastModified = TimePoint::min();
+    const struct {
+        const char* name;
+        std::vector<ChatSummary> cloud;
+        std::vector<ChatSummary> local;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"equal dates: cloud first", {chat("c1", 5)}, {offline("offline-1", 5)}, {"c1", "offline-1"}},
+        {"equal dates keep each list's order",
+         {chat("c2", 5), chat("c1", 5)},
+         {offline("offline-2", 5), offline("offline-1", 5)},
+         {"c2", "c1", "offline-2", "offline-1"}},
+        {"interleaved by date",
+         {chat("c1", 9), chat("c2", 3)},
+         {offline("offline-1", 7), offline("offline-2", 1)},
+         {"c1", "offline-1", "c2", "offline-2"}},
+        {"an offline chat newer than every cloud chat", {chat("c1", 4)}, {offline("offline-1", 8)}, {"offline-1", "c1"}},
+        {"no date sorts last", {undated, chat("c1", 2)}, {offline("offline-1", 1)}, {"c1", "offline-1", "c-undated"}},
+        {"only offline chats", {}, {offline("offline-1", 1), offline("offline-2", 1)}, {"offline-1", "offline-2"}},
+    };
+    for (const auto& entry : cases) {
+        ChatListStore store({"u1", "t1", {}, {}, {}, {}});
+        store.setCloudChats(entry.cloud);
+        store.setOfflineChats(entry.local);
+        EXPECT_EQ(ids(store.allChats()), entry.expected) << entry.name;
+    }
+}
+
+// A database whose chat query's error callback the test can raise after the real results.
+class FailingChatsFirestore : public TestSupport::ForwardingFirestore {
+public:
+    using ForwardingFirestore::ForwardingFirestore;
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        {
+            const std::scoped_lock held(lock_);
+            onError_ = onError;
+        }
+        return ForwardingFirestore::listenQuery(query, std::move(onNext), std::move(onError));
+    }
+    void fail()
+    {
+        std::function<void(const CloudBackend::BackendError&)> onError;
+        {
+            const std::scoped_lock held(lock_);
+            onError = onError_;
+        }
+        ASSERT_TRUE(onError);
+        onError(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "gone"));
+    }
+
+private:
+    std::mutex lock_;
+    std::function<void(const CloudBackend::BackendError&)> onError_;
+};
+
+TEST_F(WorkspaceFixture, AListenerErrorKeepsTheLastListUntilTheNextResult)
+{
+    addChats(2);
+    const auto database = std::make_shared<FailingChatsFirestore>(local->firestore("t1"));
+    ChatListStore store({"u1", "t1",
+                         [&](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+                             if (name.value_or(CloudBackend::defaultDatabaseName) == "t1") return database;
+                             return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                         },
+                         {}, {}, {}});
+    int cloudChanges = 0;
+    QObject::connect(&store, &ChatListStore::cloudChatsChanged, [&] { ++cloudChanges; });
+    store.startListening(false, ChatListStore::sidebarLimit);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.loaded() && store.cloudChats().size() == 2u; }));
+    EXPECT_FALSE(store.failed());
+    const auto before = store.cloudChats();
+    const auto changes = cloudChanges;
+
+    database->fail();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.failed(); }));
+    EXPECT_TRUE(store.loaded());
+    EXPECT_EQ(ids(store.cloudChats()), ids(before)) << "an error keeps the last result";
+    EXPECT_EQ(cloudChanges, changes);
+
+    // The next good result clears the failure.
+    ASSERT_TRUE(cms().createDocument("chats", "chat-new", {{"titel", AnyValue("Nieuw")}}));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !store.failed(); }));
+    EXPECT_EQ(store.cloudChats().size(), 3u);
 }
 
 TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
