@@ -259,10 +259,9 @@ void NativeInvoiceAdminView::confirmInvoices()
 {
     if (question_) return;
     const auto count = std::to_string(state_->invoiceCandidates().size());
-    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.BULK_UPDATE_TITLE"),
-                                text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}), QMessageBox::NoButton, this);
     // The title heads the box as well as its frame: not every window manager shows a dialog's title.
-    question_->setText(text("SHARED.BILLING.BULK_UPDATE_TITLE"));
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.BULK_UPDATE_TITLE"), text("SHARED.BILLING.BULK_UPDATE_TITLE"),
+                                QMessageBox::NoButton, this);
     question_->setInformativeText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}));
     auto* yes = question_->addButton(text("SHARED.BILLING.ACTIONS.UPDATE_INVOICE"), QMessageBox::AcceptRole);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
