@@ -15,7 +15,7 @@
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
-#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 #include "Korvane/Admin/Insights/NativeInsightsView.h"
 #include "Korvane/Admin/Invoices/AdminInvoiceProcessingView.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"

@@ -184,14 +184,16 @@ std::vector<std::string> BrandPolicy::roles(const AnyValue::Map& claims, bool an
     return kept;
 }
 
+const std::set<std::string, std::less<>>& NativeBrand::schoolOnlyCollections()
+{
+    static const std::set<std::string, std::less<>> names{"leerling", "leerlingen", "groepen", "lesgroepen", "students"};
+    return names;
+}
+
 std::vector<std::string> BrandPolicy::editionAudiences(std::vector<std::string> keys) const
 {
     if (brand_.isSchool()) return keys;
-    static constexpr std::array<std::string_view, 5> pupilEntries{"leerling", "leerlingen", "groepen", "lesgroepen",
-                                                                  "students"};
-    std::erase_if(keys, [](const std::string& key) {
-        return std::find(pupilEntries.begin(), pupilEntries.end(), key) != pupilEntries.end();
-    });
+    std::erase_if(keys, [](const std::string& key) { return NativeBrand::schoolOnlyCollections().contains(key); });
     return keys;
 }
 

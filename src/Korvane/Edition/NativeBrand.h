@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ public:
     // The installed application's identifier ("application-info.json" beside the program), the one
     // source of it; empty when absent.
     std::string bundleIdentifier() const;
+
+    // The collection names the editions other than the education edition hide: "leerling",
+    // "leerlingen", "groepen", "lesgroepen" and "students".
+    static const std::set<std::string, std::less<>>& schoolOnlyCollections();
 
     // `text` with "{{appTitle}}" and then the education edition's product name replaced by this
     // edition's product name (literal, case-sensitive).

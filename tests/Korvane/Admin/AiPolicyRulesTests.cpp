@@ -100,7 +100,7 @@ TEST(AiPolicyRules, ThePolicyCheckBeforeEverySave)
         {"prompt of 20001 units", {{"additionalSystemPrompt", AnyValue(std::string(20001, 'p'))}}, false},
         {"prompt as number", {{"additionalSystemPrompt", AnyValue(7)}}, true},
     };
-    for (const auto& entry : cases) EXPECT_EQ(aiPolicyValid(entry.policy), entry.valid) << entry.name;
+    for (const auto& entry : cases) EXPECT_EQ(isValidAiPolicy(entry.policy), entry.valid) << entry.name;
 }
 
 TEST(AiPolicyRules, KeywordsAndNewThemes)
@@ -119,7 +119,7 @@ TEST(AiPolicyRules, KeywordsAndNewThemes)
     EXPECT_EQ(id->size(), 36u);
     EXPECT_EQ(*id, QString::fromStdString(*id).toUpper().toStdString());
     EXPECT_NE(*id, *newAlertTheme().at("id").stringValue());
-    EXPECT_FALSE(aiPolicyValid(policyWithTheme(made))) << "a new theme needs its name first";
+    EXPECT_FALSE(isValidAiPolicy(policyWithTheme(made))) << "a new theme needs its name first";
 }
 
 TEST(AiPolicyRules, TheRetentionFieldShowsWhateverIsStored)
@@ -278,7 +278,7 @@ TEST(AiPolicyRules, FieldsLockedByTheLevelOrALevelAbove)
         {"auto tool above", {}, {{{"toolSettings", map({{"web", AnyValue("auto")}})}}}, "toolSettings.web", false},
         {"another switch", {}, {featureOff}, "features.spraakChatAllowed", false},
     };
-    for (const auto& entry : cases) EXPECT_EQ(policyFieldLocked(entry.own, entry.above, entry.key), entry.locked) << entry.name;
+    for (const auto& entry : cases) EXPECT_EQ(aiPolicyBlockedAbove(entry.own, entry.above, entry.key), entry.locked) << entry.name;
 }
 
 TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
@@ -308,7 +308,7 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
     const auto above = ancestorPolicies(targets, targets[4]);
     EXPECT_EQ(above[0], tenantPolicy);
     EXPECT_EQ(above[3], (M{{"x", AnyValue(1)}}));
-    EXPECT_TRUE(policyFieldLocked({}, above, "leerlingFeatures.mcpAllowed")) << "the hidden organisation still locks";
+    EXPECT_TRUE(aiPolicyBlockedAbove({}, above, "leerlingFeatures.mcpAllowed")) << "the hidden organisation still locks";
 }
 
 TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)
@@ -365,8 +365,8 @@ TEST(AiPolicyRules, EditorFieldsSectionsAndNumbers)
     EXPECT_FALSE(decodePolicyFields(R"([{"key":"a","label":"b"}])"));
     EXPECT_FALSE(decodePolicyFields(R"([{"key":"a","label":"b","kind":3}])"));
     EXPECT_FALSE(decodePolicyFields("{"));
-    EXPECT_EQ(policySections("tenant").size(), 5u);
-    EXPECT_EQ(policySections("school"), (std::vector<std::string>{"", "features", "leerlingFeatures", "toolSettings"}));
+    EXPECT_EQ(policySectionKeys("tenant").size(), 5u);
+    EXPECT_EQ(policySectionKeys("school"), (std::vector<std::string>{"", "features", "leerlingFeatures", "toolSettings"}));
 
     const struct {
         const char* text;

@@ -96,12 +96,20 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
 
     // Closing with changes asks first; keeping them leaves the editor open.
     QPointer<QMessageBox> question;
-    QObject::connect(editor, &Admin::AiPolicyEditor::closeQuestionShown, editor,
+    QObject::connect(editor, &Admin::NativeAiPolicyEditor::closeQuestionShown, editor,
                      [&] { question = editor->findChild<QMessageBox*>(QStringLiteral("aiPolicyUnsaved")); });
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(question);
     question->findChild<QPushButton*>(QStringLiteral("aiPolicyKeep"))->click();
     TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    // Escape and the window's close leave the changed editor open, without the question.
+    question.clear();
+    QTest::keyClick(editor, Qt::Key_Escape);
+    editor->close();
+    TestSupport::settle();
+    EXPECT_FALSE(question) << "only the Close button asks";
     EXPECT_EQ(screen->editor(), editor);
     EXPECT_TRUE(editor->isVisible());
 
@@ -145,7 +153,8 @@ TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)
     ASSERT_NE(screen->editor(), nullptr);
     EXPECT_EQ(screen->editor()->findChild<QGroupBox*>(QStringLiteral("aiPolicySection_medewerkerFeatures")), nullptr)
         << "a school has no staff switches of its own here";
-    screen->editor()->requestClose();
+    // Unchanged, Escape closes the editor at once.
+    QTest::keyClick(screen->editor(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
 
     int pupil = -1;

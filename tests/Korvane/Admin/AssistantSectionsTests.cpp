@@ -79,9 +79,23 @@ TEST(AssistantSharingRules, RowsAreNamedSortedByValueOfTheirDigitsAndCoverEveryS
     ASSERT_EQ(published.size(), 1U);
     EXPECT_EQ(published.front().id, "a");
 
-    EXPECT_EQ(assistantAudiences(true).size(), 3U);
-    ASSERT_EQ(assistantAudiences(false).size(), 1U) << "outside schools only staff";
-    EXPECT_EQ(assistantAudiences(false).front().sharingKey, "gedeeldMetMedewerkers");
+}
+
+// The school edition shares with staff, pupils and groups; the others drop the school-only collections.
+TEST(AssistantSharingRules, AudiencesOfEachEdition)
+{
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<NativeBrand, Rows> cases[] = {
+        {NativeBrand::school,
+         {{"medewerkers", "gedeeldMetMedewerkers"}, {"leerlingen", "gedeeldMetLeerlingen"}, {"groepen", "gedeeldMetGroepen"}}},
+        {NativeBrand::corporate, {{"medewerkers", "gedeeldMetMedewerkers"}}},
+        {NativeBrand::publicEdition, {{"medewerkers", "gedeeldMetMedewerkers"}}},
+    };
+    for (const auto& [brand, expected] : cases) {
+        Rows shown;
+        for (const auto& audience : assistantAudiences(brand)) shown.emplace_back(audience.collection, audience.sharingKey);
+        EXPECT_EQ(shown, expected) << brand.rawValue();
+    }
 }
 
 TEST(AssistantToolRules, EachToolInheritsUntilSetAndOtherEntriesStay)

@@ -11,7 +11,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
-#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -449,7 +449,7 @@ std::filesystem::path writtenFile(const std::string& name, const DesktopCore::By
 
 TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
 {
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr) << "the route shows the templates, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     ASSERT_EQ(screen->scope()->templates.size(), 1u) << "the seeded letter";
@@ -479,14 +479,14 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
         {"a folder", directory, ownError(directory)},
     };
     for (const auto& refusal : refusals) {
-        screen->importFile(refusal.file);
+        screen->importTemplateFile(refusal.file);
         EXPECT_TRUE(screen->errorLabel()->isVisible()) << refusal.name;
         EXPECT_EQ(screen->errorLabel()->text().toStdString(), refusal.shown) << refusal.name;
         EXPECT_NE(refusal.shown, localizedDescription(FileFailure::unavailable)) << refusal.name;
         EXPECT_FALSE(screen->working()) << refusal.name;
     }
 
-    screen->importFile(writtenFile("Brief ouders.docx",
+    screen->importTemplateFile(writtenFile("Brief ouders.docx",
                                    TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }))
         << screen->errorLabel()->text().toStdString();
@@ -522,11 +522,49 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";
 }
 
+// The screen's title follows the interface language. A row whose entry has no "id" still opens the
+// editor, on that empty id rather than on a new template, and the editor says it found none; the AI
+// button's new template has no id at all.
+TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLanguage)
+{
+    const AnyValue::Map unnamed{{"name", AnyValue("Zonder kenmerk")}};
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update(
+        {{"branding.documentTemplates", AnyValue(AnyValue::Array{AnyValue(unnamed)})}}));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    EXPECT_EQ(screen->windowTitle().toStdString(), l10n->text("BRANDING.DOCUMENT_TEMPLATES_SECTION"));
+    language->choose("en");
+    TestSupport::settle();
+    EXPECT_EQ(screen->windowTitle().toStdString(), l10n->text("BRANDING.DOCUMENT_TEMPLATES_SECTION"));
+    const auto labels = screen->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* label) { return label->text() == screen->windowTitle(); }))
+        << "the heading shows the title";
+
+    auto* row = screen->editButton("");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isEnabled());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(12, 8));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr) << "a row without an id opens the editor too";
+    EXPECT_EQ(editor->templateID(), std::optional<std::string>(""));
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_EQ(editor->errorLabel()->text().toStdString(), l10n->text("BRANDING.TEMPLATE_UPLOAD_ERROR"));
+    editor->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+
+    QTest::mouseClick(screen->authorButton(), Qt::LeftButton);
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_EQ(screen->editor()->templateID(), std::nullopt) << "a new template";
+    ASSERT_TRUE(spinUntil([&] { return !screen->editor()->loading(); }));
+    EXPECT_TRUE(screen->editor()->errorLabel()->isHidden());
+}
+
 // While another console step holds the model, the store refuses a delete or an import before
 // sending anything; the screen still says why instead of leaving the error row empty.
 TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
 {
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     ASSERT_EQ(screen->scope()->templates.size(), 1u) << "the seeded letter";
@@ -542,7 +580,7 @@ TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
              TestSupport::settle();
              ASSERT_TRUE(screen->deleteQuestion()->isVisible());
          }, [&] { answer(screen->deleteQuestion(), QMessageBox::DestructiveRole); }},
-        {"import", [] {}, [&] { screen->importFile(file); }},
+        {"import", [] {}, [&] { screen->importTemplateFile(file); }},
     };
     for (const auto& c : cases) {
         c.start();
@@ -564,10 +602,10 @@ TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
 TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
 {
     language->choose("ar");
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
-    screen->importFile(writtenFile("قالب.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>")));
+    screen->importTemplateFile(writtenFile("قالب.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>")));
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }));
     grab(*window, "admin-templates-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
@@ -576,7 +614,7 @@ TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
 }
 
 // The seeded letter's editor as the board administrator opens it from its row.
-Admin::NativeDocumentTemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
+Admin::NativeDocumentTemplateEditor* openSeededEditor(Admin::NativeDocumentTemplatesView* screen)
 {
     EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     auto* edit = screen->editButton("sjabloon-brief-ouders");
@@ -599,7 +637,7 @@ QPlainTextEdit* configurationText(Admin::NativeConfigurationFields* fields, cons
 
 TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesThem)
 {
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);
@@ -679,7 +717,7 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
 
 TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
 {
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);
@@ -734,7 +772,7 @@ TEST_F(BrandingWindow, ATemplatePreviewWhoseRuntimeFailsToLoadShowsTheError)
 
 TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEditor)
 {
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);
@@ -780,7 +818,7 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
     modelServer.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"sjabloon-model"}]})"));
     modelServer.script("api/chat", TestSupport::FakeOllamaReply::json(proposedLetter));
     CloudBackend::registerDocumentTemplateAiFunctions(backend().local, modelServer.baseURL());
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     ASSERT_TRUE(screen->authorButton()->isVisible());
@@ -921,7 +959,7 @@ TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTh
 TEST_F(BrandingWindow, WithoutAModelServerTheProposalFailsAndAnExistingTemplateSavesItsEditsFirst)
 {
     CloudBackend::registerDocumentTemplateAiFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);
@@ -963,7 +1001,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     TestSupport::settle();
     auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
     ASSERT_NE(console, nullptr);
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(console->currentScreen());
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(console->currentScreen());
     ASSERT_NE(screen, nullptr) << "the school's row opens its templates";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     ASSERT_EQ(screen->scope()->school, std::optional<std::string>("hoofdlocatie"));
@@ -979,7 +1017,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
             EXPECT_TRUE(author->progressIndicator()->isVisibleTo(author)) << "the bar while the scope loads";
         }
         ASSERT_TRUE(spinUntil([&] { return !author->loading() && author->scope().has_value(); }));
-        EXPECT_TRUE(author->templateID().empty());
+        EXPECT_EQ(author->templateID(), std::nullopt);
         EXPECT_TRUE(author->audienceOptions().empty());
         EXPECT_TRUE(author->errorLabel()->isHidden());
         QTest::mouseClick(author->closeButton(), Qt::LeftButton);
@@ -1053,7 +1091,7 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
 TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
 {
     language->choose("ar");
-    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr);
     auto* editor = openSeededEditor(screen);
     ASSERT_NE(editor, nullptr);

@@ -275,7 +275,7 @@ TEST(InvoicePayload, EurosAreDividedByTheRateAndDollarsPass)
         {"infinite rate", costEntry("openAI", AnyValue(12.5), "USD"), std::numeric_limits<double>::infinity(), std::nullopt},
     };
     for (const auto& test : cases) {
-        const auto payload = invoiceUpdatePayload(invoiceWith(openAiLine), test.costs, test.rate);
+        const auto payload = decodeInvoice(invoiceWith(openAiLine), test.costs, test.rate);
         ASSERT_EQ(payload.has_value(), test.openAICost.has_value()) << test.name;
         if (!payload) continue;
         EXPECT_EQ(payload->at("openAICost"), AnyValue(*test.openAICost)) << test.name;
@@ -322,19 +322,19 @@ TEST(InvoicePayload, InvoiceAndLinesDecideWhetherAnUpdateIsOffered)
         {"case-sensitive line text", invoiceWith({"verbruikskosten api openai"}), both, false},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(invoiceUpdatePayload(test.invoice, test.costs, 0.92).has_value(), test.payload) << test.name;
+        EXPECT_EQ(decodeInvoice(test.invoice, test.costs, 0.92).has_value(), test.payload) << test.name;
 
     M noDetails = invoiceWith({openAI});
     noDetails.erase("details");
-    EXPECT_FALSE(invoiceUpdatePayload(noDetails, both, 0.92));
+    EXPECT_FALSE(decodeInvoice(noDetails, both, 0.92));
     M noUpdatedAt = invoiceWith({openAI});
     noUpdatedAt.erase("updated_at");
-    const auto payload = invoiceUpdatePayload(noUpdatedAt, both, 0.92);
+    const auto payload = decodeInvoice(noUpdatedAt, both, 0.92);
     ASSERT_TRUE(payload);
     EXPECT_FALSE(payload->contains("expectedUpdatedAt"));
     // A provider with a cost but no line keeps its cost; the same inputs give an equal payload.
     EXPECT_EQ(payload->at("googleCost"), AnyValue(4.0 / 0.92));
-    EXPECT_EQ(invoiceUpdatePayload(noUpdatedAt, both, 0.92), payload);
+    EXPECT_EQ(decodeInvoice(noUpdatedAt, both, 0.92), payload);
 }
 
 TEST(InvoiceMatching, FirstInvoiceOfTheContactWinsAndTheIndexAgreesWithAScan)

@@ -77,15 +77,15 @@ TEST(InvoiceMatching, RowsFindTheirInvoiceCostsAndPayload)
         const auto* found = data.invoiceFor(test.row);
         EXPECT_EQ(found ? *found->at("id").stringValue() : std::string(), test.invoice) << test.row.id;
         EXPECT_EQ(data.costsFor(test.row) != nullptr, test.costs) << test.row.id;
-        EXPECT_EQ(data.payloadFor(test.row).has_value(), test.payload) << test.row.id;
+        EXPECT_EQ(data.invoicePayload(test.row).has_value(), test.payload) << test.row.id;
     }
     // Dollars pass into the payload as they are.
-    EXPECT_DOUBLE_EQ(*data.payloadFor(cases[0].row)->at("openAICost").numberValue(), 1.5);
+    EXPECT_DOUBLE_EQ(*data.invoicePayload(cases[0].row)->at("openAICost").numberValue(), 1.5);
 
     // Without a numeric rate nothing is a candidate.
     auto noRate = costData().map();
     noRate["usdToEurRate"] = AnyValue("0.92");
-    EXPECT_FALSE(InvoiceCostData(noRate).payloadFor(cases[0].row));
+    EXPECT_FALSE(InvoiceCostData(noRate).invoicePayload(cases[0].row));
     EXPECT_FALSE(InvoiceCostData(noRate).rate());
     // An invoice list holding anything but maps is no list.
     auto mixed = costData().map();
@@ -410,7 +410,7 @@ TEST_F(InvoiceAdminEndToEnd, ThePrepaymentOverviewForItsOwnBillingAdministrators
     EXPECT_EQ(own->at("linked"), AnyValue(true));
     // Another organisation: the model refuses without "super", and the backend does too.
     EXPECT_FALSE(loadPrepaymentOverview(*model->scope(), "noordschool"));
-    const auto other = billingCall(*model->scope(), "getTenantApiPrepaymentOverview", {{"tenant", AnyValue("noordschool")}});
+    const auto other = callBillingFunction(*model->scope(), "getTenantApiPrepaymentOverview", {{"tenant", AnyValue("noordschool")}});
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().domain, unavailableFailure().domain) << "the backend's own refusal";
 }

@@ -126,6 +126,11 @@ TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
     ASSERT_TRUE(invoices->bulkButton()->isVisible());
     invoices->bulkButton()->click();
     ASSERT_NE(invoices->question(), nullptr);
+    // The title heads the question and the message with the number of invoices stands beneath it.
+    EXPECT_EQ(invoices->question()->windowTitle(), text("SHARED.BILLING.BULK_UPDATE_TITLE"));
+    EXPECT_EQ(invoices->question()->text(), text("SHARED.BILLING.BULK_UPDATE_TITLE"));
+    EXPECT_EQ(invoices->question()->informativeText(),
+              QString::fromStdString(Admin::adminLocalized("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", "1"}})));
     for (auto* choice : invoices->question()->buttons())
         if (invoices->question()->buttonRole(choice) == QMessageBox::AcceptRole) choice->click();
     ASSERT_TRUE(spinUntil([&] { return invoices->state()->processing(); }));

@@ -1404,6 +1404,16 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_EQ(controls->audiences().size(), 3U);
     EXPECT_TRUE(controls->organisationToggle()->isVisible());
     auto* staff = controls->recipientList("medewerkers");
+    // Each audience is a disclosure group under its own label: its header closes and opens the list.
+    auto* staffGroup = controls->audienceToggle("medewerkers");
+    ASSERT_NE(staffGroup, nullptr);
+    EXPECT_EQ(staffGroup->text(), QString::fromStdString(l10n->text("ADMIN.EMPLOYEES")));
+    ASSERT_TRUE(staff->isVisible());
+    staffGroup->click();
+    EXPECT_FALSE(staff->isVisible()) << "closed";
+    EXPECT_TRUE(controls->recipientList("groepen")->isVisible()) << "the other groups stay as they are";
+    staffGroup->click();
+    EXPECT_TRUE(staff->isVisible()) << "open again";
     QListWidgetItem* docent = nullptr;
     QListWidgetItem* colleague = nullptr;
     for (int row = 0; row < staff->count(); ++row) {

@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/NativeBrandingView.h"
-#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -269,7 +269,7 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     ASSERT_NE(chosen, "bijlocatie");
     const auto schoolOf = [](QWidget* screen) -> std::optional<std::string> {
         if (auto* branding = qobject_cast<Admin::NativeBrandingView*>(screen)) return branding->school();
-        if (auto* templates = qobject_cast<Admin::TemplatesScreen*>(screen)) return templates->school();
+        if (auto* templates = qobject_cast<Admin::NativeDocumentTemplatesView*>(screen)) return templates->school();
         return std::nullopt;
     };
     struct Link { const char* name; Admin::AdminRoute route; };

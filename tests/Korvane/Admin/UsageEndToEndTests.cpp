@@ -266,11 +266,11 @@ TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(platform));
     const auto& scope = *model->scope();
-    auto costs = billingCall(scope, "getAllTenantsCosts",
+    auto costs = callBillingFunction(scope, "getAllTenantsCosts",
                              {{"tenantIds", AnyValue(AnyValue::Array{AnyValue("demoschool")})}, {"environment", AnyValue("production")},
                               {"isPreviousMonth", AnyValue(false)}});
     ASSERT_TRUE(costs) << costs.error().description;
-    auto listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    auto listed = callBillingFunction(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
     ASSERT_TRUE(listed) << listed.error().description;
     ASSERT_TRUE(listed->contains("data") && listed->at("data").arrayValue());
     std::vector<InvoiceMap> invoices;
@@ -282,7 +282,7 @@ TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
     const auto& entry = *costs->at("costs").mapValue()->at("demoschool").mapValue();
     const auto rate = *costs->at("usdToEurRate").numberValue();
     // Euros divided by the rate, dollars passed: the payload is in dollars.
-    const auto payload = invoiceUpdatePayload(*invoice, entry, rate);
+    const auto payload = decodeInvoice(*invoice, entry, rate);
     ASSERT_TRUE(payload);
     EXPECT_DOUBLE_EQ(*payload->at("anthropicCost").numberValue(), 1.25);
     EXPECT_DOUBLE_EQ(*payload->at("openAICost").numberValue(), 3.78 / rate);
@@ -291,18 +291,18 @@ TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
     auto stored = served.local->firestore()->document("conceptFacturen/inv-demoschool");
     ASSERT_TRUE(stored.update({{"updated_at", AnyValue("2026-03-02T09:00:00Z")}}));
     const auto before = stored.get()->data();
-    const auto stale = billingCall(scope, "updateInvoice", *payload);
+    const auto stale = callBillingFunction(scope, "updateInvoice", *payload);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stored.get()->data(), before) << "nothing is written for a changed invoice";
 
     // Read again, the same costs go in.
     invoices.clear();
-    listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    listed = callBillingFunction(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
     ASSERT_TRUE(listed);
     for (const auto& fresh : *listed->at("data").arrayValue()) invoices.push_back(*fresh.mapValue());
-    const auto fresh = invoiceUpdatePayload(*InvoiceIndex(&invoices).invoiceFor("contact-demoschool"), entry, rate);
+    const auto fresh = decodeInvoice(*InvoiceIndex(&invoices).invoiceFor("contact-demoschool"), entry, rate);
     ASSERT_TRUE(fresh);
-    ASSERT_TRUE(billingCall(scope, "updateInvoice", *fresh));
+    ASSERT_TRUE(callBillingFunction(scope, "updateInvoice", *fresh));
     std::map<std::string, std::string> prices;
     const auto written = stored.get();
     ASSERT_TRUE(written && written->get("details") && written->get("details")->arrayValue());

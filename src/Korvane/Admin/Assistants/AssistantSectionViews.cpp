@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -66,9 +67,9 @@ QLabel* redLabel(QWidget* parent)
 } // namespace
 
 NativeAssistantControls::NativeAssistantControls(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard,
-                                             bool schoolEdition, std::function<void()> changed, QWidget* parent)
+                                             NativeBrand brand, std::function<void()> changed, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), state_(state), canShareBoard_(canShareBoard), changed_(std::move(changed)),
-      audiences_(assistantAudiences(schoolEdition))
+      audiences_(assistantAudiences(brand))
 {
     setObjectName(QStringLiteral("assistantControls"));
     auto* layout = new QVBoxLayout(this);
@@ -129,9 +130,23 @@ NativeAssistantControls::NativeAssistantControls(NativeAdminModel& model, L10n& 
     shared->addWidget(retry_, 0, Qt::AlignLeading);
     for (const auto& audience : audiences_) {
         Audience group;
-        group.box = new QGroupBox(text(audience.labelKey), sharing);
+        // A disclosure group: its header opens and closes the list; it starts open.
+        group.toggle = new QToolButton(sharing);
+        group.toggle->setObjectName(QString::fromStdString(audience.collection + ".toggle"));
+        group.toggle->setText(text(audience.labelKey));
+        group.toggle->setCheckable(true);
+        group.toggle->setChecked(true);
+        group.toggle->setAutoRaise(true);
+        group.toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        group.toggle->setArrowType(Qt::DownArrow);
+        group.box = new QWidget(sharing);
         group.box->setObjectName(QString::fromStdString(audience.collection));
+        connect(group.toggle, &QToolButton::toggled, group.box, [toggle = group.toggle, box = group.box](bool open) {
+            toggle->setArrowType(open ? Qt::DownArrow : toggle->layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
+            box->setVisible(open);
+        });
         auto* inner = new QVBoxLayout(group.box);
+        inner->setContentsMargins(0, 0, 0, 0);
         group.error = redLabel(group.box);
         inner->addWidget(group.error);
         group.list = new QListWidget(group.box);
@@ -145,6 +160,7 @@ NativeAssistantControls::NativeAssistantControls(NativeAdminModel& model, L10n& 
             QMetaObject::invokeMethod(this, [this, audience] { refillAudience(audience); }, Qt::QueuedConnection);
             if (changed_) changed_();
         });
+        shared->addWidget(group.toggle, 0, Qt::AlignLeading);
         shared->addWidget(group.box);
         groups_[audience.collection] = group;
     }
@@ -165,6 +181,12 @@ QListWidget* NativeAssistantControls::recipientList(const std::string& collectio
 {
     const auto found = groups_.find(collection);
     return found == groups_.end() ? nullptr : found->second.list;
+}
+
+QToolButton* NativeAssistantControls::audienceToggle(const std::string& collection) const
+{
+    const auto found = groups_.find(collection);
+    return found == groups_.end() ? nullptr : found->second.toggle;
 }
 
 void NativeAssistantControls::showEvent(QShowEvent* event)
@@ -284,6 +306,13 @@ void NativeAssistantControls::refresh()
     for (const auto& audience : audiences_) refillAudience(audience);
 }
 
+std::vector<RecipientRow> NativeAssistantControls::recipientRows(const std::string& collection, std::string_view sharingKey)
+{
+    const auto loaded = recipients_.find(collection);
+    return order_.rows(loaded == recipients_.end() ? std::vector<AdminManagedRecord>{} : loaded->second,
+                       selectedReferences(state_.values, sharingKey), collection);
+}
+
 void NativeAssistantControls::refillAudience(const AssistantAudience& audience)
 {
     auto& group = groups_.at(audience.collection);
@@ -291,8 +320,7 @@ void NativeAssistantControls::refillAudience(const AssistantAudience& audience)
     group.error->setText(error == errors_.end() ? QString() : QString::fromStdString(error->second));
     group.error->setVisible(error != errors_.end());
     const auto references = selectedReferences(state_.values, audience.sharingKey);
-    const auto loaded = recipients_.find(audience.collection);
-    const auto rows = order_.rows(loaded == recipients_.end() ? std::vector<AdminManagedRecord>{} : loaded->second, references, audience.collection);
+    const auto rows = recipientRows(audience.collection, audience.sharingKey);
     const bool full = references.size() >= maximumAudienceReferences;
     filling_ = true;
     group.list->clear();

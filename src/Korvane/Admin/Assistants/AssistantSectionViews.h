@@ -16,6 +16,7 @@
 #include <vector>
 
 class QProgressBar;
+class QToolButton;
 
 namespace Korvane {
 class AdminFileImportButton;
@@ -33,7 +34,7 @@ class NativeAssistantControls : public QWidget {
     Q_OBJECT
 
 public:
-    NativeAssistantControls(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard, bool schoolEdition,
+    NativeAssistantControls(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard, NativeBrand brand,
                           std::function<void()> changed, QWidget* parent = nullptr);
 
     // Redraws every section from the working copy.
@@ -51,13 +52,18 @@ public:
     QCheckBox* organisationToggle() const { return organisation_; }
     QPushButton* retryButton() const { return retry_; }
     QListWidget* recipientList(const std::string& collection) const;
+    // The header that opens and closes one audience's group.
+    QToolButton* audienceToggle(const std::string& collection) const;
+    // One audience's rows: its loaded records and every stored reference, sorted by name.
+    std::vector<RecipientRow> recipientRows(const std::string& collection, std::string_view sharingKey);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     struct Audience {
-        QGroupBox* box = nullptr;
+        QToolButton* toggle = nullptr;
+        QWidget* box = nullptr;
         QLabel* error = nullptr;
         QListWidget* list = nullptr;
     };

@@ -50,13 +50,13 @@ void store(AssistantRecord& values, DirtyKeys& dirty, const std::string& key, An
 
 } // namespace
 
-std::vector<AssistantAudience> assistantAudiences(bool schoolEdition)
+std::vector<AssistantAudience> assistantAudiences(NativeBrand brand)
 {
-    std::vector<AssistantAudience> audiences{{"medewerkers", "gedeeldMetMedewerkers", "ADMIN.EMPLOYEES"}};
-    if (schoolEdition) {
-        audiences.push_back({"leerlingen", "gedeeldMetLeerlingen", "ADMIN.STUDENTS"});
-        audiences.push_back({"groepen", "gedeeldMetGroepen", "ADMIN.GROUPS"});
-    }
+    std::vector<AssistantAudience> audiences{{"medewerkers", "gedeeldMetMedewerkers", "ADMIN.EMPLOYEES"},
+                                             {"leerlingen", "gedeeldMetLeerlingen", "ADMIN.STUDENTS"},
+                                             {"groepen", "gedeeldMetGroepen", "ADMIN.GROUPS"}};
+    if (!brand.isSchool())
+        std::erase_if(audiences, [](const AssistantAudience& audience) { return NativeBrand::schoolOnlyCollections().contains(audience.collection); });
     return audiences;
 }
 

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/Edition/NativeBrand.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -29,8 +30,9 @@ struct AssistantAudience {
     std::string sharingKey;
     std::string labelKey;
 };
-// Staff, pupils and groups in the school edition; staff alone in the others.
-std::vector<AssistantAudience> assistantAudiences(bool schoolEdition);
+// Staff, pupils and groups in the school edition; the others drop the school-only collections,
+// which leaves the staff.
+std::vector<AssistantAudience> assistantAudiences(NativeBrand brand);
 inline constexpr std::size_t maximumAudienceReferences = 200;
 
 // The "__ref" texts stored under the key; an entry of any other shape names nobody.

@@ -402,7 +402,8 @@ void NativeAssistantAdminEditor::fill()
         sections_->layout()->addWidget(aiSection_);
     }
     if (!controls_) {
-        controls_ = new NativeAssistantControls(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
+        controls_ = new NativeAssistantControls(model_, l10n_, state_, state_.canShareBoard,
+                                              NativeBrand(static_cast<NativeBrand::Case>(model_.services().edition.value())),
                                               [this] { sync(); }, sections_);
         sections_->layout()->addWidget(controls_);
     }

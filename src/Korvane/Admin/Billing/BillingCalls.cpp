@@ -11,7 +11,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-AdminResult<AnyValue::Map> billingCall(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
+AdminResult<AnyValue::Map> callBillingFunction(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
 {
     static constexpr std::array<std::string_view, 7> superOnly{"getUsageComparison", "listUsagePrices", "saveUsagePrice",
                                                                "getAllTenantsCosts", "getInvoices", "getSubscriptions",

@@ -13,7 +13,7 @@ namespace Korvane::Admin {
 // platform's functions without the role "super", for "listAdminLogbook" outside the platform's
 // staff, and for a reply that is no map. Access is checked before and after the call; the costs of
 // every tenant may take ten minutes.
-AdminResult<DesktopCore::AnyValue::Map> billingCall(const AdminScope& scope, std::string_view function,
+AdminResult<DesktopCore::AnyValue::Map> callBillingFunction(const AdminScope& scope, std::string_view function,
                                                     DesktopCore::AnyValue::Map payload);
 
 } // namespace Korvane::Admin

@@ -160,13 +160,13 @@ const InvoiceMap* InvoiceCostData::costsFor(const NativeInsightRecord& row) cons
     return entry ? entry->mapValue() : nullptr;
 }
 
-std::optional<InvoiceMap> InvoiceCostData::payloadFor(const NativeInsightRecord& row) const
+std::optional<InvoiceMap> InvoiceCostData::invoicePayload(const NativeInsightRecord& row) const
 {
     const auto* invoice = invoiceFor(row);
     const auto* costs = costsFor(row);
     const auto usdToEur = rate();
     if (!invoice || !costs || !usdToEur) return std::nullopt;
-    return invoiceUpdatePayload(*invoice, *costs, *usdToEur);
+    return decodeInvoice(*invoice, *costs, *usdToEur);
 }
 
 AdminResult<std::vector<NativeInsightRecord>> loadSubscriptionRows(const AdminScope& scope, bool activeOnly)
@@ -212,11 +212,11 @@ AdminResult<InvoiceMap> loadInvoiceCosts(const AdminScope& scope, const std::vec
         return std::unexpected(unavailableFailure());
     AnyValue::Array ids;
     for (const auto& tenant : tenants) ids.emplace_back(tenant);
-    auto costs = billingCall(scope, "getAllTenantsCosts",
+    auto costs = callBillingFunction(scope, "getAllTenantsCosts",
                              {{"tenantIds", AnyValue(std::move(ids))}, {"environment", AnyValue("production")},
                               {"isPreviousMonth", AnyValue(previousMonth)}});
     if (!costs) return std::unexpected(costs.error());
-    auto invoices = billingCall(scope, "getInvoices",
+    auto invoices = callBillingFunction(scope, "getInvoices",
                                 {{"isPreviousMonth", AnyValue(previousMonth)},
                                  {"environmentTitle", AnyValue(std::string(scope.services.edition.productName()))}});
     if (!invoices) return std::unexpected(invoices.error());
@@ -240,8 +240,8 @@ AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const Nativ
     auto data = loadInvoiceCosts(scope, {*fresh}, previousMonth);
     if (!data) return std::unexpected(data.error());
     // What is sent is what was shown: an invoice, cost or customer changed since gives another payload.
-    if (InvoiceCostData(std::move(*data)).payloadFor(*fresh) != payload) return std::unexpected(unavailableFailure());
-    auto reply = billingCall(scope, "updateInvoice", payload);
+    if (InvoiceCostData(std::move(*data)).invoicePayload(*fresh) != payload) return std::unexpected(unavailableFailure());
+    auto reply = callBillingFunction(scope, "updateInvoice", payload);
     if (!reply) return std::unexpected(reply.error());
     return {};
 }
@@ -286,7 +286,7 @@ AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope
     if (!fresh) return std::unexpected(fresh.error());
     const auto customer = textAt(fresh->data, "_nativeCustomerID");
     if (!customer || customer != textAt(row.data, "_nativeCustomerID")) return std::unexpected(unavailableFailure());
-    auto reply = billingCall(scope, "getSubscriptions", {{"klantId", AnyValue(*customer)}});
+    auto reply = callBillingFunction(scope, "getSubscriptions", {{"klantId", AnyValue(*customer)}});
     if (!reply) return std::unexpected(reply.error());
     const auto object = billingJSON(AnyValue(*reply)).toObject();
     const auto data = object.value(QStringLiteral("data"));
@@ -399,7 +399,7 @@ std::vector<const NativeInsightRecord*> InvoiceAdmin::invoiceCandidates() const
     std::vector<const NativeInsightRecord*> candidates;
     if (!data_) return candidates;
     for (const auto& row : rows_)
-        if (selected_.contains(row.id) && data_->payloadFor(row)) candidates.push_back(&row);
+        if (selected_.contains(row.id) && data_->invoicePayload(row)) candidates.push_back(&row);
     return candidates;
 }
 
@@ -408,7 +408,7 @@ void InvoiceAdmin::updateSelectedInvoices()
     if (processing_) return;
     std::vector<WorkItem> items;
     for (const auto* row : invoiceCandidates())
-        if (auto payload = data_->payloadFor(*row)) items.push_back({*row, std::move(*payload)});
+        if (auto payload = data_->invoicePayload(*row)) items.push_back({*row, std::move(*payload)});
     processing_ = true;
     Q_EMIT changed();
     runItems(std::move(items), 0, 0, previousMonth_);

@@ -39,7 +39,7 @@ public:
     // The costs under the row's tenant (the empty text when it has none), when a map.
     const InvoiceMap* costsFor(const NativeInsightRecord& row) const;
     // The "updateInvoice" payload; a row with one is an invoice candidate.
-    std::optional<InvoiceMap> payloadFor(const NativeInsightRecord& row) const;
+    std::optional<InvoiceMap> invoicePayload(const NativeInsightRecord& row) const;
 
 private:
     InvoiceMap data_;

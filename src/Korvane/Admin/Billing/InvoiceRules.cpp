@@ -46,7 +46,7 @@ const std::vector<InvoiceProvider>& invoiceProviders()
     return providers;
 }
 
-std::optional<InvoiceMap> invoiceUpdatePayload(const InvoiceMap& invoice, const InvoiceMap& costs, double usdToEurRate)
+std::optional<InvoiceMap> decodeInvoice(const InvoiceMap& invoice, const InvoiceMap& costs, double usdToEurRate)
 {
     const auto* idValue = member(invoice, "id");
     const auto* id = idValue ? idValue->stringValue() : nullptr;

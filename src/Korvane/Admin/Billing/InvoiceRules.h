@@ -29,7 +29,7 @@ const std::vector<InvoiceProvider>& invoiceProviders();
 // dollar; none when the invoice may not be updated with these figures. The payload is in dollars:
 // euro costs are divided by the rate, dollar costs pass. The same inputs always give an equal
 // payload, so a payload rebuilt from freshly read data can be compared with the shown one.
-std::optional<InvoiceMap> invoiceUpdatePayload(const InvoiceMap& invoice, const InvoiceMap& costs, double usdToEurRate);
+std::optional<InvoiceMap> decodeInvoice(const InvoiceMap& invoice, const InvoiceMap& costs, double usdToEurRate);
 
 // "openAI: 12.5 USD", "openAI: <error>" (an error line) or "openAI: —": what the backend sent,
 // neither rounded nor converted.

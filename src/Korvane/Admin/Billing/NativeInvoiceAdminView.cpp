@@ -157,7 +157,7 @@ QList<QWidget*> NativeInvoiceAdminView::sections() const
 QWidget* NativeInvoiceAdminView::section(const NativeInsightRecord& row)
 {
     const auto& data = state_->data();
-    const auto payload = data ? data->payloadFor(row) : std::nullopt;
+    const auto payload = data ? data->invoicePayload(row) : std::nullopt;
     auto* box = new QGroupBox(content_);
     box->setObjectName(qt(row.id));
     box->setProperty("invoiceRow", true);
@@ -259,10 +259,10 @@ void NativeInvoiceAdminView::confirmInvoices()
 {
     if (question_) return;
     const auto count = std::to_string(state_->invoiceCandidates().size());
-    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.BULK_UPDATE_TITLE"),
-                                text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}), QMessageBox::NoButton, this);
-    question_->setText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}));
-    question_->setInformativeText(text("SHARED.BILLING.BULK_UPDATE_TITLE"));
+    // The title heads the box as well as its frame: not every window manager shows a dialog's title.
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.BULK_UPDATE_TITLE"), text("SHARED.BILLING.BULK_UPDATE_TITLE"),
+                                QMessageBox::NoButton, this);
+    question_->setInformativeText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}));
     auto* yes = question_->addButton(text("SHARED.BILLING.ACTIONS.UPDATE_INVOICE"), QMessageBox::AcceptRole);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question_->setAttribute(Qt::WA_DeleteOnClose);

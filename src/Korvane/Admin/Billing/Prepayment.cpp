@@ -106,7 +106,7 @@ AdminResult<PrepaymentMap> loadPrepaymentOverview(const AdminScope& scope, const
     if (tenant && (!scope.canOpen || !scope.hasRole("super"))) return std::unexpected(unavailableFailure());
     const auto id = tenant.value_or(scope.context.tenant.tenant);
     if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
-    auto reply = billingCall(scope, "getTenantApiPrepaymentOverview", {{"tenant", AnyValue(id)}});
+    auto reply = callBillingFunction(scope, "getTenantApiPrepaymentOverview", {{"tenant", AnyValue(id)}});
     if (!reply) return std::unexpected(reply.error());
     const auto* success = member(*reply, "success");
     if (!success || success->boolValue() != true) return std::unexpected(unavailableFailure());

@@ -92,7 +92,7 @@ QLabel* heading(const QString& words, QWidget* parent)
 } // namespace
 
 NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
-                               std::optional<std::string> school, std::string id, QWidget* parent)
+                               std::optional<std::string> school, std::optional<std::string> id, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), storage_(std::move(storage)), school_(std::move(school)), id_(std::move(id))
 {
     setObjectName(QStringLiteral("templateEditor"));
@@ -178,7 +178,7 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     survey_->setObjectName(QStringLiteral("templateSurvey"));
     formRows->addWidget(survey_);
     rows->addWidget(formBox_);
-    ai_ = new TemplateAiAuthoring(model_, l10n_, school_, id_, form_);
+    ai_ = new TemplateAiAuthoring(model_, l10n_, school_, id_.value_or(""), form_);
     rows->addWidget(ai_);
 
     auto* buttons = new QHBoxLayout;
@@ -374,10 +374,10 @@ void NativeDocumentTemplateEditor::load()
         }
         AnyValue::Map entry;
         // A new template is drafted with AI: there is no entry to find.
-        if (!editor.id_.empty()) {
+        if (editor.id_) {
             const auto match = std::ranges::find_if(result->templates, [&](const AnyValue& candidate) {
                 const auto* own = candidate["id"];
-                return own && own->stringValue() && *own->stringValue() == editor.id_ && candidate.mapValue();
+                return own && own->stringValue() && *own->stringValue() == *editor.id_ && candidate.mapValue();
             });
             if (match == result->templates.end()) {
                 editor.errorText_ = editor.l10n_.text(templateUploadErrorKey);
@@ -401,7 +401,7 @@ void NativeDocumentTemplateEditor::load()
             guard->rebuild();
         };
         // Only an existing template's form offers an audience.
-        if (editor.id_.empty() || !editor.school_ || !result->canEdit) return finish(std::move(*result), {});
+        if (!editor.id_ || !editor.school_ || !result->canEdit) return finish(std::move(*result), {});
         inBackground([scope = editor.model_.scope(), loaded = std::move(*result), guard, finish]() mutable {
             auto options = fetchTemplateAudienceOptions(*scope, loaded.school, loaded.departments);
             onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](NativeDocumentTemplateEditor& editor) mutable {
@@ -426,7 +426,7 @@ void NativeDocumentTemplateEditor::fill()
 {
     filling_ = true;
     const bool loaded = scope_.has_value();
-    const bool existing = loaded && !id_.empty();
+    const bool existing = loaded && id_.has_value();
     metadata_->setVisible(existing);
     formToggle_->setVisible(existing && scope_->canEdit);
     formBox_->setVisible(existing && scope_->canEdit && formToggle_->isChecked());
@@ -578,10 +578,10 @@ void NativeDocumentTemplateEditor::setAudienceSelected(const std::string& id, bo
 
 void NativeDocumentTemplateEditor::save()
 {
-    if (!scope_ || working_ || !scope_->canEdit) return;
+    if (!id_ || !scope_ || working_ || !scope_->canEdit) return;
     const auto stored = std::ranges::find_if(scope_->templates, [&](const AnyValue& candidate) {
         const auto* own = candidate["id"];
-        return own && own->stringValue() && *own->stringValue() == id_;
+        return own && own->stringValue() && *own->stringValue() == *id_;
     });
     if (stored == scope_->templates.end()) return;
     const auto entry = applyTemplateProposal(*stored, AnyValue(value_), school_.has_value(),

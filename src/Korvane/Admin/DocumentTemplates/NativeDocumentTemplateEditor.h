@@ -34,7 +34,8 @@ public:
     };
 
     NativeDocumentTemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
-                   std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
+                   std::optional<std::string> school, std::optional<std::string> id, QWidget* parent = nullptr);
+    // `id` none: a new template drafted with AI; an id no entry carries shows the upload error.
     ~NativeDocumentTemplateEditor() override;
 
     void load();
@@ -52,8 +53,8 @@ public:
 
     bool loading() const { return loading_; }
     bool working() const { return working_; }
-    // The template's "id"; empty for a new one until its first save.
-    const std::string& templateID() const { return id_; }
+    // The template's "id"; none for a new one drafted with AI.
+    const std::optional<std::string>& templateID() const { return id_; }
     const std::optional<TemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
     // The school's people and departments an existing template's audience may choose from.
@@ -109,7 +110,7 @@ private:
     L10n& l10n_;
     std::shared_ptr<CloudBackend::Storage> storage_;
     std::optional<std::string> school_;
-    std::string id_;
+    std::optional<std::string> id_;
     std::optional<TemplateScope> scope_;
     DesktopCore::AnyValue::Map value_;
     DesktopCore::AnyValue::Map original_;

@@ -136,7 +136,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, Q
             auto payload = filters;
             payload["tenant"] = AnyValue("default");
             payload["cursor"] = cursor ? AnyValue(*cursor) : AnyValue();
-            return billingCall(*scope, "listAdminLogbook", std::move(payload));
+            return callBillingFunction(*scope, "listAdminLogbook", std::move(payload));
         },
         QTimeZone::systemTimeZoneId().toStdString(), DesktopCore::SystemClock::shared(), this);
 

@@ -152,7 +152,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
 bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done,
                   const PolicyMap& limitsFields)
 {
-    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy() ||
+    if (!isValidAiPolicy(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy() ||
         (!limitsFields.empty() && target.scope != "tenant"))
         return fail(done);
     return model.performWithScope(
@@ -177,7 +177,7 @@ bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target
         // The organisation's hours are written whatever the mode, so they are checked whatever the mode.
         if (!loaded || !accessHoursValid(*fields.at("toegangsuren").mapValue())) return fail(done);
     }
-    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
+    if (!isValidAiPolicy(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
             // The organisation's hours go into its limits record first; a refused write there saves no

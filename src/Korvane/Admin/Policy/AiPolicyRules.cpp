@@ -280,7 +280,7 @@ PolicyMap presetAlertTheme(const NativeAiAlertPreset& preset, const std::string&
     return theme;
 }
 
-bool aiPolicyValid(const PolicyMap& policy)
+bool isValidAiPolicy(const PolicyMap& policy)
 {
     for (const auto& key : policyLimitKeys())
         if (const auto* limit = entry(policy, key)) {
@@ -434,7 +434,7 @@ bool anyPolicyLocksField(const std::vector<PolicyMap>& policies, std::string_vie
     return std::ranges::any_of(policies, [&](const PolicyMap& policy) { return policyLocksField(policy, key, switchName); });
 }
 
-bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key)
+bool aiPolicyBlockedAbove(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key)
 {
     PolicyMap reduced;
     if (key != "geslotenModus")
@@ -509,7 +509,7 @@ std::optional<std::vector<NativeAiPolicyField>> decodePolicyFields(std::string_v
     return fields;
 }
 
-std::vector<std::string> policySections(std::string_view scope)
+std::vector<std::string> policySectionKeys(std::string_view scope)
 {
     std::vector<std::string> sections{"", "features"};
     if (scope == "tenant") sections.emplace_back("medewerkerFeatures");

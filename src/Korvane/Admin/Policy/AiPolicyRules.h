@@ -64,7 +64,7 @@ PolicyMap presetAlertTheme(const NativeAiAlertPreset& preset, const std::string&
 // Whether the policy may be saved: whole limits from 0, hours 0-24 with "van" not above "tot", up
 // to 50 themes with unique ids, names up to 200 UTF-16 units, known actions, retention 1-365,
 // up to 1,000 keywords, recipients with "@", a prompt up to 20,000 units.
-bool aiPolicyValid(const PolicyMap& policy);
+bool isValidAiPolicy(const PolicyMap& policy);
 
 // The policy with its role maps completed from the tenant's limits record (data "_nativeLimits")
 // or the pupil's access fields, never overriding a switch the policy sets.
@@ -79,7 +79,7 @@ PolicyMap pupilAccessFields(const PolicyMap& policy, const PolicyMap& pupilRecor
 bool policyLocksField(const PolicyMap& policy, std::string_view key, std::string_view switchName);
 bool anyPolicyLocksField(const std::vector<PolicyMap>& policies, std::string_view key);
 // Locked by the level itself (closed mode, "features") or any level above.
-bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key);
+bool aiPolicyBlockedAbove(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key);
 
 // The screen's rules over the loaded targets.
 std::string_view policyScopeLabelKey(std::string_view scope);
@@ -100,7 +100,7 @@ struct NativeAiPolicyField {
 // The whole list, or none when one entry lacks a text "key", "label" or "kind".
 std::optional<std::vector<NativeAiPolicyField>> decodePolicyFields(std::string_view json);
 // The editor's sections: "", "features", "medewerkerFeatures" (organisation only), "leerlingFeatures", "toolSettings".
-std::vector<std::string> policySections(std::string_view scope);
+std::vector<std::string> policySectionKeys(std::string_view scope);
 std::string_view policySectionTitleKey(std::string_view section);
 std::vector<NativeAiPolicyField> sectionFields(const std::vector<NativeAiPolicyField>& fields, std::string_view section);
 // The side list's sections of the policy screens: first the organisation and schools (headed by the

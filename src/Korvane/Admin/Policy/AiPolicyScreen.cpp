@@ -115,7 +115,7 @@ void AiPolicyScreen::open(int row)
 {
     if (row < 0 || row >= static_cast<int>(shown_.size()) || loading_ || model_.busy() || editor_) return;
     const auto target = shown_[static_cast<std::size_t>(row)];
-    editor_ = new AiPolicyEditor(model_, target, ancestorPolicies(targets_, target), l10n_, this);
+    editor_ = new NativeAiPolicyEditor(model_, target, ancestorPolicies(targets_, target), l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // However the sheet closes, the list is read again so the next target opens with what was saved.
     connect(editor_, &QDialog::finished, this, [this] {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/Policy/AiPolicyEditor.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyEditor.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
@@ -32,7 +32,7 @@ public:
     QLabel* errorLabel() const { return error_->textLabel(); }
     QLabel* emptyLabel() const { return empty_; }
     QProgressBar* progress() const { return progress_; }
-    AiPolicyEditor* editor() const { return editor_; }
+    NativeAiPolicyEditor* editor() const { return editor_; }
     // Opens the editor for the visible row.
     void open(int row);
 
@@ -53,7 +53,7 @@ private:
     QPushButton* retry_ = nullptr;
     QLabel* empty_ = nullptr;
     QListWidget* rows_ = nullptr;
-    AiPolicyEditor* editor_ = nullptr;
+    NativeAiPolicyEditor* editor_ = nullptr;
 };
 
 // Registers the screen for the console's route "ai-beleid".

@@ -110,7 +110,7 @@ constexpr Option channelOptions[] = {{"in_app", "ADMIN.AI_POLICY.CHANNEL_IN_APP"
 
 } // namespace
 
-PolicyAlertThemes::PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget* parent)
+NativePolicyAlerts::NativePolicyAlerts(PolicyBinding binding, L10n& l10n, QWidget* parent)
     : QGroupBox(parent), binding_(std::move(binding)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("aiPolicyAlertThemes"));
@@ -126,16 +126,16 @@ PolicyAlertThemes::PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget*
     presetButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     presetMenu_ = new QMenu(presetButton_);
     presetButton_->setMenu(presetMenu_);
-    connect(presetMenu_, &QMenu::aboutToShow, this, &PolicyAlertThemes::fillPresetMenu);
+    connect(presetMenu_, &QMenu::aboutToShow, this, &NativePolicyAlerts::fillPresetMenu);
     layout->addWidget(presetButton_, 0, Qt::AlignLeading);
     add_ = new QPushButton(localized(l10n_, "ADMIN.AI_POLICY.ADD_ALERT"), this);
     add_->setObjectName(QStringLiteral("aiPolicyAddAlert"));
     layout->addWidget(add_, 0, Qt::AlignLeading);
-    connect(add_, &QPushButton::clicked, this, &PolicyAlertThemes::addTheme);
+    connect(add_, &QPushButton::clicked, this, &NativePolicyAlerts::addTheme);
     rebuild();
 }
 
-AnyValue::Array PolicyAlertThemes::themes() const
+AnyValue::Array NativePolicyAlerts::themes() const
 {
     const auto& policy = binding_.policy();
     const auto found = policy.find("alertThemes");
@@ -145,7 +145,7 @@ AnyValue::Array PolicyAlertThemes::themes() const
     return *found->second.arrayValue();
 }
 
-void PolicyAlertThemes::rebuild()
+void NativePolicyAlerts::rebuild()
 {
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -160,13 +160,13 @@ void PolicyAlertThemes::rebuild()
     presetButton_->setEnabled(list.size() < 50);
 }
 
-void PolicyAlertThemes::showEvent(QShowEvent* event)
+void NativePolicyAlerts::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
     loadPresets();
 }
 
-void PolicyAlertThemes::loadPresets()
+void NativePolicyAlerts::loadPresets()
 {
     const auto text = DesktopCore::ResourceFolder::readText("AiAlertPresets.json");
     if (!text) return;
@@ -175,7 +175,7 @@ void PolicyAlertThemes::loadPresets()
 }
 
 // One item per preset; one whose name a theme already carries is not offered twice.
-void PolicyAlertThemes::fillPresetMenu()
+void NativePolicyAlerts::fillPresetMenu()
 {
     presetMenu_->clear();
     std::set<std::string> names;
@@ -189,7 +189,7 @@ void PolicyAlertThemes::fillPresetMenu()
     }
 }
 
-void PolicyAlertThemes::addPreset(const NativeAiAlertPreset& preset)
+void NativePolicyAlerts::addPreset(const NativeAiAlertPreset& preset)
 {
     auto list = themes();
     if (list.size() >= 50) return;
@@ -198,7 +198,7 @@ void PolicyAlertThemes::addPreset(const NativeAiAlertPreset& preset)
     rebuild();
 }
 
-void PolicyAlertThemes::addTheme()
+void NativePolicyAlerts::addTheme()
 {
     auto list = themes();
     if (list.size() >= 50) return;
@@ -207,7 +207,7 @@ void PolicyAlertThemes::addTheme()
     rebuild();
 }
 
-void PolicyAlertThemes::deleteTheme(std::size_t index)
+void NativePolicyAlerts::deleteTheme(std::size_t index)
 {
     auto list = themes();
     if (index >= list.size()) return;
@@ -216,7 +216,7 @@ void PolicyAlertThemes::deleteTheme(std::size_t index)
     rebuild();
 }
 
-void PolicyAlertThemes::updateTheme(std::size_t index, const std::string& key, const AnyValue& value)
+void NativePolicyAlerts::updateTheme(std::size_t index, const std::string& key, const AnyValue& value)
 {
     auto list = themes();
     if (index >= list.size()) return;
@@ -224,7 +224,7 @@ void PolicyAlertThemes::updateTheme(std::size_t index, const std::string& key, c
     binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
 }
 
-QWidget* PolicyAlertThemes::themeRow(std::size_t index, const PolicyMap& theme)
+QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
 {
     auto* row = new QFrame(this);
     row->setObjectName(QStringLiteral("aiPolicyTheme"));

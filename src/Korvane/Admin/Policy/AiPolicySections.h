@@ -31,11 +31,11 @@ struct PolicyBinding {
 
 // The alert themes of the policy: name, keywords, action, severity, detection, summary,
 // recipients, channels and retention per theme; at most 50. Main thread.
-class PolicyAlertThemes : public QGroupBox {
+class NativePolicyAlerts : public QGroupBox {
     Q_OBJECT
 
 public:
-    PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget* parent = nullptr);
+    NativePolicyAlerts(PolicyBinding binding, L10n& l10n, QWidget* parent = nullptr);
     // Rows again from the policy, after a theme came or went.
     void rebuild();
     QPushButton* addButton() const { return add_; }

@@ -166,13 +166,13 @@ void UsageList::load()
         AdminResult<std::vector<UsageRow>> result = std::unexpected(unavailableFailure());
         if (prices) {
             // A reply without its list of prices is refused, not shown as an empty list.
-            if (auto reply = billingCall(*scope, "listUsagePrices", {})) {
+            if (auto reply = callBillingFunction(*scope, "listUsagePrices", {})) {
                 if (auto rows = usageRowsUnder(*reply, "prices")) result = std::move(*rows);
             } else {
                 result = std::unexpected(reply.error());
             }
         } else if (isBudgetMonth(month) && QString::fromStdString(tenant).size() <= 150) {
-            auto reply = billingCall(*scope, "getUsageComparison",
+            auto reply = callBillingFunction(*scope, "getUsageComparison",
                                      {{"month", AnyValue(month)}, {"tenant", AnyValue(tenant)}, {"environment", AnyValue("production")}});
             // Measured figures only: a reply without its measurements, or one read from invoices, is not this list.
             const auto* invoiceSource = reply ? member(*reply, "invoiceSource") : nullptr;
@@ -199,7 +199,7 @@ AdminResult<void> saveUsagePrice(const AdminScope& scope, const PriceForm& form)
 {
     auto record = validatedModelPricing(form);
     if (!record) return std::unexpected(unavailableFailure());
-    auto reply = billingCall(scope, "saveUsagePrice", std::move(*record));
+    auto reply = callBillingFunction(scope, "saveUsagePrice", std::move(*record));
     if (!reply) return std::unexpected(reply.error());
     const auto saved = reply->find("saved");
     if (saved == reply->end() || saved->second.boolValue() != true) return std::unexpected(unavailableFailure());

@@ -1,6 +1,6 @@
 // How the console's document templates screen lists, imports and deletes templates.
 
-#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
@@ -12,6 +12,7 @@
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -49,20 +51,22 @@ QLabel* caption(const QString& words, QWidget* parent)
 
 } // namespace
 
-QLabel* TemplatesScreen::errorLabel() const { return error_->textLabel(); }
+QLabel* NativeDocumentTemplatesView::errorLabel() const { return error_->textLabel(); }
 
-TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
-                                 std::optional<std::string> school, QWidget* parent)
+NativeDocumentTemplatesView::NativeDocumentTemplatesView(NativeAdminModel& model, L10n& l10n,
+                                                         std::shared_ptr<CloudBackend::Storage> storage,
+                                                         std::optional<std::string> school, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), storage_(std::move(storage)), school_(std::move(school))
 {
     setObjectName(QStringLiteral("templatesScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* heading = new QLabel(text("BRANDING.DOCUMENT_TEMPLATES_SECTION"), this);
+    auto* heading = new QLabel(this);
     auto font = heading->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);
     heading->setFont(font);
+    NativeNavigationTitle{"BRANDING.DOCUMENT_TEMPLATES_SECTION", "Admin"}.apply(*this, heading, l10n_);
     layout->addWidget(heading);
     layout->addWidget(caption(text("BRANDING.DOCUMENT_TEMPLATES_EXPLANATION"), this));
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("templates"));
@@ -98,11 +102,11 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     auto* erase = confirm_->addButton(text("BRANDING.DELETE_TEMPLATE"), QMessageBox::DestructiveRole);
     confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     connect(confirm_, &QMessageBox::buttonClicked, this, [this, erase](QAbstractButton* button) {
-        const auto id = std::exchange(deleting_, std::string());
-        if (button == erase) remove(id);
+        if (button == erase) return confirmDelete();
+        deleting_.reset();
     });
 
-    connect(retry_, &QPushButton::clicked, this, &TemplatesScreen::load);
+    connect(retry_, &QPushButton::clicked, this, &NativeDocumentTemplatesView::load);
     // Control-R stands in for pulling the list down to refresh it.
     auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(refresh, &QShortcut::activated, this, [this] {
@@ -111,10 +115,11 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     connect(import_, &QPushButton::clicked, this, [this] {
         const auto file = QFileDialog::getOpenFileName(this, text("BRANDING.UPLOAD_TEMPLATE"), QString(),
                                                        QStringLiteral("Word (*.docx *.DOCX)"));
-        if (!file.isEmpty()) importFile(file.toStdString());
+        if (!file.isEmpty()) importTemplateFile(file.toStdString());
     });
-    connect(author_, &QPushButton::clicked, this, [this] { openEditor({}); });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &TemplatesScreen::sync);
+    connect(author_, &QPushButton::clicked, this,
+            [this] { openEditor({QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), true}); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeDocumentTemplatesView::sync);
     if (school_) {
         connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
             if (model_.schoolID() == *school_) return;
@@ -128,27 +133,27 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     load();
 }
 
-QString TemplatesScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
+QString NativeDocumentTemplatesView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
 {
     return qt(l10n_.text(key, values));
 }
 
-QPushButton* TemplatesScreen::deleteButton(const std::string& id) const
+QPushButton* NativeDocumentTemplatesView::deleteButton(const std::string& id) const
 {
     return content_->findChild<QPushButton*>(qt("delete." + id));
 }
 
-QPushButton* TemplatesScreen::editButton(const std::string& id) const
+QPushButton* NativeDocumentTemplatesView::editButton(const std::string& id) const
 {
     return content_->findChild<QPushButton*>(qt("edit." + id));
 }
 
-void TemplatesScreen::load()
+void NativeDocumentTemplatesView::load()
 {
     if (loading_) return;
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<TemplatesScreen>(this), asked = school_](AdminResult<TemplateScope> result) {
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplatesView>(this), asked = school_](AdminResult<TemplateScope> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (asked != guard->school_) return guard->load();
@@ -160,11 +165,11 @@ void TemplatesScreen::load()
             guard->errorText_ = userMessage(result.error());
         }
         guard->rebuild();
-        if (auto id = std::exchange(guard->openAfterLoad_, std::nullopt); id && guard->scope_) guard->openEditor(*id);
+        if (auto id = std::exchange(guard->openAfterLoad_, std::nullopt); id && guard->scope_) guard->openEditor({*id, false});
     });
 }
 
-void TemplatesScreen::rebuild()
+void NativeDocumentTemplatesView::rebuild()
 {
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget(); widget && widget != empty_) {
@@ -200,9 +205,7 @@ void TemplatesScreen::rebuild()
                 words->addWidget(caption(text("BRANDING.DISABLE_TEMPLATE"), row));
             for (auto* label : row->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
             line->addLayout(words, 1);
-            // An entry without an id names no template the editor could open.
-            row->setEnabled(!id.empty());
-            connect(row, &QPushButton::clicked, this, [this, id] { openEditor(id); });
+            connect(row, &QPushButton::clicked, this, [this, id] { openEditor({id, false}); });
             if (scope_->canEdit) {
                 auto* erase = new QPushButton(text("BRANDING.DELETE_TEMPLATE"), row);
                 erase->setObjectName(qt("delete." + id));
@@ -217,7 +220,7 @@ void TemplatesScreen::rebuild()
     sync();
 }
 
-void TemplatesScreen::sync()
+void NativeDocumentTemplatesView::sync()
 {
     const bool busy = loading_ || working_ || model_.busy();
     content_->setEnabled(!busy);
@@ -230,20 +233,21 @@ void TemplatesScreen::sync()
     author_->setEnabled(!busy);
 }
 
-NativeDocumentTemplateEditor* TemplatesScreen::editor() const { return editor_.data(); }
+NativeDocumentTemplateEditor* NativeDocumentTemplatesView::editor() const { return editor_.data(); }
 
-void TemplatesScreen::openEditor(const std::string& id)
+void NativeDocumentTemplatesView::openEditor(const Selection& selection)
 {
     if (editor_ || loading_ || working_) return;
-    editor_ = new NativeDocumentTemplateEditor(model_, l10n_, storage_, school_, id, this);
+    editor_ = new NativeDocumentTemplateEditor(model_, l10n_, storage_, school_,
+                                               selection.create ? std::nullopt : std::optional(selection.id), this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &NativeDocumentTemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
+    connect(editor_, &NativeDocumentTemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &NativeDocumentTemplatesView::load, Qt::QueuedConnection); });
     // Whatever the sheet changed shows once it closes.
-    connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
+    connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(this, &NativeDocumentTemplatesView::load, Qt::QueuedConnection); });
     editor_->open();
 }
 
-void TemplatesScreen::requestDelete(const std::string& id)
+void NativeDocumentTemplatesView::requestDelete(const std::string& id)
 {
     if (!scope_ || !scope_->canEdit || working_) return;
     std::string name;
@@ -253,19 +257,25 @@ void TemplatesScreen::requestDelete(const std::string& id)
             break;
         }
     if (name.empty()) name = l10n_.text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME");
-    deleting_ = id;
+    deleting_ = Selection{id, false};
     confirm_->setInformativeText(text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
     confirm_->open();
 }
 
-void TemplatesScreen::remove(const std::string& id)
+void NativeDocumentTemplatesView::confirmDelete()
+{
+    const auto selection = std::exchange(deleting_, std::nullopt);
+    if (selection) deleteTemplate(selection->id);
+}
+
+void NativeDocumentTemplatesView::deleteTemplate(const std::string& id)
 {
     if (!scope_ || working_) return;
     // Entries without a text id stay: they can name no template to delete.
-    const auto kept = removingTemplate(scope_->templates, id);
+    const auto kept = documentTemplatesWithout(scope_->templates, id);
     working_ = true;
     sync();
-    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<TemplatesScreen>(this)](AdminResult<void> saved) {
+    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
         // A refusal keeps the list as loaded and says why, a refusal before anything was sent too.
@@ -277,7 +287,7 @@ void TemplatesScreen::remove(const std::string& id)
     });
 }
 
-void TemplatesScreen::importFile(const std::filesystem::path& file)
+void NativeDocumentTemplatesView::importTemplateFile(const std::filesystem::path& file)
 {
     QFile source(QString::fromStdString(file.string()));
     // A file that cannot be opened or read says why in its own words.
@@ -293,17 +303,17 @@ void TemplatesScreen::importFile(const std::filesystem::path& file)
         errorText_ = localizedDescription(FileFailure::tooLarge);
         return sync();
     }
-    upload(DesktopCore::Bytes(bytes.begin(), bytes.end()), file.filename().string());
+    uploadTemplate(DesktopCore::Bytes(bytes.begin(), bytes.end()), file.filename().string());
 }
 
-void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
+void NativeDocumentTemplatesView::uploadTemplate(DesktopCore::Bytes data, std::string fileName)
 {
     if (!scope_ || working_) return;
     working_ = true;
     errorText_.reset();
     sync();
-    uploadDocumentTemplate(model_, storage_, *scope_, std::move(bytes), std::move(name),
-                           [guard = QPointer<TemplatesScreen>(this)](AdminResult<std::string> id) {
+    uploadDocumentTemplate(model_, storage_, *scope_, std::move(data), std::move(fileName),
+                           [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<std::string> id) {
                                if (!guard) return;
                                guard->working_ = false;
                                if (!id) {
@@ -321,11 +331,11 @@ void registerDocumentTemplates(AdminConsoleDestination& console)
     // Preview copies a previous run left behind go before any editor opens.
     NativeDocumentTemplateEditor::removeStalePreviews();
     console.registerScreen(AdminRoute::templates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new TemplatesScreen(in.workspace.admin(), in.l10n, in.services.storage, std::nullopt, parent);
+        return new NativeDocumentTemplatesView(in.workspace.admin(), in.l10n, in.services.storage, std::nullopt, parent);
     });
     console.registerScreen(AdminRoute::schoolTemplates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         auto& model = in.workspace.admin();
-        return new TemplatesScreen(model, in.l10n, in.services.storage, in.school.value_or(model.schoolID()), parent);
+        return new NativeDocumentTemplatesView(model, in.l10n, in.services.storage, in.school.value_or(model.schoolID()), parent);
     });
 }
 

@@ -1,6 +1,6 @@
 // How the AI policy editor sheet is built from its fields, locks what a level above blocks, and saves.
 
-#include "Korvane/Admin/Policy/AiPolicyEditor.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyEditor.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
@@ -52,10 +52,10 @@ const std::vector<NativeAiPolicyField>& aiPolicyFields()
     return fields;
 }
 
-QLabel* AiPolicyEditor::errorLabel() const { return error_->textLabel(); }
+QLabel* NativeAiPolicyEditor::errorLabel() const { return error_->textLabel(); }
 
-AiPolicyEditor::AiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
-                               QWidget* parent)
+NativeAiPolicyEditor::NativeAiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
+                                     QWidget* parent)
     : QDialog(parent), model_(model), target_(std::move(target)), ancestors_(std::move(ancestors)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("aiPolicyEditor"));
@@ -64,15 +64,15 @@ AiPolicyEditor::AiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget tar
     resize(560, 640);
     load();
     build();
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AiPolicyEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &AiPolicyEditor::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &AiPolicyEditor::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAiPolicyEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeAiPolicyEditor::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeAiPolicyEditor::sync);
     sync();
 }
 
-QString AiPolicyEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAiPolicyEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-void AiPolicyEditor::load()
+void NativeAiPolicyEditor::load()
 {
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
@@ -87,7 +87,7 @@ void AiPolicyEditor::load()
     }
 }
 
-void AiPolicyEditor::build()
+void NativeAiPolicyEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
     error_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("aiPolicyError"), this);
@@ -101,7 +101,7 @@ void AiPolicyEditor::build()
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* sections = new QVBoxLayout(content);
-    for (const auto& section : policySections(target_.scope)) {
+    for (const auto& section : policySectionKeys(target_.scope)) {
         auto* box = new QGroupBox(text(policySectionTitleKey(section)), content);
         box->setObjectName(QStringLiteral("aiPolicySection_") + QString::fromStdString(section));
         auto* form = new QFormLayout(box);
@@ -118,7 +118,7 @@ void AiPolicyEditor::build()
                                     sync();
                                 },
                                 [this] { return dirty_; }};
-    themes_ = new PolicyAlertThemes(binding, l10n_, content);
+    themes_ = new NativePolicyAlerts(binding, l10n_, content);
     sections->addWidget(themes_);
     access_ = new NativePolicyAccessControls(model_, target_, binding, [this] {
         closing_ = true;
@@ -142,14 +142,14 @@ void AiPolicyEditor::build()
     actions->addWidget(saving_);
     actions->addWidget(save_);
     outer->addLayout(actions);
-    connect(close_, &QPushButton::clicked, this, &AiPolicyEditor::requestClose);
-    connect(save_, &QPushButton::clicked, this, &AiPolicyEditor::save);
+    connect(close_, &QPushButton::clicked, this, &NativeAiPolicyEditor::requestClose);
+    connect(save_, &QPushButton::clicked, this, &NativeAiPolicyEditor::save);
 }
 
-QWidget* AiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* parent)
+QWidget* NativeAiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* parent)
 {
     const auto key = field.key;
-    const auto blocked = [this, key] { return policyFieldLocked(policy_, ancestors_, key); };
+    const auto blocked = [this, key] { return aiPolicyBlockedAbove(policy_, ancestors_, key); };
     QWidget* control = nullptr;
     if (field.kind == "boolean") {
         auto* box = new QComboBox(parent);
@@ -219,25 +219,25 @@ QWidget* AiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* par
     return control;
 }
 
-QWidget* AiPolicyEditor::fieldControl(const std::string& key) const
+QWidget* NativeAiPolicyEditor::fieldControl(const std::string& key) const
 {
     const auto found = controls_.find(key);
     return found == controls_.end() ? nullptr : found->second;
 }
 
-void AiPolicyEditor::write(const std::string& key, const std::optional<AnyValue>& value)
+void NativeAiPolicyEditor::write(const std::string& key, const std::optional<AnyValue>& value)
 {
     policy_ = settingPolicyValue(std::move(policy_), key, value);
     dirty_ = true;
     sync();
 }
 
-bool AiPolicyEditor::hasInvalidNumberInput() const
+bool NativeAiPolicyEditor::hasInvalidNumberInput() const
 {
     return std::ranges::any_of(numberInputs_, [](const auto& entry) { return invalidNumberInput(entry.second); });
 }
 
-void AiPolicyEditor::sync()
+void NativeAiPolicyEditor::sync()
 {
     if (!save_) return;
     const bool busy = model_.busy();
@@ -248,13 +248,13 @@ void AiPolicyEditor::sync()
     for (auto* child : findChildren<QGroupBox*>()) child->setEnabled(!busy);
     close_->setEnabled(!busy);
     saving_->setVisible(busy);
-    save_->setEnabled(!busy && dirty_ && !hasInvalidNumberInput() && aiPolicyValid(policy_));
+    save_->setEnabled(!busy && dirty_ && !hasInvalidNumberInput() && isValidAiPolicy(policy_));
 }
 
-void AiPolicyEditor::save()
+void NativeAiPolicyEditor::save()
 {
     if (!save_->isEnabled()) return;
-    saveAiPolicy(model_, target_, policy_, [guard = QPointer<AiPolicyEditor>(this)](bool saved) {
+    saveAiPolicy(model_, target_, policy_, [guard = QPointer<NativeAiPolicyEditor>(this)](bool saved) {
         if (!guard) return;
         if (saved) {
             guard->closing_ = true;
@@ -266,7 +266,7 @@ void AiPolicyEditor::save()
     sync();
 }
 
-void AiPolicyEditor::requestClose()
+void NativeAiPolicyEditor::requestClose()
 {
     if (model_.busy()) return;
     if (!dirty_) {
@@ -290,11 +290,14 @@ void AiPolicyEditor::requestClose()
     Q_EMIT closeQuestionShown();
 }
 
-void AiPolicyEditor::reject()
+void NativeAiPolicyEditor::reject()
 {
-    // Escape and the window's close go through the same question; never while a save runs.
+    // Escape and the window's close are refused while a save runs or changes are unsaved: only
+    // the Close button asks whether to drop them.
     if (closing_) return QDialog::reject();
-    requestClose();
+    if (model_.busy() || dirty_) return;
+    closing_ = true;
+    QDialog::reject();
 }
 
 } // namespace Korvane::Admin

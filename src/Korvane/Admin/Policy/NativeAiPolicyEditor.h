@@ -19,17 +19,17 @@ class QProgressBar;
 namespace Korvane::Admin {
 
 class NativePolicyAccessControls;
-class PolicyAlertThemes;
+class NativePolicyAlerts;
 
 // The editor of one target's AI policy, opened as a sheet by the policy screen: switches, tool
 // settings, limits and texts from the resource "AiPolicyFields", options a level above blocks
 // disabled, saved through the console's model. Main thread.
-class AiPolicyEditor : public QDialog {
+class NativeAiPolicyEditor : public QDialog {
     Q_OBJECT
 
 public:
-    AiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
-                   QWidget* parent = nullptr);
+    NativeAiPolicyEditor(NativeAdminModel& model, NativeAiPolicyTarget target, std::vector<PolicyMap> ancestors, L10n& l10n,
+                         QWidget* parent = nullptr);
 
     const PolicyMap& policy() const { return policy_; }
     bool dirty() const { return dirty_; }
@@ -39,13 +39,14 @@ public:
     QLabel* errorLabel() const;
     // The control of a field by its key, for tests and the window.
     QWidget* fieldControl(const std::string& key) const;
-    PolicyAlertThemes* alertThemes() const { return themes_; }
+    NativePolicyAlerts* alertThemes() const { return themes_; }
     NativePolicyAccessControls* accessControls() const { return access_; }
     // True while any typed limit is not a whole number from 0.
     bool hasInvalidNumberInput() const;
     void save();
     // Closes at once when nothing changed; asks first otherwise. Refused while the model is busy.
     void requestClose();
+    // Escape and the window's close: closes only when nothing changed and no save runs.
     void reject() override;
 
 Q_SIGNALS:
@@ -75,7 +76,7 @@ private:
     QPushButton* save_ = nullptr;
     QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;
-    PolicyAlertThemes* themes_ = nullptr;
+    NativePolicyAlerts* themes_ = nullptr;
     NativePolicyAccessControls* access_ = nullptr;
 };
 

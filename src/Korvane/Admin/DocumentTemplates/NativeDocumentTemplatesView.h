@@ -21,22 +21,32 @@ class NativeDocumentTemplateEditor;
 // order with each template's name, description and whether it is switched off, an import of a
 // ".docx" file and a delete after a question. Every change goes through the template store, which
 // refuses a list changed elsewhere. Main thread.
-class TemplatesScreen : public QWidget {
+class NativeDocumentTemplatesView : public QWidget {
     Q_OBJECT
 
 public:
-    TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
-                    std::optional<std::string> school, QWidget* parent = nullptr);
+    // A template the editor sheet shows or the delete question names. With `create` false `id` is
+    // the entry's "id" (empty when it has none); with `create` true the editor starts a new
+    // template and `id` is a fresh UUID that only tells one such request from the next.
+    struct Selection {
+        std::string id;
+        bool create = false;
+    };
+
+    NativeDocumentTemplatesView(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+                                std::optional<std::string> school, QWidget* parent = nullptr);
 
     void load();
     // The chosen file: read up to 8 MiB and one byte; an empty or larger file is refused here.
-    void importFile(const std::filesystem::path& file);
+    void importTemplateFile(const std::filesystem::path& file);
     // The template's editor sheet; a save there reloads the list.
-    void openEditor(const std::string& id);
+    void openEditor(const Selection& selection);
     NativeDocumentTemplateEditor* editor() const;
     QPushButton* editButton(const std::string& id) const;
-    // Shows the question; its Delete saves the list without that template.
+    // Shows the question; its Delete runs confirmDelete.
     void requestDelete(const std::string& id);
+    // Takes the template awaiting the question and deletes it.
+    void confirmDelete();
 
     bool loading() const { return loading_; }
     // The school whose templates these are; none: the organisation's.
@@ -54,8 +64,8 @@ public:
 private:
     void rebuild();
     void sync();
-    void upload(DesktopCore::Bytes bytes, std::string name);
-    void remove(const std::string& id);
+    void uploadTemplate(DesktopCore::Bytes data, std::string fileName);
+    void deleteTemplate(const std::string& id);
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
 
     NativeAdminModel& model_;
@@ -66,7 +76,7 @@ private:
     bool loading_ = false;
     bool working_ = false;
     std::optional<std::string> errorText_;
-    std::string deleting_;
+    std::optional<Selection> deleting_;
     std::optional<std::string> openAfterLoad_;
 
     QWidget* content_ = nullptr;
