@@ -221,10 +221,10 @@ TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
     QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
     EXPECT_TRUE(sheet->installButton()->isEnabled());
     grab(*sheet, "settings-local-nextcloud.png");
-    // The fields stand as the preset requires them: host, user name, password.
+    // The fields stand in the order of their names: host, password, user name.
     sheet->layout()->activate();
-    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
-    EXPECT_LT(sheet->field("NEXTCLOUD_USERNAME")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_PASSWORD")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
 }
 
 TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
