@@ -11,7 +11,7 @@
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Files/FileSheets.h"
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 #include "Korvane/Files/FileNameDelegate.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
@@ -55,6 +55,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ protected:
     }
 
     // Clicks the sidebar's file manager entry, as a person does.
-    FilesScreen* openFiles(MainWindow& shown)
+    FilesContent* openFiles(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
@@ -100,14 +101,14 @@ protected:
         list->scrollTo(model->index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
         // The screen comes once the closed-mode check that choosing it starts has allowed it.
-        FilesScreen* screen = nullptr;
-        if (!eventually([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr; }, "the file manager")) return nullptr;
+        FilesContent* screen = nullptr;
+        if (!eventually([&] { return (screen = shown.findChild<FilesContent*>()) != nullptr; }, "the file manager")) return nullptr;
         if (!eventually([&] { return screen->model().items().size() == 13; }, "the teacher's thirteen documents"))
             return nullptr;
         return screen;
     }
 
-    const CloudFileItem* listed(FilesScreen& screen, const std::string& id) { return screen.model().item(id); }
+    const CloudFileItem* listed(FilesContent& screen, const std::string& id) { return screen.model().item(id); }
 
     // Puts an object into the served backend's file storage.
     static void store(const std::string& path, const QByteArray& bytes, const std::string& type)
@@ -235,7 +236,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     grab(shown, "korvane-files-images.png");
 
     // Offline the whole screen is one notice; back online the list returns.
-    QPointer<FilesScreen> still(screen);
+    QPointer<FilesContent> still(screen);
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(still);
@@ -816,7 +817,7 @@ TEST_F(FilesWindow, ADownloadStartedBeforeLeavingThePageStillArrives)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::filesystem::path destination = folder.filePath(QStringLiteral("jaarplan.pdf")).toStdString();
-    const QPointer<FilesScreen> left(screen);
+    const QPointer<FilesContent> left(screen);
     screen->model().download(plan, destination);
     // Gone at once, before any answer can come back to it.
     shown.workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
@@ -899,7 +900,7 @@ TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
 // A listing that cannot load shows its reason over the table; the status line still counts the files shown.
 TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
 {
-    FilesScreen screen(FilesScreen::Inputs{}, *l10n);
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
     screen.resize(900, 600);
     screen.show();
     QApplication::processEvents();
@@ -1299,6 +1300,41 @@ TEST_F(FilesWindow, TheDriveSheetNamesEachLinkItOffers)
         EXPECT_TRUE(sheet->uploadButton()->isEnabled());
         sheet->reject();
         window.reset();
+    }
+}
+
+// A drive upload is a request of its own: a new identity each time, the files in the caller's order,
+// its sheet shown until it closes, which clears the request.
+TEST_F(FilesWindow, EachDriveUploadIsANewRequestThatItsSheetClears)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(eventually([&] { return screen->model().driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+    EXPECT_FALSE(screen->driveUpload().has_value());
+    screen->requestDriveUpload({});
+    EXPECT_FALSE(screen->driveUpload().has_value()) << "no files, no request";
+
+    const std::vector<std::string> ids{"demo-bestand-04", "demo-bestand-01"};
+    QUuid first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        screen->requestDriveUpload(ids);
+        ASSERT_TRUE(screen->driveUpload().has_value());
+        EXPECT_EQ(screen->driveUpload()->ids, ids);
+        EXPECT_FALSE(screen->driveUpload()->id.isNull());
+        if (round == 0) first = screen->driveUpload()->id;
+        else EXPECT_NE(screen->driveUpload()->id, first) << "a new identity for every request";
+        DriveUploadSheet* sheet = nullptr;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (auto* candidate : screen->findChildren<DriveUploadSheet*>())
+                    if (candidate->isVisible()) sheet = candidate;
+                return sheet != nullptr;
+            },
+            "the drive sheet"));
+        sheet->reject();
+        EXPECT_FALSE(screen->driveUpload().has_value()) << "closing the sheet clears the request";
     }
 }
 
