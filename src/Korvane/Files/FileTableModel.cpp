@@ -205,7 +205,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
             if (file->isProcessing()) {
-                if (auto phase = file->phaseText(&l10n_))
+                if (auto phase = file->processingPhaseLabel(&l10n_))
                     note = std::pair{*phase, false};
                 else
                     note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};

@@ -685,7 +685,7 @@ void FilesContent::rebuildUploads()
     }
     for (const auto& upload : model_->uploads())
         uploadRows_->addWidget(uploadRow(
-            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->dismissUpload(id); }, uploads_));
+            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->removeUpload(id); }, uploads_));
     uploads_->setVisible(!model_->uploads().empty());
 }
 

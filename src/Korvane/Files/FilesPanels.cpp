@@ -67,16 +67,7 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
         }
         texts->addWidget(progress);
     }
-    QString state;
-    switch (upload.state) {
-    case State::uploading: state = qt(l10n.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload.percent())}})); break;
-    case State::registering: state = qt(l10n.text("NATIVE.FILES.REGISTERING")); break;
-    case State::processing: state = qt(l10n.text("NATIVE.FILES.PROCESSING")); break;
-    case State::done: state = qt(l10n.text("NATIVE.FILES.PROCESSED")); break;
-    case State::failed: break;
-    }
-    if (upload.statusText && (failed || upload.state == State::processing)) state = qt(*upload.statusText);
-    auto* stateLabel = new QLabel(state, row);
+    auto* stateLabel = new QLabel(qt(upload.statusText(l10n)), row);
     stateLabel->setObjectName(QStringLiteral("uploadState"));
     stateLabel->setWordWrap(true);
     stateLabel->setMaximumHeight(stateLabel->fontMetrics().lineSpacing() * 2 + 2);

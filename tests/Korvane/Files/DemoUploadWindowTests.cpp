@@ -101,8 +101,8 @@ TEST_F(DemoUploadWindow, EachUploadEndsProcessedOrFailedWithItsReason)
             EXPECT_EQ(shownUpload->state, FileUpload::State::done);
         } else {
             EXPECT_EQ(shownUpload->state, FileUpload::State::failed);
-            EXPECT_NE(shownUpload->statusText.value_or("").find(upload.failure), std::string::npos)
-                << "the failure says why: " << shownUpload->statusText.value_or("");
+            EXPECT_NE(shownUpload->stateText.value_or("").find(upload.failure), std::string::npos)
+                << "the failure says why: " << shownUpload->stateText.value_or("");
         }
     }
     TestSupport::grab(shown, "demo-uploads.png");

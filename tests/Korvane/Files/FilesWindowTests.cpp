@@ -897,6 +897,55 @@ TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
     grab(shown, "korvane-files-ru-selection.png");
 }
 
+// Under a file's name stands at most one line: while the backend processes the file its phase (or
+// the processing word), else a notice of its processing, else nothing. Only the exact processing
+// words count as processing.
+TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
+{
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    const auto say = [&](std::string_view key) { return QString::fromStdString(l10n->text(key)); };
+    const struct {
+        const char* name;
+        std::string status;
+        std::optional<std::string> phase;
+        bool audioDeleted;
+        bool busy;
+        QString note;
+        bool error;
+    } cases[] = {
+        {"processing", "verwerken", std::nullopt, false, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"processing again", "hergenereren", std::nullopt, false, true, say("NATIVE.FILES.REPROCESSING"), false},
+        {"starting", "initialiseren", std::nullopt, false, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"a phase wins", "hergenereren", "samenvatten", false, true, say("FILE_PROCESSING.PHASE_SAMENVATTEN"), false},
+        {"processing hides a notice", "verwerken", std::nullopt, true, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"another case is no processing", "Verwerken", std::nullopt, true, false, say("FILE_PROCESSING.AUDIO_REMOVED"), false},
+        {"a failure", "error", std::nullopt, false, false,
+         say("FILE_PROCESSING.FAILED") + QStringLiteral(" ") + say("FILE_PROCESSING.UNKNOWN_ERROR"), true},
+        {"nothing to say", "afgerond", std::nullopt, false, false, QString(), false},
+    };
+    std::vector<CloudFileItemPointer> items;
+    for (const auto& test : cases) {
+        CloudFileItem item;
+        item.id = test.name;
+        item.file = std::string(test.name) + ".pdf";
+        item.status = test.status;
+        item.phase = test.phase;
+        item.audioDeleted = test.audioDeleted;
+        items.push_back(std::make_shared<const CloudFileItem>(std::move(item)));
+    }
+    screen.model().applySnapshot(FilesModel::Kind::files, std::move(items));
+    QApplication::processEvents();
+    for (const auto& test : cases) {
+        const auto cell = cellOf(*screen.table(), QString::fromLatin1(test.name), FileTableModel::name);
+        ASSERT_TRUE(cell.isValid()) << test.name;
+        EXPECT_EQ(cell.data(FileTableModel::busyRole).toBool(), test.busy) << test.name;
+        EXPECT_EQ(cell.data(FileTableModel::noteRole).toString(), test.note) << test.name;
+        if (!test.note.isEmpty()) {
+            EXPECT_EQ(cell.data(FileTableModel::noteIsErrorRole).toBool(), test.error) << test.name;
+        }
+    }
+}
+
 // A listing that cannot load shows its reason over the table; the status line still counts the files shown.
 TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
 {
@@ -1323,8 +1372,11 @@ TEST_F(FilesWindow, EachDriveUploadIsANewRequestThatItsSheetClears)
         ASSERT_TRUE(screen->driveUpload().has_value());
         EXPECT_EQ(screen->driveUpload()->ids, ids);
         EXPECT_FALSE(screen->driveUpload()->id.isNull());
-        if (round == 0) first = screen->driveUpload()->id;
-        else EXPECT_NE(screen->driveUpload()->id, first) << "a new identity for every request";
+        if (round == 0) {
+            first = screen->driveUpload()->id;
+        } else {
+            EXPECT_NE(screen->driveUpload()->id, first) << "a new identity for every request";
+        }
         DriveUploadSheet* sheet = nullptr;
         ASSERT_TRUE(eventually(
             [&] {
