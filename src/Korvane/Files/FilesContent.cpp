@@ -8,7 +8,7 @@
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/DropHighlight.h"
-#include "Korvane/Files/FileNameDelegate.h"
+#include "Korvane/Files/FileNameCell.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/FilesStatusLine.h"
@@ -277,10 +277,7 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     waitingLine->addWidget(stopWaiting);
     driveWaiting_->hide();
 
-    uploads_ = new QWidget(this);
-    uploads_->setObjectName(QStringLiteral("uploadList"));
-    uploadRows_ = new QVBoxLayout(uploads_);
-    uploadRows_->setContentsMargins(0, 0, 0, 0);
+    uploads_ = new UploadList(*model_, l10n_, this);
     layout->addWidget(uploads_);
 
     pages_ = new QStackedWidget(this);
@@ -324,7 +321,7 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     // Each row as tall as its name cell's lines need, 40 at least.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->setWordWrap(false);
-    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
+    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameCell(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = table_->indexAt(point);
@@ -466,7 +463,8 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(model_.get(), &FilesModel::itemsChanged, this, &FilesContent::refresh);
     connect(model_.get(), &FilesModel::noticeChanged, this, &FilesContent::refresh);
     connect(model_.get(), &FilesModel::activityChanged, this, &FilesContent::refresh);
-    connect(model_.get(), &FilesModel::uploadsChanged, this, &FilesContent::rebuildUploads);
+    // The strip draws the uploads; the screen shows it only while there are any.
+    connect(model_.get(), &FilesModel::uploadsChanged, this, [this] { uploads_->setVisible(!model_->uploads().empty()); });
     connect(model_.get(), &FilesModel::alertChanged, this, [this] {
         if (!model_->alert()) return;
         // A later failure while the alert is open replaces its message.
@@ -488,7 +486,7 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesContent::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesContent::retranslate);
     retranslate();
-    rebuildUploads();
+    uploads_->setVisible(!model_->uploads().empty());
     model_->start();
 }
 
@@ -604,7 +602,6 @@ void FilesContent::retranslate()
     emptyTitle_->setText(qt(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     chooseFiles_->setText(qt(l10n_.text("MEDIA.CHOOSE_FILES")));
     refresh();
-    rebuildUploads();
 }
 
 void FilesContent::refresh()
@@ -670,23 +667,6 @@ void FilesContent::refresh()
     }
     status_->setText(status);
     statusLine_->contentChanged();
-}
-
-void FilesContent::rebuildUploads()
-{
-    while (auto* child = uploadRows_->takeAt(0)) {
-        if (auto* widget = child->widget()) {
-            // Gone from the list at once, though deleted later.
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
-        delete child;
-    }
-    for (const auto& upload : model_->uploads())
-        uploadRows_->addWidget(uploadRow(
-            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->removeUpload(id); }, uploads_));
-    uploads_->setVisible(!model_->uploads().empty());
 }
 
 std::vector<CloudFileItem> FilesContent::selectedItems() const

@@ -35,6 +35,7 @@ class FilesStatusLine;
 class FileTableModel;
 class L10n;
 class UnavailableView;
+class UploadList;
 class WorkspaceModel;
 
 // A pending upload of stored files to a connected drive; each request is new, so its sheet is its own.
@@ -96,7 +97,6 @@ protected:
 private:
     void retranslate();
     void refresh();
-    void rebuildUploads();
     void chooseFiles();
     void downloadSelection();
     void download(const CloudFileItem& item);
@@ -120,8 +120,7 @@ private:
     QPushButton* driveButton_;
     QPushButton* delete_;
     QWidget* driveWaiting_;
-    QWidget* uploads_;
-    QVBoxLayout* uploadRows_;
+    UploadList* uploads_;
     QStackedWidget* pages_;
     QTableView* table_;
     QWidget* noResults_;

@@ -1,4 +1,4 @@
-// How a running upload's row shows its state and offers a failed upload's retry and removal.
+// How the upload strip lists the running uploads and offers a failed upload's retry and removal.
 
 #include "Korvane/Files/FilesPanels.h"
 
@@ -97,6 +97,36 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
     divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
     return row;
+}
+
+UploadList::UploadList(FilesModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("uploadList"));
+    // The strip stands on the bar's surface, as the tool bar above it does.
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    connect(&model_, &FilesModel::uploadsChanged, this, &UploadList::rebuild);
+    connect(&l10n_, &L10n::changed, this, &UploadList::rebuild);
+    rebuild();
+}
+
+void UploadList::rebuild()
+{
+    while (auto* child = rows_->takeAt(0)) {
+        if (auto* widget = child->widget()) {
+            // Gone from the list at once, though deleted later.
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
+        delete child;
+    }
+    for (const auto& upload : model_.uploads())
+        rows_->addWidget(uploadRow(
+            *upload, l10n_, [this, id = upload->id] { model_.retryUpload(id); }, [this, id = upload->id] { model_.removeUpload(id); }, this));
 }
 
 } // namespace Korvane

@@ -12,8 +12,9 @@
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesContent.h"
-#include "Korvane/Files/FileNameDelegate.h"
+#include "Korvane/Files/FileNameCell.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Window/MainWindow.h"
@@ -165,7 +166,7 @@ TEST(FileNameCell, ANoticeTakesUpToTwoLinesAndItsRowGrowsForThem)
     QTableView table;
     table.setShowGrid(false);
     table.setModel(&model);
-    auto* delegate = new FileNameDelegate(&table);
+    auto* delegate = new FileNameCell(&table);
     table.setItemDelegateForColumn(0, delegate);
     table.verticalHeader()->setDefaultSectionSize(40);
     table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -184,7 +185,7 @@ TEST(FileNameCell, ANoticeTakesUpToTwoLinesAndItsRowGrowsForThem)
     for (int row = 0; row < int(std::size(cases)); ++row) {
         const auto& test = cases[row];
         if (!test.busy) {
-            const auto lines = FileNameDelegate::noticeLines(test.note, small, room);
+            const auto lines = FileNameCell::noticeLines(test.note, small, room);
             EXPECT_EQ(lines.size(), test.lines) << test.name;
             for (const auto& line : lines) EXPECT_LE(QFontMetrics(small).horizontalAdvance(line), room) << test.name;
             if (test.note == endless) {
@@ -319,6 +320,11 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
         return false;
     }, "README fails"));
     auto* row = failedRow();
+    // The rows stand in the screen's upload list, which reads the screen's model.
+    auto* strip = screen->findChild<UploadList*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(&strip->model(), &screen->model());
+    EXPECT_TRUE(strip->isAncestorOf(row));
     EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
     auto* remove = row->findChild<QPushButton*>(QStringLiteral("uploadRemove"));
     ASSERT_NE(remove, nullptr);
