@@ -10,6 +10,7 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
+#include "Korvane/Files/FileIconCell.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesContent.h"
 #include "Korvane/Files/FileNameCell.h"
@@ -949,6 +950,36 @@ TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
         if (!test.note.isEmpty()) {
             EXPECT_EQ(cell.data(FileTableModel::noteIsErrorRole).toBool(), test.error) << test.name;
         }
+    }
+}
+
+// The first cell reads out the last extension in capitals; an image without a thumbnail draws its
+// 40 x 30 placeholder and offers nothing to show larger, any other file its type's 24 x 24 icon.
+TEST_F(FilesWindow, TheIconCellSaysTheLastExtensionAndDrawsAPlaceholderUntilAThumbnail)
+{
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    const struct {
+        const char* file;
+        const char* type;
+        QString label;
+        QSizeF size;
+    } cases[] = {
+        {"verslag.tar.gz", "files", QStringLiteral("GZ"), {24, 24}},
+        {"Notities.Pdf", "files", QStringLiteral("PDF"), {24, 24}},
+        {"LEESMIJ", "files", QString(), {24, 24}},
+        {"klas.JPG", "images", QStringLiteral("JPG"), {40, 30}},
+    };
+    for (const auto& test : cases) {
+        CloudFileItem item;
+        item.id = test.file;
+        item.file = test.file;
+        item.type = test.type;
+        // No thumbnail load starts for a file whose content is gone.
+        item.audioDeleted = true;
+        const FileIconCell cell(item, screen.model());
+        EXPECT_EQ(cell.accessibleLabel(), test.label) << test.file;
+        EXPECT_FALSE(cell.thumbnail().has_value()) << test.file;
+        EXPECT_EQ(cell.picture().deviceIndependentSize(), test.size) << test.file;
     }
 }
 
