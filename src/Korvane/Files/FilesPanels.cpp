@@ -4,6 +4,7 @@
 
 #include "Korvane/Files/FileStateColours.h"
 #include "Korvane/Files/FilesModel.h"
+#include "Korvane/Files/FilesStatusLine.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
@@ -27,7 +28,8 @@ const QColor doneGreen(0x34, 0xa8, 0x53);
 QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> retry, std::function<void()> remove, QWidget* parent)
 {
     using State = FileUpload::State;
-    auto* row = new QWidget(parent);
+    // Read as one element: its texts joined, its buttons as its actions.
+    auto* row = new FilesStatusLine(parent, QAccessible::ListItem);
     row->setObjectName(QStringLiteral("uploadRow"));
     auto* outer = new QVBoxLayout(row);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -326,6 +326,18 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(&strip->model(), &screen->model());
     EXPECT_TRUE(strip->isAncestorOf(row));
+    {
+        // To a screen reader the row is one element: its name and state read together, its buttons its actions.
+        auto* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->childCount(), 0) << "its parts are not elements of their own";
+        const auto* state = row->findChild<QLabel*>(QStringLiteral("uploadState"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("README, ") + state->text());
+        ASSERT_NE(element->actionInterface(), nullptr);
+        EXPECT_EQ(element->actionInterface()->actionNames(),
+                  (QStringList{QString::fromStdString(l10n->text("COMMON.RETRY")), QString::fromStdString(l10n->text("COMMON.DELETE"))}));
+    }
     EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
     auto* remove = row->findChild<QPushButton*>(QStringLiteral("uploadRemove"));
     ASSERT_NE(remove, nullptr);
