@@ -148,7 +148,7 @@ bool LocalMCPManager::isApproved(const MCPServerConfig& config)
 
 LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approve(const MCPServerConfig& config, const std::string& fingerprint)
 {
-    const MCPPreset* preset = MCPPreset::preset(config.presetId);
+    const MCPPreset* preset = MCPPreset::named(config.presetId);
     if (!preset || config.id != config.presetId) return std::unexpected(MCPManagerError{"Deze lokale MCP-preset is niet toegestaan."});
     if (auto valid = validateLaunch(config.command, config.args, config.env, *preset); !valid) return std::unexpected(valid.error());
     if (config.fingerprint() != fingerprint) return std::unexpected(MCPManagerError{"Installatie is niet goedgekeurd."});
@@ -169,7 +169,7 @@ LocalMCPManager::Result<StoredMCPServer> LocalMCPManager::approvedServer(const s
     if (!list) return std::unexpected(list.error());
     auto found = std::ranges::find_if(list->servers, [&](const StoredMCPServer& server) { return server.config.id == serverID; });
     if (found == list->servers.end() || !found->isApproved()) return std::unexpected(MCPManagerError{notApproved});
-    const MCPPreset* preset = MCPPreset::preset(found->config.presetId);
+    const MCPPreset* preset = MCPPreset::named(found->config.presetId);
     if (!preset) return std::unexpected(MCPManagerError{notApproved});
     if (auto valid = validateLaunch(found->config.command, found->config.args, found->config.env, *preset); !valid)
         return std::unexpected(valid.error());
@@ -389,7 +389,7 @@ std::optional<MCPServerInfo> LocalMCPManager::info(const std::string& serverID) 
 
 std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::string& presetID) const
 {
-    const MCPPreset* preset = MCPPreset::preset(presetID);
+    const MCPPreset* preset = MCPPreset::named(presetID);
     if (!preset) return std::nullopt;
     return commandAvailability(preset->command);
 }

@@ -24,7 +24,7 @@ struct MCPManagerError {
 
 using EnvironmentMap = std::map<std::string, std::string>;
 
-// One program the user may run as a local tool server; the user only fills in its input fields.
+// One program the user may run as a local tool server; the user only fills in its setup fields.
 struct MCPPreset {
     std::string id;
     std::string name;
@@ -38,11 +38,12 @@ struct MCPPreset {
 
     // The five built-in presets, in their fixed order.
     static const std::vector<MCPPreset>& all();
-    static const MCPPreset* preset(std::string_view id);
+    // The built-in preset whose id is exactly `id`.
+    static const MCPPreset* named(std::string_view id);
 
-    // The fields the user fills in: the required ones in order, then the other environment names in
-    // ascending order, each once; "MEMORY_FILE_PATH" is the manager's, never the user's.
-    std::vector<std::string> inputFields() const;
+    // The fields the user fills in: the environment names in ascending order, then the required ones
+    // not yet listed, each once; "MEMORY_FILE_PATH" is the manager's, never the user's.
+    std::vector<std::string> setupFields() const;
 
     friend bool operator==(const MCPPreset&, const MCPPreset&) = default;
 };

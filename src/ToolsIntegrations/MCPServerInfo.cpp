@@ -125,7 +125,7 @@ std::expected<MCPServerInfo, JSONError> MCPServerInfo::fromJSON(const JSONValue&
 
 bool StoredMCPServer::isApproved() const
 {
-    return !approvedAt.empty() && !approvalFingerprint.empty() && MCPPreset::preset(config.presetId) != nullptr
+    return !approvedAt.empty() && !approvalFingerprint.empty() && MCPPreset::named(config.presetId) != nullptr
         && config.fingerprint() == approvalFingerprint;
 }
 

@@ -345,7 +345,7 @@ std::optional<std::pair<std::string, bool>> CloudFileItem::processingNotice(cons
     return std::nullopt;
 }
 
-std::optional<std::string> CloudFileItem::phaseText(const L10n* l10n) const
+std::optional<std::string> CloudFileItem::processingPhaseLabel(const L10n* l10n) const
 {
     if (!phase) return std::nullopt;
     static constexpr std::array<std::string_view, 4> phases{"downloaden", "extraheren", "samenvatten", "opslaan"};

@@ -2,6 +2,8 @@
 
 #include "Korvane/Files/FileTableModel.h"
 
+#include "Korvane/Files/FileIconCell.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -11,9 +13,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
-#include <QMimeDatabase>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 namespace Korvane {
@@ -40,46 +39,6 @@ constexpr double distantPastMilliseconds = -62135769600000.0;
 QIcon secondarySymbol(std::string_view symbol)
 {
     return tintedSymbolIcon(symbol, QGuiApplication::palette().color(QPalette::PlaceholderText));
-}
-
-// An image's cell: its thumbnail filling 40 x 30 (centred, the overflow cut off) in a rounded
-// frame, or while there is none a faint frame with the photo symbol.
-QPixmap imageCell(const QPixmap* thumbnail)
-{
-    const QSizeF size(40, 30);
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap cell((size * ratio).toSize());
-    cell.setDevicePixelRatio(ratio);
-    cell.fill(Qt::transparent);
-    QPainter painter(&cell);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(QPointF(), size), 4, 4);
-    painter.setClipPath(frame);
-    if (thumbnail && !thumbnail->isNull()) {
-        const QSizeF filled = thumbnail->size().toSizeF().scaled(size, Qt::KeepAspectRatioByExpanding);
-        painter.drawPixmap(QRectF(QPointF((size.width() - filled.width()) / 2, (size.height() - filled.height()) / 2), filled),
-                           *thumbnail, QRectF(thumbnail->rect()));
-        return cell;
-    }
-    const QPalette palette = QGuiApplication::palette();
-    QColor faint = palette.color(QPalette::Text);
-    faint.setAlphaF(0.1);
-    painter.fillPath(frame, faint);
-    const QPixmap symbol = symbolPixmap("photo", 16, palette.color(QPalette::PlaceholderText), ratio);
-    painter.drawPixmap(QPointF((size.width() - 16) / 2, (size.height() - 16) / 2), symbol);
-    return cell;
-}
-
-QIcon fileIcon(const CloudFileItem& item)
-{
-    static const QMimeDatabase types;
-    const auto extension = lowerCaseExtension(item.file);
-    const auto type = types.mimeTypeForFile(QStringLiteral("file.") + qt(extension), QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
-    return icon.isNull() ? symbolIcon("doc") : icon;
 }
 
 } // namespace
@@ -172,29 +131,17 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
     if (!file) return {};
     if (role == idRole) return qt(file->id);
     switch (index.column()) {
-    case Column::preview:
+    case Column::preview: {
+        const FileIconCell cell(*file, const_cast<FilesModel&>(files_));
         if (role == thumbnailRole) {
-            if (file->type != "images") return {};
-            const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file);
-            QPixmap picture;
-            if (!bytes || !picture.loadFromData(*bytes)) return {};
-            return picture;
+            if (auto picture = cell.thumbnail()) return *picture;
+            return {};
         }
-        if (role == Qt::DecorationRole) {
-            if (file->type == "images") {
-                if (const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file)) {
-                    QPixmap picture;
-                    if (picture.loadFromData(*bytes)) return imageCell(&picture);
-                }
-                return imageCell(nullptr);
-            }
-            // The type's icon at 24 x 24.
-            return fileIcon(*file).pixmap(QSize(24, 24), qApp ? qApp->devicePixelRatio() : 1.0);
-        }
+        if (role == Qt::DecorationRole) return cell.picture();
         if (role == sortRole) return qt(file->contentType);
-        // Read out as its type: the last extension in capitals ("PDF"), nothing without one.
-        if (role == Qt::AccessibleTextRole) return qt(lowerCaseExtension(file->file)).toUpper();
+        if (role == Qt::AccessibleTextRole) return cell.accessibleLabel();
         return {};
+    }
     case Column::name: {
         if (role == Qt::DisplayRole) return cached(index.row()).name;
         if (role == busyRole) return file->isProcessing();
@@ -205,7 +152,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
             if (file->isProcessing()) {
-                if (auto phase = file->phaseText(&l10n_))
+                if (auto phase = file->processingPhaseLabel(&l10n_))
                     note = std::pair{*phase, false};
                 else
                     note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};

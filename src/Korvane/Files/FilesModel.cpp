@@ -121,6 +121,18 @@ int FileUpload::percent() const
     return static_cast<int>(std::round(std::clamp(progress, 0.0, 1.0) * 100.0));
 }
 
+std::string FileUpload::statusText(const L10n& l10n) const
+{
+    switch (state) {
+    case State::uploading: return l10n.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(percent())}});
+    case State::registering: return l10n.text("NATIVE.FILES.REGISTERING");
+    case State::processing: return stateText ? *stateText : l10n.text("NATIVE.FILES.PROCESSING");
+    case State::done: return l10n.text("NATIVE.FILES.PROCESSED");
+    case State::failed: return stateText.value_or(std::string());
+    }
+    return {};
+}
+
 FilesModel::FilesModel(SignedInContext context, Services services, QObject* parent)
     : QObject(parent), context_(std::move(context)), services_(std::move(services))
 {
@@ -401,7 +413,7 @@ std::shared_ptr<FileUpload> FilesModel::findUpload(const std::string& id) const
 void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
 {
     upload->state = FileUpload::State::uploading;
-    upload->statusText.reset();
+    upload->stateText.reset();
     upload->progress = 0;
     Q_EMIT uploadsChanged();
     QPointer<FilesModel> guard(this);
@@ -410,7 +422,7 @@ void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
         const auto upload = weak.lock();
         if (!upload || upload->token.isCancelled()) return;
         upload->state = FileUpload::State::failed;
-        upload->statusText = translated("DASHBOARD.BESTANDEN.MESSAGES.UPLOAD_FAILED", {{"error", message}});
+        upload->stateText = translated("DASHBOARD.BESTANDEN.MESSAGES.UPLOAD_FAILED", {{"error", message}});
         Q_EMIT model.uploadsChanged();
     };
     inBackground([guard, weak, failed, services = services_, context = context_, upload] {
@@ -521,7 +533,7 @@ void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
 void FilesModel::requestProcessing(std::shared_ptr<FileUpload> upload)
 {
     upload->state = FileUpload::State::processing;
-    upload->statusText.reset();
+    upload->stateText.reset();
     Q_EMIT uploadsChanged();
     watchUploadRecord(upload);
     QPointer<FilesModel> guard(this);
@@ -534,10 +546,10 @@ void FilesModel::requestProcessing(std::shared_ptr<FileUpload> upload)
             if (!upload) return;
             if (isUnconfirmed(error)) {
                 upload->state = FileUpload::State::processing;
-                upload->statusText = translated("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED");
+                upload->stateText = translated("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED");
             } else {
                 upload->state = FileUpload::State::failed;
-                upload->statusText = CloudFileItem::processingErrorText(detailsStatusMessage(error));
+                upload->stateText = CloudFileItem::processingErrorText(detailsStatusMessage(error));
             }
             Q_EMIT model.uploadsChanged();
         });
@@ -565,12 +577,12 @@ void FilesModel::watchUploadRecord(std::shared_ptr<FileUpload> upload)
                     if (record.status == "verwerken") upload->processingSeen = true;
                     if (upload->state == FileUpload::State::failed) return;
                     upload->state = FileUpload::State::processing;
-                    upload->statusText = record.phaseText();
+                    upload->stateText = record.processingPhaseLabel();
                     Q_EMIT model.uploadsChanged();
                 } else if (record.status == "error") {
                     upload->listener.remove();
                     upload->state = FileUpload::State::failed;
-                    upload->statusText = CloudFileItem::processingErrorText(record.statusBericht);
+                    upload->stateText = CloudFileItem::processingErrorText(record.statusBericht);
                     Q_EMIT model.uploadsChanged();
                 }
             });
@@ -582,14 +594,14 @@ void FilesModel::finishUpload(std::shared_ptr<FileUpload> upload)
     upload->listener.remove();
     if (upload->state == FileUpload::State::done) return;
     upload->state = FileUpload::State::done;
-    upload->statusText.reset();
+    upload->stateText.reset();
     upload->progress = 1;
     Q_EMIT uploadsChanged();
     showNotice(translated("APP_MESSAGES.M_1FA53C674994", {{"value1", upload->name}}));
-    QTimer::singleShot(services_.finishedRowDelay, this, [this, upload] { removeUpload(upload->id); });
+    QTimer::singleShot(services_.finishedRowDelay, this, [this, upload] { dropUpload(upload->id); });
 }
 
-void FilesModel::removeUpload(const std::string& id)
+void FilesModel::dropUpload(const std::string& id)
 {
     const auto upload = findUpload(id);
     if (!upload) return;
@@ -612,7 +624,7 @@ void FilesModel::retryUpload(const std::string& id)
         requestProcessing(upload);
 }
 
-void FilesModel::dismissUpload(const std::string& id)
+void FilesModel::removeUpload(const std::string& id)
 {
     const auto upload = findUpload(id);
     if (!upload) return;
@@ -620,7 +632,7 @@ void FilesModel::dismissUpload(const std::string& id)
     upload->token.cancel();
     upload->listener.remove();
     if (!upload->recordCreated) {
-        removeUpload(id);
+        dropUpload(id);
         return;
     }
     QPointer<FilesModel> guard(this);
@@ -632,7 +644,7 @@ void FilesModel::dismissUpload(const std::string& id)
                 model.setAlert(translated("APP_MESSAGES.M_673AABE66962"));
                 return;
             }
-            model.removeUpload(upload->id);
+            model.dropUpload(upload->id);
         });
     });
 }

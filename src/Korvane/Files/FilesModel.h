@@ -37,7 +37,7 @@ class FunctionGroupRouter;
 // One local file on its way into the file manager: copied into a private folder, stored, recorded,
 // then processed by the backend. Its id is also the record's and the storage folder's.
 struct FileUpload {
-    enum class State { uploading, registering, processing, done, failed };
+    enum class State { processing, failed, uploading, registering, done };
 
     std::string id;
     std::filesystem::path localPath;
@@ -45,8 +45,8 @@ struct FileUpload {
     bool isImage = false;
     double progress = 0;
     State state = State::uploading;
-    // The phase or failure text shown under the name.
-    std::optional<std::string> statusText;
+    // The text of a `processing` state (its phase) or of a `failed` one (its message).
+    std::optional<std::string> stateText;
     bool recordCreated = false;
     // Stops the upload's run and its processing call; a dismissed upload is cancelled first.
     DesktopCore::CancellationToken token;
@@ -55,6 +55,8 @@ struct FileUpload {
 
     // "13 %" style percentage, rounded half away from zero.
     int percent() const;
+    // What the upload list shows under the name for the current state, translated.
+    std::string statusText(const L10n& l10n) const;
 };
 
 // A listed record, shared between snapshots while it does not change.
@@ -181,7 +183,7 @@ public:
     // Uploads: local files checked, copied and sent; refusals collected in one alert.
     void upload(const std::vector<std::filesystem::path>& files);
     void retryUpload(const std::string& id);
-    void dismissUpload(const std::string& id);
+    void removeUpload(const std::string& id);
 
     // Operations on listed files; each reports through notice, alert and activity.
     void deleteFiles(const std::vector<std::string>& ids);
@@ -224,7 +226,7 @@ private:
     void requestProcessing(std::shared_ptr<FileUpload> upload);
     void watchUploadRecord(std::shared_ptr<FileUpload> upload);
     void finishUpload(std::shared_ptr<FileUpload> upload);
-    void removeUpload(const std::string& id);
+    void dropUpload(const std::string& id);
     std::shared_ptr<FileUpload> findUpload(const std::string& id) const;
     std::shared_ptr<CloudBackend::Firestore> database() const;
     FileCopies::PathResolver resolver() const;

@@ -1,9 +1,10 @@
-// How a running upload's row shows its state and offers a failed upload's retry and removal.
+// How the upload strip lists the running uploads and offers a failed upload's retry and removal.
 
 #include "Korvane/Files/FilesPanels.h"
 
 #include "Korvane/Files/FileStateColours.h"
 #include "Korvane/Files/FilesModel.h"
+#include "Korvane/Files/FilesStatusLine.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "Korvane/Localisation/Utf8Text.h"
@@ -27,7 +28,8 @@ const QColor doneGreen(0x34, 0xa8, 0x53);
 QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> retry, std::function<void()> remove, QWidget* parent)
 {
     using State = FileUpload::State;
-    auto* row = new QWidget(parent);
+    // Read as one element: its texts joined, its buttons as its actions.
+    auto* row = new FilesStatusLine(parent, QAccessible::ListItem);
     row->setObjectName(QStringLiteral("uploadRow"));
     auto* outer = new QVBoxLayout(row);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -67,16 +69,7 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
         }
         texts->addWidget(progress);
     }
-    QString state;
-    switch (upload.state) {
-    case State::uploading: state = qt(l10n.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload.percent())}})); break;
-    case State::registering: state = qt(l10n.text("NATIVE.FILES.REGISTERING")); break;
-    case State::processing: state = qt(l10n.text("NATIVE.FILES.PROCESSING")); break;
-    case State::done: state = qt(l10n.text("NATIVE.FILES.PROCESSED")); break;
-    case State::failed: break;
-    }
-    if (upload.statusText && (failed || upload.state == State::processing)) state = qt(*upload.statusText);
-    auto* stateLabel = new QLabel(state, row);
+    auto* stateLabel = new QLabel(qt(upload.statusText(l10n)), row);
     stateLabel->setObjectName(QStringLiteral("uploadState"));
     stateLabel->setWordWrap(true);
     stateLabel->setMaximumHeight(stateLabel->fontMetrics().lineSpacing() * 2 + 2);
@@ -106,6 +99,36 @@ QWidget* uploadRow(const FileUpload& upload, L10n& l10n, std::function<void()> r
     divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
     return row;
+}
+
+UploadList::UploadList(FilesModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("uploadList"));
+    // The strip stands on the bar's surface, as the tool bar above it does.
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    connect(&model_, &FilesModel::uploadsChanged, this, &UploadList::rebuild);
+    connect(&l10n_, &L10n::changed, this, &UploadList::rebuild);
+    rebuild();
+}
+
+void UploadList::rebuild()
+{
+    while (auto* child = rows_->takeAt(0)) {
+        if (auto* widget = child->widget()) {
+            // Gone from the list at once, though deleted later.
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
+        delete child;
+    }
+    for (const auto& upload : model_.uploads())
+        rows_->addWidget(uploadRow(
+            *upload, l10n_, [this, id = upload->id] { model_.retryUpload(id); }, [this, id = upload->id] { model_.removeUpload(id); }, this));
 }
 
 } // namespace Korvane

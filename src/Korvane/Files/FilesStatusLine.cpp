@@ -33,7 +33,7 @@ void visitShown(const QLayout* layout, const std::function<void(QWidget&)>& visi
 
 class StatusLineAccessible final : public QAccessibleWidget {
 public:
-    explicit StatusLineAccessible(FilesStatusLine* line) : QAccessibleWidget(line, QAccessible::StatusBar) {}
+    explicit StatusLineAccessible(FilesStatusLine* line) : QAccessibleWidget(line, line->role()) {}
 
     QString text(QAccessible::Text kind) const override
     {
@@ -67,7 +67,7 @@ QAccessibleInterface* statusLineFactory(const QString&, QObject* object)
 
 } // namespace
 
-FilesStatusLine::FilesStatusLine(QWidget* parent) : QWidget(parent)
+FilesStatusLine::FilesStatusLine(QWidget* parent, QAccessible::Role role) : QWidget(parent), role_(role)
 {
     static const bool installed = (QAccessible::installFactory(statusLineFactory), true);
     (void)installed;

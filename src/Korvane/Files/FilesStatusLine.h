@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -12,9 +13,12 @@ namespace Korvane {
 // screen reader meets it as one status element whose name joins the texts shown in it, in their
 // order, and whose actions are the buttons shown in it; its parts are not separate elements.
 // Assistive technology is told each time that name changes, as the line is there to be followed.
+// An upload's row is met the same way, as one list item.
 class FilesStatusLine : public QWidget {
 public:
-    explicit FilesStatusLine(QWidget* parent);
+    explicit FilesStatusLine(QWidget* parent, QAccessible::Role role = QAccessible::StatusBar);
+
+    QAccessible::Role role() const { return role_; }
 
     // The shown texts of the line, in layout order, joined by a comma and a space.
     QString spokenText() const;
@@ -26,6 +30,7 @@ public:
     void contentChanged();
 
 private:
+    QAccessible::Role role_;
     QString announced_;
 };
 

@@ -89,7 +89,7 @@ std::string suiteKey(std::string_view presetID)
 
 bool canInstall(std::string_view presetID, const std::map<std::string, std::string>& values)
 {
-    if (const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID))
+    if (const auto* preset = ToolsIntegrations::MCPPreset::named(presetID))
         for (const auto& field : preset->requiredFields) {
             const auto found = values.find(field);
             if (found == values.end() || trimmed(found->second, " \t").empty()) return false;

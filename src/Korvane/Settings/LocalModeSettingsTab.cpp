@@ -14,6 +14,7 @@
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/OfflineModeToggle.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -317,26 +318,43 @@ void LocalModeSettingsTab::refreshOllama(bool report)
     drawOllama();
     auto client = runtime_ ? runtime_->ollama() : nullptr;
     inBackground([client, report, guard = QPointer<LocalModeSettingsTab>(this)] {
-        DesktopAgent::OllamaStatus status;
-        std::vector<DesktopAgent::OllamaModelInfo> models;
-        if (client) {
-            status = client->status();
-            if (status.connected)
-                if (auto listed = client->models()) models = std::move(*listed);
-        }
         // Without a client the status stays disconnected without an error of its own: the notice then
         // names the server as unreachable in the interface language.
-        onMainThread(guard, [status = std::move(status), models = std::move(models), report](LocalModeSettingsTab& tab) mutable {
+        auto status = client ? client->status() : DesktopAgent::OllamaStatus{};
+        onMainThread(guard, [client, status = std::move(status), report](LocalModeSettingsTab& tab) mutable {
+            // The status is shown at once; the model rows keep the previous list until it follows.
             tab.ollama_ = status;
-            tab.ollamaModels_ = std::move(models);
-            tab.workspace_.refreshLocalModels();
-            if (report && !status.connected)
-                tab.notice(tab.l10n_.text("LOCAL.OLLAMA.CONNECTION_FAILED",
-                                          {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
-            tab.checking_ = false;
             tab.drawOllama();
-            for (auto& done : std::exchange(tab.ollamaWaiters_, {})) done();
+            if (!status.connected) {
+                tab.ollamaModels_.clear();
+                tab.finishOllamaRefresh(status, report);
+                return;
+            }
+            inBackground([client, status = std::move(status), report, guard = QPointer<LocalModeSettingsTab>(&tab)]() mutable {
+                auto listed = client->models();
+                onMainThread(guard, [listed = std::move(listed), status = std::move(status), report](LocalModeSettingsTab& tab) mutable {
+                    tab.ollamaModels_ = listed ? std::move(*listed) : std::vector<DesktopAgent::OllamaModelInfo>{};
+                    tab.drawOllama();
+                    tab.finishOllamaRefresh(status, report);
+                });
+            });
         });
+    });
+}
+
+void LocalModeSettingsTab::finishOllamaRefresh(const DesktopAgent::OllamaStatus& status, bool report)
+{
+    // The check ends once the workspace's connection flag and local models have followed the server,
+    // so the offline card and the composer read the same answer as this section.
+    workspace_.refreshLocalModels([guard = QPointer<LocalModeSettingsTab>(this), status, report] {
+        if (!guard) return;
+        auto& tab = *guard;
+        if (report && !status.connected)
+            tab.notice(tab.l10n_.text("LOCAL.OLLAMA.CONNECTION_FAILED",
+                                      {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
+        tab.checking_ = false;
+        tab.drawOllama();
+        for (auto& done : std::exchange(tab.ollamaWaiters_, {})) done();
     });
 }
 
@@ -394,8 +412,12 @@ void LocalModeSettingsTab::drawOllama()
             auto* item = itemRow(icon("cpu"), QString::fromStdString(model.name), details);
             item->setObjectName(QStringLiteral("settingsLocalModel"));
             row->addWidget(item, 1);
-            // Decimal units, as file sizes are written on this desktop.
-            row->addWidget(secondary(model.size ? QLocale().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat) : QString()));
+            // Decimal units, as file sizes are written on this desktop. Qt here cannot ask a face for its
+            // tabular figures, so the size takes the fixed-pitch face: sizes line up from row to row.
+            auto* size = secondary(model.size ? QLocale().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat) : QString());
+            size->setObjectName(QStringLiteral("settingsLocalModelSize"));
+            size->setFont(monospacedFont(size->font()));
+            row->addWidget(size);
             ollamaRows_->addLayout(row);
         }
     }

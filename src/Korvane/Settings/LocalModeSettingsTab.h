@@ -72,6 +72,7 @@ private:
     void buildOffline(QVBoxLayout* layout);
     void buildFollowUp(QVBoxLayout* layout);
     void drawOllama();
+    void finishOllamaRefresh(const DesktopAgent::OllamaStatus& status, bool report);
     void drawServers();
     void drawFolders();
     void drawCommandSafety();

@@ -32,7 +32,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
@@ -434,7 +434,7 @@ void MainWindow::showProvidedScreen()
         fileServices.databases = services_.databases;
         fileServices.functions = services_.functions;
         fileServices.storage = services_.storage;
-        providedScreen_ = new FilesScreen({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, detail_);
+        providedScreen_ = new FilesContent({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, detail_);
     } else {
         providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_.get()}, detail_);
     }

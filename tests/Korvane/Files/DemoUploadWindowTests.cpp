@@ -4,7 +4,7 @@
 
 #include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Files/FilesModel.h"
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -45,7 +45,7 @@ protected:
         CloudBackend::registerFileProcessingFunctions(*backend().local, std::move(processing));
     }
 
-    FilesScreen* openFiles(MainWindow& shown)
+    FilesContent* openFiles(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
@@ -54,8 +54,8 @@ protected:
         const int row = model->rowOf(files);
         list->scrollTo(model->index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
-        FilesScreen* screen = nullptr;
-        if (!spinUntil([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr && !screen->model().items().empty(); }))
+        FilesContent* screen = nullptr;
+        if (!spinUntil([&] { return (screen = shown.findChild<FilesContent*>()) != nullptr && !screen->model().items().empty(); }))
             return nullptr;
         return screen;
     }
@@ -101,8 +101,8 @@ TEST_F(DemoUploadWindow, EachUploadEndsProcessedOrFailedWithItsReason)
             EXPECT_EQ(shownUpload->state, FileUpload::State::done);
         } else {
             EXPECT_EQ(shownUpload->state, FileUpload::State::failed);
-            EXPECT_NE(shownUpload->statusText.value_or("").find(upload.failure), std::string::npos)
-                << "the failure says why: " << shownUpload->statusText.value_or("");
+            EXPECT_NE(shownUpload->stateText.value_or("").find(upload.failure), std::string::npos)
+                << "the failure says why: " << shownUpload->stateText.value_or("");
         }
     }
     TestSupport::grab(shown, "demo-uploads.png");

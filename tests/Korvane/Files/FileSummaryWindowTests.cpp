@@ -2,7 +2,7 @@
 // view and kept through live changes, a two-line title, and a copy the clipboard did not keep.
 
 #include "Korvane/Files/FileSheets.h"
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -50,7 +50,7 @@ protected:
             what);
     }
 
-    FilesScreen* openFiles(MainWindow& shown)
+    FilesContent* openFiles(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
@@ -59,8 +59,8 @@ protected:
         const int row = model->rowOf(files);
         list->scrollTo(model->index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
-        FilesScreen* screen = nullptr;
-        if (!eventually([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr; }, "the file manager")) return nullptr;
+        FilesContent* screen = nullptr;
+        if (!eventually([&] { return (screen = shown.findChild<FilesContent*>()) != nullptr; }, "the file manager")) return nullptr;
         if (!eventually([&] { return screen->model().item("demo-bestand-01") != nullptr; }, "the teacher's documents")) return nullptr;
         return screen;
     }

@@ -241,7 +241,7 @@ TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
     model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});
     ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1; }, "the upload"));
     const std::string id = model->uploads()[0]->id;
-    model->dismissUpload(id);
+    model->removeUpload(id);
     EXPECT_TRUE(model->uploads().empty());
     std::this_thread::sleep_for(500ms);
     QCoreApplication::processEvents();

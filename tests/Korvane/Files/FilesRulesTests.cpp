@@ -233,11 +233,39 @@ TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
     for (const auto& [older, current] : aliases)
         EXPECT_EQ(CloudFileItem::knownProcessingKey(older), current ? std::optional<std::string>(current) : std::nullopt) << older;
 
-    const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).phaseText(); };
+    const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).processingPhaseLabel(); };
     EXPECT_EQ(phase({{"fase", "samenvatten"}, {"deel", 2}, {"van", 5}}),
               text("FILE_PROCESSING.PROGRESS_PART", {{"phase", text("FILE_PROCESSING.PHASE_SAMENVATTEN")}, {"deel", "2"}, {"van", "5"}}));
     EXPECT_EQ(phase({{"fase", "opslaan"}, {"deel", 1}, {"van", 0}}), text("FILE_PROCESSING.PHASE_OPSLAAN"));
     EXPECT_EQ(phase({{"fase", "Downloaden"}}), std::nullopt);
+}
+
+// The upload list's line under the name follows the upload's state; a processing state's own text
+// and a failure's message stand as they are.
+TEST(FileUploadRules, TheStatusTextFollowsTheState)
+{
+    using State = FileUpload::State;
+    const struct {
+        State state;
+        double progress;
+        std::optional<std::string> stateText;
+        std::string expected;
+    } cases[] = {
+        {State::uploading, 0.125, std::nullopt, text("NATIVE.FILES.UPLOADING", {{"percent", "13"}})},
+        {State::uploading, 0.994, std::string("ignored"), text("NATIVE.FILES.UPLOADING", {{"percent", "99"}})},
+        {State::registering, 1, std::nullopt, text("NATIVE.FILES.REGISTERING")},
+        {State::processing, 1, std::nullopt, text("NATIVE.FILES.PROCESSING")},
+        {State::processing, 1, std::string("Samenvatten (2 van 5)"), "Samenvatten (2 van 5)"},
+        {State::done, 1, std::string("ignored"), text("NATIVE.FILES.PROCESSED")},
+        {State::failed, 0.5, std::string("Upload mislukt: schijf vol"), "Upload mislukt: schijf vol"},
+    };
+    for (const auto& test : cases) {
+        FileUpload upload;
+        upload.state = test.state;
+        upload.progress = test.progress;
+        upload.stateText = test.stateText;
+        EXPECT_EQ(upload.statusText(L10n::shared()), test.expected) << test.expected;
+    }
 }
 
 TEST(CloudFileItemRecords, SearchWordsAndTranscriptionParts)

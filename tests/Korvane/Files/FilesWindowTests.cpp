@@ -10,10 +10,12 @@
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/UnavailableView.h"
+#include "Korvane/Files/FileIconCell.h"
 #include "Korvane/Files/FileSheets.h"
-#include "Korvane/Files/FilesScreen.h"
-#include "Korvane/Files/FileNameDelegate.h"
+#include "Korvane/Files/FilesContent.h"
+#include "Korvane/Files/FileNameCell.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Window/MainWindow.h"
@@ -55,6 +57,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +93,7 @@ protected:
     }
 
     // Clicks the sidebar's file manager entry, as a person does.
-    FilesScreen* openFiles(MainWindow& shown)
+    FilesContent* openFiles(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
@@ -100,14 +103,14 @@ protected:
         list->scrollTo(model->index(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
         // The screen comes once the closed-mode check that choosing it starts has allowed it.
-        FilesScreen* screen = nullptr;
-        if (!eventually([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr; }, "the file manager")) return nullptr;
+        FilesContent* screen = nullptr;
+        if (!eventually([&] { return (screen = shown.findChild<FilesContent*>()) != nullptr; }, "the file manager")) return nullptr;
         if (!eventually([&] { return screen->model().items().size() == 13; }, "the teacher's thirteen documents"))
             return nullptr;
         return screen;
     }
 
-    const CloudFileItem* listed(FilesScreen& screen, const std::string& id) { return screen.model().item(id); }
+    const CloudFileItem* listed(FilesContent& screen, const std::string& id) { return screen.model().item(id); }
 
     // Puts an object into the served backend's file storage.
     static void store(const std::string& path, const QByteArray& bytes, const std::string& type)
@@ -164,7 +167,7 @@ TEST(FileNameCell, ANoticeTakesUpToTwoLinesAndItsRowGrowsForThem)
     QTableView table;
     table.setShowGrid(false);
     table.setModel(&model);
-    auto* delegate = new FileNameDelegate(&table);
+    auto* delegate = new FileNameCell(&table);
     table.setItemDelegateForColumn(0, delegate);
     table.verticalHeader()->setDefaultSectionSize(40);
     table.verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -183,7 +186,7 @@ TEST(FileNameCell, ANoticeTakesUpToTwoLinesAndItsRowGrowsForThem)
     for (int row = 0; row < int(std::size(cases)); ++row) {
         const auto& test = cases[row];
         if (!test.busy) {
-            const auto lines = FileNameDelegate::noticeLines(test.note, small, room);
+            const auto lines = FileNameCell::noticeLines(test.note, small, room);
             EXPECT_EQ(lines.size(), test.lines) << test.name;
             for (const auto& line : lines) EXPECT_LE(QFontMetrics(small).horizontalAdvance(line), room) << test.name;
             if (test.note == endless) {
@@ -235,7 +238,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     grab(shown, "korvane-files-images.png");
 
     // Offline the whole screen is one notice; back online the list returns.
-    QPointer<FilesScreen> still(screen);
+    QPointer<FilesContent> still(screen);
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(still);
@@ -318,6 +321,23 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
         return false;
     }, "README fails"));
     auto* row = failedRow();
+    // The rows stand in the screen's upload list, which reads the screen's model.
+    auto* strip = screen->findChild<UploadList*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(&strip->model(), &screen->model());
+    EXPECT_TRUE(strip->isAncestorOf(row));
+    {
+        // To a screen reader the row is one element: its name and state read together, its buttons its actions.
+        auto* element = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->childCount(), 0) << "its parts are not elements of their own";
+        const auto* state = row->findChild<QLabel*>(QStringLiteral("uploadState"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("README, ") + state->text());
+        ASSERT_NE(element->actionInterface(), nullptr);
+        EXPECT_EQ(element->actionInterface()->actionNames(),
+                  (QStringList{QString::fromStdString(l10n->text("COMMON.RETRY")), QString::fromStdString(l10n->text("COMMON.DELETE"))}));
+    }
     EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
     auto* remove = row->findChild<QPushButton*>(QStringLiteral("uploadRemove"));
     ASSERT_NE(remove, nullptr);
@@ -816,7 +836,7 @@ TEST_F(FilesWindow, ADownloadStartedBeforeLeavingThePageStillArrives)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::filesystem::path destination = folder.filePath(QStringLiteral("jaarplan.pdf")).toStdString();
-    const QPointer<FilesScreen> left(screen);
+    const QPointer<FilesContent> left(screen);
     screen->model().download(plan, destination);
     // Gone at once, before any answer can come back to it.
     shown.workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
@@ -896,10 +916,89 @@ TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
     grab(shown, "korvane-files-ru-selection.png");
 }
 
+// Under a file's name stands at most one line: while the backend processes the file its phase (or
+// the processing word), else a notice of its processing, else nothing. Only the exact processing
+// words count as processing.
+TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
+{
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    const auto say = [&](std::string_view key) { return QString::fromStdString(l10n->text(key)); };
+    const struct {
+        const char* name;
+        std::string status;
+        std::optional<std::string> phase;
+        bool audioDeleted;
+        bool busy;
+        QString note;
+        bool error;
+    } cases[] = {
+        {"processing", "verwerken", std::nullopt, false, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"processing again", "hergenereren", std::nullopt, false, true, say("NATIVE.FILES.REPROCESSING"), false},
+        {"starting", "initialiseren", std::nullopt, false, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"a phase wins", "hergenereren", "samenvatten", false, true, say("FILE_PROCESSING.PHASE_SAMENVATTEN"), false},
+        {"processing hides a notice", "verwerken", std::nullopt, true, true, say("NATIVE.FILES.PROCESSING"), false},
+        {"another case is no processing", "Verwerken", std::nullopt, true, false, say("FILE_PROCESSING.AUDIO_REMOVED"), false},
+        {"a failure", "error", std::nullopt, false, false,
+         say("FILE_PROCESSING.FAILED") + QStringLiteral(" ") + say("FILE_PROCESSING.UNKNOWN_ERROR"), true},
+        {"nothing to say", "afgerond", std::nullopt, false, false, QString(), false},
+    };
+    std::vector<CloudFileItemPointer> items;
+    for (const auto& test : cases) {
+        CloudFileItem item;
+        item.id = test.name;
+        item.file = std::string(test.name) + ".pdf";
+        item.status = test.status;
+        item.phase = test.phase;
+        item.audioDeleted = test.audioDeleted;
+        items.push_back(std::make_shared<const CloudFileItem>(std::move(item)));
+    }
+    screen.model().applySnapshot(FilesModel::Kind::files, std::move(items));
+    QApplication::processEvents();
+    for (const auto& test : cases) {
+        const auto cell = cellOf(*screen.table(), QString::fromLatin1(test.name), FileTableModel::name);
+        ASSERT_TRUE(cell.isValid()) << test.name;
+        EXPECT_EQ(cell.data(FileTableModel::busyRole).toBool(), test.busy) << test.name;
+        EXPECT_EQ(cell.data(FileTableModel::noteRole).toString(), test.note) << test.name;
+        if (!test.note.isEmpty()) {
+            EXPECT_EQ(cell.data(FileTableModel::noteIsErrorRole).toBool(), test.error) << test.name;
+        }
+    }
+}
+
+// The first cell reads out the last extension in capitals; an image without a thumbnail draws its
+// 40 x 30 placeholder and offers nothing to show larger, any other file its type's 24 x 24 icon.
+TEST_F(FilesWindow, TheIconCellSaysTheLastExtensionAndDrawsAPlaceholderUntilAThumbnail)
+{
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    const struct {
+        const char* file;
+        const char* type;
+        QString label;
+        QSizeF size;
+    } cases[] = {
+        {"verslag.tar.gz", "files", QStringLiteral("GZ"), {24, 24}},
+        {"Notities.Pdf", "files", QStringLiteral("PDF"), {24, 24}},
+        {"LEESMIJ", "files", QString(), {24, 24}},
+        {"klas.JPG", "images", QStringLiteral("JPG"), {40, 30}},
+    };
+    for (const auto& test : cases) {
+        CloudFileItem item;
+        item.id = test.file;
+        item.file = test.file;
+        item.type = test.type;
+        // No thumbnail load starts for a file whose content is gone.
+        item.audioDeleted = true;
+        const FileIconCell cell(item, screen.model());
+        EXPECT_EQ(cell.accessibleLabel(), test.label) << test.file;
+        EXPECT_FALSE(cell.thumbnail().has_value()) << test.file;
+        EXPECT_EQ(cell.picture().deviceIndependentSize(), test.size) << test.file;
+    }
+}
+
 // A listing that cannot load shows its reason over the table; the status line still counts the files shown.
 TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
 {
-    FilesScreen screen(FilesScreen::Inputs{}, *l10n);
+    FilesContent screen(FilesContent::Inputs{}, *l10n);
     screen.resize(900, 600);
     screen.show();
     QApplication::processEvents();
@@ -1299,6 +1398,44 @@ TEST_F(FilesWindow, TheDriveSheetNamesEachLinkItOffers)
         EXPECT_TRUE(sheet->uploadButton()->isEnabled());
         sheet->reject();
         window.reset();
+    }
+}
+
+// A drive upload is a request of its own: a new identity each time, the files in the caller's order,
+// its sheet shown until it closes, which clears the request.
+TEST_F(FilesWindow, EachDriveUploadIsANewRequestThatItsSheetClears)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(eventually([&] { return screen->model().driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+    EXPECT_FALSE(screen->driveUpload().has_value());
+    screen->requestDriveUpload({});
+    EXPECT_FALSE(screen->driveUpload().has_value()) << "no files, no request";
+
+    const std::vector<std::string> ids{"demo-bestand-04", "demo-bestand-01"};
+    QUuid first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        screen->requestDriveUpload(ids);
+        ASSERT_TRUE(screen->driveUpload().has_value());
+        EXPECT_EQ(screen->driveUpload()->ids, ids);
+        EXPECT_FALSE(screen->driveUpload()->id.isNull());
+        if (round == 0) {
+            first = screen->driveUpload()->id;
+        } else {
+            EXPECT_NE(screen->driveUpload()->id, first) << "a new identity for every request";
+        }
+        DriveUploadSheet* sheet = nullptr;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (auto* candidate : screen->findChildren<DriveUploadSheet*>())
+                    if (candidate->isVisible()) sheet = candidate;
+                return sheet != nullptr;
+            },
+            "the drive sheet"));
+        sheet->reject();
+        EXPECT_FALSE(screen->driveUpload().has_value()) << "closing the sheet clears the request";
     }
 }
 

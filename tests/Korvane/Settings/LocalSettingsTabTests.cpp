@@ -10,6 +10,7 @@
 #include "support/SymbolInk.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +19,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -69,6 +74,12 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QString::fromUtf8("32k context \u00B7 tools \u00B7 thinking")), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QLocale().formattedDataSize(5200000000, 1, QLocale::DataSizeSIFormat)), nullptr)
         << "decimal units in the interface language";
+    // Sizes are drawn with digits of one width, so they line up from row to row.
+    auto* size = tab->findChild<QLabel*>(QStringLiteral("settingsLocalModelSize"));
+    ASSERT_NE(size, nullptr);
+    const QFontMetrics sizeMetrics(size->font());
+    for (const QChar digit : QStringLiteral("123456789"))
+        EXPECT_EQ(sizeMetrics.horizontalAdvance(digit), sizeMetrics.horizontalAdvance(u'0')) << digit.toLatin1();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("site")), nullptr) << "the approved folder";
     // The line under a row's title is in the caption size, smaller than the title above it.
     const auto inCaptionSize = [&](const QString& name) {
@@ -122,11 +133,75 @@ TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterAppr
     QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("settingsLocalCheckOllama")), Qt::LeftButton);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && !tab->ollama()->connected && !tab->checking(); },
                                                  std::chrono::seconds(20)));
+    TestSupport::settle();
     EXPECT_TRUE(shown.notice()->text().startsWith(text(*l10n, "LOCAL.OLLAMA.CONNECTION_FAILED", {{"error", ""}})))
         << shown.notice()->text().toStdString();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, text(*l10n, "OFFLINE_MODE.OLLAMA_NOT_RUNNING")), nullptr);
     EXPECT_EQ(greenPixels(), 0);
     grab(tabContent(shown), "settings-local-ollama-stopped.png");
+}
+
+// A check shows the server's new status while the model list is still asked for, and ends only once
+// the workspace's local models have followed the server.
+TEST_F(LocalTabScreen, ACheckShowsTheStatusFirstAndEndsOnceTheWorkspaceFollows)
+{
+    ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    const auto oneModel = FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b","size":5200000000}]})");
+    const auto twoModels = FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b","size":5200000000},{"name":"llama3.2:3b"}]})");
+    // Holds the model list back while `held`; released whatever way the test ends.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        FakeOllamaReply reply;
+        void set(bool hold, FakeOllamaReply next)
+        {
+            std::lock_guard lock(mutex);
+            held = hold;
+            reply = std::move(next);
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    gate->set(false, oneModel);
+    const std::unique_ptr<Gate, void (*)(Gate*)> release(gate.get(), [](Gate* g) { g->set(false, g->reply); });
+    ollamaServer->respond("api/tags", [gate](const TestSupport::FakeOllamaRequest&) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return !gate->held; });
+        return gate->reply;
+    });
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && !tab->checking(); }, std::chrono::seconds(20)));
+    ASSERT_EQ(tab->ollamaModels().size(), 1U);
+    auto& workspace = window->workspace();
+    ASSERT_EQ(workspace.localModels().size(), 1U);
+
+    ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.1"})"));
+    gate->set(true, twoModels);
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("settingsLocalCheckOllama")), Qt::LeftButton);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && tab->ollama()->version == "0.9.1"; },
+                                                 std::chrono::seconds(20)))
+        << "the status is stored before the model list is answered";
+    EXPECT_TRUE(tab->checking());
+    EXPECT_EQ(tab->ollamaModels().size(), 1U) << "the rows keep the previous list meanwhile";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, text(*l10n, "LOCAL.OLLAMA.CONNECTED") + QStringLiteral(" (v0.9.1)")), nullptr);
+
+    gate->set(false, twoModels);
+    bool followed = false;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] {
+            if (tab->checking()) return false;
+            followed = workspace.localModels().size() == 2 && workspace.ollamaConnected();
+            return true;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(followed) << "the check ends after the workspace's local models";
+    EXPECT_EQ(tab->ollamaModels().size(), 2U);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("llama3.2:3b")), nullptr);
+    EXPECT_TRUE(shown.notice()->text().isEmpty()) << "a successful check sets no notice";
 }
 
 // While offline mode is on the tab shows the offline card: the local server without a model names
@@ -221,10 +296,10 @@ TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
     QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
     EXPECT_TRUE(sheet->installButton()->isEnabled());
     grab(*sheet, "settings-local-nextcloud.png");
-    // The fields stand as the preset requires them: host, user name, password.
+    // The fields stand in the order of their names: host, password, user name.
     sheet->layout()->activate();
-    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
-    EXPECT_LT(sheet->field("NEXTCLOUD_USERNAME")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_PASSWORD")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
 }
 
 TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)

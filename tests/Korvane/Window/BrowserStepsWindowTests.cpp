@@ -7,7 +7,7 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Files/DriveUploadSheet.h"
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -328,8 +328,8 @@ TEST_F(DriveSignIn, AFileGoesToTheDriveAfterConsentAndTheBackendsConsentPage)
     ASSERT_TRUE(spinUntil([&] { return sidebar->rowOf(files) >= 0; }));
     list->scrollTo(sidebar->index(sidebar->rowOf(files)));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(sidebar->index(sidebar->rowOf(files))).center());
-    FilesScreen* screen = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (screen = shown.findChild<FilesScreen*>()) != nullptr && !screen->model().items().empty(); }));
+    FilesContent* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (screen = shown.findChild<FilesContent*>()) != nullptr && !screen->model().items().empty(); }));
     auto& model = screen->model();
     ASSERT_TRUE(spinUntil([&] { return !model.driveLinks().empty(); }));
     auto* table = screen->table();

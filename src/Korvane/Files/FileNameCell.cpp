@@ -1,7 +1,7 @@
 // How the file name column draws the name, the turning wheel of a file being processed and its notice,
 // and how tall its row is.
 
-#include "Korvane/Files/FileNameDelegate.h"
+#include "Korvane/Files/FileNameCell.h"
 
 #include "Korvane/Files/FileStateColours.h"
 #include "Korvane/Files/FileTableModel.h"
@@ -39,7 +39,7 @@ int cellMargin(const QStyleOptionViewItem& option)
 
 } // namespace
 
-QStringList FileNameDelegate::noticeLines(const QString& notice, const QFont& font, int width)
+QStringList FileNameCell::noticeLines(const QString& notice, const QFont& font, int width)
 {
     if (notice.isEmpty() || width <= 0) return {};
     QTextLayout layout(notice, font);
@@ -61,13 +61,13 @@ QStringList FileNameDelegate::noticeLines(const QString& notice, const QFont& fo
     return lines;
 }
 
-int FileNameDelegate::noticeWidth(const QStyleOptionViewItem& option, int width) const
+int FileNameCell::noticeWidth(const QStyleOptionViewItem& option, int width) const
 {
     const int size = QFontMetrics(captionFont(option.font)).height();
     return width - 2 * cellMargin(option) - size - 4;
 }
 
-QSize FileNameDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize FileNameCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize hint = QStyledItemDelegate::sizeHint(option, index);
     const QString note = index.data(FileTableModel::noteRole).toString();
@@ -82,7 +82,7 @@ QSize FileNameDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     return hint;
 }
 
-FileNameDelegate::FileNameDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), ticks_(new QTimer(this))
+FileNameCell::FileNameCell(QAbstractItemView* view) : QStyledItemDelegate(view), ticks_(new QTimer(this))
 {
     clock_.start();
     ticks_->setInterval(80);
@@ -93,7 +93,7 @@ FileNameDelegate::FileNameDelegate(QAbstractItemView* view) : QStyledItemDelegat
     });
 }
 
-void FileNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void FileNameCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem shown(option);
     initStyleOption(&shown, index);

@@ -1,6 +1,6 @@
 // The file manager screen: its table, search, uploads, drag and drop, and the actions on the selected files.
 
-#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FilesContent.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/FileRules/FileNames.h"
@@ -8,7 +8,7 @@
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/DropHighlight.h"
-#include "Korvane/Files/FileNameDelegate.h"
+#include "Korvane/Files/FileNameCell.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/FilesStatusLine.h"
@@ -72,7 +72,7 @@ QFont titleFontOf(const QLabel& label)
 // starts, and the drag goes on with their addresses once they are there.
 class FileTableView : public QTableView {
 public:
-    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen)
+    FileTableView(FilesContent& screen, QWidget* parent) : QTableView(parent), screen_(screen)
     {
         setMouseTracking(true);
     }
@@ -189,7 +189,7 @@ private:
         if (popover_) popover_->hide();
     }
 
-    FilesScreen& screen_;
+    FilesContent& screen_;
     QPointer<QWidget> overlay_;
     QPointer<ThumbnailPopover> popover_;
     QString hovered_;
@@ -197,7 +197,7 @@ private:
 
 } // namespace
 
-FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
+FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n),
       model_(std::make_unique<FilesModel>(inputs_.context, inputs_.services))
 {
@@ -237,24 +237,24 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
     upload_ = new QPushButton(symbolIcon("arrow.up.doc"), QString(), this);
-    connect(upload_, &QPushButton::clicked, this, &FilesScreen::chooseFiles);
+    connect(upload_, &QPushButton::clicked, this, &FilesContent::chooseFiles);
     auto* shortcut = new QShortcut(QKeySequence::Open, this);
-    connect(shortcut, &QShortcut::activated, this, &FilesScreen::chooseFiles);
+    connect(shortcut, &QShortcut::activated, this, &FilesContent::chooseFiles);
     filter_ = new QToolButton(this);
     filter_->setPopupMode(QToolButton::InstantPopup);
     filter_->setMenu(new QMenu(filter_));
     download_ = new QPushButton(symbolIcon("arrow.down.circle"), QString(), this);
-    connect(download_, &QPushButton::clicked, this, &FilesScreen::downloadSelection);
-    driveUpload_ = new QPushButton(symbolIcon("icloud.and.arrow.up"), QString(), this);
-    driveUpload_->setObjectName(QStringLiteral("filesDriveUpload"));
-    connect(driveUpload_, &QPushButton::clicked, this, [this] {
+    connect(download_, &QPushButton::clicked, this, &FilesContent::downloadSelection);
+    driveButton_ = new QPushButton(symbolIcon("icloud.and.arrow.up"), QString(), this);
+    driveButton_->setObjectName(QStringLiteral("filesDriveUpload"));
+    connect(driveButton_, &QPushButton::clicked, this, [this] {
         requestDriveUpload(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
     });
     delete_ = new QPushButton(symbolIcon("trash"), QString(), this);
     connect(delete_, &QPushButton::clicked, this, [this] {
         askToDelete(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
     });
-    for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, driveUpload_, delete_}) bar->addWidget(button);
+    for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, driveButton_, delete_}) bar->addWidget(button);
     layout->addLayout(bar);
 
     // While a drive's connector signs in through the browser.
@@ -277,10 +277,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     waitingLine->addWidget(stopWaiting);
     driveWaiting_->hide();
 
-    uploads_ = new QWidget(this);
-    uploads_->setObjectName(QStringLiteral("uploadList"));
-    uploadRows_ = new QVBoxLayout(uploads_);
-    uploadRows_->setContentsMargins(0, 0, 0, 0);
+    uploads_ = new UploadList(*model_, l10n_, this);
     layout->addWidget(uploads_);
 
     pages_ = new QStackedWidget(this);
@@ -324,7 +321,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     // Each row as tall as its name cell's lines need, 40 at least.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->setWordWrap(false);
-    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameDelegate(table_));
+    table_->setItemDelegateForColumn(FileTableModel::name, new FileNameCell(table_));
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
         const QModelIndex index = table_->indexAt(point);
@@ -405,7 +402,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     emptyHint_->setWordWrap(true);
     chooseFiles_ = new QPushButton(empty);
     chooseFiles_->setDefault(true);
-    connect(chooseFiles_, &QPushButton::clicked, this, &FilesScreen::chooseFiles);
+    connect(chooseFiles_, &QPushButton::clicked, this, &FilesContent::chooseFiles);
     emptyLayout->addWidget(emptyTitle_);
     emptyLayout->addWidget(emptyHint_);
     emptyLayout->addWidget(chooseFiles_, 0, Qt::AlignCenter);
@@ -463,10 +460,11 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     layout->addWidget(statusLine);
     dropHighlight_ = new DropHighlight(content);
 
-    connect(model_.get(), &FilesModel::itemsChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::noticeChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::activityChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::uploadsChanged, this, &FilesScreen::rebuildUploads);
+    connect(model_.get(), &FilesModel::itemsChanged, this, &FilesContent::refresh);
+    connect(model_.get(), &FilesModel::noticeChanged, this, &FilesContent::refresh);
+    connect(model_.get(), &FilesModel::activityChanged, this, &FilesContent::refresh);
+    // The strip draws the uploads; the screen shows it only while there are any.
+    connect(model_.get(), &FilesModel::uploadsChanged, this, [this] { uploads_->setVisible(!model_->uploads().empty()); });
     connect(model_.get(), &FilesModel::alertChanged, this, [this] {
         if (!model_->alert()) return;
         // A later failure while the alert is open replaces its message.
@@ -482,47 +480,60 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         });
         box->open();
     });
-    connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
-    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, &FilesScreen::refresh);
-    connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
-    connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
+    connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesContent::refresh);
+    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesContent::refresh);
+    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, &FilesContent::refresh);
+    connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesContent::askDriveConsent);
+    connect(&l10n_, &L10n::changed, this, &FilesContent::retranslate);
     retranslate();
-    rebuildUploads();
+    uploads_->setVisible(!model_->uploads().empty());
     model_->start();
 }
 
-FilesScreen::~FilesScreen()
+FilesContent::~FilesContent()
 {
     model_->stop();
 }
 
-void FilesScreen::showEvent(QShowEvent* event)
+void FilesContent::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The links decide whether files can go to a drive; they are read again each time the list shows.
     model_->loadDriveLinks();
 }
 
-bool FilesScreen::canUploadToDrive() const
+bool FilesContent::canUploadToDrive() const
 {
     return model_->kind() == FilesModel::Kind::files && !model_->driveLinks().empty();
 }
 
-void FilesScreen::requestDriveUpload(const std::vector<std::string>& ids)
+void FilesContent::requestDriveUpload(const std::vector<std::string>& ids)
 {
     if (ids.empty()) return;
     if (model_->driveLinks().empty()) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DRIVE_NO_ACTIVE_CONNECTION"));
+    driveUpload_ = DriveUploadRequest{QUuid::createUuid(), ids};
+    presentDriveUpload();
+}
+
+void FilesContent::presentDriveUpload()
+{
+    // One sheet per request: a newer request replaces the sheet of an older one.
+    if (driveSheet_) driveSheet_->close();
+    const DriveUploadRequest request = *driveUpload_;
     QPointer<FilesModel> model(model_.get());
-    auto* sheet = new DriveUploadSheet(model_->driveLinks(), l10n_, [model, ids](const DriveLink& link) {
+    auto* sheet = new DriveUploadSheet(model_->driveLinks(), l10n_, [model, ids = request.ids](const DriveLink& link) {
         // The upload is the model's: closing the sheet does not stop it.
         if (model) model->uploadToDrive(ids, link);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, id = request.id] {
+        if (driveUpload_ && driveUpload_->id == id) driveUpload_.reset();
+    });
+    driveSheet_ = sheet;
     sheet->open();
 }
 
-void FilesScreen::askDriveConsent()
+void FilesContent::askDriveConsent()
 {
     const auto& pending = model_->driveConsent();
     if (!pending || findChild<QMessageBox*>(QStringLiteral("driveConsent"))) return;
@@ -542,7 +553,7 @@ void FilesScreen::askDriveConsent()
     dialog->open();
 }
 
-void FilesScreen::retranslate()
+void FilesContent::retranslate()
 {
     documents_->setText(qt(l10n_.text("COMMON.FILES")));
     images_->setText(qt(l10n_.text("COMMON.IMAGES")));
@@ -555,8 +566,8 @@ void FilesScreen::retranslate()
     upload_->setText(qt(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qt(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
                         QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
-    driveUpload_->setText(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
-    driveUpload_->setToolTip(driveUpload_->text());
+    driveButton_->setText(qt(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
+    driveButton_->setToolTip(driveButton_->text());
     driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))->setText(qt(l10n_.text("NATIVE.SETTINGS.OAUTH_WAITING")));
     driveWaiting_->findChild<QPushButton*>(QStringLiteral("filesDriveCancelSignIn"))->setText(qt(l10n_.text("COMMON.CANCEL")));
     filter_->setText(qt(l10n_.text("COMMON.FILTER")));
@@ -591,10 +602,9 @@ void FilesScreen::retranslate()
     emptyTitle_->setText(qt(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     chooseFiles_->setText(qt(l10n_.text("MEDIA.CHOOSE_FILES")));
     refresh();
-    rebuildUploads();
 }
 
-void FilesScreen::refresh()
+void FilesContent::refresh()
 {
     const bool several = model_->selection().size() >= 2;
     const auto downloadText = qt(l10n_.text(several ? "BESTANDSBEHEER.DOWNLOAD_ZIP" : "BESTANDSBEHEER.DOWNLOAD_FILE"));
@@ -602,9 +612,9 @@ void FilesScreen::refresh()
     download_->setToolTip(downloadText);
     const bool usable = !model_->selection().empty() && !model_->activity();
     download_->setEnabled(usable);
-    driveUpload_->setVisible(canUploadToDrive());
+    driveButton_->setVisible(canUploadToDrive());
     // While a drive's connector signs in, the model takes no new drive upload: no sheet that leads nowhere.
-    driveUpload_->setEnabled(usable && !model_->driveAuthorizing());
+    driveButton_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
     if (const auto& error = model_->loadError()) {
@@ -659,24 +669,7 @@ void FilesScreen::refresh()
     statusLine_->contentChanged();
 }
 
-void FilesScreen::rebuildUploads()
-{
-    while (auto* child = uploadRows_->takeAt(0)) {
-        if (auto* widget = child->widget()) {
-            // Gone from the list at once, though deleted later.
-            widget->hide();
-            widget->setObjectName(QString());
-            widget->deleteLater();
-        }
-        delete child;
-    }
-    for (const auto& upload : model_->uploads())
-        uploadRows_->addWidget(uploadRow(
-            *upload, l10n_, [this, id = upload->id] { model_->retryUpload(id); }, [this, id = upload->id] { model_->dismissUpload(id); }, uploads_));
-    uploads_->setVisible(!model_->uploads().empty());
-}
-
-std::vector<CloudFileItem> FilesScreen::selectedItems() const
+std::vector<CloudFileItem> FilesContent::selectedItems() const
 {
     std::vector<CloudFileItem> items;
     if (!table_->selectionModel()) return items;
@@ -685,7 +678,7 @@ std::vector<CloudFileItem> FilesScreen::selectedItems() const
     return items;
 }
 
-QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
+QMenu* FilesContent::contextMenu(const std::vector<std::string>& ids)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileContextMenu"));
@@ -732,7 +725,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
     return menu;
 }
 
-void FilesScreen::askToDelete(const std::vector<std::string>& ids)
+void FilesContent::askToDelete(const std::vector<std::string>& ids)
 {
     // Asked also while an operation runs: the model itself drops a delete it cannot start then.
     if (ids.empty()) return;
@@ -743,13 +736,13 @@ void FilesScreen::askToDelete(const std::vector<std::string>& ids)
             l10n_.text("COMMON.DELETE"), QMessageBox::DestructiveRole, [this, ids] { model_->deleteFiles(ids); });
 }
 
-void FilesScreen::askToRegenerate(const CloudFileItem& item)
+void FilesContent::askToRegenerate(const CloudFileItem& item)
 {
     confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_TITLE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
             l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), QMessageBox::AcceptRole, [this, item] { model_->regenerate(item); });
 }
 
-void FilesScreen::askToToggleAutoDelete(const CloudFileItem& item)
+void FilesContent::askToToggleAutoDelete(const CloudFileItem& item)
 {
     const bool expiring = item.expires.has_value();
     confirm(l10n_.text(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_TITLE"),
@@ -757,7 +750,7 @@ void FilesScreen::askToToggleAutoDelete(const CloudFileItem& item)
             l10n_.text("COMMON.CONFIRM"), QMessageBox::AcceptRole, [this, item] { model_->toggleAutoDelete(item); });
 }
 
-void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
+void FilesContent::confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
                           std::function<void()> then)
 {
     auto* box = new QMessageBox(QMessageBox::Question, qt(title), qt(message), QMessageBox::NoButton, this);
@@ -777,7 +770,7 @@ void FilesScreen::confirm(const std::string& title, const std::string& message, 
     box->open();
 }
 
-void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
+void FilesContent::useInChat(const std::vector<CloudFileItem>& items)
 {
     if (!inputs_.workspace || items.empty()) return;
     WorkspaceModel::PendingChatFiles files;
@@ -797,7 +790,7 @@ void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
     workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
-void FilesScreen::preview(const CloudFileItem& item)
+void FilesContent::preview(const CloudFileItem& item)
 {
     // Without its audio there is nothing to show.
     if (item.audioDeleted) return;
@@ -810,21 +803,21 @@ void FilesScreen::preview(const CloudFileItem& item)
     });
 }
 
-void FilesScreen::rename(const CloudFileItem& item)
+void FilesContent::rename(const CloudFileItem& item)
 {
     auto* sheet = new RenameFileSheet(item, l10n_, [this, item](std::string name) { model_->rename(item, name); }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }
 
-void FilesScreen::showSummary(const CloudFileItem& item)
+void FilesContent::showSummary(const CloudFileItem& item)
 {
     auto* sheet = new FileSummarySheet(item, inputs_.context.uid, inputs_.services.databases, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }
 
-void FilesScreen::chooseFiles()
+void FilesContent::chooseFiles()
 {
     const auto chosen = QFileDialog::getOpenFileNames(this, qt(l10n_.text("MEDIA.CHOOSE_FILES")), saveDialogFolder());
     std::vector<std::filesystem::path> files;
@@ -832,7 +825,7 @@ void FilesScreen::chooseFiles()
     if (!files.empty()) model_->upload(files);
 }
 
-void FilesScreen::downloadSelection()
+void FilesContent::downloadSelection()
 {
     const std::vector<std::string> ids(model_->selection().begin(), model_->selection().end());
     if (ids.size() == 1)
@@ -840,7 +833,7 @@ void FilesScreen::downloadSelection()
     downloadZip(ids);
 }
 
-void FilesScreen::download(const CloudFileItem& item)
+void FilesContent::download(const CloudFileItem& item)
 {
     const auto suggested = QString::fromStdString(saveDialogFolder().toStdString() + "/" + localFileName(item.displayName()));
     const auto destination = QFileDialog::getSaveFileName(this, qt(l10n_.text("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD")), suggested);
@@ -848,7 +841,7 @@ void FilesScreen::download(const CloudFileItem& item)
     model_->download(item, destination.toStdString());
 }
 
-void FilesScreen::downloadZip(const std::vector<std::string>& ids)
+void FilesContent::downloadZip(const std::vector<std::string>& ids)
 {
     if (auto limit = FilesModel::zipLimitMessage(ids.size())) return model_->setAlert(*limit);
     const auto now = QDateTime::currentDateTime();
@@ -860,7 +853,7 @@ void FilesScreen::downloadZip(const std::vector<std::string>& ids)
     model_->downloadZip(ids, destination.toStdString());
 }
 
-void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
+void FilesContent::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!event->mimeData()->hasUrls()) return;
     event->acceptProposedAction();
@@ -869,13 +862,13 @@ void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
     dropHighlight_->raise();
 }
 
-void FilesScreen::dragLeaveEvent(QDragLeaveEvent* event)
+void FilesContent::dragLeaveEvent(QDragLeaveEvent* event)
 {
     dropHighlight_->hide();
     QWidget::dragLeaveEvent(event);
 }
 
-void FilesScreen::dropEvent(QDropEvent* event)
+void FilesContent::dropEvent(QDropEvent* event)
 {
     dropHighlight_->hide();
     // A file dragged out of this table is a local copy of a stored file: dropping it back stores nothing.
@@ -893,7 +886,7 @@ void FilesScreen::dropEvent(QDropEvent* event)
     model_->upload(files);
 }
 
-void FilesScreen::dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done)
+void FilesContent::dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done)
 {
     if (items.empty()) return done(nullptr);
     auto urls = std::make_shared<QList<QUrl>>();

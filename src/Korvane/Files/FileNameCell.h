@@ -12,9 +12,9 @@ namespace Korvane {
 // The name column: the file's name, cut in its middle, and under it the backend's processing
 // phase beside a turning wheel on one line, or the processing notice after its symbol (red for a
 // failure) on at most two lines, the row as tall as they need.
-class FileNameDelegate : public QStyledItemDelegate {
+class FileNameCell : public QStyledItemDelegate {
 public:
-    explicit FileNameDelegate(QAbstractItemView* view);
+    explicit FileNameCell(QAbstractItemView* view);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

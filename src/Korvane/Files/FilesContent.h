@@ -5,10 +5,14 @@
 #include "Korvane/Files/FilesModel.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -31,12 +35,20 @@ class FilesStatusLine;
 class FileTableModel;
 class L10n;
 class UnavailableView;
+class UploadList;
 class WorkspaceModel;
+
+// A pending upload of stored files to a connected drive; each request is new, so its sheet is its own.
+struct DriveUploadRequest {
+    QUuid id;
+    // In the order the caller gave them.
+    std::vector<std::string> ids;
+};
 
 // The file manager: the user's documents or images with search, source filter and sort; uploads
 // by button or drop with their progress; and per file preview, download, ZIP, rename, delete,
 // expiry, processing again, summaries, dragging out and "use in a chat".
-class FilesScreen : public QWidget {
+class FilesContent : public QWidget {
     Q_OBJECT
 
 public:
@@ -46,8 +58,8 @@ public:
         WorkspaceModel* workspace = nullptr;
         FilesModel::Services services;
     };
-    FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
-    ~FilesScreen() override;
+    FilesContent(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
+    ~FilesContent() override;
 
     FilesModel& model() { return *model_; }
     QTableView* table() const { return table_; }
@@ -73,6 +85,8 @@ public:
     bool canUploadToDrive() const;
     // Opens the drive sheet for these files, or says that no drive is connected.
     void requestDriveUpload(const std::vector<std::string>& ids);
+    // The request whose drive sheet is shown; closing the sheet clears it.
+    const std::optional<DriveUploadRequest>& driveUpload() const { return driveUpload_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -83,12 +97,12 @@ protected:
 private:
     void retranslate();
     void refresh();
-    void rebuildUploads();
     void chooseFiles();
     void downloadSelection();
     void download(const CloudFileItem& item);
     void downloadZip(const std::vector<std::string>& ids);
     void askDriveConsent();
+    void presentDriveUpload();
     void confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
                  std::function<void()> then);
 
@@ -103,11 +117,10 @@ private:
     QPushButton* upload_;
     QToolButton* filter_;
     QPushButton* download_;
-    QPushButton* driveUpload_;
+    QPushButton* driveButton_;
     QPushButton* delete_;
     QWidget* driveWaiting_;
-    QWidget* uploads_;
-    QVBoxLayout* uploadRows_;
+    UploadList* uploads_;
     QStackedWidget* pages_;
     QTableView* table_;
     QWidget* noResults_;
@@ -127,6 +140,8 @@ private:
     FilesStatusLine* statusLine_ = nullptr;
     DropHighlight* dropHighlight_;
     bool restoringSelection_ = false;
+    std::optional<DriveUploadRequest> driveUpload_;
+    QPointer<DriveUploadSheet> driveSheet_;
 };
 
 } // namespace Korvane
