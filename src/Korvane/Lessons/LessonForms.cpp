@@ -2,6 +2,8 @@
 
 #include "Korvane/Lessons/LessonForms.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
+
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -70,9 +72,7 @@ void secondary(QLabel* label)
 
 QFont headlineFont(QFont font)
 {
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 17.0 / 13.0);
-    return font;
+    return Korvane::headlineFont(std::move(font));
 }
 
 QFont calloutFont(QFont font)

@@ -2,6 +2,8 @@
 
 #include "Korvane/Messages/SourceUsageView.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -99,10 +101,10 @@ SourceUsageView::SourceUsageView(const std::vector<SourceUsage>& usage, const st
     layout->setSpacing(6);
     const QString title = QString::fromStdString(L10n::shared().text("MESSAGE.SOURCE_USAGE.TITLE"));
     auto* heading = new QLabel(title, this);
-    QFont caption = font();
-    caption.setPointSizeF(font().pointSizeF() * 0.85);
+    QFont caption = captionFont(font());
     caption.setBold(true);
     heading->setFont(caption);
+    heading->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(heading);
     auto* chips = new QWidget(this);
     auto* flow = new FlowLayout(chips, 6);

@@ -40,9 +40,7 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     auto* title = new QLabel(translated("PENDING_MESSAGE.SOURCES"), this);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
+    title->setFont(headlineFont(title->font()));
     layout->addWidget(title);
     m_list->setMinimumHeight(200);
     exposeActivatableRows(*m_list);

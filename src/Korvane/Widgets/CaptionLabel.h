@@ -1,4 +1,4 @@
-// The caption and callout font sizes and the secondary line under a heading or field.
+// The headline, caption and callout fonts and the secondary line under a heading or field.
 
 #pragma once
 
@@ -8,6 +8,14 @@
 #include <QString>
 
 namespace Korvane {
+
+// The headline: semibold at 17/13 of `font`'s size, as a sheet's or panel's title.
+inline QFont headlineFont(QFont font)
+{
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() * 17.0 / 13.0);
+    return font;
+}
 
 // The caption size: 0.85 of `font`'s size, as secondary lines and small marks use it.
 inline QFont captionFont(QFont font)

@@ -1004,6 +1004,14 @@ TEST_F(MessageViewsTest, SourcesSheetDrawsWebRowsInTwoSizesAndOpensOncePerPress)
     const QString address = "https://example.org/a/very/long/path/that/does/not/fit/in/the/sheet/at/all/"
                             "because/it/goes/on/and/on/and/on/until/the/row/is/far/too/narrow/for/it";
     SourcesSheet sheet({address.toStdString()}, {});
+    // The title in the headline font: semibold, larger than the rows.
+    int titles = 0;
+    for (auto* label : sheet.findChildren<QLabel*>())
+        if (label->text() == text("PENDING_MESSAGE.SOURCES") && ++titles) {
+            EXPECT_EQ(label->font().weight(), QFont::DemiBold);
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), sheet.font().pointSizeF() * 17.0 / 13.0);
+        }
+    EXPECT_EQ(titles, 1);
     QList<QUrl> opened;
     sheet.setOpener([&](const QUrl& url) { opened.append(url); });
     sheet.show();
@@ -1108,6 +1116,15 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     auto* view = row.findChild<SourceUsageView*>();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    // The heading: the caption size, bold, in the secondary colour.
+    int headings = 0;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (label->text() == text("MESSAGE.SOURCE_USAGE.TITLE") && ++headings) {
+            EXPECT_TRUE(label->font().bold());
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), view->font().pointSizeF() * 0.85);
+            EXPECT_EQ(label->foregroundRole(), QPalette::PlaceholderText);
+        }
+    EXPECT_EQ(headings, 1);
     {
         // On the picture: each chip on a faint capsule whose round ends leave the page's corners,
         // and the warning in orange.
