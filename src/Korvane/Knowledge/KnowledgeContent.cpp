@@ -224,7 +224,7 @@ void KnowledgeContent::addNote()
     openNote(note);
 }
 
-void KnowledgeContent::confirmDelete(const PersonalKnowledgeNote& note) { model_.deleteNote(note); }
+void KnowledgeContent::confirmDelete(const PersonalKnowledgeNote& note) { model_.deletePersonalNote(note); }
 
 KnowledgeContent::~KnowledgeContent()
 {
