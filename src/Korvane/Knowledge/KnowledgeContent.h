@@ -106,7 +106,7 @@ public:
     LatestVideoRow* latestVideoRow(const KnowledgeEntry& entry, QWidget* parent);
     // Follows a link of the web application (a path without a scheme) in the window; false when
     // nothing opened it.
-    void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
+    void setWebAppPathOpener(std::function<void(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
     // The window an assistant entry starts its chat in, and a template entry its new chat.
@@ -186,7 +186,7 @@ private:
     NewsCardMaker makeNewsCard_;
     QScrollArea* newsPage_ = nullptr;
     QScrollArea* mediaPage_ = nullptr;
-    std::function<bool(std::string_view)> openWebAppPath_;
+    std::function<void(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
     // The target changed while the news view was shown: the news view scrolls to it once.

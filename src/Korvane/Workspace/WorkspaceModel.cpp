@@ -5,6 +5,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -326,6 +327,11 @@ void WorkspaceModel::reloadProjects()
 void WorkspaceModel::defaultRootChanged()
 {
     Q_EMIT groupsChanged();
+}
+
+std::string WorkspaceModel::webAppURL() const
+{
+    return NativeBrand(static_cast<NativeBrand::Case>(environment_.edition.value())).webAppURL();
 }
 
 void WorkspaceModel::refreshTaskBadge()
