@@ -67,7 +67,10 @@ public:
     // The primary action of an entry list: opens the entry of the first key among all loaded
     // entries; nothing for no key or an unknown one.
     void openSelection(const std::vector<std::string>& keys);
-    void openNote(std::optional<PersonalKnowledgeNote> note);
+    // Reads a note in the Markdown sheet.
+    void openNote(const PersonalKnowledgeNote& note);
+    // The note editor on a note; none: a new one.
+    void editNote(std::optional<PersonalKnowledgeNote> note);
     // The sheet shown, none once it closed.
     const std::optional<KnowledgeSheet>& sheet() const { return sheet_; }
     // Shows the sheet of its case; a shown sheet of the same id stays as it is, one of another id

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
@@ -387,8 +388,22 @@ void KnowledgeContent::fillNews(const std::vector<KnowledgeEntry>& items)
     // Once the cards have their places: the opened item at the top, then the target is spent.
     QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
         if (!newsPage_->widget()) return;
-        if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
-            newsPage_->verticalScrollBar()->setValue(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y());
+        auto* card = newsPage_->widget()->findChild<QWidget*>(name);
+        if (!card) return;
+        // Scrolled to, not jumped to: the reader sees where the item lies among the others. One
+        // animation for the bar, so a newer target takes over from a running one.
+        auto* bar = newsPage_->verticalScrollBar();
+        auto* scroll = bar->findChild<QPropertyAnimation*>(QStringLiteral("newsScroll"));
+        if (!scroll) {
+            scroll = new QPropertyAnimation(bar, "value", bar);
+            scroll->setObjectName(QStringLiteral("newsScroll"));
+            scroll->setDuration(250);
+            scroll->setEasingCurve(QEasingCurve::InOutQuad);
+        }
+        scroll->stop();
+        scroll->setStartValue(bar->value());
+        scroll->setEndValue(std::min(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y(), bar->maximum()));
+        scroll->start();
     });
 }
 
@@ -610,7 +625,7 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     edit->setIcon(symbolIcon("pencil"));
     edit->setToolTip(text("COMMON.EDIT"));
     edit->setAccessibleName(text("COMMON.EDIT") + QStringLiteral(" ") + qt(note.title));
-    connect(edit, &QToolButton::clicked, this, [this, note] { openNote(note); });
+    connect(edit, &QToolButton::clicked, this, [this, note] { editNote(note); });
     layout->addWidget(edit, 0, Qt::AlignTop);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("noteDelete"));
@@ -622,17 +637,14 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, note] {
-        ++videoRequest_;
-        setSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note));
-    };
+    const auto read = [this, note] { openNote(note); };
     row->installEventFilter(new DoubleClickFilter(read, row));
     // Open, edit and delete, as the row's menu.
     row->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* openAction = new QAction(text("COMMON.OPEN"), row);
     connect(openAction, &QAction::triggered, this, read);
     auto* editAction = new QAction(text("COMMON.EDIT"), row);
-    connect(editAction, &QAction::triggered, this, [this, note] { openNote(note); });
+    connect(editAction, &QAction::triggered, this, [this, note] { editNote(note); });
     auto* deleteAction = new QAction(text("COMMON.DELETE"), row);
     deleteAction->setObjectName(QStringLiteral("noteDeleteAction"));
     connect(deleteAction, &QAction::triggered, this, [this, note] { askDeleteNote(note); });

@@ -32,6 +32,7 @@
 #include "support/WebEngineSanitizer.h"
 
 #include <QAction>
+#include <QPropertyAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
@@ -259,6 +260,10 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
         auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + entry->content->sourceID));
         ASSERT_NE(card, nullptr);
         const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+        const auto* scroll = bar->findChild<QPropertyAnimation*>(QStringLiteral("newsScroll"));
+        ASSERT_NE(scroll, nullptr) << "the view scrolls to the card rather than jumping";
+        EXPECT_EQ(scroll->propertyName(), QByteArray("value"));
+        EXPECT_TRUE(spinUntil([&] { return scroll->state() == QAbstractAnimation::Stopped; }));
         EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
         EXPECT_EQ(hub.scrollTarget(), std::nullopt);
     }
@@ -728,18 +733,18 @@ TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
     ASSERT_GE(hub.model().state().notes.size(), 2u);
     const auto first = hub.model().state().notes.at(0);
     const auto second = hub.model().state().notes.at(1);
-    hub.openNote(first);
+    hub.editNote(first);
     TestSupport::settle();
     QPointer<QDialog> shown = hub.sheetDialog();
     ASSERT_NE(shown, nullptr);
     auto* title = shown->findChild<QLineEdit*>();
     ASSERT_NE(title, nullptr);
     title->setText(QStringLiteral("Half getypt"));
-    hub.openNote(first);
+    hub.editNote(first);
     TestSupport::settle();
     EXPECT_EQ(hub.sheetDialog(), shown.data()) << "the same note's editor stays, with what was typed";
     EXPECT_EQ(title->text(), QStringLiteral("Half getypt"));
-    hub.openNote(second);
+    hub.editNote(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TestSupport::settle();
     EXPECT_TRUE(shown.isNull()) << "another note's editor replaces it";
@@ -749,6 +754,15 @@ TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
     hub.sheetDialog()->close();
     TestSupport::settle();
     EXPECT_FALSE(hub.sheet().has_value()) << "closing the sheet clears it";
+
+    // Opening a note reads it; editing it is the editor's.
+    hub.openNote(second);
+    TestSupport::settle();
+    ASSERT_TRUE(hub.sheet().has_value());
+    EXPECT_EQ(hub.sheet()->id(), KnowledgeSheet::markdown(second.title, std::nullopt, second).id());
+    EXPECT_NE(qobject_cast<MarkdownSheet*>(hub.sheetDialog()), nullptr);
+    hub.sheetDialog()->close();
+    TestSupport::settle();
 
     // Set directly: a sheet of each case shows its own dialog, and none closes it.
     hub.setSheet(KnowledgeSheet::markdown(second.title, std::nullopt, second));
