@@ -152,9 +152,16 @@ private:
     void fillRows();
     void fillFilters();
     void fillSearch(const QString& term);
-    void fillNotes();
-    void fillOverview();
-    void fillNews(const std::vector<KnowledgeEntry>& items);
+    // The notes view's list below the filter bar: the result count and the shown notes.
+    void notesList();
+    // The pinned entries, then the three most recently changed notes.
+    void overviewList();
+    // The entry belongs to the chosen news category (all when none is chosen).
+    bool matchesNewsCategory(const KnowledgeEntry& entry) const;
+    // The news cards, or the empty state.
+    void newsList(const std::vector<KnowledgeEntry>& items);
+    // Each department of the school with its entries.
+    void departmentsList();
     // The new view in its scrolled column, 18 between its parts and 20 on every side.
     void newViewFrame();
     // The latest video, more new videos, or the empty state.
@@ -172,7 +179,10 @@ private:
     // A documentation entry of link type "video": its video document, read off the main thread, in the video sheet.
     void openVideo(const KnowledgeEntry& entry);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
-    void addNoteRow(const PersonalKnowledgeNote& note);
+    // The row of a note: its card with the edit and delete buttons, and its menu.
+    void noteCard(const PersonalKnowledgeNote& note);
+    // Open, edit and delete, as the row's context menu.
+    void noteMenu(QWidget& row, const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
     void addEmptyRow(const QString& title, std::string_view symbol = "tray");
     void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
