@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <set>
 
 namespace CloudBackend {
 
@@ -77,6 +78,31 @@ bool reaches(const AnyValue& document, const Caller& who, const std::string& sch
     return !schoolID.empty() && std::ranges::find(schools, schoolID) != schools.end();
 }
 
+// The schools of the caller's staff or pupil record, found by the token's e-mail address.
+std::expected<std::set<std::string>, BackendError> schoolsOf(Firestore& database, const Caller& who)
+{
+    std::set<std::string> schools;
+    const auto* email = text(who.claims, "email");
+    if (!email) return schools;
+    const auto schoolOf = [&](const AnyValue& reference) {
+        if (const auto* path = reference.referenceValue() ? &reference.referenceValue()->path : nullptr) {
+            const auto slash = path->rfind('/');
+            schools.insert(slash == std::string::npos ? *path : path->substr(slash + 1));
+        }
+    };
+    for (const auto* collection : {"medewerkers", "leerlingen"}) {
+        const auto found = TRY(database.collection(collection).where("email", FilterOperator::equal, lowered(*email)).limit(1).get());
+        if (found.documents.empty()) continue;
+        const AnyValue person(found.documents.front().data());
+        for (const auto* key : {"hoofdvestiging", "school"})
+            if (const auto* reference = person[key]) schoolOf(*reference);
+        if (const auto* all = person["alleVestigingen"]; all && all->arrayValue())
+            for (const auto& reference : *all->arrayValue()) schoolOf(reference);
+        break;
+    }
+    return schools;
+}
+
 Reply listCentral(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto schoolID = text(payload, "schoolId") ? *text(payload, "schoolId") : std::string();
@@ -98,10 +124,15 @@ Reply centralMarkdown(LocalBackend& engine, const Caller& who, const AnyValue& p
     const auto* id = text(payload, "fileId");
     if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId is not valid"));
     const auto document = TRY(database(engine, who)->document(std::string(centralKnowledgeCollection) + "/" + *id).get());
-    const auto schoolID = text(payload, "schoolId") ? *text(payload, "schoolId") : std::string();
     if (!document.exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
     const AnyValue data(document.data());
-    if (!reaches(data, who, schoolID)) return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
+    // The request names only the file: a school document reaches the schools of the caller's own record.
+    std::set<std::string> schools;
+    if (const auto* school = text(payload, "schoolId")) schools.insert(*school);
+    else schools = TRY(schoolsOf(*database(engine, who), who));
+    if (std::ranges::none_of(schools, [&](const std::string& school) { return reaches(data, who, school); }) &&
+        !reaches(data, who, std::string()))
+        return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
     return AnyValue::map({{"title", text(data, "title") ? *text(data, "title") : std::string(document.id())},
                           {"markdown", text(data, "markdown") ? *text(data, "markdown") : std::string()}});
 }

@@ -27,7 +27,8 @@ inline constexpr std::string_view mediaCollection = "fl_files";
 // token (a "tenant" in the payload is ignored):
 //   "listPublishedCentralKnowledge"        {schoolId?} -> {files: [{id, title, fileName, scope, description,
 //                                          type, order, tags, departments}]}
-//   "getPublishedCentralKnowledgeMarkdown" {fileId, schoolId?} -> {title, markdown}
+//   "getPublishedCentralKnowledgeMarkdown" {fileId, schoolId?} -> {title, markdown}; without a school,
+//                                          the schools of the caller's staff or pupil record
 //   "listAvailableDocumentTemplates"       {schoolId, env} -> {tenantTemplates, schoolTemplates}
 //                                          (staff and administrators; others permission-denied)
 //   "listPersonalKnowledgeItems"           {} -> {items: [{id, title, content, tags, source, createdAt, updatedAt}]}

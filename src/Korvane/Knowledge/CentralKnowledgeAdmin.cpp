@@ -179,9 +179,14 @@ CentralKnowledgeAdmin::CentralKnowledgeAdmin(CentralKnowledgeServices services, 
 {
     if (!model_) model_ = std::make_shared<NativeKnowledgeModel>(LoginTenant{}, LoginIdentity{}, std::nullopt, NativeKnowledgeModel::Backend{});
     connect(model_.get(), &NativeKnowledgeModel::changed, this, &CentralKnowledgeAdmin::changed);
+    model_->setCentralKnowledgeOperations(this);
 }
 
-CentralKnowledgeAdmin::~CentralKnowledgeAdmin() = default;
+CentralKnowledgeAdmin::~CentralKnowledgeAdmin()
+{
+    // The model may outlive the screen: its operations then send nothing.
+    if (model_->centralKnowledgeOperations() == this) model_->setCentralKnowledgeOperations(nullptr);
+}
 
 std::string CentralKnowledgeAdmin::messageOf(const CloudBackend::BackendError& error) const
 {

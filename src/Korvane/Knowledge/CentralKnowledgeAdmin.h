@@ -69,14 +69,14 @@ bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::stri
 // The whole tenant is meant: "scope" is "tenant".
 bool centralKnowledgeTenantScope(const DesktopCore::AnyValue::Map& knowledge);
 
-// The operations on the organisation's central knowledge for its administrators: loading the list
-// with the caller's rights into the knowledge model, and one changing operation at a time, each
-// followed by a reload. What they show is the model's; `changed` follows it. Main thread.
-class CentralKnowledgeAdmin : public QObject {
+// How the knowledge model's central-knowledge operations are carried out: it installs itself on
+// the model for its life, and callers use the model's operations. What they show is the model's;
+// `changed` follows it. Main thread.
+class CentralKnowledgeAdmin : public QObject, private CentralKnowledgeOperations {
     Q_OBJECT
 
 public:
-    using Done = std::function<void(bool)>;
+    using Done = CentralKnowledgeOperations::Done;
 
     explicit CentralKnowledgeAdmin(CentralKnowledgeServices services, QObject* parent = nullptr);
     ~CentralKnowledgeAdmin() override;
@@ -91,17 +91,6 @@ public:
     const std::vector<std::string>& manageableSchoolIDs() const { return model_->manageableSchoolIDs(); }
     const std::filesystem::path& temporaryRoot() const { return services_.temporaryRoot; }
 
-    // A load while one runs does nothing.
-    void loadCentralKnowledge(std::function<void()> done = {});
-    // Each answers false at once while busy or loading, sending nothing.
-    void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
-    void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done = {});
-    void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
-    // One place up (-1) or down (+1), every order 0..n sent; nothing at the ends.
-    void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done = {});
-    void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
-    void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
-
     // The "items" a move sends: the documents with two swapped, ordered 0..n; none at the ends.
     static std::optional<DesktopCore::AnyValue::Array> reorderedItems(const std::vector<ManagedKnowledgeDocument>& documents,
                                                                      const std::string& id, int offset);
@@ -110,6 +99,15 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void loadCentralKnowledge(std::function<void()> done) override;
+    void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done) override;
+    void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done) override;
+    void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done) override;
+    void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done) override;
+    void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document,
+                                  std::function<void(std::expected<std::string, std::string>)> done) override;
+    void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done) override;
+
     void change(const std::string& name, DesktopCore::AnyValue::Map payload, Done done);
     std::string messageOf(const CloudBackend::BackendError& error) const;
     std::string unavailable() const;

@@ -5,7 +5,6 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
-#include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Session/LoginMessages.h"
 
 #include <QPointer>
@@ -100,12 +99,6 @@ std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 void NativeCourseModel::fail(const CourseLoadError& error)
 {
     error_ = messageOf(error);
-}
-
-std::shared_ptr<const VideoQuizFeedback> NativeCourseModel::quizFeedback() const
-{
-    if (!services_.gradeQuiz) return nullptr;
-    return std::make_shared<const VideoQuizFeedback>(inspiration_, services_.gradeQuiz);
 }
 
 const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string& skillID) const

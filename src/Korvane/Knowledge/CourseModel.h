@@ -20,8 +20,6 @@
 
 namespace Korvane {
 
-class VideoQuizFeedback;
-
 // A quiz attached to the video of one of the course's skills.
 struct NativeCourseAssessment {
     // The complement of the skill's position (−1 for the first skill).
@@ -43,8 +41,6 @@ struct CourseServices {
     std::function<CourseLoad<void>(const Decide& decide)> transact;
     // "requestCertificate" with the payload.
     std::function<std::expected<void, CloudBackend::BackendError>(const Map& payload)> requestCertificate;
-    // "getBeoordelingFeedback" with the payload: a video quiz graded; the reply's data.
-    std::function<std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>(const Map& payload)> gradeQuiz;
     std::function<std::string()> userName;
     // The edition's web application ("https://…"); empty when it has none.
     std::string webAppURL;
@@ -72,8 +68,6 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
     const NativeInspirationModel& inspiration() const { return inspiration_; }
-    // Grades the quizzes of this course's videos for the reader; none without a grading service.
-    std::shared_ptr<const VideoQuizFeedback> quizFeedback() const;
     // The assessment of the skill's video; none when its video has no quiz.
     const NativeCourseAssessment* assessmentOf(const std::string& skillID) const;
 

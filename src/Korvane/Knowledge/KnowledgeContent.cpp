@@ -221,10 +221,10 @@ void KnowledgeContent::addNote()
 {
     PersonalKnowledgeNote note;
     note.source = "manual";
-    openNote(note);
+    editNote(note);
 }
 
-void KnowledgeContent::confirmDelete(const PersonalKnowledgeNote& note) { model_.deleteNote(note); }
+void KnowledgeContent::confirmDelete(const PersonalKnowledgeNote& note) { model_.deletePersonalNote(note); }
 
 KnowledgeContent::~KnowledgeContent()
 {
@@ -519,7 +519,13 @@ void KnowledgeContent::openVideo(const KnowledgeEntry& entry)
     setSheet(KnowledgeSheet::video(id, entry.title));
 }
 
-void KnowledgeContent::openNote(std::optional<PersonalKnowledgeNote> note)
+void KnowledgeContent::openNote(const PersonalKnowledgeNote& note)
+{
+    ++videoRequest_;
+    setSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note));
+}
+
+void KnowledgeContent::editNote(std::optional<PersonalKnowledgeNote> note)
 {
     ++videoRequest_;
     setSheet(KnowledgeSheet::ofNote(note.value_or(PersonalKnowledgeNote{})));

@@ -67,7 +67,10 @@ public:
     // The primary action of an entry list: opens the entry of the first key among all loaded
     // entries; nothing for no key or an unknown one.
     void openSelection(const std::vector<std::string>& keys);
-    void openNote(std::optional<PersonalKnowledgeNote> note);
+    // Reads a note in the Markdown sheet.
+    void openNote(const PersonalKnowledgeNote& note);
+    // The note editor on a note; none: a new one.
+    void editNote(std::optional<PersonalKnowledgeNote> note);
     // The sheet shown, none once it closed.
     const std::optional<KnowledgeSheet>& sheet() const { return sheet_; }
     // Shows the sheet of its case; a shown sheet of the same id stays as it is, one of another id
@@ -106,7 +109,7 @@ public:
     LatestVideoRow* latestVideoRow(const KnowledgeEntry& entry, QWidget* parent);
     // Follows a link of the web application (a path without a scheme) in the window; false when
     // nothing opened it.
-    void setWebAppPathOpener(std::function<bool(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
+    void setWebAppPathOpener(std::function<void(std::string_view path)> open) { openWebAppPath_ = std::move(open); }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
     // The window an assistant entry starts its chat in, and a template entry its new chat.
@@ -149,9 +152,16 @@ private:
     void fillRows();
     void fillFilters();
     void fillSearch(const QString& term);
-    void fillNotes();
-    void fillOverview();
-    void fillNews(const std::vector<KnowledgeEntry>& items);
+    // The notes view's list below the filter bar: the result count and the shown notes.
+    void notesList();
+    // The pinned entries, then the three most recently changed notes.
+    void overviewList();
+    // The entry belongs to the chosen news category (all when none is chosen).
+    bool matchesNewsCategory(const KnowledgeEntry& entry) const;
+    // The news cards, or the empty state.
+    void newsList(const std::vector<KnowledgeEntry>& items);
+    // Each department of the school with its entries.
+    void departmentsList();
     // The new view in its scrolled column, 18 between its parts and 20 on every side.
     void newViewFrame();
     // The latest video, more new videos, or the empty state.
@@ -169,7 +179,10 @@ private:
     // A documentation entry of link type "video": its video document, read off the main thread, in the video sheet.
     void openVideo(const KnowledgeEntry& entry);
     void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
-    void addNoteRow(const PersonalKnowledgeNote& note);
+    // The row of a note: its card with the edit and delete buttons, and its menu.
+    void noteCard(const PersonalKnowledgeNote& note);
+    // Open, edit and delete, as the row's context menu.
+    void noteMenu(QWidget& row, const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
     void addEmptyRow(const QString& title, std::string_view symbol = "tray");
     void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
@@ -186,7 +199,7 @@ private:
     NewsCardMaker makeNewsCard_;
     QScrollArea* newsPage_ = nullptr;
     QScrollArea* mediaPage_ = nullptr;
-    std::function<bool(std::string_view)> openWebAppPath_;
+    std::function<void(std::string_view)> openWebAppPath_;
     // The news item an opened news entry scrolls the news view to, once.
     std::optional<std::string> scrollTarget_;
     // The target changed while the news view was shown: the news view scrolls to it once.

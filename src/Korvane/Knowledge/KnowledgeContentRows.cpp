@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyledItemDelegate>
@@ -262,7 +263,7 @@ void KnowledgeContent::fillSearch(const QString& term)
     const auto notes = state.searchNotes(term.toStdString());
     if (!notes.empty()) {
         addHeading(text("KENNISBANK.VIEWS.NOTITIES"));
-        for (const auto& note : notes) addNoteRow(note);
+        for (const auto& note : notes) noteCard(note);
     }
     const auto found = state.search(term.toStdString());
     bool entries = false;
@@ -282,7 +283,7 @@ void KnowledgeContent::fillSearch(const QString& term)
     }
 }
 
-void KnowledgeContent::fillNotes()
+void KnowledgeContent::notesList()
 {
     const auto& state = model_.state();
     auto* intro = new QListWidgetItem(text(NativeBrand::current().isSchool() ? "DOCUMENTATIE.TAB_INTRO.PERSONAL"
@@ -294,12 +295,12 @@ void KnowledgeContent::fillNotes()
     if (failed != model_.errors().end())
         addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"), [this] { model_.loadNotes(); });
     const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_);
-    for (const auto& note : shown) addNoteRow(note);
+    for (const auto& note : shown) noteCard(note);
     if (shown.empty() && failed == model_.errors().end())
         addEmptyRow(text(state.notes.empty() ? "DOCUMENTATIE.PERSONAL.EMPTY" : "DOCUMENTATIE.PERSONAL.NO_MATCHES"));
 }
 
-void KnowledgeContent::fillOverview()
+void KnowledgeContent::overviewList()
 {
     const auto& state = model_.state();
     addHeading(text("KENNISBANK.PINNED"));
@@ -314,7 +315,7 @@ void KnowledgeContent::fillOverview()
     auto recent = state.notes;
     std::ranges::stable_sort(recent, std::greater<>(), &PersonalKnowledgeNote::updatedAt);
     if (recent.size() > 3) recent.resize(3);
-    for (const auto& note : recent) addNoteRow(note);
+    for (const auto& note : recent) noteCard(note);
     if (state.notes.empty()) {
         auto* none = new QListWidgetItem(text("DOCUMENTATIE.PERSONAL.EMPTY"), rows_);
         none->setFlags(Qt::ItemIsEnabled);
@@ -336,7 +337,7 @@ void KnowledgeContent::fillOverview()
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeContent::fillNews(const std::vector<KnowledgeEntry>& items)
+void KnowledgeContent::newsList(const std::vector<KnowledgeEntry>& items)
 {
     if (!newsPage_) {
         newsPage_ = new QScrollArea(rows_->parentWidget());
@@ -387,8 +388,22 @@ void KnowledgeContent::fillNews(const std::vector<KnowledgeEntry>& items)
     // Once the cards have their places: the opened item at the top, then the target is spent.
     QTimer::singleShot(0, newsPage_, [this, name = QStringLiteral("nieuws-") + qt(*std::exchange(scrollTarget_, std::nullopt))] {
         if (!newsPage_->widget()) return;
-        if (auto* card = newsPage_->widget()->findChild<QWidget*>(name))
-            newsPage_->verticalScrollBar()->setValue(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y());
+        auto* card = newsPage_->widget()->findChild<QWidget*>(name);
+        if (!card) return;
+        // Scrolled to, not jumped to: the reader sees where the item lies among the others. One
+        // animation for the bar, so a newer target takes over from a running one.
+        auto* bar = newsPage_->verticalScrollBar();
+        auto* scroll = bar->findChild<QPropertyAnimation*>(QStringLiteral("newsScroll"));
+        if (!scroll) {
+            scroll = new QPropertyAnimation(bar, "value", bar);
+            scroll->setObjectName(QStringLiteral("newsScroll"));
+            scroll->setDuration(250);
+            scroll->setEasingCurve(QEasingCurve::InOutQuad);
+        }
+        scroll->stop();
+        scroll->setStartValue(bar->value());
+        scroll->setEndValue(std::min(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y(), bar->maximum()));
+        scroll->start();
     });
 }
 
@@ -446,20 +461,9 @@ void KnowledgeContent::fillRows()
     }
     heading_->setText(text(viewTitleKey(view_)));
     switch (view_) {
-    case KnowledgeView::notes: fillNotes(); return;
-    case KnowledgeView::overview: fillOverview(); return;
-    case KnowledgeView::schoolDepartments:
-        for (const auto& [name, members] : state.departmentGroups()) {
-            addHeading(qt(name));
-            // Each entry says which of the school's views it comes from.
-            for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
-            if (members.empty()) {
-                auto* none = new QListWidgetItem(text("KENNISBANK.DEPARTMENT_EMPTY"), rows_);
-                none->setFlags(Qt::ItemIsEnabled);
-                none->setForeground(palette().color(QPalette::PlaceholderText));
-            }
-        }
-        return;
+    case KnowledgeView::notes: notesList(); return;
+    case KnowledgeView::overview: overviewList(); return;
+    case KnowledgeView::schoolDepartments: departmentsList(); return;
     case KnowledgeView::latest: newViewFrame(); return;
     case KnowledgeView::videos:
     case KnowledgeView::courses: {
@@ -474,12 +478,8 @@ void KnowledgeContent::fillRows()
     }
     case KnowledgeView::news: {
         auto entries = state.entriesOf(view_);
-        if (!newsCategory_.empty())
-            std::erase_if(entries, [&](const KnowledgeEntry& entry) {
-                const auto* category = textMember(entry.data, "categorie");
-                return !category || *category != newsCategory_;
-            });
-        if (makeNewsCard_) return fillNews(entries);
+        std::erase_if(entries, [&](const KnowledgeEntry& entry) { return !matchesNewsCategory(entry); });
+        if (makeNewsCard_) return newsList(entries);
         for (const auto& entry : entries) addEntryRow(entry);
         if (entries.empty()) addEmptyRow(text("NIEUWS.NO_NEWS"));
         return;
@@ -566,7 +566,28 @@ void KnowledgeContent::addEntryRow(const KnowledgeEntry& entry, const QString& c
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
+bool KnowledgeContent::matchesNewsCategory(const KnowledgeEntry& entry) const
+{
+    if (newsCategory_.empty()) return true;
+    const auto* category = textMember(entry.data, "categorie");
+    return category && *category == newsCategory_;
+}
+
+void KnowledgeContent::departmentsList()
+{
+    for (const auto& [name, members] : model_.state().departmentGroups()) {
+        addHeading(qt(name));
+        // Each entry says which of the school's views it comes from.
+        for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));
+        if (members.empty()) {
+            auto* none = new QListWidgetItem(text("KENNISBANK.DEPARTMENT_EMPTY"), rows_);
+            none->setFlags(Qt::ItemIsEnabled);
+            none->setForeground(palette().color(QPalette::PlaceholderText));
+        }
+    }
+}
+
+void KnowledgeContent::noteCard(const PersonalKnowledgeNote& note)
 {
     auto* row = new QWidget(rows_);
     row->setObjectName(qt("note:" + note.id));
@@ -610,7 +631,7 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     edit->setIcon(symbolIcon("pencil"));
     edit->setToolTip(text("COMMON.EDIT"));
     edit->setAccessibleName(text("COMMON.EDIT") + QStringLiteral(" ") + qt(note.title));
-    connect(edit, &QToolButton::clicked, this, [this, note] { openNote(note); });
+    connect(edit, &QToolButton::clicked, this, [this, note] { editNote(note); });
     layout->addWidget(edit, 0, Qt::AlignTop);
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("noteDelete"));
@@ -622,22 +643,22 @@ void KnowledgeContent::addNoteRow(const PersonalKnowledgeNote& note)
     layout->addWidget(remove, 0, Qt::AlignTop);
     auto* item = new QListWidgetItem(rows_);
     item->setSizeHint(row->sizeHint());
-    const auto read = [this, note] {
-        ++videoRequest_;
-        setSheet(KnowledgeSheet::markdown(note.title, std::nullopt, note));
-    };
-    row->installEventFilter(new DoubleClickFilter(read, row));
-    // Open, edit and delete, as the row's menu.
-    row->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* openAction = new QAction(text("COMMON.OPEN"), row);
-    connect(openAction, &QAction::triggered, this, read);
-    auto* editAction = new QAction(text("COMMON.EDIT"), row);
-    connect(editAction, &QAction::triggered, this, [this, note] { openNote(note); });
-    auto* deleteAction = new QAction(text("COMMON.DELETE"), row);
+    row->installEventFilter(new DoubleClickFilter([this, note] { openNote(note); }, row));
+    noteMenu(*row, note);
+    rows_->setItemWidget(item, row);
+}
+
+void KnowledgeContent::noteMenu(QWidget& row, const PersonalKnowledgeNote& note)
+{
+    row.setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* openAction = new QAction(text("COMMON.OPEN"), &row);
+    connect(openAction, &QAction::triggered, this, [this, note] { openNote(note); });
+    auto* editAction = new QAction(text("COMMON.EDIT"), &row);
+    connect(editAction, &QAction::triggered, this, [this, note] { editNote(note); });
+    auto* deleteAction = new QAction(text("COMMON.DELETE"), &row);
     deleteAction->setObjectName(QStringLiteral("noteDeleteAction"));
     connect(deleteAction, &QAction::triggered, this, [this, note] { askDeleteNote(note); });
-    row->addActions({openAction, editAction, deleteAction});
-    rows_->setItemWidget(item, row);
+    row.addActions({openAction, editAction, deleteAction});
 }
 
 } // namespace Korvane

@@ -174,7 +174,7 @@ KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices servic
 
 KnowledgeModel::~KnowledgeModel()
 {
-    viewWait_.cancel();
+    stateTask_.cancel();
     noticeWait_.cancel();
 }
 
@@ -470,11 +470,11 @@ std::optional<KnowledgeView> KnowledgeModel::savedView() const
 
 void KnowledgeModel::rememberView(KnowledgeView view)
 {
-    viewWait_.cancel();
+    stateTask_.cancel();
     if (savedView() == view) return;
-    viewWait_ = DesktopCore::CancellationToken();
+    stateTask_ = DesktopCore::CancellationToken();
     const auto deadline = services_.clock->monotonicNow() + viewSettles;
-    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = viewWait_, deadline, view] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = stateTask_, deadline, view] {
         if (!clock->sleepUntil(deadline, token) || token.isCancelled()) return;
         onMainThread(guard, [token, view](KnowledgeModel& model) {
             if (token.isCancelled()) return;
@@ -532,7 +532,7 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
     });
 }
 
-void KnowledgeModel::deleteNote(const PersonalKnowledgeNote& note)
+void KnowledgeModel::deletePersonalNote(const PersonalKnowledgeNote& note)
 {
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id] {
         auto reply = Korvane::callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});
@@ -554,11 +554,7 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
     const auto fileID = id ? *id : entry.key.substr(std::min<std::size_t>(7, entry.key.size()));
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
                   title = entry.title, done = std::move(done)] {
-        Map payload{{"fileId", fileID}};
-        // The backend lets a school document reach the school named here, as it did for the list;
-        // without it a listed school document could not be opened.
-        if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
-        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
+        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", Map{{"fileId", fileID}});
         onMainThread(guard, [reply = std::move(reply), title, done](KnowledgeModel& model) {
             if (!reply) return done(std::unexpected(model.failureText(reply.error())));
             const AnyValue record(*reply);

@@ -120,7 +120,7 @@ public:
     // Stores the view once it has been shown `viewSettles` without another change.
     void rememberView(KnowledgeView view);
     void savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
-    void deleteNote(const PersonalKnowledgeNote& note);
+    void deletePersonalNote(const PersonalKnowledgeNote& note);
     // The central document's title and Markdown, or the failure's text.
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
@@ -168,7 +168,7 @@ private:
     std::map<std::string, std::vector<std::string>> storedFavorites_;
     std::map<std::string, bool> writing_;
     std::map<std::string, bool> writeWaiting_;
-    DesktopCore::CancellationToken viewWait_;
+    DesktopCore::CancellationToken stateTask_;
     DesktopCore::CancellationToken noticeWait_;
     std::shared_ptr<NativeKnowledgeModel> tenantFunctions_;
     std::unique_ptr<NativeTakenModel> tasks_;

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
@@ -47,6 +48,9 @@ struct CourseReader {
     std::function<std::expected<Map, CloudBackend::BackendError>()> subscription;
     // The account the loader was made for is still signed in.
     std::function<bool()> sameAccount;
+    // "getBeoordelingFeedback" with the payload: a video quiz graded; the reply's data. None: a
+    // quiz cannot be graded (a preview).
+    std::function<std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>(const Map& payload)> gradeQuiz;
 };
 
 // The published videos and e-learning courses one reader may open. Every call reads the server.
@@ -71,6 +75,14 @@ public:
     CourseLoad<NativeContentItem> loadFullCourse(const NativeContentItem& preview) const;
     // The video of one skill of the course, from the default database.
     CourseLoad<NativeContentItem> loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const;
+
+    // Sends a learner's answers to a video's quiz for grading, after reading the video again from
+    // the server under every rule that decides who may watch it (the course it is opened in
+    // included) and checking that the quiz answered is the stored one. The checked reply
+    // {feedback, score, passed, ...}, or the error to show. Blocking: callers run it off the main
+    // thread (defined beside the reply's checks, VideoQuizFeedback.cpp).
+    std::expected<DesktopCore::AnyValue::Map, ErrorInfo> requestQuizFeedback(const NativeContentItem& video,
+                                                                             const DesktopCore::AnyValue::Map& submission) const;
 
     const CourseReader& reader() const { return reader_; }
 

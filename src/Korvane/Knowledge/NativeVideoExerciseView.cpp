@@ -46,9 +46,9 @@ QString decimalText(double number)
 
 } // namespace
 
-NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback,
+NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const NativeInspirationModel> inspiration,
                                                  L10n& l10n, QWidget* parent)
-    : QDialog(parent), item_(std::move(item)), feedbackService_(std::move(feedback)), l10n_(l10n)
+    : QDialog(parent), item_(std::move(item)), inspiration_(std::move(inspiration)), l10n_(l10n)
 {
     setWindowTitle(qt(item_.localizedText("titel")));
     resize(620, 720);
@@ -225,9 +225,9 @@ void NativeVideoExerciseView::submit()
         error_ = userMessage(result.error());
     } else if (!result->valid || result->fields.empty()) {
         survey_ = std::move(*result);
-    } else if (feedbackService_) {
+    } else if (inspiration_) {
         QPointer<NativeVideoExerciseView> self(this);
-        auto service = feedbackService_;
+        auto service = inspiration_;
         auto item = item_;
         auto submission = result->submission;
         QThreadPool::globalInstance()->start([self, service, item, submission] {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Forms/NativeSurveyEngine.h"
-#include "Korvane/Knowledge/VideoQuizFeedback.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 
 #include <QDialog>
 
@@ -34,7 +34,7 @@ class NativeVideoExerciseView : public QDialog {
 public:
     using Map = DesktopCore::AnyValue::Map;
 
-    NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback, L10n& l10n,
+    NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const NativeInspirationModel> inspiration, L10n& l10n,
                             QWidget* parent = nullptr);
     ~NativeVideoExerciseView() override;
 
@@ -73,7 +73,7 @@ private:
     void render();
 
     NativeContentItem item_;
-    std::shared_ptr<const VideoQuizFeedback> feedbackService_;
+    std::shared_ptr<const NativeInspirationModel> inspiration_;
     L10n& l10n_;
     std::optional<Map> feedback_;
     Map values_;

@@ -43,14 +43,12 @@ ErrorInfo accountMissing()
 
 } // namespace
 
-VideoQuizFeedback::Call VideoQuizFeedback::over(std::shared_ptr<CloudBackend::Functions> functions)
+decltype(CourseReader::gradeQuiz) VideoQuizFeedback::over(std::shared_ptr<CloudBackend::Functions> functions)
 {
     return [functions](const Map& payload) -> std::expected<AnyValue, CloudBackend::BackendError> {
         return BackendCallable(functions, std::string(functionName), static_cast<double>(timeout.count())).call(AnyValue(payload));
     };
 }
-
-VideoQuizFeedback::VideoQuizFeedback(NativeInspirationModel loader, Call call) : loader_(std::move(loader)), call_(std::move(call)) {}
 
 ErrorInfo VideoQuizFeedback::errorOf(const CourseLoadError& error)
 {
@@ -81,11 +79,13 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::checkedReply
     return map;
 }
 
-std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::requestQuizFeedback(const NativeContentItem& item, const Map& submission) const
+std::expected<AnyValue::Map, ErrorInfo> NativeInspirationModel::requestQuizFeedback(const NativeContentItem& item,
+                                                                                   const AnyValue::Map& submission) const
 {
-    auto loaded = loader_.loadVideo(item);
+    using Map = AnyValue::Map;
+    auto loaded = loadVideo(item);
     if (!loaded)
-        return std::unexpected(errorOf(loaded.error()));
+        return std::unexpected(VideoQuizFeedback::errorOf(loaded.error()));
     const Map& video = loaded->data;
     if (!flagAt(video, "heeftVerwerking"))
         return unavailable();
@@ -97,23 +97,23 @@ std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::requestQuizF
     // The learner must have answered the quiz as it is stored: the backend grades that one.
     if (!jsonValuesEqual(&shown, &stored->second))
         return unavailable();
-    const auto& reader = loader_.reader();
+    const auto& reader = reader_;
     const Map payload{
         {"quiz", stored->second},
         {"submission", AnyValue(submission)},
-        {"language", AnyValue(loader_.language())},
+        {"language", AnyValue(language())},
         {"locale", AnyValue(reader.tenant)},
         {"env", AnyValue("production")},
     };
-    if (!call_)
+    if (!reader.gradeQuiz)
         return unavailable();
-    auto reply = call_(payload);
+    auto reply = reader.gradeQuiz(payload);
     // Whoever signed in meanwhile gets no answer meant for the learner, not even its error.
     if (reader.sameAccount && !reader.sameAccount())
         return std::unexpected(accountMissing());
     if (!reply)
         return std::unexpected(errorInfo(reply.error()));
-    return checkedReply(*reply);
+    return VideoQuizFeedback::checkedReply(*reply);
 }
 
 } // namespace Korvane

@@ -111,7 +111,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
         if (!reply) return std::unexpected(reply.error());
         return {};
     };
-    services.gradeQuiz = VideoQuizFeedback::over(functions);
+    services.reader.gradeQuiz = VideoQuizFeedback::over(functions);
     services.userName = [auth] { return auth ? currentUserDisplayName(*auth) : currentUserDisplayName(); };
     services.webAppURL = NativeBrand::current().webAppURL();
     return services;

@@ -60,8 +60,7 @@ void NewsActions::performAction(const NativeContentItem& item)
         if (services_.openURL) services_.openURL(action.url);
         return;
     case NewsAction::Kind::appLink:
-        // The card shows no errors: a path with nowhere to go does nothing.
-        openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL);
+        openAppLink(action.link, workspace_, services_.openURL);
         return;
     }
 }

@@ -49,8 +49,6 @@ public:
         // reference names; none when it does not exist. Blocks, off the main thread.
         std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(const std::string& videoID)>
             videoDocument;
-        // The edition's web application; empty: links into it open nothing.
-        std::string webAppURL;
         // Opens an address outside the application.
         std::function<void(const QUrl&)> openURL;
     };

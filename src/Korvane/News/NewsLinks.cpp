@@ -13,7 +13,7 @@ namespace {
 using DesktopCore::AnyValue;
 using Kind = Destination::Kind;
 
-constexpr std::array<AppLinkRoute, 11> routes{{
+constexpr std::array<AppLinkRoute, 11> appLinkRoutes{{
     {"/auth/assistenten", Kind::assistants},
     {"/auth/lessen", Kind::assistants},
     {"/auth/documentatie", Kind::knowledge},
@@ -93,8 +93,7 @@ NewsAction newsAction(const NativeContentItem& item)
     return action;
 }
 
-bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
-                 const std::function<void(const QUrl&)>& openURL)
+void openAppLink(std::string_view link, WorkspaceModel& workspace, const std::function<void(const QUrl&)>& openURL)
 {
     // The first non-empty piece between question marks; the link itself when there is none.
     std::string_view path = link;
@@ -110,22 +109,21 @@ bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_v
         workspace.setCloudProject(std::nullopt);
         workspace.setDestination({Kind::start, {}});
         workspace.setPendingCommand(WorkspaceCommand::focusComposer());
-        return true;
+        return;
     }
-    for (const auto& route : routes)
+    for (const auto& route : appLinkRoutes)
         if (path.starts_with(route.prefix)) {
             workspace.setDestination({route.destination, {}});
-            return true;
+            return;
         }
-    // Under a deployment without a web application there is nowhere to send the path.
-    if (webAppURL.empty()) return false;
-    std::string address(webAppURL);
+    // A deployment without a cloud project has no web application: a bare path is no address.
+    auto address = workspace.webAppURL();
+    if (address.empty()) return;
     if (!path.starts_with('/')) address += '/';
     address += path;
     // An address that does not parse is dropped without a word.
     const QUrl url(qt(address), QUrl::StrictMode);
     if (url.isValid() && openURL) openURL(url);
-    return true;
 }
 
 } // namespace Korvane

@@ -65,11 +65,9 @@ struct AppLinkRoute {
 };
 
 // Follows a path of the web application in the window: "/auth/home" and the chat path go to the
-// start with the composer focused, a known prefix switches place, anything else opens
-// `webAppURL` at that path through `openURL` (nothing without a web application address).
-// An address that does not parse opens nothing. Returns false only when the path needs the web
-// application and there is no address for it, which the caller then says.
-bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
-                 const std::function<void(const QUrl&)>& openURL);
+// start with the composer focused, a known prefix switches place, anything else opens that path of
+// the running edition's web application through `openURL`. An address that does not parse opens
+// nothing.
+void openAppLink(std::string_view link, WorkspaceModel& workspace, const std::function<void(const QUrl&)>& openURL);
 
 } // namespace Korvane

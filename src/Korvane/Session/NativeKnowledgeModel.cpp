@@ -132,4 +132,48 @@ void NativeKnowledgeModel::send(std::string name, Map payload, double timeoutSec
     });
 }
 
+void NativeKnowledgeModel::loadCentralKnowledge(std::function<void()> done)
+{
+    if (central_) return central_->loadCentralKnowledge(std::move(done));
+    if (done) done();
+}
+
+void NativeKnowledgeModel::saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown,
+                                                CentralKnowledgeOperations::Done done)
+{
+    if (central_) return central_->saveCentralKnowledge(document, std::move(markdown), std::move(done));
+    if (done) done(false);
+}
+
+void NativeKnowledgeModel::deleteCentralKnowledge(const ManagedKnowledgeDocument& document, CentralKnowledgeOperations::Done done)
+{
+    if (central_) return central_->deleteCentralKnowledge(document, std::move(done));
+    if (done) done(false);
+}
+
+void NativeKnowledgeModel::importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, Map knowledge, CentralKnowledgeOperations::Done done)
+{
+    if (central_) return central_->importCentralKnowledgeBundle(std::move(bytes), std::move(knowledge), std::move(done));
+    if (done) done(false);
+}
+
+void NativeKnowledgeModel::moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, CentralKnowledgeOperations::Done done)
+{
+    if (central_) return central_->moveCentralKnowledge(document, offset, std::move(done));
+    if (done) done(false);
+}
+
+void NativeKnowledgeModel::centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document,
+                                                    std::function<void(std::expected<std::string, std::string>)> done)
+{
+    if (central_) return central_->centralKnowledgeMarkdown(document, std::move(done));
+    if (done) done(std::unexpected(std::string()));
+}
+
+void NativeKnowledgeModel::exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done)
+{
+    if (central_) return central_->exportCentralKnowledgeBundle(std::move(done));
+    if (done) done(std::unexpected(std::string()));
+}
+
 } // namespace Korvane

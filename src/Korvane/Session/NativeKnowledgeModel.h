@@ -13,7 +13,9 @@
 #include <QObject>
 
 #include <array>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,22 @@ struct KnowledgeCallFailure {
 // still are, before it is sent and again when its reply arrives. With an explicit tenant (a
 // platform administrator working on another tenant) it serves the central-knowledge functions
 // only. Main thread; only the backend call itself waits on the pool.
+// How the model's central-knowledge operations are carried out: by the administration, which
+// installs itself on the model (reading and writing bundle files needs rules above this layer).
+class CentralKnowledgeOperations {
+public:
+    using Done = std::function<void(bool)>;
+    virtual ~CentralKnowledgeOperations() = default;
+    virtual void loadCentralKnowledge(std::function<void()> done) = 0;
+    virtual void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done) = 0;
+    virtual void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, Done done) = 0;
+    virtual void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done) = 0;
+    virtual void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, Done done) = 0;
+    virtual void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document,
+                                          std::function<void(std::expected<std::string, std::string>)> done) = 0;
+    virtual void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done) = 0;
+};
+
 class NativeKnowledgeModel : public QObject {
     Q_OBJECT
 
@@ -101,6 +119,22 @@ public:
     // tenant key, within the time-out in seconds. Refused in admin-only mode.
     void callTenantFunction(std::string name, PayloadBuilder payload, double timeoutSeconds, std::function<void(Reply)> done);
 
+    // The organisation's central knowledge for its administrators: the list with the caller's
+    // rights, and one changing operation at a time, each followed by a reload. A load while one
+    // runs does nothing; the others answer false at once while busy or loading, sending nothing.
+    // Without the administration installed nothing is sent and each answers false (or empty).
+    void setCentralKnowledgeOperations(CentralKnowledgeOperations* operations) { central_ = operations; }
+    const CentralKnowledgeOperations* centralKnowledgeOperations() const { return central_; }
+    void loadCentralKnowledge(std::function<void()> done = {});
+    void saveCentralKnowledge(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown,
+                              CentralKnowledgeOperations::Done done = {});
+    void deleteCentralKnowledge(const ManagedKnowledgeDocument& document, CentralKnowledgeOperations::Done done = {});
+    void importCentralKnowledgeBundle(std::vector<std::uint8_t> bytes, Map knowledge, CentralKnowledgeOperations::Done done = {});
+    // One place up (-1) or down (+1), every order 0..n sent; nothing at the ends.
+    void moveCentralKnowledge(const ManagedKnowledgeDocument& document, int offset, CentralKnowledgeOperations::Done done = {});
+    void centralKnowledgeMarkdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
+    void exportCentralKnowledgeBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+
 Q_SIGNALS:
     void changed();
 
@@ -118,6 +152,7 @@ private:
     bool adminLoading_ = false;
     std::optional<std::string> adminError_;
     bool busy_ = false;
+    CentralKnowledgeOperations* central_ = nullptr;
 };
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace Korvane {
@@ -18,10 +19,33 @@ void NativeTakenBadge::setCount(int count)
     Q_EMIT countChanged();
 }
 
-void NativeTakenBadge::setServices(TakenServices services)
+namespace {
+
+// The language part of a locale identifier ("en-GB" and "en_GB" give "en"); "nl" when there is none.
+std::string languageCode(std::string_view identifier)
 {
-    services_ = std::move(services);
-    busy_ = false;
+    std::string code(identifier.substr(0, std::min(identifier.find_first_of("-_@."), identifier.size())));
+    std::ranges::transform(code, code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool letters = !code.empty() && std::ranges::all_of(code, [](unsigned char c) { return std::isalpha(c) != 0; });
+    return letters ? code : std::string("nl");
+}
+
+} // namespace
+
+NativeTakenBadge::NativeTakenBadge(TakenServices services, QObject* parent) : QObject(parent), services_(std::move(services)) {}
+
+void NativeTakenBadge::setRefreshed(DesktopCore::Clock::WallTime when)
+{
+    if (refreshed_ == when) return;
+    refreshed_ = when;
+    Q_EMIT refreshedChanged();
+}
+
+void NativeTakenBadge::setBusy(bool busy)
+{
+    if (busy_ == busy) return;
+    busy_ = busy;
+    Q_EMIT busyChanged();
 }
 
 void NativeTakenBadge::refresh()
@@ -33,21 +57,17 @@ void NativeTakenBadge::refresh()
     if (busy_) return;
     // Another account, or a platform administrator on another tenant: nothing is sent.
     if (knowledge->adminOnly() || !knowledge->verifySession()) return;
-    busy_ = true;
-    const auto language = services_.language ? services_.language() : std::string("nl");
+    setBusy(true);
+    const auto language = languageCode(services_.language ? services_.language() : std::string());
     knowledge->callTenantFunction(
-        "taken",
-        [language = language.empty() ? std::string("nl") : language](const std::string& tenantKey) {
-            return TakenRequest("overview").payload(tenantKey, language);
-        },
-        timeout,
-        [guard = QPointer<NativeTakenBadge>(this), knowledge](NativeKnowledgeModel::Reply reply) {
-            // Only the clients it was sent with end a request: ones handed over since start their own.
-            if (!guard || guard->services_.knowledge != knowledge) return;
-            guard->busy_ = false;
-            if (!reply) return;
-            guard->refreshed_ = guard->services_.clock->wallNow();
-            guard->setCount(static_cast<int>(std::clamp<std::int64_t>(takenBadgeCount(AnyValue(*reply)), 0, 1'000'000)));
+        "taken", [language](const std::string& tenantKey) { return TakenRequest("overview").payload(tenantKey, language); }, timeout,
+        [guard = QPointer<NativeTakenBadge>(this)](NativeKnowledgeModel::Reply reply) {
+            if (!guard) return;
+            if (reply) {
+                guard->setRefreshed(guard->services_.clock->wallNow());
+                guard->setCount(static_cast<int>(std::clamp<std::int64_t>(takenBadgeCount(AnyValue(*reply)), 0, 1'000'000)));
+            }
+            guard->setBusy(false);
         });
 }
 

@@ -22,12 +22,11 @@ public:
     static constexpr std::chrono::seconds interval{60};
     static constexpr double timeout = 60;
 
-    explicit NativeTakenBadge(QObject* parent = nullptr) : QObject(parent) {}
+    // The knowledge model in `services` stays the badge's transport for its whole life; its
+    // `language` is asked at every refresh, so a later change of the interface language is sent.
+    explicit NativeTakenBadge(TakenServices services, QObject* parent = nullptr);
 
-    // The window's clients, set once the knowledge model for the account exists. A request of the
-    // ones before no longer holds back the next.
-    void setServices(TakenServices services);
-    bool hasServices() const { return services_.knowledge != nullptr; }
+    const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return services_.knowledge; }
     int count() const { return count_; }
     // The tasks pane writes the number of open proposals; equal values notify nothing.
     void setCount(int count);
@@ -37,9 +36,14 @@ public:
 
 Q_SIGNALS:
     void countChanged();
+    void refreshedChanged();
+    void busyChanged();
 
 private:
-    TakenServices services_;
+    void setRefreshed(DesktopCore::Clock::WallTime when);
+    void setBusy(bool busy);
+
+    const TakenServices services_;
     int count_ = 0;
     std::optional<DesktopCore::Clock::WallTime> refreshed_;
     bool busy_ = false;

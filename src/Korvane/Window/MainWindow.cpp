@@ -327,10 +327,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 {
     services_ = std::move(services);
     // The knowledge base's badge asks when the window shows and each time the application becomes active.
-    // It asks through the workspace's knowledge model, the one the cloud projects use.
-    auto badge = knowledgeModel().takenServices();
-    badge.knowledge = workspace_->knowledge();
-    workspace_->taskBadge().setServices(std::move(badge));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) workspace_->refreshTaskBadge();
     });

@@ -669,7 +669,6 @@ NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider&
         context.tenant.tenant, ContentMediaServices::over(backend.auth, database, backend.functions, backend.storage,
                                                            std::make_shared<DesktopCore::HttpClient>()));
     services.videoDocument = [databases](const std::string& videoID) { return readVideoDocument(databases, videoID); };
-    services.webAppURL = NativeBrand::current().webAppURL();
     // A news link no browser opens is shown to copy.
     services.openURL = [parent, &l10n](const QUrl& url) {
         openAddress(url, parent, {QString::fromStdString(l10n.text("DESKTOP_BROWSER.NO_BROWSER")),
@@ -732,7 +731,7 @@ void MainWindow::showKnowledgeScreen()
         content.setWorkspace(workspace_.get(), databases_);
         // A sidebar entry's path of the web application leads where a news item's link does.
         content.setWebAppPathOpener([this](std::string_view path) {
-            return openAppLink(path, *workspace_, NativeBrand::current().webAppURL(), [this](const QUrl& url) { openAddress(url, this, l10n_); });
+            openAppLink(path, *workspace_, [this](const QUrl& url) { openAddress(url, this, l10n_); });
         });
     }, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());

@@ -5,7 +5,9 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
@@ -74,19 +76,27 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
-      closedMode_(new ClosedModeAccess(environment_.chats.functions, this)),
-      taskBadge_(new NativeTakenBadge(this))
+      closedMode_(new ClosedModeAccess(environment_.chats.functions, this))
 {
     connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
         setDeniedTools(closedMode_->restrictions().deniedTools);
         Q_EMIT navigationChanged();
     });
-    connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
     knowledge_ = std::make_shared<NativeKnowledgeModel>(environment_.context.tenant, environment_.context.identity, std::nullopt,
                                                         NativeKnowledgeModel::Backend{environment_.chats.functions, environment_.currentUser});
     cloudProjects_ = std::make_unique<NativeProjectsModel>(NativeProjectsModel::Transport{knowledge_}, !environment_.context.anonymous);
+    // The badge asks through the knowledge model the cloud projects use, in the language stored at
+    // the moment it asks: the person may change the interface language while the window is open.
+    TakenServices badge;
+    badge.knowledge = knowledge_;
+    badge.clock = environment_.clock;
+    badge.language = [defaults = environment_.defaults] {
+        return (defaults ? defaults->string(TranslationLanguage::storedKey) : std::nullopt).value_or("nl");
+    };
+    taskBadge_ = new NativeTakenBadge(std::move(badge), this);
+    connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
     if (environment_.runtime) {
@@ -317,6 +327,11 @@ void WorkspaceModel::reloadProjects()
 void WorkspaceModel::defaultRootChanged()
 {
     Q_EMIT groupsChanged();
+}
+
+std::string WorkspaceModel::webAppURL() const
+{
+    return NativeBrand(static_cast<NativeBrand::Case>(environment_.edition.value())).webAppURL();
 }
 
 void WorkspaceModel::refreshTaskBadge()

@@ -224,6 +224,9 @@ public:
 
     const SignedInContext& context() const { return environment_.context; }
     DesktopBrand edition() const { return environment_.edition; }
+    // The edition's web application ("https://", its cloud project, the hosting domain); empty
+    // when the edition names no cloud project.
+    std::string webAppURL() const;
     ChatListStore& chats() { return chats_; }
     const ChatListStore& chats() const { return chats_; }
     // The chat as the chat list knows it, cloud or local; none when it is not listed.

@@ -263,7 +263,7 @@ protected:
         services.message = [](const CloudBackend::BackendError& error) { return "backend: " + error.message; };
         services.text = [](std::string_view key) { return std::string(key); };
         model = std::make_unique<CentralKnowledgeAdmin>(services);
-        model->loadCentralKnowledge();
+        model->knowledge().loadCentralKnowledge();
         ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
         ASSERT_EQ(model->managedDocuments().size(), 2u);
         calls.clear();
@@ -276,7 +276,7 @@ protected:
     std::expected<fs::path, std::string> exported()
     {
         std::optional<std::expected<fs::path, std::string>> result;
-        model->exportCentralKnowledgeBundle([&](auto file) { result = file; });
+        model->knowledge().exportCentralKnowledgeBundle([&](auto file) { result = file; });
         EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
         return result.value_or(std::unexpected(std::string("no answer")));
     }
@@ -291,6 +291,31 @@ protected:
     TestSupport::TemporaryFolder folder;
     std::unique_ptr<CentralKnowledgeAdmin> model;
 };
+
+// The list and the editor call the knowledge model; the administration carries the operations out
+// while it lives, and once it is gone they send nothing.
+TEST_F(CentralKnowledgeReplies, TheModelsOperationsRunWhileTheAdministrationLives)
+{
+    const auto document = knowledge->managedDocuments().front();
+    std::optional<bool> removed;
+    knowledge->deleteCentralKnowledge(document, [&](bool done) { removed = done; });
+    ASSERT_TRUE(processEventsUntil([&] { return removed.has_value(); }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_NE(std::ranges::find(calls, "removeCentralKnowledge"), calls.end()) << "sent through the administration";
+        calls.clear();
+    }
+    model.reset();
+    std::vector<bool> answers;
+    knowledge->deleteCentralKnowledge(document, [&](bool done) { answers.push_back(done); });
+    knowledge->moveCentralKnowledge(document, 1, [&](bool done) { answers.push_back(done); });
+    int loaded = 0;
+    knowledge->loadCentralKnowledge([&] { ++loaded; });
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    EXPECT_EQ(loaded, 1);
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(calls.empty());
+}
 
 TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
 {
@@ -329,7 +354,7 @@ TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
     std::optional<bool> saved;
     auto document = model->managedDocuments().front();
     document.knowledge["title"] = AnyValue("Anders");
-    model->saveCentralKnowledge(document, std::nullopt, [&](bool done) { saved = done; });
+    model->knowledge().saveCentralKnowledge(document, std::nullopt, [&](bool done) { saved = done; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved);
     EXPECT_EQ(model->adminError(), "backend: refused");
@@ -341,7 +366,7 @@ TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
     // A Markdown reply without its text is an error, not an empty document.
     replies["getCentralKnowledgeMarkdown"] = Map{{"markdown", AnyValue(AnyValue::Array{})}};
     std::optional<std::expected<std::string, std::string>> markdown;
-    model->centralKnowledgeMarkdown(model->managedDocuments().front(), [&](auto text) { markdown = text; });
+    model->knowledge().centralKnowledgeMarkdown(model->managedDocuments().front(), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     ASSERT_FALSE(*markdown);
     EXPECT_EQ(markdown->error(), "FILE.UNAVAILABLE");
@@ -381,7 +406,7 @@ TEST_F(CentralKnowledgeReplies, TheKnowledgeModelHoldsTheListItsRightsAndFlags)
     EXPECT_EQ(model->adminError(), "Mislukt") << "the administration reads the model's error";
 
     replies.erase("listCentralKnowledge");
-    model->loadCentralKnowledge();
+    model->knowledge().loadCentralKnowledge();
     ASSERT_TRUE(processEventsUntil([&] { return !knowledge->adminLoading(); }));
     EXPECT_TRUE(knowledge->managedDocuments().empty());
     EXPECT_FALSE(knowledge->canManageTenantScope());
@@ -393,8 +418,8 @@ TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
 {
     replies["removeCentralKnowledge"] = Map{};
     std::vector<bool> results;
-    model->deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { results.push_back(done); });
-    model->deleteCentralKnowledge(model->managedDocuments().back(), [&](bool done) { results.push_back(done); });
+    model->knowledge().deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { results.push_back(done); });
+    model->knowledge().deleteCentralKnowledge(model->managedDocuments().back(), [&](bool done) { results.push_back(done); });
     ASSERT_EQ(results, std::vector<bool>{false}) << "the second is refused at once";
     ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
     EXPECT_TRUE(results.back());
@@ -427,7 +452,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
         signedIn = !item.signedOutBefore;
         signOutWhileWaiting = item.signOutWhileWaiting;
         calls.clear();
-        model->loadCentralKnowledge();
+        model->knowledge().loadCentralKnowledge();
         ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
         EXPECT_EQ(calls, item.sent);
         EXPECT_EQ(model->adminError(), item.error);
@@ -436,7 +461,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
     replies["listCentralKnowledge"] = list;
     signedIn = true;
     signOutWhileWaiting = false;
-    model->loadCentralKnowledge();
+    model->knowledge().loadCentralKnowledge();
     ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
     ASSERT_EQ(model->managedDocuments().size(), 2u);
 
@@ -444,7 +469,7 @@ TEST_F(CentralKnowledgeReplies, RepliesCountOnlyForTheSameAccountAndAsAMap)
     signOutWhileWaiting = true;
     calls.clear();
     std::optional<bool> removed;
-    model->deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { removed = done; });
+    model->knowledge().deleteCentralKnowledge(model->managedDocuments().front(), [&](bool done) { removed = done; });
     ASSERT_TRUE(processEventsUntil([&] { return removed.has_value(); }));
     EXPECT_FALSE(*removed);
     EXPECT_EQ(model->adminError(), "backend: accountMissing");
@@ -494,7 +519,7 @@ protected:
     }
     bool loaded()
     {
-        model->loadCentralKnowledge();
+        model->knowledge().loadCentralKnowledge();
         return processEventsUntil([&] { return !model->adminLoading(); });
     }
     template <typename Operation> bool run(Operation operation)
@@ -534,47 +559,47 @@ TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
     auto fresh = ManagedKnowledgeDocument::blank(true, {});
     fresh.knowledge["title"] = AnyValue("Nieuwe afspraken");
     fresh.fileName = "afspraken.md";
-    ASSERT_TRUE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
+    ASSERT_TRUE(run([&](auto done) { admin.knowledge().saveCentralKnowledge(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
     ASSERT_EQ(admin.managedDocuments().size(), start + 1);
     EXPECT_EQ(titles().back(), "Nieuwe afspraken");
     std::optional<std::expected<std::string, std::string>> markdown;
-    admin.centralKnowledgeMarkdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
+    admin.knowledge().centralKnowledgeMarkdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
 
     // Edit without Markdown keeps the body.
     auto edited = named("Nieuwe afspraken");
     edited.knowledge["title"] = AnyValue("Afspraken 2027");
-    ASSERT_TRUE(run([&](auto done) { admin.saveCentralKnowledge(edited, std::nullopt, done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.knowledge().saveCentralKnowledge(edited, std::nullopt, done); }));
     EXPECT_EQ(titles().back(), "Afspraken 2027");
     markdown.reset();
-    admin.centralKnowledgeMarkdown(named("Afspraken 2027"), [&](auto text) { markdown = text; });
+    admin.knowledge().centralKnowledgeMarkdown(named("Afspraken 2027"), [&](auto text) { markdown = text; });
     ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
     EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
 
     // Move up one place: every document gets its order.
-    ASSERT_TRUE(run([&](auto done) { admin.moveCentralKnowledge(named("Afspraken 2027"), -1, done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.knowledge().moveCentralKnowledge(named("Afspraken 2027"), -1, done); }));
     EXPECT_EQ(titles()[start - 1], "Afspraken 2027");
-    EXPECT_FALSE(run([&](auto done) { admin.moveCentralKnowledge(admin.managedDocuments().front(), -1, done); })) << "the first does not move up";
+    EXPECT_FALSE(run([&](auto done) { admin.knowledge().moveCentralKnowledge(admin.managedDocuments().front(), -1, done); })) << "the first does not move up";
 
     // Export, then remove everything of ours and import the bundle back.
     std::optional<std::expected<fs::path, std::string>> exported;
-    admin.exportCentralKnowledgeBundle([&](auto file) { exported = file; });
+    admin.knowledge().exportCentralKnowledgeBundle([&](auto file) { exported = file; });
     ASSERT_TRUE(processEventsUntil([&] { return exported.has_value(); }));
     ASSERT_TRUE(*exported) << exported->error();
     EXPECT_EQ((*exported)->filename(), "knowledge.okf.zip");
     const auto bundle = readKnowledgeBundle(**exported);
     ASSERT_TRUE(bundle);
 
-    ASSERT_TRUE(run([&](auto done) { admin.deleteCentralKnowledge(named("Afspraken 2027"), done); }));
+    ASSERT_TRUE(run([&](auto done) { admin.knowledge().deleteCentralKnowledge(named("Afspraken 2027"), done); }));
     EXPECT_EQ(admin.managedDocuments().size(), start);
-    ASSERT_TRUE(run([&](auto done) { admin.importCentralKnowledgeBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
+    ASSERT_TRUE(run([&](auto done) { admin.knowledge().importCentralKnowledgeBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
     EXPECT_EQ(admin.managedDocuments().size(), 2 * start + 1) << "every exported document comes back as a new one";
     EXPECT_EQ(std::ranges::count(titles(), "Afspraken 2027"), 1);
 
     // A damaged bundle is a clear error, and the list stays.
     const auto before = admin.managedDocuments();
-    ASSERT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
+    ASSERT_FALSE(run([&](auto done) { admin.knowledge().importCentralKnowledgeBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
     ASSERT_TRUE(admin.adminError());
     EXPECT_NE(admin.adminError()->find("damaged"), std::string::npos) << *admin.adminError();
     EXPECT_EQ(admin.managedDocuments(), before);
@@ -607,7 +632,7 @@ TEST_F(CentralKnowledgeEndToEnd, ABundleThatUnpacksPastItsLimitsIsRefusedAsDamag
     const auto before = admin.managedDocuments();
     for (const auto& item : cases) {
         ASSERT_LT(item.bundle.size(), 6'291'456u) << item.name << ": within the upload limit";
-        EXPECT_FALSE(run([&](auto done) { admin.importCentralKnowledgeBundle(item.bundle, Map{}, done); })) << item.name;
+        EXPECT_FALSE(run([&](auto done) { admin.knowledge().importCentralKnowledgeBundle(item.bundle, Map{}, done); })) << item.name;
         EXPECT_EQ(admin.adminError().value_or(""), item.error) << item.name;
         EXPECT_EQ(admin.managedDocuments(), before) << item.name;
     }
@@ -621,7 +646,7 @@ TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManag
     auto fresh = ManagedKnowledgeDocument::blank(true, {});
     fresh.knowledge["title"] = AnyValue(std::string(201, 'x'));
     const auto count = admin.managedDocuments().size();
-    EXPECT_FALSE(run([&](auto done) { admin.saveCentralKnowledge(fresh, "# x", done); }));
+    EXPECT_FALSE(run([&](auto done) { admin.knowledge().saveCentralKnowledge(fresh, "# x", done); }));
     EXPECT_TRUE(admin.adminError());
     EXPECT_EQ(admin.managedDocuments().size(), count) << "a failed change does not reload";
 

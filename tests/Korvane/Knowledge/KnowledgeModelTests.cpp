@@ -318,6 +318,36 @@ TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
     EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
 }
 
+// A central document is asked for by its file alone, whichever school the session is at.
+TEST_F(KnowledgeModelTest, CentralMarkdownAsksByTheFileAlone)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    struct Case {
+        const char* name;
+        Map data;
+        std::string fileID;
+    };
+    const std::vector<Case> cases{
+        {"the id in the record", Map{{"id", "f1"}}, "f1"},
+        {"the key without its prefix", Map{{"id", 7}}, "abc"},
+    };
+    for (const auto& item : cases) {
+        KnowledgeEntry entry;
+        entry.key = "kennis:abc";
+        entry.title = "Beleid";
+        entry.data = item.data;
+        std::optional<std::expected<std::pair<std::string, std::string>, std::string>> result;
+        model.centralMarkdown(entry, [&](auto reply) { result = reply; });
+        ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); })) << item.name;
+        ASSERT_TRUE(result->has_value()) << item.name;
+        EXPECT_EQ(**result, (std::pair<std::string, std::string>("Beleid", ""))) << "missing reply fields fall back";
+        std::lock_guard lock(fake.mutex);
+        auto payload = fake.payloads["getPublishedCentralKnowledgeMarkdown"];
+        EXPECT_EQ(payload.erase("tenant"), 1u) << item.name;
+        EXPECT_EQ(AnyValue(payload), AnyValue(Map{{"fileId", item.fileID}})) << item.name;
+    }
+}
+
 // What a saved note sends, and that the editor hears of the save once the notes are read again.
 TEST_F(KnowledgeModelTest, SavedNoteIsSentTrimmedAndReportedAfterTheReload)
 {

@@ -32,6 +32,7 @@
 #include "support/WebEngineSanitizer.h"
 
 #include <QAction>
+#include <QPropertyAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
@@ -259,6 +260,10 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
         auto* card = hub.newsPage()->widget()->findChild<NewsCard*>(QString::fromStdString("nieuws-" + entry->content->sourceID));
         ASSERT_NE(card, nullptr);
         const int top = card->mapTo(hub.newsPage()->widget(), QPoint(0, 0)).y();
+        const auto* scroll = bar->findChild<QPropertyAnimation*>(QStringLiteral("newsScroll"));
+        ASSERT_NE(scroll, nullptr) << "the view scrolls to the card rather than jumping";
+        EXPECT_EQ(scroll->propertyName(), QByteArray("value"));
+        EXPECT_TRUE(spinUntil([&] { return scroll->state() == QAbstractAnimation::Stopped; }));
         EXPECT_EQ(bar->value(), std::min(top, bar->maximum()));
         EXPECT_EQ(hub.scrollTarget(), std::nullopt);
     }
@@ -472,6 +477,62 @@ TEST_F(KnowledgeWindow, OnlyTheNotesViewOffersANewNoteAndItOpensAnEmptyManualNot
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     hub.sheetDialog()->close();
     TestSupport::settle();
+}
+
+// The overview: the pins or that there are none, the three most recently changed notes and the way
+// to all of them; the notes list counts what it shows and tells no notes from none matching.
+TEST_F(KnowledgeWindow, TheOverviewShowsTheLatestThreeNotesAndTheNotesListCountsThem)
+{
+    auto& hub = openHub();
+    for (const auto* title : {"Derde", "Vierde"}) {
+        std::optional<bool> saved;
+        hub.model().savePersonalNote({"", title, "tekst", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        ASSERT_TRUE(*saved) << title;
+    }
+    ASSERT_EQ(hub.model().state().notes.size(), 4u);
+    // What the list shows: its items' texts, the labels of its row widgets, and the notes' ids in order.
+    const auto shown = [&] {
+        std::pair<QStringList, std::vector<std::string>> found;
+        for (int row = 0; row < hub.rows()->count(); ++row) {
+            auto* item = hub.rows()->item(row);
+            if (!item->text().isEmpty()) found.first << item->text();
+            auto* widget = hub.rows()->itemWidget(item);
+            if (!widget) continue;
+            if (widget->objectName().startsWith(QStringLiteral("note:"))) found.second.push_back(widget->objectName().mid(5).toStdString());
+            for (const auto* label : widget->findChildren<QLabel*>()) found.first << label->text();
+            for (const auto* button : widget->findChildren<QPushButton*>()) found.first << button->text();
+        }
+        return found;
+    };
+
+    hub.showView(KnowledgeView::overview);
+    TestSupport::settle();
+    auto recent = hub.model().state().notes;
+    std::ranges::stable_sort(recent, std::greater<>(), &PersonalKnowledgeNote::updatedAt);
+    recent.resize(3);
+    std::vector<std::string> recentIDs;
+    for (const auto& note : recent) recentIDs.push_back(note.id);
+    auto [texts, notes] = shown();
+    EXPECT_EQ(notes, recentIDs) << "the three most recently changed, newest first";
+    EXPECT_EQ(texts.contains(text("KENNISBANK.PINNED_EMPTY")), hub.model().state().entriesOf(KnowledgeView::overview).empty());
+    EXPECT_TRUE(texts.contains(text("KENNISBANK.ALL_NOTES")));
+    auto* all = hub.rows()->findChild<QPushButton*>(QStringLiteral("knowledgeAllNotes"));
+    ASSERT_NE(all, nullptr);
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return hub.view() == KnowledgeView::notes; }));
+    TestSupport::settle();
+    EXPECT_EQ(shown().second.size(), 4u);
+    EXPECT_EQ(hub.resultCount()->text(), text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", "4"}}));
+
+    for (const auto& note : hub.model().state().notes) hub.model().deletePersonalNote(note);
+    ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.empty(); }));
+    TestSupport::settle();
+    std::tie(texts, notes) = shown();
+    EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(texts.contains(text("DOCUMENTATIE.PERSONAL.EMPTY"))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(text("DOCUMENTATIE.PERSONAL.NO_MATCHES")));
+    EXPECT_EQ(hub.resultCount()->text(), text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", "0"}})) << "none is counted as many";
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
@@ -728,18 +789,18 @@ TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
     ASSERT_GE(hub.model().state().notes.size(), 2u);
     const auto first = hub.model().state().notes.at(0);
     const auto second = hub.model().state().notes.at(1);
-    hub.openNote(first);
+    hub.editNote(first);
     TestSupport::settle();
     QPointer<QDialog> shown = hub.sheetDialog();
     ASSERT_NE(shown, nullptr);
     auto* title = shown->findChild<QLineEdit*>();
     ASSERT_NE(title, nullptr);
     title->setText(QStringLiteral("Half getypt"));
-    hub.openNote(first);
+    hub.editNote(first);
     TestSupport::settle();
     EXPECT_EQ(hub.sheetDialog(), shown.data()) << "the same note's editor stays, with what was typed";
     EXPECT_EQ(title->text(), QStringLiteral("Half getypt"));
-    hub.openNote(second);
+    hub.editNote(second);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TestSupport::settle();
     EXPECT_TRUE(shown.isNull()) << "another note's editor replaces it";
@@ -749,6 +810,15 @@ TEST_F(KnowledgeWindow, TheSameSheetStaysAndAnotherReplacesIt)
     hub.sheetDialog()->close();
     TestSupport::settle();
     EXPECT_FALSE(hub.sheet().has_value()) << "closing the sheet clears it";
+
+    // Opening a note reads it; editing it is the editor's.
+    hub.openNote(second);
+    TestSupport::settle();
+    ASSERT_TRUE(hub.sheet().has_value());
+    EXPECT_EQ(hub.sheet()->id(), KnowledgeSheet::markdown(second.title, std::nullopt, second).id());
+    EXPECT_NE(qobject_cast<MarkdownSheet*>(hub.sheetDialog()), nullptr);
+    hub.sheetDialog()->close();
+    TestSupport::settle();
 
     // Set directly: a sheet of each case shows its own dialog, and none closes it.
     hub.setSheet(KnowledgeSheet::markdown(second.title, std::nullopt, second));

@@ -108,9 +108,9 @@ protected:
         MirroredWindowTest::TearDown();
     }
 
-    // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
-    // `stored` changes the video as the server returns it.
-    std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
+    // The inspiration model over the test's REST client (or `functions`), counting the grading calls
+    // that reach it. `stored` changes the video as the server returns it.
+    std::shared_ptr<NativeInspirationModel> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
                                                        std::function<void(Map&)> stored = nullptr,
                                                        std::function<bool()> sameAccount = nullptr)
     {
@@ -126,14 +126,14 @@ protected:
                 return read;
             };
         auto grade = VideoQuizFeedback::over(functions ? functions : services.functions);
-        auto counted = [grade, count = calls](const Map& payload) {
+        course.reader.gradeQuiz = [grade, count = calls](const Map& payload) {
             ++*count;
             return grade(payload);
         };
-        return std::make_shared<VideoQuizFeedback>(NativeInspirationModel(course.reader), counted);
+        return std::make_shared<NativeInspirationModel>(course.reader);
     }
 
-    NativeVideoExerciseView& open(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> service)
+    NativeVideoExerciseView& open(NativeContentItem item, std::shared_ptr<const NativeInspirationModel> service)
     {
         view = std::make_unique<NativeVideoExerciseView>(std::move(item), std::move(service), *l10n);
         view->show();

@@ -2,6 +2,7 @@
 // application's paths into the window, as tables.
 
 #include "Korvane/News/NewsLinks.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,24 @@ TEST(NewsButton, CaptionIsTheTranslatedButtonTextElseReadMore)
     for (const auto& item : cases) EXPECT_EQ(actionLabel(newsItem(item.data, item.language), "Lees meer")->caption, item.caption);
 }
 
-class AppLinkTest : public Testing::WorkspaceCommandsFixture {};
+// The workspace's edition names the cloud project the web application's address is formed from.
+class AppLinkTest : public Testing::WorkspaceCommandsFixture {
+protected:
+    void SetUp() override
+    {
+        Testing::WorkspaceCommandsFixture::SetUp();
+        saved = edition.deployment();
+        auto deployment = saved;
+        deployment.cloudProjectID = "demo";
+        deployment.webAppDomain = ".web.test";
+        NativeBrand::setDeployment(edition, deployment);
+    }
+    void TearDown() override { NativeBrand::setDeployment(edition, saved); }
+
+    // The fixture's workspaces are of the school edition.
+    const NativeBrand edition{NativeBrand::school};
+    NativeBrand::Deployment saved;
+};
 
 TEST_F(AppLinkTest, PathsSwitchPlacesOrOpenTheWebApplication)
 {
@@ -119,7 +137,7 @@ TEST_F(AppLinkTest, PathsSwitchPlacesOrOpenTheWebApplication)
         auto model = workspace();
         model->setDestination({Kind::history, {}});
         std::vector<std::string> opened;
-        EXPECT_TRUE(openAppLink(item.link, *model, web, [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); }));
+        openAppLink(item.link, *model, [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); });
         if (item.destination) { EXPECT_EQ(model->destination().kind, *item.destination); }
         else { EXPECT_EQ(model->destination().kind, Kind::history) << "the window stays"; }
         EXPECT_EQ(opened, item.opened ? std::vector<std::string>{*item.opened} : std::vector<std::string>{});
@@ -134,7 +152,7 @@ TEST_F(AppLinkTest, HomeAndChatGoToTheStartWithTheComposerFocused)
         model->setCloudProject(Project::fromReply({{"id", "project-1"}, {"name", "Leesweek"}}));
         model->setDestination({Kind::news, {}});
         int opened = 0;
-        EXPECT_TRUE(openAppLink(link, *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }));
+        openAppLink(link, *model, [&](const QUrl&) { ++opened; });
         EXPECT_EQ(model->destination().kind, Kind::start);
         EXPECT_EQ(model->cloudProject(), std::nullopt);
         EXPECT_EQ(model->pendingCommand(), WorkspaceCommand::focusComposer());
@@ -147,20 +165,22 @@ TEST_F(AppLinkTest, AnAddressThatDoesNotParseIsDroppedWithoutAWord)
     auto model = workspace();
     model->setDestination({Kind::news, {}});
     int opened = 0;
-    EXPECT_TRUE(openAppLink("/auth/een pad met spaties", *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }))
-        << "nothing for the caller to tell";
+    openAppLink("/auth/een pad met spaties", *model, [&](const QUrl&) { ++opened; });
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(model->destination().kind, Kind::news);
 }
 
-TEST_F(AppLinkTest, WithoutAWebApplicationAnOutsidePathOpensNothing)
+TEST_F(AppLinkTest, WithoutACloudProjectAnOutsidePathOpensNothing)
 {
+    auto deployment = saved;
+    deployment.cloudProjectID.clear();
+    NativeBrand::setDeployment(edition, deployment);
     auto model = workspace();
     int opened = 0;
-    EXPECT_FALSE(openAppLink("/auth/rooster", *model, "", [&](const QUrl&) { ++opened; }));
+    openAppLink("/auth/rooster", *model, [&](const QUrl&) { ++opened; });
     EXPECT_EQ(opened, 0);
-    EXPECT_TRUE(openAppLink("/auth/nieuws", *model, "", [&](const QUrl&) { ++opened; })) << "a place of the window needs none";
-    EXPECT_EQ(model->destination().kind, Kind::news);
+    openAppLink("/auth/nieuws", *model, [&](const QUrl&) { ++opened; });
+    EXPECT_EQ(model->destination().kind, Kind::news) << "a place of the window needs none";
 }
 
 } // namespace

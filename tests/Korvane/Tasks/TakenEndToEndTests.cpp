@@ -103,8 +103,7 @@ protected:
 TEST_F(TakenEndToEnd, TheTeachersOverviewAndBadge)
 {
     signIn("docent@demoschool.test", "demo-docent-2024");
-    NativeTakenBadge badge;
-    badge.setServices(calls().services());
+    NativeTakenBadge badge(calls().services());
     badge.refresh();
     ASSERT_TRUE(processEventsUntil([&] { return badge.refreshed().has_value(); }));
     EXPECT_EQ(badge.count(), 5) << "two new assignments and three proposals";

@@ -498,8 +498,10 @@ TEST_F(TakenModelTest, AnAdminOnlyKnowledgeModelSendsNoTasks)
 TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
-    NativeTakenBadge badge;
-    badge.setServices(script.services(clock));
+    NativeTakenBadge badge(script.services(clock));
+    std::vector<std::string> notices;
+    QObject::connect(&badge, &NativeTakenBadge::busyChanged, [&] { notices.push_back(badge.busy() ? "busy" : "idle"); });
+    QObject::connect(&badge, &NativeTakenBadge::refreshedChanged, [&] { notices.push_back("refreshed"); });
     badge.refresh();
     badge.refresh();
     EXPECT_EQ(script.request(0)->timeout, 60);
@@ -509,10 +511,13 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
     ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
     EXPECT_EQ(badge.count(), 0);
     EXPECT_FALSE(badge.refreshed());
+    EXPECT_EQ(notices, (std::vector<std::string>{"busy", "idle"})) << "a failure touches only busy";
+    notices.clear();
 
     badge.refresh();
     script.request(1)->reply.set_value(json(R"({"newAssignments":2,"proposals":[{},{},{}]})"));
     ASSERT_TRUE(processEventsUntil([&] { return badge.count() == 5; }));
+    EXPECT_EQ(notices, (std::vector<std::string>{"busy", "refreshed", "idle"}));
     clock->advance(std::chrono::seconds(30));
     badge.refresh();
     EXPECT_EQ(script.sent(), 2u);
@@ -528,10 +533,36 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 
     // A platform administrator on another tenant, in that tenant's session.
     script.signIn(std::pair<std::string, std::string>{"u1", "another-tenant"});
-    NativeTakenBadge refused;
-    refused.setServices(script.services(clock, "another-tenant"));
+    NativeTakenBadge refused(script.services(clock, "another-tenant"));
     refused.refresh();
     EXPECT_EQ(script.sent(), 3u);
+}
+
+// The language is the one stored when the badge asks, cut to its language code.
+TEST_F(TakenModelTest, TheBadgeSendsTheLanguageOfTheMomentItAsks)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto services = script.services(clock);
+    std::string stored;
+    services.language = [&] { return stored; };
+    NativeTakenBadge badge(std::move(services));
+    struct Case {
+        std::string stored;
+        std::string sent;
+    };
+    const std::vector<Case> cases{{"", "nl"}, {"de", "de"}, {"en-GB", "en"}, {"pt_BR", "pt"}, {"-", "nl"}};
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        stored = cases[index].stored;
+        badge.refresh();
+        const auto request = script.request(index);
+        ASSERT_NE(request, nullptr) << stored;
+        EXPECT_EQ(request->payload,
+                  (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", cases[index].sent}, {"action", "overview"}}))
+            << stored;
+        request->reply.set_value(json(R"({"proposals":[]})"));
+        ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
+        clock->advance(std::chrono::seconds(61));
+    }
 }
 
 } // namespace

@@ -107,7 +107,7 @@ NativeKnowledgeAdminView::NativeKnowledgeAdminView(CentralKnowledgeAdmin& model,
     showInRed(error_);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENTATIE.PERSONAL.RETRY"), this);
-    connect(retry_, &QPushButton::clicked, this, [this] { model_.loadCentralKnowledge(); });
+    connect(retry_, &QPushButton::clicked, this, [this] { model_.knowledge().loadCentralKnowledge(); });
     layout->addWidget(retry_, 0, Qt::AlignLeft);
     empty_ = new QLabel(text("ADMIN.CENTRAL_KNOWLEDGE.EMPTY"), this);
     empty_->setForegroundRole(QPalette::PlaceholderText);
@@ -145,7 +145,7 @@ NativeKnowledgeAdminView::NativeKnowledgeAdminView(CentralKnowledgeAdmin& model,
     layout->addWidget(exportRow_);
 
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { model_.loadCentralKnowledge(); });
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { model_.knowledge().loadCentralKnowledge(); });
 
     connect(&model_, &CentralKnowledgeAdmin::changed, this, &NativeKnowledgeAdminView::rebuild);
     rebuild();
@@ -156,7 +156,7 @@ void NativeKnowledgeAdminView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     exportRow_->setVisible(exported_.has_value());
     // Each time the list comes on screen; a window restored from its icon is no new showing.
-    if (!event->spontaneous()) model_.loadCentralKnowledge();
+    if (!event->spontaneous()) model_.knowledge().loadCentralKnowledge();
 }
 
 NativeKnowledgeAdminView::~NativeKnowledgeAdminView()
@@ -190,7 +190,7 @@ void NativeKnowledgeAdminView::exportBundle()
     exporting_ = true;
     rebuild();
     QPointer<NativeKnowledgeAdminView> guard(this);
-    model_.exportCentralKnowledgeBundle([guard](std::expected<std::filesystem::path, std::string> result) {
+    model_.knowledge().exportCentralKnowledgeBundle([guard](std::expected<std::filesystem::path, std::string> result) {
         if (!guard) {
             if (result) std::filesystem::remove_all(result->parent_path());
             return;
@@ -266,7 +266,7 @@ void NativeKnowledgeAdminView::rebuild()
             button->setAutoRaise(true);
             button->setMinimumSize(44, 44);
             button->setEnabled(!busy && !atEnd);
-            connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.moveCentralKnowledge(document, offset); });
+            connect(button, &QToolButton::clicked, this, [this, document, offset] { model_.knowledge().moveCentralKnowledge(document, offset); });
             controls->addWidget(button);
         };
         arrow("arrow.up", "COMMON.MOVE_UP", -1, document.id == documents.front().id);
@@ -286,7 +286,7 @@ void NativeKnowledgeAdminView::rebuild()
             auto* confirm = ask.addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
             ask.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
             ask.exec();
-            if (ask.clickedButton() == confirm) model_.deleteCentralKnowledge(document);
+            if (ask.clickedButton() == confirm) model_.knowledge().deleteCentralKnowledge(document);
         });
         controls->addWidget(remove);
         controls->addStretch(1);

@@ -294,7 +294,7 @@ void ManagedKnowledgeEditor::loadMarkdown()
     loadError_.reset();
     sync();
     QPointer<ManagedKnowledgeEditor> guard(this);
-    model_.centralKnowledgeMarkdown(item_, [guard](std::expected<std::string, std::string> result) {
+    model_.knowledge().centralKnowledgeMarkdown(item_, [guard](std::expected<std::string, std::string> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (result) guard->markdown_->setPlainText(qt(*result));
@@ -323,8 +323,8 @@ void ManagedKnowledgeEditor::save()
     const auto done = [guard](bool saved) {
         if (guard && saved) guard->accept();
     };
-    if (importing_) model_.importCentralKnowledgeBundle(*importing_, copy.knowledge, done);
-    else model_.saveCentralKnowledge(copy, copy.markdownEditable ? std::optional(markdown_->toPlainText().toStdString()) : std::nullopt, done);
+    if (importing_) model_.knowledge().importCentralKnowledgeBundle(*importing_, copy.knowledge, done);
+    else model_.knowledge().saveCentralKnowledge(copy, copy.markdownEditable ? std::optional(markdown_->toPlainText().toStdString()) : std::nullopt, done);
 }
 
 void ManagedKnowledgeEditor::sync()
