@@ -1423,6 +1423,36 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     editor->reject();
 }
 
+// The busy indicator and then the empty state stand over the table's rows, not beside them; the
+// search field carries no prompt.
+TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)
+{
+    // No database to read: the read ends with no rows.
+    auto* sheet = new FileLibrarySheet(std::make_unique<FileLibraryModel>("demo-docent", FileLibrarySheet::Kind::files, nullptr, l10n.get()), {},
+                                       *l10n);
+    const QPointer<QDialog> guard(sheet);
+    sheet->resize(640, 480);
+    sheet->show();
+    const auto overTheRows = [&](QWidget* shown) {
+        const QRect rows(sheet->table()->viewport()->mapTo(sheet, QPoint(0, 0)), sheet->table()->viewport()->size());
+        const QRect at(shown->mapTo(sheet, QPoint(0, 0)), shown->size());
+        return shown->isVisible() && rows.contains(at) && std::abs(at.center().x() - rows.center().x()) <= 2 &&
+               std::abs(at.center().y() - rows.center().y()) <= at.height() + 20;
+    };
+    // Until the event loop runs, the read's end has not come back.
+    ASSERT_TRUE(sheet->model().loading());
+    EXPECT_TRUE(overTheRows(sheet->loadingIndicator())) << "the busy indicator in the middle of the table";
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->loadingIndicator()->isVisible());
+    EXPECT_TRUE(overTheRows(sheet->emptyState())) << "the empty state in the middle of the table";
+    EXPECT_EQ(sheet->emptyState()->text(), text("NATIVE.ASSISTANTS.NO_FILES"));
+    EXPECT_TRUE(sheet->searchField()->placeholderText().isEmpty()) << "no prompt text";
+    grab(*sheet, "assistant-file-library-empty.png");
+    sheet->close();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }));
+}
+
 // A drop upload that lands in the editor's list while the file library is open stays there when
 // the library's pick is saved after it.
 TEST_F(AssistantsPage, TheFileLibraryAddsToTheListAsItIsAtSave)
