@@ -5,6 +5,7 @@
 #include "Korvane/Lessons/LessonWorksheetModel.h"
 
 #include "Korvane/Assistants/Library/AssistantListModel.h"
+#include "Korvane/Assistants/Library/AssistantRow.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorStart.h"
@@ -280,9 +281,8 @@ private:
     void showError();
     void placeCollectionHeaders();
     QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
-    QString badgeOf(const AssistantItem& item, bool draft) const;
-    // The row's badges in their order, each with its colour.
-    std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
+    // A badge's named colour as this screen's palette draws it.
+    QColor badgeColour(AssistantRow::Colour colour) const;
 
     QPointer<AssistantsModel> model_;
     Services services_;
