@@ -385,20 +385,8 @@ void AssistantsScreen::showDetail()
     }
     if (detail_ && detail_->item().id() == item->id()) return;
     if (detail_) detail_->deleteLater();
-    detail_ = new AssistantDetailView(*model_, *item, services_.workspace, l10n_, detailPane_);
+    detail_ = new AssistantDetailView(*model_, *item, actions(), services_.workspace, l10n_, detailPane_);
     detailPane_->layout()->addWidget(detail_);
-    connect(detail_, &AssistantDetailView::startRequested, this, &AssistantsScreen::start);
-    connect(detail_, &AssistantDetailView::deleteRequested, this, &AssistantsScreen::confirmDelete);
-    connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
-    connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
-    connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
-    connect(detail_, &AssistantDetailView::worksheetRequested, this, [this](const AssistantItem& item) { openWorksheet(item); });
-    connect(detail_, &AssistantDetailView::worksheetDownloadRequested, this,
-            [this](const AssistantItem& item, bool answers) { downloadLessonWorksheet(item, answers); });
-    connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
-    connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
-    connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
-    connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) { actions().openChat(chatId); });
     detailPane_->show();
 }
 

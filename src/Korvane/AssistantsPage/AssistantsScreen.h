@@ -76,7 +76,9 @@ class AssistantDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent = nullptr);
+    // Acts on the library screen only through `actions`: its buttons, its menu and its chat rows.
+    AssistantDetailView(AssistantsModel& model, AssistantItem item, AssistantActions actions, WorkspaceModel* workspace, L10n& l10n,
+                        QWidget* parent = nullptr);
 
     const AssistantItem& item() const { return item_; }
     QPushButton* startButton() const { return start_; }
@@ -92,19 +94,6 @@ public:
     std::string creatorLabel() const;
     void refresh();
 
-Q_SIGNALS:
-    void startRequested(const Korvane::AssistantItem& item);
-    void deleteRequested(const Korvane::AssistantItem& item);
-    void hideRequested(const Korvane::AssistantItem& item);
-    void newCollectionRequested(const Korvane::AssistantItem& item);
-    void convertRequested(const Korvane::AssistantItem& item);
-    void editRequested(const Korvane::AssistantItem& item);
-    void worksheetRequested(const Korvane::AssistantItem& item);
-    void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
-    void copyRequested(const Korvane::AssistantItem& item);
-    void shareRequested(const Korvane::AssistantItem& item);
-    void chatRequested(const std::string& chatId);
-
 private:
     // The share code of this hour, the creator's name and the user's chats with the item.
     void loadDetails();
@@ -115,6 +104,7 @@ private:
 
     AssistantsModel& model_;
     AssistantItem item_;
+    AssistantActions actions_;
     WorkspaceModel* workspace_ = nullptr;
     L10n& l10n_;
     QLabel* title_ = nullptr;

@@ -1423,6 +1423,65 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     editor->reject();
 }
 
+// The detail pane acts on the screen only through the record it was made with: its buttons, its
+// menu and its chat rows each reach their own callback with the pane's item.
+TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
+{
+    // One chat of the teacher's with the assistant, for a chat row.
+    const auto chats = backend().local->firestore("demoschool")->collection("chats");
+    ASSERT_TRUE(chats.document("detail-pane-chat")
+                    .set({{"assistentId", DesktopCore::AnyValue("nederlands-1a")},
+                          {"titel", DesktopCore::AnyValue("Leesdossier")},
+                          {"_fl_meta_", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"createdBy", DesktopCore::AnyValue("demo-docent")},
+                                                                                          {"status", DesktopCore::AnyValue("publish")}})}}));
+    const std::shared_ptr<void> removeChat(nullptr, [&](void*) { (void)chats.document("detail-pane-chat").remove(); });
+    auto& screen = openLibrary();
+    const auto item = screen.model()->itemForTag(std::string("assistant:nederlands-1a"));
+    ASSERT_TRUE(item);
+    std::vector<std::string> calls;
+    const auto record = [&](const char* name) {
+        return [&calls, name](const AssistantItem& reached) { calls.push_back(std::string(name) + " " + reached.id()); };
+    };
+    AssistantActions actions;
+    actions.start = record("start");
+    actions.edit = record("edit");
+    actions.worksheet = record("worksheet");
+    actions.downloadLessonWorksheet = [](const AssistantItem&, bool) {};
+    actions.share = record("share");
+    actions.copy = record("copy");
+    actions.remove = record("delete");
+    actions.hide = record("hide");
+    actions.newCollection = record("newCollection");
+    actions.convert = record("convert");
+    actions.openChat = [&calls](const std::string& chatID) { calls.push_back("openChat " + chatID); };
+    AssistantDetailView pane(*screen.model(), *item, actions, nullptr, *l10n);
+    pane.resize(380, 900);
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.chatsLoaded(); }));
+    TestSupport::settle();
+
+    const std::string tag = "assistant:nederlands-1a";
+    std::vector<std::string> expected;
+    pane.startButton()->click();
+    expected.push_back("start " + tag);
+    pane.editButton()->click();
+    expected.push_back("edit " + tag);
+    const std::pair<const char*, const char*> entries[] = {
+        {"assistantShare", "share"}, {"assistantCopy", "copy"}, {"assistantConvert", "convert"}, {"assistantDelete", "delete"}};
+    for (const auto& [name, call] : entries) {
+        auto* entry = pane.manageMenu()->findChild<QAction*>(name);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        expected.push_back(std::string(call) + " " + tag);
+    }
+    auto* chat = pane.findChild<QPushButton*>("assistantChat:detail-pane-chat");
+    ASSERT_NE(chat, nullptr) << "the teacher's chat with the assistant";
+    chat->click();
+    expected.push_back("openChat detail-pane-chat");
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(screen.shownSheetID()) << "the screen's own record was not reached";
+}
+
 // The busy indicator and then the empty state stand over the table's rows, not beside them; the
 // search field carries no prompt.
 TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)
