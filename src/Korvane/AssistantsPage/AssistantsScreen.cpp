@@ -32,6 +32,9 @@
 #include <QFontDatabase>
 #include <QClipboard>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +64,25 @@ using DesktopCore::AnyValue;
 namespace {
 
 constexpr auto noticeDuration = std::chrono::seconds(4);
+
+// A label on a capsule of the window's material: the toast's look.
+class CapsuleLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+        painter.setBrush(palette().color(QPalette::Window));
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
 
 std::string_view tabTitleKey(AssistantTab tab)
 {
@@ -219,13 +241,26 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     body->addWidget(detailPane_);
     outer->addLayout(body, 1);
 
-    toast_ = new QLabel(this);
+    toast_ = new CapsuleLabel(this);
     toast_->setObjectName("assistantToast");
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setContentsMargins(16, 10, 16, 10);
-    toast_->setAutoFillBackground(true);
-    toast_->setFrameShape(QFrame::StyledPanel);
     toast_->hide();
+    toastFade_ = new QGraphicsOpacityEffect(toast_);
+    toastFade_->setOpacity(0);
+    toast_->setGraphicsEffect(toastFade_);
+    toastMotion_ = new QParallelAnimationGroup(this);
+    auto* slide = new QPropertyAnimation(toast_, "pos", toastMotion_);
+    auto* fade = new QPropertyAnimation(toastFade_, "opacity", toastMotion_);
+    for (auto* part : {slide, fade}) {
+        part->setDuration(250);
+        part->setEasingCurve(QEasingCurve::OutCubic);
+        toastMotion_->addAnimation(part);
+    }
+    connect(toastMotion_, &QAbstractAnimation::finished, this, [this] {
+        if (toastLeaving_) toast_->hide();
+        toastLeaving_ = false;
+    });
     starting_ = new QFrame(this);
     starting_->setObjectName("assistantStarting");
     starting_->setAttribute(Qt::WA_StyledBackground);
@@ -394,7 +429,7 @@ void AssistantsScreen::showNotice()
 {
     const auto& notice = model_ ? model_->notice() : std::optional<std::string>();
     if (!notice) {
-        toast_->hide();
+        if (toast_->isVisible() && !toastLeaving_) moveToast(false);
         shownNotice_.reset();
         noticeWait_.cancel();
         return;
@@ -416,15 +451,42 @@ void AssistantsScreen::showNotice()
     });
     toast_->setText(QString::fromStdString(*notice));
     toast_->adjustSize();
-    placeToast();
-    toast_->show();
+    if (!toast_->isVisible() || toastLeaving_) {
+        moveToast(true);
+    } else {
+        placeToast();
+    }
     toast_->raise();
+}
+
+void AssistantsScreen::moveToast(bool in)
+{
+    toastMotion_->stop();
+    toastLeaving_ = !in;
+    toast_->adjustSize();
+    const int x = (width() - toast_->width()) / 2;
+    const QPoint resting(x, height() - toast_->height() - 18);
+    const QPoint below(x, height());
+    if (in && !toast_->isVisible()) {
+        toast_->move(below);
+        toastFade_->setOpacity(0);
+    }
+    auto* slide = static_cast<QPropertyAnimation*>(toastMotion_->animationAt(0));
+    auto* fade = static_cast<QPropertyAnimation*>(toastMotion_->animationAt(1));
+    slide->setStartValue(toast_->pos());
+    slide->setEndValue(in ? resting : below);
+    fade->setStartValue(toastFade_->opacity());
+    fade->setEndValue(in ? 1.0 : 0.0);
+    toast_->show();
+    toastMotion_->start();
 }
 
 void AssistantsScreen::placeToast()
 {
     if (toast_) {
         toast_->adjustSize();
+        // A moving toast follows its own path.
+        if (toastMotion_->state() == QAbstractAnimation::Running) return;
         toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 18);
     }
     if (starting_) {

@@ -31,10 +31,12 @@
 
 class QComboBox;
 class QFrame;
+class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QParallelAnimationGroup;
 class QPushButton;
 class QTabBar;
 class QToolButton;
@@ -259,6 +261,8 @@ private:
     void rebuildRows();
     void showDetail();
     void showNotice();
+    // Runs the toast's entrance (`in`) or exit from where it stands now; the exit hides it at the end.
+    void moveToast(bool in);
     void confirmDelete(const AssistantItem& item);
     void confirmHide(const AssistantItem& item);
     void confirmDeleteCollection(const AssistantCollection& collection);
@@ -300,6 +304,10 @@ private:
     QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
+    // The toast moves in from the bottom edge while it fades in, and leaves the same way.
+    QGraphicsOpacityEffect* toastFade_ = nullptr;
+    QParallelAnimationGroup* toastMotion_ = nullptr;
+    bool toastLeaving_ = false;
     // Over the page while a chat starts: a busy indicator on a rounded panel.
     QFrame* starting_ = nullptr;
     QWidget* detailPane_ = nullptr;

@@ -77,6 +77,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QDropEvent>
 #include <QScrollArea>
 #include <QTabBar>
@@ -253,8 +254,16 @@ TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
         TestSupport::settle();
     };
 
+    // It comes in from the bottom edge, fading in, and rests 18 above it.
+    auto* toast = screen.noticeToast();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
     model->setNotice("first");
-    ASSERT_TRUE(spinUntil([&] { return screen.noticeToast()->isVisible(); }));
+    EXPECT_GE(toast->y(), screen.height() - 1) << "starts at the bottom edge";
+    EXPECT_LT(fade->opacity(), 0.05) << "starts transparent";
+    ASSERT_TRUE(spinUntil([&] { return toast->y() == screen.height() - toast->height() - 18 && fade->opacity() == 1.0; }))
+        << toast->y() << " " << fade->opacity();
+    EXPECT_TRUE(toast->isVisible());
     ASSERT_TRUE(clock->waitForSleepers(1));
     advance(3s);
     // Replaced 3 seconds in: the second text gets four seconds of its own from the change.
@@ -267,7 +276,11 @@ TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
     EXPECT_EQ(model->notice(), std::optional<std::string>("second"));
     EXPECT_TRUE(screen.noticeToast()->isVisible());
     advance(100ms);
-    EXPECT_TRUE(spinUntil([&] { return !model->notice() && !screen.noticeToast()->isVisible(); }));
+    // It leaves the same way: down to the edge, faded out, then hidden.
+    ASSERT_TRUE(spinUntil([&] { return !model->notice(); }));
+    EXPECT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
+    EXPECT_GE(toast->y(), screen.height() - 1);
+    EXPECT_LT(fade->opacity(), 0.05);
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
@@ -292,9 +305,16 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     EXPECT_EQ(screen.noticeToast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
     EXPECT_FALSE(rows(screen).contains("Lesideeën-generator"));
     EXPECT_EQ(screen.detailView(), nullptr) << "the hidden item's pane closes";
+    // Once it has come in.
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QGraphicsOpacityEffect*>(screen.noticeToast()->graphicsEffect())->opacity() == 1.0; }));
     const auto image = grab(*window, "assistants-toast.png");
     const QRect toastArea(screen.noticeToast()->mapTo(window.get(), QPoint()), screen.noticeToast()->size());
     EXPECT_GT(TestSupport::inkPixels(image, toastArea), 20);
+    // A capsule: the material fills the middle of its rounded end, not the corner of its box.
+    const auto ratio = image.devicePixelRatio();
+    const auto fill = screen.noticeToast()->palette().color(QPalette::Window).rgb();
+    EXPECT_EQ(image.pixelColor((toastArea.topLeft() + QPoint(toastArea.height() / 2, 3)) * ratio).rgb(), fill);
+    EXPECT_NE(image.pixelColor((toastArea.topLeft() + QPoint(1, 1)) * ratio).rgb(), fill) << "the corner shows what lies behind";
 
     QTest::keyClicks(screen.searchField(), "zzzz");
     TestSupport::settle();
