@@ -280,15 +280,14 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
         const auto raw = tabs_->tabData(index).toString().toStdString();
-        const auto previous = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
-        if (services_.defaults && previous != raw) {
-            (void)services_.defaults->set(tabKey, DesktopCore::JSONValue(raw));
+        if (services_.defaults && tabValue() != raw) {
+            setTabValue(raw);
             select(std::nullopt);
         }
         refresh();
     });
     connect(filterMenu_, &QMenu::triggered, this, [this](QAction* picked) {
-        if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(picked->data().toString().toStdString()));
+        setFilterValue(picked->data().toString().toStdString());
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
@@ -360,20 +359,37 @@ void AssistantsScreen::resizeEvent(QResizeEvent* event)
     placeToast();
 }
 
-AssistantTab AssistantsScreen::tab() const
+std::string AssistantsScreen::tabValue() const
 {
     const auto stored = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
-    const auto wanted = stored ? assistantTabFromRaw(*stored).value_or(AssistantTab::assistants) : AssistantTab::assistants;
+    return stored ? *stored : std::string(rawValue(AssistantTab::assistants));
+}
+
+void AssistantsScreen::setTabValue(std::string_view raw)
+{
+    if (services_.defaults) (void)services_.defaults->set(tabKey, DesktopCore::JSONValue(std::string(raw)));
+}
+
+std::string AssistantsScreen::filterValue() const
+{
+    const auto stored = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
+    return stored ? *stored : std::string(rawValue(AssistantFilter::all));
+}
+
+void AssistantsScreen::setFilterValue(std::string_view raw)
+{
+    if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(std::string(raw)));
+}
+
+AssistantTab AssistantsScreen::tab() const
+{
+    const auto wanted = assistantTabFromRaw(tabValue()).value_or(AssistantTab::assistants);
     const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
     if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
     return wanted;
 }
 
-AssistantFilter AssistantsScreen::filter() const
-{
-    const auto stored = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
-    return stored ? assistantFilterFromRaw(*stored).value_or(AssistantFilter::all) : AssistantFilter::all;
-}
+AssistantFilter AssistantsScreen::filter() const { return assistantFilterFromRaw(filterValue()).value_or(AssistantFilter::all); }
 
 void AssistantsScreen::setTab(AssistantTab tab)
 {

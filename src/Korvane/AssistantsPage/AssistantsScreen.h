@@ -168,6 +168,12 @@ public:
     ~AssistantsScreen() override;
 
     AssistantsModel* model() const { return model_.data(); }
+    // The stored preferences behind the tab picker and the filter menu, as raw text: "assistants"
+    // and "all" until one is stored. They survive restarts.
+    std::string tabValue() const;
+    void setTabValue(std::string_view raw);
+    std::string filterValue() const;
+    void setFilterValue(std::string_view raw);
     AssistantTab tab() const;
     AssistantFilter filter() const;
     QTabBar* tabBar() const { return tabs_; }

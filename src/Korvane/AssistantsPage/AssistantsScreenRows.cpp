@@ -160,9 +160,8 @@ void AssistantsScreen::refresh()
     // Its label is the same on every tab; only the help text follows the tab.
     newItem_->setAccessibleName(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
     // The stored value is marked only when it is one of the five; the label shows what applies.
-    const auto storedFilter = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
-    for (auto* option : filterMenu_->actions())
-        option->setChecked(storedFilter && option->data().toString().toStdString() == *storedFilter);
+    const auto storedFilter = filterValue();
+    for (auto* option : filterMenu_->actions()) option->setChecked(option->data().toString().toStdString() == storedFilter);
     filter_->setText(localized(l10n_, filterTitleKey(currentFilter)));
     filter_->setIcon(symbolIcon(currentFilter == AssistantFilter::all ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
     filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));

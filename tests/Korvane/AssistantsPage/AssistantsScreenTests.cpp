@@ -1117,6 +1117,48 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
     (void)defaults.defaults()->remove("native.assistants.detailWidth");
 }
 
+// The tab and the filter are the stored raw texts, "assistants" and "all" until one is stored; a
+// text of no tab or filter shows the first one and stays stored.
+TEST_F(AssistantsPage, TheStoredTabAndFilterValuesAreReadByTheirRawText)
+{
+    auto& screen = openLibrary();
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        (void)defaults.defaults()->remove("native.assistants.tab");
+        (void)defaults.defaults()->remove("native.assistants.filter");
+    });
+    struct Case {
+        std::optional<std::string> stored;
+        std::string tabValue;
+        AssistantTab tab;
+        std::string filterValue;
+        AssistantFilter filter;
+    };
+    const Case cases[] = {
+        {std::nullopt, "assistants", AssistantTab::assistants, "all", AssistantFilter::all},
+        {"lessons", "lessons", AssistantTab::lessons, "lessons", AssistantFilter::all},
+        {"shared", "shared", AssistantTab::assistants, "shared", AssistantFilter::shared},
+        {"workflows", "workflows", AssistantTab::workflows, "workflows", AssistantFilter::all},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.stored.value_or("(none)"));
+        for (const char* key : {"native.assistants.tab", "native.assistants.filter"}) {
+            if (entry.stored) {
+                ASSERT_TRUE(defaults.defaults()->set(key, DesktopCore::JSONValue(*entry.stored)));
+            } else {
+                (void)defaults.defaults()->remove(key);
+            }
+        }
+        EXPECT_EQ(screen.tabValue(), entry.tabValue);
+        EXPECT_EQ(screen.tab(), entry.tab);
+        EXPECT_EQ(screen.filterValue(), entry.filterValue);
+        EXPECT_EQ(screen.filter(), entry.filter);
+    }
+    // The filter menu writes the value it offers.
+    screen.filterMenu()->findChild<QAction*>("assistantFilter:mine")->trigger();
+    EXPECT_EQ(defaults.defaults()->string("native.assistants.filter"), std::optional<std::string>("mine"));
+    EXPECT_EQ(screen.filterValue(), "mine");
+}
+
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
 // The stored tab is shown whenever it is allowed, also when its list is empty for this account.
