@@ -199,8 +199,9 @@ int AssistantDetailView::paneWidth() const
     return pane > 0 ? pane : AssistantsScreen::detailWidth;
 }
 
-AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), item_(std::move(item)), workspace_(workspace), l10n_(l10n)
+AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, AssistantActions actions, WorkspaceModel* workspace, L10n& l10n,
+                                         QWidget* parent)
+    : QWidget(parent), model_(model), item_(std::move(item)), actions_(std::move(actions)), workspace_(workspace), l10n_(l10n)
 {
     setObjectName("assistantDetail");
     auto* outer = new QVBoxLayout(this);
@@ -249,7 +250,7 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     showSecondary(description_);
     layout->addWidget(description_);
 
-    auto* actions = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
     start_ = new QPushButton(content);
     start_->setObjectName("assistantStartChat");
     start_->setIcon(symbolIcon("bubble.left.and.text.bubble.right"));
@@ -258,11 +259,11 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     edit_->setObjectName("assistantDetailEdit");
     worksheet_ = new QPushButton(content);
     worksheet_->setObjectName("assistantDetailWorksheet");
-    actions->addWidget(start_);
-    actions->addWidget(edit_);
-    actions->addWidget(worksheet_);
-    actions->addStretch(1);
-    layout->addLayout(actions);
+    buttons->addWidget(start_);
+    buttons->addWidget(edit_);
+    buttons->addWidget(worksheet_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     failure_ = new QWidget(content);
     failure_->setObjectName("assistantStartFailure");
     auto* failureLayout = new QHBoxLayout(failure_);
@@ -292,11 +293,11 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] {
-        if (start_->isEnabled()) Q_EMIT startRequested(item_);
+        if (start_->isEnabled()) actions_.start(item_);
     });
-    connect(start_, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(item_); });
-    connect(edit_, &QPushButton::clicked, this, [this] { Q_EMIT editRequested(item_); });
-    connect(worksheet_, &QPushButton::clicked, this, [this] { Q_EMIT worksheetRequested(item_); });
+    connect(start_, &QPushButton::clicked, this, [this] { actions_.start(item_); });
+    connect(edit_, &QPushButton::clicked, this, [this] { actions_.edit(item_); });
+    connect(worksheet_, &QPushButton::clicked, this, [this] { actions_.worksheet(item_); });
     // The star follows the account: a refused write puts it back.
     connect(favorite_, &QToolButton::clicked, this, [this] { model_.toggleFavorite(item_.kind, item_.recordID); });
     connect(&model_, &AssistantsModel::changed, this, &AssistantDetailView::refresh);
@@ -587,7 +588,7 @@ void AssistantDetailView::rebuildSections()
                 buttonLayout->addWidget(date);
             }
             button->setMinimumHeight(symbolSize + 8);
-            connect(button, &QPushButton::clicked, this, [this, id = chat.id] { Q_EMIT chatRequested(id); });
+            connect(button, &QPushButton::clicked, this, [this, id = chat.id] { actions_.openChat(id); });
             layout->addWidget(button);
         }
     }
@@ -610,18 +611,7 @@ void AssistantDetailView::rebuildSections()
 
 void AssistantDetailView::rebuildMenu()
 {
-    AssistantActions actions;
-    actions.start = [this](const AssistantItem& item) { Q_EMIT startRequested(item); };
-    actions.edit = [this](const AssistantItem& item) { Q_EMIT editRequested(item); };
-    actions.worksheet = [this](const AssistantItem& item) { Q_EMIT worksheetRequested(item); };
-    actions.downloadLessonWorksheet = [this](const AssistantItem& item, bool answers) { Q_EMIT worksheetDownloadRequested(item, answers); };
-    actions.share = [this](const AssistantItem& item) { Q_EMIT shareRequested(item); };
-    actions.copy = [this](const AssistantItem& item) { Q_EMIT copyRequested(item); };
-    actions.remove = [this](const AssistantItem& item) { Q_EMIT deleteRequested(item); };
-    actions.hide = [this](const AssistantItem& item) { Q_EMIT hideRequested(item); };
-    actions.newCollection = [this](const AssistantItem& item) { Q_EMIT newCollectionRequested(item); };
-    actions.convert = [this](const AssistantItem& item) { Q_EMIT convertRequested(item); };
-    fillItemMenu(*menu_, model_, item_, workspace_, l10n_, actions);
+    fillItemMenu(*menu_, model_, item_, workspace_, l10n_, actions_);
 }
 
 } // namespace Korvane

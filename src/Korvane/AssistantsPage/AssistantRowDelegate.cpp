@@ -213,8 +213,7 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(pill, Qt::AlignCenter, badges[i]);
         x = rtl ? pill.left() - 6 : pill.right() + 6;
     }
-    if (const int files = index.data(AssistantListModel::filesRole).toInt(); files > 0) {
-        const auto count = QString::number(files);
+    if (const auto count = index.data(AssistantListModel::fileCountRole).toString(); !count.isEmpty()) {
         const int width = smallMetrics.horizontalAdvance(count) + pillHeight + 4;
         const QRect area2(rtl ? x - width : x, y, width, pillHeight);
         painter->drawPixmap(QRect(rtl ? area2.right() - pillHeight + 2 : area2.left(), y + 2, pillHeight - 4, pillHeight - 4),

@@ -32,6 +32,9 @@
 #include <QFontDatabase>
 #include <QClipboard>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +64,25 @@ using DesktopCore::AnyValue;
 namespace {
 
 constexpr auto noticeDuration = std::chrono::seconds(4);
+
+// A label on a capsule of the window's material: the toast's look.
+class CapsuleLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 0.5));
+        painter.setBrush(palette().color(QPalette::Window));
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
 
 std::string_view tabTitleKey(AssistantTab tab)
 {
@@ -219,13 +241,26 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     body->addWidget(detailPane_);
     outer->addLayout(body, 1);
 
-    toast_ = new QLabel(this);
+    toast_ = new CapsuleLabel(this);
     toast_->setObjectName("assistantToast");
     toast_->setAlignment(Qt::AlignCenter);
     toast_->setContentsMargins(16, 10, 16, 10);
-    toast_->setAutoFillBackground(true);
-    toast_->setFrameShape(QFrame::StyledPanel);
     toast_->hide();
+    toastFade_ = new QGraphicsOpacityEffect(toast_);
+    toastFade_->setOpacity(0);
+    toast_->setGraphicsEffect(toastFade_);
+    toastMotion_ = new QParallelAnimationGroup(this);
+    auto* slide = new QPropertyAnimation(toast_, "pos", toastMotion_);
+    auto* fade = new QPropertyAnimation(toastFade_, "opacity", toastMotion_);
+    for (auto* part : {slide, fade}) {
+        part->setDuration(250);
+        part->setEasingCurve(QEasingCurve::OutCubic);
+        toastMotion_->addAnimation(part);
+    }
+    connect(toastMotion_, &QAbstractAnimation::finished, this, [this] {
+        if (toastLeaving_) toast_->hide();
+        toastLeaving_ = false;
+    });
     starting_ = new QFrame(this);
     starting_->setObjectName("assistantStarting");
     starting_->setAttribute(Qt::WA_StyledBackground);
@@ -245,15 +280,14 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
         const auto raw = tabs_->tabData(index).toString().toStdString();
-        const auto previous = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
-        if (services_.defaults && previous != raw) {
-            (void)services_.defaults->set(tabKey, DesktopCore::JSONValue(raw));
+        if (services_.defaults && tabValue() != raw) {
+            setTabValue(raw);
             select(std::nullopt);
         }
         refresh();
     });
     connect(filterMenu_, &QMenu::triggered, this, [this](QAction* picked) {
-        if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(picked->data().toString().toStdString()));
+        setFilterValue(picked->data().toString().toStdString());
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
@@ -325,20 +359,37 @@ void AssistantsScreen::resizeEvent(QResizeEvent* event)
     placeToast();
 }
 
-AssistantTab AssistantsScreen::tab() const
+std::string AssistantsScreen::tabValue() const
 {
     const auto stored = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
-    const auto wanted = stored ? assistantTabFromRaw(*stored).value_or(AssistantTab::assistants) : AssistantTab::assistants;
+    return stored ? *stored : std::string(rawValue(AssistantTab::assistants));
+}
+
+void AssistantsScreen::setTabValue(std::string_view raw)
+{
+    if (services_.defaults) (void)services_.defaults->set(tabKey, DesktopCore::JSONValue(std::string(raw)));
+}
+
+std::string AssistantsScreen::filterValue() const
+{
+    const auto stored = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
+    return stored ? *stored : std::string(rawValue(AssistantFilter::all));
+}
+
+void AssistantsScreen::setFilterValue(std::string_view raw)
+{
+    if (services_.defaults) (void)services_.defaults->set(filterKey, DesktopCore::JSONValue(std::string(raw)));
+}
+
+AssistantTab AssistantsScreen::tab() const
+{
+    const auto wanted = assistantTabFromRaw(tabValue()).value_or(AssistantTab::assistants);
     const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
     if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
     return wanted;
 }
 
-AssistantFilter AssistantsScreen::filter() const
-{
-    const auto stored = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
-    return stored ? assistantFilterFromRaw(*stored).value_or(AssistantFilter::all) : AssistantFilter::all;
-}
+AssistantFilter AssistantsScreen::filter() const { return assistantFilterFromRaw(filterValue()).value_or(AssistantFilter::all); }
 
 void AssistantsScreen::setTab(AssistantTab tab)
 {
@@ -385,20 +436,8 @@ void AssistantsScreen::showDetail()
     }
     if (detail_ && detail_->item().id() == item->id()) return;
     if (detail_) detail_->deleteLater();
-    detail_ = new AssistantDetailView(*model_, *item, services_.workspace, l10n_, detailPane_);
+    detail_ = new AssistantDetailView(*model_, *item, actions(), services_.workspace, l10n_, detailPane_);
     detailPane_->layout()->addWidget(detail_);
-    connect(detail_, &AssistantDetailView::startRequested, this, &AssistantsScreen::start);
-    connect(detail_, &AssistantDetailView::deleteRequested, this, &AssistantsScreen::confirmDelete);
-    connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
-    connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
-    connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
-    connect(detail_, &AssistantDetailView::worksheetRequested, this, [this](const AssistantItem& item) { openWorksheet(item); });
-    connect(detail_, &AssistantDetailView::worksheetDownloadRequested, this,
-            [this](const AssistantItem& item, bool answers) { downloadLessonWorksheet(item, answers); });
-    connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
-    connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
-    connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
-    connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) { actions().openChat(chatId); });
     detailPane_->show();
 }
 
@@ -406,7 +445,7 @@ void AssistantsScreen::showNotice()
 {
     const auto& notice = model_ ? model_->notice() : std::optional<std::string>();
     if (!notice) {
-        toast_->hide();
+        if (toast_->isVisible() && !toastLeaving_) moveToast(false);
         shownNotice_.reset();
         noticeWait_.cancel();
         return;
@@ -428,15 +467,42 @@ void AssistantsScreen::showNotice()
     });
     toast_->setText(QString::fromStdString(*notice));
     toast_->adjustSize();
-    placeToast();
-    toast_->show();
+    if (!toast_->isVisible() || toastLeaving_) {
+        moveToast(true);
+    } else {
+        placeToast();
+    }
     toast_->raise();
+}
+
+void AssistantsScreen::moveToast(bool in)
+{
+    toastMotion_->stop();
+    toastLeaving_ = !in;
+    toast_->adjustSize();
+    const int x = (width() - toast_->width()) / 2;
+    const QPoint resting(x, height() - toast_->height() - 18);
+    const QPoint below(x, height());
+    if (in && !toast_->isVisible()) {
+        toast_->move(below);
+        toastFade_->setOpacity(0);
+    }
+    auto* slide = static_cast<QPropertyAnimation*>(toastMotion_->animationAt(0));
+    auto* fade = static_cast<QPropertyAnimation*>(toastMotion_->animationAt(1));
+    slide->setStartValue(toast_->pos());
+    slide->setEndValue(in ? resting : below);
+    fade->setStartValue(toastFade_->opacity());
+    fade->setEndValue(in ? 1.0 : 0.0);
+    toast_->show();
+    toastMotion_->start();
 }
 
 void AssistantsScreen::placeToast()
 {
     if (toast_) {
         toast_->adjustSize();
+        // A moving toast follows its own path.
+        if (toastMotion_->state() == QAbstractAnimation::Running) return;
         toast_->move((width() - toast_->width()) / 2, height() - toast_->height() - 18);
     }
     if (starting_) {

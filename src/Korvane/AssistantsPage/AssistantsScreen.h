@@ -5,6 +5,7 @@
 #include "Korvane/Lessons/LessonWorksheetModel.h"
 
 #include "Korvane/Assistants/Library/AssistantListModel.h"
+#include "Korvane/Assistants/Library/AssistantRow.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorStart.h"
@@ -30,10 +31,12 @@
 
 class QComboBox;
 class QFrame;
+class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QParallelAnimationGroup;
 class QPushButton;
 class QTabBar;
 class QToolButton;
@@ -75,7 +78,9 @@ class AssistantDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent = nullptr);
+    // Acts on the library screen only through `actions`: its buttons, its menu and its chat rows.
+    AssistantDetailView(AssistantsModel& model, AssistantItem item, AssistantActions actions, WorkspaceModel* workspace, L10n& l10n,
+                        QWidget* parent = nullptr);
 
     const AssistantItem& item() const { return item_; }
     QPushButton* startButton() const { return start_; }
@@ -91,19 +96,6 @@ public:
     std::string creatorLabel() const;
     void refresh();
 
-Q_SIGNALS:
-    void startRequested(const Korvane::AssistantItem& item);
-    void deleteRequested(const Korvane::AssistantItem& item);
-    void hideRequested(const Korvane::AssistantItem& item);
-    void newCollectionRequested(const Korvane::AssistantItem& item);
-    void convertRequested(const Korvane::AssistantItem& item);
-    void editRequested(const Korvane::AssistantItem& item);
-    void worksheetRequested(const Korvane::AssistantItem& item);
-    void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
-    void copyRequested(const Korvane::AssistantItem& item);
-    void shareRequested(const Korvane::AssistantItem& item);
-    void chatRequested(const std::string& chatId);
-
 private:
     // The share code of this hour, the creator's name and the user's chats with the item.
     void loadDetails();
@@ -114,6 +106,7 @@ private:
 
     AssistantsModel& model_;
     AssistantItem item_;
+    AssistantActions actions_;
     WorkspaceModel* workspace_ = nullptr;
     L10n& l10n_;
     QLabel* title_ = nullptr;
@@ -175,6 +168,12 @@ public:
     ~AssistantsScreen() override;
 
     AssistantsModel* model() const { return model_.data(); }
+    // The stored preferences behind the tab picker and the filter menu, as raw text: "assistants"
+    // and "all" until one is stored. They survive restarts.
+    std::string tabValue() const;
+    void setTabValue(std::string_view raw);
+    std::string filterValue() const;
+    void setFilterValue(std::string_view raw);
     AssistantTab tab() const;
     AssistantFilter filter() const;
     QTabBar* tabBar() const { return tabs_; }
@@ -268,6 +267,8 @@ private:
     void rebuildRows();
     void showDetail();
     void showNotice();
+    // Runs the toast's entrance (`in`) or exit from where it stands now; the exit hides it at the end.
+    void moveToast(bool in);
     void confirmDelete(const AssistantItem& item);
     void confirmHide(const AssistantItem& item);
     void confirmDeleteCollection(const AssistantCollection& collection);
@@ -280,9 +281,8 @@ private:
     void showError();
     void placeCollectionHeaders();
     QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
-    QString badgeOf(const AssistantItem& item, bool draft) const;
-    // The row's badges in their order, each with its colour.
-    std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
+    // A badge's named colour as this screen's palette draws it.
+    QColor badgeColour(AssistantRow::Colour colour) const;
 
     QPointer<AssistantsModel> model_;
     Services services_;
@@ -310,6 +310,10 @@ private:
     QLabel* emptySymbol_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* toast_ = nullptr;
+    // The toast moves in from the bottom edge while it fades in, and leaves the same way.
+    QGraphicsOpacityEffect* toastFade_ = nullptr;
+    QParallelAnimationGroup* toastMotion_ = nullptr;
+    bool toastLeaving_ = false;
     // Over the page while a chat starts: a busy indicator on a rounded panel.
     QFrame* starting_ = nullptr;
     QWidget* detailPane_ = nullptr;

@@ -14,6 +14,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/InterfaceLocale.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -159,9 +160,8 @@ void AssistantsScreen::refresh()
     // Its label is the same on every tab; only the help text follows the tab.
     newItem_->setAccessibleName(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
     // The stored value is marked only when it is one of the five; the label shows what applies.
-    const auto storedFilter = services_.defaults ? services_.defaults->string(filterKey) : std::nullopt;
-    for (auto* option : filterMenu_->actions())
-        option->setChecked(storedFilter && option->data().toString().toStdString() == *storedFilter);
+    const auto storedFilter = filterValue();
+    for (auto* option : filterMenu_->actions()) option->setChecked(option->data().toString().toStdString() == storedFilter);
     filter_->setText(localized(l10n_, filterTitleKey(currentFilter)));
     filter_->setIcon(symbolIcon(currentFilter == AssistantFilter::all ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
     filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
@@ -172,49 +172,24 @@ void AssistantsScreen::refresh()
     showNotice();
 }
 
-QString AssistantsScreen::badgeOf(const AssistantItem& item, bool draft) const
+QColor AssistantsScreen::badgeColour(AssistantRow::Colour colour) const
 {
-    QStringList texts;
-    for (const auto& badge : badgesOf(item, draft)) texts << badge.first;
-    return texts.join(QStringLiteral(" · "));
-}
-
-std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const AssistantItem& item, bool draft) const
-{
-    using Kind = AssistantItem::Kind;
+    using Colour = AssistantRow::Colour;
     // The platform's named colours, readable on either scheme.
-    const QColor orange(0xe6, 0x7e, 0x00), purple(0x8e, 0x44, 0xad), blue(0x1e, 0x74, 0xd8), green(0x2e, 0x8b, 0x3e), teal(0x00, 0x89, 0x8f);
+    switch (colour) {
+    case Colour::orange: return {0xe6, 0x7e, 0x00};
+    case Colour::purple: return {0x8e, 0x44, 0xad};
+    case Colour::blue: return {0x1e, 0x74, 0xd8};
+    case Colour::green: return {0x2e, 0x8b, 0x3e};
+    case Colour::teal: return {0x00, 0x89, 0x8f};
+    case Colour::secondary: break;
+    }
     // The secondary label colour as the list shows it: a translucent one laid over the list's base,
     // since a row keeps its colours by name, without their alpha.
     const auto placeholder = palette().color(QPalette::PlaceholderText);
     const auto base = palette().color(QPalette::Base);
     const auto over = [&](float top, float under) { return under + (top - under) * placeholder.alphaF(); };
-    const auto secondary = QColor::fromRgbF(over(placeholder.redF(), base.redF()), over(placeholder.greenF(), base.greenF()),
-                                            over(placeholder.blueF(), base.blueF()));
-    std::vector<std::pair<QString, QColor>> badges;
-    // A workflow in review is a draft twice over, and both drafts read alike in every language: a text
-    // already on the line is not shown again.
-    const auto add = [&](std::string_view key, const QColor& colour) {
-        auto text = localized(l10n_, key);
-        if (std::ranges::none_of(badges, [&](const auto& badge) { return badge.first == text; })) badges.emplace_back(std::move(text), colour);
-    };
-    const bool review = draft || item.status() == "review";
-    if (review) add("ASSISTANTS.DRAFT", orange);
-    if (item.kind == Kind::role) add("ASSISTANTS.PERSONAL_ASSISTANT", secondary);
-    if (item.isVoiceChatbot()) add("ASSISTANTS.VOICE_CHATBOT", purple);
-    if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
-        add("ASSISTANTS.SHARED_WITH_ORGANIZATION", blue);
-    if (item.kind == Kind::assistant && !review && model_ && AssistantItem::isMine(item.kind, item.data, model_->context().uid))
-        add("ASSISTANTS.CREATED_BY_ME", secondary);
-    if (item.kind == Kind::workflow) {
-        // Any stored number counts as published, 0 included.
-        const auto found = item.data.find("activeVersion");
-        const bool published = found != item.data.end() && found->second.numberValue().has_value();
-        add(published ? "SHARED.WORKFLOW.PUBLISHED_STATUS" : "SHARED.WORKFLOW.DRAFT", published ? green : orange);
-    }
-    if (item.kind == Kind::lesson && item.lessonForm().worksheet)
-        add(item.lessonForm().digital ? "LESSONS.WORKSHEET.CHIP_BOTH" : "LESSONS.WORKSHEET.CHIP_ONLY", teal);
-    return badges;
+    return QColor::fromRgbF(over(placeholder.redF(), base.redF()), over(placeholder.greenF(), base.greenF()), over(placeholder.blueF(), base.blueF()));
 }
 
 void AssistantsScreen::rebuildRows()
@@ -227,31 +202,36 @@ void AssistantsScreen::rebuildRows()
     const auto favoriteAssistants = model_->favoriteAssistantIDs();
     const auto favoriteLessons = model_->favoriteLessonIDs();
     const auto favoriteWorkflows = model_->favoriteWorkflowIDs();
+    const auto locale = interfaceLocale(l10n_);
     const auto rowOf = [&](const AssistantItem& item, bool draft) {
         const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
                                 : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
                                                                              : favoriteAssistants;
         auto row = listRow({}, &item);
         row.description = textOf(item.data, "beschrijving");
-        row.badge = badgeOf(item, draft);
         row.favorite = favorites.contains(item.recordID);
         row.draft = draft;
-        for (auto& [text, colour] : badgesOf(item, draft)) {
-            row.badges << text;
-            row.badgeColours << colour.name();
+        const AssistantRow shown{item, row.favorite, AssistantItem::isMine(item.kind, item.data, model_->context().uid),
+                                 AssistantItem::isOrganization(item.data, model_->isStudentOnly()), draft};
+        for (const auto& badge : shown.badges()) {
+            row.badges << localized(l10n_, badge.key);
+            row.badgeColours << badgeColour(badge.colour).name();
         }
+        row.badge = row.badges.join(QStringLiteral(" · "));
         // Counted only when the field is a list of file names alone; anything else shows no count.
         const auto names = item.data.find("bestandsNamen");
         const auto* list = names == item.data.end() ? nullptr : names->second.arrayValue();
         row.files = list && std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.stringValue() != nullptr; })
                         ? static_cast<int>(list->size())
                         : 0;
+        // In the interface language's digits.
+        if (row.files > 0) row.fileCount = locale.toString(row.files);
         // One element for accessibility: the name, the star's label, the description, the badges, the file count.
         QStringList spoken{QString::fromStdString(item.name())};
         if (row.favorite) spoken << localized(l10n_, "ASSISTANTS.FILTERS.FAVORITES");
         if (!row.description.isEmpty()) spoken << row.description;
         spoken << row.badges;
-        if (row.files > 0) spoken << QString::number(row.files);
+        if (row.files > 0) spoken << row.fileCount;
         row.spoken = spoken.join(QStringLiteral(", "));
         return row;
     };

@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -762,7 +763,6 @@ TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTh
 
 TEST(FileLibraryModel, RowsPicksAndTheMergedList)
 {
-    using File = FileLibraryModel::File;
     EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue(3)}}));
     EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"hiddenInFileManager", AnyValue(true)}}));
     const auto stored = FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("0123456789abcdef0123456789abcdef0123_plan.pdf")}});
@@ -779,7 +779,28 @@ TEST(FileLibraryModel, RowsPicksAndTheMergedList)
     eleven.erase("id-0");
     model.setChosen(eleven);
     EXPECT_TRUE(model.canSave());
-    (void)File{};
+}
+
+// A kind is known by its raw value alone; a row is equal and hashes alike only over all four fields.
+TEST(FileLibraryModel, AKindComesFromItsRawValueAndARowHashesOverItsFields)
+{
+    using Kind = FileLibraryModel::Kind;
+    for (const auto kind : {Kind::files, Kind::images}) EXPECT_EQ(FileLibraryModel::kindFrom(FileLibraryModel::rawValue(kind)), kind);
+    EXPECT_EQ(FileLibraryModel::rawValue(Kind::files), "files");
+    EXPECT_EQ(FileLibraryModel::rawValue(Kind::images), "images");
+    for (const char* other : {"", "Files", "image", "documents"}) EXPECT_FALSE(FileLibraryModel::kindFrom(other)) << other;
+
+    using File = FileLibraryModel::File;
+    const File row{"a", "x.pdf", "x.pdf", DesktopCore::Timestamp{100, 5}};
+    std::unordered_set<File> seen{row, row};
+    EXPECT_EQ(seen.size(), 1u);
+    for (const auto& other : {File{"b", "x.pdf", "x.pdf", row.date}, File{"a", "y.pdf", "x.pdf", row.date}, File{"a", "x.pdf", "y.pdf", row.date},
+                              File{"a", "x.pdf", "x.pdf", DesktopCore::Timestamp{100, 6}}, File{"a", "x.pdf", "x.pdf", std::nullopt}}) {
+        EXPECT_NE(other, row);
+        seen.insert(other);
+    }
+    EXPECT_EQ(seen.size(), 6u) << "each field tells rows apart";
+    EXPECT_EQ(std::hash<File>{}(row), std::hash<File>{}(File(row)));
 }
 
 // Records what reaches the callable.

@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantRow.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Records/AssistantItem.h"
@@ -181,6 +182,54 @@ TEST(AssistantItemReaders, NamesDatesFormsAndStepsFollowTheirKeysAndDefaults)
     EXPECT_EQ(flow.workflowStepCount(), 5) << "the last version's nodes, whatever is active";
     EXPECT_EQ((AssistantItem{Kind::assistant, "a", {{"ownership", AnyValue("")}}}.ownership()), "personal");
     EXPECT_EQ((AssistantItem{Kind::assistant, "a", {{"_fl_meta_", AnyValue(Map{{"status", AnyValue("")}})}}}.status()), "");
+}
+
+// Each badge is tested on its own and shown in the row's order; the tile follows the kind alone,
+// and the voice flag only for an assistant.
+TEST(AssistantRowBadges, EachBadgeIsTestedOnItsOwnAndTheTileFollowsTheKind)
+{
+    using Colour = AssistantRow::Colour;
+    const auto review = std::pair<std::string, AnyValue>{"_fl_meta_", AnyValue(Map{{"status", AnyValue("review")}})};
+    const auto voice = std::pair<std::string, AnyValue>{"isSpraakChatBot", AnyValue(true)};
+    const auto form = [](bool digital, bool worksheet) {
+        return std::pair<std::string, AnyValue>{"lesvorm", AnyValue(Map{{"digitaal", AnyValue(digital)}, {"werkblad", AnyValue(worksheet)}})};
+    };
+    struct Case {
+        const char* what;
+        Kind kind;
+        Map data;
+        bool isMine;
+        bool organization;
+        std::vector<AssistantRow::BadgeKey> badges;
+        std::string_view icon;
+    };
+    const Case cases[] = {
+        {"an own assistant", Kind::assistant, {}, true, false, {{"ASSISTANTS.CREATED_BY_ME", Colour::secondary}}, "sparkles"},
+        {"an own assistant in review", Kind::assistant, {review}, true, false, {{"ASSISTANTS.DRAFT", Colour::orange}}, "sparkles"},
+        {"an organisation voice chatbot", Kind::assistant, {voice}, false, true,
+         {{"ASSISTANTS.VOICE_CHATBOT", Colour::purple}, {"ASSISTANTS.SHARED_WITH_ORGANIZATION", Colour::blue}}, "waveform"},
+        {"a voice flag held as text", Kind::assistant, {{"isSpraakChatBot", AnyValue("true")}}, false, false, {}, "sparkles"},
+        {"a role", Kind::role, {}, true, true, {{"ASSISTANTS.PERSONAL_ASSISTANT", Colour::secondary}}, "person.crop.circle"},
+        {"a voice role", Kind::role, {voice}, true, false,
+         {{"ASSISTANTS.PERSONAL_ASSISTANT", Colour::secondary}, {"ASSISTANTS.VOICE_CHATBOT", Colour::purple}}, "person.crop.circle"},
+        {"a workflow in review", Kind::workflow, {review}, true, true,
+         {{"ASSISTANTS.DRAFT", Colour::orange}, {"SHARED.WORKFLOW.DRAFT", Colour::orange}}, "point.3.connected.trianglepath.dotted"},
+        {"a workflow at version 0", Kind::workflow, {{"activeVersion", AnyValue(0)}}, false, false,
+         {{"SHARED.WORKFLOW.PUBLISHED_STATUS", Colour::green}}, "point.3.connected.trianglepath.dotted"},
+        {"a workflow whose version is text", Kind::workflow, {{"activeVersion", AnyValue("1")}}, false, false,
+         {{"SHARED.WORKFLOW.DRAFT", Colour::orange}}, "point.3.connected.trianglepath.dotted"},
+        {"a digital lesson", Kind::lesson, {form(true, false)}, true, true, {}, "graduationcap"},
+        {"a worksheet lesson", Kind::lesson, {form(false, true)}, false, false, {{"LESSONS.WORKSHEET.CHIP_ONLY", Colour::teal}}, "graduationcap"},
+        {"a lesson of both in review", Kind::lesson, {form(true, true), review}, false, false,
+         {{"ASSISTANTS.DRAFT", Colour::orange}, {"LESSONS.WORKSHEET.CHIP_BOTH", Colour::teal}}, "graduationcap"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const AssistantItem item{entry.kind, "x", entry.data};
+        const AssistantRow row{item, false, entry.isMine, entry.organization};
+        EXPECT_EQ(row.badges(), entry.badges);
+        EXPECT_EQ(row.kindIcon(), entry.icon);
+    }
 }
 
 // --- orders and filters ---

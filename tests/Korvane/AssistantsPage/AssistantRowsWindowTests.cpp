@@ -230,6 +230,13 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
     EXPECT_EQ(spoken("assistant:nederlands-1a"), QStringList({"Nederlands 1A: leesmaatje", text("ASSISTANTS.FILTERS.FAVORITES"),
                                                               "Helpt bij begrijpend lezen en het leesdossier van 1A.", text("ASSISTANTS.CREATED_BY_ME"), "2"})
                                                      .join(", "));
+    // The count in the interface language's own digits.
+    language->choose("ar");
+    TestSupport::settle();
+    EXPECT_EQ(row("assistant:nederlands-1a").fileCount, QString::fromUtf8("\u0662"));
+    EXPECT_TRUE(spoken("assistant:nederlands-1a").endsWith(QString::fromUtf8(", \u0662"))) << spoken("assistant:nederlands-1a").toStdString();
+    language->choose("nl");
+    TestSupport::settle();
     EXPECT_LT(screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:rij-leeg"))).height(),
               screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach"))).height())
         << "no description line";
@@ -248,13 +255,13 @@ TEST_F(AssistantRows, EachRowShowsItsKindTileItsBadgesInTheirColoursAndItsFileCo
           },
           "assistant-rows-lessons.png", tiles);
     // Workflows: any stored number is a published version, 0 too; none, or a text, is a draft; a
-    // workflow in review is a draft twice over, shown once: the two drafts read alike.
+    // workflow in review shows the review draft beside its own workflow badge.
     screen.setTab(AssistantTab::workflows);
     ASSERT_TRUE(spinUntil([&] { return screen.rows().rowOf("workflow:wf-verslag-feedback") >= 0; }));
     check(screen,
           {
               {"workflow:wf-verslag-feedback", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
-              {"workflow:wf-betoog-omgezet", {{"ASSISTANTS.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
+              {"workflow:wf-betoog-omgezet", {{"ASSISTANTS.DRAFT", "orange"}, {"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-nul", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-versie-tekst", {{"SHARED.WORKFLOW.DRAFT", "orange"}}, "point.3.connected.trianglepath.dotted", 0},
               {"workflow:rij-organisatie", {{"SHARED.WORKFLOW.PUBLISHED_STATUS", "green"}}, "point.3.connected.trianglepath.dotted", 0},

@@ -77,6 +77,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QDropEvent>
 #include <QScrollArea>
 #include <QTabBar>
@@ -253,8 +254,16 @@ TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
         TestSupport::settle();
     };
 
+    // It comes in from the bottom edge, fading in, and rests 18 above it.
+    auto* toast = screen.noticeToast();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
     model->setNotice("first");
-    ASSERT_TRUE(spinUntil([&] { return screen.noticeToast()->isVisible(); }));
+    EXPECT_GE(toast->y(), screen.height() - 1) << "starts at the bottom edge";
+    EXPECT_LT(fade->opacity(), 0.05) << "starts transparent";
+    ASSERT_TRUE(spinUntil([&] { return toast->y() == screen.height() - toast->height() - 18 && fade->opacity() == 1.0; }))
+        << toast->y() << " " << fade->opacity();
+    EXPECT_TRUE(toast->isVisible());
     ASSERT_TRUE(clock->waitForSleepers(1));
     advance(3s);
     // Replaced 3 seconds in: the second text gets four seconds of its own from the change.
@@ -267,7 +276,11 @@ TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
     EXPECT_EQ(model->notice(), std::optional<std::string>("second"));
     EXPECT_TRUE(screen.noticeToast()->isVisible());
     advance(100ms);
-    EXPECT_TRUE(spinUntil([&] { return !model->notice() && !screen.noticeToast()->isVisible(); }));
+    // It leaves the same way: down to the edge, faded out, then hidden.
+    ASSERT_TRUE(spinUntil([&] { return !model->notice(); }));
+    EXPECT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
+    EXPECT_GE(toast->y(), screen.height() - 1);
+    EXPECT_LT(fade->opacity(), 0.05);
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
@@ -292,9 +305,16 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     EXPECT_EQ(screen.noticeToast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
     EXPECT_FALSE(rows(screen).contains("Lesideeën-generator"));
     EXPECT_EQ(screen.detailView(), nullptr) << "the hidden item's pane closes";
+    // Once it has come in.
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<QGraphicsOpacityEffect*>(screen.noticeToast()->graphicsEffect())->opacity() == 1.0; }));
     const auto image = grab(*window, "assistants-toast.png");
     const QRect toastArea(screen.noticeToast()->mapTo(window.get(), QPoint()), screen.noticeToast()->size());
     EXPECT_GT(TestSupport::inkPixels(image, toastArea), 20);
+    // A capsule: the material fills the middle of its rounded end, not the corner of its box.
+    const auto ratio = image.devicePixelRatio();
+    const auto fill = screen.noticeToast()->palette().color(QPalette::Window).rgb();
+    EXPECT_EQ(image.pixelColor((toastArea.topLeft() + QPoint(toastArea.height() / 2, 3)) * ratio).rgb(), fill);
+    EXPECT_NE(image.pixelColor((toastArea.topLeft() + QPoint(1, 1)) * ratio).rgb(), fill) << "the corner shows what lies behind";
 
     QTest::keyClicks(screen.searchField(), "zzzz");
     TestSupport::settle();
@@ -1097,6 +1117,48 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
     (void)defaults.defaults()->remove("native.assistants.detailWidth");
 }
 
+// The tab and the filter are the stored raw texts, "assistants" and "all" until one is stored; a
+// text of no tab or filter shows the first one and stays stored.
+TEST_F(AssistantsPage, TheStoredTabAndFilterValuesAreReadByTheirRawText)
+{
+    auto& screen = openLibrary();
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        (void)defaults.defaults()->remove("native.assistants.tab");
+        (void)defaults.defaults()->remove("native.assistants.filter");
+    });
+    struct Case {
+        std::optional<std::string> stored;
+        std::string tabValue;
+        AssistantTab tab;
+        std::string filterValue;
+        AssistantFilter filter;
+    };
+    const Case cases[] = {
+        {std::nullopt, "assistants", AssistantTab::assistants, "all", AssistantFilter::all},
+        {"lessons", "lessons", AssistantTab::lessons, "lessons", AssistantFilter::all},
+        {"shared", "shared", AssistantTab::assistants, "shared", AssistantFilter::shared},
+        {"workflows", "workflows", AssistantTab::workflows, "workflows", AssistantFilter::all},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.stored.value_or("(none)"));
+        for (const char* key : {"native.assistants.tab", "native.assistants.filter"}) {
+            if (entry.stored) {
+                ASSERT_TRUE(defaults.defaults()->set(key, DesktopCore::JSONValue(*entry.stored)));
+            } else {
+                (void)defaults.defaults()->remove(key);
+            }
+        }
+        EXPECT_EQ(screen.tabValue(), entry.tabValue);
+        EXPECT_EQ(screen.tab(), entry.tab);
+        EXPECT_EQ(screen.filterValue(), entry.filterValue);
+        EXPECT_EQ(screen.filter(), entry.filter);
+    }
+    // The filter menu writes the value it offers.
+    screen.filterMenu()->findChild<QAction*>("assistantFilter:mine")->trigger();
+    EXPECT_EQ(defaults.defaults()->string("native.assistants.filter"), std::optional<std::string>("mine"));
+    EXPECT_EQ(screen.filterValue(), "mine");
+}
+
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
 // The stored tab is shown whenever it is allowed, also when its list is empty for this account.
@@ -1421,6 +1483,95 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
     EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
     editor->reject();
+}
+
+// The detail pane acts on the screen only through the record it was made with: its buttons, its
+// menu and its chat rows each reach their own callback with the pane's item.
+TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
+{
+    // One chat of the teacher's with the assistant, for a chat row.
+    const auto chats = backend().local->firestore("demoschool")->collection("chats");
+    ASSERT_TRUE(chats.document("detail-pane-chat")
+                    .set({{"assistentId", DesktopCore::AnyValue("nederlands-1a")},
+                          {"titel", DesktopCore::AnyValue("Leesdossier")},
+                          {"_fl_meta_", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"createdBy", DesktopCore::AnyValue("demo-docent")},
+                                                                                          {"status", DesktopCore::AnyValue("publish")}})}}));
+    const std::shared_ptr<void> removeChat(nullptr, [&](void*) { (void)chats.document("detail-pane-chat").remove(); });
+    auto& screen = openLibrary();
+    const auto item = screen.model()->itemForTag(std::string("assistant:nederlands-1a"));
+    ASSERT_TRUE(item);
+    std::vector<std::string> calls;
+    const auto record = [&](const char* name) {
+        return [&calls, name](const AssistantItem& reached) { calls.push_back(std::string(name) + " " + reached.id()); };
+    };
+    AssistantActions actions;
+    actions.start = record("start");
+    actions.edit = record("edit");
+    actions.worksheet = record("worksheet");
+    actions.downloadLessonWorksheet = [](const AssistantItem&, bool) {};
+    actions.share = record("share");
+    actions.copy = record("copy");
+    actions.remove = record("delete");
+    actions.hide = record("hide");
+    actions.newCollection = record("newCollection");
+    actions.convert = record("convert");
+    actions.openChat = [&calls](const std::string& chatID) { calls.push_back("openChat " + chatID); };
+    AssistantDetailView pane(*screen.model(), *item, actions, nullptr, *l10n);
+    pane.resize(380, 900);
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.chatsLoaded(); }));
+    TestSupport::settle();
+
+    const std::string tag = "assistant:nederlands-1a";
+    std::vector<std::string> expected;
+    pane.startButton()->click();
+    expected.push_back("start " + tag);
+    pane.editButton()->click();
+    expected.push_back("edit " + tag);
+    const std::pair<const char*, const char*> entries[] = {
+        {"assistantShare", "share"}, {"assistantCopy", "copy"}, {"assistantConvert", "convert"}, {"assistantDelete", "delete"}};
+    for (const auto& [name, call] : entries) {
+        auto* entry = pane.manageMenu()->findChild<QAction*>(name);
+        ASSERT_NE(entry, nullptr) << name;
+        entry->trigger();
+        expected.push_back(std::string(call) + " " + tag);
+    }
+    auto* chat = pane.findChild<QPushButton*>("assistantChat:detail-pane-chat");
+    ASSERT_NE(chat, nullptr) << "the teacher's chat with the assistant";
+    chat->click();
+    expected.push_back("openChat detail-pane-chat");
+    EXPECT_EQ(calls, expected);
+    EXPECT_FALSE(screen.shownSheetID()) << "the screen's own record was not reached";
+}
+
+// The busy indicator and then the empty state stand over the table's rows, not beside them; the
+// search field carries no prompt.
+TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)
+{
+    // No database to read: the read ends with no rows.
+    auto* sheet = new FileLibrarySheet(std::make_unique<FileLibraryModel>("demo-docent", FileLibrarySheet::Kind::files, nullptr, l10n.get()), {},
+                                       *l10n);
+    const QPointer<QDialog> guard(sheet);
+    sheet->resize(640, 480);
+    sheet->show();
+    const auto overTheRows = [&](QWidget* shown) {
+        const QRect rows(sheet->table()->viewport()->mapTo(sheet, QPoint(0, 0)), sheet->table()->viewport()->size());
+        const QRect at(shown->mapTo(sheet, QPoint(0, 0)), shown->size());
+        return shown->isVisible() && rows.contains(at) && std::abs(at.center().x() - rows.center().x()) <= 2 &&
+               std::abs(at.center().y() - rows.center().y()) <= at.height() + 20;
+    };
+    // Until the event loop runs, the read's end has not come back.
+    ASSERT_TRUE(sheet->model().loading());
+    EXPECT_TRUE(overTheRows(sheet->loadingIndicator())) << "the busy indicator in the middle of the table";
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->loadingIndicator()->isVisible());
+    EXPECT_TRUE(overTheRows(sheet->emptyState())) << "the empty state in the middle of the table";
+    EXPECT_EQ(sheet->emptyState()->text(), text("NATIVE.ASSISTANTS.NO_FILES"));
+    EXPECT_TRUE(sheet->searchField()->placeholderText().isEmpty()) << "no prompt text";
+    grab(*sheet, "assistant-file-library-empty.png");
+    sheet->close();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }));
 }
 
 // A drop upload that lands in the editor's list while the file library is open stays there when

@@ -2,6 +2,8 @@
 
 #include "Korvane/Assistants/Library/AssistantListModel.h"
 
+#include "Korvane/Assistants/Library/AssistantRow.h"
+
 #include <QMimeData>
 
 #include <algorithm>
@@ -49,16 +51,8 @@ QVariant AssistantListModel::data(const QModelIndex& index, int role) const
     case badgesRole: return row.badges;
     case badgeColoursRole: return row.badgeColours;
     case filesRole: return row.files;
-    case symbolRole: {
-        if (!row.item) return QString();
-        switch (row.item->kind) {
-        case AssistantItem::Kind::assistant: return row.item->isVoiceChatbot() ? QStringLiteral("waveform") : QStringLiteral("sparkles");
-        case AssistantItem::Kind::role: return QStringLiteral("person.crop.circle");
-        case AssistantItem::Kind::lesson: return QStringLiteral("graduationcap");
-        case AssistantItem::Kind::workflow: return QStringLiteral("point.3.connected.trianglepath.dotted");
-        }
-        return QString();
-    }
+    case fileCountRole: return row.fileCount;
+    case symbolRole: return row.item ? QString::fromUtf8(AssistantRow{.item = *row.item}.kindIcon()) : QString();
     case collectionRole: return row.collection ? QString::fromStdString(row.collection->id) : QString();
     default: return {};
     }

@@ -22,7 +22,7 @@ class AssistantListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole, badgesRole, badgeColoursRole, filesRole, symbolRole };
+    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole, badgesRole, badgeColoursRole, filesRole, fileCountRole, symbolRole };
 
     struct Row {
         // A header row has a title and no item.
@@ -44,6 +44,8 @@ public:
         // Each badge's colour by name ("#rrggbb"): this model lives without the GUI module.
         QStringList badgeColours;
         int files = 0;
+        // `files` as the interface language writes it; empty without files.
+        QString fileCount;
         // What a screen reader says for the row: its parts in one text. The name alone when empty.
         QString spoken;
     };

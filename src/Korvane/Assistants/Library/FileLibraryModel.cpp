@@ -68,12 +68,19 @@ std::optional<FileLibraryModel::File> FileLibraryModel::fileFrom(std::string_vie
     return out;
 }
 
+std::optional<FileLibraryModel::Kind> FileLibraryModel::kindFrom(std::string_view raw)
+{
+    for (const auto kind : {Kind::files, Kind::images})
+        if (raw == rawValue(kind)) return kind;
+    return std::nullopt;
+}
+
 void FileLibraryModel::load(std::function<void()> done)
 {
     loading_ = true;
     Q_EMIT changed();
     const QPointer<FileLibraryModel> guard(this);
-    inBackground([guard, database = database_, uid = uid_, type = std::string(kind_ == Kind::files ? "files" : "images"), done] {
+    inBackground([guard, database = database_, uid = uid_, type = std::string(rawValue(kind_)), done] {
         std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> read =
             std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
         if (database)
@@ -140,3 +147,14 @@ void FileLibraryModel::upload(const std::vector<std::filesystem::path>& files, s
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::FileLibraryModel::File>::operator()(const Korvane::FileLibraryModel::File& file) const noexcept
+{
+    const std::hash<std::string> text;
+    std::size_t seed = text(file.id);
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(text(file.name));
+    mix(text(file.display));
+    mix(file.date ? std::hash<std::int64_t>{}(file.date->seconds) ^ (std::hash<std::int32_t>{}(file.date->nanoseconds) << 1) : 0x5bd1e995ULL);
+    return seed;
+}

@@ -40,7 +40,11 @@ class FileLibraryModel : public QObject {
     Q_OBJECT
 
 public:
+    // Known by its raw value, "files" or "images".
     enum class Kind { files, images };
+    static std::string_view rawValue(Kind kind) { return kind == Kind::files ? "files" : "images"; }
+    // None for any other raw value.
+    static std::optional<Kind> kindFrom(std::string_view raw);
     struct File {
         std::string id;
         std::string name;
@@ -90,3 +94,9 @@ private:
 };
 
 } // namespace Korvane
+
+// Over all four fields, as equality is.
+template <>
+struct std::hash<Korvane::FileLibraryModel::File> {
+    std::size_t operator()(const Korvane::FileLibraryModel::File& file) const noexcept;
+};

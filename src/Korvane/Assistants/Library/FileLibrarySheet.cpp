@@ -9,6 +9,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -66,14 +67,13 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     setObjectName("fileLibrarySheet");
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(560, 440);
-    const bool images = model_->kind() == FileLibraryModel::Kind::images;
+    const bool images = model_->kind() == Kind::images;
     setWindowTitle(localized(l10n, images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     search_ = new QLineEdit(this);
     search_->setObjectName("fileLibrarySearch");
-    search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
     auto* top = new QHBoxLayout;
     top->setContentsMargins(14, 10, 14, 10);
     top->addWidget(search_);
@@ -89,22 +89,29 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setShowGrid(false);
     outer->addWidget(table_, 1);
-    // Over the table: a busy indicator until the first read ends, then the empty state.
-    loading_ = new QProgressBar(this);
+    // Over the table, centred in its rows' area: a busy indicator until the first read ends, then
+    // the empty state. It lets every click and drop through to the table.
+    overlay_ = new QWidget(table_->viewport());
+    overlay_->setObjectName("fileLibraryOverlay");
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* centred = new QVBoxLayout(overlay_);
+    centred->setAlignment(Qt::AlignCenter);
+    loading_ = new QProgressBar(overlay_);
     loading_->setObjectName("fileLibraryLoading");
     loading_->setRange(0, 0);
     loading_->setTextVisible(false);
-    loading_->setMaximumHeight(6);
-    outer->addWidget(loading_);
-    stateIcon_ = new QLabel(this);
+    loading_->setFixedSize(120, 6);
+    centred->addWidget(loading_, 0, Qt::AlignCenter);
+    stateIcon_ = new QLabel(overlay_);
     stateIcon_->setObjectName("fileLibraryEmptySymbol");
     stateIcon_->setAlignment(Qt::AlignCenter);
     stateIcon_->setProperty("symbol", QStringLiteral("tray"));
-    outer->addWidget(stateIcon_);
-    state_ = new QLabel(this);
+    centred->addWidget(stateIcon_, 0, Qt::AlignCenter);
+    state_ = new QLabel(overlay_);
     state_->setObjectName("fileLibraryEmpty");
     state_->setAlignment(Qt::AlignCenter);
-    outer->addWidget(state_);
+    centred->addWidget(state_, 0, Qt::AlignCenter);
+    table_->viewport()->installEventFilter(this);
     auto* outline = new DropOutline(table_->viewport());
     auto* bar = addSheetFooter(outer, this);
     upload_ = new QPushButton(symbolIcon("arrow.up.doc"), localized(l10n, "NATIVE.ASSISTANTS.UPLOAD"), this);
@@ -154,13 +161,20 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     refresh();
 }
 
+bool FileLibrarySheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        overlay_->setGeometry(table_->viewport()->rect());
+    return QDialog::eventFilter(watched, event);
+}
+
 void FileLibrarySheet::chooseUploads()
 {
     auto* dialog = new QFileDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName("fileLibraryOpenPanel");
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    if (model_->kind() == FileLibraryModel::Kind::images) {
+    if (model_->kind() == Kind::images) {
         QStringList patterns;
         for (const auto& format : QImageReader::supportedImageFormats()) patterns << "*." + QString::fromLatin1(format);
         dialog->setNameFilter(localized(l10n_, "DIALOGS.CHATBOT_FORM.IMAGES_TITLE") + " (" + patterns.join(' ') + ")");
@@ -176,7 +190,7 @@ void FileLibrarySheet::rebuild()
     table_->setRowCount(0);
     const auto search = search_->text();
     const QLocale locale(QString::fromStdString(l10n_.language() ? l10n_.language()->value() : std::string("nl")));
-    const auto icon = symbolIconFor(model_->kind() == FileLibraryModel::Kind::images ? "photo" : "doc.text");
+    const auto icon = symbolIconFor(model_->kind() == Kind::images ? "photo" : "doc.text");
     for (const auto& file : model_->files()) {
         const auto shown = QString::fromStdString(file.display);
         if (!search.isEmpty() && !shown.contains(search, Qt::CaseInsensitive)) continue;
@@ -212,6 +226,8 @@ void FileLibrarySheet::refresh()
     loading_->setVisible(model_->loading());
     state_->setVisible(empty);
     stateIcon_->setVisible(empty);
+    overlay_->setGeometry(table_->viewport()->rect());
+    overlay_->setVisible(empty || model_->loading());
     if (empty) {
         showSymbol(stateIcon_, "tray", fontMetrics().height() * 3, QPalette::PlaceholderText);
         state_->setText(localized(l10n_, "NATIVE.ASSISTANTS.NO_FILES"));

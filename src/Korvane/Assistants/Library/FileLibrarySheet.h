@@ -30,6 +30,9 @@ class FileLibrarySheet : public QDialog {
     Q_OBJECT
 
 public:
+    using Kind = FileLibraryModel::Kind;
+    using File = FileLibraryModel::File;
+
     // `selected` reads the caller's list as it is at Save, so names added to it meanwhile stay.
     FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::function<std::vector<std::string>()> selected, L10n& l10n,
                      QWidget* parent = nullptr);
@@ -40,6 +43,12 @@ public:
     QLabel* countLabel() const { return count_; }
     QPushButton* uploadButton() const { return upload_; }
     QLabel* errorLabel() const { return error_; }
+    // Over the table: the busy indicator while reading, the empty state after.
+    QProgressBar* loadingIndicator() const { return loading_; }
+    QLabel* emptyState() const { return state_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void saved(const std::vector<std::string>& selected);
@@ -57,6 +66,7 @@ private:
     QLineEdit* search_ = nullptr;
     QTableWidget* table_ = nullptr;
     QProgressBar* loading_ = nullptr;
+    QWidget* overlay_ = nullptr;
     QLabel* stateIcon_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* error_ = nullptr;
