@@ -117,8 +117,10 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
     permissionDenied_ = false;
     Q_EMIT changed();
     // The previous conversation's messages are closed first; then this one starts afresh.
-    whenQueueIdle([this, operation, configuration, chatID, history, retention, supportLanguage,
-                   started = std::move(started)]() mutable {
+    std::weak_ptr<bool> alive = alive_;
+    VoiceTask::await(finishingTask_, [this, alive, operation, configuration, chatID, history, retention, supportLanguage,
+                                      started = std::move(started)]() mutable {
+        if (alive.expired()) return;
         if (!current(operation)) {
             if (started) started();
             return;
@@ -142,7 +144,6 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
         liveWatchToken_.reset();
         lastLiveWrite_ = std::chrono::steady_clock::time_point::min();
         Q_EMIT changed();
-        std::weak_ptr<bool> alive = alive_;
         auto answered = [this, alive, operation, history, supportLanguage, started = std::move(started)](bool granted) mutable {
             if (alive.expired()) return;
             if (!granted) {
@@ -567,14 +568,13 @@ void NativeVoiceModel::stop()
     inputLevel_ = 0;
     activeTool_.reset();
     Q_EMIT changed();
-    // Behind every event already queued: the messages whose answer never finished are closed.
+    // A second chain behind the former stop and every event already queued: the messages whose
+    // answer never finished are closed once those are done.
     std::weak_ptr<bool> alive = alive_;
-    queue_.push_back([this, alive](Continue next) {
-        if (alive.expired()) return;
-        finishUnfinishedMessages();
-        next();
+    finishingTask_ = VoiceTask::run([this, alive, previous = finishingTask_, queue = eventQueue_](VoiceTask::Done done) mutable {
+        if (alive.expired()) return done();
+        finishUnfinishedMessages(std::move(previous), std::move(queue), std::move(done));
     });
-    pumpQueue();
 }
 
 void NativeVoiceModel::toggleMute()
