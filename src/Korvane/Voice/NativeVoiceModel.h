@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Voice/GeminiRelayProtocol.h"
 #include "Korvane/Voice/GeminiTransport.h"
 #include "Korvane/Voice/RealtimeTransport.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
@@ -174,6 +175,17 @@ private:
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
     void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation);
+    // The connection deadline of a start: after 40 s a start that is still current and not live fails.
+    VoiceTimers::Id watchConnectionDeadline(std::uint64_t operation);
+    void transportDidOpen(std::uint64_t operation, const NativeVoiceConfiguration& configuration);
+    void transportDidFail(std::uint64_t operation);
+    // The transport's offer exchanged through the backend ("gpt-live-1"), with the start's request.
+    void exchangeSessionDescription(std::string offer, const DesktopCore::AnyValue::Map& request, std::uint64_t operation,
+                                    std::function<void(std::expected<std::string, TransportError>)> done);
+    // The relay of a Gemini conversation; none: the conversation goes direct.
+    using RelayResult = std::expected<std::optional<GeminiRelayProtocol::Endpoint>, CloudBackend::BackendError>;
+    void resolveGeminiRelay(const NativeVoiceConfiguration& configuration, const std::string& supportLanguage,
+                            const std::string& chatID, std::function<void(RelayResult)> done);
     void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
