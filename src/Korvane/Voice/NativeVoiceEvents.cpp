@@ -52,43 +52,15 @@ std::int64_t tokenCount(const AnyValue::Map& usage, std::string_view key)
 void NativeVoiceModel::enqueueEvent(VoiceEvent event, std::uint64_t operation)
 {
     if (!current(operation)) return;
+    // Each event's task waits for the whole of the one before it, so a handler that waits (a
+    // message write, a tool call) holds the later events and none overtakes another.
     std::weak_ptr<bool> alive = alive_;
-    queue_.push_back([this, alive, operation, event = std::move(event)](Continue next) {
-        if (alive.expired()) return;
-        if (!current(operation)) return next();
-        handleEvent(event, std::move(next));
-    });
-    pumpQueue();
-}
-
-void NativeVoiceModel::whenQueueIdle(Continue then)
-{
-    queue_.push_back([then = std::move(then)](Continue next) {
-        then();
-        next();
-    });
-    pumpQueue();
-}
-
-void NativeVoiceModel::pumpQueue()
-{
-    // One job at a time: a job that waits (a message write, a tool call) holds the ones behind it.
-    while (!queueBusy_ && !queue_.empty()) {
-        auto job = std::move(queue_.front());
-        queue_.pop_front();
-        queueBusy_ = true;
-        auto finished = std::make_shared<bool>(false);
-        auto synchronous = std::make_shared<bool>(true);
-        std::weak_ptr<bool> alive = alive_;
-        job([this, alive, finished, synchronous] {
-            if (alive.expired() || *finished) return;
-            *finished = true;
-            queueBusy_ = false;
-            if (!*synchronous) pumpQueue();
+    eventQueue_ = VoiceTask::run([this, alive, previous = eventQueue_, operation, event = std::move(event)](VoiceTask::Done done) mutable {
+        VoiceTask::await(previous, [this, alive, operation, event = std::move(event), done = std::move(done)] {
+            if (alive.expired() || !current(operation)) return done();
+            handleEvent(event, done);
         });
-        *synchronous = false;
-        if (!*finished) return;
-    }
+    });
 }
 
 void NativeVoiceModel::handleEvent(const VoiceEvent& event, Continue done)

@@ -116,34 +116,34 @@ void NativeVoiceModel::syncLiveTurnMessage()
 void NativeVoiceModel::scheduleLiveTurnFinish(std::chrono::milliseconds delay)
 {
     if (liveTurnTimer_) environment_.timers->cancel(*liveTurnTimer_);
-    const auto operation = operation_;
+    liveTurnTimer_ = awaitLiveTurnQuiet(delay, operation_);
+}
+
+VoiceTimers::Id NativeVoiceModel::awaitLiveTurnQuiet(std::chrono::milliseconds delay, std::uint64_t operation)
+{
     std::weak_ptr<bool> alive = alive_;
-    liveTurnTimer_ = environment_.timers->schedule(delay, [this, alive, operation] {
+    return environment_.timers->schedule(delay, [this, alive, operation] {
         if (alive.expired()) return;
-        awaitLiveTurnQuiet(operation);
+        liveTurnTimer_.reset();
+        if (operation != operation_) return;
+        if (liveTurns_.pendingTasks >= 1) return;
+        if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
+        // Closed in the event chain, after every event that arrived before the quiet period ended.
+        eventQueue_ = VoiceTask::run([this, alive, previous = eventQueue_, operation](VoiceTask::Done done) {
+            if (alive.expired()) return done();
+            flushLiveTurn(previous, operation, std::move(done));
+        });
     });
 }
 
-void NativeVoiceModel::awaitLiveTurnQuiet(std::uint64_t operation)
+void NativeVoiceModel::flushLiveTurn(std::shared_ptr<VoiceTask> previous, std::uint64_t operation, Continue done)
 {
-    liveTurnTimer_.reset();
-    if (operation != operation_) return;
-    if (liveTurns_.pendingTasks >= 1) return;
-    if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
-    // Closed in the queue, after every event that arrived before the quiet period ended.
     std::weak_ptr<bool> alive = alive_;
-    queue_.push_back([this, alive, operation](Continue next) {
-        if (alive.expired()) return;
-        flushLiveTurn(operation, std::move(next));
+    VoiceTask::await(previous, [this, alive, operation, done = std::move(done)] {
+        if (!alive.expired() && operation == operation_)
+            if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
+        done();
     });
-    pumpQueue();
-}
-
-void NativeVoiceModel::flushLiveTurn(std::uint64_t operation, Continue next)
-{
-    if (operation == operation_)
-        if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
-    next();
 }
 
 void NativeVoiceModel::writeLiveTurn(const std::string& userText, const std::string& assistantText)
@@ -196,20 +196,27 @@ void NativeVoiceModel::showGenericError(const std::optional<BackendError>& error
     if (error) setOptionalText(error_, environment_.translate("CHAT.GENERIC_ERROR"));
 }
 
-void NativeVoiceModel::finishUnfinishedMessages()
+void NativeVoiceModel::finishUnfinishedMessages(std::shared_ptr<VoiceTask> previous, std::shared_ptr<VoiceTask> queue, Continue done)
 {
-    for (const auto& id : unfinishedMessages_) {
-        std::string text;
-        for (const auto& [key, message] : messageIDs_)
-            if (message == id)
-                for (const auto& [response, user] : responseUsers_)
-                    if (user == key)
-                        if (const auto found = responses_.find(response); found != responses_.end()) text = found->second;
-        updateMessageDocument("chatberichten/" + id, {{"status", AnyValue(text.empty() ? "fout" : "afgerond")},
-                                                      {"response", AnyValue(text)},
-                                                      {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
-    }
-    unfinishedMessages_.clear();
+    std::weak_ptr<bool> alive = alive_;
+    VoiceTask::await(previous, [this, alive, queue = std::move(queue), done = std::move(done)]() mutable {
+        VoiceTask::await(queue, [this, alive, done = std::move(done)] {
+            if (alive.expired()) return done();
+            for (const auto& id : unfinishedMessages_) {
+                std::string text;
+                for (const auto& [key, message] : messageIDs_)
+                    if (message == id)
+                        for (const auto& [response, user] : responseUsers_)
+                            if (user == key)
+                                if (const auto found = responses_.find(response); found != responses_.end()) text = found->second;
+                updateMessageDocument("chatberichten/" + id, {{"status", AnyValue(text.empty() ? "fout" : "afgerond")},
+                                                              {"response", AnyValue(text)},
+                                                              {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
+            }
+            unfinishedMessages_.clear();
+            done();
+        });
+    });
 }
 
 } // namespace Korvane

@@ -117,8 +117,10 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
     permissionDenied_ = false;
     Q_EMIT changed();
     // The previous conversation's messages are closed first; then this one starts afresh.
-    whenQueueIdle([this, operation, configuration, chatID, history, retention, supportLanguage,
-                   started = std::move(started)]() mutable {
+    std::weak_ptr<bool> alive = alive_;
+    VoiceTask::await(finishingTask_, [this, alive, operation, configuration, chatID, history, retention, supportLanguage,
+                                      started = std::move(started)]() mutable {
+        if (alive.expired()) return;
         if (!current(operation)) {
             if (started) started();
             return;
@@ -142,7 +144,6 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
         liveWatchToken_.reset();
         lastLiveWrite_ = std::chrono::steady_clock::time_point::min();
         Q_EMIT changed();
-        std::weak_ptr<bool> alive = alive_;
         auto answered = [this, alive, operation, history, supportLanguage, started = std::move(started)](bool granted) mutable {
             if (alive.expired()) return;
             if (!granted) {
@@ -155,11 +156,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
                 if (started) started();
                 return;
             }
-            connectionDeadline_ = environment_.timers->schedule(connectionDeadline, [this, alive, operation] {
-                if (alive.expired()) return;
-                connectionDeadline_.reset();
-                if (current(operation) && !connected_) fail("SPRAAKCHAT.CONNECTION_ERROR");
-            });
+            connectionDeadline_ = watchConnectionDeadline(operation);
             const bool gemini = configuration_->model == "gemini-live";
             auto payload = AnyValue::map({{"locale", environment_.tenant.tenant},
                                           {"supportLanguage", supportLanguage},
@@ -233,25 +230,8 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
             transport->liveExchange = [this, alive, operation, request](
                                           std::string offer,
                                           std::function<void(std::expected<std::string, TransportError>)> done) {
-                auto payload = request;
-                payload["sdpOffer"] = AnyValue(std::move(offer));
-                environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
-                                  [this, alive, operation, done = std::move(done)](Reply reply) {
-                                      if (!reply)
-                                          return done(std::unexpected(TransportError(TransportFailure::exchange, "BackendError",
-                                                                                     static_cast<long>(reply.error().code),
-                                                                                     reply.error().message)));
-                                      const auto* data = reply->mapValue();
-                                      const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
-                                      if (!answer) return done(std::unexpected(TransportFailure::connection));
-                                      if (alive.expired() || !current(operation))
-                                          return done(std::unexpected(TransportFailure::cancelled));
-                                      const auto* live = textAt(*data, "liveSessionId");
-                                      setText(sessionID_, live ? *live : newUUID());
-                                      const auto* watch = textAt(*data, "watchToken");
-                                      liveWatchToken_ = watch ? std::optional(*watch) : std::nullopt;
-                                      done(*answer);
-                                  });
+                if (alive.expired()) return done(std::unexpected(TransportFailure::cancelled));
+                exchangeSessionDescription(std::move(offer), request, operation, std::move(done));
             };
             sessionID_ = newUUID();
             realtime_ = transport.get();
@@ -345,31 +325,44 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
         wire(gemini, gemini.onLevel, operation);
         connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false, std::move(started));
     };
+    resolveGeminiRelay(*configuration_, supportLanguage, chatID_,
+                       [this, operation, resolved = std::move(resolved), started = std::move(started)](RelayResult relay) mutable {
+                           if (!current(operation)) {
+                               if (started) started();
+                               return;
+                           }
+                           if (!relay) {
+                               startFailed(operation, backendFailure(relay.error()));
+                               if (started) started();
+                               return;
+                           }
+                           resolved(std::move(*relay));
+                       });
+}
+
+void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& configuration, const std::string& supportLanguage,
+                                          const std::string& chatID, std::function<void(RelayResult)> done)
+{
     // Without a cloud project there is no web origin to present to a relay: the conversation goes
     // direct without asking.
-    if (environment_.relay.origin.empty()) return resolved(std::nullopt);
-    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
+    if (environment_.relay.origin.empty()) return done(std::nullopt);
+    std::weak_ptr<bool> alive = alive_;
+    const auto request = relaySessionRequest(configuration, environment_.tenant.tenant, supportLanguage, chatID);
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
-                      [this, alive, operation, resolved = std::move(resolved), started = std::move(started)](Reply reply) mutable {
+                      [this, alive, done = std::move(done)](Reply reply) {
                           if (alive.expired()) return;
-                          if (!current(operation)) {
-                              if (started) started();
-                              return;
-                          }
                           // A backend without a relay says so with failed-precondition or invalid-argument, and
-                          // the conversation goes direct; any other refusal or a lost connection ends the start.
+                          // the conversation goes direct; any other refusal or a lost connection is passed on.
                           if (!reply) {
                               const auto code = reply.error().code;
                               if (code != CloudBackend::StatusCode::failedPrecondition &&
-                                  code != CloudBackend::StatusCode::invalidArgument) {
-                                  startFailed(operation, backendFailure(reply.error()));
-                                  if (started) started();
-                                  return;
-                              }
+                                  code != CloudBackend::StatusCode::invalidArgument)
+                                  return done(std::unexpected(reply.error()));
                               voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
+                              return done(std::nullopt);
                           }
                           // A reply without a usable relay also means the direct route.
-                          resolved(reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain) : std::nullopt);
+                          done(GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain));
                       });
 }
 
@@ -488,16 +481,61 @@ void NativeVoiceModel::wire(NativeVoiceTransport& transport, std::function<void(
         if (!alive.expired()) updateInputLevel(level, operation);
     };
     transport.onOpen = [this, alive, operation, configuration = *configuration_] {
-        if (alive.expired() || !current(operation)) return;
-        if (configuration.model == "gpt-live-1") return markConnected();
-        if (!transport_ || !transport_->send(configuration.sessionUpdate())) fail("CHAT.GENERIC_ERROR");
+        if (!alive.expired()) transportDidOpen(operation, configuration);
     };
     transport.onFailure = [this, alive, operation] {
-        if (!alive.expired() && current(operation)) fail("CHAT.GENERIC_ERROR");
+        if (!alive.expired()) transportDidFail(operation);
     };
     transport.onEvent = [this, alive, operation](VoiceEvent event) {
         if (!alive.expired()) enqueueEvent(std::move(event), operation);
     };
+}
+
+void NativeVoiceModel::transportDidOpen(std::uint64_t operation, const NativeVoiceConfiguration& configuration)
+{
+    if (!current(operation)) return;
+    if (configuration.model == "gpt-live-1") return markConnected();
+    if (!transport_ || !transport_->send(configuration.sessionUpdate())) fail("CHAT.GENERIC_ERROR");
+}
+
+void NativeVoiceModel::transportDidFail(std::uint64_t operation)
+{
+    if (current(operation)) fail("CHAT.GENERIC_ERROR");
+}
+
+VoiceTimers::Id NativeVoiceModel::watchConnectionDeadline(std::uint64_t operation)
+{
+    std::weak_ptr<bool> alive = alive_;
+    return environment_.timers->schedule(connectionDeadline, [this, alive, operation] {
+        if (alive.expired()) return;
+        if (!current(operation)) return;
+        connectionDeadline_.reset();
+        if (!connected_) fail("SPRAAKCHAT.CONNECTION_ERROR");
+    });
+}
+
+void NativeVoiceModel::exchangeSessionDescription(std::string offer, const AnyValue::Map& request, std::uint64_t operation,
+                                                  std::function<void(std::expected<std::string, TransportError>)> done)
+{
+    auto payload = request;
+    payload["sdpOffer"] = AnyValue(std::move(offer));
+    std::weak_ptr<bool> alive = alive_;
+    environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
+                      [this, alive, operation, done = std::move(done)](Reply reply) {
+                          if (!reply)
+                              return done(std::unexpected(TransportError(TransportFailure::exchange, "BackendError",
+                                                                         static_cast<long>(reply.error().code),
+                                                                         reply.error().message)));
+                          const auto* data = reply->mapValue();
+                          const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
+                          if (!answer) return done(std::unexpected(TransportFailure::connection));
+                          if (alive.expired() || !current(operation)) return done(std::unexpected(TransportFailure::cancelled));
+                          const auto* live = textAt(*data, "liveSessionId");
+                          setText(sessionID_, live ? *live : newUUID());
+                          const auto* watch = textAt(*data, "watchToken");
+                          liveWatchToken_ = watch ? std::optional(*watch) : std::nullopt;
+                          done(*answer);
+                      });
 }
 
 void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::string& secret,
@@ -567,14 +605,13 @@ void NativeVoiceModel::stop()
     inputLevel_ = 0;
     activeTool_.reset();
     Q_EMIT changed();
-    // Behind every event already queued: the messages whose answer never finished are closed.
+    // A second chain behind the former stop and every event already queued: the messages whose
+    // answer never finished are closed once those are done.
     std::weak_ptr<bool> alive = alive_;
-    queue_.push_back([this, alive](Continue next) {
-        if (alive.expired()) return;
-        finishUnfinishedMessages();
-        next();
+    finishingTask_ = VoiceTask::run([this, alive, previous = finishingTask_, queue = eventQueue_](VoiceTask::Done done) mutable {
+        if (alive.expired()) return done();
+        finishUnfinishedMessages(std::move(previous), std::move(queue), std::move(done));
     });
-    pumpQueue();
 }
 
 void NativeVoiceModel::toggleMute()

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Voice/GeminiRelayProtocol.h"
 #include "Korvane/Voice/GeminiTransport.h"
 #include "Korvane/Voice/RealtimeTransport.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
+#include "Korvane/Voice/VoiceTask.h"
 #include "Korvane/Voice/VoiceTimers.h"
 #include "Korvane/Voice/VoiceTransport.h"
 
@@ -19,7 +21,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <expected>
 #include <functional>
@@ -146,6 +147,9 @@ public:
     // Handles one event as the queue does (tests and benchmarks drive it without a transport).
     void enqueueEvent(VoiceEvent event, std::uint64_t operation);
     std::uint64_t operation() const { return operation_; }
+    // The last task of the event chain, and the task that closes the stopped conversations' messages.
+    std::shared_ptr<const VoiceTask> eventQueue() const { return eventQueue_; }
+    std::shared_ptr<const VoiceTask> finishingTask() const { return finishingTask_; }
     // The entries of a finished response's output that are function calls, in their order.
     static std::vector<DesktopCore::AnyValue::Map> functionCallItems(const DesktopCore::AnyValue::Array& output);
 
@@ -171,6 +175,17 @@ private:
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
     void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation);
+    // The connection deadline of a start: after 40 s a start that is still current and not live fails.
+    VoiceTimers::Id watchConnectionDeadline(std::uint64_t operation);
+    void transportDidOpen(std::uint64_t operation, const NativeVoiceConfiguration& configuration);
+    void transportDidFail(std::uint64_t operation);
+    // The transport's offer exchanged through the backend ("gpt-live-1"), with the start's request.
+    void exchangeSessionDescription(std::string offer, const DesktopCore::AnyValue::Map& request, std::uint64_t operation,
+                                    std::function<void(std::expected<std::string, TransportError>)> done);
+    // The relay of a Gemini conversation; none: the conversation goes direct.
+    using RelayResult = std::expected<std::optional<GeminiRelayProtocol::Endpoint>, CloudBackend::BackendError>;
+    void resolveGeminiRelay(const NativeVoiceConfiguration& configuration, const std::string& supportLanguage,
+                            const std::string& chatID, std::function<void(RelayResult)> done);
     void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
@@ -188,8 +203,6 @@ private:
     void markConnected();
     void updateInputLevel(double level, std::uint64_t operation);
     void watchRealtimeCall(const std::optional<std::string>& callID, const std::string& watchToken);
-    void whenQueueIdle(Continue then);
-    void pumpQueue();
 
     void handleEvent(const VoiceEvent& event, Continue done);
     void handleResponseDone(const VoiceEvent& event, Continue done);
@@ -206,15 +219,16 @@ private:
     void ensureUserMessage(const std::string& key, std::function<void(bool)> done);
     void syncLiveTurnMessage();
     void scheduleLiveTurnFinish(std::chrono::milliseconds delay);
-    // The quiet timer's end: a turn with text and no task running is closed in the event queue.
-    void awaitLiveTurnQuiet(std::uint64_t operation);
-    void flushLiveTurn(std::uint64_t operation, Continue next);
+    // The quiet timer: after `delay`, a turn with text and no task running is closed in the event queue.
+    VoiceTimers::Id awaitLiveTurnQuiet(std::chrono::milliseconds delay, std::uint64_t operation);
+    void flushLiveTurn(std::shared_ptr<VoiceTask> previous, std::uint64_t operation, Continue done);
     void writeLiveTurn(const std::string& userText, const std::string& assistantText);
     void startNextLiveTurn();
     void updateMessageDocument(const std::string& path, DesktopCore::AnyValue::Map fields);
     // A failed write shows the generic message; no error, nothing.
     void showGenericError(const std::optional<CloudBackend::BackendError>& error);
-    void finishUnfinishedMessages();
+    // Once `previous` and then `queue` finished, closes every message whose answer never finished.
+    void finishUnfinishedMessages(std::shared_ptr<VoiceTask> previous, std::shared_ptr<VoiceTask> queue, Continue done);
     void scheduleUsageRetry();
     void runUsageCheckpoints(std::uint64_t operation);
     void checkpointGeminiUsage();
@@ -268,9 +282,8 @@ private:
     NativeRealtimeTransport* realtime_ = nullptr;
     bool assistantRouteUnavailable_ = false;
     std::optional<DesktopCore::AnyValue::Map> contextFolders_;
-    // The serial event queue: one job at a time, each ends by calling its continuation.
-    std::deque<std::function<void(Continue)>> queue_;
-    bool queueBusy_ = false;
+    std::shared_ptr<VoiceTask> finishingTask_;
+    std::shared_ptr<VoiceTask> eventQueue_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

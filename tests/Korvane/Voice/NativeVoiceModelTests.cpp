@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace Korvane {
 namespace {
@@ -78,7 +79,25 @@ protected:
         environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
         environment.steadyNow = [this] { return clock; };
         environment.requestMicrophone = requestMicrophone;
+        environment.runWork = [this](std::function<void()> work, std::function<void()> then) {
+            if (!holdWork) {
+                work();
+                return then();
+            }
+            heldWork.emplace_back(std::move(work), std::move(then));
+        };
         return std::make_unique<NativeVoiceModel>(std::move(environment));
+    }
+
+    // Lets every held document write complete, also those the completions start.
+    void releaseWork()
+    {
+        while (!heldWork.empty()) {
+            auto [work, then] = std::move(heldWork.front());
+            heldWork.pop_front();
+            work();
+            then();
+        }
     }
 
     // Starts and lets the data channel open and the session answer its update.
@@ -122,6 +141,9 @@ protected:
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1h;
     NativeVoiceConfiguration configuration;
     NativeVoiceModel::Environment::MicrophoneRequest requestMicrophone;
+    // Document writes wait for releaseWork() while this is set.
+    bool holdWork = false;
+    std::deque<std::pair<std::function<void()>, std::function<void()>>> heldWork;
 };
 
 // A database whose queries fail as an unreachable server's do; the rest goes to `inner`.
@@ -173,6 +195,34 @@ TEST(VoiceToolCalls, OnlyTheOutputsFunctionCallsAreRunInTheirOrder)
         for (const auto& call : NativeVoiceModel::functionCallItems(c.output)) ids.push_back(*call.at("call_id").stringValue());
         EXPECT_EQ(ids, c.calls) << c.what;
     }
+}
+
+// A long chain whose head finishes late then runs through in order, without one nested call per task.
+TEST(VoiceTaskChain, ALongChainRunsInOrderOnceItsHeadFinishes)
+{
+    VoiceTask::Done release;
+    auto last = VoiceTask::run([&](VoiceTask::Done done) { release = std::move(done); });
+    const auto head = last;
+    std::vector<int> order;
+    constexpr int length = 200'000;
+    for (int index = 0; index < length; ++index)
+        last = VoiceTask::run([&order, previous = last, index](VoiceTask::Done done) {
+            VoiceTask::await(previous, [&order, index, done = std::move(done)] {
+                order.push_back(index);
+                done();
+            });
+        });
+    EXPECT_TRUE(order.empty());
+    EXPECT_FALSE(last->finished());
+    release();
+    release();
+    EXPECT_TRUE(head->finished());
+    EXPECT_TRUE(last->finished());
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(length)) << "a second done changes nothing";
+    EXPECT_TRUE(std::ranges::is_sorted(order));
+    bool ran = false;
+    VoiceTask::await(last, [&ran] { ran = true; });
+    EXPECT_TRUE(ran) << "awaiting a finished task resumes at once";
 }
 
 TEST_F(VoiceSessionTest, RealtimeRouteConnectsWithItsCallIdentifier)
@@ -746,6 +796,76 @@ TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
     EXPECT_EQ(*message(id).at("status").stringValue(), "fout");
     EXPECT_TRUE(model->unfinishedMessages().empty());
     EXPECT_FALSE(model->connected());
+}
+
+// A stop closes the messages only after the events queued before it; a start after it waits for
+// that close before it clears the conversation.
+TEST_F(VoiceSessionTest, AStopClosesMessagesBehindTheQueuedEventsAndAStartWaitsForIt)
+{
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    holdWork = true;
+    peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    peer.deliver(event({{"type", "response.output_text.delta"}, {"response_id", "resp_1"}, {"delta", "Hallo"}}));
+    ASSERT_EQ(heldWork.size(), 1u) << "the message of item_1 is being written";
+    EXPECT_EQ(model->assistantTranscript(), "") << "the delta waits behind the write";
+    const auto events = model->eventQueue();
+    ASSERT_TRUE(events);
+    EXPECT_FALSE(events->finished());
+
+    model->stop();
+    const auto first = model->finishingTask();
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->finished()) << "it waits for the event queue";
+    model->stop();
+    const auto second = model->finishingTask();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->finished()) << "it waits for the former finishing task";
+
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_TRUE(model->connecting());
+    EXPECT_EQ(backend.count("checkRealtimeAccess"), 1u) << "the start waits for the close";
+
+    releaseWork();
+    ASSERT_EQ(model->messageIDs().count("item_1") + model->unfinishedMessages().size(), 0u) << "the start cleared the former conversation";
+    EXPECT_TRUE(events->finished());
+    EXPECT_TRUE(first->finished());
+    EXPECT_TRUE(second->finished());
+    const auto closed = database->collection("chatberichten").get();
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(closed->documents.size(), 1u);
+    EXPECT_EQ(*closed->documents[0].fields->at("status").stringValue(), "fout") << "the stopped delta was never handled";
+    EXPECT_EQ(backend.count("checkRealtimeAccess"), 2u);
+    EXPECT_EQ(peers.made.size(), 2u);
+}
+
+// The quiet timer's close of a live turn waits in the event queue behind an event still being handled.
+TEST_F(VoiceSessionTest, ALiveTurnClosesBehindTheEventsBeforeIt)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Is daar iemand?"}}));
+    ASSERT_EQ(model->messageIDs().size(), 1u);
+    const auto id = model->messageIDs().begin()->second;
+    holdWork = true;
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    ASSERT_FALSE(heldWork.empty());
+    const auto held = model->eventQueue();
+    timers->advance(10s);
+    EXPECT_NE(model->eventQueue(), held) << "the close is the queue's new last task";
+    EXPECT_FALSE(model->eventQueue()->finished());
+    EXPECT_FALSE(model->liveTurns().userText.empty()) << "nothing is taken before the event ahead finished";
+
+    releaseWork();
+    EXPECT_TRUE(model->eventQueue()->finished());
+    EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond");
+    EXPECT_TRUE(model->liveTurns().userText.empty());
 }
 
 TEST_F(VoiceSessionTest, UsageRecordsOfOtherSessionsGoFirst)
