@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -280,8 +281,8 @@ LocalPresetSheet::LocalPresetSheet(const L10n& l10n, std::string presetID,
             install_->setEnabled(LocalMode::canInstall(presetID_, values_));
         });
     }
-    // The fields' part keeps at least 160 points, also for a preset without fields.
-    auto* fields = new QWidget(this);
+    // The fields stand in one grouped box of at least 160 points, also for a preset without fields.
+    auto* fields = new QGroupBox(this);
     fields->setObjectName(QStringLiteral("localPresetFields"));
     fields->setLayout(form);
     fields->setMinimumHeight(160);

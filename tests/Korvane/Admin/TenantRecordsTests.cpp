@@ -106,6 +106,7 @@ TEST(TenantRules, FieldValues)
     const std::vector<Case> cases = {
         {"required boolean absent", base, true},
         {"required text blank", {{"naam", AnyValue("  \n")}}, false},
+        {"required text of no-break and em spaces", {{"naam", AnyValue("\u00a0\u2003\u2028")}}, false},
         {"required text not text", {{"naam", AnyValue(4)}}, false},
         {"empty number", with("aantal", ""), true},
         {"plus three", with("aantal", "+3"), true},
@@ -189,6 +190,8 @@ TEST(TenantRules, NewTenantNames)
                   c.valid)
             << c.tenant << " / " << c.tenantID;
     EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("\u3000")}}))
+        << "an ideographic space is white space";
     EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
     EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
 }

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -300,6 +301,12 @@ TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
     sheet->layout()->activate();
     EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
     EXPECT_LT(sheet->field("NEXTCLOUD_PASSWORD")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
+    // In one grouped box of at least 160 points, which holds every field.
+    auto* group = qobject_cast<QGroupBox*>(sheet->findChild<QWidget*>(QStringLiteral("localPresetFields")));
+    ASSERT_NE(group, nullptr);
+    EXPECT_GE(group->height(), 160);
+    for (const char* name : {"NEXTCLOUD_HOST", "NEXTCLOUD_PASSWORD", "NEXTCLOUD_USERNAME"})
+        EXPECT_TRUE(group->isAncestorOf(sheet->field(name))) << name;
 }
 
 TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)

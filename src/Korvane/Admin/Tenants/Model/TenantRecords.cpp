@@ -6,6 +6,7 @@
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/ResourceFolder.h"
 
 #include <QString>
@@ -32,12 +33,10 @@ const std::string* textOf(const Record& data, std::string_view key)
     return value ? value->stringValue() : nullptr;
 }
 
+// Unicode's white space and line breaks too: a value of no-break spaces is empty.
 std::string_view trimmedText(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return DesktopCore::trimmedWhiteSpace(text);
 }
 
 bool isTrue(const Record& values, std::string_view key)
