@@ -606,7 +606,10 @@ void MainWindow::showAssistantsScreen()
                                              {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
                                               .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
                                               .functions = services_.functions,
-                                              .storage = services_.storage},
+                                              // Uploads from the library's sheets go to the file storage,
+                                              // the configured backend's unless the window was given one.
+                                              .storage = services_.storage ? services_.storage
+                                                         : (isBackendConfigured() ? configuredBackend()->storage() : nullptr)},
                                              l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);

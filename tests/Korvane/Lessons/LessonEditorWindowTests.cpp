@@ -5,6 +5,7 @@
 #include "Korvane/Lessons/LessonsWindowTest.h"
 
 #include "Korvane/Assistants/Library/FileLibrarySheet.h"
+#include "support/TemporaryFolder.h"
 #include "Korvane/Lessons/AiEditPanel.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Records/AssistantItem.h"
@@ -21,6 +22,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace Korvane {
 namespace {
@@ -201,6 +204,18 @@ TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)
     sheet.findChild<QPushButton*>("lessonPickFiles")->click();
     auto* again = sheet.findChildren<FileLibrarySheet*>().back();
     ASSERT_TRUE(spinUntil([&] { return !again->model().loading(); }));
+    // A picture uploaded from the lesson's library is stored and lands chosen at the top (a picture needs no
+    // processing by the backend).
+    TestSupport::TemporaryFolder folder{"lesson-library-upload"};
+    const auto local = folder.path() / "werkblad.png";
+    std::ofstream(local) << "Werkblad voor de les";
+    bool uploaded = false;
+    again->model().upload({local}, [&] { uploaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return uploaded; }));
+    EXPECT_EQ(again->model().error(), std::nullopt);
+    ASSERT_FALSE(again->model().files().empty());
+    EXPECT_EQ(again->model().files().front().display, "werkblad.png");
+    EXPECT_TRUE(again->model().chosen().contains(again->model().files().front().id));
     again->reject();
     TestSupport::settle();
     EXPECT_EQ(sheet.model().draft().fields().files, chosen) << "a cancelled pick changes nothing";

@@ -83,6 +83,10 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     table_->setHorizontalHeaderLabels({localized(l10n, "ASSISTANTS.NAME"), localized(l10n, "ASSISTANTS.CREATED_ON")});
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table_->horizontalHeader()->resizeSection(1, 160);
+    // The date column is never dragged narrower than 120 points.
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (section == 1 && size < 120) table_->horizontalHeader()->resizeSection(1, 120);
+    });
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::MultiSelection);
