@@ -252,6 +252,8 @@ std::expected<void, RecorderError> MicrophoneRecorder::start(std::shared_ptr<Des
     accumulated_ = {};
     startedClock_ = started;
     lastSound_ = started;
+    // A new recording starts at zero: until the timer's first tick half a second on, the panel would
+    // otherwise show the previous recording's length.
     elapsed_ = 0;
     isRecording_ = true;
     isPaused_ = false;
