@@ -2,6 +2,10 @@
 
 #include "Korvane/Settings/LocalModeRules.h"
 
+#include "DesktopCore/NaturalText.h"
+
+#include <QString>
+
 #include <algorithm>
 
 namespace Korvane::LocalMode {
@@ -87,12 +91,31 @@ std::string suiteKey(std::string_view presetID)
     return key;
 }
 
+namespace {
+
+// `text` without the white space other than line breaks at either end: spaces of every kind (no-break
+// and ideographic ones too) and tabs.
+QString withoutSpacesAround(std::string_view text)
+{
+    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype first = 0;
+    qsizetype last = value.size();
+    while (first < last && blank(value[first])) ++first;
+    while (last > first && blank(value[last - 1])) --last;
+    return value.mid(first, last - first);
+}
+
+} // namespace
+
 bool canInstall(std::string_view presetID, const std::map<std::string, std::string>& values)
 {
     if (const auto* preset = ToolsIntegrations::MCPPreset::named(presetID))
         for (const auto& field : preset->requiredFields) {
             const auto found = values.find(field);
-            if (found == values.end() || trimmed(found->second, " \t").empty()) return false;
+            if (found == values.end() || withoutSpacesAround(found->second).isEmpty()) return false;
         }
     if (presetID != "nextcloud") return true;
     const auto host = values.find("NEXTCLOUD_HOST");
@@ -103,7 +126,7 @@ std::map<std::string, std::string> cleanedValues(const std::map<std::string, std
 {
     std::map<std::string, std::string> clean;
     for (const auto& [field, value] : values)
-        if (const auto text = trimmed(value, " \t\r\n\v\f"); !text.empty()) clean.emplace(field, std::string(text));
+        if (const auto text = DesktopCore::trimmedWhiteSpace(value); !text.empty()) clean.emplace(field, std::string(text));
     return clean;
 }
 

@@ -163,14 +163,21 @@ TEST(LocalModeRules, ServerAddressesAndThePresetSheetsInput)
     plain["NEXTCLOUD_HOST"] = "http://cloud.example";
     auto blank = complete;
     blank["NEXTCLOUD_USERNAME"] = " \t ";
+    auto unicodeBlank = complete;
+    unicodeBlank["NEXTCLOUD_USERNAME"] = "\u00a0\u3000\t";
+    auto lineBreak = complete;
+    lineBreak["NEXTCLOUD_USERNAME"] = "\n";
     for (const auto& test : std::vector<Case>{{"complete", "nextcloud", complete, true},
                                               {"http host", "nextcloud", plain, false},
                                               {"blank user", "nextcloud", blank, false},
+                                              {"user of no-break and ideographic spaces", "nextcloud", unicodeBlank, false},
+                                              {"a line break is not trimmed here", "nextcloud", lineBreak, true},
                                               {"nothing typed", "nextcloud", {}, false},
                                               {"memory asks nothing", "memory", {}, true},
                                               {"unknown preset", "unknown", {}, true}})
         EXPECT_EQ(LocalMode::canInstall(test.preset, test.values), test.installs) << test.name;
-    EXPECT_EQ(LocalMode::cleanedValues({{"A", "  x \n"}, {"B", "   "}, {"C", ""}}), (Values{{"A", "x"}}));
+    EXPECT_EQ(LocalMode::cleanedValues({{"A", "  x \n"}, {"B", "   "}, {"C", ""}, {"D", "\u00a0ada\u2028"}, {"E", "\u3000"}}),
+              (Values{{"A", "x"}, {"D", "ada"}}));
 }
 
 TEST(LocalModeRules, FolderNamesAndTheCommandSafetyFolder)
