@@ -44,9 +44,16 @@ void appendInline(QList<AttributedRun>& runs, QStringView text, const Attributed
         // brackets, so "\(x^2\)" reads "(x^2)" like any other backslash escape.
         run.text = prefix + (piece.formula && piece.formula->source ? withEscapesRead(*piece.formula->source) : piece.text);
         prefix.clear();
-        run.bold = run.bold || (piece.styles & InlinePiece::strong);
-        run.italic = run.italic || (piece.styles & InlinePiece::emphasis);
-        run.monospaced = run.monospaced || (piece.styles & InlinePiece::code);
+        if (piece.styles & InlinePiece::code) {
+            // A code span replaces the font: regular, upright monospaced at the size it stands in,
+            // also inside a heading or emphasis.
+            run.bold = false;
+            run.italic = false;
+            run.monospaced = true;
+        } else {
+            run.bold = run.bold || (piece.styles & InlinePiece::strong);
+            run.italic = run.italic || (piece.styles & InlinePiece::emphasis);
+        }
         run.link = piece.link;
         runs.append(run);
     }
