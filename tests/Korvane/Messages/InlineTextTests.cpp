@@ -172,8 +172,10 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
         // Formulas are read as Markdown reads text: dollars stay, a backslash before punctuation is
-        // an escape and any other backslash stays.
+        // an escape, any other backslash stays and emphasis markers inside take effect.
         {"It costs $5 and $10", "It costs $5 and $10"},
+        {"$a*b*c$", "$abc$"},
+        {"$$x **y** z$$", "$$x y z$$"},
         {"Zie \\(x^2\\) en \\[y\\]", "Zie (x^2) en [y]"},
         {"$$\\frac{a}{b}$$ en \\(\\{x\\} \\cdot \\\\ y\\)", "$$\\frac{a}{b}$$ en ({x} \\cdot \\ y)"},
     };
@@ -206,6 +208,8 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"*`y`* en", "y", AttributedMarkdown::baseSize, false, false, true},
         {"***`z`*** en", "z", AttributedMarkdown::baseSize, false, false, true},
         {"**vet** en", "vet", AttributedMarkdown::baseSize, true, false, false},
+        {"$a*b*c$", "b", AttributedMarkdown::baseSize, false, true, false},
+        {"\\(x `y`\\)", "y", AttributedMarkdown::baseSize, false, false, true},
     };
     for (const FontCase& c : fonts) {
         const auto found = markdownAttributedText(QString::fromUtf8(c.markdown)).runs;
