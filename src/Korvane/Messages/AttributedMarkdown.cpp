@@ -18,35 +18,24 @@ double headingSize(int level)
     return sizes[std::clamp(level, 1, 6)];
 }
 
-bool isASCIIPunctuation(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
-}
-
-// Markdown's backslash escape: a backslash before ASCII punctuation is dropped, any other stays.
-QString withEscapesRead(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\\' && i + 1 < text.size() && isASCIIPunctuation(text[i + 1])) ++i;
-        out += text[i];
-    }
-    return out;
-}
-
 void appendInline(QList<AttributedRun>& runs, QStringView text, const AttributedRun& base, QString prefix)
 {
-    for (const InlinePiece& piece : InlineMarkdownParser::parse(text)) {
+    // A formula is text to Markdown like any other: its dollars stay, "\(" and "\[" are escaped
+    // brackets and "*" may emphasise, so "$a*b*c$" reads "$abc$" as a plain Markdown reading does.
+    for (const InlinePiece& piece : InlineMarkdownParser::parse(text, InlineMarkdownParser::Formulas::asText)) {
         AttributedRun run = base;
-        // A formula is plain text to Markdown: its dollars stay, while "\(" and "\[" are escaped
-        // brackets, so "\(x^2\)" reads "(x^2)" like any other backslash escape.
-        run.text = prefix + (piece.formula && piece.formula->source ? withEscapesRead(*piece.formula->source) : piece.text);
+        run.text = prefix + piece.text;
         prefix.clear();
-        run.bold = run.bold || (piece.styles & InlinePiece::strong);
-        run.italic = run.italic || (piece.styles & InlinePiece::emphasis);
-        run.monospaced = run.monospaced || (piece.styles & InlinePiece::code);
+        if (piece.styles & InlinePiece::code) {
+            // A code span replaces the font: regular, upright monospaced at the size it stands in,
+            // also inside a heading or emphasis.
+            run.bold = false;
+            run.italic = false;
+            run.monospaced = true;
+        } else {
+            run.bold = run.bold || (piece.styles & InlinePiece::strong);
+            run.italic = run.italic || (piece.styles & InlinePiece::emphasis);
+        }
         run.link = piece.link;
         runs.append(run);
     }

@@ -259,19 +259,22 @@ std::optional<Collector> parseWhole(const QString& text)
 
 } // namespace
 
-QList<InlinePiece> InlineMarkdownParser::parse(QStringView text)
+QList<InlinePiece> InlineMarkdownParser::parse(QStringView text, Formulas formulasAre)
 {
-    const QList<MathSegment> segments = mathSegments(text);
     QString marked;
-    marked.reserve(text.size());
     QList<MathSegment> formulas;
-    for (const MathSegment& segment : segments) {
-        if (!segment.isMath || formulas.size() >= maximumFormulas) {
-            marked += segment.value;
-            continue;
+    if (formulasAre == Formulas::asText) {
+        marked = text.toString();
+    } else {
+        marked.reserve(text.size());
+        for (const MathSegment& segment : mathSegments(text)) {
+            if (!segment.isMath || formulas.size() >= maximumFormulas) {
+                marked += segment.value;
+                continue;
+            }
+            marked += QChar(char16_t(firstPlaceholder + formulas.size()));
+            formulas.append(segment);
         }
-        marked += QChar(char16_t(firstPlaceholder + formulas.size()));
-        formulas.append(segment);
     }
 
     const QString bracketed = bracketedRelativeLinks(marked);

@@ -24,14 +24,19 @@ struct InlinePiece {
 };
 
 // Inline Markdown of one block: formulas are cut out first (so "*" and "_" inside them stay
-// literal), then CommonMark inline syntax with strike-through is parsed by md4c, line by line, with
-// the text's line breaks and spaces kept as written. Raw HTML is never interpreted: "<b>x</b>" is text.
+// literal, unless they are to be read as text), then CommonMark inline syntax with strike-through
+// is parsed by md4c, line by line, with the text's line breaks and spaces kept as written. Raw HTML
+// is never interpreted: "<b>x</b>" is text.
 class InlineMarkdownParser {
 public:
     // At most this many formulas of one text become formula pieces; later ones stay LaTeX text.
     static constexpr int maximumFormulas = 6000;
 
-    static QList<InlinePiece> parse(QStringView text);
+    // Whether formulas become formula pieces, or are text to Markdown like any other (for renderings
+    // without typeset formulas, whose characters must be those of a plain Markdown reading).
+    enum class Formulas { cut, asText };
+
+    static QList<InlinePiece> parse(QStringView text, Formulas formulas = Formulas::cut);
 };
 
 } // namespace Korvane

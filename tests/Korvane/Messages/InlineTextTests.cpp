@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Korvane {
 
 void PrintTo(const MathSegment& s, std::ostream* os)
@@ -170,8 +172,10 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
         {"| A | B |\n|---|---|\n|  | 2 |", "A\nB\n2"},
         {"", ""},
         // Formulas are read as Markdown reads text: dollars stay, a backslash before punctuation is
-        // an escape and any other backslash stays.
+        // an escape, any other backslash stays and emphasis markers inside take effect.
         {"It costs $5 and $10", "It costs $5 and $10"},
+        {"$a*b*c$", "$abc$"},
+        {"$$x **y** z$$", "$$x y z$$"},
         {"Zie \\(x^2\\) en \\[y\\]", "Zie (x^2) en [y]"},
         {"$$\\frac{a}{b}$$ en \\(\\{x\\} \\cdot \\\\ y\\)", "$$\\frac{a}{b}$$ en ({x} \\cdot \\ y)"},
     };
@@ -188,6 +192,39 @@ TEST(AttributedMarkdownTest, BlocksListsAndFonts)
     EXPECT_TRUE(runs[6].monospaced);
     EXPECT_EQ(runs[6].pointSize, AttributedMarkdown::baseSize);
     EXPECT_TRUE(runs.back().italic);
+    // The font of one run, found by its text: a code span is the regular, upright monospaced font
+    // at the size of what it stands in, whatever heading or emphasis is around it.
+    struct FontCase {
+        const char* markdown;
+        const char* run;
+        double pointSize;
+        bool bold, italic, monospaced;
+    };
+    const FontCase fonts[] = {
+        {"# Use `foo`", "Use ", 22, true, false, false},
+        {"# Use `foo`", "foo", 22, false, false, true},
+        {"#### Zie `x`", "x", 14, false, false, true},
+        {"**`x`** en", "x", AttributedMarkdown::baseSize, false, false, true},
+        {"*`y`* en", "y", AttributedMarkdown::baseSize, false, false, true},
+        {"***`z`*** en", "z", AttributedMarkdown::baseSize, false, false, true},
+        {"**vet** en", "vet", AttributedMarkdown::baseSize, true, false, false},
+        {"$a*b*c$", "b", AttributedMarkdown::baseSize, false, true, false},
+        {"\\(x `y`\\)", "y", AttributedMarkdown::baseSize, false, false, true},
+    };
+    for (const FontCase& c : fonts) {
+        const auto found = markdownAttributedText(QString::fromUtf8(c.markdown)).runs;
+        const auto run = std::ranges::find(found, QString::fromUtf8(c.run), &AttributedRun::text);
+        ASSERT_NE(run, found.end()) << c.markdown;
+        EXPECT_EQ(run->pointSize, c.pointSize) << c.markdown;
+        EXPECT_EQ(run->bold, c.bold) << c.markdown;
+        EXPECT_EQ(run->italic, c.italic) << c.markdown;
+        EXPECT_EQ(run->monospaced, c.monospaced) << c.markdown;
+    }
+    // The rich copy carries the same fonts: no bold or italic around a code span in strong emphasis.
+    const QByteArray rtf = markdownAttributedText(u"***`z`***").rtf();
+    EXPECT_TRUE(rtf.contains("{\\f1\\fs26 z}")) << rtf.toStdString();
+    EXPECT_FALSE(markdownAttributedText(u"***`z`***").html().contains(u"bold"));
+
     // The bullet stands only before the item's first run.
     const auto item = markdownAttributedText(u"- A **vet** woord").runs;
     ASSERT_EQ(item.size(), 3);
