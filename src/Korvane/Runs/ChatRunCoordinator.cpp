@@ -180,6 +180,11 @@ void ChatRunCoordinator::recordActiveCheckpoint(const Job& job, const DesktopAge
     saveAgentMemory(job, checkpoint.threadId, outputCheckpointId);
 }
 
+void ChatRunCoordinator::requestTitle(const Job& job, std::string answer, std::string interactionId)
+{
+    updateChatTitle(job, std::move(answer), std::move(interactionId));
+}
+
 void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer, std::string interactionId)
 {
     recorder_->recordTitle(job, std::move(answer), std::move(interactionId));
@@ -596,7 +601,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
             }
             c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
             // The follow-ups wait until the title is stored, so a reloaded list of local chats shows it.
-            c.updateChatTitle(job, response, interactionId);
+            c.requestTitle(job, response, interactionId);
             c.afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runEnded(chatId, true); });
         });
         return;

@@ -463,6 +463,9 @@ private:
     void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);
     void recordActiveCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
                                 const std::string& outputCheckpointId);
+    // After a completed answer: the chat's title asked for, through updateChatTitle.
+    void requestTitle(const Job& job, std::string answer, std::string interactionId);
+    // The chat's title and search text from the answer; in the background, failures dropped.
     void updateChatTitle(const Job& job, std::string answer, std::string interactionId);
 
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
