@@ -1,4 +1,4 @@
-// The cloud projects view: its list of projects, creating and opening one.
+// The cloud projects view: its list of projects, creating and opening one, and a shared chat read.
 
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/ProjectRowDelegate.h"
@@ -50,71 +50,24 @@ namespace Korvane {
 
 namespace {
 
-// The plate under the page's progress indicator: window colour, rounded corners of 12.
-class BusyPlate : public QWidget {
+// A prompt's bubble: as wide as its longest line with the padding, narrower (wrapping) only when the row is.
+class PromptBubble : public QLabel {
 public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
+    using QLabel::QLabel;
+    QSize sizeHint() const override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(palette().color(QPalette::Mid));
-        painter.setBrush(palette().color(QPalette::Window));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const QSize wrapped = QLabel::sizeHint();
+        const int padding = 2 * 14 + contentsMargins().left() + contentsMargins().right() + 2;
+        const int width = fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, text()).width() + padding;
+        return {width, std::max(wrapped.height(), heightForWidth(width))};
     }
 };
-
-// A row that leads to a page of its own: its children draw it, the row shows hover and focus.
-class RowLink : public QAbstractButton {
-public:
-    explicit RowLink(QWidget* parent) : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
-    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!underMouse() && !hasFocus()) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        auto shade = palette().color(QPalette::Highlight);
-        shade.setAlphaF(hasFocus() ? 0.18f : 0.08f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shade);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
-
-// Titles stand on at most two lines, except where the page shows them whole (notes).
-QListWidget* sectionList(QWidget* parent, const char* name, int titleLines = 2)
-{
-    auto* list = new QListWidget(parent);
-    list->setItemDelegate(new ProjectRowDelegate(titleLines, list));
-    // Rows wrap to the list's width, so a new width lays them out again.
-    list->setResizeMode(QListView::Adjust);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setFrameShape(QFrame::NoFrame);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    return list;
-}
 
 } // namespace
 
 CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActions chat, L10n& l10n, QWidget* parent)
     : QWidget(parent)
     , model_(model)
-    , chat_(std::move(chat))
     , l10n_(l10n)
 {
     setObjectName(QStringLiteral("cloudProjects"));
@@ -174,192 +127,20 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     pages_->addWidget(listPage_);
 
     // A project's page.
-    auto* scroll = new QScrollArea(pages_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    page_ = new QWidget(scroll);
-    page_->setObjectName(QStringLiteral("cloudProjectPage"));
-    NativeReadableWidth::apply(*scroll);
-    auto* sections = new QVBoxLayout(page_);
-    auto* pageTop = new QHBoxLayout;
-    auto* back = new QToolButton(page_);
-    back->setIcon(symbolIcon("chevron.backward"));
-    back->setText(local("DESKTOP_PROJECTS.TITLE"));
-    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, &CloudProjectsView::showList);
-    pageTop->addWidget(back);
-    pageTitle_ = sectionHeader(QString(), page_);
-    pageTitle_->setObjectName(QStringLiteral("cloudProjectTitle"));
-    auto titleFont = pageTitle_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    pageTitle_->setFont(titleFont);
-    // At the leading edge whatever the name's own direction, so an Arabic page starts it at the right.
-    pageTop->addWidget(pageTitle_);
-    pageTop->addStretch(1);
-    menu_ = new QToolButton(page_);
-    menu_->setObjectName(QStringLiteral("projects.menu"));
-    menu_->setIcon(symbolIcon("ellipsis.circle"));
-    menu_->setToolTip(qt(l10n_.text("COMMON.EDIT")));
-    menu_->setAccessibleName(menu_->toolTip());
-    menu_->setPopupMode(QToolButton::InstantPopup);
-    menu_->setMenu(new QMenu(menu_));
-    pageTop->addWidget(menu_);
-    sections->addLayout(pageTop);
-    // The project's sections, or, while it is missing, the progress or the not-found view.
-    detail_ = new QWidget(page_);
-    detail_->setObjectName(QStringLiteral("cloudProjectDetail"));
-    auto* body = new QVBoxLayout(detail_);
-    body->setContentsMargins(0, 0, 0, 0);
-    sections->addWidget(detail_);
-    auto* loading = new QProgressBar(page_);
-    loading->setRange(0, 0);
-    loading->setTextVisible(false);
-    loading->setFixedWidth(120);
-    pageLoading_ = loading;
-    pageLoading_->setObjectName(QStringLiteral("cloudProjectLoading"));
-    sections->addWidget(pageLoading_, 0, Qt::AlignHCenter);
-    notFound_ = new QWidget(page_);
-    notFound_->setObjectName(QStringLiteral("cloudProjectNotFound"));
-    auto* missing = new QVBoxLayout(notFound_);
-    missing->setContentsMargins(0, 60, 0, 0);
-    auto* missingSymbol = new QLabel(notFound_);
-    showSymbol(missingSymbol, "folder.badge.questionmark", 48, QPalette::PlaceholderText);
-    missingSymbol->setAlignment(Qt::AlignCenter);
-    missing->addWidget(missingSymbol);
-    auto* missingTitle = new QLabel(local("PROJECTS.NOT_FOUND"), notFound_);
-    missingTitle->setAlignment(Qt::AlignCenter);
-    auto missingFont = missingTitle->font();
-    missingFont.setPointSizeF(missingFont.pointSizeF() * 1.3);
-    missingFont.setBold(true);
-    missingTitle->setFont(missingFont);
-    missing->addWidget(missingTitle);
-    sections->addWidget(notFound_);
-    pageHeader_ = new QWidget(page_);
-    pageHeader_->setObjectName(QStringLiteral("cloudProjectHeader"));
-    auto* headerLines = new QVBoxLayout(pageHeader_);
-    headerLines->setContentsMargins(0, 0, 0, 0);
-    headerLines->setSpacing(6);
-    body->addWidget(pageHeader_);
-    pageError_ = errorLabel(page_);
-    pageError_->setObjectName(QStringLiteral("cloudProjectError"));
-    body->addWidget(pageError_);
-    newChat_ = new QPushButton(symbolIcon("square.and.pencil"), local("DESKTOP_PROJECTS.NEW_CHAT"), page_);
-    newChat_->setObjectName(QStringLiteral("projects.newChat"));
-    newChat_->setMinimumHeight(44);
-    connect(newChat_, &QPushButton::clicked, this, &CloudProjectsView::startChat);
-    body->addWidget(newChat_, 0, Qt::AlignLeading);
-    body->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
-    // The instructions in at most six lines, leading to a page that shows them whole.
-    auto* link = new RowLink(page_);
-    link->setObjectName(QStringLiteral("projects.instructions"));
-    link->setAccessibleName(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"));
-    auto* linkRow = new QHBoxLayout(link);
-    linkRow->setContentsMargins(6, 6, 6, 6);
-    instructions_ = new QLabel(link);
-    instructions_->setWordWrap(true);
-    instructions_->setTextFormat(Qt::PlainText);
-    instructions_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    instructions_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    linkRow->addWidget(instructions_, 1);
-    auto* chevron = new QLabel(link);
-    showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    linkRow->addWidget(chevron, 0, Qt::AlignVCenter);
-    connect(link, &QAbstractButton::clicked, this, [this] {
-        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-        if (!project || project->instructions.empty()) return;
-        instructionsText_->setText(qt(project->instructions));
+    page_ = new NativeProjectDetailView(
+        model_,
+        [this]() -> NativeFileService* {
+            if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
+            return fileService_;
+        },
+        std::move(chat), l10n_, pages_);
+    connect(page_, &NativeProjectDetailView::dismissed, this, &CloudProjectsView::showList);
+    connect(page_, &NativeProjectDetailView::instructionsRequested, this, [this](const QString& instructions) {
+        instructionsText_->setText(instructions);
         pages_->setCurrentWidget(instructionsPage_);
     });
-    instructionsLink_ = link;
-    body->addWidget(link);
-    noInstructions_ = secondary(local("PROJECTS.NO_INSTRUCTIONS"), page_);
-    noInstructions_->setObjectName(QStringLiteral("projects.noInstructions"));
-    body->addWidget(noInstructions_);
-    body->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
-    myChatsTitle_ = sectionHeader(QString(), page_);
-    body->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
-    auto* chatsLoading = new QProgressBar(page_);
-    chatsLoading->setObjectName(QStringLiteral("projects.chatsLoading"));
-    chatsLoading->setRange(0, 0);
-    chatsLoading->setTextVisible(false);
-    chatsLoading->setFixedWidth(80);
-    chatsLoading_ = chatsLoading;
-    body->addWidget(chatsLoading_, 0, Qt::AlignLeading);
-    myChats_ = sectionList(page_, "projects.myChats");
-    connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const auto id = item->data(Qt::UserRole).toString().toStdString();
-        if (!id.empty()) openChat(id);
-    });
-    myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
-    body->addWidget(myChats_);
-    body->addWidget(sectionHeader(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
-    files_ = sectionList(page_, "projects.files");
-    body->addWidget(files_);
-    addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
-    addFile_->setObjectName(QStringLiteral("projects.addFile"));
-    addFile_->setMinimumHeight(44);
-    connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
-    body->addWidget(addFile_, 0, Qt::AlignLeading);
-    body->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
-    body->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
-    assistants_ = sectionList(page_, "projects.assistants");
-    body->addWidget(assistants_);
-    assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
-    body->addWidget(assistantsHint_);
-    body->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
-    notes_ = sectionList(page_, "projects.notes", 0);
-    connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const auto id = item->data(Qt::UserRole).toString().toStdString();
-        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-        if (!project || !noteList_) return;
-        const auto found = std::ranges::find(*noteList_, id, &PersonalKnowledgeNote::id);
-        if (found == noteList_->end()) return;
-        if (project->supervised) openNote(id);
-        else openNoteEditor(*found, project->id);
-    });
-    notes_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
-    auto* notesLoading = new QProgressBar(page_);
-    notesLoading->setObjectName(QStringLiteral("projects.notesLoading"));
-    notesLoading->setRange(0, 0);
-    notesLoading->setTextVisible(false);
-    notesLoading->setFixedWidth(80);
-    notesLoading_ = notesLoading;
-    body->addWidget(notesLoading_, 0, Qt::AlignLeading);
-    body->addWidget(notes_);
-    body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
-    addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
-    addNote_->setObjectName(QStringLiteral("projects.addNote"));
-    addNote_->setMinimumHeight(44);
-    connect(addNote_, &QPushButton::clicked, this, [this] {
-        if (!shown_) return;
-        PersonalKnowledgeNote fresh;
-        fresh.source = "manual";
-        openNoteEditor(std::move(fresh), *shown_);
-    });
-    body->addWidget(addNote_, 0, Qt::AlignLeading);
-    sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
-    body->addWidget(sharedTitle_, 0, Qt::AlignLeading);
-    sharedChats_ = sectionList(page_, "projects.sharedChats");
-    connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-        if (!project) return;
-        const auto id = item->data(Qt::UserRole).toString().toStdString();
-        const auto found = std::ranges::find(project->sharedChats, id, &ProjectSharedChat::chatId);
-        if (found != project->sharedChats.end()) openSharedChat(*found);
-    });
-    sharedChats_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sharedChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(sharedChats_, at); });
-    body->addWidget(sharedChats_);
-    sharedHint_ = secondary(local("PROJECTS.SHARED_CHATS.HINT"), page_);
-    sharedHint_->setObjectName(QStringLiteral("projects.sharedChatsHint"));
-    body->addWidget(sharedHint_);
-    sections->addStretch(1);
-    scroll->setWidget(page_);
-    pages_->addWidget(scroll);
+    connect(page_, &NativeProjectDetailView::sharedChatRequested, this, &CloudProjectsView::openSharedChat);
+    pages_->addWidget(page_);
 
     // A shared chat, read only.
     auto* chatScroll = new QScrollArea(pages_);
@@ -381,9 +162,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
     connect(pages_, &QStackedWidget::currentChanged, this, [this](int index) {
         // Back on the project's page from one of its own pages: the page appears again and reloads.
-        if (index == 1 && lastPage_ > 1) load();
+        if (index == 1 && lastPage_ > 1) page_->load();
         lastPage_ = index;
-        placeBusyOverlay();
     });
     chatTop->addWidget(chatBack);
     sharedChatTitle_ = sectionHeader(QString(), sharedChatPage_);
@@ -423,23 +203,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     instructionsPage_ = instructionsScroll;
     pages_->addWidget(instructionsScroll);
 
-    // A progress indicator on a rounded plate, centred over the page while it takes no input.
-    auto* overlay = new BusyPlate(this);
-    overlay->setObjectName(QStringLiteral("cloudProjectBusy"));
-    auto* plate = new QVBoxLayout(overlay);
-    auto* spinner = new QProgressBar(overlay);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(80);
-    plate->addWidget(spinner);
-    overlay->adjustSize();
-    overlay->hide();
-    busyOverlay_ = overlay;
-
-    connect(&model_, &NativeProjectsModel::changed, this, [this] {
-        refreshList();
-        refreshPage();
-    });
+    connect(&model_, &NativeProjectsModel::changed, this, &CloudProjectsView::refreshList);
     refreshList();
 }
 
@@ -449,7 +213,7 @@ void CloudProjectsView::showEvent(QShowEvent* event)
     if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
     // Showing the list always reads the overview again; a project's page its chats and notes too.
     model_.load();
-    if (pages_->currentIndex() == 1) load();
+    if (pages_->currentIndex() == 1) page_->load();
     if (pages_->currentIndex() == 2) loadSharedChat();
 }
 
@@ -457,62 +221,8 @@ void CloudProjectsView::reloadProject()
 {
     // The overview first, then the page: a project it no longer holds shows as not found.
     model_.load([guard = QPointer<CloudProjectsView>(this), shown = shown_] {
-        if (guard && shown && guard->shown_ == shown) guard->load();
+        if (guard && shown && guard->shown_ == shown) guard->page_->load();
     });
-}
-
-void CloudProjectsView::openNote(const std::string& noteId)
-{
-    if (!noteList_) return;
-    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
-    if (found == noteList_->end()) return;
-    if (noteReader_) noteReader_->close();
-    auto* reader = new QDialog(this);
-    reader->setObjectName(QStringLiteral("projects.noteReader"));
-    reader->setWindowTitle(qt(found->title));
-    reader->setMinimumSize(520, 520);
-    reader->resize(560, 600);
-    auto* layout = new QVBoxLayout(reader);
-    auto* top = new QHBoxLayout;
-    top->addWidget(sectionHeader(qt(found->title), reader), 1);
-    // Escape closes the reader as this button does.
-    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), reader);
-    close->setObjectName(QStringLiteral("projects.noteReaderClose"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, reader, &QDialog::reject);
-    top->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(top);
-    auto* scroll = new QScrollArea(reader);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QLabel(qt(found->content), scroll);
-    content->setObjectName(QStringLiteral("noteReaderContent"));
-    content->setWordWrap(true);
-    content->setTextFormat(Qt::PlainText);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    content->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    content->setMargin(8);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    reader->setAttribute(Qt::WA_DeleteOnClose);
-    noteReader_ = reader;
-    reader->open();
-}
-
-void CloudProjectsView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeBusyOverlay();
-}
-
-void CloudProjectsView::placeBusyOverlay()
-{
-    if (!busyOverlay_) return;
-    const bool shown = pages_->currentIndex() == 1 && shown_ && model_.project(*shown_) && (model_.busy() || working_);
-    busyOverlay_->setVisible(shown);
-    if (!shown) return;
-    busyOverlay_->move((width() - busyOverlay_->width()) / 2, (height() - busyOverlay_->height()) / 2);
-    busyOverlay_->raise();
 }
 
 void CloudProjectsView::refreshList()
@@ -586,12 +296,149 @@ void CloudProjectsView::createProject()
 void CloudProjectsView::openProject(const std::string& projectId)
 {
     shown_ = projectId;
-    chats_.reset();
-    noteList_.reset();
-    error_.reset();
+    page_->showProject(projectId);
     pages_->setCurrentIndex(1);
-    refreshPage();
-    load();
+    page_->load();
+}
+
+void CloudProjectsView::showList()
+{
+    shown_.reset();
+    // The page forgets its project: a late reply to it changes nothing.
+    page_->showProject(std::string());
+    pages_->setCurrentIndex(0);
+}
+
+void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
+{
+    if (!shown_) return;
+    sharedShown_ = shared;
+    sharedContent_.reset();
+    sharedError_.reset();
+    pages_->setCurrentIndex(2);
+    loadSharedChat();
+}
+
+void CloudProjectsView::loadSharedChat()
+{
+    if (!shown_ || !sharedShown_) return;
+    // What was read before stays until the new reply; only the newest request's reply is taken in.
+    sharedError_.reset();
+    const auto request = ++sharedRequest_;
+    showSharedChat();
+    model_.sharedChat(sharedShown_->chatId, *shown_,
+                      [guard = QPointer<CloudProjectsView>(this), request](NativeProjectsModel::Result<ProjectSharedChatContent> content) {
+                          if (!guard || request != guard->sharedRequest_) return;
+                          if (content) guard->sharedContent_ = std::move(*content);
+                          else guard->sharedError_ = projectsErrorText(content.error());
+                          guard->showSharedChat();
+                      });
+}
+
+void CloudProjectsView::showSharedChat()
+{
+    if (!sharedShown_) return;
+    auto* page = sharedChatPage_;
+    while (auto* item = turns_->takeAt(0)) {
+        // Later, not now: the retry button being pressed may be among them.
+        const auto drop = [](QWidget* widget) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        };
+        if (auto* widget = item->widget()) drop(widget);
+        if (auto* row = item->layout())
+            while (auto* inner = row->takeAt(0)) {
+                if (auto* widget = inner->widget()) drop(widget);
+                delete inner;
+            }
+        delete item;
+    }
+    const auto& chat = sharedContent_ ? sharedContent_->chat : *sharedShown_;
+    sharedChatTitle_->setText(qt(NativeChatSummary::displayTitle(chat.title)));
+    // Who shared it, beside the eye: the page only reads.
+    auto* header = new QWidget(page);
+    header->setObjectName(QStringLiteral("sharedChatHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(6);
+    auto* eye = new QLabel(header);
+    showSymbol(eye, "eye", 14, QPalette::PlaceholderText);
+    headerRow->addWidget(eye, 0, Qt::AlignTop);
+    headerRow->addWidget(secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"), header),
+                         1);
+    turns_->addWidget(header);
+    if (sharedError_) {
+        auto* failed = errorLabel(page);
+        failed->setObjectName(QStringLiteral("sharedChatError"));
+        failed->setText(qt(*sharedError_));
+        failed->show();
+        turns_->addWidget(failed);
+        sharedRetry_ = new QPushButton(qt(l10n_.text("DOCUMENTATIE.PERSONAL.RETRY")), page);
+        sharedRetry_->setObjectName(QStringLiteral("sharedChatRetry"));
+        connect(sharedRetry_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, &CloudProjectsView::loadSharedChat); });
+        auto* retryRow = new QHBoxLayout;
+        retryRow->addWidget(sharedRetry_);
+        retryRow->addStretch(1);
+        turns_->addLayout(retryRow);
+        return;
+    }
+    if (!sharedContent_) {
+        auto* progress = new QProgressBar(page);
+        progress->setObjectName(QStringLiteral("sharedChatLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedWidth(120);
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(progress);
+        centred->addStretch(1);
+        turns_->addLayout(centred);
+        return;
+    }
+    if (sharedContent_->messages.empty()) turns_->addWidget(secondary(qt(l10n_.text("COMMON.NO_RESULTS")), page));
+    sharedBuilt_ = 0;
+    buildVisibleTurns();
+}
+
+void CloudProjectsView::buildVisibleTurns()
+{
+    if (!sharedContent_ || sharedError_) return;
+    auto* page = sharedChatPage_;
+    const auto* bar = sharedChatScroll_->verticalScrollBar();
+    const auto& messages = sharedContent_->messages;
+    // A long chat makes its rows only as the reader nears the end of what is built.
+    if (sharedBuilt_ > 0 && bar->maximum() > 0 && bar->value() < bar->maximum() - sharedChatScroll_->viewport()->height()) return;
+    const auto until = std::min(messages.size(), sharedBuilt_ + turnsPerBatch);
+    for (; sharedBuilt_ < until; ++sharedBuilt_) {
+        const auto& message = messages[sharedBuilt_];
+        if (!message.prompt.empty()) {
+            auto* bubble = new PromptBubble(qt(message.prompt), page);
+            bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
+            bubble->setTextFormat(Qt::PlainText);
+            bubble->setWordWrap(true);
+            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
+            // The bubble is as wide as its text; the space before it takes the rest, never less than 32.
+            auto* row = new QHBoxLayout;
+            row->addSpacing(32);
+            row->addStretch(1);
+            row->addWidget(bubble);
+            turns_->addLayout(row);
+        }
+        if (!message.response.empty()) {
+            auto* answer = new QLabel(qt(message.response), page);
+            answer->setObjectName(QStringLiteral("sharedChatResponse"));
+            answer->setWordWrap(true);
+            answer->setTextFormat(Qt::PlainText);
+            answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            turns_->addWidget(answer);
+        }
+    }
+    // Rows that do not yet fill the view leave nothing to scroll by: build on once they are laid out.
+    if (sharedBuilt_ < messages.size()) QTimer::singleShot(0, this, [guard = QPointer(this)] {
+        if (guard && guard->sharedChatScroll_->verticalScrollBar()->maximum() == 0) guard->buildVisibleTurns();
+    });
 }
 
 } // namespace Korvane

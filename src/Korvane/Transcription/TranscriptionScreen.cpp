@@ -55,7 +55,6 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUuid>
@@ -78,28 +77,6 @@ namespace fs = std::filesystem;
 using DesktopCore::AnyValue;
 
 namespace {
-
-// A list row with a widget of its own is drawn by that widget: the view paints only its
-// background (and the selection); section headings keep their text.
-class RowBackgroundDelegate : public QStyledItemDelegate {
-public:
-    RowBackgroundDelegate(int rowRole, QObject* parent) : QStyledItemDelegate(parent), rowRole_(rowRole) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        if (!index.data(rowRole_).isValid()) return QStyledItemDelegate::paint(painter, option, index);
-        QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        plain.text.clear();
-        plain.icon = {};
-        plain.features &= ~QStyleOptionViewItem::HasDisplay;
-        const QWidget* widget = option.widget;
-        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &plain, painter, widget);
-    }
-
-private:
-    int rowRole_;
-};
 
 // The model a new chat of the window would use.
 std::function<std::optional<std::string>()> windowModel(WorkspaceModel* workspace)
@@ -369,33 +346,21 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     body->setSpacing(0);
     const QPointer<TranscriptionScreen> guard(this);
     TranscriptListColumn::Actions listActions;
-    listActions.load = [guard](const std::string& id) {
-        if (guard) guard->select(QString::fromStdString(id));
-    };
     listActions.rename = [guard](const TranscriptRecord& record) {
         if (guard) guard->renameRecord(record);
     };
-    listActions.copy = [guard](const QString& text) {
-        if (guard) guard->model_->copyToClipboard(text);
-    };
-    // The export works on the chosen transcript: the row is chosen first.
-    listActions.exportAs = [guard](const std::string& id, const std::string& format) {
-        if (guard && guard->select(QString::fromStdString(id))) guard->exportSheet(false, format);
+    // The column has selected the row first: the export works on the selected transcript.
+    listActions.exportAs = [guard](const std::string& format) {
+        if (guard && guard->selectedRecord()) guard->exportSheet(false, format);
     };
     listActions.remove = [guard](const TranscriptRecord& record) {
         if (guard) guard->deleteRecord(record);
     };
+    listActions.deletingLocal = [guard](const LocalRecording& recording) {
+        if (guard) guard->deleteLocalRecording(recording.id);
+    };
     listColumn_ = new TranscriptListColumn(l10n_, *model_, std::move(listActions), workingPage);
     list_ = listColumn_->list();
-    list_->setItemDelegate(new RowBackgroundDelegate(rowRole, list_));
-    connect(listColumn_, &TranscriptListColumn::menuRequested, this, [this](QListWidgetItem* item, const QPoint& global) {
-        const int row = rowAt(item);
-        if (row < 0 || std::size_t(row) >= rows_.size()) return;
-        if (auto* menu = rowMenu(rows_[std::size_t(row)].id, this)) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(global);
-        }
-    });
     auto* detailSide = new QWidget(workingPage);
     auto* side = new QVBoxLayout(detailSide);
     side->setContentsMargins(0, 0, 0, 0);
@@ -654,7 +619,6 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     body->addWidget(listDivider);
     body->addWidget(detailSide, 1);
     working->addLayout(body, 1);
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) { showRow(rowAt(current)); });
 
     toast_ = new NoticeToast(this);
     connect(toast_, &NoticeToast::clicked, this, [this] {
@@ -696,23 +660,16 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     }
     dropHighlight_->hide();
 
-    connect(model_.get(), &TranscriptionModel::localChanged, this, &TranscriptionScreen::reload);
-    connect(model_.get(), &TranscriptionModel::transcriptsChanged, this, &TranscriptionScreen::reload);
+    // The column rebuilds its rows and resolves the selection before the detail follows them.
+    connect(listColumn_, &TranscriptListColumn::rebuilt, this, [this] {
+        showSelection();
+        Q_EMIT transcriptsChanged();
+    });
     connect(model_.get(), &TranscriptionModel::searchChanged, this, [this] {
         const QString text = QString::fromStdString(model_->search());
         if (search_->text() != text) search_->setText(text);
-        reload();
     });
-    connect(model_.get(), &TranscriptionModel::selectionChanged, this, [this] {
-        const auto& wanted = model_->selection();
-        if (wanted && (select(QString::fromStdString(*wanted)) || select(QString::fromStdString("local:" + *wanted)))) return;
-        // Cleared, or a transcript the search hides: no row stands for it, the detail still follows it.
-        {
-            QSignalBlocker quiet(list_);
-            list_->setCurrentRow(-1);
-        }
-        showRow(-1);
-    });
+    connect(model_.get(), &TranscriptionModel::selectionChanged, this, &TranscriptionScreen::showSelection);
     connect(model_.get(), &TranscriptionModel::tabChanged, this, &TranscriptionScreen::refreshDetail);
     connect(model_.get(), &TranscriptionModel::accessChanged, this, &TranscriptionScreen::showAccess);
     connect(model_.get(), &TranscriptionModel::recorderChanged, this, &TranscriptionScreen::refreshRecorder);

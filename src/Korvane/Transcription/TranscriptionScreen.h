@@ -142,7 +142,6 @@ public:
     void setTab(Tab tab);
     // The cloud transcript shown; none for a local recording or nothing.
     std::optional<TranscriptRecord> selectedRecord() const;
-    bool select(const QString& id);
     bool isEditing() const { return editing_.has_value(); }
     void startEditing();
 
@@ -156,8 +155,7 @@ public:
     void copyShown();
     void clearTranscript();
     void deleteTranscript();
-    // The menu of a transcript's row: load, rename, copy, copy the minutes, export, delete. None
-    // for a recording on this computer.
+    // The menu of a listed row, as the list column builds it; none for an id not listed.
     QMenu* rowMenu(const std::string& id, QWidget* parent);
     // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
     void deleteLocalRecording(const std::string& id);
@@ -178,27 +176,13 @@ Q_SIGNALS:
     void sheetOpened(QDialog* sheet);
 
 private:
-    // Sends a recording kept on this computer (again); nothing while it records or is sent.
-    void processLocal(const std::string& id);
     void renameRecord(const TranscriptRecord& record);
     void exportSheet(bool minutes, const std::string& format);
     void deleteRecord(const TranscriptRecord& record);
-    struct Row {
-        std::string id;
-        std::string title;
-        std::string text;
-        std::string state;
-        std::optional<TranscriptRecord> record;
-    };
-    void showRow(int row);
-    // List items carry the index of their row; section headings carry none.
-    static constexpr int rowRole = Qt::UserRole + 1;
-    int rowAt(const QListWidgetItem* item) const;
-    int currentRowIndex() const;
-    QListWidgetItem* itemOfRow(std::size_t index) const;
+    // The detail follows the model's selection, listed or not.
+    void showSelection();
     void showAccess();
     void setDropTargeted(bool targeted);
-    std::string stateText(const LocalRecording& local) const;
     void refreshDetail();
     void showNotice();
     void saveExport(const QString& file, const QString& title);
@@ -213,7 +197,6 @@ private:
     L10n& l10n_;
     std::shared_ptr<TranscriptionModel> model_;
     TranscriptionWork* work_ = nullptr;
-    std::vector<Row> rows_;
     std::optional<Tab> editing_;
     std::string shownID_;
     std::function<bool()> confirmDelete_;

@@ -120,44 +120,7 @@ void TranscriptionScreen::openExport(const std::string& format)
     exportSheet(tab() == Tab::minutes, format);
 }
 
-QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
-{
-    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-    const QString ellipsis(QChar(0x2026));
-    const QPointer<TranscriptionScreen> guard(this);
-    if (id.starts_with("local:")) {
-        // A recording on this computer: send it (again) or delete it.
-        const std::string localID = id.substr(6);
-        const auto local = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& each) { return each.id == localID; });
-        if (local == model_->local().end() || model_->activeRecordingID() == localID) return nullptr;
-        const bool working = model_->isWorking(localID);
-        auto* menu = new QMenu(parent);
-        menu->setObjectName(QStringLiteral("localRowMenu"));
-        menu->addAction(tr(TranscriptionModel::localActionKey(*local)), this, [guard, localID] {
-            if (guard) guard->processLocal(localID);
-        })->setEnabled(!working && !model_->progress().contains(localID));
-        menu->addAction(tr("DESKTOP_LOCAL_RECORDING.DELETE") + ellipsis, this, [guard, localID] {
-            if (guard) guard->deleteLocalRecording(localID);
-        })->setEnabled(!working);
-        return menu;
-    }
-    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
-    if (found == rows_.end()) return nullptr;
-    const TranscriptRecord& record = *found->record;
-    return listColumn_->transcriptMenu(record, work_->isBusy(), record.id == model_->activeRecordingID(), parent);
-}
-
-void TranscriptionScreen::processLocal(const std::string& id)
-{
-    if (model_->isWorking(id) || model_->progress().contains(id)) return;
-    // The upload itself clears an earlier failure and sends the audio again. A recording still being
-    // written (by this window or another process) is not sent: its audio is not whole yet.
-    for (const auto& local : model_->local())
-        if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
-            (void)model_->transcribeLocal(id);
-            return;
-        }
-}
+QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent) { return listColumn_->rowMenu(id, parent); }
 
 void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
 {

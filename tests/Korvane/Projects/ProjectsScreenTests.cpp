@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
+#include "Korvane/Projects/NativeProjectDetailView.h"
 #include "Korvane/Projects/ProjectChatRow.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectPersonPicker.h"
@@ -532,13 +533,13 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     grab(*window, "cloud-projects-list.png");
 
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
-    EXPECT_EQ(cloud->pageTitle()->text(), "Leesweek 2026");
-    EXPECT_TRUE(cloud->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
-    EXPECT_TRUE(cloud->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 2 && cloud->projectPage()->sharedChats()->count() == 1; }));
+    EXPECT_EQ(cloud->projectPage()->pageTitle()->text(), "Leesweek 2026");
+    EXPECT_TRUE(cloud->projectPage()->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
+    EXPECT_TRUE(cloud->projectPage()->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
     // The lists lay their rows out again a moment after they are resized, as a person sees them.
     const auto page = grab(*window, "cloud-project-page.png", std::chrono::milliseconds(300));
-    const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    const auto title = QRect(cloud->projectPage()->pageTitle()->mapTo(window.get(), QPoint()), cloud->projectPage()->pageTitle()->size());
     EXPECT_GT(TestSupport::inkPixels(page, title), 0);
     // Others' shared chats close with the section's hint under their rows.
     auto* sharedHint = cloud->findChild<QLabel*>(QStringLiteral("projects.sharedChatsHint"));
@@ -546,7 +547,7 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_TRUE(sharedHint->isVisible());
     EXPECT_EQ(sharedHint->text().toStdString(), l10n->text("PROJECTS.SHARED_CHATS.HINT"));
     EXPECT_GE(sharedHint->mapTo(window.get(), QPoint()).y(),
-              cloud->sharedChats()->mapTo(window.get(), QPoint(0, cloud->sharedChats()->height())).y());
+              cloud->projectPage()->sharedChats()->mapTo(window.get(), QPoint(0, cloud->projectPage()->sharedChats()->height())).y());
     for (auto* scroll = sharedHint->parentWidget(); scroll; scroll = scroll->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(scroll)) area->ensureWidgetVisible(sharedHint);
     grab(*window, "cloud-project-shared-chats-hint.png", std::chrono::milliseconds(300));
@@ -776,14 +777,14 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     ASSERT_NE(cloud, nullptr);
     ASSERT_NE(cloud->fileService(), nullptr) << "the view made its file service when shown";
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 2 && cloud->projectPage()->sharedChats()->count() == 1; }));
     const auto project = [&] { return cloud->model().project("leesweek-2026"); };
-    ASSERT_TRUE(cloud->addFileButton()->isVisible());
+    ASSERT_TRUE(cloud->projectPage()->addFileButton()->isVisible());
 
     // The picker offers the library: the project's file is ticked, an unprocessed one shows its
     // status, and neither can be picked.
-    cloud->openFilePicker();
-    auto* picker = cloud->filePicker();
+    cloud->projectPage()->openFilePicker();
+    auto* picker = cloud->projectPage()->filePicker();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(spinUntil([&] { return picker->list()->count() >= 10; })) << cloud->fileService()->error().value_or("");
     const auto row = [&](const QString& name) -> QListWidgetItem* {
@@ -807,41 +808,41 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     EXPECT_FALSE(picker->emptyLabel()->isVisible());
     grab(*picker, "cloud-project-file-picker.png");
     picker->pick("demo-bestand-02");
-    EXPECT_NE(cloud->filePicker(), nullptr) << "an unprocessed file is not picked";
+    EXPECT_NE(cloud->projectPage()->filePicker(), nullptr) << "an unprocessed file is not picked";
     picker->pick("demo-bestand-04");
-    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 2 && cloud->files()->count() == 2; })) << cloud->model().error().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 2 && cloud->projectPage()->files()->count() == 2; })) << cloud->model().error().value_or("");
     EXPECT_EQ(project()->files.back().title, "Notulen ouderavond.docx");
     const auto page = grab(*window, "cloud-project-page-two-files.png");
 
     // Each file the owner may remove has its button, named with the file, painted at the row's end.
-    auto removers = rowButtons(cloud->files(), "projects.removeFile");
+    auto removers = rowButtons(cloud->projectPage()->files(), "projects.removeFile");
     ASSERT_EQ(removers.size(), 2);
     for (auto* remover : removers) {
         const QRect drawn(remover->mapTo(window.get(), QPoint()), remover->size());
         EXPECT_GT(TestSupport::inkPixels(page, drawn), 0) << remover->accessibleName().toStdString();
-        EXPECT_GT(drawn.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2);
+        EXPECT_GT(drawn.center().x(), cloud->projectPage()->files()->mapTo(window.get(), QPoint()).x() + cloud->projectPage()->files()->width() / 2);
     }
     const auto last = std::ranges::find_if(removers, [](QToolButton* button) { return button->accessibleName().endsWith("Notulen ouderavond.docx"); });
     ASSERT_NE(last, removers.end());
     (*last)->click();
-    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 1 && cloud->files()->count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 1 && cloud->projectPage()->files()->count() == 1; }));
     EXPECT_EQ(project()->files.front().id, "demo-bestand-01");
 
     // The owner takes the employee's chat out of the shared ones.
-    auto unshare = rowButtons(cloud->sharedChats(), "projects.unshareChat");
+    auto unshare = rowButtons(cloud->projectPage()->sharedChats(), "projects.unshareChat");
     ASSERT_EQ(unshare.size(), 1);
     unshare.front()->click();
     ASSERT_TRUE(spinUntil([&] { return project()->sharedChats.empty(); })) << cloud->model().error().value_or("");
-    EXPECT_FALSE(cloud->sharedChats()->isVisible());
+    EXPECT_FALSE(cloud->projectPage()->sharedChats()->isVisible());
 
     // A deleted note leaves the list, and the backend keeps it deleted.
-    const auto planning = cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString();
-    cloud->deleteNote(planning, true);
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1; }));
-    EXPECT_NE(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), planning);
+    const auto planning = cloud->projectPage()->notes()->item(0)->data(Qt::UserRole).toString().toStdString();
+    cloud->projectPage()->deleteNote(planning, true);
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 1; }));
+    EXPECT_NE(cloud->projectPage()->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), planning);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
-    EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 1 && cloud->projectPage()->notes()->item(0)->data(Qt::UserRole).isValid(); }));
+    EXPECT_FALSE(cloud->projectPage()->pageError()->isVisible()) << cloud->projectPage()->pageError()->text().toStdString();
 }
 
 // The owner's delete and everyone's leave ask with the action's own button and Cancel; the page's own
@@ -868,12 +869,12 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    EXPECT_TRUE(cloud->chatsLoading()->isVisibleTo(cloud)) << "the progress while my chats load";
-    EXPECT_TRUE(cloud->notesLoading()->isVisibleTo(cloud)) << "and while the notes load";
-    EXPECT_FALSE(cloud->myChats()->isVisibleTo(cloud));
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->myChats()->count() >= 1 && cloud->myChats()->itemWidget(cloud->myChats()->item(0)); }))
-        << cloud->notes()->count() << " notes, " << cloud->myChats()->count() << " chats: "
-        << (cloud->myChats()->count() ? cloud->myChats()->item(0)->text().toStdString() : std::string()) << cloud->pageError()->text().toStdString();
+    EXPECT_TRUE(cloud->projectPage()->chatsLoading()->isVisibleTo(cloud)) << "the progress while my chats load";
+    EXPECT_TRUE(cloud->projectPage()->notesLoading()->isVisibleTo(cloud)) << "and while the notes load";
+    EXPECT_FALSE(cloud->projectPage()->myChats()->isVisibleTo(cloud));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 2 && cloud->projectPage()->myChats()->count() >= 1 && cloud->projectPage()->myChats()->itemWidget(cloud->projectPage()->myChats()->item(0)); }))
+        << cloud->projectPage()->notes()->count() << " notes, " << cloud->projectPage()->myChats()->count() << " chats: "
+        << (cloud->projectPage()->myChats()->count() ? cloud->projectPage()->myChats()->item(0)->text().toStdString() : std::string()) << cloud->projectPage()->pageError()->text().toStdString();
     const auto local = [](std::string_view key) { return QString::fromStdString(projectsLocalized(key)); };
     // The buttons' words come from the interface catalogue, in every language.
     const auto chatKey = [this](std::string_view key) {
@@ -882,24 +883,24 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
         return shown;
     };
     QStringList items;
-    for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
+    for (auto* action : cloud->projectPage()->projectMenu()->menu()->actions()) items << action->text();
     EXPECT_EQ(items, (QStringList{local("DESKTOP_PROJECTS.EDIT"), local("DESKTOP_PROJECTS.DELETE")}));
-    EXPECT_FALSE(cloud->chatsLoading()->isVisibleTo(cloud));
-    EXPECT_FALSE(cloud->notesLoading()->isVisibleTo(cloud));
-    EXPECT_GE(cloud->addFileButton()->height(), 44);
+    EXPECT_FALSE(cloud->projectPage()->chatsLoading()->isVisibleTo(cloud));
+    EXPECT_FALSE(cloud->projectPage()->notesLoading()->isVisibleTo(cloud));
+    EXPECT_GE(cloud->projectPage()->addFileButton()->height(), 44);
 
     // The instructions lead to a page of their own that shows them whole.
     const auto instructions = QString::fromStdString(cloud->model().project("leesweek-2026")->instructions);
-    ASSERT_TRUE(cloud->instructionsLink()->isVisibleTo(cloud));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsLink(), instructions), nullptr);
-    QTest::mouseClick(cloud->instructionsLink(), Qt::LeftButton);
+    ASSERT_TRUE(cloud->projectPage()->instructionsLink()->isVisibleTo(cloud));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->projectPage()->instructionsLink(), instructions), nullptr);
+    QTest::mouseClick(cloud->projectPage()->instructionsLink(), Qt::LeftButton);
     ASSERT_TRUE(cloud->instructionsPage()->isVisible());
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), instructions), nullptr);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->instructionsPage(), local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS")), nullptr);
     grab(*window, "cloud-project-instructions.png");
 
     // Meanwhile a chat starts in the project: back on the page, which appears again, it is listed.
-    const auto chatsBefore = cloud->myChats()->count();
+    const auto chatsBefore = cloud->projectPage()->myChats()->count();
     ASSERT_TRUE(school->document("chats/tweede-leesweek-chat")
                     .set({{"titel", AnyValue("Tweede leesweekchat")},
                           {"projectId", AnyValue("leesweek-2026")},
@@ -913,7 +914,7 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     } secondRemoval{school};
     cloud->instructionsPage()->findChild<QToolButton*>()->click();
     EXPECT_TRUE(cloud->projectPage()->isVisible());
-    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore + 1; })) << "the page reloads as it appears again";
+    EXPECT_TRUE(spinUntil([&] { return cloud->projectPage()->myChats()->count() == chatsBefore + 1; })) << "the page reloads as it appears again";
 
     // The hub's refresh reads the overview and then the page's chats again.
     ASSERT_TRUE(school->document("chats/tweede-leesweek-chat").remove());
@@ -921,19 +922,19 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
     ASSERT_NE(refresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return refresh->isEnabled(); }));
     refresh->click();
-    EXPECT_TRUE(spinUntil([&] { return cloud->myChats()->count() == chatsBefore; })) << "a refresh lists the chats as they are";
+    EXPECT_TRUE(spinUntil([&] { return cloud->projectPage()->myChats()->count() == chatsBefore; })) << "a refresh lists the chats as they are";
 
     // Each of my chats: its title and the day and month of its last change.
-    auto* row = cloud->myChats()->itemWidget(cloud->myChats()->item(0));
+    auto* row = cloud->projectPage()->myChats()->itemWidget(cloud->projectPage()->myChats()->item(0));
     auto* date = row->findChild<QLabel*>(QStringLiteral("chatDate"));
     ASSERT_NE(date, nullptr) << "a chat row shows its date";
     EXPECT_FALSE(date->text().isEmpty());
     EXPECT_TRUE(date->text().startsWith(QStringLiteral("14 "))) << date->text().toStdString();
-    EXPECT_GE(cloud->myChats()->visualItemRect(cloud->myChats()->item(0)).height(), 44);
+    EXPECT_GE(cloud->projectPage()->myChats()->visualItemRect(cloud->projectPage()->myChats()->item(0)).height(), 44);
     grab(*window, "cloud-project-chat-dates.png");
     // A file's adder is a caption under its title, in the secondary colour: the title's line is inked, the adder's faint.
-    const auto files = grab(*cloud->files()->viewport(), "cloud-project-files.png");
-    const auto fileRow = cloud->files()->visualItemRect(cloud->files()->item(0));
+    const auto files = grab(*cloud->projectPage()->files()->viewport(), "cloud-project-files.png");
+    const auto fileRow = cloud->projectPage()->files()->visualItemRect(cloud->projectPage()->files()->item(0));
     const QRect titleLine(fileRow.left() + 40, fileRow.top(), fileRow.width() - 120, fileRow.height() / 2);
     const QRect adderLine(fileRow.left() + 40, fileRow.center().y() + 2, fileRow.width() - 120, fileRow.height() / 2 - 2);
     EXPECT_GT(TestSupport::inkPixels(files, titleLine), 20);
@@ -941,38 +942,38 @@ TEST_F(ProjectsPlace, TheProjectPageAsksWithItsOwnButtonsAndItsChatsShowTheirDat
 
     const auto buttons = [&] {
         QStringList texts;
-        if (!cloud->confirmation()) return texts;
-        for (auto* button : cloud->confirmation()->buttons()) texts << button->text();
+        if (!cloud->projectPage()->confirmation()) return texts;
+        for (auto* button : cloud->projectPage()->confirmation()->buttons()) texts << button->text();
         texts.sort();
         return texts;
     };
-    cloud->confirmDelete();
-    ASSERT_NE(cloud->confirmation(), nullptr);
+    cloud->projectPage()->confirmDelete();
+    ASSERT_NE(cloud->projectPage()->confirmation(), nullptr);
     QStringList expected{chatKey("COMMON.DELETE"), chatKey("COMMON.CANCEL")};
     expected.sort();
     EXPECT_EQ(buttons(), expected);
-    EXPECT_EQ(cloud->confirmation()->text(), QString::fromStdString(projectsLocalized("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", "Leesweek 2026"}})));
-    grab(*cloud->confirmation(), "cloud-project-delete-confirmation.png");
-    for (auto* button : cloud->confirmation()->buttons())
+    EXPECT_EQ(cloud->projectPage()->confirmation()->text(), QString::fromStdString(projectsLocalized("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", "Leesweek 2026"}})));
+    grab(*cloud->projectPage()->confirmation(), "cloud-project-delete-confirmation.png");
+    for (auto* button : cloud->projectPage()->confirmation()->buttons())
         if (button->text() == chatKey("COMMON.CANCEL")) {
             button->click();
             break;
         }
     TestSupport::settle();
-    EXPECT_EQ(cloud->confirmation(), nullptr);
+    EXPECT_EQ(cloud->projectPage()->confirmation(), nullptr);
     EXPECT_NE(cloud->model().project("leesweek-2026"), nullptr) << "cancelling deletes nothing";
 
     // Deleting a note runs through the page's runner: while it runs, a chat does not open.
-    const auto chatId = cloud->myChats()->item(0)->data(Qt::UserRole).toString().toStdString();
-    cloud->deleteNote(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), true);
-    ASSERT_TRUE(cloud->working());
-    EXPECT_TRUE(cloud->busyOverlay()->isVisible()) << "the progress over the page";
-    EXPECT_FALSE(cloud->detail()->isEnabled());
-    cloud->openChat(chatId);
+    const auto chatId = cloud->projectPage()->myChats()->item(0)->data(Qt::UserRole).toString().toStdString();
+    cloud->projectPage()->deleteNote(cloud->projectPage()->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), true);
+    ASSERT_TRUE(cloud->projectPage()->working());
+    EXPECT_TRUE(cloud->projectPage()->busyOverlay()->isVisible()) << "the progress over the page";
+    EXPECT_FALSE(cloud->projectPage()->detail()->isEnabled());
+    cloud->projectPage()->openChat(chatId);
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "a second action while one runs is ignored";
-    ASSERT_TRUE(spinUntil([&] { return !cloud->working() && cloud->notes()->count() == 1; }));
-    EXPECT_FALSE(cloud->busyOverlay()->isVisible());
-    cloud->openChat(chatId);
+    ASSERT_TRUE(spinUntil([&] { return !cloud->projectPage()->working() && cloud->projectPage()->notes()->count() == 1; }));
+    EXPECT_FALSE(cloud->projectPage()->busyOverlay()->isVisible());
+    cloud->projectPage()->openChat(chatId);
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::chat);
 }
 
@@ -1010,11 +1011,11 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
 
     cloud->openProject("toezicht-3b");
     TestSupport::settle();
-    ASSERT_TRUE(cloud->projectMenu()->isVisible()) << "a supervisor who may leave has the menu";
+    ASSERT_TRUE(cloud->projectPage()->projectMenu()->isVisible()) << "a supervisor who may leave has the menu";
     QStringList items;
-    for (auto* action : cloud->projectMenu()->menu()->actions()) items << action->text();
+    for (auto* action : cloud->projectPage()->projectMenu()->menu()->actions()) items << action->text();
     EXPECT_EQ(items, QStringList{local("PROJECTS.SHARE.LEAVE")});
-    EXPECT_FALSE(cloud->myChats()->isVisible()) << "no chats of one's own in a supervised project";
+    EXPECT_FALSE(cloud->projectPage()->myChats()->isVisible()) << "no chats of one's own in a supervised project";
     auto* badge = cloud->findChild<QWidget*>(QStringLiteral("projects.supervised"));
     ASSERT_NE(badge, nullptr) << "the owner and the supervisor's badge beside the eye";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*badge, QStringLiteral("Sanne de Vries · ") + local("PROJECTS.SUPERVISED.BADGE")), nullptr);
@@ -1022,47 +1023,47 @@ TEST_F(ProjectsPlace, ASupervisedProjectOffersLeavingAndAMissingProjectShowsNotF
     EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.newChat"))->isVisible());
     grab(*window, "cloud-project-supervised.png");
     // A supervisor reads a note, and changes nothing: the reader, closed with Close.
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && !cloud->notes()->item(0)->data(Qt::UserRole).toString().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 1 && !cloud->projectPage()->notes()->item(0)->data(Qt::UserRole).toString().isEmpty(); }));
     EXPECT_FALSE(cloud->findChild<QPushButton*>(QStringLiteral("projects.addNote"))->isVisible());
-    QTest::mouseClick(cloud->notes()->viewport(), Qt::LeftButton, {}, cloud->notes()->visualItemRect(cloud->notes()->item(0)).center());
-    ASSERT_NE(cloud->noteReader(), nullptr);
-    EXPECT_EQ(cloud->noteReader()->windowTitle(), QStringLiteral("Bronnenlijst"));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->noteReader(), QStringLiteral("Drie bronnen, APA-stijl.")), nullptr);
-    EXPECT_GE(cloud->noteReader()->minimumWidth(), 520);
-    grab(*cloud->noteReader(), "cloud-project-note-reader.png");
-    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->noteReader(), text("COMMON.CLOSE"));
+    QTest::mouseClick(cloud->projectPage()->notes()->viewport(), Qt::LeftButton, {}, cloud->projectPage()->notes()->visualItemRect(cloud->projectPage()->notes()->item(0)).center());
+    ASSERT_NE(cloud->projectPage()->noteReader(), nullptr);
+    EXPECT_EQ(cloud->projectPage()->noteReader()->windowTitle(), QStringLiteral("Bronnenlijst"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->projectPage()->noteReader(), QStringLiteral("Drie bronnen, APA-stijl.")), nullptr);
+    EXPECT_GE(cloud->projectPage()->noteReader()->minimumWidth(), 520);
+    grab(*cloud->projectPage()->noteReader(), "cloud-project-note-reader.png");
+    auto* closeReader = TestSupport::widgetWithText<QPushButton>(*cloud->projectPage()->noteReader(), text("COMMON.CLOSE"));
     ASSERT_NE(closeReader, nullptr);
     closeReader->click();
     TestSupport::settle();
-    EXPECT_EQ(cloud->noteReader(), nullptr);
-    cloud->projectMenu()->menu()->actions().front()->trigger();
-    ASSERT_NE(cloud->confirmation(), nullptr);
+    EXPECT_EQ(cloud->projectPage()->noteReader(), nullptr);
+    cloud->projectPage()->projectMenu()->menu()->actions().front()->trigger();
+    ASSERT_NE(cloud->projectPage()->confirmation(), nullptr);
     QStringList texts;
-    for (auto* button : cloud->confirmation()->buttons()) texts << button->text();
+    for (auto* button : cloud->projectPage()->confirmation()->buttons()) texts << button->text();
     texts.sort();
     QStringList expected{local("PROJECTS.SHARE.LEAVE"), text("COMMON.CANCEL")};
     expected.sort();
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(cloud->confirmation()->windowTitle(), local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"));
-    grab(*cloud->confirmation(), "cloud-project-leave-confirmation.png");
-    cloud->confirmation()->reject();
+    EXPECT_EQ(cloud->projectPage()->confirmation()->windowTitle(), local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"));
+    grab(*cloud->projectPage()->confirmation(), "cloud-project-leave-confirmation.png");
+    cloud->projectPage()->confirmation()->reject();
     TestSupport::settle();
 
     cloud->openProject("toezicht-4a");
     TestSupport::settle();
-    EXPECT_FALSE(cloud->projectMenu()->isVisible()) << "nothing to offer a supervisor who may not leave";
+    EXPECT_FALSE(cloud->projectPage()->projectMenu()->isVisible()) << "nothing to offer a supervisor who may not leave";
 
     // Not (or no longer) in the model: no sections, no title, no menu; the not-found view.
     cloud->openProject("bestaat-niet");
     TestSupport::settle();
-    EXPECT_FALSE(cloud->detail()->isVisible());
-    EXPECT_FALSE(cloud->pageTitle()->isVisible());
-    EXPECT_FALSE(cloud->projectMenu()->isVisible());
-    ASSERT_TRUE(cloud->notFound()->isVisible());
-    EXPECT_FALSE(cloud->pageLoading()->isVisible());
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->notFound(), local("PROJECTS.NOT_FOUND")), nullptr);
+    EXPECT_FALSE(cloud->projectPage()->detail()->isVisible());
+    EXPECT_FALSE(cloud->projectPage()->pageTitle()->isVisible());
+    EXPECT_FALSE(cloud->projectPage()->projectMenu()->isVisible());
+    ASSERT_TRUE(cloud->projectPage()->notFound()->isVisible());
+    EXPECT_FALSE(cloud->projectPage()->pageLoading()->isVisible());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*cloud->projectPage()->notFound(), local("PROJECTS.NOT_FOUND")), nullptr);
     const auto image = grab(*window, "cloud-project-not-found.png");
-    const QRect area(cloud->notFound()->mapTo(window.get(), QPoint()), cloud->notFound()->size());
+    const QRect area(cloud->projectPage()->notFound()->mapTo(window.get(), QPoint()), cloud->projectPage()->notFound()->size());
     EXPECT_GT(TestSupport::inkPixels(image, area), 300) << "the symbol and its text are drawn";
     backend().local->functionRegistry().registerFunction("projecten", real);
 }
@@ -1090,8 +1091,10 @@ TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
     std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)> answerChats;
     ProjectChatActions actions;
     actions.chats = [&](const std::string&, auto done) { answerChats = std::move(done); };
-    CloudProjectsView page(cloud->model(), actions, *l10n);
-    page.openProject("leesweek-2026");
+    // The page stands on its own: given the model and the hooks, it loads its project.
+    NativeProjectDetailView page(cloud->model(), {}, actions, *l10n);
+    page.showProject("leesweek-2026");
+    page.load();
     ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(answerChats); }));
     TestSupport::settle();
     answerChats(std::unexpected(ProjectsError::unavailable()));
@@ -1107,7 +1110,7 @@ TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud); }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->detail()->isVisibleTo(cloud); }));
     const struct {
         const char* name;
         std::optional<std::string> failure;
@@ -1116,19 +1119,19 @@ TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
         {"a succeeding one clears the earlier failure", std::nullopt},
     };
     for (const auto& c : cases) {
-        CloudProjectsView::Finished finish;
-        cloud->run([&](CloudProjectsView::Finished finished) { finish = std::move(finished); });
+        NativeProjectDetailView::Finished finish;
+        cloud->projectPage()->run([&](NativeProjectDetailView::Finished finished) { finish = std::move(finished); });
         ASSERT_TRUE(finish) << c.name;
-        EXPECT_TRUE(cloud->working()) << c.name;
-        EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud)) << "a start clears the error: " << c.name;
+        EXPECT_TRUE(cloud->projectPage()->working()) << c.name;
+        EXPECT_FALSE(cloud->projectPage()->pageError()->isVisibleTo(cloud)) << "a start clears the error: " << c.name;
         bool second = false;
-        cloud->run([&](CloudProjectsView::Finished) { second = true; });
+        cloud->projectPage()->run([&](NativeProjectDetailView::Finished) { second = true; });
         EXPECT_FALSE(second) << "nothing else runs meanwhile: " << c.name;
         finish(c.failure);
-        EXPECT_FALSE(cloud->working()) << c.name;
-        EXPECT_EQ(cloud->pageError()->isVisibleTo(cloud), c.failure.has_value()) << c.name;
+        EXPECT_FALSE(cloud->projectPage()->working()) << c.name;
+        EXPECT_EQ(cloud->projectPage()->pageError()->isVisibleTo(cloud), c.failure.has_value()) << c.name;
         if (c.failure) {
-            EXPECT_EQ(cloud->pageError()->text().toStdString(), *c.failure);
+            EXPECT_EQ(cloud->projectPage()->pageError()->text().toStdString(), *c.failure);
         }
     }
 }
@@ -1157,7 +1160,7 @@ TEST_F(ProjectsPlace, TheMyChatsTitleSaysOwnChatsOnceOthersAreInTheProject)
     };
     for (const auto& c : cases) {
         cloud->openProject(c.project);
-        ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud) && cloud->myChats()->isVisibleTo(cloud); })) << c.project;
+        ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->detail()->isVisibleTo(cloud) && cloud->projectPage()->myChats()->isVisibleTo(cloud); })) << c.project;
         const auto* title = TestSupport::widgetWithText<QLabel>(*cloud->projectPage(), text(c.title));
         ASSERT_NE(title, nullptr) << c.project;
         EXPECT_TRUE(title->isVisibleTo(cloud)) << c.project;
@@ -1174,16 +1177,16 @@ TEST_F(ProjectsPlace, TheProjectsNewChatStartsOneOrSaysItCouldNot)
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->detail()->isVisibleTo(cloud); }));
-    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->detail()->isVisibleTo(cloud); }));
+    EXPECT_FALSE(cloud->projectPage()->pageError()->isVisibleTo(cloud));
     shown.workspace().setOfflineMode(true);
-    cloud->startChat();
-    EXPECT_TRUE(cloud->pageError()->isVisibleTo(cloud));
-    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    cloud->projectPage()->startChat();
+    EXPECT_TRUE(cloud->projectPage()->pageError()->isVisibleTo(cloud));
+    EXPECT_EQ(cloud->projectPage()->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
     EXPECT_NE(shown.workspace().destination().kind, Destination::Kind::start) << "nothing started";
-    EXPECT_FALSE(cloud->working()) << "a start does not go through the runner";
+    EXPECT_FALSE(cloud->projectPage()->working()) << "a start does not go through the runner";
     shown.workspace().setOfflineMode(false);
-    cloud->startChat();
+    cloud->projectPage()->startChat();
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
     ASSERT_TRUE(shown.workspace().cloudProject());
     EXPECT_EQ(shown.workspace().cloudProject()->id, "leesweek-2026");
@@ -1195,22 +1198,22 @@ TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return !rowButtons(cloud->assistants(), "projects.assistantChat").empty(); }))
+    ASSERT_TRUE(spinUntil([&] { return !rowButtons(cloud->projectPage()->assistants(), "projects.assistantChat").empty(); }))
         << "the demo project holds an assistant";
-    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    EXPECT_FALSE(cloud->projectPage()->pageError()->isVisibleTo(cloud));
     const auto press = [&] {
-        const auto buttons = rowButtons(cloud->assistants(), "projects.assistantChat");
+        const auto buttons = rowButtons(cloud->projectPage()->assistants(), "projects.assistantChat");
         ASSERT_EQ(buttons.size(), 1u);
         EXPECT_TRUE(buttons.front()->accessibleName().startsWith(text("DESKTOP_PROJECTS.NEW_CHAT")));
         buttons.front()->click();
     };
     shown.workspace().setOfflineMode(true);
     press();
-    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->isVisibleTo(cloud); }));
-    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->pageError()->isVisibleTo(cloud); }));
+    EXPECT_EQ(cloud->projectPage()->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
     shown.workspace().setOfflineMode(false);
     press();
-    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->text() == text("PROJECTS.ASSISTANTS.NO_ACCESS"); }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->pageError()->text() == text("PROJECTS.ASSISTANTS.NO_ACCESS"); }));
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "no chat was started";
 }
 
@@ -1222,16 +1225,16 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 2 && cloud->projectPage()->sharedChats()->count() == 1; }));
     const auto page = grab(*window, "cloud-project-page-ar.png", std::chrono::milliseconds(300));
-    const QRect title(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    const QRect title(cloud->projectPage()->pageTitle()->mapTo(window.get(), QPoint()), cloud->projectPage()->pageTitle()->size());
     const auto pageLeft = cloud->projectPage()->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(TestSupport::inkCentre(page, title), pageLeft + cloud->projectPage()->width() / 2.0) << "the name starts at the right";
-    const auto removers = rowButtons(cloud->files(), "projects.removeFile");
+    const auto removers = rowButtons(cloud->projectPage()->files(), "projects.removeFile");
     ASSERT_EQ(removers.size(), 1);
     const QRect remover(removers.front()->mapTo(window.get(), QPoint()), removers.front()->size());
     EXPECT_GT(TestSupport::inkPixels(page, remover), 0);
-    EXPECT_LT(remover.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2)
+    EXPECT_LT(remover.center().x(), cloud->projectPage()->files()->mapTo(window.get(), QPoint()).x() + cloud->projectPage()->files()->width() / 2)
         << "the row's button trails on the left";
 
     // A member's question in a shared chat stands at the trailing side, here the left.
@@ -1266,7 +1269,7 @@ TEST_F(ProjectsPlace, ASharedChatIsACentredColumnOfFittedQuestionsBuiltAsItScrol
     auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
     cloud->openProject("leesweek-2026");
-    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChats()->count() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->sharedChats()->count() == 1; }));
     cloud->openSharedChat(cloud->model().project("leesweek-2026")->sharedChats.front());
     auto* page = cloud->sharedChatPage();
     const auto prompts = [&] { return page->findChildren<QLabel*>("sharedChatPrompt"); };

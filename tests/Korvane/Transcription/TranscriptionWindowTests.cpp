@@ -3,6 +3,7 @@
 
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
+#include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
@@ -2407,9 +2408,64 @@ TEST(TranscriptListColumnOverlay, FollowsHistoryListingAndSearch)
     EXPECT_EQ(column.width(), 300);
 }
 
-// A transcript's menu hands every choice to the screen: what is to be deleted, exported or renamed
-// is the screen's to confirm and present; the column shows nothing itself. Its items are usable
-// only as the record and the screen's state allow.
+// The column builds its rows from the model by itself and follows its changes: the waiting
+// recordings under their heading and explanation, then the history heading. A waiting recording's
+// delete button hands that recording to the screen's `deletingLocal` and deletes nothing; selecting
+// it without a transcript made from it ends with no selection.
+TEST(TranscriptListColumnRows, FollowsTheModelsRecordingsAndResolvesALocalSelection)
+{
+    widgetApplication();
+    TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n(language);
+    TranscriptionModel::Services services;
+    services.context.uid = "u1";
+    services.context.tenant.tenant = "school-a";
+    services.recordingsFolder = folder.path();
+    services.key = [] { return std::optional(LocalRecordingStore::Key{7}); };
+    TranscriptionModel model(services, l10n);
+    std::vector<std::string> deleting;
+    TranscriptListColumn::Actions actions;
+    actions.deletingLocal = [&](const LocalRecording& recording) { deleting.push_back(recording.id); };
+    TranscriptListColumn column(l10n, model, actions);
+    column.show();
+    LocalRecording waiting;
+    waiting.id = "0f8c2a4e-7d1b-4c59-9a3e-0000000000a1";
+    waiting.uid = "u1";
+    waiting.tenant = "school-a";
+    waiting.title = "Wachtende opname";
+    waiting.status = LocalRecording::Status::stopped;
+    waiting.byteCount = 32000;
+    waiting.startedAt = 1.7e12;
+    ASSERT_TRUE(model.store().create(waiting).has_value());
+    model.reloadLocal();
+
+    const auto said = [&](std::string_view key) { return QString::fromStdString(l10n.text(key)); };
+    EXPECT_EQ(column.heading()->text(), said("DESKTOP_LOCAL_RECORDING.PENDING_TITLE"));
+    auto* list = column.list();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_TRUE(list->item(0)->text().startsWith(QStringLiteral("Wachtende opname"))) << list->item(0)->text().toStdString();
+    EXPECT_EQ(list->item(1)->text(), said("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION"));
+    EXPECT_EQ(list->item(2)->text(), said("FEATURES.TRANSCRIPTIE.HISTORY"));
+    const auto rows = column.findChildren<LocalRecordingRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    rows.front()->deleteButton()->click();
+    EXPECT_EQ(deleting, std::vector<std::string>{waiting.id});
+    EXPECT_TRUE(model.store().load(waiting.id).has_value()) << "the screen deletes, after asking";
+
+    // No transcript carries the recording's id: clicking its row selects nothing.
+    list->setCurrentItem(list->item(0));
+    EXPECT_FALSE(model.selection().has_value());
+    EXPECT_EQ(list->currentItem(), nullptr);
+    model.setSelection(waiting.listID());
+    EXPECT_FALSE(model.selection().has_value());
+}
+
+// A transcript's menu loads and copies through the model and hands the rest to the screen's
+// bindings: what is to be deleted, exported or renamed is the screen's to confirm and present; the
+// column shows nothing itself. An export selects its row first. Its items are usable only as the
+// record and the screen's state allow.
 TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
 {
     widgetApplication();
@@ -2418,26 +2474,32 @@ TEST(TranscriptListColumnMenu, HandsItsChoicesToTheScreen)
     auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(), TranslationCatalogs::shared());
     L10n l10n(language);
     std::vector<std::string> heard;
-    TranscriptListColumn::Actions actions;
-    actions.load = [&](const std::string& id) { heard.push_back("load " + id); };
-    actions.rename = [&](const TranscriptRecord& record) { heard.push_back("rename " + record.id); };
-    actions.copy = [&](const QString& text) { heard.push_back("copy " + text.toStdString()); };
-    actions.exportAs = [&](const std::string& id, const std::string& format) { heard.push_back("export " + id + " " + format); };
-    actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
     TranscriptionModel::Services services;
     services.recordingsFolder = folder.path();
     TranscriptionModel model(services, l10n);
+    TranscriptListColumn::Actions actions;
+    actions.rename = [&](const TranscriptRecord& record) { heard.push_back("rename " + record.id); };
+    actions.exportAs = [&](const std::string& format) { heard.push_back("export " + model.selection().value_or("-") + " " + format); };
+    actions.remove = [&](const TranscriptRecord& record) { heard.push_back("delete " + record.id); };
     TranscriptListColumn column(l10n, model, actions);
     TranscriptRecord record;
     record.id = "les";
     record.text = "tekst";
     record.minutes = "notulen";
     std::unique_ptr<QMenu> menu(column.transcriptMenu(record, false, false, &column));
+    const auto trigger = [&](QAction* action) {
+        QApplication::clipboard()->clear();
+        model.setSelection(std::nullopt);
+        action->trigger();
+        if (model.selection() && action->text() == QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.LOAD")))
+            heard.push_back("load " + *model.selection());
+        if (const QString copied = QApplication::clipboard()->text(); !copied.isEmpty()) heard.push_back("copy " + copied.toStdString());
+    };
     for (auto* action : menu->actions()) {
         if (action->menu()) {
-            for (auto* format : action->menu()->actions()) format->trigger();
+            for (auto* format : action->menu()->actions()) trigger(format);
         } else if (!action->isSeparator()) {
-            action->trigger();
+            trigger(action);
         }
     }
     EXPECT_EQ(heard, (std::vector<std::string>{"load les", "rename les", "copy tekst", "copy notulen", "export les word", "export les pdf",

@@ -1,8 +1,9 @@
-// One cloud project's page: its files, assistants, chats and notes, and what their rows do.
+// One cloud project's page: its sections, its menu and confirmations, and what its rows do.
 
-#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/NativeProjectDetailView.h"
 
 #include "Korvane/Projects/CloudProjectNoteEditor.h"
+#include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
@@ -12,13 +13,16 @@
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/NativeReadableWidth.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -29,6 +33,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,19 +52,65 @@ namespace Korvane {
 
 namespace {
 
-// A prompt's bubble: as wide as its longest line with the padding, narrower (wrapping) only when the row is.
-class PromptBubble : public QLabel {
+
+// The plate under the page's progress indicator: window colour, rounded corners of 12.
+class BusyPlate : public QWidget {
 public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
     {
-        const QSize wrapped = QLabel::sizeHint();
-        const int padding = 2 * 14 + contentsMargins().left() + contentsMargins().right() + 2;
-        const int width = fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, text()).width() + padding;
-        return {width, std::max(wrapped.height(), heightForWidth(width))};
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
 };
 
+// A row that leads to a page of its own: its children draw it, the row shows hover and focus.
+class RowLink : public QAbstractButton {
+public:
+    explicit RowLink(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout() ? layout()->totalHeightForWidth(width) : -1; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse() && !hasFocus()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        auto shade = palette().color(QPalette::Highlight);
+        shade.setAlphaF(hasFocus() ? 0.18f : 0.08f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(shade);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+
+// Titles stand on at most two lines, except where the page shows them whole (notes).
+QListWidget* sectionList(QWidget* parent, const char* name, int titleLines = 2)
+{
+    auto* list = new QListWidget(parent);
+    list->setItemDelegate(new ProjectRowDelegate(titleLines, list));
+    // Rows wrap to the list's width, so a new width lays them out again.
+    list->setResizeMode(QListView::Adjust);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    return list;
+}
 
 void fitHeight(QListWidget* list)
 {
@@ -120,15 +171,237 @@ void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QT
 
 } // namespace
 
-void CloudProjectsView::load()
+NativeProjectDetailView::NativeProjectDetailView(NativeProjectsModel& model, FileProvider files, ProjectChatActions chat, L10n& l10n, QWidget* parent)
+    : QWidget(parent)
+    , model_(model)
+    , fileProvider_(std::move(files))
+    , chat_(std::move(chat))
+    , l10n_(l10n)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-    const QPointer<CloudProjectsView> guard(this);
+    setObjectName(QStringLiteral("cloudProjectPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    page_ = new QWidget(scroll);
+    NativeReadableWidth::apply(*scroll);
+    auto* sections = new QVBoxLayout(page_);
+    auto* pageTop = new QHBoxLayout;
+    auto* back = new QToolButton(page_);
+    back->setIcon(symbolIcon("chevron.backward"));
+    back->setText(local("DESKTOP_PROJECTS.TITLE"));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, &NativeProjectDetailView::dismissed);
+    pageTop->addWidget(back);
+    pageTitle_ = sectionHeader(QString(), page_);
+    pageTitle_->setObjectName(QStringLiteral("cloudProjectTitle"));
+    auto titleFont = pageTitle_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    pageTitle_->setFont(titleFont);
+    // At the leading edge whatever the name's own direction, so an Arabic page starts it at the right.
+    pageTop->addWidget(pageTitle_);
+    pageTop->addStretch(1);
+    menu_ = new QToolButton(page_);
+    menu_->setObjectName(QStringLiteral("projects.menu"));
+    menu_->setIcon(symbolIcon("ellipsis.circle"));
+    menu_->setToolTip(qt(l10n_.text("COMMON.EDIT")));
+    menu_->setAccessibleName(menu_->toolTip());
+    menu_->setPopupMode(QToolButton::InstantPopup);
+    menu_->setMenu(new QMenu(menu_));
+    pageTop->addWidget(menu_);
+    sections->addLayout(pageTop);
+    // The project's sections, or, while it is missing, the progress or the not-found view.
+    detail_ = new QWidget(page_);
+    detail_->setObjectName(QStringLiteral("cloudProjectDetail"));
+    auto* body = new QVBoxLayout(detail_);
+    body->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(detail_);
+    auto* loading = new QProgressBar(page_);
+    loading->setRange(0, 0);
+    loading->setTextVisible(false);
+    loading->setFixedWidth(120);
+    pageLoading_ = loading;
+    pageLoading_->setObjectName(QStringLiteral("cloudProjectLoading"));
+    sections->addWidget(pageLoading_, 0, Qt::AlignHCenter);
+    notFound_ = new QWidget(page_);
+    notFound_->setObjectName(QStringLiteral("cloudProjectNotFound"));
+    auto* missing = new QVBoxLayout(notFound_);
+    missing->setContentsMargins(0, 60, 0, 0);
+    auto* missingSymbol = new QLabel(notFound_);
+    showSymbol(missingSymbol, "folder.badge.questionmark", 48, QPalette::PlaceholderText);
+    missingSymbol->setAlignment(Qt::AlignCenter);
+    missing->addWidget(missingSymbol);
+    auto* missingTitle = new QLabel(local("PROJECTS.NOT_FOUND"), notFound_);
+    missingTitle->setAlignment(Qt::AlignCenter);
+    auto missingFont = missingTitle->font();
+    missingFont.setPointSizeF(missingFont.pointSizeF() * 1.3);
+    missingFont.setBold(true);
+    missingTitle->setFont(missingFont);
+    missing->addWidget(missingTitle);
+    sections->addWidget(notFound_);
+    pageHeader_ = new QWidget(page_);
+    pageHeader_->setObjectName(QStringLiteral("cloudProjectHeader"));
+    auto* headerLines = new QVBoxLayout(pageHeader_);
+    headerLines->setContentsMargins(0, 0, 0, 0);
+    headerLines->setSpacing(6);
+    body->addWidget(pageHeader_);
+    pageError_ = errorLabel(page_);
+    pageError_->setObjectName(QStringLiteral("cloudProjectError"));
+    body->addWidget(pageError_);
+    newChat_ = new QPushButton(symbolIcon("square.and.pencil"), local("DESKTOP_PROJECTS.NEW_CHAT"), page_);
+    newChat_->setObjectName(QStringLiteral("projects.newChat"));
+    newChat_->setMinimumHeight(44);
+    connect(newChat_, &QPushButton::clicked, this, &NativeProjectDetailView::startChat);
+    body->addWidget(newChat_, 0, Qt::AlignLeading);
+    body->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
+    // The instructions in at most six lines, leading to a page that shows them whole.
+    auto* link = new RowLink(page_);
+    link->setObjectName(QStringLiteral("projects.instructions"));
+    link->setAccessibleName(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"));
+    auto* linkRow = new QHBoxLayout(link);
+    linkRow->setContentsMargins(6, 6, 6, 6);
+    instructions_ = new QLabel(link);
+    instructions_->setWordWrap(true);
+    instructions_->setTextFormat(Qt::PlainText);
+    instructions_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    instructions_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    linkRow->addWidget(instructions_, 1);
+    auto* chevron = new QLabel(link);
+    showSymbol(chevron, layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    linkRow->addWidget(chevron, 0, Qt::AlignVCenter);
+    connect(link, &QAbstractButton::clicked, this, [this] {
+        const auto* project = current();
+        if (!project || project->instructions.empty()) return;
+        Q_EMIT instructionsRequested(qt(project->instructions));
+    });
+    instructionsLink_ = link;
+    body->addWidget(link);
+    noInstructions_ = secondary(local("PROJECTS.NO_INSTRUCTIONS"), page_);
+    noInstructions_->setObjectName(QStringLiteral("projects.noInstructions"));
+    body->addWidget(noInstructions_);
+    body->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
+    myChatsTitle_ = sectionHeader(QString(), page_);
+    body->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
+    auto* chatsLoading = new QProgressBar(page_);
+    chatsLoading->setObjectName(QStringLiteral("projects.chatsLoading"));
+    chatsLoading->setRange(0, 0);
+    chatsLoading->setTextVisible(false);
+    chatsLoading->setFixedWidth(80);
+    chatsLoading_ = chatsLoading;
+    body->addWidget(chatsLoading_, 0, Qt::AlignLeading);
+    myChats_ = sectionList(page_, "projects.myChats");
+    connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        if (!id.empty()) openChat(id);
+    });
+    myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
+    body->addWidget(myChats_);
+    body->addWidget(sectionHeader(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
+    files_ = sectionList(page_, "projects.files");
+    body->addWidget(files_);
+    addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
+    addFile_->setObjectName(QStringLiteral("projects.addFile"));
+    addFile_->setMinimumHeight(44);
+    connect(addFile_, &QPushButton::clicked, this, &NativeProjectDetailView::openFilePicker);
+    body->addWidget(addFile_, 0, Qt::AlignLeading);
+    body->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
+    body->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
+    assistants_ = sectionList(page_, "projects.assistants");
+    body->addWidget(assistants_);
+    assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
+    body->addWidget(assistantsHint_);
+    body->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
+    notes_ = sectionList(page_, "projects.notes", 0);
+    connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        const auto* project = current();
+        if (!project || !noteList_) return;
+        const auto found = std::ranges::find(*noteList_, id, &PersonalKnowledgeNote::id);
+        if (found == noteList_->end()) return;
+        if (project->supervised) openNote(id);
+        else openNoteEditor(*found, project->id);
+    });
+    notes_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(notes_, &QWidget::customContextMenuRequested, this, &NativeProjectDetailView::showNoteMenu);
+    auto* notesLoading = new QProgressBar(page_);
+    notesLoading->setObjectName(QStringLiteral("projects.notesLoading"));
+    notesLoading->setRange(0, 0);
+    notesLoading->setTextVisible(false);
+    notesLoading->setFixedWidth(80);
+    notesLoading_ = notesLoading;
+    body->addWidget(notesLoading_, 0, Qt::AlignLeading);
+    body->addWidget(notes_);
+    body->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
+    addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
+    addNote_->setObjectName(QStringLiteral("projects.addNote"));
+    addNote_->setMinimumHeight(44);
+    connect(addNote_, &QPushButton::clicked, this, [this] {
+        if (projectID_.empty()) return;
+        PersonalKnowledgeNote fresh;
+        fresh.source = "manual";
+        openNoteEditor(std::move(fresh), projectID_);
+    });
+    body->addWidget(addNote_, 0, Qt::AlignLeading);
+    sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
+    body->addWidget(sharedTitle_, 0, Qt::AlignLeading);
+    sharedChats_ = sectionList(page_, "projects.sharedChats");
+    connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const auto* project = current();
+        if (!project) return;
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        const auto found = std::ranges::find(project->sharedChats, id, &ProjectSharedChat::chatId);
+        if (found != project->sharedChats.end()) Q_EMIT sharedChatRequested(*found);
+    });
+    sharedChats_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sharedChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(sharedChats_, at); });
+    body->addWidget(sharedChats_);
+    sharedHint_ = secondary(local("PROJECTS.SHARED_CHATS.HINT"), page_);
+    sharedHint_->setObjectName(QStringLiteral("projects.sharedChatsHint"));
+    body->addWidget(sharedHint_);
+    sections->addStretch(1);
+    scroll->setWidget(page_);
+    outer->addWidget(scroll);
+
+
+    // A progress indicator on a rounded plate, centred over the page while it takes no input.
+    auto* overlay = new BusyPlate(this);
+    overlay->setObjectName(QStringLiteral("cloudProjectBusy"));
+    auto* plate = new QVBoxLayout(overlay);
+    auto* spinner = new QProgressBar(overlay);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(80);
+    plate->addWidget(spinner);
+    overlay->adjustSize();
+    overlay->hide();
+    busyOverlay_ = overlay;
+
+    connect(&model_, &NativeProjectsModel::changed, this, &NativeProjectDetailView::refreshPage);
+    refreshPage();
+}
+
+void NativeProjectDetailView::showProject(const std::string& projectId)
+{
+    projectID_ = projectId;
+    chats_.reset();
+    noteList_.reset();
+    error_.reset();
+    refreshPage();
+}
+
+void NativeProjectDetailView::load()
+{
+    const auto* project = current();
+    const QPointer<NativeProjectDetailView> guard(this);
     if (!project) {
         // The overview may still bring it; when it has come and lacks it, the not-found view stays.
-        if (shown_)
-            model_.loadIfNeeded([guard, id = *shown_] {
-                if (guard && guard->shown_ == id && guard->model_.project(id)) guard->load();
+        if (!projectID_.empty())
+            model_.loadIfNeeded([guard, id = projectID_] {
+                if (guard && guard->projectID_ == id && guard->model_.project(id)) guard->load();
             });
         return;
     }
@@ -138,9 +411,9 @@ void CloudProjectsView::load()
     refreshPage();
     // The notes are asked once the chats have answered, so their failure is the one that stands.
     auto loadNotes = [guard, id] {
-        if (!guard || guard->shown_ != id) return;
+        if (!guard || guard->projectID_ != id) return;
         guard->model_.notes(id, [guard, id](NativeProjectsModel::Result<std::vector<PersonalKnowledgeNote>> notes) {
-            if (!guard || guard->shown_ != id) return;
+            if (!guard || guard->projectID_ != id) return;
             if (notes) guard->noteList_ = std::move(*notes);
             else guard->error_ = projectsErrorText(notes.error());
             guard->refreshPage();
@@ -148,7 +421,7 @@ void CloudProjectsView::load()
     };
     if (project->supervised || !chat_.chats) return loadNotes();
     chat_.chats(id, [guard, id, loadNotes](NativeProjectsModel::Result<std::vector<NativeChatSummary>> chats) {
-        if (!guard || guard->shown_ != id) return;
+        if (!guard || guard->projectID_ != id) return;
         if (chats) guard->chats_ = std::move(*chats);
         else guard->error_ = projectsErrorText(chats.error());
         guard->refreshPage();
@@ -156,14 +429,7 @@ void CloudProjectsView::load()
     });
 }
 
-void CloudProjectsView::showList()
-{
-    shown_.reset();
-    pages_->setCurrentIndex(0);
-    placeBusyOverlay();
-}
-
-void CloudProjectsView::headerSection(const Project& project)
+void NativeProjectDetailView::headerSection(const Project& project)
 {
     auto* lines = static_cast<QVBoxLayout*>(pageHeader_->layout());
     while (auto* item = lines->takeAt(0)) {
@@ -212,15 +478,15 @@ void CloudProjectsView::headerSection(const Project& project)
     pageHeader_->setVisible(lines->count() > 0);
 }
 
-QString CloudProjectsView::myChatsHeader(const Project& project) const
+QString NativeProjectDetailView::myChatsHeader(const Project& project) const
 {
     const bool members = !project.persons.empty() || !project.groups.empty();
     return local(project.isOwner && !members ? "DESKTOP_PROJECTS.CHATS" : "PROJECTS.MY_CHATS");
 }
 
-void CloudProjectsView::startChat()
+void NativeProjectDetailView::startChat()
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || !chat_.start) return;
     // Synchronous, outside the runner: a refusal (offline) is the only outcome the page shows.
     if (!chat_.start(*project)) {
@@ -229,9 +495,9 @@ void CloudProjectsView::startChat()
     }
 }
 
-void CloudProjectsView::refreshPage()
+void NativeProjectDetailView::refreshPage()
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     // A project the model does not hold (not yet, or no longer) leaves nothing of its page standing:
     // the progress while the model loads, else the not-found view.
     detail_->setVisible(project != nullptr);
@@ -246,7 +512,7 @@ void CloudProjectsView::refreshPage()
     detailPage(*project);
 }
 
-void CloudProjectsView::detailPage(const Project& project)
+void NativeProjectDetailView::detailPage(const Project& project)
 {
     pageTitle_->setText(qt(project.name));
     headerSection(project);
@@ -273,9 +539,9 @@ void CloudProjectsView::detailPage(const Project& project)
             editor_->setAttribute(Qt::WA_DeleteOnClose);
             editor_->open();
         });
-        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, &CloudProjectsView::confirmDelete);
+        menu->addAction(symbolIcon("trash"), local("DESKTOP_PROJECTS.DELETE"), this, &NativeProjectDetailView::confirmDelete);
     } else if (project.canLeave) {
-        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, &CloudProjectsView::confirmLeave);
+        menu->addAction(symbolIcon("rectangle.portrait.and.arrow.right"), local("PROJECTS.SHARE.LEAVE"), this, &NativeProjectDetailView::confirmLeave);
     }
 
     myChatsSection(project);
@@ -296,7 +562,7 @@ void CloudProjectsView::detailPage(const Project& project)
     }
     fitHeight(files_);
     // Without a file service there is no library to pick from.
-    addFile_->setVisible(!project.supervised && (fileService_ || makeFiles_));
+    addFile_->setVisible(!project.supervised && (fileProvider_ && fileProvider_()));
 
     assistants_->clear();
     if (project.assistants.empty()) emptyRow(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
@@ -365,7 +631,7 @@ void CloudProjectsView::detailPage(const Project& project)
     fitHeight(sharedChats_);
 }
 
-void CloudProjectsView::instructionsSection(const Project& project)
+void NativeProjectDetailView::instructionsSection(const Project& project)
 {
     instructionsLink_->setVisible(!project.instructions.empty());
     noInstructions_->setVisible(project.instructions.empty());
@@ -374,7 +640,7 @@ void CloudProjectsView::instructionsSection(const Project& project)
     instructions_->setMaximumHeight(instructions_->fontMetrics().lineSpacing() * 6);
 }
 
-void CloudProjectsView::myChatsSection(const Project& project)
+void NativeProjectDetailView::myChatsSection(const Project& project)
 {
     myChatsTitle_->setVisible(!project.supervised);
     myChats_->setVisible(!project.supervised && chats_.has_value());
@@ -428,15 +694,16 @@ void CloudProjectsView::myChatsSection(const Project& project)
     fitHeight(myChats_);
 }
 
-void CloudProjectsView::openFilePicker()
+void NativeProjectDetailView::openFilePicker()
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
-    if (!project || project->supervised || !fileService_ || picker_) return;
-    fileService_->setError(std::nullopt);
+    const auto* project = current();
+    auto* files = fileProvider_ ? fileProvider_() : nullptr;
+    if (!project || project->supervised || !files || picker_) return;
+    files->setError(std::nullopt);
     std::vector<std::string> added;
     for (const auto& file : project->files) added.push_back(file.id);
     picker_ = new ProjectFilePicker(
-        *fileService_, std::move(added),
+        *files, std::move(added),
         [this, projectId = project->id](const std::string& fileId) {
             QTimer::singleShot(0, this, [this, projectId, fileId] { model_.addFile(projectId, fileId, {}); });
         },
@@ -445,15 +712,15 @@ void CloudProjectsView::openFilePicker()
     picker_->open();
 }
 
-void CloudProjectsView::removeFile(const std::string& fileId)
+void NativeProjectDetailView::removeFile(const std::string& fileId)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (project && !project->supervised) model_.removeFile(project->id, fileId, {});
 }
 
-void CloudProjectsView::startAssistantChat(const std::string& assistantId)
+void NativeProjectDetailView::startAssistantChat(const std::string& assistantId)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || project->supervised || !chat_.startAssistant) return;
     const auto assistant = std::ranges::find(project->assistants, assistantId, &ProjectAssistant::id);
     if (assistant == project->assistants.end()) return;
@@ -462,13 +729,13 @@ void CloudProjectsView::startAssistantChat(const std::string& assistantId)
     });
 }
 
-void CloudProjectsView::run(std::function<void(Finished)> body)
+void NativeProjectDetailView::run(std::function<void(Finished)> body)
 {
     if (working_) return;
     working_ = true;
     error_.reset();
     refreshPage();
-    body([guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> failure) {
+    body([guard = QPointer<NativeProjectDetailView>(this)](std::optional<std::string> failure) {
         if (!guard) return;
         guard->working_ = false;
         guard->error_ = std::move(failure);
@@ -476,33 +743,33 @@ void CloudProjectsView::run(std::function<void(Finished)> body)
     });
 }
 
-void CloudProjectsView::removeAssistant(const std::string& assistantId)
+void NativeProjectDetailView::removeAssistant(const std::string& assistantId)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (project && !project->supervised) model_.removeAssistant(project->id, assistantId, {});
 }
 
-void CloudProjectsView::setShared(const std::string& chatId, bool shared)
+void NativeProjectDetailView::setShared(const std::string& chatId, bool shared)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (project && !project->supervised) model_.setChatShared(project->id, chatId, shared, {});
 }
 
-void CloudProjectsView::removeChat(const std::string& chatId)
+void NativeProjectDetailView::removeChat(const std::string& chatId)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || project->supervised) return;
-    model_.moveChatAndRefresh(chatId, std::nullopt, [guard = QPointer<CloudProjectsView>(this), chatId, id = project->id](std::optional<bool> moved) {
+    model_.moveChatAndRefresh(chatId, std::nullopt, [guard = QPointer<NativeProjectDetailView>(this), chatId, id = project->id](std::optional<bool> moved) {
         if (!guard || moved != true) return;
         if (guard->chat_.moved) guard->chat_.moved(chatId, std::nullopt);
-        if (guard->shown_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const NativeChatSummary& chat) { return chat.id == chatId; });
+        if (guard->projectID_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const NativeChatSummary& chat) { return chat.id == chatId; });
         guard->refreshPage();
     });
 }
 
-void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
+void NativeProjectDetailView::deleteNote(const std::string& noteId, bool confirmed)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || project->supervised || !noteList_) return;
     const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
     if (found == noteList_->end()) return;
@@ -512,10 +779,10 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
         return;
     }
     run([this, noteId, id = project->id](Finished finished) {
-        model_.deleteNote(noteId, id, [guard = QPointer<CloudProjectsView>(this), noteId, id, finished](NativeProjectsModel::Result<void> done) {
+        model_.deleteNote(noteId, id, [guard = QPointer<NativeProjectDetailView>(this), noteId, id, finished](NativeProjectsModel::Result<void> done) {
             if (!guard) return;
             // Another project's page shows nothing of this one's outcome.
-            if (guard->shown_ != id) return finished(std::nullopt);
+            if (guard->projectID_ != id) return finished(std::nullopt);
             if (!done) return finished(projectsErrorText(done.error()));
             if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
             finished(std::nullopt);
@@ -523,12 +790,12 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
     });
 }
 
-void CloudProjectsView::openNoteEditor(PersonalKnowledgeNote note, std::string projectId)
+void NativeProjectDetailView::openNoteEditor(PersonalKnowledgeNote note, std::string projectId)
 {
     auto* editor = new CloudProjectNoteEditor(
         std::move(note),
         [this, projectId = std::move(projectId)](PersonalKnowledgeNote edited, std::function<void(std::optional<std::string>)> finished) {
-            model_.saveNote(edited, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
+            model_.saveNote(edited, projectId, [guard = QPointer<NativeProjectDetailView>(this), finished](auto stored) {
                 if (!stored) return finished(projectsErrorText(stored.error()));
                 if (guard) {
                     guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
@@ -542,9 +809,9 @@ void CloudProjectsView::openNoteEditor(PersonalKnowledgeNote note, std::string p
     editor->open();
 }
 
-void CloudProjectsView::showNoteMenu(const QPoint& at)
+void NativeProjectDetailView::showNoteMenu(const QPoint& at)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     auto* item = notes_->itemAt(at);
     if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
     QMenu menu(this);
@@ -553,9 +820,9 @@ void CloudProjectsView::showNoteMenu(const QPoint& at)
     menu.exec(notes_->viewport()->mapToGlobal(at));
 }
 
-void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
+void NativeProjectDetailView::showChatMenu(QListWidget* list, const QPoint& at)
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     auto* item = list->itemAt(at);
     if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
     const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -576,13 +843,13 @@ void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
     menu.exec(list->viewport()->mapToGlobal(at));
 }
 
-void CloudProjectsView::openChat(const std::string& chatId)
+void NativeProjectDetailView::openChat(const std::string& chatId)
 {
     if (working_ || !chat_.open) return;
     working_ = true;
     error_.reset();
     refreshPage();
-    chat_.open(chatId, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+    chat_.open(chatId, [guard = QPointer<NativeProjectDetailView>(this)](std::optional<std::string> message) {
         if (!guard) return;
         guard->working_ = false;
         guard->error_ = std::move(message);
@@ -590,7 +857,7 @@ void CloudProjectsView::openChat(const std::string& chatId)
     });
 }
 
-void CloudProjectsView::ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed)
+void NativeProjectDetailView::ask(const QString& title, const QString& message, const QString& destructive, std::function<void()> confirmed)
 {
     if (confirmation_) confirmation_->close();
     confirmation_ = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
@@ -606,162 +873,84 @@ void CloudProjectsView::ask(const QString& title, const QString& message, const 
     confirmation_->open();
 }
 
-void CloudProjectsView::confirmDelete()
+void NativeProjectDetailView::confirmDelete()
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || !project->isOwner) return;
     const auto current = *project;
     ask(local("DESKTOP_PROJECTS.DELETE_CONFIRM_TITLE"), local("PROJECTS.DELETE_CONFIRM_MESSAGE", {{"name", current.name}}), qt(l10n_.text("COMMON.DELETE")),
         [this, current] {
-            model_.deleteProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
+            model_.deleteProject(current, [guard = QPointer<NativeProjectDetailView>(this)](std::optional<bool> done) {
+                if (guard && done) Q_EMIT guard->dismissed();
             });
         });
 }
 
-void CloudProjectsView::confirmLeave()
+void NativeProjectDetailView::confirmLeave()
 {
-    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    const auto* project = current();
     if (!project || project->isOwner || !project->canLeave) return;
     const auto current = *project;
     ask(local("PROJECTS.SHARE.LEAVE_CONFIRM_TITLE"), local("PROJECTS.SHARE.LEAVE_CONFIRM_MESSAGE", {{"name", current.name}}), local("PROJECTS.SHARE.LEAVE"),
         [this, current] {
-            model_.leaveProject(current, [guard = QPointer<CloudProjectsView>(this)](std::optional<bool> done) {
-                if (guard && done) guard->showList();
+            model_.leaveProject(current, [guard = QPointer<NativeProjectDetailView>(this)](std::optional<bool> done) {
+                if (guard && done) Q_EMIT guard->dismissed();
             });
         });
 }
 
-void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
+void NativeProjectDetailView::openNote(const std::string& noteId)
 {
-    if (!shown_) return;
-    sharedShown_ = shared;
-    sharedContent_.reset();
-    sharedError_.reset();
-    pages_->setCurrentIndex(2);
-    loadSharedChat();
+    if (!noteList_) return;
+    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
+    if (found == noteList_->end()) return;
+    if (noteReader_) noteReader_->close();
+    auto* reader = new QDialog(this);
+    reader->setObjectName(QStringLiteral("projects.noteReader"));
+    reader->setWindowTitle(qt(found->title));
+    reader->setMinimumSize(520, 520);
+    reader->resize(560, 600);
+    auto* layout = new QVBoxLayout(reader);
+    auto* top = new QHBoxLayout;
+    top->addWidget(sectionHeader(qt(found->title), reader), 1);
+    // Escape closes the reader as this button does.
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), reader);
+    close->setObjectName(QStringLiteral("projects.noteReaderClose"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, reader, &QDialog::reject);
+    top->addWidget(close, 0, Qt::AlignTop);
+    layout->addLayout(top);
+    auto* scroll = new QScrollArea(reader);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QLabel(qt(found->content), scroll);
+    content->setObjectName(QStringLiteral("noteReaderContent"));
+    content->setWordWrap(true);
+    content->setTextFormat(Qt::PlainText);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    content->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    content->setMargin(8);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    reader->setAttribute(Qt::WA_DeleteOnClose);
+    noteReader_ = reader;
+    reader->open();
 }
 
-void CloudProjectsView::loadSharedChat()
+void NativeProjectDetailView::resizeEvent(QResizeEvent* event)
 {
-    if (!shown_ || !sharedShown_) return;
-    // What was read before stays until the new reply; only the newest request's reply is taken in.
-    sharedError_.reset();
-    const auto request = ++sharedRequest_;
-    showSharedChat();
-    model_.sharedChat(sharedShown_->chatId, *shown_,
-                      [guard = QPointer<CloudProjectsView>(this), request](NativeProjectsModel::Result<ProjectSharedChatContent> content) {
-                          if (!guard || request != guard->sharedRequest_) return;
-                          if (content) guard->sharedContent_ = std::move(*content);
-                          else guard->sharedError_ = projectsErrorText(content.error());
-                          guard->showSharedChat();
-                      });
+    QWidget::resizeEvent(event);
+    placeBusyOverlay();
 }
 
-void CloudProjectsView::showSharedChat()
+void NativeProjectDetailView::placeBusyOverlay()
 {
-    if (!sharedShown_) return;
-    auto* page = sharedChatPage_;
-    while (auto* item = turns_->takeAt(0)) {
-        // Later, not now: the retry button being pressed may be among them.
-        const auto drop = [](QWidget* widget) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        };
-        if (auto* widget = item->widget()) drop(widget);
-        if (auto* row = item->layout())
-            while (auto* inner = row->takeAt(0)) {
-                if (auto* widget = inner->widget()) drop(widget);
-                delete inner;
-            }
-        delete item;
-    }
-    const auto& chat = sharedContent_ ? sharedContent_->chat : *sharedShown_;
-    sharedChatTitle_->setText(qt(NativeChatSummary::displayTitle(chat.title)));
-    // Who shared it, beside the eye: the page only reads.
-    auto* header = new QWidget(page);
-    header->setObjectName(QStringLiteral("sharedChatHeader"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(6);
-    auto* eye = new QLabel(header);
-    showSymbol(eye, "eye", 14, QPalette::PlaceholderText);
-    headerRow->addWidget(eye, 0, Qt::AlignTop);
-    headerRow->addWidget(secondary(local("PROJECTS.SHARE.SHARED_BY", {{"name", chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"), header),
-                         1);
-    turns_->addWidget(header);
-    if (sharedError_) {
-        auto* failed = errorLabel(page);
-        failed->setObjectName(QStringLiteral("sharedChatError"));
-        failed->setText(qt(*sharedError_));
-        failed->show();
-        turns_->addWidget(failed);
-        sharedRetry_ = new QPushButton(qt(l10n_.text("DOCUMENTATIE.PERSONAL.RETRY")), page);
-        sharedRetry_->setObjectName(QStringLiteral("sharedChatRetry"));
-        connect(sharedRetry_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, &CloudProjectsView::loadSharedChat); });
-        auto* retryRow = new QHBoxLayout;
-        retryRow->addWidget(sharedRetry_);
-        retryRow->addStretch(1);
-        turns_->addLayout(retryRow);
-        return;
-    }
-    if (!sharedContent_) {
-        auto* progress = new QProgressBar(page);
-        progress->setObjectName(QStringLiteral("sharedChatLoading"));
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedWidth(120);
-        auto* centred = new QHBoxLayout;
-        centred->addStretch(1);
-        centred->addWidget(progress);
-        centred->addStretch(1);
-        turns_->addLayout(centred);
-        return;
-    }
-    if (sharedContent_->messages.empty()) turns_->addWidget(secondary(qt(l10n_.text("COMMON.NO_RESULTS")), page));
-    sharedBuilt_ = 0;
-    buildVisibleTurns();
-}
-
-void CloudProjectsView::buildVisibleTurns()
-{
-    if (!sharedContent_ || sharedError_) return;
-    auto* page = sharedChatPage_;
-    const auto* bar = sharedChatScroll_->verticalScrollBar();
-    const auto& messages = sharedContent_->messages;
-    // A long chat makes its rows only as the reader nears the end of what is built.
-    if (sharedBuilt_ > 0 && bar->maximum() > 0 && bar->value() < bar->maximum() - sharedChatScroll_->viewport()->height()) return;
-    const auto until = std::min(messages.size(), sharedBuilt_ + turnsPerBatch);
-    for (; sharedBuilt_ < until; ++sharedBuilt_) {
-        const auto& message = messages[sharedBuilt_];
-        if (!message.prompt.empty()) {
-            auto* bubble = new PromptBubble(qt(message.prompt), page);
-            bubble->setObjectName(QStringLiteral("sharedChatPrompt"));
-            bubble->setTextFormat(Qt::PlainText);
-            bubble->setWordWrap(true);
-            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            bubble->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 18px; padding: 14px;"));
-            // The bubble is as wide as its text; the space before it takes the rest, never less than 32.
-            auto* row = new QHBoxLayout;
-            row->addSpacing(32);
-            row->addStretch(1);
-            row->addWidget(bubble);
-            turns_->addLayout(row);
-        }
-        if (!message.response.empty()) {
-            auto* answer = new QLabel(qt(message.response), page);
-            answer->setObjectName(QStringLiteral("sharedChatResponse"));
-            answer->setWordWrap(true);
-            answer->setTextFormat(Qt::PlainText);
-            answer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            turns_->addWidget(answer);
-        }
-    }
-    // Rows that do not yet fill the view leave nothing to scroll by: build on once they are laid out.
-    if (sharedBuilt_ < messages.size()) QTimer::singleShot(0, this, [guard = QPointer(this)] {
-        if (guard && guard->sharedChatScroll_->verticalScrollBar()->maximum() == 0) guard->buildVisibleTurns();
-    });
+    if (!busyOverlay_) return;
+    const bool shown = current() && (model_.busy() || working_);
+    busyOverlay_->setVisible(shown);
+    if (!shown) return;
+    busyOverlay_->move((width() - busyOverlay_->width()) / 2, (height() - busyOverlay_->height()) / 2);
+    busyOverlay_->raise();
 }
 
 } // namespace Korvane
