@@ -100,8 +100,12 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
                      [&] { question = editor->findChild<QMessageBox*>(QStringLiteral("aiPolicyUnsaved")); });
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(question);
+    EXPECT_TRUE(editor->confirmClose());
+    EXPECT_TRUE(question->isVisible());
     question->findChild<QPushButton*>(QStringLiteral("aiPolicyKeep"))->click();
     TestSupport::settle();
+    EXPECT_FALSE(editor->confirmClose());
+    EXPECT_FALSE(question->isVisible());
     EXPECT_EQ(screen->editor(), editor);
     EXPECT_TRUE(editor->isVisible());
     // Escape and the window's close leave the changed editor open, without the question.
@@ -114,8 +118,11 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     EXPECT_TRUE(editor->isVisible());
 
     EXPECT_FALSE(editor->savingBar()->isVisible());
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    EXPECT_TRUE(editor->savingBar()->isVisible()) << "a progress bar beside Save while it saves";
+    EXPECT_TRUE(editor->savingBar()->isVisible());
+    EXPECT_TRUE(editor->saveButton()->isAncestorOf(editor->savingBar())) << "Save's label is the progress indicator while it saves";
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "a successful save closes the sheet";
     const auto record = storedTenant();
@@ -126,6 +133,40 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     ASSERT_TRUE(limits);
     EXPECT_EQ(limits->data().at("medewerkerSpraakChat"), AnyValue(false));
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); })) << "the list is read again";
+}
+
+// A stored limit shows as the number's own decimal text: a fraction as it was written, not its
+// nearest binary expansion, and a whole number stored as a float without a fraction part.
+TEST_F(AiPolicyWindow, StoredLimitsAreTypedInTheirDecimalForm)
+{
+    const struct {
+        const char* key;
+        AnyValue stored;
+        const char* shown;
+    } limits[] = {
+        {"contextLimit", AnyValue(0.1), "0.1"},
+        {"contextTokenLimit", AnyValue(2.3), "2.3"},
+        {"outputLimit", AnyValue(1.5), "1.5"},
+        {"sessionLimit", AnyValue(4000), "4000"},
+        {"maxSessionDurationMinutes", AnyValue(90.0), "90"},
+    };
+    Admin::PolicyMap policy;
+    for (const auto& limit : limits) policy.insert_or_assign(limit.key, limit.stored);
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"aiPolicy", AnyValue(policy)}}));
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool")));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    for (const auto& limit : limits) {
+        auto* field = qobject_cast<QLineEdit*>(editor->fieldControl(limit.key));
+        ASSERT_NE(field, nullptr) << limit.key;
+        EXPECT_EQ(field->text().toStdString(), limit.shown) << limit.key;
+        ASSERT_TRUE(editor->numberInputs().contains(limit.key)) << limit.key;
+        EXPECT_EQ(editor->numberInputs().at(limit.key), limit.shown) << limit.key;
+    }
+    EXPECT_TRUE(editor->hasInvalidNumberInput()) << "a fraction is no limit to save";
+    editor->requestClose();
 }
 
 TEST_F(AiPolicyWindow, AnotherSchoolChosenWhileLoadingListsThatSchool)

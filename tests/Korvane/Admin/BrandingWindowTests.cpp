@@ -523,8 +523,9 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
 }
 
 // The screen's title follows the interface language. A row whose entry has no "id" still opens the
-// editor, on that empty id rather than on a new template, and the editor says it found none; the AI
-// button's new template has no id at all.
+// editor, on that empty id rather than on a new template, and the editor says it found none; its
+// delete question names no template, since that delete removes none. The AI button's new template
+// has no id at all.
 TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLanguage)
 {
     const AnyValue::Map unnamed{{"name", AnyValue("Zonder kenmerk")}};
@@ -553,6 +554,15 @@ TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLang
     editor->reject();
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
 
+    ASSERT_NE(screen->deleteButton(""), nullptr);
+    QTest::mouseClick(screen->deleteButton(""), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->deleteQuestion()->isVisible());
+    EXPECT_EQ(screen->deleteQuestion()->informativeText().toStdString(),
+              l10n->text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", l10n->text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME")}}));
+    answer(screen->deleteQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle();
+
     QTest::mouseClick(screen->authorButton(), Qt::LeftButton);
     ASSERT_NE(screen->editor(), nullptr);
     EXPECT_EQ(screen->editor()->templateID(), std::nullopt) << "a new template";
@@ -561,7 +571,8 @@ TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLang
 }
 
 // While another console step holds the model, the store refuses a delete or an import before
-// sending anything; the screen still says why instead of leaving the error row empty.
+// sending anything; the screen still says why instead of leaving the error row empty, below the
+// progress indicator, and its Retry waits until the model is free.
 TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
 {
     auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
@@ -593,8 +604,18 @@ TEST_F(BrandingWindow, ADeleteOrImportRefusedWhileTheConsoleIsBusySaysWhy)
         c.finish();
         TestSupport::settle();
         EXPECT_EQ(screen->errorLabel()->text().toStdString(), userMessage(Admin::unavailableFailure())) << c.name;
+        auto* progress = screen->findChild<QProgressBar*>(QStringLiteral("templatesProgress"));
+        auto* retry = screen->findChild<QPushButton*>(QStringLiteral("templatesRetry"));
+        ASSERT_TRUE(progress && retry) << c.name;
+        EXPECT_TRUE(progress->isVisible()) << c.name;
+        EXPECT_TRUE(screen->errorLabel()->isVisible()) << c.name;
+        EXPECT_LT(progress->mapTo(screen, QPoint()).y(), screen->errorLabel()->mapTo(screen, QPoint()).y())
+            << c.name << ": the progress indicator, then the error";
+        EXPECT_TRUE(retry->isVisible()) << c.name;
+        EXPECT_FALSE(retry->isEnabled()) << c.name << ": no reload while the model is busy";
         release.set_value();
         ASSERT_TRUE(spinUntil([&] { return !model.busy(); })) << c.name;
+        EXPECT_TRUE(retry->isEnabled()) << c.name;
         EXPECT_EQ(screen->scope()->templates.size(), 1u) << c.name << ": the list stays as loaded";
     }
 }

@@ -1440,9 +1440,26 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     ASSERT_NE(groupRow(QStringLiteral("klas-1a")), nullptr);
     EXPECT_FALSE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(groupRow(QStringLiteral("elders-7"))->flags() & Qt::ItemIsEnabled) << "a row that is on stays enabled";
+    EXPECT_TRUE(controls->isSelected("groepen", "gedeeldMetGroepen", "elders-7"));
+    EXPECT_FALSE(controls->isSelected("groepen", "gedeeldMetGroepen", "klas-1a"));
+    EXPECT_FALSE(controls->isSelected("medewerkers", "gedeeldMetGroepen", "elders-7")) << "a reference names its collection";
     groupRow(QStringLiteral("elders-7"))->setCheckState(Qt::Unchecked);
     TestSupport::settle();
+    EXPECT_FALSE(controls->isSelected("groepen", "gedeeldMetGroepen", "elders-7"));
     EXPECT_TRUE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
+    // The binding's other half: switching a row on through it shows it on and fills the audience again.
+    controls->setSelected("groepen", "gedeeldMetGroepen", "klas-1a", true);
+    TestSupport::settle();
+    EXPECT_TRUE(controls->isSelected("groepen", "gedeeldMetGroepen", "klas-1a"));
+    EXPECT_EQ(groupRow(QStringLiteral("klas-1a"))->checkState(), Qt::Checked);
+    EXPECT_EQ(groupRow(QStringLiteral("elders-7")), nullptr) << "a stored reference switched off leaves no row";
+    auto* groups = controls->recipientList("groepen");
+    for (int row = 0; row < groups->count(); ++row) {
+        if (groups->item(row)->checkState() == Qt::Unchecked) {
+            EXPECT_FALSE(groups->item(row)->flags() & Qt::ItemIsEnabled) << "200 again: " << groups->item(row)->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(editor->state().dirty.contains("gedeeldMetGroepen"));
     editor->resize(720, 1500);
     TestSupport::settle();
     grab(*editor, "admin-assistant-sections.png");

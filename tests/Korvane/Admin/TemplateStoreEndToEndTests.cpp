@@ -57,15 +57,15 @@ protected:
         ASSERT_TRUE(loadModel());
     }
 
-    AdminResult<TemplateScope> load(const std::string& school = {})
+    AdminResult<NativeTemplateScope> load(const std::string& school = {})
     {
         // Shared with the callback, which may still come after a wait that gave up.
-        auto result = std::make_shared<std::optional<AdminResult<TemplateScope>>>();
+        auto result = std::make_shared<std::optional<AdminResult<NativeTemplateScope>>>();
         loadTemplateScope(*model, school, [result](auto loaded) { *result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
-        return *result ? std::move(**result) : AdminResult<TemplateScope>(std::unexpected(unavailableFailure()));
+        return *result ? std::move(**result) : AdminResult<NativeTemplateScope>(std::unexpected(unavailableFailure()));
     }
-    bool save(const TemplateScope& scope, const A& templates)
+    bool save(const NativeTemplateScope& scope, const A& templates)
     {
         auto saved = std::make_shared<std::optional<bool>>();
         saveDocumentTemplates(*model, scope, templates, [saved](AdminResult<void> ok) { *saved = ok.has_value(); });

@@ -28,6 +28,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
@@ -154,11 +156,8 @@ NativeAssistantControls::NativeAssistantControls(NativeAdminModel& model, L10n& 
         inner->addWidget(group.list);
         connect(group.list, &QListWidget::itemChanged, this, [this, audience](QListWidgetItem* item) {
             if (filling_) return;
-            setRecipientSelected(state_.values, state_.dirty, audience.sharingKey,
-                                 audience.collection + "/" + item->data(Qt::UserRole).toString().toStdString(), item->checkState() == Qt::Checked);
-            // Re-sorted and re-limited after every toggle.
-            QMetaObject::invokeMethod(this, [this, audience] { refillAudience(audience); }, Qt::QueuedConnection);
-            if (changed_) changed_();
+            setSelected(audience.collection, audience.sharingKey, item->data(Qt::UserRole).toString().toStdString(),
+                        item->checkState() == Qt::Checked);
         });
         shared->addWidget(group.toggle, 0, Qt::AlignLeading);
         shared->addWidget(group.box);
@@ -313,6 +312,22 @@ std::vector<RecipientRow> NativeAssistantControls::recipientRows(const std::stri
                        selectedReferences(state_.values, sharingKey), collection);
 }
 
+bool NativeAssistantControls::isSelected(const std::string& collection, std::string_view sharingKey, const std::string& id) const
+{
+    return selectedReferences(state_.values, sharingKey).contains(collection + "/" + id);
+}
+
+void NativeAssistantControls::setSelected(const std::string& collection, const std::string& sharingKey, const std::string& id, bool on)
+{
+    setRecipientSelected(state_.values, state_.dirty, sharingKey, collection + "/" + id, on);
+    // Re-sorted and re-limited after every toggle; later, since the toggled row's list may still be
+    // handling the click.
+    const auto audience = std::ranges::find(audiences_, collection, &AssistantAudience::collection);
+    if (audience != audiences_.end())
+        QMetaObject::invokeMethod(this, [this, shown = *audience] { refillAudience(shown); }, Qt::QueuedConnection);
+    if (changed_) changed_();
+}
+
 void NativeAssistantControls::refillAudience(const AssistantAudience& audience)
 {
     auto& group = groups_.at(audience.collection);
@@ -327,7 +342,7 @@ void NativeAssistantControls::refillAudience(const AssistantAudience& audience)
     for (const auto& row : rows) {
         auto* item = new QListWidgetItem(QString::fromStdString(row.name), group.list);
         item->setData(Qt::UserRole, QString::fromStdString(row.id));
-        const bool on = references.contains(audience.collection + "/" + row.id);
+        const bool on = isSelected(audience.collection, audience.sharingKey, row.id);
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
         auto flags = Qt::ItemIsUserCheckable | Qt::ItemIsSelectable;
         if (on || !full) flags |= Qt::ItemIsEnabled;

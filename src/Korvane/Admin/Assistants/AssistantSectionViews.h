@@ -56,6 +56,10 @@ public:
     QToolButton* audienceToggle(const std::string& collection) const;
     // One audience's rows: its loaded records and every stored reference, sorted by name.
     std::vector<RecipientRow> recipientRows(const std::string& collection, std::string_view sharingKey);
+    // One recipient toggle's binding: whether "<collection>/<id>" is stored under the sharing key,
+    // and switching it on or off there (the key marked, the audience's rows filled again).
+    bool isSelected(const std::string& collection, std::string_view sharingKey, const std::string& id) const;
+    void setSelected(const std::string& collection, const std::string& sharingKey, const std::string& id, bool on);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -364,7 +364,7 @@ void NativeDocumentTemplateEditor::load()
 {
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<TemplateScope> result) {
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<NativeTemplateScope> result) {
         if (!guard) return;
         auto& editor = *guard;
         if (!result) {
@@ -390,7 +390,7 @@ void NativeDocumentTemplateEditor::load()
         entry.try_emplace("description", AnyValue(""));
         entry.try_emplace("enabled", AnyValue(true));
         entry.try_emplace("visualType", AnyValue("overig"));
-        auto finish = [guard, entry](TemplateScope scope, AnyValue::Map options) {
+        auto finish = [guard, entry](NativeTemplateScope scope, AnyValue::Map options) {
             if (!guard) return;
             guard->scope_ = std::move(scope);
             guard->options_ = std::move(options);

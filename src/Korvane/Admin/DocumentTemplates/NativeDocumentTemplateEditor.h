@@ -55,7 +55,7 @@ public:
     bool working() const { return working_; }
     // The template's "id"; none for a new one drafted with AI.
     const std::optional<std::string>& templateID() const { return id_; }
-    const std::optional<TemplateScope>& scope() const { return scope_; }
+    const std::optional<NativeTemplateScope>& scope() const { return scope_; }
     const DesktopCore::AnyValue::Map& value() const { return value_; }
     // The school's people and departments an existing template's audience may choose from.
     const DesktopCore::AnyValue::Map& audienceOptions() const { return options_; }
@@ -111,7 +111,7 @@ private:
     std::shared_ptr<CloudBackend::Storage> storage_;
     std::optional<std::string> school_;
     std::optional<std::string> id_;
-    std::optional<TemplateScope> scope_;
+    std::optional<NativeTemplateScope> scope_;
     DesktopCore::AnyValue::Map value_;
     DesktopCore::AnyValue::Map original_;
     DesktopCore::AnyValue::Map options_;

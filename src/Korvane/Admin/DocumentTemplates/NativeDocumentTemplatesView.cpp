@@ -69,11 +69,11 @@ NativeDocumentTemplatesView::NativeDocumentTemplatesView(NativeAdminModel& model
     NativeNavigationTitle{"BRANDING.DOCUMENT_TEMPLATES_SECTION", "Admin"}.apply(*this, heading, l10n_);
     layout->addWidget(heading);
     layout->addWidget(caption(text("BRANDING.DOCUMENT_TEMPLATES_EXPLANATION"), this));
+    progress_ = loadingBar(this, QStringLiteral("templatesProgress"));
+    layout->addWidget(progress_, 0, Qt::AlignLeading);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("templates"));
     error_ = message.error;
     retry_ = message.retry;
-    progress_ = loadingBar(this, QStringLiteral("templatesProgress"));
-    layout->addWidget(progress_, 0, Qt::AlignLeading);
     import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("BRANDING.UPLOAD_TEMPLATE"), this);
     import_->setObjectName(QStringLiteral("templatesImport"));
     author_ = new QPushButton(symbolIcon("sparkles", style()), text("AI_AUTHORING.TEMPLATE"), this);
@@ -153,7 +153,7 @@ void NativeDocumentTemplatesView::load()
     if (loading_) return;
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplatesView>(this), asked = school_](AdminResult<TemplateScope> result) {
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplatesView>(this), asked = school_](AdminResult<NativeTemplateScope> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (asked != guard->school_) return guard->load();
@@ -226,7 +226,9 @@ void NativeDocumentTemplatesView::sync()
     content_->setEnabled(!busy);
     progress_->setVisible(busy);
     error_->setMessage(qt(errorText_.value_or("")));
-    retry_->setVisible(errorText_.has_value() && !loading_);
+    retry_->setVisible(errorText_.has_value());
+    // A failed delete's error stays up while the next one runs; a reload then would race it.
+    retry_->setEnabled(!busy);
     import_->setVisible(scope_ && scope_->canEdit);
     import_->setEnabled(!busy && storage_ != nullptr);
     author_->setVisible(scope_ && scope_->canEdit);
@@ -251,8 +253,9 @@ void NativeDocumentTemplatesView::requestDelete(const std::string& id)
 {
     if (!scope_ || !scope_->canEdit || working_) return;
     std::string name;
+    // Only a text id names a template: an entry without one is not what this delete removes.
     for (const auto& entry : scope_->templates)
-        if (textOf(entry, "id") == id) {
+        if (const auto* entryID = entry["id"]; entryID && entryID->stringValue() && *entryID->stringValue() == id) {
             name = textOf(entry, "name");
             break;
         }

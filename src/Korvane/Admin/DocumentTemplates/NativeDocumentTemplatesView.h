@@ -52,7 +52,7 @@ public:
     // The school whose templates these are; none: the organisation's.
     const std::optional<std::string>& school() const { return school_; }
     bool working() const { return working_; }
-    const std::optional<TemplateScope>& scope() const { return scope_; }
+    const std::optional<NativeTemplateScope>& scope() const { return scope_; }
     QPushButton* importButton() const { return import_; }
     // Opens the editor on a new template drafted with AI.
     QPushButton* authorButton() const { return author_; }
@@ -72,7 +72,7 @@ private:
     L10n& l10n_;
     std::shared_ptr<CloudBackend::Storage> storage_;
     std::optional<std::string> school_;
-    std::optional<TemplateScope> scope_;
+    std::optional<NativeTemplateScope> scope_;
     bool loading_ = false;
     bool working_ = false;
     std::optional<std::string> errorText_;

@@ -81,7 +81,7 @@ AnyValue::Map templateFunctionPayload(std::string_view tenant, const std::option
     return payload;
 }
 
-AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools)
+AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (schoolID.empty()) {
@@ -89,7 +89,7 @@ AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std
         auto organisation = fetchTenantRecord(scope);
         if (!organisation) return std::unexpected(organisation.error());
         const auto flag = organisation->data.find("_nativeCanWriteModels");
-        return TemplateScope{"tenants/" + organisation->sourceID, std::nullopt, storedTemplates(organisation->data), {},
+        return NativeTemplateScope{"tenants/" + organisation->sourceID, std::nullopt, storedTemplates(organisation->data), {},
                              flag != organisation->data.end() && flag->second.boolValue().value_or(false)};
     }
     static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
@@ -101,7 +101,7 @@ AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!school->exists() || school->data().empty() || !isPublishedSchool(school->data(), scope)) return std::unexpected(unavailableFailure());
     const auto& data = school->data();
-    TemplateScope loaded{"scholen/" + schoolID, schoolID, storedTemplates(data), {}, false};
+    NativeTemplateScope loaded{"scholen/" + schoolID, schoolID, storedTemplates(data), {}, false};
     if (const auto departments = data.find("afdelingen"); departments != data.end() && departments->second.arrayValue())
         for (const auto& name : *departments->second.arrayValue())
             if (name.stringValue()) loaded.departments.push_back(*name.stringValue());
@@ -110,7 +110,7 @@ AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std
     return loaded;
 }
 
-AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools, const TemplateScope& target,
+AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools, const NativeTemplateScope& target,
                                          const AnyValue::Array& templates)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -198,7 +198,7 @@ AdminResult<void> ensureAdminDocumentFolders(const AdminScope& scope, CloudBacke
 } // namespace
 
 AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage, const std::vector<AdminSchool>& schools,
-                                                const TemplateScope& target, const DesktopCore::Bytes& bytes, std::string_view fileName)
+                                                const NativeTemplateScope& target, const DesktopCore::Bytes& bytes, std::string_view fileName)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!templateImportAllowed(target.canEdit, bytes.size(), fileName, target.templates.size()))
@@ -257,7 +257,7 @@ AdminError frameFailure(const QPointer<NativeAdminModel>& model, const std::opti
 }
 } // namespace
 
-bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const NativeTemplateScope& target,
                             DesktopCore::Bytes bytes, std::string fileName, std::function<void(AdminResult<std::string>)> done)
 {
     if (!storage || model.busy()) {
@@ -322,7 +322,7 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
         });
 }
 
-void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done)
+void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done)
 {
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = model.scope(), schoolID, schools = model.schools(), guard = QPointer<NativeAdminModel>(&model),
@@ -332,7 +332,7 @@ void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std
     });
 }
 
-bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const AnyValue::Array& templates,
+bool saveDocumentTemplates(NativeAdminModel& model, const NativeTemplateScope& target, const AnyValue::Array& templates,
                            std::function<void(AdminResult<void>)> done)
 {
     if (!target.canEdit || templates.size() > maximumDocumentTemplates || model.busy()) {

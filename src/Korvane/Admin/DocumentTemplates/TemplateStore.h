@@ -26,14 +26,14 @@ inline constexpr std::string_view templatesChangedElsewhereKey = "NATIVE.CHANGED
 inline constexpr std::string_view templatesSaveErrorKey = "BRANDING.SAVE_ERROR";
 
 // One list as loaded: a snapshot; the save expects the stored list to be `templates` still.
-struct TemplateScope {
+struct NativeTemplateScope {
     // "tenants/<id>" in the platform database or "scholen/<id>" in the tenant's.
     std::string recordPath;
     std::optional<std::string> school;
     DesktopCore::AnyValue::Array templates;
     std::vector<std::string> departments;
     bool canEdit = false;
-    friend bool operator==(const TemplateScope&, const TemplateScope&) = default;
+    friend bool operator==(const NativeTemplateScope&, const NativeTemplateScope&) = default;
 };
 
 // Per entry in order: its non-empty "fileId", else its text "id"; entries with neither are skipped.
@@ -44,14 +44,14 @@ DesktopCore::AnyValue::Map templateFunctionPayload(std::string_view tenant, cons
 // Without a school the organisation's list ("badmin" or "super" only, editable with the right to
 // update the record); with one, that published school's list, editable for "admin" or "super" when
 // the school is one of `schools`. Any thread.
-AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID,
+AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID,
                                               const std::vector<AdminSchool>& schools);
 // Refused for a scope that may not be edited or over 100 entries; the files of a non-empty list are
 // adopted first ("adoptDocumentTemplateFiles"), then one transaction writes the list when the
 // stored one is still the loaded one (and the school still one of `schools`), else
 // "NATIVE.CHANGED_ELSEWHERE" and nothing is written. Any thread.
 AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                         const TemplateScope& target, const DesktopCore::AnyValue::Array& templates);
+                                         const NativeTemplateScope& target, const DesktopCore::AnyValue::Array& templates);
 
 // The refusal of a file that may not become a template.
 inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UPLOAD_ERROR";
@@ -61,7 +61,7 @@ inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UP
 // its fields read by "analyseerWordTemplate", then the list saved as `writeDocumentTemplates` does.
 // Gives the new template's id. Any thread.
 AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage,
-                                                const std::vector<AdminSchool>& schools, const TemplateScope& target,
+                                                const std::vector<AdminSchool>& schools, const NativeTemplateScope& target,
                                                 const DesktopCore::Bytes& bytes, std::string_view fileName);
 
 // "people" (the school's published staff and pupils still active: "path" as "medewerkers/<id>" or
@@ -75,11 +75,11 @@ AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& s
                                                              const DesktopCore::AnyValue& entry, const std::filesystem::path& folder);
 
 // Main thread.
-void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done);
+void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done);
 // Main thread: the guarded save; the list's files are released after it ("releaseDocumentTemplateFiles",
 // not waited for). Fails, with the list written, when the console's school changed meanwhile. `done`
 // gets the failure itself, a refusal before anything is sent included, so the caller can say why.
-bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const DesktopCore::AnyValue::Array& templates,
+bool saveDocumentTemplates(NativeAdminModel& model, const NativeTemplateScope& target, const DesktopCore::AnyValue::Array& templates,
                            std::function<void(AdminResult<void>)> done = {});
 
 // Main thread: "authorDocumentTemplateWithAi" (600 s) in the model's guarded frame, with "tenant",
@@ -96,7 +96,7 @@ void releaseTemplateFiles(NativeAdminModel& model, const std::optional<std::stri
 
 // Main thread: the guarded import; the list's files are released after it. `done` gets the new
 // template's id, or the failure of the import or of its refusal.
-bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const NativeTemplateScope& target,
                             DesktopCore::Bytes bytes, std::string fileName, std::function<void(AdminResult<std::string>)> done = {});
 
 } // namespace Korvane::Admin

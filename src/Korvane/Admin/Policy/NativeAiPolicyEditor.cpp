@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -83,7 +84,7 @@ void NativeAiPolicyEditor::load()
         if (found == policy_.end()) continue;
         if (found->second.kind() == AnyValue::Kind::Integer) numberInputs_[key] = std::to_string(*found->second.intValue());
         else if (found->second.kind() == AnyValue::Kind::Double)
-            numberInputs_[key] = QString::number(*found->second.doubleValue(), 'g', 17).toStdString();
+            numberInputs_[key] = QString::number(*found->second.doubleValue(), 'g', QLocale::FloatingPointShortest).toStdString();
     }
 }
 
@@ -135,15 +136,32 @@ void NativeAiPolicyEditor::build()
     save_ = new QPushButton(text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("aiPolicySave"));
     save_->setDefault(true);
-    saving_ = runningBar(this, QStringLiteral("aiPolicySaving"));
-    saving_->setMaximumWidth(80);
+    // While a save runs the button's label is the running bar; the button keeps its size.
+    save_->setMinimumSize(save_->sizeHint());
+    saving_ = runningBar(save_, QStringLiteral("aiPolicySaving"));
+    auto* label = new QHBoxLayout(save_);
+    label->setContentsMargins(10, 0, 10, 0);
+    label->addWidget(saving_, 1, Qt::AlignVCenter);
     actions->addWidget(close_);
     actions->addStretch();
-    actions->addWidget(saving_);
     actions->addWidget(save_);
     outer->addLayout(actions);
     connect(close_, &QPushButton::clicked, this, &NativeAiPolicyEditor::requestClose);
     connect(save_, &QPushButton::clicked, this, &NativeAiPolicyEditor::save);
+
+    unsaved_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                               QMessageBox::NoButton, this);
+    unsaved_->setObjectName(QStringLiteral("aiPolicyUnsaved"));
+    auto* drop = unsaved_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    drop->setObjectName(QStringLiteral("aiPolicyDrop"));
+    unsaved_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("aiPolicyKeep"));
+    connect(unsaved_, &QMessageBox::finished, this, [this] { confirmClose_ = false; });
+    connect(unsaved_, &QMessageBox::buttonClicked, this, [this, drop](QAbstractButton* button) {
+        confirmClose_ = false;
+        if (button != drop) return;
+        closing_ = true;
+        QDialog::reject();
+    });
 }
 
 QWidget* NativeAiPolicyEditor::fieldRow(const NativeAiPolicyField& field, QWidget* parent)
@@ -248,6 +266,7 @@ void NativeAiPolicyEditor::sync()
     for (auto* child : findChildren<QGroupBox*>()) child->setEnabled(!busy);
     close_->setEnabled(!busy);
     saving_->setVisible(busy);
+    save_->setText(busy ? QString() : text("COMMON.SAVE"));
     save_->setEnabled(!busy && dirty_ && !hasInvalidNumberInput() && isValidAiPolicy(policy_));
 }
 
@@ -274,19 +293,8 @@ void NativeAiPolicyEditor::requestClose()
         QDialog::reject();
         return;
     }
-    auto* question = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
-                                     QMessageBox::NoButton, this);
-    question->setObjectName(QStringLiteral("aiPolicyUnsaved"));
-    auto* drop = question->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
-    drop->setObjectName(QStringLiteral("aiPolicyDrop"));
-    question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("aiPolicyKeep"));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::buttonClicked, this, [this, drop](QAbstractButton* button) {
-        if (button != drop) return;
-        closing_ = true;
-        QDialog::reject();
-    });
-    question->open();
+    confirmClose_ = true;
+    unsaved_->open();
     Q_EMIT closeQuestionShown();
 }
 

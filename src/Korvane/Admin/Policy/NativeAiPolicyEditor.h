@@ -33,6 +33,10 @@ public:
 
     const PolicyMap& policy() const { return policy_; }
     bool dirty() const { return dirty_; }
+    // The text typed into each limit field, by its key; a stored limit is prefilled on load.
+    const std::map<std::string, std::string>& numberInputs() const { return numberInputs_; }
+    // True while the unsaved-changes question is shown.
+    bool confirmClose() const { return confirmClose_; }
     QPushButton* saveButton() const { return save_; }
     QProgressBar* savingBar() const { return saving_; }
     QPushButton* closeButton() const { return close_; }
@@ -44,7 +48,7 @@ public:
     // True while any typed limit is not a whole number from 0.
     bool hasInvalidNumberInput() const;
     void save();
-    // Closes at once when nothing changed; asks first otherwise. Refused while the model is busy.
+    // Closes at once when nothing changed; asks first otherwise (`confirmClose`). Refused while the model is busy.
     void requestClose();
     // Escape and the window's close: closes only when nothing changed and no save runs.
     void reject() override;
@@ -68,6 +72,7 @@ private:
     std::vector<NativeAiPolicyField> fields_;
     std::map<std::string, std::string> numberInputs_;
     bool dirty_ = false;
+    bool confirmClose_ = false;
     bool closing_ = false;
     std::map<std::string, QWidget*> controls_;
     std::vector<std::function<void()>> lockUpdates_;
@@ -76,6 +81,7 @@ private:
     QPushButton* save_ = nullptr;
     QProgressBar* saving_ = nullptr;
     QPushButton* close_ = nullptr;
+    QMessageBox* unsaved_ = nullptr;
     NativePolicyAlerts* themes_ = nullptr;
     NativePolicyAccessControls* access_ = nullptr;
 };
