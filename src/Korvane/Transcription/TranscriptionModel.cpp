@@ -126,7 +126,8 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                        },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = services_.processingWait,
-                                   .router = {}},
+                                   .router = {},
+                                   .isBusy = [this] { return isBusy(); }},
                                   this);
     access_ = new ClosedModeAccess(services_.functions, this);
     manifestTimer_ = new QTimer(this);
@@ -486,7 +487,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
     }
     recording_ = record;
     activeRecordingID_ = record.id;
-    work_->setRecording(true);
+    Q_EMIT recorderChanged();
     manifestTimer_->start();
     // The document the list shows while the recording runs; a failure leaves the recording running.
     if (services_.databases)
@@ -548,7 +549,7 @@ void TranscriptionModel::secureOnTerminate()
     }
     recording_.reset();
     activeRecordingID_.reset();
-    if (work_) work_->setRecording(false);
+    Q_EMIT recorderChanged();
 }
 
 void TranscriptionModel::stopRecording()
@@ -559,7 +560,7 @@ void TranscriptionModel::stopRecording()
     record.stoppedAt = nowMs();
     recording_.reset();
     activeRecordingID_.reset();
-    work_->setRecording(false);
+    Q_EMIT recorderChanged();
     // The last records, the final header and its flush follow the queued records on the recorder's
     // writer queue; the manifest and the transcript document then go to the documents' queue, so
     // "completed" follows "recording". What was written is then sent; a failed last record is told

@@ -144,7 +144,7 @@ QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent)
     const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == id && row.record; });
     if (found == rows_.end()) return nullptr;
     const TranscriptRecord& record = *found->record;
-    return listColumn_->transcriptMenu(record, work_->isBusy(), record.id == model_->activeRecordingID(), parent);
+    return listColumn_->transcriptMenu(record, model_->isBusy(), record.id == model_->activeRecordingID(), parent);
 }
 
 void TranscriptionScreen::processLocal(const std::string& id)
@@ -238,7 +238,7 @@ void TranscriptionScreen::deleteTranscript()
 void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
 {
     // Never while busy, nor the transcript being recorded now.
-    if (work_->isBusy() || record.id == model_->activeRecordingID()) return;
+    if (model_->isBusy() || record.id == model_->activeRecordingID()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
                          QMessageBox::NoButton, this);

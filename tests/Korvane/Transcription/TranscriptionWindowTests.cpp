@@ -1124,7 +1124,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         QApplication::processEvents();
         EXPECT_TRUE(!sheet || !sheet->isVisible()) << "Escape closes the sheet";
     }
-    EXPECT_FALSE(screen.work().isBusy()) << "a cancelled recording question starts nothing";
+    EXPECT_FALSE(screen.model().isBusy()) << "a cancelled recording question starts nothing";
 
     // Prompts: Escape leaves an open prompt as it is; the sheet's own Escape comes back once it is closed.
     ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
