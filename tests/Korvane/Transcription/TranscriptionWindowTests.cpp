@@ -48,6 +48,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -687,11 +688,16 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     // A real file's length, rounded half away from zero.
     const fs::path tone = folder.path() / "toon.wav";
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 -ac 1 -ar 16000 '" + tone.string() + "'").c_str()), 0);
+    QSignalSpy busyTold(&screen.model(), &TranscriptionModel::busyChanged);
     ASSERT_TRUE(screen.importFile(tone, "lecture", "Romeinen,  Caesar"));
     std::string toneID;
     for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
         if (local.importedName == "toon.wav") toneID = local.id;
     ASSERT_FALSE(toneID.empty());
+    // The import's hand-over is in the model's busy set, told, and refuses a second request meanwhile.
+    EXPECT_TRUE(screen.model().busy().contains(toneID));
+    EXPECT_GE(busyTold.count(), 1);
+    EXPECT_FALSE(screen.model().deleteLocalRecording(toneID));
     ASSERT_TRUE(spinUntil([&] { return stored(toneID).contains("duration"); }));
     EXPECT_EQ(stored(toneID).at("duration").numberValue(), 3.0);
 
