@@ -97,7 +97,7 @@ std::shared_ptr<TranscriptionModel> TranscriptionModel::Registry::shared(Service
 TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* parent)
     : QObject(parent), services_(std::move(services)), l10n_(l10n)
 {
-    store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
+    store_ = LocalRecordingStore::shared(services_.recordingsFolder, services_.key);
     documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
     recorder_ = std::make_unique<MicrophoneRecorder>(MicrophoneRecorder::Services{
         .capture = services_.capture,

@@ -2366,6 +2366,12 @@ TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
     EXPECT_NE(registry.shared(services("u1", "school-b"), L10n::shared()), first);
     EXPECT_NE(registry.shared(services("u2", "school-a"), L10n::shared()), first);
     EXPECT_EQ(TranscriptionModel::sharedKey(services("u1", "school-a").context), "u1|school-a");
+    // Every model of the folder works through the process's one store.
+    EXPECT_EQ(&registry.shared(services("u2", "school-a"), L10n::shared())->store(), &first->store());
+    TestSupport::TemporaryFolder other{"korvane-transcription-models-other"};
+    auto elsewhere = services("u3", "school-a");
+    elsewhere.recordingsFolder = other.path();
+    EXPECT_NE(&registry.shared(elsewhere, L10n::shared())->store(), &first->store());
 }
 
 // Over the list: the spinner before the first history, whatever is listed; once it has arrived and
