@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <fcntl.h>
@@ -244,6 +247,18 @@ bool isRecordingIdentifier(std::string_view id)
 std::uint64_t maxRecordingBytes(std::uint32_t sampleRate)
 {
     return Container::defaultRecordingMaxBytes(sampleRate);
+}
+
+std::shared_ptr<LocalRecordingStore> LocalRecordingStore::shared(const fs::path& root, KeyProvider keyProvider)
+{
+    static std::mutex lock;
+    static std::map<fs::path, std::shared_ptr<LocalRecordingStore>> stores;
+    const std::lock_guard held(lock);
+    std::error_code error;
+    const fs::path absolute = fs::absolute(root, error);
+    auto& store = stores[(error ? root : absolute).lexically_normal()];
+    if (!store) store = std::make_shared<LocalRecordingStore>(root, std::move(keyProvider));
+    return store;
 }
 
 LocalRecordingStore::LocalRecordingStore(fs::path root, KeyProvider keyProvider, Clock clock)

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -111,6 +112,9 @@ public:
     using Clock = std::function<double()>; // milliseconds since 1970
 
     LocalRecordingStore(std::filesystem::path root, KeyProvider keyProvider, Clock clock = {});
+    // The process's one store of that folder, made with this key the first time and kept until the
+    // process ends, so every user's model shares its key cache and the folder has one owner.
+    static std::shared_ptr<LocalRecordingStore> shared(const std::filesystem::path& root, KeyProvider keyProvider);
 
     const std::filesystem::path& root() const { return root_; }
     std::expected<Key, RecordingStoreError> key();

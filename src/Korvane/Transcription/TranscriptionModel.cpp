@@ -63,8 +63,9 @@ std::string firstCharacters(const std::string& text, std::size_t count)
 
 std::string lowered(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString(); }
 
-// The recordings an upload or a resumed watch works on, for every model of the process; read and
-// written on the main thread only. They are not deleted under that work.
+// The recordings a hand-over works on, for every model of the process; read and written on the main
+// thread only. Beside each model's `busy`, for the work goes on over the shared store after its model is
+// gone, and a recording under that work is still not sent or deleted again.
 std::set<std::string>& recordingsAtWork()
 {
     static std::set<std::string> ids;
@@ -96,7 +97,7 @@ std::shared_ptr<TranscriptionModel> TranscriptionModel::Registry::shared(Service
 TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* parent)
     : QObject(parent), services_(std::move(services)), l10n_(l10n)
 {
-    store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
+    store_ = LocalRecordingStore::shared(services_.recordingsFolder, services_.key);
     documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
     recorder_ = std::make_unique<MicrophoneRecorder>(MicrophoneRecorder::Services{
         .capture = services_.capture,
@@ -126,7 +127,8 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                        },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = services_.processingWait,
-                                   .router = {}},
+                                   .router = {},
+                                   .isBusy = [this] { return isBusy(); }},
                                   this);
     access_ = new ClosedModeAccess(services_.functions, this);
     manifestTimer_ = new QTimer(this);
@@ -182,7 +184,7 @@ void TranscriptionModel::watchProcessing(const LocalRecording& local)
     // The platform was transcribing it when the program went, or its processing failed here and the
     // platform may still finish it: its file record is followed again (an error status does not end
     // the watch), never twice, and never while another operation has it.
-    if (local.status != LocalRecording::Status::processing || !local.fileId || recordingsAtWork().contains(local.id) ||
+    if (local.status != LocalRecording::Status::processing || !local.fileId || isHandedOver(local.id) ||
         watched_.contains(local.id))
         return;
     const auto database = services_.databases ? services_.databases(std::nullopt) : nullptr;
@@ -222,17 +224,23 @@ void TranscriptionModel::finishWatch(const std::string& id, quint64 number, Loca
     if (const auto found = watches_.find(id); found == watches_.end() || found->second.number != number) return;
     endWatch(id, number);
     // Another operation took the recording up meanwhile: the completion is its own.
-    if (recordingsAtWork().contains(id) || !ownsRecording(record)) return;
+    if (isHandedOver(id) || !ownsRecording(record)) return;
     TranscriptionUpload::Services services;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     if (!services.database) return;
-    recordingsAtWork().insert(id);
+    markBusy(id);
     Q_EMIT localChanged();
     const QPointer<TranscriptionModel> guard(this);
     inBackground([guard, id, store = store_, services = std::move(services), record = std::move(record), text = std::move(text)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const bool done = chain.complete(std::move(record), text).has_value();
-        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, id] {
+                recordingsAtWork().erase(id);
+                if (guard) guard->releaseBusy(id);
+            },
+            Qt::QueuedConnection);
         onMainThread(guard, [done](TranscriptionModel& self) {
             // A completion that failed waits for the next reload rather than trying again at once.
             if (done) self.reloadLocal();
@@ -486,7 +494,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
     }
     recording_ = record;
     activeRecordingID_ = record.id;
-    work_->setRecording(true);
+    Q_EMIT recorderChanged();
     manifestTimer_->start();
     // The document the list shows while the recording runs; a failure leaves the recording running.
     if (services_.databases)
@@ -548,7 +556,7 @@ void TranscriptionModel::secureOnTerminate()
     }
     recording_.reset();
     activeRecordingID_.reset();
-    if (work_) work_->setRecording(false);
+    Q_EMIT recorderChanged();
 }
 
 void TranscriptionModel::stopRecording()
@@ -559,7 +567,7 @@ void TranscriptionModel::stopRecording()
     record.stoppedAt = nowMs();
     recording_.reset();
     activeRecordingID_.reset();
-    work_->setRecording(false);
+    Q_EMIT recorderChanged();
     // The last records, the final header and its flush follow the queued records on the recorder's
     // writer queue; the manifest and the transcript document then go to the documents' queue, so
     // "completed" follows "recording". What was written is then sent; a failed last record is told
@@ -663,7 +671,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     }
     // Copying up to 1 GiB, reading its length and writing the document take long: on a worker, the
     // recording marked as at work so nothing sends or deletes it meanwhile.
-    recordingsAtWork().insert(record.id);
+    markBusy(record.id);
     reloadLocal();
     QPointer<TranscriptionModel> guard(this);
     inBackground([guard, store = store_, databases = services_.databases, file, record = std::move(record)]() mutable {
@@ -689,7 +697,13 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
         }
         // An import that cannot be kept whole leaves nothing behind.
         if (!good) (void)store->remove(record.id);
-        QMetaObject::invokeMethod(qApp, [id = record.id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, id = record.id] {
+                recordingsAtWork().erase(id);
+                if (guard) guard->releaseBusy(id);
+            },
+            Qt::QueuedConnection);
         onMainThread(guard, [good, record = std::move(record)](TranscriptionModel& self) mutable {
             if (!good) {
                 self.post("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
@@ -704,9 +718,25 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     return true;
 }
 
+void TranscriptionModel::markBusy(const std::string& id)
+{
+    recordingsAtWork().insert(id);
+    if (busy_.insert(id).second) Q_EMIT busyChanged();
+}
+
+void TranscriptionModel::releaseBusy(const std::string& id)
+{
+    if (busy_.erase(id) > 0) Q_EMIT busyChanged();
+}
+
+bool TranscriptionModel::isHandedOver(const std::string& id) const
+{
+    return busy_.contains(id) || recordingsAtWork().contains(id);
+}
+
 bool TranscriptionModel::transcribeLocal(const std::string& id)
 {
-    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
+    if (isHandedOver(id) || activeRecordingID_ == id) return false;
     const auto refused = [&] {
         releaseRecording(false, id);
         return false;
@@ -718,7 +748,7 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
         // Another user is signed in now: nothing is sent, and an upload left under way waits as
         // stopped, without a failure of its own.
         if (record.status == LocalRecording::Status::uploading && activeRecordingID_ != record.id &&
-            !recordingsAtWork().contains(record.id)) {
+            !isHandedOver(record.id)) {
             record.status = LocalRecording::Status::stopped;
             (void)store_->save(record);
         }
@@ -739,13 +769,19 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
         onMainThread(guard, [phase, value, id](TranscriptionModel& self) { self.reportUpload(id, phase, value); });
     };
-    recordingsAtWork().insert(record.id);
+    markBusy(record.id);
     Q_EMIT localChanged();
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const std::string id = record.id;
         auto text = chain.transcribe(std::move(record));
-        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, id] {
+                recordingsAtWork().erase(id);
+                if (guard) guard->releaseBusy(id);
+            },
+            Qt::QueuedConnection);
         std::optional<std::string> failed;
         if (!text && !text.error().foreign) failed = std::string(failureKey(text.error()));
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
@@ -775,7 +811,7 @@ bool TranscriptionModel::ownsRecording(const LocalRecording& record) const
 
 bool TranscriptionModel::deleteLocalRecording(const std::string& id)
 {
-    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
+    if (isHandedOver(id) || activeRecordingID_ == id) return false;
     const bool removed = store_->remove(id).has_value();
     if (removed) progress_.erase(id);
     post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);

@@ -168,6 +168,9 @@ public:
         friend bool operator==(const Progress&, const Progress&) = default;
     };
     const std::map<std::string, Progress>& progress() const { return progress_; }
+    // The recordings with an upload, import or completion hand-over in flight; a second request for
+    // one of them is refused.
+    const std::set<std::string>& busy() const { return busy_; }
     // The progress line: "DESKTOP_LOCAL_RECORDING.CONVERTING", ".UPLOADING" with the whole percent,
     // ".PROCESSING".
     static std::string progressText(const Progress& progress, L10n& l10n);
@@ -223,6 +226,7 @@ Q_SIGNALS:
     void searchChanged();
     void tabChanged();
     void accessChanged();
+    void busyChanged();
     // The recorder started, stopped, paused, or took in samples.
     void recorderChanged();
 
@@ -236,6 +240,10 @@ private:
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
+    // `busy` with the recording added or taken out; told only when it changes.
+    void markBusy(const std::string& id);
+    void releaseBusy(const std::string& id);
+    bool isHandedOver(const std::string& id) const;
     void resumeWatches();
     void watchProcessing(const LocalRecording& local);
     void endWatch(const std::string& id, quint64 number);
@@ -260,6 +268,7 @@ private:
     std::string lastContext_ = "meeting";
     std::string lastKeywords_;
     std::map<std::string, Progress> progress_;
+    std::set<std::string> busy_;
     // Recordings whose cloud processing a resumed watch follows, and the live watch of each.
     std::set<std::string> watched_;
     struct ProcessingWatch {

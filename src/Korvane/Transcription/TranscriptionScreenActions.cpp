@@ -201,7 +201,7 @@ void TranscriptionScreen::deleteTranscript()
 void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
 {
     // Never while busy, nor the transcript being recorded now.
-    if (work_->isBusy() || record.id == model_->activeRecordingID()) return;
+    if (model_->isBusy() || record.id == model_->activeRecordingID()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
                          QMessageBox::NoButton, this);

@@ -87,7 +87,7 @@ QString TranscriptionScreen::currentText() const
 void TranscriptionScreen::refreshDetail()
 {
     const auto record = selectedRecord();
-    const bool busy = work_->isBusy();
+    const bool busy = model_->isBusy();
     heading_->setText(record ? QString::fromStdString(record->displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")))
                              : QString());
     heading_->setVisible(record.has_value());

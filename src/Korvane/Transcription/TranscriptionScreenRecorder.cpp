@@ -72,7 +72,7 @@ using DesktopCore::AnyValue;
 
 void TranscriptionScreen::openRecordingContext()
 {
-    if (isRecording() || work_->isBusy() || isLocked()) return;
+    if (isRecording() || model_->isBusy() || isLocked()) return;
     const QPointer<TranscriptionScreen> guard(this);
     present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()), std::nullopt, l10n_,
                                       [guard](std::string context, std::string keywords) {
@@ -83,7 +83,7 @@ void TranscriptionScreen::openRecordingContext()
 
 void TranscriptionScreen::chooseAudioFile()
 {
-    if (work_->isBusy() || isLocked()) return;
+    if (model_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
                                                    // The patterns alone: no untranslated name before them.
                                                    {}, TranscriptionModel::importableTypes().join(u' '));
@@ -93,7 +93,7 @@ void TranscriptionScreen::chooseAudioFile()
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
     // The drop belongs to the whole screen, locked or not; the model's import checks access itself.
-    if (work_->isBusy()) return;
+    if (model_->isBusy()) return;
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     // Another kind of file is refused before anything is asked.
@@ -170,8 +170,8 @@ void TranscriptionScreen::refreshRecorder()
         panelTint_->start();
     }
     // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
-    import_->setEnabled(!work_->isBusy());
-    prompts_->setEnabled(!work_->isBusy());
+    import_->setEnabled(!model_->isBusy());
+    prompts_->setEnabled(!model_->isBusy());
     stop_->setVisible(recording);
     storageIcon_->setVisible(recording);
     status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
@@ -231,7 +231,7 @@ void TranscriptionScreen::dropEvent(QDropEvent* event)
     setDropTargeted(false);
     const auto urls = event->mimeData()->urls();
     // Refused while busy; of several files only the first is taken.
-    if (work_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return event->ignore();
+    if (model_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return event->ignore();
     event->acceptProposedAction();
     offerImport(urls.front().toLocalFile().toStdString());
 }

@@ -38,13 +38,7 @@ TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObje
                 .replace(QString::fromStdString("{{" + std::string(name) + "}}"), QString::fromStdString(std::string(value)))
                 .toStdString();
         };
-}
-
-void TranscriptionWork::setRecording(bool recording)
-{
-    if (recording_ == recording) return;
-    recording_ = recording;
-    Q_EMIT stateChanged();
+    if (!services_.isBusy) services_.isBusy = [this] { return generatingMinutes_ || improving_ || exporting_; };
 }
 
 void TranscriptionWork::setFlag(bool TranscriptionWork::*flag, bool value)

@@ -55,6 +55,9 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // None: FunctionGroupRouter::shared().
         std::shared_ptr<const FunctionGroupRouter> router;
+        // The owner's busy rule (a recording made or started counts there too), asked before every run;
+        // none: only this object's own runs count.
+        std::function<bool()> isBusy;
     };
 
     struct Notice {
@@ -67,9 +70,6 @@ public:
 
     explicit TranscriptionWork(Services services, QObject* parent = nullptr);
 
-    // Recording, or minutes, an improvement or an export under way.
-    bool isBusy() const { return recording_ || generatingMinutes_ || improving_ || exporting_; }
-    void setRecording(bool recording);
     bool generatingMinutes() const { return generatingMinutes_; }
     bool improving() const { return improving_; }
     bool exporting() const { return exporting_; }
@@ -137,8 +137,9 @@ private:
     void setFlag(bool TranscriptionWork::*flag, bool value);
     std::string interfaceLanguage() const;
 
+    bool isBusy() const { return services_.isBusy(); }
+
     Services services_;
-    bool recording_ = false;
     bool generatingMinutes_ = false;
     bool improving_ = false;
     bool exporting_ = false;

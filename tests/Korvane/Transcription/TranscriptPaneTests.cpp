@@ -300,6 +300,7 @@ TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
     TestSupport::TemporaryFolder folder{"transcript-starting"};
     struct Seen {
         std::vector<std::pair<bool, bool>> startingAndBusy;
+        bool refusedWhileStarting = false;
         TranscriptionModel* model = nullptr;
     };
     auto seen = std::make_shared<Seen>();
@@ -309,6 +310,9 @@ TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
         std::expected<void, Failure> start(Handlers) override
         {
             seen_->startingAndBusy.emplace_back(seen_->model->isStarting(), seen_->model->isBusy());
+            // A minutes run asked for meanwhile is refused before its checks could tell anything.
+            seen_->model->work().generateMinutes(TranscriptRecord{}, "llama3.2");
+            seen_->refusedWhileStarting = !seen_->model->work().notice().has_value();
             return {};
         }
         void stop() override {}
@@ -338,6 +342,7 @@ TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
         EXPECT_TRUE(starting);
         EXPECT_TRUE(busy);
     }
+    EXPECT_TRUE(seen->refusedWhileStarting);
     EXPECT_FALSE(model.isStarting()) << "started";
     EXPECT_TRUE(model.isBusy()) << "recording";
     model.stopRecording();
@@ -488,7 +493,7 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         ASSERT_TRUE(model.isRecording());
         model.handleWriteFailure(TranscriptionModel::WriteFailure::write);
         model.stopRecording();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.work().isBusy(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }));
         model.startRecording("meeting", "");
         ASSERT_TRUE(model.isRecording());
         QApplication::processEvents();

@@ -49,6 +49,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -688,11 +689,16 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     // A real file's length, rounded half away from zero.
     const fs::path tone = folder.path() / "toon.wav";
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 -ac 1 -ar 16000 '" + tone.string() + "'").c_str()), 0);
+    QSignalSpy busyTold(&screen.model(), &TranscriptionModel::busyChanged);
     ASSERT_TRUE(screen.importFile(tone, "lecture", "Romeinen,  Caesar"));
     std::string toneID;
     for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
         if (local.importedName == "toon.wav") toneID = local.id;
     ASSERT_FALSE(toneID.empty());
+    // The import's hand-over is in the model's busy set, told, and refuses a second request meanwhile.
+    EXPECT_TRUE(screen.model().busy().contains(toneID));
+    EXPECT_GE(busyTold.count(), 1);
+    EXPECT_FALSE(screen.model().deleteLocalRecording(toneID));
     ASSERT_TRUE(spinUntil([&] { return stored(toneID).contains("duration"); }));
     EXPECT_EQ(stored(toneID).at("duration").numberValue(), 3.0);
 
@@ -1125,7 +1131,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         QApplication::processEvents();
         EXPECT_TRUE(!sheet || !sheet->isVisible()) << "Escape closes the sheet";
     }
-    EXPECT_FALSE(screen.work().isBusy()) << "a cancelled recording question starts nothing";
+    EXPECT_FALSE(screen.model().isBusy()) << "a cancelled recording question starts nothing";
 
     // Prompts: Escape leaves an open prompt as it is; the sheet's own Escape comes back once it is closed.
     ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
@@ -2361,6 +2367,12 @@ TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
     EXPECT_NE(registry.shared(services("u1", "school-b"), L10n::shared()), first);
     EXPECT_NE(registry.shared(services("u2", "school-a"), L10n::shared()), first);
     EXPECT_EQ(TranscriptionModel::sharedKey(services("u1", "school-a").context), "u1|school-a");
+    // Every model of the folder works through the process's one store.
+    EXPECT_EQ(&registry.shared(services("u2", "school-a"), L10n::shared())->store(), &first->store());
+    TestSupport::TemporaryFolder other{"korvane-transcription-models-other"};
+    auto elsewhere = services("u3", "school-a");
+    elsewhere.recordingsFolder = other.path();
+    EXPECT_NE(&registry.shared(elsewhere, L10n::shared())->store(), &first->store());
 }
 
 // Over the list: the spinner before the first history, whatever is listed; once it has arrived and

@@ -187,7 +187,10 @@ protected:
 
     bool settled(std::string_view lastNotice)
     {
-        return spinUntil([&] { return !notices.empty() && notices.back() == lastNotice && !work->isBusy(); });
+        return spinUntil([&] {
+            return !notices.empty() && notices.back() == lastNotice && !work->generatingMinutes() && !work->improving() &&
+                   !work->exporting();
+        });
     }
 
     void script(AnyValue::Array chunks, std::optional<AnyValue> result)
@@ -293,9 +296,14 @@ TEST_F(TranscriptionWorkTest, ChecksComeBeforeAnyCall)
     EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT");
     const auto before = notices.size();
     work->generateMinutes(std::nullopt, "llama3.2");
-    work->setRecording(true);
-    work->generateMinutes(record("vergadering"), "llama3.2");
-    work->clearTranscript(record("vergadering"));
+    // The owner's rule decides, so a recording being started there refuses a run here too.
+    auto owned = services();
+    owned.isBusy = [] { return true; };
+    TranscriptionWork busy(owned);
+    QObject::connect(&busy, &TranscriptionWork::noticeChanged, [&] { notices.push_back("told"); });
+    busy.generateMinutes(record("vergadering"), "llama3.2");
+    busy.improve(record("vergadering"), true, "korter", "llama3.2");
+    busy.clearTranscript(record("vergadering"));
     EXPECT_EQ(notices.size(), before) << "nothing selected or busy: silence";
 }
 
