@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,13 @@ public:
     void setSheet(std::optional<KnowledgeSheet> sheet);
     // The dialog of a sheet's case: note editor, Markdown reader, video, web page or course.
     QDialog* sheetContent(const KnowledgeSheet& sheet);
+    // The Markdown sheet's text: with an entry its published document through the model, whose
+    // failure is passed on; else a note's own text, with no call; else the empty text.
+    void sheetMarkdown(const std::optional<KnowledgeEntry>& entry, const std::optional<PersonalKnowledgeNote>& note,
+                       std::function<void(std::expected<std::string, std::string>)> done);
+    // Runs the action on the main thread after the current event, with this view; not at all once
+    // the view is gone.
+    void startTask(std::function<void(KnowledgeContent&)> action);
     QDialog* sheetDialog() const { return sheetDialog_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }

@@ -293,7 +293,8 @@ void KnowledgeContent::notesList()
     intro->setForeground(palette().color(QPalette::PlaceholderText));
     const auto failed = model_.errors().find("notes");
     if (failed != model_.errors().end())
-        addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"), [this] { model_.loadNotes(); });
+        addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"),
+                  [this] { startTask([](KnowledgeContent& content) { content.model_.loadNotes(); }); });
     const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_);
     for (const auto& note : shown) noteCard(note);
     if (shown.empty() && failed == model_.errors().end())
