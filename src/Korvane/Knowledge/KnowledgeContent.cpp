@@ -135,31 +135,17 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     auto* filterLayout = new QHBoxLayout(filters_);
     filterLayout->setContentsMargins(16, 10, 16, 10);
     filterLayout->setSpacing(12);
-    // A picker's title stands before it, as a titled picker shows it.
-    categoryTitle_ = new QLabel(filters_);
-    categoryTitle_->setObjectName(QStringLiteral("knowledgeCategoryTitle"));
-    categoryTitle_->setTextFormat(Qt::PlainText);
-    category_ = new SegmentedPicker(filters_);
-    category_->setObjectName(QStringLiteral("knowledgeCategory"));
-    categoryTitle_->setBuddy(category_);
     noteTagBox_ = new QComboBox(filters_);
     noteTagBox_->setObjectName(QStringLiteral("knowledgeNoteTag"));
     noteSortBox_ = new QComboBox(filters_);
     noteSortBox_->setObjectName(QStringLiteral("knowledgeNoteSort"));
     resultCount_ = mutedLabel({}, filters_);
     resultCount_->setWordWrap(false);
-    filterLayout->addWidget(categoryTitle_);
-    filterLayout->addWidget(category_);
     filterLayout->addWidget(noteTagBox_);
     filterLayout->addWidget(noteSortBox_);
     filterLayout->addStretch(1);
     filterLayout->addWidget(resultCount_);
     mainLayout->addWidget(filters_);
-    connect(category_, &SegmentedPicker::activated, this, [this](int index) {
-        const auto value = category_->itemData(index).toString().toStdString();
-        newsCategory_ = value;
-        fillRows();
-    });
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {
         noteTag_ = noteTagBox_->itemData(index).toString().toStdString();
         fillRows();

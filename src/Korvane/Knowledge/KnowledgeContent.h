@@ -126,10 +126,11 @@ public:
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
-    // The filter bar above the rows: categories of news, tag and sort of notes.
+    // The filter bar above the notes: their tag and sort pickers and the result count.
     QWidget* filterBar() const { return filters_; }
+    // The news view's category picker, the first row of its column, and its title beside it; none
+    // before the news view was first shown.
     SegmentedPicker* categoryPicker() const { return category_; }
-    // The picker's title beside it.
     QLabel* categoryTitle() const { return categoryTitle_; }
     // The videos view's category picker and its title, the first row of the media frame; none in
     // another view or without categories.
@@ -166,8 +167,12 @@ private:
     void overviewList();
     // The entry belongs to the chosen news category (all when none is chosen).
     bool matchesNewsCategory(const KnowledgeEntry& entry) const;
-    // The news cards, or the empty state.
-    void newsList(const std::vector<KnowledgeEntry>& items);
+    // The news view's scroll area around its column, and the scroll to an opened item.
+    void newsScroll(const std::vector<KnowledgeEntry>& items);
+    // The column inside it: 18 between its parts, at most 920 wide, 20 on every side, centred.
+    QWidget* newsColumn(const std::vector<KnowledgeEntry>& items);
+    // The category picker, then the news cards, or the empty state below the picker.
+    void newsList(const std::vector<KnowledgeEntry>& items, QBoxLayout& column, QWidget* parent);
     // Each department of the school with its entries.
     void departmentsList();
     // The new view in its scrolled column, 18 between its parts and 20 on every side.
@@ -224,8 +229,8 @@ private:
     std::string noteSort_ = "updated";
     std::size_t noteCount_ = 0;
     QWidget* filters_ = nullptr;
-    SegmentedPicker* category_ = nullptr;
-    QLabel* categoryTitle_ = nullptr;
+    QPointer<SegmentedPicker> category_;
+    QPointer<QLabel> categoryTitle_;
     QPointer<SegmentedPicker> videoCategoryPicker_;
     QPointer<QLabel> videoCategoryTitle_;
     QComboBox* noteTagBox_ = nullptr;

@@ -245,6 +245,33 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     EXPECT_EQ(cards()[0]->objectName().toStdString(), "nieuws-" + items.front().content->sourceID);
     const auto shown = grab(*window, "knowledge-news-cards.png");
     EXPECT_GT(TestSupport::inkPixels(shown, hub.newsPage()->geometry()), 5000);
+    // The category picker tops the column the cards stand in, titled, at its own size, 18 above the
+    // first card; the column is at most 920 wide, 20 in from the scroll area's edges and centred.
+    auto* column = hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsColumn"));
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(hub.categoryPicker(), nullptr);
+    EXPECT_TRUE(column->isAncestorOf(hub.categoryPicker()));
+    EXPECT_FALSE(hub.filterBar()->isVisible()) << "not in the bar above the view";
+    auto* categories = column->findChild<QWidget*>(QStringLiteral("knowledgeNewsCategories"));
+    ASSERT_NE(categories, nullptr);
+    EXPECT_EQ(categories->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(cards()[0]->parentWidget(), column);
+    EXPECT_EQ(cards()[0]->y() - categories->geometry().bottom() - 1, 18);
+    EXPECT_EQ(hub.categoryPicker()->width(), hub.categoryPicker()->sizeHint().width());
+    EXPECT_EQ(hub.categoryTitle()->text(), text("KENNISBANK.CATEGORY"));
+    EXPECT_EQ(hub.categoryTitle()->buddy(), hub.categoryPicker());
+    QStringList segments;
+    for (int index = 0; index < hub.categoryPicker()->count(); ++index) segments << hub.categoryPicker()->itemText(index);
+    EXPECT_EQ(segments, (QStringList{text("KENNISBANK.ALL"), text("NIEUWS.FILTER_NEWS"), text("NIEUWS.FILTER_UPDATES")}));
+    const auto wide = window->size();
+    window->resize(1600, wide.height());
+    TestSupport::settle();
+    EXPECT_EQ(column->width(), 920);
+    const auto inColumn = column->mapTo(hub.newsPage()->viewport(), QPoint());
+    EXPECT_EQ(inColumn.y(), 20);
+    EXPECT_LE(std::abs(inColumn.x() + 460 - hub.newsPage()->viewport()->width() / 2), 1) << "centred";
+    window->resize(wide);
+    TestSupport::settle();
 
     // A category keeps only its own items; one that nobody carries leaves the picker above "no news".
     const auto choose = [&](const QString& value) {
@@ -265,6 +292,9 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     if (updates == 0) {
         EXPECT_NE(widgetWithText<QLabel>(*hub.newsPage(), text("NIEUWS.NO_NEWS")), nullptr);
         EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
+        auto* empty = hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsEmpty"));
+        EXPECT_LT(hub.categoryPicker()->mapTo(hub.newsPage()->widget(), QPoint()).y(), empty->mapTo(hub.newsPage()->widget(), QPoint()).y())
+            << "the placeholder stands below the picker";
     }
 
     // Opening a news item elsewhere (here from the search) shows every category; the news view
