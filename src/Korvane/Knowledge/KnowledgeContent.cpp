@@ -135,31 +135,17 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     auto* filterLayout = new QHBoxLayout(filters_);
     filterLayout->setContentsMargins(16, 10, 16, 10);
     filterLayout->setSpacing(12);
-    // A picker's title stands before it, as a titled picker shows it.
-    categoryTitle_ = new QLabel(filters_);
-    categoryTitle_->setObjectName(QStringLiteral("knowledgeCategoryTitle"));
-    categoryTitle_->setTextFormat(Qt::PlainText);
-    category_ = new SegmentedPicker(filters_);
-    category_->setObjectName(QStringLiteral("knowledgeCategory"));
-    categoryTitle_->setBuddy(category_);
     noteTagBox_ = new QComboBox(filters_);
     noteTagBox_->setObjectName(QStringLiteral("knowledgeNoteTag"));
     noteSortBox_ = new QComboBox(filters_);
     noteSortBox_->setObjectName(QStringLiteral("knowledgeNoteSort"));
     resultCount_ = mutedLabel({}, filters_);
     resultCount_->setWordWrap(false);
-    filterLayout->addWidget(categoryTitle_);
-    filterLayout->addWidget(category_);
     filterLayout->addWidget(noteTagBox_);
     filterLayout->addWidget(noteSortBox_);
     filterLayout->addStretch(1);
     filterLayout->addWidget(resultCount_);
     mainLayout->addWidget(filters_);
-    connect(category_, &SegmentedPicker::activated, this, [this](int index) {
-        const auto value = category_->itemData(index).toString().toStdString();
-        newsCategory_ = value;
-        fillRows();
-    });
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {
         noteTag_ = noteTagBox_->itemData(index).toString().toStdString();
         fillRows();
@@ -410,8 +396,15 @@ QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
     case KnowledgeSheet::Kind::note:
         return new NoteEditor(model_, sheet.note, l10n_, this);
     case KnowledgeSheet::Kind::markdown:
-        if (sheet.entry) return new MarkdownSheet(model_, *sheet.entry, l10n_, this);
-        return new MarkdownSheet(qt(sheet.title), qt(sheet.note ? sheet.note->content : std::string()), l10n_, this);
+        return new MarkdownSheet(
+            qt(sheet.title),
+            [guard = QPointer<KnowledgeContent>(this), entry = sheet.entry, note = sheet.note](auto show) {
+                if (!guard) return;
+                guard->sheetMarkdown(entry, note, [show = std::move(show)](std::expected<std::string, std::string> markdown) {
+                    show(markdown ? std::expected<QString, QString>(qt(*markdown)) : std::unexpected(qt(markdown.error())));
+                });
+            },
+            l10n_, this);
     case KnowledgeSheet::Kind::video:
         // The sheet opens at once, its progress in the video area while the document is read.
         return videoSheetLoading(
@@ -439,6 +432,25 @@ QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
     }
     }
     return nullptr;
+}
+
+void KnowledgeContent::sheetMarkdown(const std::optional<KnowledgeEntry>& entry, const std::optional<PersonalKnowledgeNote>& note,
+                                     std::function<void(std::expected<std::string, std::string>)> done)
+{
+    if (entry) {
+        // The document's own title is not used: the sheet keeps the entry's.
+        model_.centralMarkdown(*entry, [done = std::move(done)](auto result) {
+            if (!result) return done(std::unexpected(std::move(result.error())));
+            done(std::move(result->second));
+        });
+        return;
+    }
+    done(note ? note->content : std::string());
+}
+
+void KnowledgeContent::startTask(std::function<void(KnowledgeContent&)> action)
+{
+    QTimer::singleShot(0, this, [this, action = std::move(action)] { action(*this); });
 }
 
 void KnowledgeContent::openSelection(const std::vector<std::string>& keys)

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,13 @@ public:
     void setSheet(std::optional<KnowledgeSheet> sheet);
     // The dialog of a sheet's case: note editor, Markdown reader, video, web page or course.
     QDialog* sheetContent(const KnowledgeSheet& sheet);
+    // The Markdown sheet's text: with an entry its published document through the model, whose
+    // failure is passed on; else a note's own text, with no call; else the empty text.
+    void sheetMarkdown(const std::optional<KnowledgeEntry>& entry, const std::optional<PersonalKnowledgeNote>& note,
+                       std::function<void(std::expected<std::string, std::string>)> done);
+    // Runs the action on the main thread after the current event, with this view; not at all once
+    // the view is gone.
+    void startTask(std::function<void(KnowledgeContent&)> action);
     QDialog* sheetDialog() const { return sheetDialog_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
@@ -118,10 +126,11 @@ public:
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
-    // The filter bar above the rows: categories of news, tag and sort of notes.
+    // The filter bar above the notes: their tag and sort pickers and the result count.
     QWidget* filterBar() const { return filters_; }
+    // The news view's category picker, the first row of its column, and its title beside it; none
+    // before the news view was first shown.
     SegmentedPicker* categoryPicker() const { return category_; }
-    // The picker's title beside it.
     QLabel* categoryTitle() const { return categoryTitle_; }
     // The videos view's category picker and its title, the first row of the media frame; none in
     // another view or without categories.
@@ -158,8 +167,12 @@ private:
     void overviewList();
     // The entry belongs to the chosen news category (all when none is chosen).
     bool matchesNewsCategory(const KnowledgeEntry& entry) const;
-    // The news cards, or the empty state.
-    void newsList(const std::vector<KnowledgeEntry>& items);
+    // The news view's scroll area around its column, and the scroll to an opened item.
+    void newsScroll(const std::vector<KnowledgeEntry>& items);
+    // The column inside it: 18 between its parts, at most 920 wide, 20 on every side, centred.
+    QWidget* newsColumn(const std::vector<KnowledgeEntry>& items);
+    // The category picker, then the news cards, or the empty state below the picker.
+    void newsList(const std::vector<KnowledgeEntry>& items, QBoxLayout& column, QWidget* parent);
     // Each department of the school with its entries.
     void departmentsList();
     // The new view in its scrolled column, 18 between its parts and 20 on every side.
@@ -216,8 +229,8 @@ private:
     std::string noteSort_ = "updated";
     std::size_t noteCount_ = 0;
     QWidget* filters_ = nullptr;
-    SegmentedPicker* category_ = nullptr;
-    QLabel* categoryTitle_ = nullptr;
+    QPointer<SegmentedPicker> category_;
+    QPointer<QLabel> categoryTitle_;
     QPointer<SegmentedPicker> videoCategoryPicker_;
     QPointer<QLabel> videoCategoryTitle_;
     QComboBox* noteTagBox_ = nullptr;

@@ -200,23 +200,8 @@ void KnowledgeContent::fillFilters()
 {
     const auto& state = model_.state();
     const bool searching = !search_->text().trimmed().isEmpty();
-    category_->clear();
     noteTagBox_->clear();
     noteSortBox_->clear();
-    bool categories = false;
-    // The videos' categories are the first row of the media frame, not of this bar.
-    if (!searching && view_ == KnowledgeView::news) {
-        categories = true;
-        category_->addItem(text("KENNISBANK.ALL"), QString());
-        category_->addItem(text("NIEUWS.FILTER_NEWS"), QStringLiteral("Nieuws"));
-        category_->addItem(text("NIEUWS.FILTER_UPDATES"), QStringLiteral("Update"));
-        category_->setCurrentIndex(std::max(0, category_->findData(qt(newsCategory_))));
-    }
-    category_->setToolTip(text("KENNISBANK.CATEGORY"));
-    category_->setAccessibleName(text("KENNISBANK.CATEGORY"));
-    category_->setVisible(categories);
-    categoryTitle_->setText(text("KENNISBANK.CATEGORY"));
-    categoryTitle_->setVisible(categories);
     const bool notes = !searching && view_ == KnowledgeView::notes;
     noteTagBox_->setVisible(notes);
     noteSortBox_->setVisible(notes);
@@ -247,7 +232,7 @@ void KnowledgeContent::fillFilters()
         resultCount_->setText(shown == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
                                          : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown)}})));
     }
-    filters_->setVisible(categories || notes);
+    filters_->setVisible(notes);
 }
 
 void KnowledgeContent::fillSearch(const QString& term)
@@ -293,7 +278,8 @@ void KnowledgeContent::notesList()
     intro->setForeground(palette().color(QPalette::PlaceholderText));
     const auto failed = model_.errors().find("notes");
     if (failed != model_.errors().end())
-        addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"), [this] { model_.loadNotes(); });
+        addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"),
+                  [this] { startTask([](KnowledgeContent& content) { content.model_.loadNotes(); }); });
     const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_);
     for (const auto& note : shown) noteCard(note);
     if (shown.empty() && failed == model_.errors().end())
@@ -337,7 +323,7 @@ void KnowledgeContent::overviewList()
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeContent::newsList(const std::vector<KnowledgeEntry>& items)
+void KnowledgeContent::newsScroll(const std::vector<KnowledgeEntry>& items)
 {
     if (!newsPage_) {
         newsPage_ = new QScrollArea(rows_->parentWidget());
@@ -346,37 +332,9 @@ void KnowledgeContent::newsList(const std::vector<KnowledgeEntry>& items)
         newsPage_->setFrameShape(QFrame::NoFrame);
         static_cast<QBoxLayout*>(rows_->parentWidget()->layout())->addWidget(newsPage_, 1);
     }
-    // A new canvas each time: the cards follow the model and the category at once.
-    auto* canvas = new QWidget(newsPage_);
-    auto* centred = new QHBoxLayout(canvas);
-    centred->setContentsMargins(20, 20, 20, 20);
-    auto* column = new QWidget(canvas);
-    column->setObjectName(QStringLiteral("knowledgeNewsColumn"));
-    column->setMaximumWidth(920);
-    auto* cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(18);
-    // Numbered in the filtered list, so an item without content keeps the pictures alternating.
-    for (std::size_t number = 0; number < items.size(); ++number)
-        if (items[number].content) cards->addWidget(makeNewsCard_(*items[number].content, number % 2 == 0, column));
-    if (items.empty()) {
-        auto* empty = new QWidget(column);
-        empty->setObjectName(QStringLiteral("knowledgeNewsEmpty"));
-        auto* layout = new QVBoxLayout(empty);
-        layout->setContentsMargins(0, 60, 0, 0);
-        auto* symbol = new QLabel(empty);
-        symbol->setPixmap(symbolIcon("newspaper").pixmap(48, 48));
-        symbol->setAlignment(Qt::AlignCenter);
-        layout->addWidget(symbol);
-        auto* title = new QLabel(text("NIEUWS.NO_NEWS"), empty);
-        title->setAlignment(Qt::AlignCenter);
-        title->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(title);
-        cards->addWidget(empty);
-    }
-    cards->addStretch(1);
-    centred->addWidget(column, 1);
-    // Later, not now: the redraw may come from a press on one of the old cards.
+    // A new column each time: the cards follow the model and the category at once.
+    auto* canvas = newsColumn(items);
+    // Later, not now: the redraw may come from a press on one of the old cards or the picker.
     if (auto* old = newsPage_->takeWidget()) {
         old->hide();
         old->deleteLater();
@@ -405,6 +363,71 @@ void KnowledgeContent::newsList(const std::vector<KnowledgeEntry>& items)
         scroll->setEndValue(std::min(card->mapTo(newsPage_->widget(), QPoint(0, 0)).y(), bar->maximum()));
         scroll->start();
     });
+}
+
+QWidget* KnowledgeContent::newsColumn(const std::vector<KnowledgeEntry>& items)
+{
+    auto* canvas = new QWidget(newsPage_);
+    auto* centred = new QHBoxLayout(canvas);
+    centred->setContentsMargins(20, 20, 20, 20);
+    auto* column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("knowledgeNewsColumn"));
+    column->setMaximumWidth(920);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(18);
+    newsList(items, *stack, column);
+    stack->addStretch(1);
+    centred->addWidget(column, 1);
+    return canvas;
+}
+
+void KnowledgeContent::newsList(const std::vector<KnowledgeEntry>& items, QBoxLayout& column, QWidget* parent)
+{
+    // The categories at their own size, titled as a picker is, at the top of the column; they stay
+    // when no item is left, so the way back to all categories is always there.
+    auto* categories = new QWidget(parent);
+    categories->setObjectName(QStringLiteral("knowledgeNewsCategories"));
+    auto* row = new QHBoxLayout(categories);
+    row->setContentsMargins(0, 0, 0, 0);
+    categoryTitle_ = new QLabel(text("KENNISBANK.CATEGORY"), categories);
+    categoryTitle_->setObjectName(QStringLiteral("knowledgeCategoryTitle"));
+    categoryTitle_->setTextFormat(Qt::PlainText);
+    category_ = new SegmentedPicker(categories);
+    category_->setObjectName(QStringLiteral("knowledgeCategory"));
+    categoryTitle_->setBuddy(category_);
+    category_->addItem(text("KENNISBANK.ALL"), QString());
+    category_->addItem(text("NIEUWS.FILTER_NEWS"), QStringLiteral("Nieuws"));
+    category_->addItem(text("NIEUWS.FILTER_UPDATES"), QStringLiteral("Update"));
+    category_->setCurrentIndex(std::max(0, category_->findData(qt(newsCategory_))));
+    category_->setToolTip(text("KENNISBANK.CATEGORY"));
+    category_->setAccessibleName(text("KENNISBANK.CATEGORY"));
+    connect(category_, &SegmentedPicker::activated, this, [this, picker = category_](int index) {
+        newsCategory_ = picker->itemData(index).toString().toStdString();
+        fillRows();
+    });
+    row->addWidget(categoryTitle_);
+    row->addWidget(category_);
+    row->addStretch(1);
+    column.addWidget(categories);
+    // Numbered in the filtered list, so an item without content keeps the pictures alternating.
+    for (std::size_t number = 0; number < items.size(); ++number)
+        if (items[number].content && makeNewsCard_) column.addWidget(makeNewsCard_(*items[number].content, number % 2 == 0, parent));
+    if (items.empty()) {
+        auto* empty = new QWidget(parent);
+        empty->setObjectName(QStringLiteral("knowledgeNewsEmpty"));
+        auto* layout = new QVBoxLayout(empty);
+        layout->setContentsMargins(0, 60, 0, 0);
+        auto* symbol = new QLabel(empty);
+        symbol->setPixmap(symbolIcon("newspaper").pixmap(48, 48));
+        symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(symbol);
+        auto* title = new QLabel(text("NIEUWS.NO_NEWS"), empty);
+        title->setAlignment(Qt::AlignCenter);
+        title->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(title);
+        column.addWidget(empty);
+    }
 }
 
 void KnowledgeContent::fillRows()
@@ -479,9 +502,7 @@ void KnowledgeContent::fillRows()
     case KnowledgeView::news: {
         auto entries = state.entriesOf(view_);
         std::erase_if(entries, [&](const KnowledgeEntry& entry) { return !matchesNewsCategory(entry); });
-        if (makeNewsCard_) return newsList(entries);
-        for (const auto& entry : entries) addEntryRow(entry);
-        if (entries.empty()) addEmptyRow(text("NIEUWS.NO_NEWS"));
+        newsScroll(entries);
         return;
     }
     default: break;

@@ -2,7 +2,6 @@
 
 #include "Korvane/Knowledge/KnowledgeSheets.h"
 
-#include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -126,21 +125,14 @@ void MarkdownSheet::showFailure(const QString& text)
 
 QString MarkdownSheet::error() const { return error_->isHidden() ? QString() : error_->text(); }
 
-MarkdownSheet::MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent) : QDialog(parent)
-{
-    build(qt(entry.title), l10n);
-    model.centralMarkdown(entry, [sheet = QPointer<MarkdownSheet>(this)](auto result) {
-        if (!sheet) return;
-        if (!result) return sheet->showFailure(qt(result.error()));
-        // The sheet keeps the entry's title; the document's own title is not shown.
-        sheet->showMarkdown(sheet->windowTitle(), qt(result->second));
-    });
-}
-
-MarkdownSheet::MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent) : QDialog(parent)
+MarkdownSheet::MarkdownSheet(const QString& title, Load load, L10n& l10n, QWidget* parent) : QDialog(parent)
 {
     build(title, l10n);
-    showMarkdown(title, markdown);
+    load([sheet = QPointer<MarkdownSheet>(this), title](std::expected<QString, QString> result) {
+        if (!sheet) return;
+        if (!result) return sheet->showFailure(result.error());
+        sheet->showMarkdown(title, *result);
+    });
 }
 
 WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent) : QDialog(parent)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <expected>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -20,18 +22,17 @@ class QWidget;
 
 namespace Korvane {
 
-class KnowledgeModel;
 class L10n;
 class MarkdownView;
 
-// A central document's Markdown, fetched when the sheet opens.
+// A Markdown document that the caller loads, asked for once when the sheet opens.
 class MarkdownSheet : public QDialog {
     Q_OBJECT
 
 public:
-    MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
-    // A personal note: its own text is the Markdown, nothing to load.
-    MarkdownSheet(const QString& title, const QString& markdown, L10n& l10n, QWidget* parent = nullptr);
+    // Hands the Markdown, or the failure's text, to its callback once.
+    using Load = std::function<void(std::function<void(std::expected<QString, QString>)>)>;
+    MarkdownSheet(const QString& title, Load load, L10n& l10n, QWidget* parent = nullptr);
     // The document once loaded; hidden before, and after a failure.
     MarkdownView* document() const { return document_; }
     QToolButton* copyButton() const { return copy_; }

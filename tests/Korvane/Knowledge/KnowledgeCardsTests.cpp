@@ -297,7 +297,7 @@ TEST_F(KnowledgeWindow, TheVideosViewOffersItsCategoriesAsSegments)
     ASSERT_TRUE(picker->isVisible());
     ASSERT_EQ(picker->count(), 2) << "all, and the demo's one category";
     // The first row of the scrolled media frame, 16 points above the grid; not in the filter bar.
-    EXPECT_FALSE(hub.categoryPicker()->isVisible());
+    EXPECT_TRUE(!hub.categoryPicker() || !hub.categoryPicker()->isVisible());
     auto* frame = hub.findChild<QWidget*>(QStringLiteral("knowledgeMediaGrid"));
     ASSERT_NE(frame, nullptr);
     auto* row = frame->findChild<QWidget*>(QStringLiteral("knowledgeVideoCategories"));

@@ -63,6 +63,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fstream>
 #include <future>
 #include <memory>
@@ -83,6 +85,39 @@ using TestSupport::grab;
 using TestSupport::widgetWithText;
 
 namespace {
+
+// A hub of the tenant "default" over services that answer only what these tests ask: no documents,
+// the notes' list failing, and published Markdown for the file "gids" alone; the calls are counted.
+struct FakeHubServices {
+    using Map = KnowledgeServices::Map;
+    using Error = KnowledgeServices::Error;
+    std::shared_ptr<std::map<std::string, int>> calls = std::make_shared<std::map<std::string, int>>();
+
+    KnowledgeServices services() const
+    {
+        KnowledgeServices services;
+        services.call = [calls = calls](const std::string& name, const Map& payload) -> std::expected<Map, Error> {
+            ++(*calls)[name];
+            const auto file = payload.find("fileId");
+            if (name == "getPublishedCentralKnowledgeMarkdown" && file != payload.end() && file->second.stringValue() &&
+                *file->second.stringValue() == "gids")
+                return Map{{"title", DesktopCore::AnyValue("Andere titel")}, {"markdown", DesktopCore::AnyValue("# Gids\n\nLees dit.")}};
+            return std::unexpected(Error(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        };
+        services.published = [](const std::string&, const std::string&, bool, int) -> std::expected<KnowledgeServices::Documents, Error> {
+            return KnowledgeServices::Documents{};
+        };
+        services.document = [](std::optional<std::string>, const std::string&) -> std::expected<std::optional<Map>, Error> { return std::nullopt; };
+        return services;
+    }
+    static SignedInContext context()
+    {
+        SignedInContext context;
+        context.uid = "u1";
+        context.tenant.tenant = "default";
+        return context;
+    }
+};
 
 // The text a Markdown view shows, its marks rendered away.
 QString renderedText(const QWidget& view)
@@ -210,6 +245,33 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     EXPECT_EQ(cards()[0]->objectName().toStdString(), "nieuws-" + items.front().content->sourceID);
     const auto shown = grab(*window, "knowledge-news-cards.png");
     EXPECT_GT(TestSupport::inkPixels(shown, hub.newsPage()->geometry()), 5000);
+    // The category picker tops the column the cards stand in, titled, at its own size, 18 above the
+    // first card; the column is at most 920 wide, 20 in from the scroll area's edges and centred.
+    auto* column = hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsColumn"));
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(hub.categoryPicker(), nullptr);
+    EXPECT_TRUE(column->isAncestorOf(hub.categoryPicker()));
+    EXPECT_FALSE(hub.filterBar()->isVisible()) << "not in the bar above the view";
+    auto* categories = column->findChild<QWidget*>(QStringLiteral("knowledgeNewsCategories"));
+    ASSERT_NE(categories, nullptr);
+    EXPECT_EQ(categories->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(cards()[0]->parentWidget(), column);
+    EXPECT_EQ(cards()[0]->y() - categories->geometry().bottom() - 1, 18);
+    EXPECT_EQ(hub.categoryPicker()->width(), hub.categoryPicker()->sizeHint().width());
+    EXPECT_EQ(hub.categoryTitle()->text(), text("KENNISBANK.CATEGORY"));
+    EXPECT_EQ(hub.categoryTitle()->buddy(), hub.categoryPicker());
+    QStringList segments;
+    for (int index = 0; index < hub.categoryPicker()->count(); ++index) segments << hub.categoryPicker()->itemText(index);
+    EXPECT_EQ(segments, (QStringList{text("KENNISBANK.ALL"), text("NIEUWS.FILTER_NEWS"), text("NIEUWS.FILTER_UPDATES")}));
+    const auto wide = window->size();
+    window->resize(1600, wide.height());
+    TestSupport::settle();
+    EXPECT_EQ(column->width(), 920);
+    const auto inColumn = column->mapTo(hub.newsPage()->viewport(), QPoint());
+    EXPECT_EQ(inColumn.y(), 20);
+    EXPECT_LE(std::abs(inColumn.x() + 460 - hub.newsPage()->viewport()->width() / 2), 1) << "centred";
+    window->resize(wide);
+    TestSupport::settle();
 
     // A category keeps only its own items; one that nobody carries leaves the picker above "no news".
     const auto choose = [&](const QString& value) {
@@ -230,6 +292,9 @@ TEST_F(KnowledgeWindow, TheNewsViewShowsTheNewsPlacesCardsAndAnOpenedItemAtTheTo
     if (updates == 0) {
         EXPECT_NE(widgetWithText<QLabel>(*hub.newsPage(), text("NIEUWS.NO_NEWS")), nullptr);
         EXPECT_TRUE(hub.categoryPicker()->isVisible()) << "the way back to all categories stays";
+        auto* empty = hub.newsPage()->widget()->findChild<QWidget*>(QStringLiteral("knowledgeNewsEmpty"));
+        EXPECT_LT(hub.categoryPicker()->mapTo(hub.newsPage()->widget(), QPoint()).y(), empty->mapTo(hub.newsPage()->widget(), QPoint()).y())
+            << "the placeholder stands below the picker";
     }
 
     // Opening a news item elsewhere (here from the search) shows every category; the news view
@@ -533,6 +598,101 @@ TEST_F(KnowledgeWindow, TheOverviewShowsTheLatestThreeNotesAndTheNotesListCounts
     EXPECT_TRUE(texts.contains(text("DOCUMENTATIE.PERSONAL.EMPTY"))) << texts.join(u'|').toStdString();
     EXPECT_FALSE(texts.contains(text("DOCUMENTATIE.PERSONAL.NO_MATCHES")));
     EXPECT_EQ(hub.resultCount()->text(), text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", "0"}})) << "none is counted as many";
+}
+
+// The Markdown sheet's text: an entry's published document through the model (its failure passed
+// on), a note's own text without a call, else nothing; an entry wins over a note.
+TEST_F(KnowledgeWindow, TheMarkdownSheetReadsAnEntrysDocumentOrANotesOwnText)
+{
+    FakeHubServices fake;
+    KnowledgeModel model(FakeHubServices::context(), fake.services());
+    KnowledgeContent hub(model, *l10n);
+    KnowledgeEntry guide;
+    guide.key = "kennis:gids";
+    guide.kind = KnowledgeEntry::Kind::knowledge;
+    guide.title = "Gids";
+    auto missing = guide;
+    missing.key = "kennis:weg";
+    const PersonalKnowledgeNote note{"n1", "Plan", "*Mijn* tekst\n", {}, "manual", "", ""};
+    // The failure as the model words it for the hub.
+    std::optional<std::string> refusal;
+    model.centralMarkdown(missing, [&](auto reply) { refusal = reply ? std::string() : reply.error(); });
+    ASSERT_TRUE(spinUntil([&] { return refusal.has_value(); }));
+    ASSERT_FALSE(refusal->empty());
+    struct Case {
+        const char* what;
+        std::optional<KnowledgeEntry> entry;
+        std::optional<PersonalKnowledgeNote> note;
+        std::expected<std::string, std::string> markdown;
+        int calls;
+    };
+    const std::vector<Case> cases{
+        {"an entry", guide, std::nullopt, "# Gids\n\nLees dit.", 1},
+        {"an entry beside a note", guide, note, "# Gids\n\nLees dit.", 1},
+        {"an entry the backend refuses", missing, std::nullopt, std::unexpected(*refusal), 1},
+        {"a note", std::nullopt, note, "*Mijn* tekst\n", 0},
+        {"neither", std::nullopt, std::nullopt, "", 0},
+    };
+    for (const auto& c : cases) {
+        fake.calls->clear();
+        std::optional<std::expected<std::string, std::string>> result;
+        hub.sheetMarkdown(c.entry, c.note, [&](auto markdown) { result = std::move(markdown); });
+        ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << c.what;
+        EXPECT_EQ(*result, c.markdown) << c.what;
+        EXPECT_EQ((*fake.calls)["getPublishedCentralKnowledgeMarkdown"], c.calls) << c.what;
+    }
+
+    // The sheet shows that text under the sheet's own title.
+    hub.setSheet(KnowledgeSheet::markdown("Gids", guide, std::nullopt));
+    auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheetDialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Gids"));
+    EXPECT_TRUE(renderedText(*sheet->document()).endsWith(QStringLiteral("Lees dit."))) << renderedText(*sheet->document()).toStdString();
+    hub.setSheet(KnowledgeSheet::markdown("Weg", missing, std::nullopt));
+    sheet = qobject_cast<MarkdownSheet*>(hub.sheetDialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty(); }));
+    EXPECT_EQ(sheet->error(), QString::fromStdString(*refusal));
+    hub.setSheet(std::nullopt);
+}
+
+// A task runs after the event that started it, with the view; a view gone by then runs nothing.
+// The notes' retry goes through one, and each press loads the notes once more.
+TEST_F(KnowledgeWindow, TheNotesRetryStartsALoadOnEveryPress)
+{
+    FakeHubServices fake;
+    KnowledgeModel model(FakeHubServices::context(), fake.services());
+    auto hub = std::make_unique<KnowledgeContent>(model, *l10n);
+    std::vector<KnowledgeContent*> ran;
+    hub->startTask([&](KnowledgeContent& content) { ran.push_back(&content); });
+    EXPECT_TRUE(ran.empty()) << "not while the event that starts it runs";
+    QApplication::processEvents();
+    EXPECT_EQ(ran, std::vector<KnowledgeContent*>{hub.get()});
+    {
+        KnowledgeContent gone(model, *l10n);
+        gone.startTask([&](KnowledgeContent& content) { ran.push_back(&content); });
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(ran.size(), 1u) << "a view gone runs nothing";
+
+    hub->resize(900, 600);
+    hub->show();
+    model.load();
+    ASSERT_TRUE(spinUntil([&] { return model.state().loaded && !model.loading(); }));
+    ASSERT_TRUE(model.errors().contains("notes"));
+    hub->showView(KnowledgeView::notes);
+    TestSupport::settle();
+    ASSERT_EQ(hub->view(), KnowledgeView::notes);
+    const auto retry = [&] { return widgetWithText<QPushButton>(*hub->rows(), text("DOCUMENTATIE.PERSONAL.RETRY")); };
+    ASSERT_NE(retry(), nullptr);
+    const int before = (*fake.calls)["listPersonalKnowledgeItems"];
+    retry()->click();
+    retry()->click();
+    ASSERT_TRUE(spinUntil([&] { return (*fake.calls)["listPersonalKnowledgeItems"] == before + 2 && !model.loading(); }));
+    TestSupport::settle();
+    EXPECT_NE(retry(), nullptr) << "a failed retry leaves the message and its button";
+    hub.reset();
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
