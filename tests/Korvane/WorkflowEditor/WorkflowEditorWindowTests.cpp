@@ -100,7 +100,7 @@ protected:
     }
 
     // "Assistenten" in the sidebar, the workflows tab of the loaded library.
-    AssistantsScreen& openWorkflows()
+    AssistantsContent& openWorkflows()
     {
         auto& shown = openWindow();
         EXPECT_TRUE(spinUntil([&] {
@@ -109,15 +109,15 @@ protected:
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
         // The page comes once the closed-mode check that choosing it starts has allowed it.
-        (void)spinUntil([&] { return shown.assistantsScreen() != nullptr; });
-        auto* screen = shown.assistantsScreen();
+        (void)spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); });
+        auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
         if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->model()->canCreate(); }));
         screen->setTab(AssistantTab::workflows);
         TestSupport::settle();
         return *screen;
     }
-    static WorkflowEditorView* loadedEditor(AssistantsScreen& screen)
+    static WorkflowEditorView* loadedEditor(AssistantsContent& screen)
     {
         auto* editor = qobject_cast<WorkflowEditorView*>(screen.assistantEditor());
         if (!editor) return nullptr;
