@@ -222,6 +222,9 @@ public:
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
     QToolButton* newItemButton() const { return newItem_; }
+    // The new-item menu's content, rebuilt with the tab and what it reads; the refresh button beside it.
+    QMenu* newItemMenu() const { return newItemMenu_; }
+    QToolButton* refreshButton() const { return refresh_; }
     QDialog* assistantEditor() const
     {
         return shownSheet({AssistantSheet::Case::editor, AssistantSheet::Case::role, AssistantSheet::Case::workflowEditor});

@@ -72,7 +72,7 @@ protected:
     // The action `name` of the "+" menu, or of the selected item's menu.
     static QAction* newItemAction(AssistantsContent& screen, const char* name)
     {
-        return screen.newItemButton()->menu()->findChild<QAction*>(name);
+        return screen.newItemMenu()->findChild<QAction*>(name);
     }
     static QAction* itemAction(AssistantsContent& screen, const char* name) { return screen.detailView()->findChild<QAction*>(name); }
     // The sheet of type S that `action` opens; null, the failure recorded, where either is missing.
