@@ -1,6 +1,6 @@
 // An assistant's detail sheet and the item menu it shares with the library rows.
 
-#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsContent.h"
 #include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -51,7 +51,7 @@
 
 #include <map>
 #include <set>
-#include "AssistantsScreenText.h"
+#include "AssistantsContentText.h"
 
 namespace Korvane {
 
@@ -196,7 +196,7 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
 int AssistantDetailView::paneWidth() const
 {
     const int pane = parentWidget() ? parentWidget()->minimumWidth() : 0;
-    return pane > 0 ? pane : AssistantsScreen::detailWidth;
+    return pane > 0 ? pane : AssistantsContent::detailWidth;
 }
 
 AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, AssistantActions actions, WorkspaceModel* workspace, L10n& l10n,

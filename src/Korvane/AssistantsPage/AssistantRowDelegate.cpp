@@ -1,6 +1,6 @@
 // Draws one row of the assistants library: title, badges, symbol and description.
 
-#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsContent.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
@@ -51,7 +51,7 @@
 
 #include <map>
 #include <set>
-#include "AssistantsScreenText.h"
+#include "AssistantsContentText.h"
 
 namespace Korvane {
 

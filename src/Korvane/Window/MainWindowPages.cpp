@@ -594,16 +594,8 @@ void MainWindow::showAssistantsScreen()
         assistantsScreen_ = nullptr;
     }
     if (!shows || assistantsScreen_) return;
-    // One library per account for the session: coming back finds its lists, on this window's clients.
-    AssistantsModel::Environment environment;
-    environment.context = context_;
-    environment.databases = databases_;
-    environment.functions = services_.functions;
-    environment.l10n = &l10n_;
-    environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
-    auto& model = AssistantsModel::shared(std::move(environment));
-    assistantsScreen_ = new AssistantsScreen(model,
-                                             {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
+    // The page takes the account's library model when it first appears, on this window's clients.
+    assistantsScreen_ = new AssistantsScreen({.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
                                               .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
                                               .functions = services_.functions,
                                               // Uploads from the library's sheets go to the file storage,

@@ -60,7 +60,7 @@ protected:
         QRect area;
         QColor background;
     };
-    Shown shown(AssistantsScreen& screen, const QImage& picture, const std::string& tag)
+    Shown shown(AssistantsContent& screen, const QImage& picture, const std::string& tag)
     {
         const auto index = screen.rows().index(screen.rows().rowOf(tag));
         const auto rect = screen.list()->visualRect(index);
@@ -69,7 +69,7 @@ protected:
     }
 
     // Checks one tab's rows against the table; the tiles by kind symbol, for comparing across rows.
-    void check(AssistantsScreen& screen, const std::vector<Expected>& table, const char* picture,
+    void check(AssistantsContent& screen, const std::vector<Expected>& table, const char* picture,
                std::map<std::string, QImage>& tiles)
     {
         const auto tint = screen.list()->palette().color(QPalette::Highlight);

@@ -50,7 +50,7 @@ protected:
     }
 
     // "Assistenten" in the sidebar, then the loaded library.
-    AssistantsScreen& openLibrary(bool advanced = false)
+    AssistantsContent& openLibrary(bool advanced = false)
     {
         auto& shown = openWindow();
         if (advanced) shown.workspace().setInterfaceMode("advanced");
@@ -62,22 +62,22 @@ protected:
         })) << "the sidebar offers the library";
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
         // The page comes once the closed-mode check that choosing it starts has allowed it.
-        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() != nullptr; });
-        auto* screen = shown.assistantsScreen();
+        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); });
+        auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
         if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().itemCount() > 0; }));
         TestSupport::settle();
         return *screen;
     }
     // The action `name` of the "+" menu, or of the selected item's menu.
-    static QAction* newItemAction(AssistantsScreen& screen, const char* name)
+    static QAction* newItemAction(AssistantsContent& screen, const char* name)
     {
-        return screen.newItemButton()->menu()->findChild<QAction*>(name);
+        return screen.newItemMenu()->findChild<QAction*>(name);
     }
-    static QAction* itemAction(AssistantsScreen& screen, const char* name) { return screen.detailView()->findChild<QAction*>(name); }
+    static QAction* itemAction(AssistantsContent& screen, const char* name) { return screen.detailView()->findChild<QAction*>(name); }
     // The sheet of type S that `action` opens; null, the failure recorded, where either is missing.
     template <typename S>
-    static S* openSheet(AssistantsScreen& screen, QAction* action)
+    static S* openSheet(AssistantsContent& screen, QAction* action)
     {
         if (!action) {
             ADD_FAILURE() << "the menu has no such action";
@@ -89,7 +89,7 @@ protected:
         return sheet;
     }
     // The editor `action` opens, once its model has loaded.
-    static AssistantEditorView* openEditor(AssistantsScreen& screen, QAction* action)
+    static AssistantEditorView* openEditor(AssistantsContent& screen, QAction* action)
     {
         auto* sheet = openSheet<AssistantEditorView>(screen, action);
         if (!sheet) return nullptr;
@@ -100,7 +100,7 @@ protected:
         TestSupport::settle();
         return sheet;
     }
-    static QStringList rows(AssistantsScreen& screen)
+    static QStringList rows(AssistantsContent& screen)
     {
         QStringList out;
         for (const auto& row : screen.rows().rows()) out << (row.item ? QString::fromStdString(row.item->name()) : "# " + row.title);

@@ -153,7 +153,7 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
     TestSupport::settle();
-    EXPECT_EQ(detail->parentWidget()->width(), AssistantsScreen::detailWidth);
+    EXPECT_EQ(detail->parentWidget()->width(), AssistantsContent::detailWidth);
     EXPECT_TRUE(detail->favoriteButton()->isChecked());
     EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.CHAT"));
     EXPECT_TRUE(detail->startButton()->isEnabled());
@@ -1102,8 +1102,8 @@ TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
 TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
 {
     for (const auto& [stored, shown] : std::vector<std::pair<DesktopCore::JSONValue, int>>{
-             {DesktopCore::JSONValue(460), 460}, {DesktopCore::JSONValue(-5), AssistantsScreen::detailWidth},
-             {DesktopCore::JSONValue("wide"), AssistantsScreen::detailWidth}}) {
+             {DesktopCore::JSONValue(460), 460}, {DesktopCore::JSONValue(-5), AssistantsContent::detailWidth},
+             {DesktopCore::JSONValue("wide"), AssistantsContent::detailWidth}}) {
         SCOPED_TRACE(shown);
         ASSERT_TRUE(defaults.defaults()->set("native.assistants.detailWidth", stored));
         auto& screen = openLibrary();
@@ -1159,6 +1159,47 @@ TEST_F(AssistantsPage, TheStoredTabAndFilterValuesAreReadByTheirRawText)
     EXPECT_EQ(screen.filterValue(), "mine");
 }
 
+// The page has no model until it first appears and shows only a centred busy indicator meanwhile;
+// from then on it keeps the account's shared model, which listens only while the page is seen.
+TEST_F(AssistantsPage, ThePageTakesTheSharedModelWhenItFirstAppearsAndListensOnlyWhileSeen)
+{
+    auto& shown = openWindow();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto entries = shown.workspace().navigationEntries();
+        return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
+    }));
+    auto* top = shown.window();
+    top->hide();
+    shown.workspace().setDestination({Destination::Kind::assistants, {}});
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() != nullptr; }));
+    auto* screen = shown.assistantsScreen();
+    EXPECT_EQ(screen->model(), nullptr) << "no model before the page appears";
+    EXPECT_EQ(screen->content(), nullptr);
+    auto* preparing = screen->preparingIndicator();
+    ASSERT_NE(preparing, nullptr);
+    EXPECT_EQ(preparing->minimum(), 0);
+    EXPECT_EQ(preparing->maximum(), 0) << "indeterminate";
+    ASSERT_EQ(screen->layout()->count(), 1) << "nothing but the indicator";
+    EXPECT_EQ(screen->layout()->itemAt(0)->alignment(), Qt::AlignCenter) << "centred in the whole page";
+
+    top->show();
+    ASSERT_TRUE(spinUntil([&] { return screen->content() != nullptr; }));
+    auto* model = screen->model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(screen->content()->model(), model);
+    EXPECT_EQ(screen->preparingIndicator(), nullptr);
+    EXPECT_TRUE(screen->content()->isVisible());
+    EXPECT_TRUE(model->isListening());
+    ASSERT_TRUE(spinUntil([&] { return model->loaded(); }));
+
+    top->hide();
+    EXPECT_FALSE(model->isListening()) << "hidden, the page stops the listeners and the poll";
+    top->show();
+    EXPECT_EQ(screen->model(), model) << "the model is kept for the page's life";
+    EXPECT_TRUE(model->isListening());
+    EXPECT_TRUE(model->loaded()) << "the lists kept their content";
+}
+
 // The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
 // library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
 // The stored tab is shown whenever it is allowed, also when its list is empty for this account.
@@ -1170,7 +1211,7 @@ TEST_F(AssistantsPage, AStoredAllowedTabHoldsEvenWhenItsListIsEmpty)
     shown.workspace().setDestination({Destination::Kind::assistants, {}});
     ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->model() && shown.assistantsScreen()->model()->loaded(); }));
     TestSupport::settle();
-    auto& screen = *shown.assistantsScreen();
+    auto& screen = *shown.assistantsScreen()->content();
     ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
     ASSERT_FALSE(screen.model()->visibleAssistants(AssistantFilter::all, {}).empty()) << "the fixture: she has assistants";
     EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("workflows"));

@@ -93,7 +93,7 @@ TEST_F(LessonBuilderWindow, TheTeacherEditsALessonWithTheAiPanelOpenAndSavesIt)
     EXPECT_EQ(*stored->get("niveau")->stringValue(), "havo 4");
     EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
     EXPECT_TRUE(spinUntil([&] { return window->assistantsScreen()->model()->notice() == l10n->text("APP_MESSAGES.M_401ABD9247DB") ||
-                                       window->assistantsScreen()->noticeToast()->isVisible(); }));
+                                       window->assistantsScreen()->content()->noticeToast()->isVisible(); }));
 }
 
 TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAndEveryOtherWithSparkles)
@@ -134,7 +134,7 @@ TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
     sheet.reject();
     TestSupport::settle();
 
-    auto* screen = window->assistantsScreen();
+    auto* screen = window->assistantsScreen()->content();
     screen->newItemButton()->menu()->findChild<QAction*>("assistantNewLesson")->trigger();
     auto* fresh = qobject_cast<LessonEditorView*>(screen->lessonEditor());
     ASSERT_NE(fresh, nullptr);

@@ -43,7 +43,7 @@ protected:
     }
 
     // Assistenten → Lessen → the lesson, selected, its menu at hand.
-    AssistantsScreen& showLesson(const std::string& recordID)
+    AssistantsContent& showLesson(const std::string& recordID)
     {
         auto* screen = &lessonsTab(recordID);
         screen->select("lesson:" + recordID);
@@ -55,13 +55,13 @@ protected:
         screen->setWorksheetOptions(std::move(options));
         return *screen;
     }
-    QAction* menuEntry(AssistantsScreen& screen, const char* name)
+    QAction* menuEntry(AssistantsContent& screen, const char* name)
     {
         auto* detail = screen.detailView();
         if (!detail) throw std::runtime_error("no detail pane");
         return detail->manageMenu()->findChild<QAction*>(name);
     }
-    LessonWorksheetView& loaded(AssistantsScreen& screen)
+    LessonWorksheetView& loaded(AssistantsContent& screen)
     {
         auto* sheet = qobject_cast<LessonWorksheetView*>(screen.worksheetSheet());
         if (!sheet) throw std::runtime_error("the worksheet screen did not open");

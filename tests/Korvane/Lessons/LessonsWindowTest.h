@@ -43,7 +43,7 @@ protected:
     }
 
     // Assistenten → Lessen, once the lesson `recordID` is listed.
-    AssistantsScreen& lessonsTab(const std::string& recordID)
+    AssistantsContent& lessonsTab(const std::string& recordID)
     {
         auto& shown = openWindow();
         EXPECT_TRUE(SessionTesting::spinUntil([&] {
@@ -52,8 +52,8 @@ protected:
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
         // The page comes once the closed-mode check that choosing it starts has allowed it.
-        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() != nullptr; });
-        auto* screen = shown.assistantsScreen();
+        (void)SessionTesting::spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); });
+        auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
         if (!screen) throw std::runtime_error("the library page did not open");
         screen->setTab(AssistantTab::lessons);
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return screen->model() && screen->rows().rowOf("lesson:" + recordID) >= 0; }));

@@ -401,8 +401,8 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
 {
     auto& shown = openWindow();
     shown.workspace().setDestination({Destination::Kind::assistants, {}});
-    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() != nullptr; })) << "the library opens once its check allowed it";
-    auto* screen = shown.assistantsScreen();
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); })) << "the library opens once its check allowed it";
+    auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
     const std::string tag = "assistant:spraak-gemini-nl";
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }));
     // The page goes once the chat shows; the library's model stays for the account.

@@ -473,8 +473,8 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
 {
     auto& shown = openWindow();
     shown.workspace().setDestination({Destination::Kind::assistants, {}});
-    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() != nullptr; })) << "the library opens once its check allowed it";
-    auto* screen = shown.assistantsScreen();
+    ASSERT_TRUE(spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); })) << "the library opens once its check allowed it";
+    auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
     const std::string tag = "assistant:spraak-oefenmaatje";
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }))
         << "the teacher's voice chatbot is in the library";

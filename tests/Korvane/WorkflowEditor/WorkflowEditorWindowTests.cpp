@@ -100,7 +100,7 @@ protected:
     }
 
     // "Assistenten" in the sidebar, the workflows tab of the loaded library.
-    AssistantsScreen& openWorkflows()
+    AssistantsContent& openWorkflows()
     {
         auto& shown = openWindow();
         EXPECT_TRUE(spinUntil([&] {
@@ -109,15 +109,15 @@ protected:
         }));
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
         // The page comes once the closed-mode check that choosing it starts has allowed it.
-        (void)spinUntil([&] { return shown.assistantsScreen() != nullptr; });
-        auto* screen = shown.assistantsScreen();
+        (void)spinUntil([&] { return shown.assistantsScreen() && shown.assistantsScreen()->content(); });
+        auto* screen = shown.assistantsScreen() ? shown.assistantsScreen()->content() : nullptr;
         if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->model()->canCreate(); }));
         screen->setTab(AssistantTab::workflows);
         TestSupport::settle();
         return *screen;
     }
-    static WorkflowEditorView* loadedEditor(AssistantsScreen& screen)
+    static WorkflowEditorView* loadedEditor(AssistantsContent& screen)
     {
         auto* editor = qobject_cast<WorkflowEditorView*>(screen.assistantEditor());
         if (!editor) return nullptr;
@@ -321,7 +321,7 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
 TEST_F(WorkflowEditorWindow, TheSettingsKeepTheFieldBeingTypedInWhileOtherSectionsChange)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     editor->settingsButton()->click();
@@ -369,7 +369,7 @@ TEST_F(WorkflowEditorWindow, TheSettingsKeepTheFieldBeingTypedInWhileOtherSectio
 TEST_F(WorkflowEditorWindow, TheSettingsOfferTheModelsOfNowAndDropAToolSwitchedOffThatIsNotOffered)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* opened = loadedEditor(screen);
     ASSERT_NE(opened, nullptr);
     std::vector<DesktopModel> offered{{"chosen", "Chosen", "", false, {}}};
@@ -416,7 +416,7 @@ QStringList sectionsOf(WorkflowStepSheet& sheet)
 TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     auto& model = editor->model();
@@ -624,7 +624,7 @@ WorkflowStepSheet* openedStepSheet(WorkflowEditorView& editor, const char* type,
 TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     auto& model = editor->model();
@@ -659,7 +659,7 @@ TEST_F(WorkflowEditorWindow, TheStepSheetSavesAgainstWhatTheWorkflowOffersNow)
 TEST_F(WorkflowEditorWindow, SavingAStepSheetHandsTheRebuiltStepToItsSaveAction)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* opened = loadedEditor(screen);
     ASSERT_NE(opened, nullptr);
     struct Case {
@@ -707,7 +707,7 @@ TEST_F(WorkflowEditorWindow, SavingAStepSheetHandsTheRebuiltStepToItsSaveAction)
 TEST_F(WorkflowEditorWindow, CancellingAStepSheetAsksOnlyAfterAnEditAndConfirmDropsIt)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     auto* first = openedStepSheet(*editor, "approval", R"j({"question":"Klopt dit?"})j");
@@ -778,7 +778,7 @@ TEST_F(WorkflowEditorWindow, CancellingAStepSheetAsksOnlyAfterAnEditAndConfirmDr
 TEST_F(WorkflowEditorWindow, TheEvaluationSectionsFollowTheOutputTypeAndKeepWhatTheyCannotShow)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     auto* sheet = openedStepSheet(*editor, "evaluate", R"j({"maxIterations":5,"outputSchema":{"bare":" z.enum ","nested":{"z":1,"a":[true]},"score":"z.number()"}})j");
@@ -869,7 +869,7 @@ TEST_F(WorkflowEditorWindow, TheEvaluationSectionsFollowTheOutputTypeAndKeepWhat
 TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFreshIds)
 {
     auto& screen = openWorkflows();
-    auto* templates = screen.newItemButton()->menu()->findChild<QMenu*>("assistantWorkflowTemplates");
+    auto* templates = screen.newItemMenu()->findChild<QMenu*>("assistantWorkflowTemplates");
     ASSERT_NE(templates, nullptr);
     auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
     ASSERT_NE(lesson, nullptr);
@@ -893,7 +893,7 @@ TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFre
 TEST_F(WorkflowEditorWindow, AWorkflowClosedWhileItIsSavedIsStillListedInTheLibrary)
 {
     auto& screen = openWorkflows();
-    auto* templates = screen.newItemButton()->menu()->findChild<QMenu*>("assistantWorkflowTemplates");
+    auto* templates = screen.newItemMenu()->findChild<QMenu*>("assistantWorkflowTemplates");
     ASSERT_NE(templates, nullptr);
     auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
     ASSERT_NE(lesson, nullptr);
@@ -926,7 +926,7 @@ TEST_F(WorkflowEditorWindow, AWorkflowClosedWhileItIsSavedIsStillListedInTheLibr
 TEST_F(WorkflowEditorWindow, TheOpenEditorSpeaksTheLanguageChosenMeanwhile)
 {
     auto& screen = openWorkflows();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
@@ -1382,10 +1382,10 @@ TEST_F(WorkflowEditorWindow, ThePartsAreDividedTheHeaderIsInTheAccentAndItsState
 TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIssuesAndAppliesAGoodOne)
 {
     auto& screen = openWorkflows();
-    auto* withAi = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflowWithAi");
+    auto* withAi = screen.newItemMenu()->findChild<QAction*>("assistantNewWorkflowWithAi");
     ASSERT_NE(withAi, nullptr);
     EXPECT_EQ(withAi->text(), text("AI_AUTHORING.WORKFLOW"));
-    EXPECT_EQ(screen.newItemButton()->menu()->actions().indexOf(withAi), 0) << "authoring with AI comes first";
+    EXPECT_EQ(screen.newItemMenu()->actions().indexOf(withAi), 0) << "authoring with AI comes first";
     withAi->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);

@@ -1,6 +1,6 @@
 // The assistants page's rows: the filtered list, badges, collection headers and selection.
 
-#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsContent.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
@@ -51,7 +51,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include "AssistantsScreenText.h"
+#include "AssistantsContentText.h"
 
 namespace Korvane {
 
@@ -70,7 +70,7 @@ AssistantListModel::Row listRow(QString title, const AssistantItem* item = nullp
 
 } // namespace
 
-void AssistantsScreen::refresh()
+void AssistantsContent::refresh()
 {
     if (!model_) return;
     const auto current = tab();
@@ -103,7 +103,7 @@ void AssistantsScreen::refresh()
         }
         auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
         code->setObjectName("assistantEnterCode");
-        connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+        connect(code, &QAction::triggered, this, &AssistantsContent::enterCode);
         newItemMenu_->addSeparator();
         auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
         collection->setObjectName("assistantNewCollectionFromMenu");
@@ -172,7 +172,7 @@ void AssistantsScreen::refresh()
     showNotice();
 }
 
-QColor AssistantsScreen::badgeColour(AssistantRow::Colour colour) const
+QColor AssistantsContent::badgeColour(AssistantRow::Colour colour) const
 {
     using Colour = AssistantRow::Colour;
     // The platform's named colours, readable on either scheme.
@@ -192,7 +192,7 @@ QColor AssistantsScreen::badgeColour(AssistantRow::Colour colour) const
     return QColor::fromRgbF(over(placeholder.redF(), base.redF()), over(placeholder.greenF(), base.greenF()), over(placeholder.blueF(), base.blueF()));
 }
 
-void AssistantsScreen::rebuildRows()
+void AssistantsContent::rebuildRows()
 {
     if (!model_) return;
     const auto current = tab();
@@ -355,7 +355,7 @@ void AssistantsScreen::rebuildRows()
     }
 }
 
-void AssistantsScreen::select(const std::optional<std::string>& tag)
+void AssistantsContent::select(const std::optional<std::string>& tag)
 {
     if (tag == selection_) return;
     selection_ = tag;
@@ -363,7 +363,7 @@ void AssistantsScreen::select(const std::optional<std::string>& tag)
     showDetail();
 }
 
-void AssistantsScreen::placeCollectionHeaders()
+void AssistantsContent::placeCollectionHeaders()
 {
     // The headers of the rows just replaced go at once from sight and from lookups by name.
     for (const auto& old : collectionHeaders_)

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsContent.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "DesktopCore/JSONValue.h"

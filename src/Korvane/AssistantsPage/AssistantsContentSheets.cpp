@@ -1,6 +1,6 @@
 // The sheets the assistants page opens: editors, worksheets, sharing, confirmations and collection names.
 
-#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsContent.h"
 #include "Korvane/Lessons/LibraryWorksheetDownload.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -57,7 +57,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include "AssistantsScreenText.h"
+#include "AssistantsContentText.h"
 
 namespace Korvane {
 
@@ -88,7 +88,7 @@ std::string AssistantSheet::id() const
     return {};
 }
 
-bool AssistantsScreen::replacesShownSheet(const AssistantSheet& wanted)
+bool AssistantsContent::replacesShownSheet(const AssistantSheet& wanted)
 {
     if (!sheet_ || !sheet_->isVisible()) return true;
     if (sheetID_ == wanted.id()) {
@@ -104,7 +104,7 @@ bool AssistantsScreen::replacesShownSheet(const AssistantSheet& wanted)
     return true;
 }
 
-void AssistantsScreen::showSheet(QDialog* dialog, const AssistantSheet& shown)
+void AssistantsContent::showSheet(QDialog* dialog, const AssistantSheet& shown)
 {
     dialog->setWindowModality(Qt::WindowModal);
     sheet_ = dialog;
@@ -113,13 +113,13 @@ void AssistantsScreen::showSheet(QDialog* dialog, const AssistantSheet& shown)
     dialog->show();
 }
 
-void AssistantsScreen::present(const AssistantSheet& wanted)
+void AssistantsContent::present(const AssistantSheet& wanted)
 {
     if (!model_ || !replacesShownSheet(wanted)) return;
     if (auto* dialog = sheetContent(wanted)) showSheet(dialog, wanted);
 }
 
-QDialog* AssistantsScreen::sheetContent(const AssistantSheet& sheet)
+QDialog* AssistantsContent::sheetContent(const AssistantSheet& sheet)
 {
     using Case = AssistantSheet::Case;
     switch (sheet.kind) {
@@ -144,19 +144,19 @@ QDialog* AssistantsScreen::sheetContent(const AssistantSheet& sheet)
     return nullptr;
 }
 
-QDialog* AssistantsScreen::shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const
+QDialog* AssistantsContent::shownSheet(std::initializer_list<AssistantSheet::Case> kinds) const
 {
     if (!sheet_ || std::ranges::find(kinds, sheetKind_) == kinds.end()) return nullptr;
     return sheet_.data();
 }
 
-void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
+void AssistantsContent::editLesson(const std::optional<AssistantItem>& item)
 {
     if (!model_ || !services_.functions) return;
     present({AssistantSheet::Case::lesson, item, std::nullopt, false, {}});
 }
 
-QDialog* AssistantsScreen::lessonEditorContent(const std::optional<AssistantItem>& item)
+QDialog* AssistantsContent::lessonEditorContent(const std::optional<AssistantItem>& item)
 {
     LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}, {}};
     if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
@@ -177,7 +177,7 @@ QDialog* AssistantsScreen::lessonEditorContent(const std::optional<AssistantItem
     return new LessonEditorView(*model_, item, std::move(services), l10n_, this);
 }
 
-void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
+void AssistantsContent::openWorksheet(const AssistantItem& item, QWidget* over)
 {
     if (!model_ || !services_.functions || item.kind != AssistantItem::Kind::lesson) return;
     if (over) {
@@ -193,7 +193,7 @@ void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
 
 // The library's worksheet download. It reports through the library model but lives here: the
 // library model sits below the lesson module that fetches and writes the file.
-void AssistantsScreen::downloadLessonWorksheet(const AssistantItem& item, bool answers)
+void AssistantsContent::downloadLessonWorksheet(const AssistantItem& item, bool answers)
 {
     if (!model_ || !services_.functions) return;
     model_->setBusy(true);
@@ -213,14 +213,14 @@ void AssistantsScreen::downloadLessonWorksheet(const AssistantItem& item, bool a
                          });
 }
 
-void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, bool role)
+void AssistantsContent::editAssistant(const std::optional<AssistantItem>& item, bool role)
 {
     if (!model_ || !services_.functions) return;
     const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
     present({kind == AssistantEditorModel::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt, false, {}});
 }
 
-QDialog* AssistantsScreen::assistantEditorContent(const std::optional<AssistantItem>& item, bool role)
+QDialog* AssistantsContent::assistantEditorContent(const std::optional<AssistantItem>& item, bool role)
 {
     const auto kind = role ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
     AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
@@ -232,13 +232,13 @@ QDialog* AssistantsScreen::assistantEditorContent(const std::optional<AssistantI
     return new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
 }
 
-void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
+void AssistantsContent::editWorkflow(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
 {
     if (!model_ || !services_.functions) return;
     present({AssistantSheet::Case::workflowEditor, item, std::nullopt, false, start});
 }
 
-QDialog* AssistantsScreen::workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
+QDialog* AssistantsContent::workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start)
 {
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     const QPointer<WorkspaceModel> workspace(services_.workspace);
@@ -253,27 +253,27 @@ QDialog* AssistantsScreen::workflowEditorContent(const std::optional<AssistantIt
     return window;
 }
 
-void AssistantsScreen::enterCode()
+void AssistantsContent::enterCode()
 {
     if (model_) present({AssistantSheet::Case::code, std::nullopt, std::nullopt, false, {}});
 }
 
-void AssistantsScreen::copy(const AssistantItem& item)
+void AssistantsContent::copy(const AssistantItem& item)
 {
     if (model_) present({AssistantSheet::Case::copy, item, std::nullopt, false, {}});
 }
 
-void AssistantsScreen::showWorkflowInfo(const AssistantItem& item)
+void AssistantsContent::showWorkflowInfo(const AssistantItem& item)
 {
     if (model_ && services_.functions) present({AssistantSheet::Case::workflowInfo, item, std::nullopt, false, {}});
 }
 
-void AssistantsScreen::share(const AssistantItem& item)
+void AssistantsContent::share(const AssistantItem& item)
 {
     if (model_ && services_.functions) present({AssistantSheet::Case::share, item, std::nullopt, false, {}});
 }
 
-QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
+QMessageBox* AssistantsContent::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
                                        std::function<void()> confirmed)
 {
     if (confirmation_) confirmation_->close();
@@ -289,7 +289,7 @@ QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& mess
     return box;
 }
 
-std::string AssistantsScreen::deleteTitle(AssistantItem::Kind kind) const
+std::string AssistantsContent::deleteTitle(AssistantItem::Kind kind) const
 {
     switch (kind) {
     case AssistantItem::Kind::assistant:
@@ -300,7 +300,7 @@ std::string AssistantsScreen::deleteTitle(AssistantItem::Kind kind) const
     return {};
 }
 
-std::string AssistantsScreen::deleteMessage(AssistantItem::Kind kind, std::string_view recordID, const AssistantItem::Map& data) const
+std::string AssistantsContent::deleteMessage(AssistantItem::Kind kind, std::string_view recordID, const AssistantItem::Map& data) const
 {
     const auto name = AssistantItem{kind, std::string(recordID), data}.name();
     switch (kind) {
@@ -312,23 +312,23 @@ std::string AssistantsScreen::deleteMessage(AssistantItem::Kind kind, std::strin
     return {};
 }
 
-void AssistantsScreen::confirmDelete(const AssistantItem& item)
+void AssistantsContent::confirmDelete(const AssistantItem& item)
 {
     confirm(QString::fromStdString(deleteTitle(item.kind)), QString::fromStdString(deleteMessage(item.kind, item.recordID, item.data)),
             localized(l10n_, "COMMON.DELETE"), "assistantConfirmDelete", [this, item] { performDelete(item); });
 }
 
-void AssistantsScreen::performDelete(const AssistantItem& item)
+void AssistantsContent::performDelete(const AssistantItem& item)
 {
     if (!model_) return;
-    const QPointer<AssistantsScreen> guard(this);
+    const QPointer<AssistantsContent> guard(this);
     // Only this item's pane closes, and only once it is gone.
     model_->remove(item, [guard, tag = item.id()](bool done) {
         if (guard && done && guard->selection_ == tag) guard->select(std::nullopt);
     });
 }
 
-void AssistantsScreen::confirmHide(const AssistantItem& item)
+void AssistantsContent::confirmHide(const AssistantItem& item)
 {
     confirm(localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"),
             localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.MESSAGE",
@@ -336,26 +336,26 @@ void AssistantsScreen::confirmHide(const AssistantItem& item)
             localized(l10n_, "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP"), "assistantConfirmHide", [this, item] { performHide(item); });
 }
 
-void AssistantsScreen::performHide(const AssistantItem& item)
+void AssistantsContent::performHide(const AssistantItem& item)
 {
     if (!model_) return;
     model_->hide(item.recordID);
     if (selection_ == item.id()) select(std::nullopt);
 }
 
-void AssistantsScreen::confirmDeleteCollection(const AssistantCollection& collection)
+void AssistantsContent::confirmDeleteCollection(const AssistantCollection& collection)
 {
     confirm(localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_TITLE"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", collection.name}}),
             localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"), "assistantConfirmDeleteCollection",
             [this, collection] { performDeleteCollection(collection); });
 }
 
-void AssistantsScreen::performDeleteCollection(const AssistantCollection& collection)
+void AssistantsContent::performDeleteCollection(const AssistantCollection& collection)
 {
     if (model_) model_->deleteCollection(collection, tab() == AssistantTab::lessons);
 }
 
-void AssistantsScreen::showError()
+void AssistantsContent::showError()
 {
     const auto& error = model_ ? model_->error() : std::optional<std::string>();
     if (!error) {
@@ -380,18 +380,18 @@ void AssistantsScreen::showError()
     alert->open();
 }
 
-void AssistantsScreen::askCollection(const AssistantItem& item) { nameCollection(std::nullopt, item.kind == AssistantItem::Kind::lesson, item); }
+void AssistantsContent::askCollection(const AssistantItem& item) { nameCollection(std::nullopt, item.kind == AssistantItem::Kind::lesson, item); }
 
-void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
+void AssistantsContent::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
 {
     const auto moved = rename ? std::nullopt : moving;
     if (model_) present({AssistantSheet::Case::collection, moved, rename, lessons, {}});
 }
 
-void AssistantsScreen::convert(const AssistantItem& item)
+void AssistantsContent::convert(const AssistantItem& item)
 {
     if (!model_) return;
-    const QPointer<AssistantsScreen> guard(this);
+    const QPointer<AssistantsContent> guard(this);
     // The new workflow opens in the editor with the AI asked to make a fuller workflow of it. The
     // flow runs to its end when the screen has gone meanwhile: the stored tab still turns to the
     // workflows, so the library opens there next time.
