@@ -199,7 +199,7 @@ private:
 
 FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n),
-      model_(std::make_unique<FilesModel>(inputs_.context, inputs_.services))
+      model_(std::make_shared<FilesModel>(inputs_.context, inputs_.services))
 {
     setObjectName(QStringLiteral("filesScreen"));
     setAcceptDrops(true);

@@ -108,7 +108,8 @@ private:
 
     Inputs inputs_;
     L10n& l10n_;
-    std::unique_ptr<FilesModel> model_;
+    // Shared: a drive upload under way holds the model past this screen.
+    std::shared_ptr<FilesModel> model_;
     FileTableModel* rows_;
     FileSortProxy* sorted_;
     QToolButton* documents_;

@@ -86,7 +86,9 @@ private:
 // The file manager's state: the signed-in user's own stored files of one kind, live from the
 // backend, with search, source filter, sort, selection, thumbnails, uploads and the operations on
 // listed files. Main thread only; backend work runs on the thread pool and lands back here.
-class FilesModel : public QObject {
+// A screen owns it through a shared pointer, so a drive upload or its sign-in, which the user
+// expects to finish after leaving the screen, can keep it alive until they end.
+class FilesModel : public QObject, public std::enable_shared_from_this<FilesModel> {
     Q_OBJECT
 
 public:

@@ -30,6 +30,9 @@ struct DriveRun {
     std::size_t next = 0;
     std::size_t succeeded = 0;
     std::size_t failed = 0;
+    // The model, whose screen may be gone by now: the user left the upload running, so it runs to
+    // its end. None for a model nobody shares; the guard then stops the run with the model.
+    std::shared_ptr<FilesModel> keep;
 };
 
 void step(QPointer<FilesModel> guard, std::shared_ptr<DriveRun> run, std::shared_ptr<CloudBackend::Functions> functions,
@@ -131,7 +134,7 @@ void FilesModel::uploadItemsToDrive(std::vector<CloudFileItem> items, DriveLink 
     if (items.empty() || activity_ || driveAuthorizing_) return;
     activity_ = translated("BESTANDSBEHEER.DRIVE_UPLOAD") + "\u2026";
     Q_EMIT activityChanged();
-    auto run = std::make_shared<DriveRun>(DriveRun{std::move(items), std::move(link), allowConsent});
+    auto run = std::make_shared<DriveRun>(DriveRun{std::move(items), std::move(link), allowConsent, 0, 0, 0, weak_from_this().lock()});
     step(QPointer<FilesModel>(this), std::move(run), services_.functions, services_.router);
 }
 
@@ -143,7 +146,9 @@ void FilesModel::continueDriveConsent(DriveConsent consent)
         driveAuthorizing_ = true;
         Q_EMIT driveAuthorizingChanged();
     }
-    DriveUpload::authorize(consent.required, context_, *this, [this, consent](DriveUpload::AuthorizationOutcome outcome) mutable {
+    // The sign-in and the upload after it go on when the screen is left; the callback holds the model till then.
+    DriveUpload::authorize(consent.required, context_, *this,
+                           [this, keep = weak_from_this().lock(), consent](DriveUpload::AuthorizationOutcome outcome) mutable {
         driveAuthorizing_ = false;
         Q_EMIT driveAuthorizingChanged();
         if (outcome) return uploadItemsToDrive(std::move(consent.items), std::move(consent.link), false);

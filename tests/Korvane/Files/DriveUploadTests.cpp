@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 namespace Korvane {
@@ -177,6 +179,7 @@ protected:
             const std::lock_guard hold(scriptLock);
             if (name == DriveUpload::uploadFunction) {
                 const auto id = *payload["fileId"]->stringValue();
+                if (id == "f1" && firstHeld.valid()) firstHeld.wait();
                 if (auto found = uploadReplies.find(id); found != uploadReplies.end() && !found->second.empty()) {
                     auto reply = found->second.front();
                     found->second.pop_front();
@@ -194,6 +197,7 @@ protected:
         services.takeReceipt = [](const std::string&) { return std::nullopt; };
         services.authorizationPass = 10ms;
         model = std::make_unique<FilesModel>(context, services);
+        this->services = services;
     }
 
     std::vector<CloudFileItem> files(std::initializer_list<const char*> ids)
@@ -228,6 +232,9 @@ protected:
         []() -> std::expected<std::optional<AnyValue::Map>, BackendError> { return AnyValue::Map{}; }, DesktopCore::SystemClock::shared()));
     std::mutex scriptLock;
     std::map<std::string, std::deque<ScriptedFunctions::Reply>> uploadReplies;
+    // When set, the upload of "f1" answers only once it is ready.
+    std::shared_future<void> firstHeld;
+    FilesModel::Services services;
     ScriptedFunctions::Reply startReply = AnyValue::map({{"authorizationUrl", "https://accounts.example.org/o/auth?x=1"}, {"attemptId", "A1"}});
     bool statusCompleted = true;
     std::vector<QUrl> opened;
@@ -262,6 +269,43 @@ TEST_F(DriveUploadRun, TheSecondOfThreeAsksConsentAndAfterTheSignInTheRestIsSent
     EXPECT_EQ(opened[0].host(), QStringLiteral("accounts.example.org"));
     EXPECT_FALSE(model->driveAuthorizing());
     EXPECT_FALSE(model->alert());
+}
+
+// The screen that owns the model goes when the user leaves it; an upload or a sign-in under way
+// still sends every file, and the model goes once they end.
+TEST_F(DriveUploadRun, TheRunAndTheSignInOutliveTheScreenThatSharedTheModel)
+{
+    const struct {
+        const char* what;
+        bool signIn;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"left while the first of three is sent", false, {"f1", "f2", "f3"}},
+        {"left while the connector is signed in", true, {"f1", "f1", "f2", "f3"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        functions = std::make_shared<ScriptedFunctions>();
+        SetUp();
+        uploadReplies.clear();
+        std::promise<void> release;
+        firstHeld = test.signIn ? std::shared_future<void>() : release.get_future().share();
+        if (test.signIn) needsConnector("f1");
+        auto screen = std::make_shared<FilesModel>(context, services);
+        const QPointer<FilesModel> watched(screen.get());
+        screen->uploadItemsToDrive(files({"f1", "f2", "f3"}), link, true);
+        if (test.signIn) {
+            ASSERT_TRUE(eventuallyWithEvents([&] { return screen->driveConsent().has_value(); }, "the consent"));
+            screen->continueDriveConsent(*screen->driveConsent());
+        } else {
+            ASSERT_TRUE(eventuallyWithEvents([&] { return functions->count(DriveUpload::uploadFunction) == 1; }, "the first upload"));
+        }
+        screen.reset();
+        release.set_value();
+        EXPECT_TRUE(eventuallyWithEvents([&] { return functions->uploaded() == test.sent; }, "every file sent"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return watched.isNull(); }, "the model freed at the end"));
+    }
+    firstHeld = {};
 }
 
 TEST_F(DriveUploadRun, ACancelledSignInEndsQuietlyAndSendsNothingMore)

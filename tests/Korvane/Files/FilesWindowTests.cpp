@@ -847,6 +847,53 @@ TEST_F(FilesWindow, ADownloadStartedBeforeLeavingThePageStillArrives)
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(input), {}).find("(Jaarplan 2026)"), std::string::npos) << "the stored plan itself";
 }
 
+// Files sent to a drive all arrive though the person leaves the page while the first is on its way:
+// the run is the person's, not the page's.
+TEST_F(FilesWindow, ADriveUploadGoesOnAfterLeavingThePage)
+{
+    CloudBackend::registerDriveUploadFunctions(*backend().local);
+    auto tokens = backend().local->firestore()->document("connectorOAuthTokens/demo-docent");
+    // Google is signed in already, so no consent halts the run; later tests start without it.
+    ASSERT_TRUE(tokens.set({{"accessTokens", DesktopCore::AnyValue::map({{"Google", "token"}})}}));
+    const std::shared_ptr<void> signOut(nullptr, [&](void*) { (void)tokens.remove(); });
+    const std::vector<std::string> ids{"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"};
+    const auto fileName = [](const std::string& id) { return id + (id == "demo-bestand-01" ? ".pdf" : ".docx"); };
+    for (const auto& id : ids) {
+        store("tenantDocs/demoschool/userDocs/demo-docent/files/" + id + "/" + fileName(id), QByteArray("inhoud van ") + id.c_str(),
+              "application/octet-stream");
+        (void)backend().local->storage()->remove("externe-drives/demo-docent/drive-lesmateriaal/" + fileName(id), {});
+    }
+
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto& model = screen->model();
+    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+    auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
+    ASSERT_NE(send, nullptr);
+    auto* table = screen->table();
+    for (const auto& id : ids)
+        table->selectionModel()->select(cellOf(*table, QString::fromStdString(id), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(eventually([&] { return model.selection().size() == 3 && send->isVisible() && send->isEnabled(); }, "the drive button"));
+    send->click();
+    DriveUploadSheet* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
+    ASSERT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal"));
+    sheet->uploadButton()->click();
+
+    // Gone in the same turn, before the first file's answer can come back.
+    const QPointer<FilesContent> left(screen);
+    shown.workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(left.isNull()) << "the file manager is gone";
+    const auto sent = [&] {
+        return std::ranges::count_if(ids, [&](const std::string& id) {
+            return backend().local->storage()->metadata("externe-drives/demo-docent/drive-lesmateriaal/" + fileName(id), {}).has_value();
+        });
+    };
+    EXPECT_TRUE(eventually([&] { return sent() == 3; }, "all three files on the drive"));
+}
+
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
 {
     auto& shown = openWindow();
