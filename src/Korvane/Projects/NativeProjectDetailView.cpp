@@ -386,10 +386,14 @@ NativeProjectDetailView::NativeProjectDetailView(NativeProjectsModel& model, Fil
 
 void NativeProjectDetailView::showProject(const std::string& projectId)
 {
+    // Each project starts with a page of its own: an action still running for the one shown before
+    // ends without touching it.
+    ++generation_;
     projectID_ = projectId;
     chats_.reset();
     noteList_.reset();
     error_.reset();
+    working_ = false;
     refreshPage();
 }
 
@@ -735,8 +739,8 @@ void NativeProjectDetailView::run(std::function<void(Finished)> body)
     working_ = true;
     error_.reset();
     refreshPage();
-    body([guard = QPointer<NativeProjectDetailView>(this)](std::optional<std::string> failure) {
-        if (!guard) return;
+    body([guard = QPointer<NativeProjectDetailView>(this), generation = generation_](std::optional<std::string> failure) {
+        if (!guard || guard->generation_ != generation) return;
         guard->working_ = false;
         guard->error_ = std::move(failure);
         guard->refreshPage();
@@ -849,8 +853,8 @@ void NativeProjectDetailView::openChat(const std::string& chatId)
     working_ = true;
     error_.reset();
     refreshPage();
-    chat_.open(chatId, [guard = QPointer<NativeProjectDetailView>(this)](std::optional<std::string> message) {
-        if (!guard) return;
+    chat_.open(chatId, [guard = QPointer<NativeProjectDetailView>(this), generation = generation_](std::optional<std::string> message) {
+        if (!guard || guard->generation_ != generation) return;
         guard->working_ = false;
         guard->error_ = std::move(message);
         guard->refreshPage();

@@ -138,6 +138,8 @@ private:
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     bool working_ = false;
+    // Counts the projects shown: a runner's end for an earlier one changes nothing.
+    std::uint64_t generation_ = 0;
     QWidget* page_ = nullptr;
     QLabel* pageTitle_ = nullptr;
     QLabel* assistantsHint_ = nullptr;

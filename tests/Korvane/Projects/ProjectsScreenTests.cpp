@@ -1134,6 +1134,17 @@ TEST_F(ProjectsPlace, APageActionRunsAloneAndEndsWithItsFailureShown)
             EXPECT_EQ(cloud->projectPage()->pageError()->text().toStdString(), *c.failure);
         }
     }
+
+    // An action still running when another project is opened ends without touching that page.
+    NativeProjectDetailView::Finished late;
+    cloud->projectPage()->run([&](NativeProjectDetailView::Finished finished) { late = std::move(finished); });
+    ASSERT_TRUE(late);
+    cloud->showList();
+    cloud->openProject("toezicht-3b");
+    EXPECT_FALSE(cloud->projectPage()->working()) << "the page opened anew is free";
+    late(std::string("Mislukt bij het vorige project"));
+    EXPECT_FALSE(cloud->projectPage()->working());
+    EXPECT_FALSE(cloud->projectPage()->pageError()->isVisibleTo(cloud)) << "the earlier project's failure stays out";
 }
 
 // The own chats are plain chats for an owner working alone, the user's own chats once others are in
