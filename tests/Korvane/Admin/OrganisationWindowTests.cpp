@@ -284,6 +284,13 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
         EXPECT_EQ(workspace.selection(), Admin::AdminRoute::scholen) << link.name;
         EXPECT_EQ(workspace.path(), std::vector{Admin::AdminDetail::of(link.route)}) << link.name;
         EXPECT_EQ(schoolOf(consoleScreen->currentScreen()), std::optional<std::string>("bijlocatie")) << link.name;
+        // The console's school changed meanwhile, there and back, leaves the pushed screen on its own school.
+        const auto before = workspace.admin().schoolID();
+        workspace.admin().setSchoolID("bijlocatie");
+        TestSupport::settle();
+        workspace.admin().setSchoolID(before);
+        TestSupport::settle();
+        EXPECT_EQ(schoolOf(consoleScreen->currentScreen()), std::optional<std::string>("bijlocatie")) << link.name;
         // Back is held while the pushed screen still loads, and offered once it has.
         ASSERT_TRUE(spinUntil([&] { return consoleScreen->backButton()->isVisible(); })) << link.name;
         grab(*window, std::string("admin-schools-pushed-") + link.name + ".png");

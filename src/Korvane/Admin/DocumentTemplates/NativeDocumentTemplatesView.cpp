@@ -120,15 +120,8 @@ NativeDocumentTemplatesView::NativeDocumentTemplatesView(NativeAdminModel& model
     connect(author_, &QPushButton::clicked, this,
             [this] { openEditor({QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), true}); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeDocumentTemplatesView::sync);
-    if (school_) {
-        connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
-            if (model_.schoolID() == *school_) return;
-            school_ = model_.schoolID();
-            scope_.reset();
-            rebuild();
-            load();
-        });
-    }
+    // The school is given: the console builds its templates level anew for another chosen school, and
+    // one pushed for a school of its own keeps that school.
     rebuild();
     load();
 }
