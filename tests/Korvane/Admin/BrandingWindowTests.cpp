@@ -488,6 +488,8 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
 
     screen->importTemplateFile(writtenFile("Brief ouders.docx",
                                    TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
+    EXPECT_TRUE(screen->working());
+    EXPECT_TRUE(screen->errorLabel()->isVisible()) << "the last error stays until the list is read again";
     ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }))
         << screen->errorLabel()->text().toStdString();
     EXPECT_FALSE(screen->errorLabel()->isVisible());

@@ -158,7 +158,8 @@ void NativeDocumentTemplatesView::load()
             guard->errorText_ = userMessage(result.error());
         }
         guard->rebuild();
-        if (auto id = std::exchange(guard->openAfterLoad_, std::nullopt); id && guard->scope_) guard->openEditor({*id, false});
+        // The imported template opens whatever the reload's outcome: the editor reads it itself.
+        if (auto id = std::exchange(guard->openAfterLoad_, std::nullopt)) guard->openEditor({*id, false});
     });
 }
 
@@ -305,8 +306,8 @@ void NativeDocumentTemplatesView::importTemplateFile(const std::filesystem::path
 void NativeDocumentTemplatesView::uploadTemplate(DesktopCore::Bytes data, std::string fileName)
 {
     if (!scope_ || working_) return;
+    // The error line stays until the list is read again.
     working_ = true;
-    errorText_.reset();
     sync();
     uploadDocumentTemplate(model_, storage_, *scope_, std::move(data), std::move(fileName),
                            [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<std::string> id) {
