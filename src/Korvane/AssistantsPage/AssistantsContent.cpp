@@ -442,12 +442,14 @@ void AssistantsContent::showNotice()
     noticeWait_.cancel();
     noticeWait_ = DesktopCore::CancellationToken();
     const auto deadline = clock_->monotonicNow() + std::chrono::duration_cast<DesktopCore::Clock::Duration>(noticeDuration);
-    QThreadPool::globalInstance()->start([clock = clock_, token = noticeWait_, deadline, guard = QPointer<AssistantsContent>(this), shown = *notice] {
+    // Ended or cancelled (the toast gone with the page), the wait clears the shared model's notice while it is
+    // still this text, so it does not show again on the next visit.
+    QThreadPool::globalInstance()->start([clock = clock_, token = noticeWait_, deadline, model = model_, shown = *notice] {
         (void)clock->sleepUntil(deadline, token);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, shown] {
-                if (guard && guard->model_ && guard->model_->notice() == shown) guard->model_->setNotice(std::nullopt);
+            [model, shown] {
+                if (model && model->notice() == shown) model->setNotice(std::nullopt);
             },
             Qt::QueuedConnection);
     });

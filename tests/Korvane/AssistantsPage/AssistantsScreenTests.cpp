@@ -281,6 +281,19 @@ TEST_F(AssistantsPage, ANoticeStaysFourSecondsFromItsOwnTextOnTheScreensClock)
     EXPECT_TRUE(spinUntil([&] { return !toast->isVisible(); }));
     EXPECT_GE(toast->y(), screen.height() - 1);
     EXPECT_LT(fade->opacity(), 0.05);
+
+    // A page that goes away while its notice shows clears it: the shared model does not show it again.
+    {
+        auto* page = new AssistantsContent(*model, {}, *l10n);
+        page->setClock(clock);
+        page->resize(640, 480);
+        page->show();
+        model->setNotice("left behind");
+        ASSERT_TRUE(spinUntil([&] { return page->noticeToast()->isVisible(); }));
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        delete page;
+    }
+    EXPECT_TRUE(spinUntil([&] { return !model->notice(); })) << "cleared when its page went away";
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
