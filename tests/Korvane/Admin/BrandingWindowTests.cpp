@@ -4,7 +4,6 @@
 // Save with a message, the confirmed save writes only the changed keys, a reset asks first, and the
 // screen is mirrored in Arabic.
 
-#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/BrandingImageTile.h"
 #include "Korvane/Admin/Branding/NativeBrandingView.h"
@@ -517,7 +516,7 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     QTest::mouseClick(screen->deleteButton(id), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(screen->deleteQuestion()->isVisible());
-    EXPECT_EQ(screen->deleteQuestion()->text().toStdString(), Admin::adminLocalized("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"));
+    EXPECT_EQ(screen->deleteQuestion()->text().toStdString(), l10n->text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"));
     EXPECT_TRUE(screen->deleteQuestion()->informativeText().contains(QStringLiteral("Brief ouders")));
     grab(*screen->deleteQuestion(), "admin-templates-delete.png");
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
@@ -562,9 +561,7 @@ TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLang
     TestSupport::settle();
     ASSERT_TRUE(screen->deleteQuestion()->isVisible());
     EXPECT_EQ(screen->deleteQuestion()->informativeText().toStdString(),
-              Admin::adminLocalized("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE",
-                                    {{"name", Admin::adminLocalized("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME")}}))
-        << "the console's own message, in the stored language (Dutch while none is stored)";
+              l10n->text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", l10n->text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME")}}));
     answer(screen->deleteQuestion(), QMessageBox::RejectRole);
     TestSupport::settle();
 

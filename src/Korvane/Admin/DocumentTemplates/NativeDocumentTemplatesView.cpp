@@ -2,8 +2,6 @@
 
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 
-#include "Korvane/Admin/Model/PolicyTargets.h"
-
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
@@ -37,12 +35,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-// The import, authoring and delete texts of the stored interface language, as the console's own messages.
-QString admin(std::string_view key, const TranslationParameters& parameters = {})
-{
-    return QString::fromStdString(adminLocalized(key, parameters));
-}
 
 std::string textOf(const AnyValue& entry, std::string_view key)
 {
@@ -82,9 +74,9 @@ NativeDocumentTemplatesView::NativeDocumentTemplatesView(NativeAdminModel& model
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("templates"));
     error_ = message.error;
     retry_ = message.retry;
-    import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), admin("BRANDING.UPLOAD_TEMPLATE"), this);
+    import_ = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("BRANDING.UPLOAD_TEMPLATE"), this);
     import_->setObjectName(QStringLiteral("templatesImport"));
-    author_ = new QPushButton(symbolIcon("sparkles", style()), admin("AI_AUTHORING.TEMPLATE"), this);
+    author_ = new QPushButton(symbolIcon("sparkles", style()), text("AI_AUTHORING.TEMPLATE"), this);
     author_->setObjectName(QStringLiteral("templatesAuthor"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(import_);
@@ -104,7 +96,7 @@ NativeDocumentTemplatesView::NativeDocumentTemplatesView(NativeAdminModel& model
     empty_->setObjectName(QStringLiteral("templatesEmpty"));
 
     // The title in the box as well as in its frame: not every window manager shows a dialog's title.
-    confirm_ = new QMessageBox(QMessageBox::Warning, admin("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"), admin("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"),
+    confirm_ = new QMessageBox(QMessageBox::Warning, text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"), text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"),
                                QMessageBox::NoButton, this);
     confirm_->setObjectName(QStringLiteral("templatesDeleteQuestion"));
     auto* erase = confirm_->addButton(text("BRANDING.DELETE_TEMPLATE"), QMessageBox::DestructiveRole);
@@ -261,9 +253,9 @@ void NativeDocumentTemplatesView::requestDelete(const std::string& id)
             name = textOf(entry, "name");
             break;
         }
-    if (name.empty()) name = adminLocalized("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME");
+    if (name.empty()) name = l10n_.text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME");
     deleting_ = Selection{id, false};
-    confirm_->setInformativeText(admin("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
+    confirm_->setInformativeText(text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
     confirm_->open();
 }
 
