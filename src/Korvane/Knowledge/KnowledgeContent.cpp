@@ -32,6 +32,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QKeyEvent>
@@ -139,13 +140,29 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     noteTagBox_->setObjectName(QStringLiteral("knowledgeNoteTag"));
     noteSortBox_ = new QComboBox(filters_);
     noteSortBox_->setObjectName(QStringLiteral("knowledgeNoteSort"));
+    // Default-style pickers show their title before the menu.
+    noteTagTitle_ = new QLabel(filters_);
+    noteTagTitle_->setObjectName(QStringLiteral("knowledgeNoteTagTitle"));
+    noteTagTitle_->setTextFormat(Qt::PlainText);
+    noteTagTitle_->setBuddy(noteTagBox_);
+    noteSortTitle_ = new QLabel(filters_);
+    noteSortTitle_->setObjectName(QStringLiteral("knowledgeNoteSortTitle"));
+    noteSortTitle_->setTextFormat(Qt::PlainText);
+    noteSortTitle_->setBuddy(noteSortBox_);
     resultCount_ = mutedLabel({}, filters_);
     resultCount_->setWordWrap(false);
+    filterLayout->addWidget(noteTagTitle_);
     filterLayout->addWidget(noteTagBox_);
+    filterLayout->addWidget(noteSortTitle_);
     filterLayout->addWidget(noteSortBox_);
     filterLayout->addStretch(1);
     filterLayout->addWidget(resultCount_);
     mainLayout->addWidget(filters_);
+    filterDivider_ = new QFrame(main);
+    filterDivider_->setObjectName(QStringLiteral("knowledgeFilterDivider"));
+    filterDivider_->setFrameShape(QFrame::HLine);
+    filterDivider_->setFrameShadow(QFrame::Sunken);
+    mainLayout->addWidget(filterDivider_);
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {
         noteTag_ = noteTagBox_->itemData(index).toString().toStdString();
         fillRows();

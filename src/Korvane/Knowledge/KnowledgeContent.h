@@ -25,6 +25,7 @@
 
 class QBoxLayout;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -138,8 +139,12 @@ public:
     QLabel* videoCategoryTitle() const { return videoCategoryTitle_; }
     // "DOCUMENTATIE.TABS." and the category in upper case when translated, else the category.
     QString videoCategoryLabel(const std::string& category) const;
+    // The line between the notes' filter bar and their list, shown with the bar.
+    QFrame* filterDivider() const { return filterDivider_; }
     QComboBox* noteTagPicker() const { return noteTagBox_; }
     QComboBox* noteSortPicker() const { return noteSortBox_; }
+    QLabel* noteTagTitle() const { return noteTagTitle_; }
+    QLabel* noteSortTitle() const { return noteSortTitle_; }
     QLabel* resultCount() const { return resultCount_; }
     // Asks before a note is deleted; the dialog while it asks.
     void askDeleteNote(const PersonalKnowledgeNote& note);
@@ -159,10 +164,10 @@ private:
     KnowledgeView fallbackView() const;
     void fillSidebar();
     void fillRows();
-    void fillFilters();
     void fillSearch(const QString& term);
-    // The notes view's list below the filter bar: the result count and the shown notes.
-    void notesList();
+    // The notes view: the filter bar with the tag list's pickers and the shown notes' count, the
+    // divider and the list of the shown notes.
+    void notesList(const std::vector<std::pair<QString, int>>& tags, const std::vector<PersonalKnowledgeNote>& shown);
     // The pinned entries, then the three most recently changed notes.
     void overviewList();
     // The entry belongs to the chosen news category (all when none is chosen).
@@ -233,6 +238,9 @@ private:
     QPointer<QLabel> categoryTitle_;
     QPointer<SegmentedPicker> videoCategoryPicker_;
     QPointer<QLabel> videoCategoryTitle_;
+    QFrame* filterDivider_ = nullptr;
+    QLabel* noteTagTitle_ = nullptr;
+    QLabel* noteSortTitle_ = nullptr;
     QComboBox* noteTagBox_ = nullptr;
     QComboBox* noteSortBox_ = nullptr;
     QLabel* resultCount_ = nullptr;

@@ -81,6 +81,21 @@ QLabel* iconLabel(std::string_view symbol, QWidget* parent)
     return label;
 }
 
+// Each tag once without regard to case, spelled as met first, with how often the notes carry it;
+// in the locale's order.
+std::vector<std::pair<QString, int>> noteTagList(const std::vector<PersonalKnowledgeNote>& notes)
+{
+    std::vector<std::pair<QString, int>> pairs;
+    for (const auto& note : notes)
+        for (const auto& tag : note.tags) {
+            const auto found = std::ranges::find_if(pairs, [&](const auto& pair) { return pair.first.toLower() == qt(tag).toLower(); });
+            if (found == pairs.end()) pairs.emplace_back(qt(tag), 1);
+            else ++found->second;
+        }
+    std::ranges::stable_sort(pairs, [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
+    return pairs;
+}
+
 } // namespace
 
 namespace {
@@ -196,45 +211,6 @@ void KnowledgeContent::addNotice(const QString& message, const QString& retry, s
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeContent::fillFilters()
-{
-    const auto& state = model_.state();
-    const bool searching = !search_->text().trimmed().isEmpty();
-    noteTagBox_->clear();
-    noteSortBox_->clear();
-    const bool notes = !searching && view_ == KnowledgeView::notes;
-    noteTagBox_->setVisible(notes);
-    noteSortBox_->setVisible(notes);
-    resultCount_->setVisible(notes);
-    if (notes) {
-        noteTagBox_->setToolTip(text("DOCUMENTATIE.PERSONAL.FILTER_TAGS"));
-        noteTagBox_->setAccessibleName(text("DOCUMENTATIE.PERSONAL.FILTER_TAGS"));
-        noteTagBox_->addItem(text("DOCUMENTATIE.PERSONAL.ALL_ITEMS"), QString());
-        // Each tag once without regard to case, spelled as met first, with the notes that carry it.
-        std::vector<std::pair<QString, int>> pairs;
-        for (const auto& note : state.notes)
-            for (const auto& tag : note.tags) {
-                const auto found = std::ranges::find_if(pairs, [&](const auto& pair) { return pair.first.toLower() == qt(tag).toLower(); });
-                if (found == pairs.end()) pairs.emplace_back(qt(tag), 1);
-                else ++found->second;
-            }
-        std::ranges::stable_sort(pairs, [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
-        for (const auto& [tag, count] : pairs) noteTagBox_->addItem(QStringLiteral("%1 (%2)").arg(tag).arg(count), tag);
-        noteTagBox_->addItem(text("DOCUMENTATIE.PERSONAL.UNTAGGED"), qt(untaggedNoteTag));
-        noteTagBox_->setCurrentIndex(std::max(0, noteTagBox_->findData(qt(noteTag_))));
-        noteSortBox_->setToolTip(text("DOCUMENTATIE.PERSONAL.SORT"));
-        noteSortBox_->setAccessibleName(text("DOCUMENTATIE.PERSONAL.SORT"));
-        noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_UPDATED"), QStringLiteral("updated"));
-        noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_CREATED"), QStringLiteral("created"));
-        noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_TITLE"), QStringLiteral("title"));
-        noteSortBox_->setCurrentIndex(std::max(0, noteSortBox_->findData(qt(noteSort_))));
-        const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_).size();
-        resultCount_->setText(shown == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
-                                         : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown)}})));
-    }
-    filters_->setVisible(notes);
-}
-
 void KnowledgeContent::fillSearch(const QString& term)
 {
     const auto& state = model_.state();
@@ -268,9 +244,30 @@ void KnowledgeContent::fillSearch(const QString& term)
     }
 }
 
-void KnowledgeContent::notesList()
+void KnowledgeContent::notesList(const std::vector<std::pair<QString, int>>& tags, const std::vector<PersonalKnowledgeNote>& shown)
 {
     const auto& state = model_.state();
+    noteTagTitle_->setText(text("DOCUMENTATIE.PERSONAL.FILTER_TAGS"));
+    noteTagBox_->clear();
+    noteTagBox_->setToolTip(text("DOCUMENTATIE.PERSONAL.FILTER_TAGS"));
+    noteTagBox_->setAccessibleName(text("DOCUMENTATIE.PERSONAL.FILTER_TAGS"));
+    noteTagBox_->addItem(text("DOCUMENTATIE.PERSONAL.ALL_ITEMS"), QString());
+    for (const auto& [tag, count] : tags) noteTagBox_->addItem(QStringLiteral("%1 (%2)").arg(tag).arg(count), tag);
+    noteTagBox_->addItem(text("DOCUMENTATIE.PERSONAL.UNTAGGED"), qt(untaggedNoteTag));
+    noteTagBox_->setCurrentIndex(std::max(0, noteTagBox_->findData(qt(noteTag_))));
+    noteSortTitle_->setText(text("DOCUMENTATIE.PERSONAL.SORT"));
+    noteSortBox_->clear();
+    noteSortBox_->setToolTip(text("DOCUMENTATIE.PERSONAL.SORT"));
+    noteSortBox_->setAccessibleName(text("DOCUMENTATIE.PERSONAL.SORT"));
+    noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_UPDATED"), QStringLiteral("updated"));
+    noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_CREATED"), QStringLiteral("created"));
+    noteSortBox_->addItem(text("DOCUMENTATIE.PERSONAL.SORT_TITLE"), QStringLiteral("title"));
+    noteSortBox_->setCurrentIndex(std::max(0, noteSortBox_->findData(qt(noteSort_))));
+    resultCount_->setText(shown.size() == 1 ? text("DOCUMENTATIE.PERSONAL.RESULT_COUNT_ONE")
+                                            : qt(l10n_.text("DOCUMENTATIE.PERSONAL.RESULT_COUNT", {{"count", std::to_string(shown.size())}})));
+    filters_->show();
+    filterDivider_->show();
+
     auto* intro = new QListWidgetItem(text(NativeBrand::current().isSchool() ? "DOCUMENTATIE.TAB_INTRO.PERSONAL"
                                                                              : "DOCUMENTATIE.TAB_INTRO.PERSONAL_ORGANIZATION"),
                                       rows_);
@@ -280,7 +277,6 @@ void KnowledgeContent::notesList()
     if (failed != model_.errors().end())
         addNotice(qt(failed->second), text("DOCUMENTATIE.PERSONAL.RETRY"),
                   [this] { startTask([](KnowledgeContent& content) { content.model_.loadNotes(); }); });
-    const auto shown = filteredNotes(state.notes, "", noteTag_, noteSort_);
     for (const auto& note : shown) noteCard(note);
     if (shown.empty() && failed == model_.errors().end())
         addEmptyRow(text(state.notes.empty() ? "DOCUMENTATIE.PERSONAL.EMPTY" : "DOCUMENTATIE.PERSONAL.NO_MATCHES"));
@@ -439,7 +435,9 @@ void KnowledgeContent::fillRows()
     if (projectsPage_) projectsPage_->hide();
     if (newsPage_) newsPage_->hide();
     if (mediaPage_) mediaPage_->hide();
-    fillFilters();
+    // Only the notes view shows the filter bar and its divider.
+    filters_->hide();
+    filterDivider_->hide();
     const auto& state = model_.state();
     const auto term = search_->text().trimmed();
     newNote_->setVisible(view_ == KnowledgeView::notes);
@@ -484,7 +482,7 @@ void KnowledgeContent::fillRows()
     }
     heading_->setText(text(viewTitleKey(view_)));
     switch (view_) {
-    case KnowledgeView::notes: notesList(); return;
+    case KnowledgeView::notes: notesList(noteTagList(state.notes), filteredNotes(state.notes, "", noteTag_, noteSort_)); return;
     case KnowledgeView::overview: overviewList(); return;
     case KnowledgeView::schoolDepartments: departmentsList(); return;
     case KnowledgeView::latest: newViewFrame(); return;

@@ -50,6 +50,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QComboBox>
+#include <QFrame>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QClipboard>
@@ -542,6 +543,68 @@ TEST_F(KnowledgeWindow, OnlyTheNotesViewOffersANewNoteAndItOpensAnEmptyManualNot
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     hub.sheetDialog()->close();
     TestSupport::settle();
+}
+
+// The notes' filter bar: its pickers titled before their menus, tags counted across case, and a
+// divider under it; bar and divider show only in the notes view without a search term.
+TEST_F(KnowledgeWindow, TheNotesFilterBarTitlesItsPickersAndADividerSetsItOffFromTheList)
+{
+    auto& hub = openHub();
+    for (const auto& tags : {std::vector<std::string>{"Plan", "Zon"}, std::vector<std::string>{"plan"}}) {
+        std::optional<bool> saved;
+        hub.model().savePersonalNote({"", "Getagd", "tekst", tags, "", "", ""}, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        ASSERT_TRUE(*saved);
+    }
+    const struct {
+        KnowledgeView view;
+        const char* term;
+        bool shown;
+    } cases[] = {{KnowledgeView::notes, "", true}, {KnowledgeView::notes, "tekst", false}, {KnowledgeView::overview, "", false},
+                 {KnowledgeView::news, "", false}};
+    for (const auto& c : cases) {
+        hub.showView(c.view);
+        hub.searchField()->setText(QString::fromUtf8(c.term));
+        TestSupport::settle();
+        const auto what = std::string(rawValue(c.view)) + " '" + c.term + "'";
+        EXPECT_EQ(hub.filterBar()->isVisibleTo(&hub), c.shown) << what;
+        ASSERT_NE(hub.filterDivider(), nullptr);
+        EXPECT_EQ(hub.filterDivider()->isVisibleTo(&hub), c.shown) << what;
+    }
+    hub.searchField()->clear();
+    hub.showView(KnowledgeView::notes);
+    TestSupport::settle();
+    // The divider lies between the bar and the list, as wide as the list.
+    EXPECT_EQ(hub.filterDivider()->frameShape(), QFrame::HLine);
+    EXPECT_GT(hub.filterDivider()->y(), hub.filterBar()->geometry().bottom());
+    EXPECT_LT(hub.filterDivider()->geometry().bottom(), hub.rows()->y());
+    EXPECT_EQ(hub.filterDivider()->width(), hub.rows()->width());
+    const struct {
+        QLabel* title;
+        QComboBox* picker;
+        const char* key;
+    } pickers[] = {{hub.noteTagTitle(), hub.noteTagPicker(), "DOCUMENTATIE.PERSONAL.FILTER_TAGS"},
+                   {hub.noteSortTitle(), hub.noteSortPicker(), "DOCUMENTATIE.PERSONAL.SORT"}};
+    for (const auto& p : pickers) {
+        ASSERT_NE(p.title, nullptr) << p.key;
+        EXPECT_TRUE(p.title->isVisibleTo(&hub)) << p.key;
+        EXPECT_EQ(p.title->text(), text(p.key));
+        EXPECT_EQ(p.title->buddy(), p.picker) << p.key;
+        EXPECT_EQ(p.title->parentWidget(), hub.filterBar()) << p.key;
+        EXPECT_LT(p.title->geometry().right(), p.picker->x()) << "the title comes before its menu: " << p.key;
+    }
+    QStringList items;
+    for (int i = 0; i < hub.noteTagPicker()->count(); ++i) items << hub.noteTagPicker()->itemText(i);
+    // One item for both spellings, spelled as the first note in the model's order has it.
+    const auto& notes = hub.model().state().notes;
+    const auto first = std::ranges::find_if(notes, [](const auto& note) {
+        return std::ranges::any_of(note.tags, [](const auto& tag) { return QString::fromStdString(tag).toLower() == u"plan"; });
+    });
+    ASSERT_NE(first, notes.end());
+    const auto spelling = *std::ranges::find_if(first->tags, [](const auto& tag) { return QString::fromStdString(tag).toLower() == u"plan"; });
+    EXPECT_TRUE(items.contains(QString::fromStdString(spelling) + QStringLiteral(" (2)"))) << items.join(u'|').toStdString();
+    EXPECT_EQ(items.filter(QStringLiteral("plan ("), Qt::CaseInsensitive).size(), 1) << items.join(u'|').toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Zon (1)"))) << items.join(u'|').toStdString();
 }
 
 // The overview: the pins or that there are none, the three most recently changed notes and the way
