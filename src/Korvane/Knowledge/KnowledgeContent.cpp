@@ -131,6 +131,11 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     });
     header->addWidget(refresh_);
     mainLayout->addLayout(header);
+    // The filter bar, its divider and the list touch: one stack without spacing.
+    auto* notesStack = new QVBoxLayout;
+    notesStack->setContentsMargins(0, 0, 0, 0);
+    notesStack->setSpacing(0);
+    mainLayout->addLayout(notesStack, 1);
     filters_ = new QWidget(main);
     filters_->setObjectName(QStringLiteral("knowledgeFilters"));
     auto* filterLayout = new QHBoxLayout(filters_);
@@ -157,12 +162,12 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     filterLayout->addWidget(noteSortBox_);
     filterLayout->addStretch(1);
     filterLayout->addWidget(resultCount_);
-    mainLayout->addWidget(filters_);
+    notesStack->addWidget(filters_);
     filterDivider_ = new QFrame(main);
     filterDivider_->setObjectName(QStringLiteral("knowledgeFilterDivider"));
     filterDivider_->setFrameShape(QFrame::HLine);
     filterDivider_->setFrameShadow(QFrame::Sunken);
-    mainLayout->addWidget(filterDivider_);
+    notesStack->addWidget(filterDivider_);
     connect(noteTagBox_, &QComboBox::activated, this, [this](int index) {
         noteTag_ = noteTagBox_->itemData(index).toString().toStdString();
         fillRows();
@@ -184,7 +189,7 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
         openSelection(keys);
         return true;
     }));
-    mainLayout->addWidget(rows_, 1);
+    notesStack->addWidget(rows_, 1);
     // Until the model has loaded, a progress fills the pane.
     loading_ = new QProgressBar(main);
     loading_->setObjectName(QStringLiteral("knowledgeLoading"));

@@ -574,10 +574,10 @@ TEST_F(KnowledgeWindow, TheNotesFilterBarTitlesItsPickersAndADividerSetsItOffFro
     hub.searchField()->clear();
     hub.showView(KnowledgeView::notes);
     TestSupport::settle();
-    // The divider lies between the bar and the list, as wide as the list.
+    // The divider lies between the bar and the list with no gap on either side, as wide as the list.
     EXPECT_EQ(hub.filterDivider()->frameShape(), QFrame::HLine);
-    EXPECT_GT(hub.filterDivider()->y(), hub.filterBar()->geometry().bottom());
-    EXPECT_LT(hub.filterDivider()->geometry().bottom(), hub.rows()->y());
+    EXPECT_EQ(hub.filterDivider()->y(), hub.filterBar()->geometry().bottom() + 1);
+    EXPECT_EQ(hub.rows()->y(), hub.filterDivider()->geometry().bottom() + 1);
     EXPECT_EQ(hub.filterDivider()->width(), hub.rows()->width());
     const struct {
         QLabel* title;
