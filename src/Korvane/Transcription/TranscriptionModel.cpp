@@ -111,7 +111,8 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
         if (guard) guard->handleWriteFailure(failure);
     };
     connect(recorder_.get(), &MicrophoneRecorder::changed, this, &TranscriptionModel::recorderChanged);
-    work_ = new TranscriptionWork({.uid = services_.context.uid,
+    work_ = new TranscriptionWork(*this,
+                                  {.uid = services_.context.uid,
                                    .tenant = services_.context.tenant.tenant,
                                    .schoolID = services_.context.session.schoolID.value_or(std::string()),
                                    .language =
@@ -127,9 +128,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
                                        },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = services_.processingWait,
-                                   .router = {},
-                                   .isBusy = [this] { return isBusy(); }},
-                                  this);
+                                   .router = {}});
     access_ = new ClosedModeAccess(services_.functions, this);
     manifestTimer_ = new QTimer(this);
     manifestTimer_->setInterval(std::chrono::seconds(5));
@@ -142,7 +141,7 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (selection_ == id.toStdString()) setSelection(std::nullopt);
     });
-    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionModel::recorderChanged);
+    connect(this, &TranscriptionModel::workChanged, this, &TranscriptionModel::recorderChanged);
     // The application ending mid-recording secures what was recorded, before the process goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TranscriptionModel::secureOnTerminate);
 }
@@ -154,6 +153,47 @@ TranscriptionModel::~TranscriptionModel()
     // the store goes.
     recorder_.reset();
     documentWrites_.reset();
+}
+
+void TranscriptionModel::setNotice(std::optional<Notice> notice)
+{
+    if (notice_ == notice) return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+}
+
+void TranscriptionModel::post(const QString& text, bool isError) { setNotice(Notice{QUuid::createUuid(), text, isError}); }
+
+void TranscriptionModel::postKey(std::string_view key, bool isError) { post(QString::fromStdString(l10n_.text(key)), isError); }
+
+void TranscriptionModel::dismiss(const QUuid& id)
+{
+    if (notice_ && notice_->id == id) setNotice(std::nullopt);
+}
+
+void TranscriptionModel::setFlag(bool& flag, bool value)
+{
+    if (flag == value) return;
+    flag = value;
+    Q_EMIT workChanged();
+}
+
+void TranscriptionModel::setStreamedMinutes(std::string text)
+{
+    if (streamedMinutes_ == text) return;
+    streamedMinutes_ = std::move(text);
+    Q_EMIT streamedMinutesChanged();
+}
+
+void TranscriptionModel::setPrompts(const std::vector<TranscriptionPrompt>& prompts, std::string selected)
+{
+    std::vector<TranscriptionPrompt> own;
+    for (const auto& prompt : prompts)
+        if (!prompt.isDefault) own.push_back(prompt);
+    if (own == customPrompts_ && selected == selectedPromptId_) return;
+    customPrompts_ = std::move(own);
+    selectedPromptId_ = std::move(selected);
+    Q_EMIT promptsChanged();
 }
 
 void TranscriptionModel::start()
@@ -293,7 +333,7 @@ void TranscriptionModel::listenToTranscripts()
                             onMainThread(guard, [](TranscriptionModel& self) {
                                 // Only a failure before any list is told; later ones keep the last list.
                                 if (self.historyLoaded_) return;
-                                self.post("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
+                                self.postKey("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
                                 self.historyLoaded_ = true;
                                 Q_EMIT self.transcriptsChanged();
                             });
@@ -412,7 +452,7 @@ void TranscriptionModel::copyToClipboard(const QString& text)
     clipboard->clear();
     clipboard->setText(text);
     const bool accepted = clipboard->text() == text;
-    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
+    postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
 }
 
 std::string TranscriptionModel::primaryLanguage(std::string_view code)
@@ -456,13 +496,13 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = true;
         Q_EMIT recorderChanged();
-        return post(recorderErrorKey(RecorderError::permission), true);
+        return postKey(recorderErrorKey(RecorderError::permission), true);
     }
     microphoneDenied_ = false;
     // Too little room for a recording refuses at once; little room warns and records.
     const auto free = services_.freeSpace ? services_.freeSpace() : store_->freeSpace();
-    if (free && *free < tooLowToStart) return post("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
-    if (free && *free < lowAtStart) post("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
+    if (free && *free < tooLowToStart) return postKey("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+    if (free && *free < lowAtStart) postKey("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
     LocalRecording record;
     record.id = newIdentifier();
     record.projectId = services_.projectID;
@@ -477,7 +517,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
     record.startedAt = nowMs();
     record.maxBytes = maxRecordingBytes(16000);
     const auto startFailed = [this](std::optional<RecordingStoreError> error) {
-        post(error ? error->messageKey() : std::string_view("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"), true);
+        postKey(error ? error->messageKey() : std::string_view("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"), true);
     };
     auto key = store_->key();
     if (!key) return startFailed(key.error());
@@ -490,7 +530,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         !started) {
         (void)store_->remove(record.id);
         Q_EMIT recorderChanged();
-        return post(recorderErrorKey(started.error()), true);
+        return postKey(recorderErrorKey(started.error()), true);
     }
     recording_ = record;
     activeRecordingID_ = record.id;
@@ -509,7 +549,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         });
     setSelection(record.id);
     setTab(Tab::transcript);
-    post("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
+    postKey("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
     reloadLocal();
     Q_EMIT recorderChanged();
 }
@@ -525,7 +565,7 @@ void TranscriptionModel::refreshManifest()
 
 void TranscriptionModel::postWriteFailure(WriteFailure failure)
 {
-    post(failure == WriteFailure::disk    ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
+    postKey(failure == WriteFailure::disk    ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
          : failure == WriteFailure::limit ? "DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"
                                           : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
          true);
@@ -594,7 +634,7 @@ void TranscriptionModel::stopRecording()
             record.status = LocalRecording::Status::stopped;
             record.stoppedAt = stoppedAt;
             if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
-            onMainThread(guard, [](TranscriptionModel& self) { self.post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false); });
+            onMainThread(guard, [](TranscriptionModel& self) { self.postKey("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false); });
             // Nothing recorded leaves nothing behind: a document left at "recording" would list a
             // recording in progress for good, one that nothing will ever complete or remove.
             const bool empty = record.byteCount == 0;
@@ -630,18 +670,18 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     if (!extension.empty()) extension.erase(0, 1);
     extension = lowered(extension);
     if (!isImportable(extension)) {
-        post("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
+        postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
         return false;
     }
     // The plain refusals at once (stat never blocks on a FIFO); the copy checks again on the
     // descriptor it reads, so a file swapped or grown meanwhile is still refused.
     struct stat status{};
     if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
-        post("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
+        postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
         return false;
     }
     if (std::uint64_t(status.st_size) > maxImportBytes) {
-        post("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED", true);
+        postKey("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED", true);
         return false;
     }
     if (context.empty()) context = lastContext_;
@@ -666,7 +706,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     record.importedName = name;
     record.importedExtension = extension;
     if (!store_->create(record)) {
-        post("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
+        postKey("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
         return false;
     }
     // Copying up to 1 GiB, reading its length and writing the document take long: on a worker, the
@@ -706,7 +746,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
             Qt::QueuedConnection);
         onMainThread(guard, [good, record = std::move(record)](TranscriptionModel& self) mutable {
             if (!good) {
-                self.post("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
+                self.postKey("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
                 return self.reloadLocal();
             }
             self.setSelection(record.id);
@@ -786,7 +826,7 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
         if (!text && !text.error().foreign) failed = std::string(failureKey(text.error()));
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
             self.progress_.erase(id);
-            if (failed) self.post(*failed, true);
+            if (failed) self.postKey(*failed, true);
             self.reloadLocal();
             Q_EMIT self.localChanged();
         });
@@ -814,7 +854,7 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     if (isHandedOver(id) || activeRecordingID_ == id) return false;
     const bool removed = store_->remove(id).has_value();
     if (removed) progress_.erase(id);
-    post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
+    postKey(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
     reloadLocal();
     return removed;
 }
@@ -827,7 +867,7 @@ void TranscriptionModel::reportUpload(const std::string& id, Progress::Phase pha
     const bool same = before != progress_.end() && progressText(before->second, l10n_) == progressText(next, l10n_);
     // Up, and now with the platform.
     if (phase == TranscriptionUpload::Phase::processing && (before == progress_.end() || before->second.phase != phase))
-        post("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
+        postKey("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
     progress_[id] = next;
     if (!same) Q_EMIT localChanged();
 }

@@ -16,6 +16,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+#include <QUuid>
 
 #include <chrono>
 #include <filesystem>
@@ -134,6 +136,37 @@ public:
     void generateMinutes(const std::optional<std::string>& modelIdentifier);
     void improveText(Tab tab, const std::string& instruction, const std::optional<std::string>& modelIdentifier);
 
+    struct Notice {
+        // Fresh and random for every notice, so a timer of an earlier one never dismisses it.
+        QUuid id;
+        QString text;
+        bool isError = false;
+        friend bool operator==(const Notice&, const Notice&) = default;
+    };
+    const std::optional<Notice>& notice() const { return notice_; }
+    // Told only when it differs from the current notice.
+    void setNotice(std::optional<Notice> notice);
+    // A fresh notice with the text as given, or translated from the key.
+    void post(const QString& text, bool isError);
+    void postKey(std::string_view key, bool isError);
+    // Clears the notice when it is still the one with this id.
+    void dismiss(const QUuid& id);
+
+    // The runs on transcripts, written by the work (see TranscriptionWork); each told when it changes.
+    bool generatingMinutes() const { return generatingMinutes_; }
+    bool improving() const { return improving_; }
+    bool exporting() const { return exporting_; }
+    const std::string& streamedMinutes() const { return streamedMinutes_; }
+    void setGeneratingMinutes(bool value) { setFlag(generatingMinutes_, value); }
+    void setImproving(bool value) { setFlag(improving_, value); }
+    void setExporting(bool value) { setFlag(exporting_, value); }
+    void setStreamedMinutes(std::string text);
+
+    // The user's own minutes prompts (never a built-in one) and the chosen prompt's id.
+    const std::vector<TranscriptionPrompt>& customPrompts() const { return customPrompts_; }
+    const std::string& selectedPromptId() const { return selectedPromptId_; }
+    void setPrompts(const std::vector<TranscriptionPrompt>& prompts, std::string selected);
+
     // None until the backend answered the access check of this showing.
     std::optional<bool> accessAllowed() const { return accessAllowed_; }
     bool isLocked() const { return accessAllowed_ == false; }
@@ -149,7 +182,7 @@ public:
     // Recording or starting one, minutes, an improvement or an export under way; uploads do not count.
     bool isBusy() const
     {
-        return recorder_->isRecording() || isStarting_ || work_->generatingMinutes() || work_->improving() || work_->exporting();
+        return recorder_->isRecording() || isStarting_ || generatingMinutes_ || improving_ || exporting_;
     }
     bool isStarting() const { return isStarting_; }
     // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
@@ -229,6 +262,11 @@ Q_SIGNALS:
     void busyChanged();
     // The recorder started, stopped, paused, or took in samples.
     void recorderChanged();
+    // Minutes, an improvement or an export started or ended.
+    void workChanged();
+    void streamedMinutesChanged();
+    void noticeChanged();
+    void promptsChanged();
 
 private:
     // The error notice of a write failure.
@@ -239,7 +277,7 @@ private:
     void beginRecording(std::string context, std::string keywords);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
-    void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
+    void setFlag(bool& flag, bool value);
     // `busy` with the recording added or taken out; told only when it changes.
     void markBusy(const std::string& id);
     void releaseBusy(const std::string& id);
@@ -283,6 +321,13 @@ private:
     std::optional<LocalRecording> recording_;
     std::optional<std::string> activeRecordingID_;
     bool isStarting_ = false;
+    bool generatingMinutes_ = false;
+    bool improving_ = false;
+    std::string streamedMinutes_;
+    bool exporting_ = false;
+    std::vector<TranscriptionPrompt> customPrompts_;
+    std::string selectedPromptId_{TranscriptionPrompt::standardMeeting};
+    std::optional<Notice> notice_;
     // Keeps the running recording's manifest byte count fresh every 5 s.
     QTimer* manifestTimer_ = nullptr;
     // The recording's transcript document is written here, in order; the last writes finish before

@@ -517,8 +517,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     spinner_->setInterval(80);
     connect(spinner_, &QTimer::timeout, this, [this] {
         spinStep_ = (spinStep_ + 1) % 12;
-        if (work_->exporting()) export_->setIcon(spinnerIcon());
-        if (work_->improving()) improve_->setIcon(spinnerIcon());
+        if (model_->exporting()) export_->setIcon(spinnerIcon());
+        if (model_->improving()) improve_->setIcon(spinnerIcon());
     });
     more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* more = new QMenu(more_);
@@ -607,10 +607,10 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
             guard->refreshDetail();
         });
     });
-    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionScreen::refreshDetail);
-    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionScreen::refreshRecorder);
-    connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
-    connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
+    connect(model_.get(), &TranscriptionModel::workChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(model_.get(), &TranscriptionModel::workChanged, this, &TranscriptionScreen::refreshRecorder);
+    connect(model_.get(), &TranscriptionModel::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(model_.get(), &TranscriptionModel::noticeChanged, this, &TranscriptionScreen::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
     body->addWidget(listColumn_);
     auto* listDivider = new QFrame(workingPage);
@@ -622,7 +622,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
 
     toast_ = new NoticeToast(this);
     connect(toast_, &NoticeToast::clicked, this, [this] {
-        if (const auto& notice = work_->notice()) work_->dismiss(notice->id);
+        if (const auto& notice = model_->notice()) model_->dismiss(notice->id);
     });
     setAcceptDrops(true);
 
@@ -703,13 +703,13 @@ TranscriptionScreen::~TranscriptionScreen()
 
 void TranscriptionScreen::showNotice()
 {
-    const auto& notice = work_->notice();
+    const auto& notice = model_->notice();
     // A notice whose time is up slides away; one put away otherwise goes at once.
     if (!notice) return noticeTimedOut_ ? toast_->leave() : toast_->clear();
     toast_->showNotice(notice->text, notice->isError);
     QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] {
         noticeTimedOut_ = true;
-        work_->dismiss(id);
+        model_->dismiss(id);
         noticeTimedOut_ = false;
     });
 }

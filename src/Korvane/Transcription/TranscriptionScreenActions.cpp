@@ -92,9 +92,9 @@ void TranscriptionScreen::openImprove()
 void TranscriptionScreen::openPrompts()
 {
     auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return l10n_.text(key); });
-    prompts.insert(prompts.end(), work_->customPrompts().begin(), work_->customPrompts().end());
+    prompts.insert(prompts.end(), model_->customPrompts().begin(), model_->customPrompts().end());
     const QPointer<TranscriptionScreen> guard(this);
-    present(new PromptsSheet(std::move(prompts), work_->selectedPromptId(), l10n_,
+    present(new PromptsSheet(std::move(prompts), model_->selectedPromptId(), l10n_,
                              [guard](std::vector<TranscriptionPrompt> own, std::string selected) {
                                  if (guard) guard->work_->savePrompts(own, selected, true);
                              },

@@ -169,11 +169,11 @@ void TranscriptionScreen::refreshDetail()
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);
     // While it runs, an action's symbol gives way to a small turning spinner.
-    const bool spinning = work_->exporting() || work_->improving();
+    const bool spinning = model_->exporting() || model_->improving();
     if (spinner_ && spinning && !spinner_->isActive()) spinner_->start();
     if (spinner_ && !spinning) spinner_->stop();
-    export_->setIcon(work_->exporting() ? spinnerIcon() : symbolIcon("square.and.arrow.up"));
-    improve_->setIcon(work_->improving() ? spinnerIcon() : symbolIcon("wand.and.stars"));
+    export_->setIcon(model_->exporting() ? spinnerIcon() : symbolIcon("square.and.arrow.up"));
+    improve_->setIcon(model_->improving() ? spinnerIcon() : symbolIcon("wand.and.stars"));
     generate_->setVisible(tab() == Tab::minutes);
     generate_->setEnabled(!busy && !isBlank(record->text));
     more_->setVisible(tab() == Tab::transcript);
@@ -186,8 +186,8 @@ void TranscriptionScreen::refreshDetail()
         content_->setCurrentWidget(editor_);
     } else if (tab() == Tab::minutes) {
         // Stored minutes are shown, or the minutes streaming in while they are generated.
-        minutes_->show(QString::fromStdString(work_->generatingMinutes() ? work_->streamedMinutes() : record->minutes),
-                       work_->generatingMinutes(), !busy && !isBlank(record->text));
+        minutes_->show(QString::fromStdString(model_->generatingMinutes() ? model_->streamedMinutes() : record->minutes),
+                       model_->generatingMinutes(), !busy && !isBlank(record->text));
         content_->setCurrentWidget(minutes_);
     } else {
         content_->setCurrentWidget(detail_);

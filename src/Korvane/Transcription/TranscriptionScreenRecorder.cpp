@@ -150,7 +150,7 @@ void TranscriptionScreen::refreshRecorder()
                                       : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING");
     record_->setAccessibleName(action);
     record_->setToolTip(action + QStringLiteral(" (Ctrl+Alt+R)"));
-    record_->setEnabled(!work_->generatingMinutes() && !work_->improving() && !work_->exporting());
+    record_->setEnabled(!model_->generatingMinutes() && !model_->improving() && !model_->exporting());
     record_->setStyleSheet(QStringLiteral("QPushButton#recordButton { border: none; border-radius: 22px; background: %1; }"
                                           " QPushButton#recordButton:disabled { background: rgba(%2, %3, %4, 110); }")
                                .arg(circle.name())

@@ -9,6 +9,7 @@
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -29,7 +30,8 @@ DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std:
 
 } // namespace
 
-TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+TranscriptionWork::TranscriptionWork(TranscriptionModel& model, Services services)
+    : QObject(&model), model_(model), services_(std::move(services))
 {
     if (!services_.translate) services_.translate = [](std::string_view key) { return std::string(key); };
     if (!services_.translateWith)
@@ -38,42 +40,22 @@ TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObje
                 .replace(QString::fromStdString("{{" + std::string(name) + "}}"), QString::fromStdString(std::string(value)))
                 .toStdString();
         };
-    if (!services_.isBusy) services_.isBusy = [this] { return generatingMinutes_ || improving_ || exporting_; };
 }
 
-void TranscriptionWork::setFlag(bool TranscriptionWork::*flag, bool value)
-{
-    if (this->*flag == value) return;
-    this->*flag = value;
-    Q_EMIT stateChanged();
-}
+bool TranscriptionWork::isBusy() const { return model_.isBusy(); }
 
 std::string TranscriptionWork::interfaceLanguage() const { return services_.language ? services_.language() : "nl"; }
 
 std::string TranscriptionWork::currentSystemPrompt() const
 {
-    return minutesSystemPrompt(customPrompts_, selectedPromptId_, services_.translate);
+    return minutesSystemPrompt(model_.customPrompts(), model_.selectedPromptId(), services_.translate);
 }
 
-void TranscriptionWork::post(const QString& text, bool isError) { setNotice(Notice{QUuid::createUuid(), text, isError}); }
-
-void TranscriptionWork::setNotice(std::optional<Notice> notice)
-{
-    if (notice_ == notice) return;
-    notice_ = std::move(notice);
-    Q_EMIT noticeChanged();
-}
+void TranscriptionWork::post(const QString& text, bool isError) { model_.post(text, isError); }
 
 void TranscriptionWork::postKey(std::string_view key, bool isError)
 {
     post(QString::fromStdString(services_.translate(key)), isError);
-}
-
-void TranscriptionWork::dismiss(const QUuid& id)
-{
-    if (!notice_ || notice_->id != id) return;
-    notice_.reset();
-    Q_EMIT noticeChanged();
 }
 
 void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fields, std::function<void(bool)> done)
@@ -110,22 +92,16 @@ void TranscriptionWork::loadPrompts()
                 self.savePrompts({*settings.migrated}, settings.migrated->id, false);
                 return;
             }
-            self.customPrompts_ = settings.custom;
-            self.selectedPromptId_ = settings.selected;
-            Q_EMIT self.promptsChanged();
+            self.model_.setPrompts(settings.custom, settings.selected);
         });
     });
 }
 
 void TranscriptionWork::savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected, bool notify)
 {
-    customPrompts_.clear();
-    for (const auto& prompt : prompts)
-        if (!prompt.isDefault) customPrompts_.push_back(prompt);
-    selectedPromptId_ = selected;
-    Q_EMIT promptsChanged();
+    model_.setPrompts(prompts, selected);
     AnyValue::Array stored;
-    for (const auto& prompt : customPrompts_) stored.push_back(prompt.toMap());
+    for (const auto& prompt : model_.customPrompts()) stored.push_back(prompt.toMap());
     const FlamelinkStore::Fields fields{{"id", services_.uid},
                                         {"transcriptionPrompts", AnyValue(std::move(stored))},
                                         {"selectedPromptId", selected},
@@ -166,11 +142,9 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     if (!record || isBusy()) return;
     if (isBlank(record->text)) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
     if (!modelIdentifier) return postKey("FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED", true);
-    generatingMinutes_ = true;
-    streamedMinutes_.clear();
-    Q_EMIT streamedMinutesChanged();
+    model_.setGeneratingMinutes(true);
+    model_.setStreamedMinutes({});
     Q_EMIT minutesStarted();
-    Q_EMIT stateChanged();
     const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
                                                 TranscriptGeneration::minutesPrompt(record->text, services_.translate),
                                                 currentSystemPrompt(), services_.tenant, interfaceLanguage()};
@@ -178,8 +152,9 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     inBackground([guard, services = services_, request, id = record->id] {
         const auto generation = generate(services, request, [guard](const TranscriptGeneration::Chunk& chunk) {
             onMainThread(guard, [chunk](TranscriptionWork& self) {
-                TranscriptGeneration::apply(chunk, self.streamedMinutes_);
-                Q_EMIT self.streamedMinutesChanged();
+                auto streamed = self.model_.streamedMinutes();
+                TranscriptGeneration::apply(chunk, streamed);
+                self.model_.setStreamedMinutes(std::move(streamed));
             });
         });
         std::optional<FlamelinkStore::Fields> fields;
@@ -190,10 +165,9 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
         }
         onMainThread(guard, [fields](TranscriptionWork& self) {
             const auto finish = [&self](bool saved) {
-                self.streamedMinutes_.clear();
-                Q_EMIT self.streamedMinutesChanged();
+                self.model_.setStreamedMinutes({});
                 self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
-                self.setFlag(&TranscriptionWork::generatingMinutes_, false);
+                self.model_.setGeneratingMinutes(false);
             };
             if (fields) self.updateTranscriptFields(*fields, finish);
             else finish(false);
@@ -208,7 +182,7 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
     const std::string source = trimmedText(minutes ? record->minutes : record->text);
     if (source.empty()) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
     if (!modelIdentifier) return postKey("FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED", true);
-    setFlag(&TranscriptionWork::improving_, true);
+    model_.setImproving(true);
     const TranscriptGeneration::Request request{
         std::string(TranscriptGeneration::improvementLabel), *modelIdentifier,
         TranscriptGeneration::improvementPrompt(minutes, instruction, source, services_.translate),
@@ -232,7 +206,7 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
             const auto finish = [&self, minutes](bool saved) {
                 if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
                 else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
-                self.setFlag(&TranscriptionWork::improving_, false);
+                self.model_.setImproving(false);
             };
             if (fields) self.updateTranscriptFields(*fields, finish);
             else finish(false);
@@ -317,7 +291,7 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
     if (!record || isBusy()) return;
     const std::string& content = minutes ? record->minutes : record->text;
     if (isBlank(content)) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
-    setFlag(&TranscriptionWork::exporting_, true);
+    model_.setExporting(true);
     const QPointer<TranscriptionWork> guard(this);
     const auto payload = exportPayload(content, format, services_.tenant, services_.schoolID, includeHeaders);
     inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(services_.translate("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), minutes, format] {
@@ -333,7 +307,7 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
             const auto finish = [&self, local, title](bool) {
                 // The file is made and downloaded: a transcript that cannot record it does not undo the export.
                 self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);
-                self.setFlag(&TranscriptionWork::exporting_, false);
+                self.model_.setExporting(false);
                 if (local) Q_EMIT self.exported(QString::fromStdString(local->string()), QString::fromStdString(title));
             };
             if (mark) self.updateTranscriptFields(*mark, finish);

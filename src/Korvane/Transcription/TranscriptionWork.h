@@ -13,7 +13,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUuid>
 
 #include <chrono>
 #include <filesystem>
@@ -26,11 +25,14 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class TranscriptionModel;
 
 // The work on transcripts behind the transcription screen: minutes streamed from the backend with
 // the chosen prompt, AI improvement, edits, rename, delete, export to a document, and transcripts
 // from audio already in the cloud files. Lives on the main thread; backend calls run on the shared
-// pool and their results come back here. Every outcome is a notice.
+// pool and their results come back here. The state of these runs (flags, streamed minutes, prompts,
+// notice) is the model's: this object writes it there and refuses a run while the model is busy.
+// Every outcome is a notice.
 class TranscriptionWork : public QObject {
     Q_OBJECT
 
@@ -55,37 +57,15 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // None: FunctionGroupRouter::shared().
         std::shared_ptr<const FunctionGroupRouter> router;
-        // The owner's busy rule (a recording made or started counts there too), asked before every run;
-        // none: only this object's own runs count.
-        std::function<bool()> isBusy;
     };
 
-    struct Notice {
-        // Fresh and random for every notice, so a timer of an earlier one never dismisses it.
-        QUuid id;
-        QString text;
-        bool isError = false;
-        friend bool operator==(const Notice&, const Notice&) = default;
-    };
+    // A child of the model it works for.
+    TranscriptionWork(TranscriptionModel& model, Services services);
 
-    explicit TranscriptionWork(Services services, QObject* parent = nullptr);
-
-    bool generatingMinutes() const { return generatingMinutes_; }
-    bool improving() const { return improving_; }
-    bool exporting() const { return exporting_; }
-    const std::string& streamedMinutes() const { return streamedMinutes_; }
-
-    const std::vector<TranscriptionPrompt>& customPrompts() const { return customPrompts_; }
-    const std::string& selectedPromptId() const { return selectedPromptId_; }
+    // The system prompt of the model's chosen minutes prompt.
     std::string currentSystemPrompt() const;
-
-    const std::optional<Notice>& notice() const { return notice_; }
-    void post(const QString& text, bool isError);
-    // Told only when it differs from the current notice.
-    void setNotice(std::optional<Notice> notice);
+    // The model's notice, with the key translated as this work translates.
     void postKey(std::string_view key, bool isError);
-    // Clears the notice when it is still the one with this id.
-    void dismiss(const QUuid& id);
 
     void loadPrompts();
     // The list as edited (built-in prompts are left out), the chosen id; `notify` a notice on success.
@@ -114,12 +94,8 @@ public:
     void transcribeCloudFile(const CloudAudioFile& file);
 
 Q_SIGNALS:
-    void stateChanged();
-    void streamedMinutesChanged();
     // A minutes run passed its checks: the detail shows its minutes tab.
     void minutesStarted();
-    void noticeChanged();
-    void promptsChanged();
     void exported(const QString& path, const QString& title);
     void transcriptCreated(const QString& id);
     void transcriptDeleted(const QString& id);
@@ -134,19 +110,12 @@ private:
     };
     static Generation generate(const Services& services, const TranscriptGeneration::Request& request,
                                const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk);
-    void setFlag(bool TranscriptionWork::*flag, bool value);
     std::string interfaceLanguage() const;
+    void post(const QString& text, bool isError);
+    bool isBusy() const;
 
-    bool isBusy() const { return services_.isBusy(); }
-
+    TranscriptionModel& model_;
     Services services_;
-    bool generatingMinutes_ = false;
-    bool improving_ = false;
-    bool exporting_ = false;
-    std::string streamedMinutes_;
-    std::vector<TranscriptionPrompt> customPrompts_;
-    std::string selectedPromptId_{TranscriptionPrompt::standardMeeting};
-    std::optional<Notice> notice_;
 };
 
 } // namespace Korvane

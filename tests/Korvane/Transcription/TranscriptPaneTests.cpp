@@ -312,7 +312,7 @@ TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
             seen_->startingAndBusy.emplace_back(seen_->model->isStarting(), seen_->model->isBusy());
             // A minutes run asked for meanwhile is refused before its checks could tell anything.
             seen_->model->work().generateMinutes(TranscriptRecord{}, "llama3.2");
-            seen_->refusedWhileStarting = !seen_->model->work().notice().has_value();
+            seen_->refusedWhileStarting = !seen_->model->notice().has_value();
             return {};
         }
         void stop() override {}
@@ -349,16 +349,16 @@ TEST(TranscriptionModelRules, StartingIsBusyAndANoticeIsToldWhenItDiffers)
     EXPECT_FALSE(model.isBusy());
 
     int told = 0;
-    QObject::connect(&model.work(), &TranscriptionWork::noticeChanged, [&] { ++told; });
-    model.work().post(QStringLiteral("Opgeslagen"), false);
-    model.work().post(QStringLiteral("Opgeslagen"), false);
+    QObject::connect(&model, &TranscriptionModel::noticeChanged, [&] { ++told; });
+    model.post(QStringLiteral("Opgeslagen"), false);
+    model.post(QStringLiteral("Opgeslagen"), false);
     EXPECT_EQ(told, 2) << "each notice has its own id";
-    const auto current = model.work().notice();
-    model.work().setNotice(current);
+    const auto current = model.notice();
+    model.setNotice(current);
     EXPECT_EQ(told, 2) << "equal in id, text and kind";
     auto other = *current;
     other.isError = true;
-    model.work().setNotice(other);
+    model.setNotice(other);
     EXPECT_EQ(told, 3);
 }
 
@@ -417,11 +417,11 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
     EXPECT_FALSE(kept->lastError.has_value());
-    EXPECT_FALSE(model.work().notice().has_value());
+    EXPECT_FALSE(model.notice().has_value());
     // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
     EXPECT_FALSE(model.transcribeLocal("6f7a8b9c-weg"));
     EXPECT_FALSE(model.isWorking("6f7a8b9c-weg"));
-    EXPECT_FALSE(model.work().notice().has_value());
+    EXPECT_FALSE(model.notice().has_value());
 }
 
 // A microphone taken away mid-recording: the recording goes on from the input that is there now,
@@ -476,8 +476,8 @@ TEST(TranscriptionModelRecorder, AChangedInputGoesOnAndAMissingOneEndsTheRecordi
         EXPECT_EQ(model.isPaused(), paused);
 
         std::vector<std::pair<QString, bool>> notices;
-        QObject::connect(&model.work(), &TranscriptionWork::noticeChanged, [&] {
-            if (const auto& notice = model.work().notice()) notices.emplace_back(notice->text, notice->isError);
+        QObject::connect(&model, &TranscriptionModel::noticeChanged, [&] {
+            if (const auto& notice = model.notice()) notices.emplace_back(notice->text, notice->isError);
         });
         microphones->gone = true;
         microphones->handlers.deviceChanged();
@@ -616,9 +616,9 @@ TEST(TranscriptionModelMinutes, ARunThatStartsShowsTheMinutesTab)
         record.text = c.text;
         model.work().generateMinutes(record, c.model);
         EXPECT_EQ(model.tab(), c.tab) << c.notice;
-        for (int spins = 0; spins < 2000 && model.work().generatingMinutes(); ++spins) QTest::qWait(5);
-        ASSERT_TRUE(model.work().notice().has_value()) << c.notice;
-        EXPECT_EQ(model.work().notice()->text, said(c.notice));
+        for (int spins = 0; spins < 2000 && model.generatingMinutes(); ++spins) QTest::qWait(5);
+        ASSERT_TRUE(model.notice().has_value()) << c.notice;
+        EXPECT_EQ(model.notice()->text, said(c.notice));
     }
 }
 
@@ -638,21 +638,21 @@ TEST(TranscriptionModelEdits, CopyTellsItsOutcomeAndNothingIsSavedWithoutASelect
     for (const QString& text : {QStringLiteral("Ga tien meter vooruit."), QStringLiteral("  ")}) {
         model.copyToClipboard(text);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
-        ASSERT_TRUE(model.work().notice().has_value()) << text.toStdString();
-        EXPECT_EQ(model.work().notice()->text, said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
-        EXPECT_FALSE(model.work().notice()->isError);
-        ids.push_back(model.work().notice()->id);
+        ASSERT_TRUE(model.notice().has_value()) << text.toStdString();
+        EXPECT_EQ(model.notice()->text, said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
+        EXPECT_FALSE(model.notice()->isError);
+        ids.push_back(model.notice()->id);
     }
     // Every notice has its own random identifier.
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0], ids[1]);
     for (const auto& id : ids) EXPECT_EQ(id.version(), QUuid::Random);
-    const auto copied = model.work().notice()->id;
+    const auto copied = model.notice()->id;
     std::optional<bool> written;
     model.saveEditedText("nieuw", TranscriptionModel::Tab::transcript, [&](bool ok) { written = ok; });
     EXPECT_EQ(written, false);
     model.clearTranscriptText();
-    EXPECT_EQ(model.work().notice()->id, copied) << "no notice of its own";
+    EXPECT_EQ(model.notice()->id, copied) << "no notice of its own";
 }
 
 // The duration text rounds to whole seconds; a recording's duration is its import's own, or its

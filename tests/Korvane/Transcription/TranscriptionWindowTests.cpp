@@ -503,8 +503,8 @@ TEST_F(TranscriptionWindow, AStopWhoseManifestIsGoneTellsNothingAndSendsNothing)
         return spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); });
     };
     std::vector<std::string> notices;
-    QObject::connect(&screen.model().work(), &TranscriptionWork::noticeChanged, [&] {
-        if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
+    QObject::connect(&screen.model(), &TranscriptionModel::noticeChanged, [&] {
+        if (const auto& notice = screen.model().notice()) notices.push_back(notice->text.toStdString());
     });
     const auto stopped = [&] { return static_cast<std::size_t>(std::count(notices.begin(), notices.end(), said("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED").toStdString())); };
 
@@ -765,8 +765,8 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
 
     // Under 200 MiB the recording says why it ends, then ends with what it has, which is sent.
     std::vector<std::string> notices;
-    QObject::connect(&screen.model().work(), &TranscriptionWork::noticeChanged, [&] {
-        if (const auto& notice = screen.model().work().notice()) notices.push_back(notice->text.toStdString());
+    QObject::connect(&screen.model(), &TranscriptionModel::noticeChanged, [&] {
+        if (const auto& notice = screen.model().notice()) notices.push_back(notice->text.toStdString());
     });
     freeBytes = std::int64_t(100) << 20;
     // The microphone goes on hearing its tone; the writer's next report after 10 s measures again.
@@ -901,14 +901,14 @@ TEST_F(TranscriptionWindow, MinutesStreamIntoThePaneAndAreStored)
     reply.lineDelay = std::chrono::milliseconds(150);
     ollama().script("api/chat", reply);
     generate->click();
-    EXPECT_TRUE(screen.work().generatingMinutes());
+    EXPECT_TRUE(screen.model().generatingMinutes());
     auto* view = screen.findChild<MarkdownView*>(QStringLiteral("minutesView"));
     ASSERT_TRUE(spinUntil([&] { return view->isVisible() && view->source().contains(QStringLiteral("Romeinen")); }));
     EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("generatingMinutesLabel"))->isVisible());
     EXPECT_FALSE(named<QToolButton>(screen, "improveButton")->isEnabled()) << "busy while minutes stream in";
     const auto streaming = grab(*window, "korvane-transcription-minutes-streaming.png");
 
-    ASSERT_TRUE(spinUntil([&] { return !screen.work().generatingMinutes(); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().generatingMinutes(); }));
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED"));
     EXPECT_EQ(*stored("les-een")["vergadernotulen"].stringValue(),
               "# Notulen les geschiedenis\n\n## Besproken\n\n- De Romeinen\n- Boeken erbij\n\n## Actiepunten\n\n- Hoofdstuk 3 lezen");
@@ -932,7 +932,7 @@ TEST_F(TranscriptionWindow, AMinutesRunWithoutAResultShowsTheErrorAndKeepsTheSto
                            std::chrono::seconds(10), {})
                     .has_value());
     named<QToolButton>(screen, "generateButton")->click();
-    ASSERT_TRUE(spinUntil([&] { return !screen.work().generatingMinutes(); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().generatingMinutes(); }));
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MINUTES_ERROR"));
     EXPECT_EQ(*stored("les-een")["vergadernotulen"].stringValue(), "# Vorige notulen");
     grab(*window, "korvane-transcription-minutes-error.png");
@@ -1021,7 +1021,7 @@ TEST_F(TranscriptionWindow, ThePromptsSheetShowsTheBuiltInAndOwnPromptsAndSavesT
 {
     auto& screen = openScreen();
     // The teacher's two own prompts come from the account, "Sectieoverleg" chosen.
-    ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return screen.model().customPrompts().size() == 2; }));
     screen.findChild<QPushButton*>(QStringLiteral("promptsButton"))->click();
     auto* sheet = qobject_cast<PromptsSheet*>(lastSheet.data());
     ASSERT_NE(sheet, nullptr);
@@ -1134,7 +1134,7 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
     EXPECT_FALSE(screen.model().isBusy()) << "a cancelled recording question starts nothing";
 
     // Prompts: Escape leaves an open prompt as it is; the sheet's own Escape comes back once it is closed.
-    ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return screen.model().customPrompts().size() == 2; }));
     screen.openPrompts();
     const QPointer<PromptsSheet> prompts = qobject_cast<PromptsSheet*>(lastSheet.data());
     ASSERT_NE(prompts, nullptr);
@@ -1166,11 +1166,11 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
     deleteButtons.front()->click();
     ASSERT_TRUE(spinUntil([&] { return prompts->prompts().size() == 3; }));
     EXPECT_TRUE(offered.contains(said("FEATURES.TRANSCRIPTIE.DELETE"))) << offered.join(u'|').toStdString();
-    EXPECT_TRUE(asked.contains(QString::fromStdString(screen.work().customPrompts().front().name))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QString::fromStdString(screen.model().customPrompts().front().name))) << asked.toStdString();
     QTest::keyClick(prompts.data(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_TRUE(!prompts || !prompts->isVisible());
-    EXPECT_EQ(screen.work().customPrompts().size(), 2u) << "closing saves nothing";
+    EXPECT_EQ(screen.model().customPrompts().size(), 2u) << "closing saves nothing";
 
     // The editor is named after what it edits; Escape, pressed in the active window, cancels it.
     window->activateWindow();
@@ -1312,7 +1312,7 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
     const auto saved = folder.path() / "opgeslagen.pdf";
     std::ofstream(saved) << "een oudere versie";
     sheet->findChild<QPushButton*>(QStringLiteral("exportConfirm"))->click();
-    ASSERT_TRUE(spinUntil([&] { return !screen.work().exporting() && !offeredName.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().exporting() && !offeredName.isEmpty(); }));
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS"));
     EXPECT_EQ(offeredName, QStringLiteral("Les geschiedenis.pdf"));
     std::ifstream in(saved, std::ios::binary);

@@ -8,6 +8,8 @@
 #include "Korvane/FileRules/FileSaving.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
@@ -142,12 +144,13 @@ protected:
         if (HasFatalFailure()) return;
         database = std::make_shared<ListenerCountingFirestore>(rest->firestore());
         functions = std::make_shared<RecordingFunctions>(rest->functions("europe-west1"));
-        work = std::make_unique<TranscriptionWork>(services());
-        QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
-            if (work->notice()) notices.push_back(work->notice()->text.toStdString());
+        model = std::make_unique<TranscriptionModel>(modelServices(), L10n::shared());
+        work = std::make_unique<TranscriptionWork>(*model, services());
+        QObject::connect(model.get(), &TranscriptionModel::noticeChanged, [this] {
+            if (model->notice()) notices.push_back(model->notice()->text.toStdString());
         });
-        QObject::connect(work.get(), &TranscriptionWork::streamedMinutesChanged,
-                         [this] { streamed.push_back(work->streamedMinutes()); });
+        QObject::connect(model.get(), &TranscriptionModel::streamedMinutesChanged,
+                         [this] { streamed.push_back(model->streamedMinutes()); });
         transcripts().document("vergadering").set({{"id", "vergadering"}, {"title", "Team/overleg"}, {"text", "Piet: we kopen boeken."}, {"status", "exported"}}).value();
     }
 
@@ -156,7 +159,33 @@ protected:
         // Work still on the pool uses the session: it ends first.
         ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
         work.reset();
+        model.reset();
         QCoreApplication::processEvents();
+    }
+
+    // The model whose state the work writes; it records with a silent microphone.
+    TranscriptionModel::Services modelServices()
+    {
+        class Silence final : public AudioCapture {
+        public:
+            std::expected<void, Failure> start(Handlers) override { return {}; }
+            void stop() override {}
+        };
+        TranscriptionModel::Services made;
+        made.context.uid = uid;
+        made.context.tenant.tenant = "demoschool";
+        made.recordingsFolder = folder.path() / "recordings";
+        made.key = [] {
+            LocalRecordingStore::Key key{};
+            key.fill(7);
+            return std::optional(key);
+        };
+        made.databases = [database = database](std::optional<std::string_view>) { return database; };
+        made.functions = functions;
+        made.storage = rest->storage();
+        made.capture = [] { return std::make_unique<Silence>(); };
+        made.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+        return made;
     }
 
     TranscriptionWork::Services services(std::string ownUid = {})
@@ -188,8 +217,8 @@ protected:
     bool settled(std::string_view lastNotice)
     {
         return spinUntil([&] {
-            return !notices.empty() && notices.back() == lastNotice && !work->generatingMinutes() && !work->improving() &&
-                   !work->exporting();
+            return !notices.empty() && notices.back() == lastNotice && !model->generatingMinutes() && !model->improving() &&
+                   !model->exporting();
         });
     }
 
@@ -204,6 +233,7 @@ protected:
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<ListenerCountingFirestore> database;
     std::shared_ptr<RecordingFunctions> functions;
+    std::unique_ptr<TranscriptionModel> model;
     std::unique_ptr<TranscriptionWork> work;
     std::vector<std::string> notices;
     std::vector<std::string> streamed;
@@ -216,13 +246,13 @@ TEST_F(TranscriptionWorkTest, MinutesStreamInFromTheModelServerAsTokensAndAreSto
     ollama->script("api/chat", TestSupport::FakeOllamaReply::stream(
                                    {ollamaLine("# Notulen\n\n"), ollamaLine("- Piet koopt "), ollamaLine("boeken."), ollamaLine("", true)}));
     work->generateMinutes(record("vergadering"), "llama3.2");
-    EXPECT_TRUE(work->generatingMinutes());
+    EXPECT_TRUE(model->generatingMinutes());
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED")) << (notices.empty() ? "" : notices.back());
     EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "# Notulen\n\n- Piet koopt boeken.");
     // The pane saw the text grow piece by piece, and it is empty once stored.
     EXPECT_NE(std::find(streamed.begin(), streamed.end(), "# Notulen\n\n- Piet koopt "), streamed.end());
-    EXPECT_EQ(work->streamedMinutes(), "");
-    EXPECT_FALSE(work->generatingMinutes());
+    EXPECT_EQ(model->streamedMinutes(), "");
+    EXPECT_FALSE(model->generatingMinutes());
     // The model server heard the chosen prompt as system message and the transcript as the user's.
     const auto requests = ollama->requests("api/chat");
     ASSERT_FALSE(requests.empty());
@@ -276,9 +306,9 @@ TEST_F(TranscriptionWorkTest, AStreamWithoutAResultOrARefusalWritesNothing)
         script({AnyValue::map({{"type", "token"}, {"content", "Half"}})}, result);
         work->generateMinutes(record("vergadering"), "llama3.2");
         ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_ERROR"));
-        EXPECT_TRUE(work->notice()->isError);
+        EXPECT_TRUE(model->notice()->isError);
         EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "oud");
-        EXPECT_EQ(work->streamedMinutes(), "");
+        EXPECT_EQ(model->streamedMinutes(), "");
     }
 }
 
@@ -288,23 +318,24 @@ TEST_F(TranscriptionWorkTest, ChecksComeBeforeAnyCall)
     blank.text = " \n ";
     work->generateMinutes(blank, std::nullopt);
     EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT");
-    EXPECT_FALSE(work->notice()->isError);
+    EXPECT_FALSE(model->notice()->isError);
     work->generateMinutes(record("vergadering"), std::nullopt);
     EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED");
-    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_TRUE(model->notice()->isError);
     work->improve(record("vergadering"), true, "korter", "llama3.2");
     EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT");
-    const auto before = notices.size();
+    auto before = notices.size();
     work->generateMinutes(std::nullopt, "llama3.2");
-    // The owner's rule decides, so a recording being started there refuses a run here too.
-    auto owned = services();
-    owned.isBusy = [] { return true; };
-    TranscriptionWork busy(owned);
-    QObject::connect(&busy, &TranscriptionWork::noticeChanged, [&] { notices.push_back("told"); });
-    busy.generateMinutes(record("vergadering"), "llama3.2");
-    busy.improve(record("vergadering"), true, "korter", "llama3.2");
-    busy.clearTranscript(record("vergadering"));
-    EXPECT_EQ(notices.size(), before) << "nothing selected or busy: silence";
+    EXPECT_EQ(notices.size(), before) << "nothing selected: silence";
+    // The model's busy rule decides, so a recording there refuses a run here too.
+    model->startRecording("meeting", "");
+    ASSERT_TRUE(model->isRecording());
+    before = notices.size();
+    work->generateMinutes(record("vergadering"), "llama3.2");
+    work->improve(record("vergadering"), true, "korter", "llama3.2");
+    work->clearTranscript(record("vergadering"));
+    EXPECT_EQ(notices.size(), before) << "busy: silence";
+    EXPECT_FALSE(model->generatingMinutes());
 }
 
 TEST_F(TranscriptionWorkTest, AnImprovementIsSavedWithoutFencesAndAnEmptyOneIsRefused)
@@ -313,7 +344,7 @@ TEST_F(TranscriptionWorkTest, AnImprovementIsSavedWithoutFencesAndAnEmptyOneIsRe
     script({AnyValue::map({{"type", "token"}, {"content", "```markdown\nPiet: wij kopen boeken.\n```"}})},
            AnyValue::map({{"success", true}}));
     work->improve(record("vergadering"), false, "verbeter de spelling", "llama3.2");
-    EXPECT_TRUE(work->improving());
+    EXPECT_TRUE(model->improving());
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"));
     EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "Piet: wij kopen boeken.");
     EXPECT_EQ(*stored("vergadering")["status"].stringValue(), "completed");
@@ -400,16 +431,16 @@ TEST_F(TranscriptionWorkTest, TranscriptFieldsAreWrittenOnlyUnderATextIdAndAFail
     work->updateTranscriptFields({{"id", "vergadering"}, {"title", "Geweigerd"}}, [&](bool written) { result = written; });
     ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
-    ASSERT_TRUE(work->notice());
-    EXPECT_TRUE(work->notice()->isError);
-    EXPECT_EQ(work->notice()->text.toStdString(),
+    ASSERT_TRUE(model->notice());
+    EXPECT_TRUE(model->notice()->isError);
+    EXPECT_EQ(model->notice()->text.toStdString(),
               userMessage(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied,
                                                      "refused")))
         << "the error's own description, shown unchanged";
 
     work->renameTranscript("vergadering", "Ook geweigerd");
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR"));
-    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_TRUE(model->notice()->isError);
     EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Nieuw");
 }
 
@@ -427,10 +458,11 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     EXPECT_EQ(*account.at("vergadernotulenSystemPrompt").stringValue(), "Vat kort samen.");
 
     // A new model reads them back.
-    TranscriptionWork again(services());
+    TranscriptionModel fresh(modelServices(), L10n::shared());
+    TranscriptionWork again(fresh, services());
     again.loadPrompts();
-    ASSERT_TRUE(spinUntil([&] { return again.selectedPromptId() == "eigen-prompt"; }));
-    EXPECT_EQ(again.customPrompts(), std::vector<TranscriptionPrompt>{own});
+    ASSERT_TRUE(spinUntil([&] { return fresh.selectedPromptId() == "eigen-prompt"; }));
+    EXPECT_EQ(fresh.customPrompts(), std::vector<TranscriptionPrompt>{own});
     EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
 }
 
@@ -448,9 +480,9 @@ TEST_F(TranscriptionWorkTest, ARefusedPromptSaveIsToldWithTheErrorsOwnDescriptio
         work->savePrompts({own}, "default_speaker_recognition", notify);
         ASSERT_TRUE(spinUntil([&] { return notices.size() > before; }));
         EXPECT_EQ(notices.back(), refusal);
-        EXPECT_TRUE(work->notice()->isError);
-        EXPECT_EQ(work->customPrompts(), std::vector<TranscriptionPrompt>{own});
-        EXPECT_EQ(work->selectedPromptId(), "default_speaker_recognition");
+        EXPECT_TRUE(model->notice()->isError);
+        EXPECT_EQ(model->customPrompts(), std::vector<TranscriptionPrompt>{own});
+        EXPECT_EQ(model->selectedPromptId(), "default_speaker_recognition");
         EXPECT_EQ(work->currentSystemPrompt(), "FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT");
     }
     const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
@@ -462,7 +494,7 @@ TEST_F(TranscriptionWorkTest, AnExportIsDownloadedAndSavedOverAFileButNeverOverA
     std::optional<QString> exported;
     QObject::connect(work.get(), &TranscriptionWork::exported, [&](const QString& path, const QString&) { exported = path; });
     work->exportTranscript(record("vergadering"), false, "pdf", true);
-    EXPECT_TRUE(work->exporting());
+    EXPECT_TRUE(model->exporting());
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS")) << (notices.empty() ? "" : notices.back());
     ASSERT_TRUE(exported.has_value());
     const fs::path local = exported->toStdString();
@@ -505,9 +537,9 @@ TEST_F(TranscriptionWorkTest, AnExportWhoseTranscriptCannotBeMarkedIsStillOffere
     database->refuseWritesTo("/transcripties/");
     work->exportTranscript(record("vergadering"), false, "word", true);
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS")) << (notices.empty() ? "" : notices.back());
-    EXPECT_FALSE(work->notice()->isError);
+    EXPECT_FALSE(model->notice()->isError);
     EXPECT_TRUE(offered) << "the document is offered for saving";
-    EXPECT_FALSE(work->exporting());
+    EXPECT_FALSE(model->exporting());
     EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices[notices.size() - 2],
@@ -526,7 +558,7 @@ TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRef
             -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", true}, {"fileId", "boos"}}); });
     work->exportTranscript(record("vergadering"), false, "pdf", true);
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_ERROR"));
-    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_TRUE(model->notice()->isError);
     EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "exported") << "the seeded status; no export fields written";
     EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
     CloudBackend::registerExportFunctions(*backend->local);
@@ -632,7 +664,7 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
     work->transcribeCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "waited the whole wait";
-    EXPECT_FALSE(work->notice()->isError);
+    EXPECT_FALSE(model->notice()->isError);
     EXPECT_EQ(database->openListeners(), 0) << "the watch ends with the wait";
     for (const auto* id : {"klaar", "tekst", "bestaat-niet"}) {
         SCOPED_TRACE(id);
@@ -649,13 +681,10 @@ TEST_F(CloudFileTest, ARefusedWriteIsToldAsAnError)
 {
     file("les4", {{"file", "les4.m4a"}, {"transcription", segments()}});
     // Another user's transcripts are not this user's to write.
-    work = std::make_unique<TranscriptionWork>(services("iemand-anders"));
-    QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
-        if (work->notice()) notices.push_back(work->notice()->text.toStdString());
-    });
+    work = std::make_unique<TranscriptionWork>(*model, services("iemand-anders"));
     work->transcribeCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR"));
-    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_TRUE(model->notice()->isError);
 }
 
 TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
