@@ -158,6 +158,11 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     auto* copy = entry(*screen, menu, "LESSONS.COPY");
     ASSERT_NE(copy, nullptr);
     QSignalSpy loaded(screen, &Admin::AdminLessonsView::loaded);
+    // Each success notice comes after the frame has cleared `busy`.
+    std::vector<std::pair<std::string, bool>> notices;
+    QObject::connect(&screen->model(), &Admin::NativeAdminModel::noticeChanged, screen, [&] {
+        if (const auto& notice = screen->model().notice()) notices.emplace_back(*notice, screen->model().busy());
+    });
     copy->trigger();
     ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && screen->tableModel()->rowCount() == all + 1; }));
     EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSON_CREATED"));
@@ -206,6 +211,9 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     ASSERT_TRUE(spinUntil([&] { return screen->tableModel()->rowCount() == all; }));
     EXPECT_TRUE(stored(copyID).isNull());
     EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSONS_DELETED"));
+    const std::vector<std::pair<std::string, bool>> told{{l10n->text("ADMIN.LESSON_CREATED"), false},
+                                                         {l10n->text("ADMIN.LESSONS_DELETED"), false}};
+    EXPECT_EQ(notices, told);
 }
 
 TEST_F(LessonsWindow, TwoLessonsGoBackToDraftAndTheMenuOffersOnlyWhatFitsTwo)

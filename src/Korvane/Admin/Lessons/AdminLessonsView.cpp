@@ -238,20 +238,26 @@ QMessageBox* AdminLessonsView::askDelete(const std::set<std::string>& ids)
     return question;
 }
 
+std::function<void(bool)> AdminLessonsView::successThenReload(std::string_view noticeKey)
+{
+    // The success notice comes once the frame has cleared `busy`, then the list is read again.
+    return [guard = QPointer<AdminLessonsView>(this), notice = l10n_.text(noticeKey)](bool succeeded) {
+        if (!guard) return;
+        if (succeeded) guard->model_.setNotice(notice);
+        guard->loadLessons();
+    };
+}
+
 void AdminLessonsView::copyLesson(const LessonRecord& data)
 {
     const auto record = lessonCopy(data, newLessonID());
-    const auto notice = l10n_.text("ADMIN.LESSON_CREATED");
-    const auto reload = [guard = QPointer<AdminLessonsView>(this)](bool) {
-        if (guard) guard->loadLessons();
-    };
-    // The frame reports a busy model through `reload` too, so the list is loaded once either way.
+    // The frame reports a busy model through `finish` too, so the list is loaded once either way.
     model_.performWithScope(
-        [scope = model_.scope(), record, notice, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model_.scope(), record, translate = translator(l10n_)]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto saved = saveLessonRecord(*scope, record, "draft", translate); !saved) return std::unexpected(saved.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+            return {};
         },
-        reload);
+        successThenReload("ADMIN.LESSON_CREATED"));
 }
 
 void AdminLessonsView::setLessonStatus(const std::set<std::string>& ids, const std::string& status)
@@ -291,16 +297,12 @@ void AdminLessonsView::statusStep(std::vector<AdminLessonRow> rows, std::size_t 
 
 void AdminLessonsView::deleteLessons(const std::set<std::string>& ids)
 {
-    const auto notice = l10n_.text("ADMIN.LESSONS_DELETED");
-    const auto reload = [guard = QPointer<AdminLessonsView>(this)](bool) {
-        if (guard) guard->loadLessons();
-    };
     model_.performWithScope(
-        [scope = model_.scope(), ids, notice]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model_.scope(), ids]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto removed = deleteAdminLessons(*scope, ids); !removed) return std::unexpected(removed.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+            return {};
         },
-        reload);
+        successThenReload("ADMIN.LESSONS_DELETED"));
 }
 
 QLabel* AdminLessonsView::message() const { return message_->textLabel(); }

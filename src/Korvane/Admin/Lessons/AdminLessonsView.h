@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,7 @@ public:
     // The lesson menu for the ids, as the context menu and the toolbar's menu show it.
     void fillMenu(QMenu& menu, const std::set<std::string>& ids);
     void loadLessons();
+    NativeAdminModel& model() const { return model_; }
     AdminLessonShareSheet* openShareSheet(const AdminLessonRow& lesson);
     // The delete question for the ids; nothing is deleted until it is confirmed.
     QMessageBox* askDelete(const std::set<std::string>& ids);
@@ -58,6 +60,8 @@ private:
     QString text(std::string_view key) const;
     void sync();
     void statusStep(std::vector<AdminLessonRow> rows, std::size_t next, std::string status);
+    // What the frame tells when it ends: on success the notice of the key, then always a new load.
+    std::function<void(bool)> successThenReload(std::string_view noticeKey);
 
     NativeAdminModel& model_;
     std::string audienceTenant_;

@@ -68,7 +68,7 @@ std::string wholeSeconds(std::int64_t seconds)
 
 } // namespace
 
-std::string lessonText(const LessonRecord& data, std::string_view key)
+std::string stringValue(const LessonRecord& data, std::string_view key)
 {
     const auto* text = recordTextAt(data, key);
     return text ? *text : std::string();
@@ -151,7 +151,7 @@ const AdminLessonRow* LessonList::find(std::string_view id) const
     return found == rows_.end() ? nullptr : &*found;
 }
 
-AnyValue lessonCallableValue(const AnyValue& value)
+AnyValue callableValue(const AnyValue& value)
 {
     if (const auto* reference = value.referenceValue()) return AnyValue(AnyValue::Map{{"__ref", AnyValue(reference->path)}});
     if (const auto moment = value.timestampValue()) {
@@ -161,12 +161,12 @@ AnyValue lessonCallableValue(const AnyValue& value)
     if (const auto* list = value.arrayValue()) {
         AnyValue::Array converted;
         converted.reserve(list->size());
-        for (const auto& entry : *list) converted.push_back(lessonCallableValue(entry));
+        for (const auto& entry : *list) converted.push_back(callableValue(entry));
         return AnyValue(std::move(converted));
     }
     if (const auto* map = value.mapValue()) {
         AnyValue::Map converted;
-        for (const auto& [key, entry] : *map) converted.emplace(key, lessonCallableValue(entry));
+        for (const auto& [key, entry] : *map) converted.emplace(key, callableValue(entry));
         return AnyValue(std::move(converted));
     }
     return value;
@@ -177,7 +177,7 @@ LessonRecord lessonSavePayload(const LessonRecord& record, std::string_view tena
     auto sent = record;
     sent.erase("_fl_meta_");
     sent.erase("vervaltOp");
-    return {{"record", lessonCallableValue(AnyValue(std::move(sent)))},
+    return {{"record", callableValue(AnyValue(std::move(sent)))},
             {"tenant", AnyValue(std::string(tenant))},
             {"env", AnyValue("production")},
             {"status", AnyValue(std::string(status))}};

@@ -25,7 +25,7 @@ namespace Korvane::Admin {
 using LessonRecord = DesktopCore::AnyValue::Map;
 
 // The text under the key, or "" when it is missing or not text.
-std::string lessonText(const LessonRecord& data, std::string_view key);
+std::string stringValue(const LessonRecord& data, std::string_view key);
 std::optional<AdminDate> lessonCreatedOn(const LessonRecord& data);
 // "_fl_meta_"'s "status" is exactly "publish" (for any record of the CMS convention).
 bool lessonPublished(const LessonRecord& data);
@@ -35,9 +35,9 @@ struct AdminLessonRow {
     AdminManagedRecord record;
 
     const std::string& id() const { return record.id; }
-    std::string name() const { return lessonText(record.data, "naam"); }
-    std::string modelText() const { return lessonText(record.data, "model"); }
-    std::string author() const { return lessonText(record.data, "gemaaktDoor"); }
+    std::string name() const { return stringValue(record.data, "naam"); }
+    std::string modelText() const { return stringValue(record.data, "model"); }
+    std::string author() const { return stringValue(record.data, "gemaaktDoor"); }
     // None stands for the distant past: such a lesson sorts before every dated one.
     std::optional<AdminDate> createdOn() const { return lessonCreatedOn(record.data); }
     bool isPublished() const { return lessonPublished(record.data); }
@@ -86,7 +86,7 @@ private:
 
 // A stored value as the callable takes it: a reference as {"__ref": its path}, a timestamp as
 // whole-second UTC text, lists and maps converted inside, anything else as it is.
-DesktopCore::AnyValue lessonCallableValue(const DesktopCore::AnyValue& value);
+DesktopCore::AnyValue callableValue(const DesktopCore::AnyValue& value);
 // {"record", "tenant", "env", "status"}: the record without "_fl_meta_" and "vervaltOp", converted.
 LessonRecord lessonSavePayload(const LessonRecord& record, std::string_view tenant, std::string_view status);
 // The copy of a lesson under the new id: every stored key, "id" replaced.
