@@ -458,6 +458,37 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_FALSE(editor->saved());
 }
 
+// The form's domain operations: a value is read as text or empty, the account type defaults to
+// "medewerker", a change keeps the row's other keys, and out-of-range rows are left alone.
+TEST_F(TenantWindow, TheDomainRowsAreReadAndChangedThroughTheFormsOperations)
+{
+    auto* editor = openNoordschoolForm("tenants");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->domainValue(0, "domein"), "noordschool.test");
+    EXPECT_EQ(editor->domainValue(5, "domein"), "");
+    EXPECT_EQ(editor->domainAccountType(5), "medewerker");
+    editor->addDomain();
+    TestSupport::settle();
+    ASSERT_NE(editor->domainInput(1), nullptr) << "the rows are built again";
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "an added row marks the domains changed";
+    const struct {
+        const char* key;
+        const char* text;
+    } changes[] = {{"domein", "leerling.noord.example"}, {"accountType", "leerling"}, {"schoolId", "school-noord"}};
+    for (const auto& change : changes) editor->setDomainValue(1, change.key, change.text);
+    for (const auto& change : changes) EXPECT_EQ(editor->domainValue(1, change.key), change.text) << change.key;
+    EXPECT_EQ(editor->domainAccountType(1), "leerling");
+    EXPECT_FALSE(editor->domainValue(1, "uniqueKey").empty()) << "the other keys stay";
+    editor->setDomainValue(9, "domein", "nergens");
+    editor->removeDomain(9);
+    editor->removeDomain(0);
+    TestSupport::settle();
+    EXPECT_EQ(editor->domainValue(0, "domein"), "leerling.noord.example");
+    EXPECT_EQ(editor->domainInput(0)->text(), QStringLiteral("leerling.noord.example"));
+    EXPECT_EQ(editor->domainInput(1), nullptr);
+    editor->close();
+}
+
 // A row added and saved untyped is stored as made; removing every row stores an empty list.
 TEST_F(TenantWindow, AnUntypedDomainRowIsSavedAndRemovingEveryRowLeavesNone)
 {

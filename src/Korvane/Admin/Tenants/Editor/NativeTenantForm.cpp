@@ -395,7 +395,6 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     }
     const bool school = model_ && model_->services().edition == DesktopBrand::school;
     for (std::size_t index = 0; index < state_.domains.size(); ++index) {
-        const auto& entry = state_.domains[index];
         auto* row = new QWidget(box);
         auto* group = new QVBoxLayout(row);
         group->setContentsMargins(0, 4, 0, 8);
@@ -410,7 +409,7 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
             group->addWidget(caption);
             group->addWidget(control);
         };
-        auto* domain = new QLineEdit(qt(textIn(entry, "domein")), row);
+        auto* domain = new QLineEdit(qt(domainValue(index, "domein")), row);
         domain->setObjectName(QStringLiteral("tenantDomain"));
         domain->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
         auto* type = new QComboBox(row);
@@ -418,33 +417,20 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
             if (!school && option != "medewerker") continue;
             type->addItem(said(label), qt(std::string(option)));
         }
-        const auto storedType = entry["accountType"] && entry["accountType"]->stringValue() ? *entry["accountType"]->stringValue()
-                                                                                           : std::string("medewerker");
-        type->setCurrentIndex(type->findData(qt(storedType)));
+        type->setCurrentIndex(type->findData(qt(domainAccountType(index))));
         auto* schoolPicker = new QComboBox(row);
         schoolPicker->addItem(said("KENNISBANK.ALL"), QString());
         for (const auto& each : schools_) schoolPicker->addItem(qt(each.name), qt(each.id));
-        schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
+        schoolPicker->setCurrentIndex(schoolPicker->findData(qt(domainValue(index, "schoolId"))));
         schoolPicker->setEnabled(!schoolError_);
         auto* remove = new QPushButton(said("COMMON.DELETE"), row);
         Appearance::showInTone(remove, Appearance::Tone::error);
-        const auto set = [this, index](const char* key, const QString& text) {
-            if (index >= state_.domains.size()) return;
-            auto row = state_.domains[index].mapValue() ? *state_.domains[index].mapValue() : Record{};
-            row[key] = text.toStdString();
-            state_.domains[index] = AnyValue(std::move(row));
-            edited("domeinen");
-        };
-        connect(domain, &QLineEdit::textEdited, this, [set](const QString& text) { set("domein", text); });
-        connect(type, &QComboBox::activated, this, [set, type](int at) { set("accountType", type->itemData(at).toString()); });
+        connect(domain, &QLineEdit::textEdited, this, [this, index](const QString& text) { setDomainValue(index, "domein", text.toStdString()); });
+        connect(type, &QComboBox::activated, this,
+                [this, index, type](int at) { setDomainValue(index, "accountType", type->itemData(at).toString().toStdString()); });
         connect(schoolPicker, &QComboBox::activated, this,
-                [set, schoolPicker](int at) { set("schoolId", schoolPicker->itemData(at).toString()); });
-        connect(remove, &QPushButton::clicked, this, [this, index] {
-            if (index >= state_.domains.size()) return;
-            state_.domains.erase(state_.domains.begin() + static_cast<std::ptrdiff_t>(index));
-            edited("domeinen");
-            QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
-        });
+                [this, index, schoolPicker](int at) { setDomainValue(index, "schoolId", schoolPicker->itemData(at).toString().toStdString()); });
+        connect(remove, &QPushButton::clicked, this, [this, index] { removeDomain(index); });
         captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"), domain);
         captioned(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"), type);
         captioned(said("ADMIN.SCHOOL"), schoolPicker);
@@ -454,17 +440,49 @@ void NativeTenantForm::buildDomains(QVBoxLayout* column)
     }
     addDomain_ = new QPushButton(said("BEWERK_OMGEVING.TENANT.DOMAINS.ADD_DOMAIN"), box);
     addDomain_->setObjectName(QStringLiteral("tenantAddDomain"));
-    connect(addDomain_, &QPushButton::clicked, this, [this] {
-        state_.domains.push_back(AnyValue::map({{"uniqueKey", AnyValue(newKey())},
-                                                {"domein", AnyValue("")},
-                                                {"accountType", AnyValue("medewerker")},
-                                                {"schoolId", AnyValue("")}}));
-        edited("domeinen");
-        QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
-    });
+    connect(addDomain_, &QPushButton::clicked, this, &NativeTenantForm::addDomain);
     rows->addWidget(addDomain_, 0, Qt::AlignLeading);
     savingDisables_.push_back(box);
     column->addWidget(box);
+}
+
+std::string NativeTenantForm::domainValue(std::size_t index, std::string_view key) const
+{
+    return index < state_.domains.size() ? textIn(state_.domains[index], key) : std::string();
+}
+
+std::string NativeTenantForm::domainAccountType(std::size_t index) const
+{
+    if (index >= state_.domains.size()) return "medewerker";
+    const auto& entry = state_.domains[index];
+    const auto* stored = entry["accountType"];
+    return stored && stored->stringValue() ? *stored->stringValue() : std::string("medewerker");
+}
+
+void NativeTenantForm::setDomainValue(std::size_t index, std::string_view key, const std::string& text)
+{
+    if (index >= state_.domains.size()) return;
+    auto row = state_.domains[index].mapValue() ? *state_.domains[index].mapValue() : Record{};
+    row[std::string(key)] = text;
+    state_.domains[index] = AnyValue(std::move(row));
+    edited("domeinen");
+}
+
+void NativeTenantForm::addDomain()
+{
+    state_.domains.push_back(AnyValue::map(
+        {{"uniqueKey", AnyValue(newKey())}, {"domein", AnyValue("")}, {"accountType", AnyValue("medewerker")}, {"schoolId", AnyValue("")}}));
+    edited("domeinen");
+    // The rows are built again once the click that asked for it has ended.
+    QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
+}
+
+void NativeTenantForm::removeDomain(std::size_t index)
+{
+    if (index >= state_.domains.size()) return;
+    state_.domains.erase(state_.domains.begin() + static_cast<std::ptrdiff_t>(index));
+    edited("domeinen");
+    QTimer::singleShot(0, this, &NativeTenantForm::rebuild);
 }
 
 std::string NativeTenantForm::retentionPeriod(std::size_t index) const

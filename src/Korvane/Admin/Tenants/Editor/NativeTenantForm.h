@@ -58,6 +58,16 @@ public:
     std::string retentionPeriod(std::size_t index) const;
     void setRetentionPeriod(std::size_t index, const std::string& value);
     QString collectionLabel(std::size_t index) const;
+    // A domain row's text under the key (empty when it holds none), its account type ("medewerker"
+    // when it holds none), a change of one of its keys, and rows added and removed; each change marks
+    // "domeinen" changed.
+    std::string domainValue(std::size_t index, std::string_view key) const;
+    std::string domainAccountType(std::size_t index) const;
+    void setDomainValue(std::size_t index, std::string_view key, const std::string& text);
+    void addDomain();
+    void removeDomain(std::size_t index);
+    // Why the schools could not be loaded; none when they were.
+    const std::optional<QString>& schoolError() const { return schoolError_; }
 
     // Escape and the window's close are refused while edits are unsaved or a write runs.
     void reject() override;
