@@ -1169,6 +1169,8 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     auto& admin = consoleScreen->workspace()->admin();
 
     // The expiry sheet starts a month ahead; a quick choice moves it; Save stores that day.
+    const auto& docent = *std::ranges::find_if(people->rows(), [](const auto& row) { return row.id() == "docent"; });
+    EXPECT_EQ(people->names(teacher), Admin::recordFullName(docent.record.data));
     people->askExpiry(teacher);
     auto* expiry = people->expirySheet();
     ASSERT_NE(expiry, nullptr);

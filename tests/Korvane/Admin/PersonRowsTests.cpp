@@ -90,6 +90,8 @@ TEST(PersonRows, FilterSearchAndSort)
                                             person("b", {{"voornaam", AnyValue("Bo")}, {"achternaam", AnyValue("Berg")}})};
     EXPECT_EQ(personNames(named, {"b", "a", "gone"}), "Ada Aarts, Bo Berg") << "in load order, the missing skipped";
     EXPECT_EQ(personNames(named, {}), "");
+    const std::vector<AdminPersonRow> unnamed{person("x", {}), named[1]};
+    EXPECT_EQ(personNames(unnamed, {"x", "b"}), recordFullName({}) + ", Bo Berg") << "an empty name keeps its place";
 }
 
 TEST(PersonRows, AClickedTextColumnSortsInTheLanguagesOrder)

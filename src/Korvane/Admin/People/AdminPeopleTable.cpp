@@ -519,7 +519,7 @@ void AdminPeopleTable::confirmDelete(const std::set<std::string>& ids)
 void AdminPeopleTable::askExpiry(const std::set<std::string>& ids)
 {
     if (ids.empty() || expirySheet_) return;
-    expirySheet_ = new AdminExpirySheet(personNames(rows_, ids), l10n_, this);
+    expirySheet_ = new AdminExpirySheet(names(ids), l10n_, this);
     expirySheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(expirySheet_, &AdminExpirySheet::chosen, this, [this, ids](QDate day) {
         // Noon of the day chosen: no change of the clocks moves it to another day.

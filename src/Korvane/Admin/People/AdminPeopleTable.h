@@ -46,6 +46,8 @@ public:
     const std::string& groupFilterID() const { return groupFilterID_; }
     QPushButton* groupFilterLabel() const { return groupFilterLabel_; }
     std::set<std::string> selection() const;
+    // The full names of the loaded people among the ids, in load order, joined by ", ".
+    std::string names(const std::set<std::string>& ids) const { return personNames(rows_, ids); }
     // The sort keys of the shown columns, in order; none for a column that does not sort.
     std::vector<std::optional<PersonSortKey>> columnKeys() const;
     // The menu for these people, as the rows' context menu and the toolbar's actions menu show it.

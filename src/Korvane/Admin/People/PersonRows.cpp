@@ -170,10 +170,13 @@ RowPositions PersonRowIndex::visible(PersonKind kind, std::string_view groupFilt
 
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids)
 {
+    // Every kept row has its place, an empty name too.
     std::string names;
+    bool first = true;
     for (const auto& row : rows) {
         if (!ids.contains(row.id())) continue;
-        if (!names.empty()) names += ", ";
+        if (!first) names += ", ";
+        first = false;
         names += recordFullName(row.record.data);
     }
     return names;
