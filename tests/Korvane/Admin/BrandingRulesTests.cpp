@@ -255,7 +255,7 @@ TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
     const auto item = [](M fields) { return AnyValue(std::move(fields)); };
     const A list{item({{"id", AnyValue("x")}, {"fileId", AnyValue("")}}), item({{"id", AnyValue("y")}, {"fileId", AnyValue("f")}}),
                  item({{"name", AnyValue("no id")}}), item({{"id", AnyValue(7)}}), item({{"id", AnyValue("z")}})};
-    EXPECT_EQ(documentTemplateFileIds(list), (std::vector<std::string>{"x", "f", "z"}));
+    EXPECT_EQ(templateFileIDs(list), (std::vector<std::string>{"x", "f", "z"}));
     EXPECT_EQ(templateFunctionPayload("demoschool", std::nullopt),
               (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
         << "the organisation's payload names no school";
@@ -279,25 +279,24 @@ TEST(DocumentTemplateRules, SafeNamesAndStoragePaths)
     }
     EXPECT_EQ(importedTemplateName(std::string(150, 'n')), std::string(120, 'n'));
 
-    const auto stored = adminDocumentStoragePath("demoschool", "f1", "f1-a/b:c?.docx");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->objectName, "b_c_.docx") << "only the part after the last slash";
-    EXPECT_EQ(stored->folder, "tenantDocs/demoschool/adminDocs/files/f1/");
-    EXPECT_EQ(stored->fullPath, "tenantDocs/demoschool/adminDocs/files/f1/b_c_.docx");
-    EXPECT_EQ(adminDocumentStoragePath("demoschool", "f1", "  \xef\xbc\xa1.docx ")->objectName, "A.docx") << "compatibility forms, blanks trimmed";
+    const auto stored = templateFileLocation("demoschool", "f1", "f1-a/b:c?.docx");
+    EXPECT_EQ(stored.fileName, "b_c_.docx") << "only the part after the last slash";
+    EXPECT_EQ(stored.folder, "tenantDocs/demoschool/adminDocs/files/f1/");
+    EXPECT_EQ(stored.storagePath, "tenantDocs/demoschool/adminDocs/files/f1/b_c_.docx");
+    EXPECT_EQ(templateFileLocation("demoschool", "f1", "  \xef\xbc\xa1.docx ").fileName, "A.docx") << "compatibility forms, blanks trimmed";
     struct Refused { const char* why; std::string tenant; std::string id; std::string name; };
     for (const auto& c : {Refused{"a tenant with a path", "../x", "f1", "a.docx"}, Refused{"an id with a dot", "demoschool", "f.1", "a.docx"},
                           Refused{"an empty name", "demoschool", "f1", "  "}, Refused{"a parent folder", "demoschool", "f1", "x/.."},
                           Refused{"241 characters", "demoschool", "f1", std::string(241, 'a')}})
-        EXPECT_FALSE(adminDocumentStoragePath(c.tenant, c.id, c.name)) << c.why;
-    EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", std::string(240, 'a')));
+        EXPECT_EQ(templateFileLocation(c.tenant, c.id, c.name), TemplateFileLocation{}) << "all three texts empty: " << c.why;
+    EXPECT_FALSE(templateFileLocation("demoschool", "f1", std::string(240, 'a')).storagePath.empty());
     // Counted as a person reads them: 240 flags (480 scalars, which compatibility composition leaves
     // alone) pass, one more is refused.
     const std::string flag = "\xf0\x9f\x87\xb3\xf0\x9f\x87\xb1";
     std::string flags;
     for (int i = 0; i < 240; ++i) flags += flag;
-    EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", flags)) << "240 flags";
-    EXPECT_FALSE(adminDocumentStoragePath("demoschool", "f1", flags + flag)) << "241 flags";
+    EXPECT_FALSE(templateFileLocation("demoschool", "f1", flags).storagePath.empty()) << "240 flags";
+    EXPECT_EQ(templateFileLocation("demoschool", "f1", flags + flag), TemplateFileLocation{}) << "241 flags";
 }
 
 TEST(DocumentTemplateRules, ImportAndDownloadChecks)

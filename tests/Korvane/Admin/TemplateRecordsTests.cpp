@@ -148,7 +148,7 @@ TEST(TemplateRecords, ListOperationsById)
     const AnyValue a(M{{"id", AnyValue("a")}, {"name", AnyValue("A")}});
     const AnyValue b(M{{"id", AnyValue("b")}});
     const AnyValue anonymous(M{{"name", AnyValue("zonder id")}});
-    EXPECT_EQ(documentTemplatesWithout(A{a, anonymous, b}, "a"), (A{anonymous, b}));
+    EXPECT_EQ(removingTemplate(A{a, anonymous, b}, "a"), (A{anonymous, b}));
     const AnyValue revisedA(M{{"id", AnyValue("a")}, {"name", AnyValue("A2")}});
     EXPECT_EQ(replacingTemplate(A{a, b, a}, revisedA), (A{revisedA, b, revisedA}));
     const AnyValue revisedAnonymous(M{{"name", AnyValue("nieuw")}});

@@ -269,7 +269,7 @@ void NativeDocumentTemplatesView::deleteTemplate(const std::string& id)
 {
     if (!scope_ || working_) return;
     // Entries without a text id stay: they can name no template to delete.
-    const auto kept = documentTemplatesWithout(scope_->templates, id);
+    const auto kept = removingTemplate(scope_->templates, id);
     working_ = true;
     sync();
     saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<void> saved) {

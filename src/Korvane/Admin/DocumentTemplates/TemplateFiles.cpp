@@ -42,19 +42,19 @@ std::string safeFileNameCharacters(std::string_view name)
     return safe.toStdString();
 }
 
-std::optional<AdminDocumentStorage> adminDocumentStoragePath(std::string_view tenant, std::string_view id, std::string_view objectName)
+TemplateFileLocation templateFileLocation(std::string_view tenant, std::string_view id, std::string_view fileName)
 {
-    if (!isPlainID(tenant) || !isPlainID(id)) return std::nullopt;
-    auto name = qt(objectName).normalized(QString::NormalizationForm_KC).trimmed();
+    if (!isPlainID(tenant) || !isPlainID(id)) return {};
+    auto name = qt(fileName).normalized(QString::NormalizationForm_KC).trimmed();
     const auto cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0) name = name.mid(cut + 1);
     const auto safe = qt(safeFileNameCharacters(name.toStdString()));
-    if (safe.isEmpty() || perceivedCount(safe) > 240 || safe == QLatin1String(".") || safe == QLatin1String("..")) return std::nullopt;
-    AdminDocumentStorage storage;
-    storage.objectName = safe.toStdString();
-    storage.folder = "tenantDocs/" + std::string(tenant) + "/adminDocs/files/" + std::string(id) + "/";
-    storage.fullPath = storage.folder + storage.objectName;
-    return storage;
+    if (safe.isEmpty() || perceivedCount(safe) > 240 || safe == QLatin1String(".") || safe == QLatin1String("..")) return {};
+    TemplateFileLocation location;
+    location.fileName = safe.toStdString();
+    location.folder = "tenantDocs/" + std::string(tenant) + "/adminDocs/files/" + std::string(id) + "/";
+    location.storagePath = location.folder + location.fileName;
+    return location;
 }
 
 bool templateImportAllowed(bool canEdit, std::size_t bytes, std::string_view fileName, std::size_t templates)

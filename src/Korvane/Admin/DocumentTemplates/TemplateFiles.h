@@ -17,17 +17,18 @@ inline constexpr std::string_view wordContentType = "application/vnd.openxmlform
 // Controls, < > : " / \ | ? and * become "_"; every other character stays.
 std::string safeFileNameCharacters(std::string_view name);
 
-struct AdminDocumentStorage {
-    std::string objectName;
-    // "tenantDocs/<tenant>/adminDocs/files/<id>/".
+// Where a template's file is stored: its name, its folder ("tenantDocs/<tenant>/adminDocs/files/<id>/")
+// and the two joined; all three empty when the inputs are refused.
+struct TemplateFileLocation {
+    std::string fileName;
     std::string folder;
-    std::string fullPath;
-    friend bool operator==(const AdminDocumentStorage&, const AdminDocumentStorage&) = default;
+    std::string storagePath;
+    friend bool operator==(const TemplateFileLocation&, const TemplateFileLocation&) = default;
 };
-// The object name normalised (compatibility forms, blanks trimmed, the part after the last slash
-// or backslash, unsafe characters replaced), 1 to 240 characters and not "." or ".."; none for
-// that, or a tenant or id that is not 1 to 128 of [A-Za-z0-9_-].
-std::optional<AdminDocumentStorage> adminDocumentStoragePath(std::string_view tenant, std::string_view id, std::string_view objectName);
+// The file name normalised (compatibility forms, blanks trimmed, the part after the last slash
+// or backslash, unsafe characters replaced), 1 to 240 characters and not "." or ".."; the empty
+// location for that, or a tenant or id that is not 1 to 128 of [A-Za-z0-9_-].
+TemplateFileLocation templateFileLocation(std::string_view tenant, std::string_view id, std::string_view fileName);
 
 // Whether a file may become a template: the scope editable, 1 to 8,388,608 bytes, a name ending in
 // ".docx" in any case, and fewer than 100 templates already.

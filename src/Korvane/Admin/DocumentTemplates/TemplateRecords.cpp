@@ -170,7 +170,7 @@ AnyValue::Array replacingTemplate(const AnyValue::Array& templates, const AnyVal
     return replaced;
 }
 
-AnyValue::Array documentTemplatesWithout(const AnyValue::Array& templates, std::string_view id)
+AnyValue::Array removingTemplate(const AnyValue::Array& templates, std::string_view id)
 {
     AnyValue::Array kept;
     for (const auto& entry : templates) {

@@ -29,6 +29,6 @@ std::optional<DesktopCore::AnyValue> applyTemplateProposal(const DesktopCore::An
 // Every template with the revision's id replaced (two missing ids count as equal), order kept.
 DesktopCore::AnyValue::Array replacingTemplate(const DesktopCore::AnyValue::Array& templates, const DesktopCore::AnyValue& revised);
 // Without the templates whose text id is `id`; those without a text id stay.
-DesktopCore::AnyValue::Array documentTemplatesWithout(const DesktopCore::AnyValue::Array& templates, std::string_view id);
+DesktopCore::AnyValue::Array removingTemplate(const DesktopCore::AnyValue::Array& templates, std::string_view id);
 
 } // namespace Korvane::Admin

@@ -60,7 +60,7 @@ AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admi
 
 } // namespace
 
-std::vector<std::string> documentTemplateFileIds(const AnyValue::Array& templates)
+std::vector<std::string> templateFileIDs(const AnyValue::Array& templates)
 {
     std::vector<std::string> ids;
     for (const auto& entry : templates) {
@@ -124,7 +124,7 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
     if (!templates.empty()) {
         auto payload = templateFunctionPayload(scope.context.tenant.tenant, target.school);
         AnyValue::Array ids;
-        for (auto& id : documentTemplateFileIds(templates)) ids.emplace_back(std::move(id));
+        for (auto& id : templateFileIDs(templates)) ids.emplace_back(std::move(id));
         payload.insert_or_assign("fileIds", AnyValue(std::move(ids)));
         auto reply = BackendCallable(scope.services.functions, "adoptDocumentTemplateFiles", 540.0).call(AnyValue(std::move(payload)));
         if (!reply) return std::unexpected(errorInfo(reply.error()));
@@ -206,22 +206,22 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
     const auto safeName = safeFileNameCharacters(fileName);
     const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     const auto& tenant = scope.context.tenant.tenant;
-    const auto stored = adminDocumentStoragePath(tenant, id, id + "-" + safeName);
+    const auto stored = templateFileLocation(tenant, id, id + "-" + safeName);
     auto database = scope.global();
-    if (!stored || !database) return std::unexpected(unavailableFailure());
+    if (stored.storagePath.empty() || !database) return std::unexpected(unavailableFailure());
     if (auto folders = ensureAdminDocumentFolders(scope, *database); !folders) return std::unexpected(folders.error());
-    if (auto uploaded = storage.upload(stored->fullPath, bytes, std::string(wordContentType), {}, {}); !uploaded)
+    if (auto uploaded = storage.upload(stored.storagePath, bytes, std::string(wordContentType), {}, {}); !uploaded)
         return std::unexpected(errorInfo(uploaded.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const AnyValue::Map record{{"id", AnyValue(id)}, {"contentType", AnyValue(wordContentType)}, {"isGegenereerd", AnyValue(false)},
-                               {"file", AnyValue(stored->objectName)}, {"storagePath", AnyValue(stored->folder)}, {"tenant", AnyValue(tenant)},
+                               {"file", AnyValue(stored.fileName)}, {"storagePath", AnyValue(stored.folder)}, {"tenant", AnyValue(tenant)},
                                {"visibility", AnyValue("admin")}, {"type", AnyValue("files")}, {"status", AnyValue("afgerond")},
                                {"vervaltOp", AnyValue(nullptr)},
                                {"folderId", AnyValue(database->document("folders/" + scope.uid).value())},
                                {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
                                                             {"docId", AnyValue(id)}, {"locale", AnyValue(tenant)}})}};
     if (auto written = database->document("bestanden/" + id).set(record); !written) {
-        (void)storage.remove(stored->fullPath, {});
+        (void)storage.remove(stored.storagePath, {});
         return std::unexpected(errorInfo(written.error()));
     }
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -238,7 +238,7 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
     auto templates = target.templates;
     templates.emplace_back(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"description", AnyValue("")},
                                          {"visualType", AnyValue("overig")}, {"fileName", AnyValue(safeName)}, {"fileUrl", AnyValue("")},
-                                         {"storagePath", AnyValue(stored->fullPath)}, {"fields", AnyValue(fields)},
+                                         {"storagePath", AnyValue(stored.storagePath)}, {"fields", AnyValue(fields)},
                                          {"surveyJson", AnyValue(surveyJsonForFields(name, fields))}, {"enabled", AnyValue(true)},
                                          {"createdAt", now}, {"updatedAt", now}});
     if (auto saved = writeDocumentTemplates(scope, schools, target, templates); !saved) return std::unexpected(saved.error());
