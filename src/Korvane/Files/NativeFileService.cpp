@@ -653,7 +653,7 @@ void NativeFileService::downloadForPreview(const NativeAttachment& stored, std::
     });
 }
 
-void NativeFileService::previewLibraryFile(const NativeAttachment& attachment)
+void NativeFileService::previewAttachment(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
     previewLoading_ = true;

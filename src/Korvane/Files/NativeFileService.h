@@ -154,7 +154,7 @@ public:
     // comes back as it is (unavailable, the session's or the database's); the caller words it.
     void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, ErrorInfo>)> done);
     // Resolves the attachment's record, then fetches its file into a preview folder of its own.
-    void previewLibraryFile(const NativeAttachment& attachment);
+    void previewAttachment(const NativeAttachment& attachment);
     void removeAttachment(const std::string& id);
     void clearAttachments();
 

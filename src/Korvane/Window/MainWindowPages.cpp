@@ -222,7 +222,7 @@ void MainWindow::showDestination()
                     if (const auto& path = service->previewURL()) return (*finish)(QString::fromStdString(path->string()));
                     (*finish)(std::unexpected(QString::fromStdString(service->error().value_or(std::string()))));
                 });
-                service->previewLibraryFile(*attached);
+                service->previewAttachment(*attached);
             });
         };
         services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };

@@ -850,6 +850,18 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
         EXPECT_EQ(lines[1].toStdString(), "=1+1,bulk1@demoschool.test") << "the text, without the apostrophe";
     }
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
+
+    // A root that cannot be made tells the platform's own reason, not that the export is unavailable.
+    {
+        std::ofstream(root / "blocked") << "a file where the folder goes";
+        AccountExportFile file;
+        const auto refused = file.write(root / "blocked" / "exports", csvText({"Naam"}, {{"Ada"}}));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(userMessage(refused.error()), refused.error().description);
+        EXPECT_NE(userMessage(refused.error()), userMessage(unavailableFailure()));
+        EXPECT_NE(refused.error().description.find("exports: "), std::string::npos) << refused.error().description;
+        EXPECT_FALSE(file.file());
+    }
 }
 
 TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpenedFromTheLibrary)

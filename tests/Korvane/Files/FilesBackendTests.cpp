@@ -995,7 +995,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     EXPECT_EQ(fs::file_size(**fetched), 4u);
     fs::remove_all((*fetched)->parent_path());
 
-    ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(*own); }));
+    ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(*own); }));
     ASSERT_TRUE(files->previewURL());
     EXPECT_EQ(fs::file_size(*files->previewURL()), 4u);
     const auto shown = *files->previewURL();
@@ -1014,7 +1014,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     } byName[] = {{"Rooster.pdf", 2}, {"Onbekend.pdf", std::nullopt}};
     for (const auto& test : byName) {
         const NativeAttachment named{"file", "context", "user", "", test.fileName, "application/pdf", ""};
-        ASSERT_TRUE(settled(*files, [&] { files->previewLibraryFile(named); })) << test.fileName;
+        ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(named); })) << test.fileName;
         if (!test.size) {
             EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << test.fileName;
             continue;

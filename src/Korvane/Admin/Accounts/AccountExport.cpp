@@ -56,19 +56,25 @@ void AccountExportFile::clear()
     file_.reset();
 }
 
-bool AccountExportFile::write(const std::filesystem::path& root, std::string_view csv)
+std::expected<void, AdminError> AccountExportFile::write(const std::filesystem::path& root, std::string_view csv)
 {
     namespace fs = std::filesystem;
     clear();
+    // What the platform said, in its own words, about the place it could not make.
+    const auto failure = [](const fs::path& where, const std::string& reason, std::int64_t code) {
+        return std::unexpected(AdminError{"Korvane.ExportFile", code, where.filename().string() + ": " + reason});
+    };
     std::error_code error;
     fs::create_directories(root, error);
-    if (error) return false;
+    if (error) return failure(root, error.message(), error.value());
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
     // The session folders' shared root is ours and private too; any other parent (the system's temporary
     // folder, say) is left exactly as it is.
     if (root.parent_path() == sharedRoot()) fs::permissions(root.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
     const auto folder = root / ("native-account-export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
-    if (!fs::create_directory(folder, error) || error) return false;
+    error.clear();
+    if (!fs::create_directory(folder, error) || error)
+        return failure(folder, error ? error.message() : std::generic_category().message(EEXIST), error ? error.value() : EEXIST);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     folder_ = folder;
     const auto file = folder / "Accounts.csv";
@@ -77,12 +83,14 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
                          out.write("\xEF\xBB\xBF", 3) == 3 &&
                          out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit();
     if (!written) {
+        const auto reason = out.errorString().toStdString();
+        const auto code = static_cast<std::int64_t>(out.error());
         clear();
-        return false;
+        return failure(file, reason, code);
     }
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     file_ = file;
-    return true;
+    return {};
 }
 
 void AccountExportFile::sweep(const std::filesystem::path& root)
@@ -192,7 +200,8 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
             auto failed = failure;
             // Items read while the school changed belong to no school the screen shows.
             if (!failed && (!exporter.model_ || exporter.model_->schoolID() != keptSchool)) failed = unavailableFailure();
-            if (!failed && csv && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
+            if (!failed && csv)
+                if (auto written = exporter.file_.write(exporter.root_, *csv); !written) failed = written.error();
             // The signed-in user may have changed while the items were read: the file goes again.
             if (!failed && csv && exporter.model_)
                 if (auto access = exporter.model_->requireAccess(); !access) {
@@ -206,7 +215,7 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
                 if (auto* files = exporter.files_.data())
                     files->attachStoredFile(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
                         if (!files) return;
-                        if (attached) files->previewLibraryFile(*attached);
+                        if (attached) files->previewAttachment(*attached);
                         else files->setError(userMessage(attached.error()));
                     });
             }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -104,8 +105,9 @@ public:
     AccountExportFile& operator=(const AccountExportFile&) = delete;
     ~AccountExportFile();
 
-    // Writes the text; false (and nothing left behind) when the folder or the file cannot be made.
-    bool write(const std::filesystem::path& root, std::string_view csv);
+    // Writes the text; the platform's failure (and nothing left behind) when the folder or the file
+    // cannot be made.
+    std::expected<void, AdminError> write(const std::filesystem::path& root, std::string_view csv);
     void clear();
     const std::optional<std::filesystem::path>& file() const { return file_; }
     // Removes the export folders earlier runs left in `root`: loose ones, this process's, and the

@@ -431,7 +431,7 @@ void NativeAssistantAttachments::preview(const std::string& storedName)
     const auto generation = ++*previewGeneration_;
     const auto& selected = files_->selected();
     if (const auto found = std::ranges::find(selected, storedName, &NativeAttachment::fileName); found != selected.end())
-        return files_->previewLibraryFile(*found);
+        return files_->previewAttachment(*found);
     const auto images = state_.values.find("afbeeldingNamen");
     bool image = false;
     if (images != state_.values.end() && images->second.arrayValue())
