@@ -3,7 +3,6 @@
 #include "AgentToolbox/OfficeToolFamily.h"
 
 #include "ToolsOffice/OfficePython.h"
-#include "ToolsOffice/OfficeProcess.h"
 #include "ToolsOffice/OfficeTools.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
@@ -44,9 +43,7 @@ Toolbox::Builder officeFamily(ToolsOffice::OfficeToolOptions base)
         if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
         const auto options = officeToolOptions(base, selection);
         auto tools = ToolsOffice::OfficeTools::tools(options);
-        const bool sandbox = options.sandboxAvailable ? options.sandboxAvailable()
-                                                      : ToolsOffice::OfficeSandbox::isAvailable(options.environment);
-        if (ToolsOffice::OfficePython::isAvailable(options.pythonInterpreter(), selection.commandPolicy, sandbox))
+        if (ToolsOffice::OfficePython::isAvailable(selection.commandPolicy, options.pythonInterpreter, options.sandboxAvailable))
             tools.push_back(ToolsOffice::OfficeTools::pythonTool(options));
         return tools;
     };

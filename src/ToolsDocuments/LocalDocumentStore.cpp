@@ -63,7 +63,7 @@ std::string pageLabel(const LocalChunk& chunk) { return chunk.page ? "[pagina " 
 
 } // namespace
 
-JSONValue LocalDocumentContextEntry::toJSON() const
+JSONValue LocalDocumentContext::Entry::toJSON() const
 {
     JSONValue::Object object{{"id", id}, {"fileName", fileName}, {"mode", mode == Mode::full ? "full" : "excerpts"}};
     if (pages) object.insertOrAssign("pages", intArray(*pages));
@@ -71,9 +71,9 @@ JSONValue LocalDocumentContextEntry::toJSON() const
     return JSONValue(std::move(object));
 }
 
-std::expected<LocalDocumentContextEntry, DecodingError> LocalDocumentContextEntry::fromJSON(const JSONValue& value)
+std::expected<LocalDocumentContext::Entry, DecodingError> LocalDocumentContext::Entry::fromJSON(const JSONValue& value)
 {
-    LocalDocumentContextEntry entry;
+    LocalDocumentContext::Entry entry;
     const JSONValue* id = value["id"];
     const JSONValue* fileName = value["fileName"];
     const JSONValue* mode = value["mode"];
@@ -127,20 +127,20 @@ std::string documentBlock(const ContextDocument& document, const std::string& la
     return block + neutralizeTags(body) + "\n</document>";
 }
 
-std::expected<std::pair<std::string, std::vector<LocalDocumentContextEntry>>, ExtractionError>
+std::expected<std::pair<std::string, std::vector<LocalDocumentContext::Entry>>, ExtractionError>
 compose(const std::vector<ContextDocument>& documents, const std::string& question, const ComposeOptions& options,
         const DesktopCore::CancellationToken& token)
 {
-    if (documents.empty()) return std::pair<std::string, std::vector<LocalDocumentContextEntry>>{};
+    if (documents.empty()) return std::pair<std::string, std::vector<LocalDocumentContext::Entry>>{};
     const std::int64_t budget = options.maxChars && *options.maxChars >= 1001 ? *options.maxChars : defaultMaxChars;
     std::int64_t total = 0;
     for (const auto& document : documents) total += TextTools::utf16Length(document.text);
-    std::vector<LocalDocumentContextEntry> entries;
+    std::vector<LocalDocumentContext::Entry> entries;
     std::vector<std::string> blocks;
     const bool fragments = total > budget;
     if (!fragments) {
         for (const auto& document : documents) {
-            entries.push_back({document.id, document.fileName, LocalDocumentContextEntry::Mode::full, std::nullopt, std::nullopt});
+            entries.push_back({document.id, document.fileName, LocalDocumentContext::Entry::Mode::full, std::nullopt, std::nullopt});
             blocks.push_back(documentBlock(document, "volledig", document.text));
         }
     } else {
@@ -158,7 +158,7 @@ compose(const std::vector<ContextDocument>& documents, const std::string& questi
                 if (chunk.page && std::find(pages.begin(), pages.end(), *chunk.page) == pages.end()) pages.push_back(*chunk.page);
                 excerpts.push_back(pageLabel(chunk));
             }
-            entries.push_back({document.id, document.fileName, LocalDocumentContextEntry::Mode::excerpts, pages, ranking.method});
+            entries.push_back({document.id, document.fileName, LocalDocumentContext::Entry::Mode::excerpts, pages, ranking.method});
             blocks.push_back(documentBlock(document, "fragmenten",
                                            excerpts.empty() ? "(Geen fragment uit dit document past bij de vraag.)" : TextTools::join(excerpts, "\n\n[...]\n\n")));
         }

@@ -31,22 +31,23 @@ struct ContextDocument {
     LocalDocumentOCRInfo ocr;
 };
 
-struct LocalDocumentContextEntry {
-    enum class Mode { full, excerpts };
-    std::string id;
-    std::string fileName;
-    Mode mode = Mode::full;
-    std::optional<std::vector<std::int64_t>> pages;
-    std::optional<RetrievalMethod> retrieval;
-
-    DesktopCore::JSONValue toJSON() const;
-    static std::expected<LocalDocumentContextEntry, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
-    friend bool operator==(const LocalDocumentContextEntry&, const LocalDocumentContextEntry&) = default;
-};
-
 struct LocalDocumentContext {
+    // What the composer included of one document.
+    struct Entry {
+        enum class Mode { full, excerpts };
+        std::string id;
+        std::string fileName;
+        Mode mode = Mode::full;
+        std::optional<std::vector<std::int64_t>> pages;
+        std::optional<RetrievalMethod> retrieval;
+
+        DesktopCore::JSONValue toJSON() const;
+        static std::expected<Entry, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
     std::string prompt;
-    std::vector<LocalDocumentContextEntry> documents;
+    std::vector<Entry> documents;
     std::vector<std::string> images;
     std::vector<std::string> missing;
 };
@@ -63,7 +64,7 @@ struct ComposeOptions {
 // One "<local_attachments>" block: whole documents when they fit the budget, else the fragments that best match the question.
 namespace LocalDocumentContextComposer {
 inline constexpr std::int64_t defaultMaxChars = 24'000;
-std::expected<std::pair<std::string, std::vector<LocalDocumentContextEntry>>, ExtractionError>
+std::expected<std::pair<std::string, std::vector<LocalDocumentContext::Entry>>, ExtractionError>
 compose(const std::vector<ContextDocument>& documents, const std::string& question, const ComposeOptions& options,
         const DesktopCore::CancellationToken& token = {});
 std::string documentBlock(const ContextDocument& document, const std::string& label, const std::string& body);

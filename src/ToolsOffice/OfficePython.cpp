@@ -2,12 +2,12 @@
 
 #include "ToolsOffice/OfficePython.h"
 
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "ToolsOffice/OfficeProcess.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,24 +60,33 @@ bool probeInterpreter(const std::string& path, const std::string& home)
     return result && !result->timedOut && result->status == 0;
 }
 
-std::optional<std::string> interpreter()
+std::optional<std::string> InterpreterCache::get(const std::function<std::optional<std::string>()>& find)
 {
-    static std::mutex lock;
-    static std::optional<std::optional<std::string>> value;
     {
         std::lock_guard guard(lock);
         if (value) return *value;
     }
-    auto found = findInterpreter(standardCandidates());
+    auto found = find();
     std::lock_guard guard(lock);
     value = found;
     return found;
 }
 
-bool isAvailable(const std::optional<std::string>& interpreter, const DesktopAgent::CommandAdminPolicy& policy, bool sandboxAvailable)
+std::optional<std::string> interpreter()
 {
-    if (!interpreter || !policy.officePythonAllowed) return false;
-    return sandboxAvailable || policy.enabled;
+    static InterpreterCache cache;
+    return cache.get([] { return findInterpreter(standardCandidates()); });
+}
+
+bool isAvailable(const DesktopAgent::CommandAdminPolicy& policy, const std::function<std::optional<std::string>()>& interpreter,
+                 const std::function<bool()>& sandboxAvailable)
+{
+    if (!interpreter() || !policy.officePythonAllowed) return false;
+    if (sandboxAvailable) return sandboxAvailable() || policy.enabled;
+    DesktopAgent::ProcessEnvironment environment;
+    const std::string disable(DesktopAgent::CommandSandbox::disableVariable);
+    if (const char* value = std::getenv(disable.c_str())) environment[disable] = value;
+    return OfficeSandbox::isAvailable(environment) || policy.enabled;
 }
 
 std::vector<std::string> executableAllowList(const std::string& interpreter)

@@ -5,6 +5,8 @@
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopAgent/Processes/ChildProcess.h"
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +35,29 @@ Candidates standardCandidates();
 std::optional<std::string> findInterpreter(const Candidates& candidates);
 // Whether the interpreter starts and imports docx, pptx and openpyxl within 5 seconds.
 bool probeInterpreter(const std::string& path, const std::string& home);
+
+// The answer of the lookup once one was made: outer level absent until then, inner level empty when
+// it found nothing. Never reset, so an interpreter installed later is seen after a restart.
+class InterpreterCache {
+public:
+    // The remembered answer; `find` runs without the lock while no lookup was made, and when two
+    // callers race, the later store wins.
+    std::optional<std::string> get(const std::function<std::optional<std::string>()>& find);
+
+private:
+    std::mutex lock;
+    std::optional<std::optional<std::string>> value;
+};
+
 // The lookup made once per process and remembered, also when it found nothing.
 std::optional<std::string> interpreter();
 
 // Whether the tool may be offered: an interpreter, the organisation's consent, and a working
-// sandbox or local commands allowed at all.
-bool isAvailable(const std::optional<std::string>& interpreter, const DesktopAgent::CommandAdminPolicy& policy, bool sandboxAvailable);
+// sandbox or local commands allowed at all. The sandbox is probed only when the first two hold;
+// `sandboxAvailable` unset, the process-wide probe answers. Blocks while either looks.
+bool isAvailable(const DesktopAgent::CommandAdminPolicy& policy,
+                 const std::function<std::optional<std::string>()>& interpreter = OfficePython::interpreter,
+                 const std::function<bool()>& sandboxAvailable = {});
 
 // The programs a sandboxed run may start: the interpreter as given and as resolved, sorted, unique.
 std::vector<std::string> executableAllowList(const std::string& interpreter);

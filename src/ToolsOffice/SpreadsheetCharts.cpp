@@ -63,7 +63,7 @@ void replaceFirst(std::string& text, std::string_view what, std::string_view wit
 
 std::optional<std::string> firstCapture(std::string_view pattern, std::string_view text)
 {
-    auto captures = regexFirstCaptures(pattern, text);
+    auto captures = captureGroupMatches(pattern, text);
     if (captures.empty()) return std::nullopt;
     return std::move(captures.front());
 }
@@ -212,7 +212,7 @@ std::expected<std::string, ToolsOfficeError> createDrawing(ZipPackage& package, 
 
 } // namespace
 
-std::vector<std::string> regexFirstCaptures(std::string_view pattern, std::string_view text)
+std::vector<std::string> captureGroupMatches(std::string_view pattern, std::string_view text)
 {
     std::vector<std::string> result;
     RE2::Options options;
@@ -279,7 +279,7 @@ std::string addRelationship(ZipPackage& package, std::string_view source, std::s
     const std::string part = relationshipsPartName(source);
     std::string text = lookupPartText(part, package.entries())
                            .value_or(std::string(declaration) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>");
-    const auto used = regexFirstCaptures("\\sId=\"([^\"]+)\"", text);
+    const auto used = captureGroupMatches("\\sId=\"([^\"]+)\"", text);
     const std::set<std::string> identifiers(used.begin(), used.end());
     std::size_t n = identifiers.size() + 1;
     while (identifiers.contains("rId" + std::to_string(n))) ++n;
@@ -312,9 +312,9 @@ std::expected<PlacedChart, ToolsOfficeError> placeChart(ZipPackage& package, std
 
     const std::string identifier = addRelationship(package, *drawing, "chart", chart);
     std::string text = textPart(package, *drawing);
-    const auto anchors = static_cast<std::int64_t>(regexFirstCaptures("<xdr:(twoCellAnchor|oneCellAnchor|absoluteAnchor)\\b", text).size());
+    const auto anchors = static_cast<std::int64_t>(captureGroupMatches("<xdr:(twoCellAnchor|oneCellAnchor|absoluteAnchor)\\b", text).size());
     std::int64_t largestIdentifier = 1;
-    for (const std::string& id : regexFirstCaptures("<xdr:cNvPr\\b[^>]*\\sid=\"(\\d+)\"", text))
+    for (const std::string& id : captureGroupMatches("<xdr:cNvPr\\b[^>]*\\sid=\"(\\d+)\"", text))
         if (const auto number = decimalInteger(id)) largestIdentifier = std::max(largestIdentifier, *number);
     PlacedChart placed;
     if (anchor) {

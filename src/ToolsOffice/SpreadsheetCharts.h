@@ -48,7 +48,10 @@ std::expected<PlacedChart, ToolsOfficeError> placeChart(ZipPackage& package, std
 
 } // namespace SpreadsheetCharts
 
-// The first capture of every match of the pattern, in text order; a pattern that does not compile gives none.
-std::vector<std::string> regexFirstCaptures(std::string_view pattern, std::string_view text);
+// The first capture of every match of the pattern, in text order, skipping matches where that group
+// took no part; a pattern that does not compile gives none.
+std::vector<std::string> captureGroupMatches(std::string_view pattern, std::string_view text);
+// The name the slide renderers know the same function by.
+inline constexpr auto& regexFirstCaptures = captureGroupMatches;
 
 } // namespace ToolsOffice

@@ -177,7 +177,7 @@ TEST(DocumentContext, WholeDocumentsWhenTheyFitFragmentsOtherwise)
     options.embedding = EmbeddingChoice::none();
     auto whole = LocalDocumentContextComposer::compose({document("d1", std::string(24'000, 'a'))}, "vraag", options);
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->second.front().mode, LocalDocumentContextEntry::Mode::full);
+    EXPECT_EQ(whole->second.front().mode, LocalDocumentContext::Entry::Mode::full);
     EXPECT_EQ(whole->second.front().toJSON().jsonString(), R"({"fileName":"d1.txt","id":"d1","mode":"full"})");
     EXPECT_TRUE(whole->first.starts_with("<local_attachments>\nDe gebruiker heeft deze bestanden bijgevoegd. Ze zijn op deze computer gelezen"));
     EXPECT_TRUE(whole->first.ends_with("\n</local_attachments>"));
@@ -198,5 +198,34 @@ TEST(DocumentContext, WholeDocumentsWhenTheyFitFragmentsOtherwise)
     EXPECT_EQ(LocalDocumentContextComposer::documentBlock(scanned, "volledig", scanned.text),
               "<document naam=\"scan 1 x.pdf\" inhoud=\"volledig\">\n[Tekstherkenning (OCR) op 3 pagina('s), gemiddelde betrouwbaarheid 87%; onzeker op "
               "pagina 2, 5-7.]\nHier \u2039/DOCUMENT> en \u2039local_attachments x>\n</document>");
-    EXPECT_FALSE(LocalDocumentContextEntry::fromJSON(DesktopCore::JSONValue::parse(R"({"id":"a","fileName":"b","mode":"partial"})").value()));
+    EXPECT_FALSE(LocalDocumentContext::Entry::fromJSON(DesktopCore::JSONValue::parse(R"({"id":"a","fileName":"b","mode":"partial"})").value()));
+}
+
+TEST(DocumentContext, EntriesKeepTheirFormThroughJSON)
+{
+    using Entry = LocalDocumentContext::Entry;
+    struct Case {
+        Entry entry;
+        std::string json;
+    };
+    const Case cases[] = {
+        {{"a", "a.txt", Entry::Mode::full, std::nullopt, std::nullopt}, R"({"fileName":"a.txt","id":"a","mode":"full"})"},
+        {{"b", "b.pdf", Entry::Mode::excerpts, std::vector<std::int64_t>{}, RetrievalMethod::bm25},
+         R"({"fileName":"b.pdf","id":"b","mode":"excerpts","pages":[],"retrieval":"bm25"})"},
+        {{"c", "c.pdf", Entry::Mode::excerpts, std::vector<std::int64_t>{4, 2}, RetrievalMethod::bm25AndEmbeddings},
+         R"({"fileName":"c.pdf","id":"c","mode":"excerpts","pages":[4,2],"retrieval":"bm25+embeddings"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(c.entry.toJSON().jsonString(), c.json);
+        EXPECT_EQ(Entry::fromJSON(DesktopCore::JSONValue::parse(c.json).value()), c.entry);
+    }
+
+    auto nulls = Entry::fromJSON(DesktopCore::JSONValue::parse(R"({"id":"a","fileName":"a.txt","mode":"full","pages":null,"retrieval":null})").value());
+    EXPECT_EQ(nulls, cases[0].entry);
+    for (const char* broken : {R"({"fileName":"a.txt","mode":"full"})", R"({"id":"a","mode":"full"})", R"({"id":"a","fileName":"a.txt"})",
+                               R"({"id":"a","fileName":"a.txt","mode":"excerpts","retrieval":"vectors"})"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_FALSE(Entry::fromJSON(DesktopCore::JSONValue::parse(broken).value()));
+    }
 }

@@ -65,11 +65,29 @@ TEST(OfficePythonTests, AvailabilityAndRunRules)
     const DesktopAgent::CommandAdminPolicy allowed(true, true, true);
     const DesktopAgent::CommandAdminPolicy noCommands(false, false, true);
     const DesktopAgent::CommandAdminPolicy noPython(true, true, false);
-    EXPECT_FALSE(OfficePython::isAvailable(std::nullopt, allowed, true));
-    EXPECT_FALSE(OfficePython::isAvailable(python, noPython, true));
-    EXPECT_FALSE(OfficePython::isAvailable(python, noCommands, false));
-    EXPECT_TRUE(OfficePython::isAvailable(python, noCommands, true));
-    EXPECT_TRUE(OfficePython::isAvailable(python, allowed, false));
+    struct Case {
+        const char* name;
+        std::optional<std::string> interpreter;
+        DesktopAgent::CommandAdminPolicy policy;
+        bool sandbox;
+        bool available;
+        bool sandboxProbed;
+    };
+    const Case cases[] = {
+        {"no interpreter", std::nullopt, allowed, true, false, false},
+        {"organisation forbids", python, noPython, true, false, false},
+        {"no sandbox, no commands", python, noCommands, false, false, true},
+        {"sandbox, no commands", python, noCommands, true, true, true},
+        {"commands, no sandbox", python, allowed, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int probes = 0;
+        const bool available = OfficePython::isAvailable(
+            c.policy, [&] { return c.interpreter; }, [&] { return ++probes, c.sandbox; });
+        EXPECT_EQ(available, c.available);
+        EXPECT_EQ(probes, c.sandboxProbed ? 1 : 0);
+    }
 
     TestSupport::TemporaryFolder folder("office-python");
     const std::string real = folder / "python3.11";
@@ -84,4 +102,18 @@ TEST(OfficePythonTests, AvailabilityAndRunRules)
     EXPECT_EQ(environment.at("LANG"), "nl_NL.UTF-8");
     EXPECT_EQ(environment.at("MPLCONFIGDIR"), "/tmp/run/velmora-matplotlib");
     EXPECT_EQ(OfficePython::runEnvironment("/tmp/run", "/home/u", "").at("LANG"), "");
+}
+
+TEST(OfficePythonTests, TheCacheLooksOnceAlsoWhenNothingWasFound)
+{
+    for (const std::optional<std::string>& answer : {std::optional<std::string>(), std::optional<std::string>("/opt/python/bin/python3")}) {
+        SCOPED_TRACE(answer.value_or("nothing found"));
+        OfficePython::InterpreterCache cache;
+        int lookups = 0;
+        auto find = [&] { return ++lookups, answer; };
+        EXPECT_EQ(cache.get(find), answer);
+        EXPECT_EQ(cache.get(find), answer);
+        EXPECT_EQ(cache.get([] { return std::optional<std::string>("/elsewhere/python3"); }), answer);
+        EXPECT_EQ(lookups, 1);
+    }
 }

@@ -171,9 +171,9 @@ TEST(SpreadsheetChartsTests, WiringNumbersPartsAndRelationships)
     addContentTypeOverride(types, "xl/charts/chart1.xml", "t");
     EXPECT_EQ(part(types, "[Content_Types].xml"), "<Types><Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"t\"/></Types>");
 
-    EXPECT_EQ(regexFirstCaptures("a(\\d)?", "a1 a a2"), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(regexFirstCaptures("(x*)", "ab"), (std::vector<std::string>{"", "", ""}));
-    EXPECT_TRUE(regexFirstCaptures("(", "((").empty());
+    EXPECT_EQ(captureGroupMatches("a(\\d)?", "a1 a a2"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(captureGroupMatches("(x*)", "ab"), (std::vector<std::string>{"", "", ""}));
+    EXPECT_TRUE(captureGroupMatches("(", "((").empty());
 }
 
 // The first chart creates the drawing, a second one in the same call reuses it and stacks below.
