@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <expected>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -87,20 +88,24 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Opens the resolved file and checks, on the open descriptor, that it still lies inside the root:
-// a link swapped in after the path was resolved is refused.
-std::shared_ptr<FileHandle> openInside(const std::string& root, const std::string& file)
+// Why a resolved file was not opened: the system refused to open or read it, or it no longer
+// lies where it was resolved (a link swapped in after the resolution).
+enum class OpenFailure { unreadable, moved };
+
+// Opens the resolved file and checks, on the open descriptor, that it still lies inside the root.
+std::expected<std::shared_ptr<FileHandle>, OpenFailure> openInside(const std::string& root, const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return std::unexpected(errno == ELOOP ? OpenFailure::moved : OpenFailure::unreadable);
     auto handle = std::make_shared<FileHandle>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (::fstat(fd, &info) != 0) return std::unexpected(OpenFailure::unreadable);
+    if (!S_ISREG(info.st_mode)) return std::unexpected(OpenFailure::moved);
     char target[PATH_MAX];
     const auto proc = "/proc/self/fd/" + std::to_string(fd);
     const auto length = ::readlink(proc.c_str(), target, sizeof target - 1);
-    if (length <= 0) return nullptr;
-    if (!isInsideRoot(root, std::string(target, static_cast<std::size_t>(length)))) return nullptr;
+    if (length <= 0 || !isInsideRoot(root, std::string(target, static_cast<std::size_t>(length))))
+        return std::unexpected(OpenFailure::moved);
     return handle;
 }
 
@@ -409,16 +414,15 @@ Response StaticServer::State::respond(std::string_view head)
         return response;
     }
     const auto file = resolvePath(root, path);
-    // Opened and checked on its descriptor: a link swapped in after the resolution is a 404 too.
-    const std::shared_ptr<FileHandle> handle = file ? openInside(root, *file) : nullptr;
-    if (!handle) {
+    const auto notFound = [&] {
         if (log) log("404 " + path);
         response.status = 404;
         addCommonHeaders(response.headers);
         response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         response.body = "Not found";
         return response;
-    }
+    };
+    if (!file) return notFound();
     if (!path.ends_with('/') && file->ends_with("/index.html") && !lowered(path).ends_with("/index.html")) {
         response.status = 301;
         addCommonHeaders(response.headers);
@@ -427,23 +431,34 @@ Response StaticServer::State::respond(std::string_view head)
     }
     const std::string type(contentType(*file));
     addCommonHeaders(response.headers);
-    const bool inject = liveReload && type.starts_with("text/html");
-    const auto page = inject ? readWhole(handle->fd) : std::nullopt;
-    if (inject && !page) {
-        response.status = 500;
-        return response;
-    }
-    response.headers.emplace_back("Content-Type", type);
-    if (inject) {
+    // A file that is opened is checked again on its descriptor: one that a link swapped in after
+    // the resolution has put outside the folder is not served at all, as if it did not exist.
+    if (liveReload && type.starts_with("text/html")) {
+        const auto opened = openInside(root, *file);
+        if (!opened && opened.error() == OpenFailure::moved) return notFound();
+        const auto page = opened ? readWhole((*opened)->fd) : std::nullopt;
+        if (!page) {
+            response.status = 500;
+            return response;
+        }
         const auto injected = injectReloadScript(DesktopCore::repairedUTF8(*page));
+        response.headers.emplace_back("Content-Type", type);
         response.headers.emplace_back("Content-Length", std::to_string(injected.size()));
         if (withBody) response.body = injected;
         return response;
     }
+    // HEAD needs only the size; a file that cannot be opened still gets its head, without a body.
+    std::shared_ptr<FileHandle> handle;
+    if (withBody) {
+        auto opened = openInside(root, *file);
+        if (!opened && opened.error() == OpenFailure::moved) return notFound();
+        if (opened) handle = std::move(*opened);
+    }
     struct stat info {};
-    const auto size = ::fstat(handle->fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    response.headers.emplace_back("Content-Length", std::to_string(size));
-    if (withBody) response.file = handle;
+    const bool sized = handle ? ::fstat(handle->fd, &info) == 0 : ::stat(file->c_str(), &info) == 0;
+    response.headers.emplace_back("Content-Type", type);
+    response.headers.emplace_back("Content-Length", std::to_string(sized ? static_cast<std::uint64_t>(info.st_size) : 0));
+    response.file = std::move(handle);
     return response;
 }
 
