@@ -2,6 +2,8 @@
 
 #include "ToolsCommands/StaticServer.h"
 
+#include "ToolsCommands/Signal.h"
+
 #include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -142,22 +144,21 @@ const std::string& reloadScript()
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void addCommonHeaders(Headers& headers)
-{
-    headers.emplace_back("Cache-Control", "no-store");
-    headers.emplace_back("X-Content-Type-Options", "nosniff");
-}
+// Every answer of a file, a redirect or a refusal of a path starts its headers with these.
+const Headers commonHeaders{{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+
+void addCommonHeaders(Headers& headers) { headers.insert(headers.end(), commonHeaders.begin(), commonHeaders.end()); }
+
+// A status not in the table reads "OK".
+const std::map<int, std::string_view> reasonPhrases{
+    {200, "OK"},        {301, "Moved Permanently"},  {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {500, "Internal Server Error"},
+};
 
 std::string_view reasonPhrase(int status)
 {
-    switch (status) {
-    case 301: return "Moved Permanently";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "OK";
-    }
+    const auto found = reasonPhrases.find(status);
+    return found == reasonPhrases.end() ? std::string_view("OK") : found->second;
 }
 
 bool sendAll(int fd, std::string_view bytes)
@@ -187,6 +188,28 @@ struct Response {
     bool reloadStream = false;        // the connection becomes a live-reload stream instead
 };
 
+// Content types by lower-case file extension; any other extension, or none, is
+// "application/octet-stream".
+const std::map<std::string, std::string_view, std::less<>> mimeTypes{
+    {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},     {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json; charset=utf-8"},
+    {"map", "application/json; charset=utf-8"}, {"txt", "text/plain; charset=utf-8"},
+    {"md", "text/markdown; charset=utf-8"}, {"csv", "text/csv; charset=utf-8"},
+    {"xml", "application/xml; charset=utf-8"}, {"svg", "image/svg+xml"},
+    {"png", "image/png"},                   {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},                 {"gif", "image/gif"},
+    {"webp", "image/webp"},                 {"avif", "image/avif"},
+    {"ico", "image/x-icon"},                {"bmp", "image/bmp"},
+    {"woff", "font/woff"},                  {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},                    {"otf", "font/otf"},
+    {"mp3", "audio/mpeg"},                  {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},                   {"m4a", "audio/mp4"},
+    {"mp4", "video/mp4"},                   {"webm", "video/webm"},
+    {"pdf", "application/pdf"},             {"wasm", "application/wasm"},
+    {"webmanifest", "application/manifest+json"},
+};
+
 constexpr std::string_view reloadStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: "
                                               "no-store\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
 constexpr std::string_view reloadEvent = "event: reload\ndata: {}\n\n";
@@ -209,7 +232,7 @@ struct StaticServer::State {
     std::mutex lock;
     std::condition_variable changed;
     bool closing = false;
-    bool closed = false;
+    Signal closedSignal; // fired once the shutdown has finished
     bool gone = false;           // the server object went away: open connections are cut
     std::set<int> connections;   // every open connection
     std::set<int> reloadClients; // the live-reload streams among them
@@ -218,8 +241,8 @@ struct StaticServer::State {
 
     void acceptConnections(const std::shared_ptr<State>& self);
     void serve(int fd);
-    Response respond(std::string_view head);
-    void write(int fd, const Response& response);
+    Response handleRequest(std::string_view head);
+    void writeResponse(int fd, const Response& response);
     void streamReloads(int fd);
     void watch();
     void broadcastReload();
@@ -228,31 +251,11 @@ struct StaticServer::State {
 };
 
 std::string_view StaticServer::contentType(std::string_view fileName)
-{
-    static const std::map<std::string, std::string_view, std::less<>> types{
-        {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"},     {"js", "text/javascript; charset=utf-8"},
-        {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json; charset=utf-8"},
-        {"map", "application/json; charset=utf-8"}, {"txt", "text/plain; charset=utf-8"},
-        {"md", "text/markdown; charset=utf-8"}, {"csv", "text/csv; charset=utf-8"},
-        {"xml", "application/xml; charset=utf-8"}, {"svg", "image/svg+xml"},
-        {"png", "image/png"},                   {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},                 {"gif", "image/gif"},
-        {"webp", "image/webp"},                 {"avif", "image/avif"},
-        {"ico", "image/x-icon"},                {"bmp", "image/bmp"},
-        {"woff", "font/woff"},                  {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},                    {"otf", "font/otf"},
-        {"mp3", "audio/mpeg"},                  {"wav", "audio/wav"},
-        {"ogg", "audio/ogg"},                   {"m4a", "audio/mp4"},
-        {"mp4", "video/mp4"},                   {"webm", "video/webm"},
-        {"pdf", "application/pdf"},             {"wasm", "application/wasm"},
-        {"webmanifest", "application/manifest+json"},
-    };
-    const auto name = fileName.substr(fileName.rfind('/') == std::string_view::npos ? 0 : fileName.rfind('/') + 1);
+{    const auto name = fileName.substr(fileName.rfind('/') == std::string_view::npos ? 0 : fileName.rfind('/') + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    const auto found = types.find(lowered(std::string(name.substr(dot + 1))));
-    return found == types.end() ? std::string_view("application/octet-stream") : found->second;
+    const auto found = mimeTypes.find(lowered(std::string(name.substr(dot + 1))));
+    return found == mimeTypes.end() ? std::string_view("application/octet-stream") : found->second;
 }
 
 std::optional<std::string> StaticServer::resolvePath(const std::string& root, std::string_view path)
@@ -360,9 +363,9 @@ void StaticServer::State::serve(int fd)
         if (count <= 0 || buffer.size() >= headLimit) break;
     }
     if (head) {
-        const auto response = respond(*head);
+        const auto response = handleRequest(*head);
         if (response.reloadStream) streamReloads(fd);
-        else write(fd, response);
+        else writeResponse(fd, response);
     }
     const std::lock_guard guard(lock);
     connections.erase(fd);
@@ -372,7 +375,7 @@ void StaticServer::State::serve(int fd)
     changed.notify_all();
 }
 
-Response StaticServer::State::respond(std::string_view head)
+Response StaticServer::State::handleRequest(std::string_view head)
 {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= head.size();) {
@@ -462,7 +465,7 @@ Response StaticServer::State::respond(std::string_view head)
     return response;
 }
 
-void StaticServer::State::write(int fd, const Response& response)
+void StaticServer::State::writeResponse(int fd, const Response& response)
 {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reasonPhrase(response.status)) + "\r\n";
     Headers headers = response.headers;
@@ -601,11 +604,7 @@ void StaticServer::State::shutdown()
         if (listener.joinable() && listener.get_id() != std::this_thread::get_id()) listener.join();
         if (listenFd >= 0) ::close(listenFd);
         listenFd = -1;
-        {
-            const std::lock_guard guard(lock);
-            closed = true;
-        }
-        changed.notify_all();
+        closedSignal.fire();
     });
 }
 
@@ -622,12 +621,11 @@ void StaticServer::State::release()
     wakeFd = -1;
 }
 
-std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticServer::start(const std::string& root,
-                                                                                          bool liveReload, Log log,
-                                                                                          Limits limits)
+std::expected<std::unique_ptr<StaticServer>, ToolFailureMessage> StaticServer::start(const std::string& root, bool liveReload,
+                                                                                   Log log, Limits limits)
 {
     const auto real = realPath(root);
-    if (!real || !isDirectory(*real)) return std::unexpected(DesktopAgent::ToolFailure{"The folder to serve does not exist."});
+    if (!real || !isDirectory(*real)) return std::unexpected(ToolFailureMessage{"The folder to serve does not exist."});
     auto state = std::make_shared<State>();
     state->root = *real;
     state->liveReload = liveReload;
@@ -638,7 +636,7 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
     const auto notStarted = [&state](int error) {
         state->shutdown();
         state->release();
-        return std::unexpected(DesktopAgent::ToolFailure{std::system_category().message(error)});
+        return std::unexpected(ToolFailureMessage{std::system_category().message(error)});
     };
     state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (state->listenFd < 0) return notStarted(errno);
@@ -677,10 +675,6 @@ void StaticServer::close()
     std::thread([state = state_] { state->shutdown(); }).detach();
 }
 
-void StaticServer::wait()
-{
-    std::unique_lock guard(state_->lock);
-    state_->changed.wait(guard, [&] { return state_->closed; });
-}
+void StaticServer::wait() { state_->closedSignal.wait(); }
 
 } // namespace ToolsCommands

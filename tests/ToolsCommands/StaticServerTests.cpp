@@ -109,6 +109,13 @@ TEST_F(StaticServerTest, ServesFilesInsideTheFolderAndNothingElse)
     const auto head = get(port, "/app.js", "HEAD");
     EXPECT_TRUE(hasHeader(head, "Content-Length: 10"));
     EXPECT_EQ(bodyOf(head), "");
+    // By the extension in lower case; another one, or none, is plain bytes.
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/Index.HTML", "text/html; charset=utf-8"}, {"font.Woff2", "font/woff2"},
+             {"site.webmanifest", "application/manifest+json"}, {"archive.tar.gz", "application/octet-stream"},
+             {"Makefile", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"}}) {
+        EXPECT_EQ(StaticServer::contentType(name), type) << name;
+    }
     const std::lock_guard guard(lock);
     EXPECT_NE(std::ranges::find(logged, "404 /missing.css"), logged.end());
 }
