@@ -191,6 +191,12 @@ void MainWindow::showDestination()
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
         services.followUps = followUps_;
+        services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+            // A prompt whose message could not be stored is answered false later and stays queued.
+            if (!workspace) return done(false);
+            (void)workspace->submit(text, chatId, {}, std::move(done));
+        };
         services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
                                                              std::optional<double> timeout,
                                                              std::function<void(N8nRunModel::Reply)> done) {
