@@ -2,6 +2,8 @@
 
 #include "ToolsCommands/StaticServer.h"
 
+#include "ToolsCommands/Signal.h"
+
 #include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <expected>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -87,20 +90,24 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Opens the resolved file and checks, on the open descriptor, that it still lies inside the root:
-// a link swapped in after the path was resolved is refused.
-std::shared_ptr<FileHandle> openInside(const std::string& root, const std::string& file)
+// Why a resolved file was not opened: the system refused to open or read it, or it no longer
+// lies where it was resolved (a link swapped in after the resolution).
+enum class OpenFailure { unreadable, moved };
+
+// Opens the resolved file and checks, on the open descriptor, that it still lies inside the root.
+std::expected<std::shared_ptr<FileHandle>, OpenFailure> openInside(const std::string& root, const std::string& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return std::unexpected(errno == ELOOP ? OpenFailure::moved : OpenFailure::unreadable);
     auto handle = std::make_shared<FileHandle>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (::fstat(fd, &info) != 0) return std::unexpected(OpenFailure::unreadable);
+    if (!S_ISREG(info.st_mode)) return std::unexpected(OpenFailure::moved);
     char target[PATH_MAX];
     const auto proc = "/proc/self/fd/" + std::to_string(fd);
     const auto length = ::readlink(proc.c_str(), target, sizeof target - 1);
-    if (length <= 0) return nullptr;
-    if (!isInsideRoot(root, std::string(target, static_cast<std::size_t>(length)))) return nullptr;
+    if (length <= 0 || !isInsideRoot(root, std::string(target, static_cast<std::size_t>(length))))
+        return std::unexpected(OpenFailure::moved);
     return handle;
 }
 
@@ -137,22 +144,21 @@ const std::string& reloadScript()
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void addCommonHeaders(Headers& headers)
-{
-    headers.emplace_back("Cache-Control", "no-store");
-    headers.emplace_back("X-Content-Type-Options", "nosniff");
-}
+// Every answer of a file, a redirect or a refusal of a path starts its headers with these.
+const Headers commonHeaders{{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+
+void addCommonHeaders(Headers& headers) { headers.insert(headers.end(), commonHeaders.begin(), commonHeaders.end()); }
+
+// A status not in the table reads "OK".
+const std::map<int, std::string_view> reasonPhrases{
+    {200, "OK"},        {301, "Moved Permanently"},  {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {500, "Internal Server Error"},
+};
 
 std::string_view reasonPhrase(int status)
 {
-    switch (status) {
-    case 301: return "Moved Permanently";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "OK";
-    }
+    const auto found = reasonPhrases.find(status);
+    return found == reasonPhrases.end() ? std::string_view("OK") : found->second;
 }
 
 bool sendAll(int fd, std::string_view bytes)
@@ -182,6 +188,28 @@ struct Response {
     bool reloadStream = false;        // the connection becomes a live-reload stream instead
 };
 
+// Content types by lower-case file extension; any other extension, or none, is
+// "application/octet-stream".
+const std::map<std::string, std::string_view, std::less<>> mimeTypes{
+    {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},     {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json; charset=utf-8"},
+    {"map", "application/json; charset=utf-8"}, {"txt", "text/plain; charset=utf-8"},
+    {"md", "text/markdown; charset=utf-8"}, {"csv", "text/csv; charset=utf-8"},
+    {"xml", "application/xml; charset=utf-8"}, {"svg", "image/svg+xml"},
+    {"png", "image/png"},                   {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},                 {"gif", "image/gif"},
+    {"webp", "image/webp"},                 {"avif", "image/avif"},
+    {"ico", "image/x-icon"},                {"bmp", "image/bmp"},
+    {"woff", "font/woff"},                  {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},                    {"otf", "font/otf"},
+    {"mp3", "audio/mpeg"},                  {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},                   {"m4a", "audio/mp4"},
+    {"mp4", "video/mp4"},                   {"webm", "video/webm"},
+    {"pdf", "application/pdf"},             {"wasm", "application/wasm"},
+    {"webmanifest", "application/manifest+json"},
+};
+
 constexpr std::string_view reloadStreamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: "
                                               "no-store\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
 constexpr std::string_view reloadEvent = "event: reload\ndata: {}\n\n";
@@ -204,7 +232,7 @@ struct StaticServer::State {
     std::mutex lock;
     std::condition_variable changed;
     bool closing = false;
-    bool closed = false;
+    Signal closedSignal; // fired once the shutdown has finished
     bool gone = false;           // the server object went away: open connections are cut
     std::set<int> connections;   // every open connection
     std::set<int> reloadClients; // the live-reload streams among them
@@ -213,8 +241,8 @@ struct StaticServer::State {
 
     void acceptConnections(const std::shared_ptr<State>& self);
     void serve(int fd);
-    Response respond(std::string_view head);
-    void write(int fd, const Response& response);
+    Response handleRequest(std::string_view head);
+    void writeResponse(int fd, const Response& response);
     void streamReloads(int fd);
     void watch();
     void broadcastReload();
@@ -223,31 +251,11 @@ struct StaticServer::State {
 };
 
 std::string_view StaticServer::contentType(std::string_view fileName)
-{
-    static const std::map<std::string, std::string_view, std::less<>> types{
-        {"html", "text/html; charset=utf-8"},   {"htm", "text/html; charset=utf-8"},
-        {"css", "text/css; charset=utf-8"},     {"js", "text/javascript; charset=utf-8"},
-        {"mjs", "text/javascript; charset=utf-8"}, {"json", "application/json; charset=utf-8"},
-        {"map", "application/json; charset=utf-8"}, {"txt", "text/plain; charset=utf-8"},
-        {"md", "text/markdown; charset=utf-8"}, {"csv", "text/csv; charset=utf-8"},
-        {"xml", "application/xml; charset=utf-8"}, {"svg", "image/svg+xml"},
-        {"png", "image/png"},                   {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},                 {"gif", "image/gif"},
-        {"webp", "image/webp"},                 {"avif", "image/avif"},
-        {"ico", "image/x-icon"},                {"bmp", "image/bmp"},
-        {"woff", "font/woff"},                  {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},                    {"otf", "font/otf"},
-        {"mp3", "audio/mpeg"},                  {"wav", "audio/wav"},
-        {"ogg", "audio/ogg"},                   {"m4a", "audio/mp4"},
-        {"mp4", "video/mp4"},                   {"webm", "video/webm"},
-        {"pdf", "application/pdf"},             {"wasm", "application/wasm"},
-        {"webmanifest", "application/manifest+json"},
-    };
-    const auto name = fileName.substr(fileName.rfind('/') == std::string_view::npos ? 0 : fileName.rfind('/') + 1);
+{    const auto name = fileName.substr(fileName.rfind('/') == std::string_view::npos ? 0 : fileName.rfind('/') + 1);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    const auto found = types.find(lowered(std::string(name.substr(dot + 1))));
-    return found == types.end() ? std::string_view("application/octet-stream") : found->second;
+    const auto found = mimeTypes.find(lowered(std::string(name.substr(dot + 1))));
+    return found == mimeTypes.end() ? std::string_view("application/octet-stream") : found->second;
 }
 
 std::optional<std::string> StaticServer::resolvePath(const std::string& root, std::string_view path)
@@ -355,9 +363,9 @@ void StaticServer::State::serve(int fd)
         if (count <= 0 || buffer.size() >= headLimit) break;
     }
     if (head) {
-        const auto response = respond(*head);
+        const auto response = handleRequest(*head);
         if (response.reloadStream) streamReloads(fd);
-        else write(fd, response);
+        else writeResponse(fd, response);
     }
     const std::lock_guard guard(lock);
     connections.erase(fd);
@@ -367,7 +375,7 @@ void StaticServer::State::serve(int fd)
     changed.notify_all();
 }
 
-Response StaticServer::State::respond(std::string_view head)
+Response StaticServer::State::handleRequest(std::string_view head)
 {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= head.size();) {
@@ -409,16 +417,15 @@ Response StaticServer::State::respond(std::string_view head)
         return response;
     }
     const auto file = resolvePath(root, path);
-    // Opened and checked on its descriptor: a link swapped in after the resolution is a 404 too.
-    const std::shared_ptr<FileHandle> handle = file ? openInside(root, *file) : nullptr;
-    if (!handle) {
+    const auto notFound = [&] {
         if (log) log("404 " + path);
         response.status = 404;
         addCommonHeaders(response.headers);
         response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
         response.body = "Not found";
         return response;
-    }
+    };
+    if (!file) return notFound();
     if (!path.ends_with('/') && file->ends_with("/index.html") && !lowered(path).ends_with("/index.html")) {
         response.status = 301;
         addCommonHeaders(response.headers);
@@ -427,27 +434,38 @@ Response StaticServer::State::respond(std::string_view head)
     }
     const std::string type(contentType(*file));
     addCommonHeaders(response.headers);
-    const bool inject = liveReload && type.starts_with("text/html");
-    const auto page = inject ? readWhole(handle->fd) : std::nullopt;
-    if (inject && !page) {
-        response.status = 500;
-        return response;
-    }
-    response.headers.emplace_back("Content-Type", type);
-    if (inject) {
+    // A file that is opened is checked again on its descriptor: one that a link swapped in after
+    // the resolution has put outside the folder is not served at all, as if it did not exist.
+    if (liveReload && type.starts_with("text/html")) {
+        const auto opened = openInside(root, *file);
+        if (!opened && opened.error() == OpenFailure::moved) return notFound();
+        const auto page = opened ? readWhole((*opened)->fd) : std::nullopt;
+        if (!page) {
+            response.status = 500;
+            return response;
+        }
         const auto injected = injectReloadScript(DesktopCore::repairedUTF8(*page));
+        response.headers.emplace_back("Content-Type", type);
         response.headers.emplace_back("Content-Length", std::to_string(injected.size()));
         if (withBody) response.body = injected;
         return response;
     }
+    // HEAD needs only the size; a file that cannot be opened still gets its head, without a body.
+    std::shared_ptr<FileHandle> handle;
+    if (withBody) {
+        auto opened = openInside(root, *file);
+        if (!opened && opened.error() == OpenFailure::moved) return notFound();
+        if (opened) handle = std::move(*opened);
+    }
     struct stat info {};
-    const auto size = ::fstat(handle->fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    response.headers.emplace_back("Content-Length", std::to_string(size));
-    if (withBody) response.file = handle;
+    const bool sized = handle ? ::fstat(handle->fd, &info) == 0 : ::stat(file->c_str(), &info) == 0;
+    response.headers.emplace_back("Content-Type", type);
+    response.headers.emplace_back("Content-Length", std::to_string(sized ? static_cast<std::uint64_t>(info.st_size) : 0));
+    response.file = std::move(handle);
     return response;
 }
 
-void StaticServer::State::write(int fd, const Response& response)
+void StaticServer::State::writeResponse(int fd, const Response& response)
 {
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reasonPhrase(response.status)) + "\r\n";
     Headers headers = response.headers;
@@ -586,11 +604,7 @@ void StaticServer::State::shutdown()
         if (listener.joinable() && listener.get_id() != std::this_thread::get_id()) listener.join();
         if (listenFd >= 0) ::close(listenFd);
         listenFd = -1;
-        {
-            const std::lock_guard guard(lock);
-            closed = true;
-        }
-        changed.notify_all();
+        closedSignal.fire();
     });
 }
 
@@ -607,12 +621,11 @@ void StaticServer::State::release()
     wakeFd = -1;
 }
 
-std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticServer::start(const std::string& root,
-                                                                                          bool liveReload, Log log,
-                                                                                          Limits limits)
+std::expected<std::unique_ptr<StaticServer>, ToolFailureMessage> StaticServer::start(const std::string& root, bool liveReload,
+                                                                                   Log log, Limits limits)
 {
     const auto real = realPath(root);
-    if (!real || !isDirectory(*real)) return std::unexpected(DesktopAgent::ToolFailure{"The folder to serve does not exist."});
+    if (!real || !isDirectory(*real)) return std::unexpected(ToolFailureMessage{"The folder to serve does not exist."});
     auto state = std::make_shared<State>();
     state->root = *real;
     state->liveReload = liveReload;
@@ -623,7 +636,7 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
     const auto notStarted = [&state](int error) {
         state->shutdown();
         state->release();
-        return std::unexpected(DesktopAgent::ToolFailure{std::system_category().message(error)});
+        return std::unexpected(ToolFailureMessage{std::system_category().message(error)});
     };
     state->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (state->listenFd < 0) return notStarted(errno);
@@ -662,10 +675,6 @@ void StaticServer::close()
     std::thread([state = state_] { state->shutdown(); }).detach();
 }
 
-void StaticServer::wait()
-{
-    std::unique_lock guard(state_->lock);
-    state_->changed.wait(guard, [&] { return state_->closed; });
-}
+void StaticServer::wait() { state_->closedSignal.wait(); }
 
 } // namespace ToolsCommands

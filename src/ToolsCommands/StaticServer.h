@@ -16,6 +16,9 @@
 
 namespace ToolsCommands {
 
+// Why a server did not start: a message, and nothing more, for the tool's result.
+using ToolFailureMessage = DesktopAgent::ToolFailure;
+
 // Serves one folder over HTTP on 127.0.0.1 at a port the system chooses: GET and HEAD of the
 // files inside it, never a listing, a hidden file or anything a link leads to outside it. With
 // live reload every HTML page carries a script that listens on a server-sent-events stream, and
@@ -37,9 +40,9 @@ public:
     };
 
     // Fails with "The folder to serve does not exist." or, when no listener can be made, the system's reason.
-    static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>
+    static std::expected<std::unique_ptr<StaticServer>, ToolFailureMessage>
     start(const std::string& root, bool liveReload, Log log, Limits limits);
-    static std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure>
+    static std::expected<std::unique_ptr<StaticServer>, ToolFailureMessage>
     start(const std::string& root, bool liveReload, Log log)
     {
         return start(root, liveReload, std::move(log), Limits{});

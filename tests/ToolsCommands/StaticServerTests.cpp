@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +109,13 @@ TEST_F(StaticServerTest, ServesFilesInsideTheFolderAndNothingElse)
     const auto head = get(port, "/app.js", "HEAD");
     EXPECT_TRUE(hasHeader(head, "Content-Length: 10"));
     EXPECT_EQ(bodyOf(head), "");
+    // By the extension in lower case; another one, or none, is plain bytes.
+    for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+             {"/a/Index.HTML", "text/html; charset=utf-8"}, {"font.Woff2", "font/woff2"},
+             {"site.webmanifest", "application/manifest+json"}, {"archive.tar.gz", "application/octet-stream"},
+             {"Makefile", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"}}) {
+        EXPECT_EQ(StaticServer::contentType(name), type) << name;
+    }
     const std::lock_guard guard(lock);
     EXPECT_NE(std::ranges::find(logged, "404 /missing.css"), logged.end());
 }
@@ -189,6 +197,63 @@ TEST_F(StaticServerTest, LiveReloadInjectsItsScriptAndReloadsOnAChange)
                                    "Connection: keep-alive\r\n\r\n: connected\n\n"))
         << stream;
     EXPECT_NE(stream.find("event: reload\ndata: {}"), std::string::npos) << stream;
+}
+
+// A file the server cannot open still exists: a plain file gets its head with its size and no
+// body, a page that would get the reload script gets 500, and neither is logged as missing. The
+// server's threads take the identity of the thread that starts it; as root that is a user who may
+// not read the locked files.
+TEST_F(StaticServerTest, AFileItCannotOpenIsAnsweredWithoutItsBytes)
+{
+    write("locked.txt", "12345");
+    write("locked.html", "<body>x</body>");
+    write("open.txt", "ok");
+    for (const auto* name : {"locked.txt", "locked.html"}) fs::permissions(site + "/" + name, fs::perms::none);
+    for (const auto& folder : {temporary.path().string(), site})
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) ::setfsuid(65534);
+    const int probe = ::open((site + "/locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = probe < 0 && errno == EACCES && ::access((site + "/open.txt").c_str(), R_OK) == 0;
+    if (probe >= 0) ::close(probe);
+    std::unique_ptr<StaticServer> plain;
+    std::unique_ptr<StaticServer> reloading;
+    if (locked) {
+        plain = start(false);
+        reloading = start(true);
+    }
+    if (asRoot) ::setfsuid(0);
+    if (!locked) GTEST_SKIP() << "no identity here is refused a file";
+    ASSERT_TRUE(plain && reloading);
+
+    struct Case {
+        bool liveReload;
+        std::string method;
+        std::string target;
+        int status;
+        std::string length;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {false, "GET", "/locked.txt", 200, "5", ""},
+        {false, "HEAD", "/locked.txt", 200, "5", ""},
+        {false, "GET", "/locked.html", 200, "14", ""},
+        {true, "GET", "/locked.txt", 200, "5", ""},
+        {true, "GET", "/locked.html", 500, "0", ""},
+        {true, "HEAD", "/locked.html", 500, "0", ""},
+        {false, "GET", "/open.txt", 200, "2", "ok"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.method + " " + testCase.target + (testCase.liveReload ? " with live reload" : ""));
+        const auto answer = get((testCase.liveReload ? reloading : plain)->port(), testCase.target, testCase.method);
+        EXPECT_EQ(statusOf(answer), testCase.status) << answer;
+        EXPECT_TRUE(hasHeader(answer, "Content-Length: " + testCase.length)) << answer;
+        EXPECT_EQ(bodyOf(answer), testCase.body);
+        EXPECT_TRUE(hasHeader(answer, "Cache-Control: no-store")) << answer;
+    }
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(logged, std::vector<std::string>{}) << "only a path that names no file is logged";
 }
 
 // A connected socket that has sent `request`; -1 when the connection failed.

@@ -100,12 +100,12 @@ void ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId,
     else answered(false);
 }
 
-std::string ChatActions::steer(const std::string& chatId, const std::string& text)
+std::string ChatActions::steerRun(const std::string& chatId, const std::string& text)
 {
     return environment_.steer && environment_.steer(chatId, text) ? std::string() : text;
 }
 
-std::string ChatActions::queue(const std::string& chatId, const std::string& text)
+std::string ChatActions::queueFollowUp(const std::string& chatId, const std::string& text)
 {
     if (environment_.enqueue && environment_.enqueue(chatId, text)) return {};
     if (environment_.setNotice) environment_.setNotice(this->text("FOLLOW_UP_QUEUE.FULL"));

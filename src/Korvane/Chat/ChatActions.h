@@ -89,8 +89,8 @@ public:
                         const std::vector<ChatMessage>& messages, const std::optional<std::string>& folder,
                         ComposerHolds holds);
     // Each gives the composer's text afterwards: the text back when it was not taken.
-    std::string steer(const std::string& chatId, const std::string& text);
-    std::string queue(const std::string& chatId, const std::string& text);
+    std::string steerRun(const std::string& chatId, const std::string& text);
+    std::string queueFollowUp(const std::string& chatId, const std::string& text);
     // The tracked-changes view's prompt: the chat's tool settings with the view's laid over them.
     void sendTrackedChanges(const std::string& chatId, const DesktopCore::AnyValue::Map& chat, const std::string& text,
                             const DesktopCore::AnyValue::Map& toolSettings, const std::optional<std::string>& folder);

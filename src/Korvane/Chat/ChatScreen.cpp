@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMenu>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -224,9 +225,7 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
         if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);
     });
-    connect(progress_, &RunProgressLine::stopRequested, this, [this] {
-        if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
-    });
+    connect(progress_, &RunProgressLine::stopRequested, this, &ChatScreen::stopRun);
     connect(page_, &ChatPageState::annotatingChanged, this, &ChatScreen::annotatingChanged);
     connect(page_, &ChatPageState::trackedChangesChanged, this, &ChatScreen::trackedChangesChanged);
     connect(store_.get(), &ChatMessagesStore::messagesChanged, this, &ChatScreen::updateTrackedChanges);
@@ -284,6 +283,7 @@ QString ChatScreen::subtitle() const
 void ChatScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    installFollowUpSender();
     if (started_) return;
     started_ = true;
     store_->start();
@@ -538,7 +538,12 @@ void ChatScreen::updateStepLimitAlert()
 
 void ChatScreen::requestRestore(int index)
 {
-    if (restoreAlert_) restoreAlert_->close();
+    if (restoreAlert_) {
+        // The earlier question goes unanswered; its dismissal must not clear the new index.
+        restoreAlert_->disconnect(this);
+        restoreAlert_->close();
+    }
+    restoreIndex_ = index;
     auto* alert = new QMessageBox(this);
     alert->setObjectName(QStringLiteral("restoreAlert"));
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -553,13 +558,19 @@ void ChatScreen::requestRestore(int index)
     restore->setObjectName(QStringLiteral("restoreConfirm"));
     alert->addButton(QString::fromStdString(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)
         ->setObjectName(QStringLiteral("restoreCancel"));
-    connect(restore, &QPushButton::clicked, this, [this, index] { performRestore(index); });
+    // The confirm button restores to the waiting index; cancel, Escape and the close button leave it.
+    connect(alert, &QMessageBox::buttonClicked, this, [this, restore](QAbstractButton* button) {
+        if (button == restore && restoreIndex_) performRestore(*restoreIndex_);
+        else restoreIndex_.reset();
+    });
+    connect(alert, &QDialog::rejected, this, [this] { restoreIndex_.reset(); });
     restoreAlert_ = alert;
     alert->open();
 }
 
 void ChatScreen::performRestore(int index)
 {
+    restoreIndex_.reset();
     if (!services_.coordinator) return;
     const QPointer<ChatScreen> guard(this);
     // The messages as they are at the moment of confirmation.
@@ -745,9 +756,21 @@ void ChatScreen::submitComposer(ComposerDraft draft, ChatActions::ComposerHolds 
     actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder(), std::move(holds));
 }
 
-std::string ChatScreen::steer(const std::string& text) { return actions_.steer(chatId_, text); }
+std::string ChatScreen::steerRun(const std::string& text) { return actions_.steerRun(chatId_, text); }
 
-std::string ChatScreen::queue(const std::string& text) { return actions_.queue(chatId_, text); }
+std::string ChatScreen::queueFollowUp(const std::string& text) { return actions_.queueFollowUp(chatId_, text); }
+
+void ChatScreen::stopRun()
+{
+    if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
+}
+
+void ChatScreen::installFollowUpSender()
+{
+    if (!services_.followUps || !services_.submit) return;
+    // The chat the queue names, not this page's: a follow-up of another chat goes to that chat.
+    services_.followUps->setSender(services_.submit);
+}
 
 void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text)
 {

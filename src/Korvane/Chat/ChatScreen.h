@@ -102,6 +102,9 @@ public:
         std::function<void(const std::string& chatId)> discussPlan;
         // The window's follow-up queue, shown above the composer; none shows none.
         FollowUpQueue* followUps = nullptr;
+        // The workspace's plain prompt for a chat as a new turn; `done` hears whether a run started.
+        // The queue's sender: it must not hold the page, which may go before the queue sends.
+        std::function<void(const std::string& chatId, const std::string& text, std::function<void(bool)> done)> submit;
         // The model the chat's document names, for the window to remember for the chat.
         std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
         // Shows a workspace file an answer links to in the inspector's files panel; none: a preview dialog.
@@ -152,13 +155,19 @@ public:
     // The composer's send; `holds` hears what the composer holds from then on.
     void submitComposer(ComposerDraft draft, ChatActions::ComposerHolds holds);
     // The composer's steer and queue during a run; each gives the text back when it was not taken.
-    std::string steer(const std::string& text);
-    std::string queue(const std::string& text);
+    std::string steerRun(const std::string& text);
+    std::string queueFollowUp(const std::string& text);
+    // The composer's and the progress line's stop: the user ends the chat's run.
+    void stopRun();
+    // Makes the window's follow-up queue send through the workspace, for whichever chat it names.
+    void installFollowUpSender();
     // A workflow card's answer as a new turn of the chat.
     void respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text);
     // A message view's restore request: asks first how many messages go; none while none waits.
     void requestRestore(int index);
     QWidget* restoreAlert() const { return restoreAlert_; }
+    // The message the user asked to restore to, while the question waits for an answer.
+    std::optional<int> restoreIndex() const { return restoreIndex_; }
     // Deletes the messages from `index` on and points the chat's memory before them.
     void performRestore(int index);
 
@@ -253,6 +262,7 @@ private:
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
     QPointer<QWidget> restoreAlert_;
+    std::optional<int> restoreIndex_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
     TrackedChangesView* tracked_ = nullptr;

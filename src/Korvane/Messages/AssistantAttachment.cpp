@@ -46,10 +46,10 @@ std::expected<void, FileFailure> writePrivately(const std::filesystem::path& tar
 
 } // namespace
 
-std::expected<std::filesystem::path, std::string> AssistantAttachment::download(const std::string& chatId,
-                                                                                const PromptAttachment& attachment,
-                                                                                const std::string& tenant,
-                                                                                const Environment& environment)
+std::expected<std::filesystem::path, std::string> downloadAssistantAttachment(const std::string& chatId,
+                                                                              const PromptAttachment& attachment,
+                                                                              const std::string& tenant,
+                                                                              const AssistantAttachmentEnvironment& environment)
 {
     const DesktopCore::AnyValue payload = DesktopCore::AnyValue::map({
         {"chatId", chatId},

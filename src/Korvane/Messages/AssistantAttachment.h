@@ -14,23 +14,22 @@
 
 namespace Korvane {
 
+// Where a file of a chat's assistant, voice chat or workflow is fetched from and kept.
+struct AssistantAttachmentEnvironment {
+    std::shared_ptr<CloudBackend::Functions> functions;
+    std::shared_ptr<DesktopCore::HttpClient> http;
+    // Links are followed only to this host or its subdomains, over https.
+    std::string storageHost;
+    // Where each copy gets its own new folder (0700, the file 0600).
+    std::filesystem::path temporaryFolder;
+};
+
 // A file of a chat's assistant, voice chat or workflow that has no storage path of its own, handed
 // out by the backend ("getAssistantAttachmentDownloadUrl") as bytes or as a download link on the
 // storage host. Each call makes a new private copy. Blocking; the failure as text to show.
-struct AssistantAttachment {
-    struct Environment {
-        std::shared_ptr<CloudBackend::Functions> functions;
-        std::shared_ptr<DesktopCore::HttpClient> http;
-        // Links are followed only to this host or its subdomains, over https.
-        std::string storageHost;
-        // Where each copy gets its own new folder (0700, the file 0600).
-        std::filesystem::path temporaryFolder;
-    };
-
-    static std::expected<std::filesystem::path, std::string> download(const std::string& chatId,
-                                                                      const PromptAttachment& attachment,
-                                                                      const std::string& tenant,
-                                                                      const Environment& environment);
-};
+std::expected<std::filesystem::path, std::string> downloadAssistantAttachment(const std::string& chatId,
+                                                                              const PromptAttachment& attachment,
+                                                                              const std::string& tenant,
+                                                                              const AssistantAttachmentEnvironment& environment);
 
 } // namespace Korvane

@@ -494,16 +494,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
     };
     goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
-    // Prompts queued while a chat runs go out, one by one, once its run has ended.
+    // Prompts queued while a chat runs go out, one by one, once its run has ended, through the
+    // sender each chat page installs as it appears.
     followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
         if (activity) activity->holdFor(hold);
     }, this);
-    followUps_->setSender([workspace = QPointer<WorkspaceModel>(workspace_.get())](
-                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
-        // A prompt whose message could not be stored is answered false later and stays queued.
-        if (!workspace) return done(false);
-        (void)workspace->submit(text, chatId, {}, std::move(done));
-    });
     connect(workspace_.get(), &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
         const auto id = chatId.toStdString();
         followUps_->runEnded(id, completed, goals_->isPaused(id));
@@ -879,13 +874,13 @@ void MainWindow::wireComposer()
     };
     composer_->setFollowUpHandlers(
         [this, giveBack](const std::string& text) {
-            if (chatScreen_) giveBack(chatScreen_->steer(text));
+            if (chatScreen_) giveBack(chatScreen_->steerRun(text));
         },
         [this, giveBack](const std::string& text) {
-            if (chatScreen_) giveBack(chatScreen_->queue(text));
+            if (chatScreen_) giveBack(chatScreen_->queueFollowUp(text));
         },
-        [this, coordinator] {
-            if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
+        [this] {
+            if (chatScreen_) chatScreen_->stopRun();
         });
     // The coordinator's notices and errors reach the person through the workspace's notice. Once
     // handed on they are cleared, so the same text happening again is heard again.

@@ -168,12 +168,12 @@ void MainWindow::showDestination()
         services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
                                          std::function<void(std::expected<QString, QString>)> done) {
             const QPointer<MainWindow> guard(this);
-            AssistantAttachment::Environment files{
+            AssistantAttachmentEnvironment files{
                 .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
                 .storageHost = storageHost(),
                 .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
             inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
-                auto local = AssistantAttachment::download(chatId, attachment, tenant, files);
+                auto local = downloadAssistantAttachment(chatId, attachment, tenant, files);
                 onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
                     if (local) return done(QString::fromStdString(local->string()));
                     done(std::unexpected(QString::fromStdString(local.error())));
@@ -191,6 +191,12 @@ void MainWindow::showDestination()
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
         services.followUps = followUps_;
+        services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+            // A prompt whose message could not be stored is answered false later and stays queued.
+            if (!workspace) return done(false);
+            (void)workspace->submit(text, chatId, {}, std::move(done));
+        };
         services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
                                                              std::optional<double> timeout,
                                                              std::function<void(N8nRunModel::Reply)> done) {

@@ -22,6 +22,7 @@
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/InspectorWidth.h"
 #include "Korvane/Localisation/L10n.h"
@@ -1100,6 +1101,78 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_EQ(alert->informativeText().toStdString(), l10n().text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", "3"}}));
     alert->findChild<QPushButton*>(QStringLiteral("restoreCancel"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
+}
+
+// The message to restore to waits while its question does: confirming, cancelling, Escape and the
+// close button all leave it cleared, and a second request replaces the first.
+TEST_F(ChatCards, ARestoreWaitsWithItsIndexUntilTheQuestionIsAnswered)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    screen.show();
+    std::vector<ChatMessage> five(5);
+    for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].id = "m" + std::to_string(i);
+    screen.store().setMessages(std::make_shared<const std::vector<ChatMessage>>(five));
+    EXPECT_EQ(screen.restoreIndex(), std::nullopt);
+
+    const auto click = [](const char* name) {
+        return [name](QMessageBox& alert) { alert.findChild<QPushButton*>(QString::fromLatin1(name))->click(); };
+    };
+    const std::vector<std::pair<std::string, std::function<void(QMessageBox&)>>> endings{
+        {"confirm", click("restoreConfirm")},
+        {"cancel", click("restoreCancel")},
+        {"Escape", [](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Escape); }},
+        {"close button", [](QMessageBox& alert) { alert.close(); }},
+    };
+    for (const auto& [how, end] : endings) {
+        SCOPED_TRACE(how);
+        screen.requestRestore(1);
+        screen.requestRestore(2);
+        EXPECT_EQ(screen.restoreIndex(), 2) << "the later request waits";
+        auto* alert = qobject_cast<QMessageBox*>(screen.restoreAlert());
+        ASSERT_NE(alert, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen.restoreIndex(), 2) << "the first question's end leaves the second one's index";
+        end(*alert);
+        EXPECT_EQ(screen.restoreIndex(), std::nullopt);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
+    }
+}
+
+// The window's queue sends through the sender of the chat page that last appeared, to the chat the
+// queue names, also when that is another chat than the page's.
+TEST_F(ChatCards, AFollowUpGoesOutThroughTheSenderThePageInstalledAsItAppeared)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    std::vector<std::function<void()>> due;
+    FollowUpQueue queue([&due](std::chrono::milliseconds, std::function<void()> work) { due.push_back(std::move(work)); });
+    std::vector<std::pair<std::string, std::string>> sent;
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    services.followUps = &queue;
+    services.submit = [&sent](const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        sent.emplace_back(chatId, text);
+        done(true);
+    };
+    auto screen = std::make_unique<ChatScreen>("c1", services, l10n());
+    screen->show();
+    ASSERT_TRUE(queue.enqueue("Volgende vraag", "c2"));
+    screen.reset();
+    queue.runEnded("c2", true, false);
+    for (std::size_t at = 0; at < due.size(); ++at) due[at]();
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::string>>{{"c2", "Volgende vraag"}}));
+    EXPECT_TRUE(queue.items("c2").empty());
 }
 
 // Tracked changes take the list's place; when they go, the list comes back at its end, at once.

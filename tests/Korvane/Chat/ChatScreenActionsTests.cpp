@@ -246,11 +246,11 @@ TEST(ChatActions, SteerAndQueueGiveTheTextBackWhenNotTaken)
 {
     Page page;
     ChatActions actions(page.environment);
-    EXPECT_EQ(actions.steer("c1", "shorter"), "");
+    EXPECT_EQ(actions.steerRun("c1", "shorter"), "");
     page.accept = false;
-    EXPECT_EQ(actions.steer("c1", "shorter"), "shorter");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(actions.queue("c1", "next " + std::to_string(i)), "") << i;
-    EXPECT_EQ(actions.queue("c1", "one too many"), "one too many");
+    EXPECT_EQ(actions.steerRun("c1", "shorter"), "shorter");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(actions.queueFollowUp("c1", "next " + std::to_string(i)), "") << i;
+    EXPECT_EQ(actions.queueFollowUp("c1", "one too many"), "one too many");
     EXPECT_EQ(page.notices, std::vector<std::string>{"FOLLOW_UP_QUEUE.FULL"});
 }
 

@@ -454,7 +454,7 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
     ASSERT_TRUE(backend().local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
                                                  "application/pdf", {}, {}));
 
-    const AssistantAttachment::Environment environment{.functions = rest->functions("europe-west1"),
+    const AssistantAttachmentEnvironment environment{.functions = rest->functions("europe-west1"),
                                                        .http = std::make_shared<DesktopCore::HttpClient>(),
                                                        .storageHost = "firebasestorage.googleapis.com",
                                                        .temporaryFolder = folder.path() / "assistant"};
@@ -474,7 +474,7 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
         {"a name that climbs out of its folder", "assistent-chat", climbing, false},
     };
     for (const auto& test : cases) {
-        const auto local = AssistantAttachment::download(test.chatId, test.attachment, context.tenant.tenant, environment);
+        const auto local = downloadAssistantAttachment(test.chatId, test.attachment, context.tenant.tenant, environment);
         ASSERT_EQ(local.has_value(), test.handedOut) << test.name << ": " << (local ? "" : local.error());
         if (!local) {
             EXPECT_FALSE(local.error().empty()) << test.name;
