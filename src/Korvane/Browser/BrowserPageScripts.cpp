@@ -161,7 +161,10 @@ var x = box.left + box.width / 2, y = box.top + box.height / 2;
 if (x < 0 || y < 0 || x > window.innerWidth || y > window.innerHeight)
   return {found: false, detail: 'The element matching ' + what + ' is outside the visible part of the page.'};
 var own = names(element);
-var detail = 'Clicked ' + element.tagName.toLowerCase() + (own.length ? ' "' + Array.from(own[0]).slice(0, 80).join('') + '"' : '') + '.';
+var characters = typeof Intl !== 'undefined' && Intl.Segmenter
+  ? Array.from(new Intl.Segmenter(undefined, {granularity: 'grapheme'}).segment(own.length ? own[0] : ''), function (part) { return part.segment; })
+  : Array.from(own.length ? own[0] : '');
+var detail = 'Clicked ' + element.tagName.toLowerCase() + (own.length ? ' "' + characters.slice(0, 80).join('') + '"' : '') + '.';
 if (candidates.length > 1) detail += ' ' + candidates.length + ' elements match, used number ' + (query.index + 1) + '.';
 var top = document.elementFromPoint(x, y);
 if (top && top !== element && !element.contains(top))

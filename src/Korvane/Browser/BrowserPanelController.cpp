@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
@@ -34,20 +35,45 @@ std::string text(const QString& value)
 
 } // namespace
 
+// The observer script's messages reach the panel as console lines that begin with the panel's own
+// tag (the engine offers page scripts no message channel of their own). The relay takes those
+// lines, leaves every other one alone, and hands the event to its target while that still exists.
+class BrowserPanelController::MessageRelay {
+public:
+    MessageRelay(BrowserPanelController& target, QString tag) : target_(&target), tag_(std::move(tag)) {}
+
+    const QString& tag() const { return tag_; }
+    void receive(const QString& message) const
+    {
+        // Only the observer's findings: the engine's own lines repeat what it already reported.
+        if (!target_ || !message.startsWith(tag_)) return;
+        if (auto event = JSONValue::parse(message.mid(tag_.size()).toStdString())) target_->recordPageEvent(*event);
+    }
+
+private:
+    QPointer<BrowserPanelController> target_;
+    QString tag_;
+};
+
 BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObject* parent)
-    : QObject(parent), tag_(QStringLiteral("velmora:") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u':')
+    : QObject(parent),
+      relay_(std::make_unique<MessageRelay>(*this, QStringLiteral("velmora:") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u':'))
 {
-    lastActivity_.start();
     const auto* engine = WebViews::engine().value();
     if (!profile) profile = engine->persistentProfile(QString::fromLatin1(persistentProfileName), this);
     profile_ = profile;
     WebViews::PanelEvents events;
     events.loading = [this](const WebViews::Loading& info) { onLoading(info); };
     events.urlChanged = [this] {
-        // The engine changes the address when a document commits: the server has answered.
-        disarmRequestTimeout();
-        ++navigationCount_;
-        noteActivity();
+        // The first address change of a load is its document committing: the server has answered. The
+        // engine also changes the address within a document (a fragment, a pushed history entry),
+        // which is no navigation.
+        if (loading_ && !committed_) {
+            committed_ = true;
+            disarmRequestTimeout();
+            ++navigationCount_;
+            noteActivity();
+        }
         syncState();
     };
     events.titleChanged = [this] { syncState(); };
@@ -60,9 +86,25 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
         const QString scheme = address.scheme();
         if (scheme == u"http" || scheme == u"https") load(address);
     };
-    events.console = [this](WebViews::ConsoleLevel, const QString& message) { onConsoleMessage(message); };
-    page_ = engine->panelPage(profile_, BrowserPageScripts::observer(tag_), std::move(events));
+    events.console = [relay = relay_.get()](WebViews::ConsoleLevel, const QString& message) { relay->receive(message); };
+    page_ = engine->panelPage(profile_, BrowserPageScripts::observer(relay_->tag()), std::move(events));
     view_ = page_->view().widget;
+}
+
+std::optional<QUrl> BrowserPanelController::normalizedAddress(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || DesktopCore::graphemeCount(text.toStdString()) > 4000) return std::nullopt;
+    static const QRegularExpression localPattern(QStringLiteral(R"(^(localhost|127\.0\.0\.1|\[::1\])(:\d+)?(/|$))"));
+    QString address = text;
+    if (!text.contains(QStringLiteral("://")))
+        address = (localPattern.match(text).hasMatch() ? QStringLiteral("http://") : QStringLiteral("https://")) + text;
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return std::nullopt;
+    if (!url.userName().isEmpty() || !url.password().isEmpty()) return std::nullopt;
+    return url;
 }
 
 void BrowserPanelController::onLoading(const WebViews::Loading& info)
@@ -71,6 +113,7 @@ void BrowserPanelController::onLoading(const WebViews::Loading& info)
     switch (info.status) {
     case Status::started:
         ++navigationCount_;
+        committed_ = false;
         clearDiagnostics();
         loading_ = true;
         noteActivity();
@@ -163,12 +206,12 @@ void BrowserPanelController::syncState()
 
 void BrowserPanelController::noteActivity()
 {
-    lastActivity_.restart();
+    lastActivity_ = std::chrono::steady_clock::now();
 }
 
 std::chrono::milliseconds BrowserPanelController::sinceLastActivity() const
 {
-    return std::chrono::milliseconds(lastActivity_.elapsed());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastActivity_);
 }
 
 void BrowserPanelController::recordPageEvent(const JSONValue& event)
@@ -182,13 +225,6 @@ void BrowserPanelController::clearDiagnostics()
     crashed_.reset();
     loadError_.reset();
     Q_EMIT loadErrorChanged();
-}
-
-void BrowserPanelController::onConsoleMessage(const QString& message)
-{
-    // Only the observer's findings: the engine's own lines repeat what it already reported.
-    if (!message.startsWith(tag_)) return;
-    if (auto event = JSONValue::parse(text(message.mid(tag_.size())))) recordPageEvent(*event);
 }
 
 void BrowserPanelController::onLoadFailed(int code, const QString& description, const QUrl& failingUrl)

@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -143,9 +145,28 @@ public:
     void runScript(const QString& body, const DesktopCore::JSONValue& variables,
                    std::function<void(std::optional<DesktopCore::JSONValue>)> done);
 
+    // One of the agent's steps (wait, scroll, press, click, type), answered with its step result
+    // {"ok", "detail"} (and "found" for a step that names an element).
+    void runStep(const DesktopCore::JSONValue& step, Completion done);
+    // Runs the element script for the text, selector or label and the index (among editable elements
+    // only, when asked), answered with the script's element answer.
+    void locateElement(std::optional<std::string> text, std::optional<std::string> selector, std::optional<std::string> label,
+                       std::int64_t index, bool editable, Completion done);
+
     // Runs work after the delay unless the controller is gone by then.
     void after(std::chrono::milliseconds delay, std::function<void()> work);
+    // The latest page or navigation event, and the time since then.
+    std::chrono::steady_clock::time_point lastActivity() const { return lastActivity_; }
     std::chrono::milliseconds sinceLastActivity() const;
+
+    // What was typed into the address bar as an http or https address with a host and without user
+    // or password; loopback names without a scheme get "http://", anything else "https://".
+    static std::optional<QUrl> normalizedAddress(const QString& typed);
+    // Adds the record to the diagnostics list, or counts it on the first one with the same value under key.
+    static void appendRecord(DesktopCore::JSONValue::Array& list, DesktopCore::JSONValue record, std::string_view key)
+    {
+        PageDiagnostics::appendRecord(list, std::move(record), key);
+    }
 
 Q_SIGNALS:
     void stateChanged();
@@ -165,7 +186,6 @@ private:
     void syncState();
     void noteActivity();
     void onLoading(const WebViews::Loading& info);
-    void onConsoleMessage(const QString& message);
     void onLoadFailed(int code, const QString& description, const QUrl& failingUrl);
     void onHttpError(int status, const QUrl& url);
     void waitUntilSettled(QElapsedTimer started, DesktopCore::CancellationToken token, Completion done);
@@ -175,13 +195,17 @@ private:
     bool inWindow() const;
     void armRequestTimeout(const QUrl& url);
     void disarmRequestTimeout() { armed_.reset(); }
+    void clickStep(const DesktopCore::JSONValue& click, Completion done);
+    void typeStep(const DesktopCore::JSONValue& type, Completion done);
+    void typeCharacters(std::shared_ptr<std::vector<QString>> keys, std::size_t next, std::size_t count, Completion done);
     void requestTimedOut(quint64 request, const QUrl& url);
 
     // A profile of the panel's own is its child, released after the page.
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<WebViews::PanelPage> page_;
     QWidget* view_ = nullptr;
-    QString tag_;
+    class MessageRelay;
+    std::unique_ptr<MessageRelay> relay_;
 
     QUrl url_;
     QString title_;
@@ -193,7 +217,9 @@ private:
     PageDiagnostics diagnostics_;
     std::optional<QString> crashed_;
     qint64 navigationCount_ = 0;
-    QElapsedTimer lastActivity_;
+    // Whether the load under way has committed its document.
+    bool committed_ = false;
+    std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     Timing timing_;
     // The loads by address so far, and the one whose answer the time-out waits for.
     quint64 requests_ = 0;

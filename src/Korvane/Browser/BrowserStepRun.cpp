@@ -1,4 +1,5 @@
-// How one run of the agent's steps on the browser panel's page is carried out and reported.
+// How one run of the agent's steps on the browser panel's page is carried out and reported, and how the
+// panel runs one step and finds the element a step names.
 
 #include "Korvane/Browser/BrowserStepRun.h"
 
@@ -7,6 +8,7 @@
 
 #include "DesktopCore/TextMeasures.h"
 
+#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -123,7 +125,7 @@ void BrowserStepRun::nextAction()
         nextAction();
         return;
     }
-    runStep(actions_[index], [self = shared_from_this()](JSONValue result) {
+    controller_.runStep(actions_[index], [self = shared_from_this()](JSONValue result) {
         self->controller_.after(self->controller_.timing().stepPause,
                                 [self, result = std::move(result)]() mutable { self->afterStep(std::move(result)); });
     });
@@ -186,13 +188,13 @@ void BrowserStepRun::finish()
         });
 }
 
-void BrowserStepRun::runStep(const JSONValue& step, Completion done)
+void BrowserPanelController::runStep(const JSONValue& step, Completion done)
 {
     if (const auto* wait = member(step, "wait")) {
         const double requested = numberMember(wait, "ms").value_or(0);
-        const double longest = static_cast<double>(controller_.timing().longestWait.count());
+        const double longest = static_cast<double>(timing().longestWait.count());
         const double ms = std::isnan(requested) ? 0 : std::clamp(requested, 0.0, longest);
-        controller_.after(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(ms))),
+        after(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(ms))),
                           [ms, done = std::move(done)] {
                               done(stepResult(true, "Waited " + std::to_string(wholeNumber(ms)) + " ms."));
                           });
@@ -200,36 +202,36 @@ void BrowserStepRun::runStep(const JSONValue& step, Completion done)
     }
     if (const auto* scroll = member(step, "scroll")) {
         const double y = numberMember(scroll, "y").value_or(0);
-        controller_.runScript(BrowserPageScripts::scroll(), JSONValue::object({{"y", std::isfinite(y) ? y : 0.0}}),
+        runScript(BrowserPageScripts::scroll(), JSONValue::object({{"y", std::isfinite(y) ? y : 0.0}}),
                               [y, done = std::move(done)](std::optional<JSONValue>) {
                                   done(stepResult(true, "Scrolled " + std::to_string(wholeNumber(y)) + " px."));
                               });
         return;
     }
     if (const auto key = stringMember(member(step, "press"), "key")) {
-        controller_.pressKey(QString::fromStdString(*key), [key = *key, done = std::move(done)](std::optional<bool> reached) {
+        pressKey(QString::fromStdString(*key), [key = *key, done = std::move(done)](std::optional<bool> reached) {
             if (!reached)
                 done(stepResult(false, "Unknown key \"" + key + "\"."));
             else if (!*reached)
-                done(stepResult(false, BrowserPanelController::notReachedDetail));
+                done(stepResult(false, notReachedDetail));
             else
                 done(stepResult(true, "Pressed " + key + "."));
         });
         return;
     }
     if (const auto* click = member(step, "click")) {
-        this->click(*click, std::move(done));
+        clickStep(*click, std::move(done));
         return;
     }
     if (const auto* type = member(step, "type")) {
-        this->type(*type, std::move(done));
+        typeStep(*type, std::move(done));
         return;
     }
     done(stepResult(false, "Unknown step."));
 }
 
-void BrowserStepRun::locate(std::optional<std::string> text, std::optional<std::string> selector,
-                            std::optional<std::string> label, std::int64_t index, bool editable, Completion done)
+void BrowserPanelController::locateElement(std::optional<std::string> text, std::optional<std::string> selector,
+                                           std::optional<std::string> label, std::int64_t index, bool editable, Completion done)
 {
     const auto orNull = [](const std::optional<std::string>& value) { return value ? JSONValue(*value) : JSONValue(); };
     const auto query = JSONValue::object(
@@ -238,7 +240,7 @@ void BrowserStepRun::locate(std::optional<std::string> text, std::optional<std::
                                       {"label", orNull(label)},
                                       {"index", index},
                                       {"editable", editable}})}});
-    controller_.runScript(BrowserPageScripts::locateElement(), query,
+    runScript(BrowserPageScripts::locateElement(), query,
                           [done = std::move(done)](std::optional<JSONValue> answer) {
                               if (!answer || !answer->objectValue())
                                   done(JSONValue::object({{"found", false}, {"detail", noResponse}}));
@@ -247,7 +249,7 @@ void BrowserStepRun::locate(std::optional<std::string> text, std::optional<std::
                           });
 }
 
-void BrowserStepRun::click(const JSONValue& click, Completion done)
+void BrowserPanelController::clickStep(const JSONValue& click, Completion done)
 {
     std::int64_t index = 0;
     if (const auto* value = member(click, "index")) index = value->intValue().value_or(0);
@@ -256,8 +258,10 @@ void BrowserStepRun::click(const JSONValue& click, Completion done)
         done(stepResult(false, false, "The index must be 0 or more."));
         return;
     }
-    locate(stringMember(&click, "text"), stringMember(&click, "selector"), std::nullopt, index, false,
-           [self = shared_from_this(), done = std::move(done)](JSONValue answer) {
+    locateElement(stringMember(&click, "text"), stringMember(&click, "selector"), std::nullopt, index, false,
+           [self = QPointer<BrowserPanelController>(this), done = std::move(done)](JSONValue answer) {
+               // A panel that went meanwhile has answered the run itself.
+               if (!self) return;
                const auto* found = member(answer, "found");
                const auto x = numberMember(&answer, "x");
                const auto y = numberMember(&answer, "y");
@@ -268,9 +272,9 @@ void BrowserStepRun::click(const JSONValue& click, Completion done)
                }
                const auto* disabled = member(answer, "disabled");
                const bool isDisabled = disabled && disabled->boolValue() == true;
-               self->controller_.clickAt(*x, *y, [detail, isDisabled, done](bool reached) {
+               self->clickAt(*x, *y, [detail, isDisabled, done](bool reached) {
                    if (!reached) {
-                       done(stepResult(false, true, BrowserPanelController::notReachedDetail));
+                       done(stepResult(false, true, notReachedDetail));
                        return;
                    }
                    done(stepResult(true, true, detail.value_or("Clicked.") + (isDisabled ? " (it is disabled)" : "")));
@@ -278,7 +282,7 @@ void BrowserStepRun::click(const JSONValue& click, Completion done)
            });
 }
 
-void BrowserStepRun::type(const JSONValue& type, Completion done)
+void BrowserPanelController::typeStep(const JSONValue& type, Completion done)
 {
     const QString text = QString::fromStdString(stringMember(&type, "text").value_or(""));
     const auto* clearValue = member(type, "clear");
@@ -301,14 +305,16 @@ void BrowserStepRun::type(const JSONValue& type, Completion done)
         else
             keys->push_back(character);
     }
-    auto typing = [self = shared_from_this(), keys, count, clear](Completion done) {
+    auto typing = [self = QPointer<BrowserPanelController>(this), keys, count, clear](Completion done) {
+        if (!self) return;
         if (!clear) {
             self->typeCharacters(keys, 0, count, std::move(done));
             return;
         }
-        self->controller_.pressKey(QStringLiteral("Meta+a"), [self, keys, count, done](std::optional<bool>) mutable {
-            self->controller_.pressKey(QStringLiteral("Backspace"), [self, keys, count, done](std::optional<bool>) mutable {
-                self->typeCharacters(keys, 0, count, std::move(done));
+        self->pressKey(QStringLiteral("Meta+a"), [self, keys, count, done](std::optional<bool>) mutable {
+            if (!self) return;
+            self->pressKey(QStringLiteral("Backspace"), [self, keys, count, done](std::optional<bool>) mutable {
+                if (self) self->typeCharacters(keys, 0, count, std::move(done));
             });
         });
     };
@@ -316,8 +322,9 @@ void BrowserStepRun::type(const JSONValue& type, Completion done)
         typing(std::move(done));
         return;
     }
-    locate(std::nullopt, stringMember(&type, "selector"), stringMember(&type, "label"), 0, true,
-           [self = shared_from_this(), typing, done = std::move(done)](JSONValue answer) mutable {
+    locateElement(std::nullopt, stringMember(&type, "selector"), stringMember(&type, "label"), 0, true,
+           [self = QPointer<BrowserPanelController>(this), typing, done = std::move(done)](JSONValue answer) mutable {
+               if (!self) return;
                const auto* found = member(answer, "found");
                const auto x = numberMember(&answer, "x");
                const auto y = numberMember(&answer, "y");
@@ -325,9 +332,9 @@ void BrowserStepRun::type(const JSONValue& type, Completion done)
                    done(stepResult(false, false, stringMember(&answer, "detail").value_or("No field matches.")));
                    return;
                }
-               self->controller_.clickAt(*x, *y, [typing, done](bool reached) mutable {
+               self->clickAt(*x, *y, [typing, done](bool reached) mutable {
                    if (!reached) {
-                       done(stepResult(false, true, BrowserPanelController::notReachedDetail));
+                       done(stepResult(false, true, notReachedDetail));
                        return;
                    }
                    typing(std::move(done));
@@ -335,19 +342,19 @@ void BrowserStepRun::type(const JSONValue& type, Completion done)
            });
 }
 
-void BrowserStepRun::typeCharacters(std::shared_ptr<std::vector<QString>> keys, std::size_t next, std::size_t count,
-                                    Completion done)
+void BrowserPanelController::typeCharacters(std::shared_ptr<std::vector<QString>> keys, std::size_t next, std::size_t count,
+                                            Completion done)
 {
     if (next >= keys->size()) {
         done(stepResult(true, "Typed " + std::to_string(count) + " characters."));
         return;
     }
-    controller_.pressKey((*keys)[next], [self = shared_from_this(), keys, next, count, done](std::optional<bool> reached) {
+    pressKey((*keys)[next], [self = QPointer<BrowserPanelController>(this), keys, next, count, done](std::optional<bool> reached) {
         if (reached != true) {
-            done(stepResult(false, BrowserPanelController::notReachedDetail));
+            done(stepResult(false, notReachedDetail));
             return;
         }
-        self->typeCharacters(keys, next + 1, count, done);
+        if (self) self->typeCharacters(keys, next + 1, count, done);
     });
 }
 

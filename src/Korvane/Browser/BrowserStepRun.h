@@ -37,13 +37,6 @@ private:
     void afterStep(DesktopCore::JSONValue result);
     void settle(QElapsedTimer since);
     void finish();
-    void runStep(const DesktopCore::JSONValue& step, Completion done);
-    void click(const DesktopCore::JSONValue& click, Completion done);
-    void type(const DesktopCore::JSONValue& type, Completion done);
-    void typeCharacters(std::shared_ptr<std::vector<QString>> keys, std::size_t next, std::size_t count,
-                        Completion done);
-    void locate(std::optional<std::string> text, std::optional<std::string> selector, std::optional<std::string> label,
-                std::int64_t index, bool editable, Completion done);
     std::optional<std::string> currentAddress() const;
 
     BrowserPanelController& controller_;

@@ -83,22 +83,6 @@ void PageDiagnostics::clear()
 
 namespace BrowserAddress {
 
-std::optional<std::string> normalizedAddress(std::string_view typed)
-{
-    const QString text = QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())).trimmed();
-    if (text.isEmpty() || DesktopCore::graphemeCount(text.toStdString()) > 4000) return std::nullopt;
-    static const QRegularExpression localPattern(QStringLiteral(R"(^(localhost|127\.0\.0\.1|\[::1\])(:\d+)?(/|$))"));
-    QString address = text;
-    if (!text.contains(QStringLiteral("://")))
-        address = (localPattern.match(text).hasMatch() ? QStringLiteral("http://") : QStringLiteral("https://")) + text;
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid()) return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return std::nullopt;
-    if (!url.userName().isEmpty() || !url.password().isEmpty()) return std::nullopt;
-    return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
 bool isLocalAddress(std::optional<std::string_view> address)
 {
     if (!address) return false;

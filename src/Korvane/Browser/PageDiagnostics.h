@@ -38,10 +38,6 @@ private:
 // Addresses of the browser panel.
 namespace BrowserAddress {
 
-// What the user typed into the address bar as an http or https address with a host and without
-// user or password; loopback names without a scheme get "http://", anything else "https://".
-std::optional<std::string> normalizedAddress(std::string_view typed);
-
 // An http or https address (scheme as written, no case folding) whose host is localhost,
 // 127.0.0.1 or ::1.
 bool isLocalAddress(std::optional<std::string_view> address);

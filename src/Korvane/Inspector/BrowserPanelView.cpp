@@ -174,9 +174,9 @@ void BrowserPanelView::sync()
 
 void BrowserPanelView::submit()
 {
-    const auto address = BrowserAddress::normalizedAddress(address_->text().toStdString());
+    const auto address = BrowserPanelController::normalizedAddress(address_->text());
     if (!address) return;
-    controller_.load(QUrl(QString::fromStdString(*address)));
+    controller_.load(*address);
 }
 
 } // namespace Korvane

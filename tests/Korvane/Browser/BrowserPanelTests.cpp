@@ -497,6 +497,41 @@ TEST_F(BrowserPanelTests, TheAgentsOpenOfAServerThatNeverAnswersEndsAsATimedOutL
     EXPECT_TRUE(view.grab().save(QString::fromStdString(picture.string())));
 }
 
+// A load counts its start and its commit; an address change within the document counts nothing.
+TEST_F(BrowserPanelTests, OnlyALoadOfADocumentCountsAsNavigation)
+{
+    open(server->url() + "quiet.html");
+    const auto loaded = controller->navigationCount();
+    EXPECT_GE(loaded, 2);
+    std::optional<JSONValue> ran;
+    controller->runScript(QStringLiteral("location.hash = 'later'; history.pushState({}, '', '?pushed'); return true;"), JSONValue::object({}),
+                          [&](std::optional<JSONValue> answer) { ran = answer.value_or(JSONValue()); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return ran.has_value() && controller->url().query() == u"pushed"; }));
+    EXPECT_EQ(controller->navigationCount(), loaded) << "a fragment and a pushed entry stay in the document";
+    open(server->url() + "index.html");
+    EXPECT_EQ(controller->navigationCount(), loaded + 2);
+}
+
+// The element a step names is found by the panel itself; its name in the answer is cut after 80
+// characters as a reader counts them.
+TEST_F(BrowserPanelTests, TheElementAnswerCutsItsNameAfterEightyCharacters)
+{
+    open(server->url() + "index.html");
+    const std::string netherlands = "\xf0\x9f\x87\xb3\xf0\x9f\x87\xb1";
+    std::string label;
+    for (int i = 0; i < 85; ++i) label += netherlands;
+    std::optional<JSONValue> ran;
+    controller->runScript(QStringLiteral("var b = document.createElement('button'); b.id = 'flags'; b.textContent = name;"
+                                         "document.body.prepend(b); return true;"),
+                          JSONValue::object({{"name", label}}), [&](std::optional<JSONValue> answer) { ran = answer.value_or(JSONValue()); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return ran.has_value(); }));
+    const auto answer = wait([&](auto done) { controller->locateElement(std::nullopt, "#flags", std::nullopt, 0, false, done); });
+    ASSERT_TRUE(flag(answer, "found")) << answer.jsonString();
+    std::string eighty;
+    for (int i = 0; i < 80; ++i) eighty += netherlands;
+    EXPECT_EQ(text(answer, "detail"), "Clicked button \"" + eighty + "\".");
+}
+
 TEST_F(BrowserPanelTests, OperationsRunOneAtATimeInRequestOrder)
 {
     std::vector<std::string> order;

@@ -1,4 +1,5 @@
 #include "Korvane/Browser/KeyCombination.h"
+#include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/PageDiagnostics.h"
 #include "Korvane/Browser/WebAddress.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
@@ -167,7 +168,8 @@ TEST(BrowserAddress, TypedAddresses)
     };
     for (const auto& [typed, expected] : cases) {
         SCOPED_TRACE(typed.substr(0, 40));
-        EXPECT_EQ(BrowserAddress::normalizedAddress(typed), expected);
+        const auto address = Korvane::BrowserPanelController::normalizedAddress(QString::fromStdString(typed));
+        EXPECT_EQ(address ? std::optional(address->toString(QUrl::FullyEncoded).toStdString()) : std::nullopt, expected);
     }
     EXPECT_TRUE(BrowserAddress::isLocalAddress("http://localhost:5173/"));
     EXPECT_TRUE(BrowserAddress::isLocalAddress("https://[::1]/"));
