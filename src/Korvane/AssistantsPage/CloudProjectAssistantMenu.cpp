@@ -39,7 +39,7 @@ void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, Worksp
                 if (done == true) {
                     if (added) added(project);
                 } else if (workspace && model) {
-                    workspace->setNotice(model->error().value_or(std::string()));
+                    workspace->setNotice(model->error());
                 }
             });
         });

@@ -26,7 +26,7 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
     }
     if (joinable.empty() && inProject.empty()) return;
     const QPointer<WorkspaceModel> guard(&workspace);
-    const auto notice = [guard](std::string text) {
+    const auto notice = [guard](std::optional<std::string> text) {
         if (guard) guard->setNotice(std::move(text));
     };
     auto* move = menu.addMenu(symbolIcon("folder.badge.person.crop"), QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.MOVE_TO_PROJECT")));
@@ -51,7 +51,7 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
                    QString::fromStdString(l10n.text(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE")), &menu,
                    [&model, projectId = project->id, chatId, shared, notice] {
                        model.setChatShared(projectId, chatId, !shared, [guard = QPointer<NativeProjectsModel>(&model), notice](std::optional<bool> done) {
-                           if (done != true && guard) notice(guard->error().value_or(std::string()));
+                           if (done != true && guard) notice(guard->error());
                        });
                    });
 }

@@ -416,7 +416,7 @@ QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
 {
     switch (sheet.kind) {
     case KnowledgeSheet::Kind::note:
-        return new NoteEditor(model_, sheet.note, l10n_, this);
+        return new NoteEditorSheet(model_, sheet.note, l10n_, this);
     case KnowledgeSheet::Kind::markdown:
         return new MarkdownSheet(
             qt(sheet.title),

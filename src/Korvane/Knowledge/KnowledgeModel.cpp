@@ -491,7 +491,7 @@ void KnowledgeModel::rememberView(KnowledgeView view)
     });
 }
 
-void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done)
+void KnowledgeModel::saveNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done)
 {
     // The check the editor makes, again: nothing over the limits is sent.
     if (!note.isValid()) {

@@ -119,7 +119,7 @@ public:
     std::optional<KnowledgeView> savedView() const;
     // Stores the view once it has been shown `viewSettles` without another change.
     void rememberView(KnowledgeView view);
-    void savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
+    void saveNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
     void deletePersonalNote(const PersonalKnowledgeNote& note);
     // The central document's title and Markdown, or the failure's text.
     void centralMarkdown(const KnowledgeEntry& entry,

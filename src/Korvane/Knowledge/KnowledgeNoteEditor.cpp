@@ -2,6 +2,7 @@
 
 #include "Korvane/Knowledge/KnowledgeNoteEditor.h"
 
+#include "DesktopCore/TextMeasures.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -28,7 +29,7 @@
 
 namespace Korvane {
 
-NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent)
+NoteEditorSheet::NoteEditorSheet(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), original_(note.value_or(PersonalKnowledgeNote{})), tags_(original_.tags)
 {
     setObjectName(QStringLiteral("noteEditor"));
@@ -93,7 +94,7 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setDefault(true);
     layout->addWidget(buttons);
-    connect(save_, &QPushButton::clicked, this, &NoteEditor::saveNote);
+    connect(save_, &QPushButton::clicked, this, &NoteEditorSheet::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         // Never longer than the title may be stored.
@@ -104,9 +105,9 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
         }
         refresh();
     });
-    connect(content_, &QPlainTextEdit::textChanged, this, &NoteEditor::refresh);
+    connect(content_, &QPlainTextEdit::textChanged, this, &NoteEditorSheet::refresh);
     connect(tagInput_, &QLineEdit::textChanged, this, [this](const QString& typed) {
-        if (typed.contains(u',')) commitTags();
+        if (typed.contains(u',')) commitTagInput();
         refresh();
     });
     // Return in the tag field only commits: the line edit would hand it on to the default Save button.
@@ -115,7 +116,7 @@ NoteEditor::NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNot
     refresh();
 }
 
-std::vector<std::string> NoteEditor::knownTags() const
+std::vector<std::string> NoteEditorSheet::knownTags() const
 {
     std::vector<std::string> known;
     for (const auto& other : model_.state().notes) known.insert(known.end(), other.tags.begin(), other.tags.end());
@@ -127,7 +128,7 @@ std::vector<std::string> NoteEditor::knownTags() const
     return unique;
 }
 
-std::vector<std::string> NoteEditor::tagSuggestions() const
+std::vector<std::string> NoteEditorSheet::tagSuggestions() const
 {
     const auto typed = tagInput_->text();
     std::vector<std::string> found;
@@ -137,7 +138,7 @@ std::vector<std::string> NoteEditor::tagSuggestions() const
     return found;
 }
 
-PersonalKnowledgeNote NoteEditor::note() const
+PersonalKnowledgeNote NoteEditorSheet::draftNote() const
 {
     auto note = original_;
     note.title = title_->text().toStdString();
@@ -146,7 +147,7 @@ PersonalKnowledgeNote NoteEditor::note() const
     return note;
 }
 
-void NoteEditor::commitTags()
+void NoteEditorSheet::commitTagInput()
 {
     tags_ = committedNoteTags(tags_, tagInput_->text().toStdString(), knownTags());
     {
@@ -156,7 +157,7 @@ void NoteEditor::commitTags()
     showTags();
 }
 
-void NoteEditor::showTags()
+void NoteEditorSheet::showTags()
 {
     while (auto* item = tagRow_->layout()->takeAt(0)) {
         delete item->widget();
@@ -180,9 +181,10 @@ void NoteEditor::showTags()
     static_cast<QHBoxLayout*>(tagRow_->layout())->addStretch(1);
 }
 
-void NoteEditor::refresh()
+void NoteEditorSheet::refresh()
 {
-    invalid_->setVisible(static_cast<std::size_t>(content_->toPlainText().size()) > PersonalKnowledgeNote::maxContentLength);
+    // The warning counts characters as a person does; Save's own limit stays on UTF-16 units.
+    invalid_->setVisible(DesktopCore::graphemeCount(content_->toPlainText().toStdString()) > PersonalKnowledgeNote::maxContentLength);
     auto* menu = suggest_->menu();
     menu->clear();
     const auto suggestions = tagSuggestions();
@@ -193,20 +195,20 @@ void NoteEditor::refresh()
                 const QSignalBlocker blocker(tagInput_);
                 tagInput_->setText(qt(tag));
             }
-            commitTags();
+            commitTagInput();
             refresh();
         });
     }
     suggest_->setVisible(!suggestions.empty());
-    save_->setEnabled(!saving_ && note().isValid());
+    save_->setEnabled(!saving_ && draftNote().isValid());
 }
 
-bool NoteEditor::eventFilter(QObject* watched, QEvent* event)
+bool NoteEditorSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == tagInput_ && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            commitTags();
+            commitTagInput();
             refresh();
             return true;
         }
@@ -214,13 +216,13 @@ bool NoteEditor::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void NoteEditor::saveNote()
+void NoteEditorSheet::save()
 {
-    commitTags();
-    if (saving_ || !note().isValid()) return refresh();
+    commitTagInput();
+    if (saving_ || !draftNote().isValid()) return refresh();
     saving_ = true;
     refresh();
-    model_.savePersonalNote(note(), [editor = QPointer<NoteEditor>(this)](bool saved) {
+    model_.saveNote(draftNote(), [editor = QPointer<NoteEditorSheet>(this)](bool saved) {
         if (!editor) return;
         editor->saving_ = false;
         // A failed save keeps the editor and its text; the hub shows why.

@@ -25,13 +25,13 @@ class L10n;
 // A personal note written or changed: title, text and tags, with the tags the other notes use
 // offered as the field is typed in; a comma commits the tags. Save stays off while the note breaks
 // a limit or a save runs, and a failed save keeps everything as typed.
-class NoteEditor : public QDialog {
+class NoteEditorSheet : public QDialog {
     Q_OBJECT
 
 public:
     static constexpr int suggestionsShown = 12;
 
-    NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent = nullptr);
+    NoteEditorSheet(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent = nullptr);
 
     QLineEdit* titleField() const { return title_; }
     QPlainTextEdit* contentField() const { return content_; }
@@ -45,16 +45,17 @@ public:
     // Every tag of every note, once, in file-name order.
     std::vector<std::string> knownTags() const;
     std::vector<std::string> tagSuggestions() const;
-    PersonalKnowledgeNote note() const;
+    // The note as edited: what Save tests and sends.
+    PersonalKnowledgeNote draftNote() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void commitTags();
+    void commitTagInput();
     void showTags();
     void refresh();
-    void saveNote();
+    void save();
 
     KnowledgeModel& model_;
     L10n& l10n_;

@@ -17,21 +17,28 @@ using CloudBackend::BackendError;
 using CloudBackend::DocumentSnapshot;
 using CloudBackend::FilterOperator;
 
-constexpr std::array categories{NewsCategory::news, NewsCategory::updates};
+constexpr std::array categories{NewsModel::Category::news, NewsModel::Category::updates};
 
 } // namespace
 
-std::string_view rawValue(NewsCategory category)
+std::string_view NewsModel::rawValue(Category category)
 {
-    return category == NewsCategory::updates ? "Update" : "Nieuws";
+    return category == Category::updates ? "Update" : "Nieuws";
 }
 
-std::span<const NewsCategory> allNewsCategories() { return categories; }
+std::optional<NewsModel::Category> NewsModel::categoryFrom(std::string_view raw)
+{
+    for (const auto category : categories)
+        if (rawValue(category) == raw) return category;
+    return std::nullopt;
+}
+
+std::span<const NewsModel::Category> NewsModel::allCategories() { return categories; }
 
 NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Firestore>()> database)
 {
     NewsServices services;
-    services.page = [database = std::move(database)](NewsCategory category, int pageSize, const std::optional<DocumentSnapshot>& cursor)
+    services.page = [database = std::move(database)](NewsModel::Category category, int pageSize, const std::optional<DocumentSnapshot>& cursor)
         -> std::expected<Documents, BackendError> {
         auto db = database ? database() : nullptr;
         if (!db) return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
@@ -41,7 +48,7 @@ NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Fire
                          .where("_fl_meta_.status", FilterOperator::equal, "publish")
                          .where("_fl_meta_.locale", FilterOperator::equal, "default")
                          .where("_fl_meta_.schema", FilterOperator::equal, "nieuws")
-                         .where("categorie", FilterOperator::equal, std::string(rawValue(category)))
+                         .where("categorie", FilterOperator::equal, std::string(NewsModel::rawValue(category)))
                          .orderBy("order")
                          .limit(pageSize);
         if (cursor) query = query.startAfter(*cursor);
@@ -53,13 +60,13 @@ NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Fire
 }
 
 NewsModel::NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> media, QObject* parent)
-    : QObject(parent), services_(std::move(services)), media_(std::move(media))
+    : QObject(parent), services_(std::make_unique<NewsServices>(std::move(services))), media_(std::move(media))
 {
 }
 
 NewsModel::~NewsModel() = default;
 
-void NewsModel::setCategory(NewsCategory category)
+void NewsModel::setCategory(Category category)
 {
     if (category == category_) return;
     category_ = category;
@@ -90,7 +97,7 @@ void NewsModel::loadMore()
     const auto generation = generation_;
     const auto category = category_;
     QPointer<NewsModel> guard(this);
-    inBackground([guard, page = services_.page, category, cursor = cursor_, generation] {
+    inBackground([guard, page = services_->page, category, cursor = cursor_, generation] {
         auto result = page ? page(category, pageSize, cursor)
                            : std::expected<NewsServices::Documents, BackendError>(std::unexpected(
                                  BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database")));
@@ -102,8 +109,8 @@ void NewsModel::loadMore()
                 return;
             }
             if (!result) {
-                model.setError(model.services_.friendlyError ? model.services_.friendlyError(result.error())
-                               : model.services_.text    ? model.services_.text("ERRORS.GENERIC")
+                model.setError(model.services_->friendlyError ? model.services_->friendlyError(result.error())
+                               : model.services_->text    ? model.services_->text("ERRORS.GENERIC")
                                                          : std::string("ERRORS.GENERIC"));
                 model.setExhausted(true);
                 model.setLoading(false);
@@ -118,7 +125,7 @@ void NewsModel::loadMore()
                 item.database = "default";
                 item.kind = NativeContentItem::Kind::news;
                 item.data = document.data();
-                item.language = model.services_.language ? model.services_.language() : std::string("nl");
+                item.language = model.services_->language ? model.services_->language() : std::string("nl");
                 model.items_.push_back(std::move(item));
             }
             Q_EMIT model.itemsChanged();

@@ -48,14 +48,16 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     categories_ = new SegmentedPicker(bar);
     categories_->setObjectName(QStringLiteral("newsCategories"));
     categories_->setAccessibleName(text("NIEUWS.CATEGORY"));
-    for (const auto category : allNewsCategories()) {
-        categories_->addItem(text(category == NewsCategory::news ? "NIEUWS.FILTER_NEWS" : "NIEUWS.FILTER_UPDATES"),
-                             static_cast<int>(category));
-        categories_->segment(categories_->count() - 1)->setObjectName(QStringLiteral("newsCategory-") + qt(rawValue(category)));
+    // Each segment is known by its category's raw value.
+    for (const auto category : NewsModel::allCategories()) {
+        const auto raw = qt(NewsModel::rawValue(category));
+        categories_->addItem(text(category == NewsModel::Category::news ? "NIEUWS.FILTER_NEWS" : "NIEUWS.FILTER_UPDATES"), raw);
+        categories_->segment(categories_->count() - 1)->setObjectName(QStringLiteral("newsCategory-") + raw);
     }
-    categories_->setCurrentIndex(categories_->findData(static_cast<int>(model_->category())));
-    connect(categories_, &SegmentedPicker::activated, this,
-            [this](int index) { model_->setCategory(static_cast<NewsCategory>(categories_->itemData(index).toInt())); });
+    categories_->setCurrentIndex(categories_->findData(qt(NewsModel::rawValue(model_->category()))));
+    connect(categories_, &SegmentedPicker::activated, this, [this](int index) {
+        if (const auto category = NewsModel::categoryFrom(categories_->itemData(index).toString().toStdString())) model_->setCategory(*category);
+    });
     barLayout->addWidget(categories_);
     barLayout->addStretch(1);
     refresh_ = new QToolButton(bar);
@@ -124,7 +126,7 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     connect(model_.get(), &NewsModel::itemsChanged, this, &NewsScreen::rebuild);
     connect(model_.get(), &NewsModel::stateChanged, this, &NewsScreen::syncState);
     connect(model_.get(), &NewsModel::categoryChanged, this, [this] {
-        categories_->setCurrentIndex(categories_->findData(static_cast<int>(model_->category())));
+        categories_->setCurrentIndex(categories_->findData(qt(NewsModel::rawValue(model_->category()))));
     });
     syncState();
     model_->refresh();
@@ -142,9 +144,9 @@ QList<NewsCard*> NewsScreen::cards() const
     return found;
 }
 
-QPushButton* NewsScreen::categoryButton(NewsCategory category) const
+QPushButton* NewsScreen::categoryButton(NewsModel::Category category) const
 {
-    const int index = categories_->findData(static_cast<int>(category));
+    const int index = categories_->findData(qt(NewsModel::rawValue(category)));
     return index < 0 ? nullptr : categories_->segment(index);
 }
 

@@ -42,7 +42,7 @@ public:
 
     NewsModel& model() const { return *model_; }
     QList<NewsCard*> cards() const;
-    QPushButton* categoryButton(NewsCategory category) const;
+    QPushButton* categoryButton(NewsModel::Category category) const;
     QToolButton* refreshButton() const { return refresh_; }
     QLabel* placeholder() const { return placeholder_; }
     QScrollArea* scrollArea() const { return scroll_; }

@@ -36,10 +36,11 @@ KnowledgeTasksPane::KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge
     backLayout->addStretch(1);
     backRow_->hide();
     layout->addWidget(backRow_);
-    // Ctrl+[ goes back, only while a board is shown.
+    // Ctrl+[ goes back from anywhere in the window, as the button's own key would, only while a
+    // board is shown.
     for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         shortcut->setEnabled(false);
         connect(shortcut, &QShortcut::activated, this, &KnowledgeTasksPane::closeBoard);
         backKeys_.push_back(shortcut);
@@ -53,7 +54,8 @@ KnowledgeTasksPane::KnowledgeTasksPane(NativeTakenModel& model, NativeTakenBadge
         const auto count = model_.overview() ? std::optional(model_.overview()->proposals.size()) : std::nullopt;
         if (count == proposals_) return;
         proposals_ = count;
-        syncBadge();
+        // Away from the tasks tab the badge counts new assignments too; showing the tab again syncs it.
+        if (isVisible()) syncBadge();
     });
 }
 

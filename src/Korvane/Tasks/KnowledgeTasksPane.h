@@ -25,8 +25,8 @@ class TasksOverview;
 
 // The tasks tab of the knowledge screen: loads the model when it shows without an overview and
 // keeps the window's task badge at the number of open proposals.
-// A board opened from the overview replaces it, under a back button (Ctrl+[ or Alt+Left), until
-// the person goes back or leaves the view.
+// A board opened from the overview replaces it, under a back button (Ctrl+[), until the person
+// goes back or leaves the view.
 class KnowledgeTasksPane : public QWidget {
     Q_OBJECT
 

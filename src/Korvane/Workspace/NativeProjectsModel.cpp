@@ -422,7 +422,7 @@ std::optional<ProjectChatContext> awaitCloudProjectChatContext(QPointer<NativePr
 }
 
 void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chats, std::optional<std::string> target,
-                        std::function<void(std::string notice)> notice, std::function<void()> done)
+                        std::function<void(std::optional<std::string> notice)> notice, std::function<void()> done)
 {
     std::erase_if(chats, [&](const ChatToMove& chat) { return chat.projectId == target; });
     if (chats.empty()) {
@@ -436,7 +436,7 @@ void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chat
                    [guard = QPointer<NativeProjectsModel>(&model), chats = std::move(chats), target, notice, done](std::optional<bool> moved) mutable {
                        if (!guard) return;
                        if (moved != true) {
-                           if (notice) notice(guard->error().value_or(std::string()));
+                           if (notice) notice(guard->error());
                            if (done) done();
                            return;
                        }

@@ -165,12 +165,13 @@ std::optional<ProjectChatContext> awaitCloudProjectChatContext(QPointer<NativePr
 
 // The history menu's move of chosen chats into a project (none: out of every project): one chat
 // after the other, skipping those already there; the first refusal stops it with the model's error
-// as the notice, and chats moved before stay moved.
+// as the notice (none when another action was running, which cleared it), and chats moved before
+// stay moved.
 struct ChatToMove {
     std::string id;
     std::optional<std::string> projectId;
 };
 void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chats, std::optional<std::string> target,
-                        std::function<void(std::string notice)> notice, std::function<void()> done = {});
+                        std::function<void(std::optional<std::string> notice)> notice, std::function<void()> done = {});
 
 } // namespace Korvane

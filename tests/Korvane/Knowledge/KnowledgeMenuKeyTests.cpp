@@ -41,7 +41,7 @@ TEST_F(KnowledgeWindow, ShiftControlNMakesANoteInTheNotesViewAndIsTheMenusElsewh
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     // A button's key clicks it as a short animated press.
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return hub.sheetDialog() != nullptr; })) << "the notes view's key makes a new note";
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
+    auto* editor = qobject_cast<NoteEditorSheet*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     EXPECT_TRUE(menuKeys().isEmpty()) << "the File menu's item gives the key up meanwhile";

@@ -312,7 +312,7 @@ TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
     EXPECT_FALSE(result->has_value());
     fake.duringCall = {};
     std::optional<bool> saved;
-    model.savePersonalNote({"", "Plan", "text", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    model.saveNote({"", "Plan", "text", {}, "", "", ""}, [&](bool ok) { saved = ok; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved) << "nothing is sent for an account that has gone";
     EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
@@ -358,7 +358,7 @@ TEST_F(KnowledgeModelTest, SavedNoteIsSentTrimmedAndReportedAfterTheReload)
     };
     for (const auto& [id, sendsID] : {Case{"", false}, Case{"n1", true}}) {
         std::optional<std::size_t> notesWhenSaved;
-        model.savePersonalNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
+        model.saveNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
                                [&](bool ok) { notesWhenSaved = ok ? model.state().notes.size() : 99; });
         ASSERT_TRUE(processEventsUntil([&] { return notesWhenSaved.has_value(); }));
         EXPECT_EQ(*notesWhenSaved, 1u) << "reported after the notes were read again";
@@ -376,7 +376,7 @@ TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
 {
     KnowledgeModel model(context("demoschool"), fake.services());
     std::optional<bool> saved;
-    model.savePersonalNote({"", "Plan", std::string(20'001, 'x'), {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    model.saveNote({"", "Plan", std::string(20'001, 'x'), {}, "", "", ""}, [&](bool ok) { saved = ok; });
     ASSERT_TRUE(saved.has_value());
     EXPECT_FALSE(*saved);
     EXPECT_TRUE(fake.calls.empty());

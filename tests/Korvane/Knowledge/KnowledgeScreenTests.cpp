@@ -538,7 +538,7 @@ TEST_F(KnowledgeWindow, OnlyTheNotesViewOffersANewNoteAndItOpensAnEmptyManualNot
     hub.showView(KnowledgeView::notes);
     TestSupport::settle();
     hub.addNote();
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
+    auto* editor = qobject_cast<NoteEditorSheet*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     hub.sheetDialog()->close();
@@ -552,7 +552,7 @@ TEST_F(KnowledgeWindow, TheNotesFilterBarTitlesItsPickersAndADividerSetsItOffFro
     auto& hub = openHub();
     for (const auto& tags : {std::vector<std::string>{"Plan", "Zon"}, std::vector<std::string>{"plan"}}) {
         std::optional<bool> saved;
-        hub.model().savePersonalNote({"", "Getagd", "tekst", tags, "", "", ""}, [&](bool ok) { saved = ok; });
+        hub.model().saveNote({"", "Getagd", "tekst", tags, "", "", ""}, [&](bool ok) { saved = ok; });
         ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(*saved);
     }
@@ -614,7 +614,7 @@ TEST_F(KnowledgeWindow, TheOverviewShowsTheLatestThreeNotesAndTheNotesListCounts
     auto& hub = openHub();
     for (const auto* title : {"Derde", "Vierde"}) {
         std::optional<bool> saved;
-        hub.model().savePersonalNote({"", title, "tekst", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+        hub.model().saveNote({"", title, "tekst", {}, "", "", ""}, [&](bool ok) { saved = ok; });
         ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(*saved) << title;
     }
@@ -767,7 +767,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_EQ(noteRows(*hub.rows()), static_cast<int>(before));
     EXPECT_TRUE(hub.newNoteButton()->isVisibleTo(&hub)) << "the notes view offers a new note";
     QTest::mouseClick(hub.newNoteButton(), Qt::LeftButton);
-    auto* editor = qobject_cast<NoteEditor*>(hub.sheetDialog());
+    auto* editor = qobject_cast<NoteEditorSheet*>(hub.sheetDialog());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
     // A tag's chip, which removes it.
@@ -818,14 +818,23 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     EXPECT_GT(divider->geometry().top(), editor->contentField()->geometry().bottom());
     EXPECT_LT(divider->geometry().bottom(), editor->saveButton()->mapTo(editor, QPoint()).y());
 
-    editor->contentField()->setPlainText(QString(20'000, u'x'));
-    EXPECT_FALSE(editor->contentWarning()->isVisibleTo(editor)) << "20,000 letters are allowed";
-    const auto longText = QString(20'001, u'x');
-    editor->contentField()->setPlainText(longText);
-    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an over-long note keeps Save off";
-    EXPECT_TRUE(editor->contentWarning()->isVisibleTo(editor)) << "and says why";
+    // The red line counts characters as a person sees them; Save also stays off past 20,000 UTF-16 units.
+    const struct {
+        const char* what;
+        QString content;
+        bool warned;
+        bool saves;
+    } lengths[] = {{"20,000 letters", QString(20'000, u'x'), false, true},
+                   {"20,001 letters", QString(20'001, u'x'), true, false},
+                   {"10,001 emoji of two units each", QString(QStringLiteral("\U0001F600")).repeated(10'001), false, false}};
+    for (const auto& length : lengths) {
+        SCOPED_TRACE(length.what);
+        editor->contentField()->setPlainText(length.content);
+        EXPECT_EQ(editor->contentWarning()->isVisibleTo(editor), length.warned);
+        EXPECT_EQ(editor->saveButton()->isEnabled(), length.saves);
+        EXPECT_EQ(editor->contentField()->toPlainText(), length.content) << "the text is kept";
+    }
     EXPECT_EQ(editor->contentWarning()->text(), text("DOCUMENTATIE.PERSONAL.CONTENT_INVALID", {{"max", "20000"}}));
-    EXPECT_EQ(editor->contentField()->toPlainText(), longText) << "and keeps the text";
     editor->contentField()->setPlainText(QStringLiteral("Bus om half negen."));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.size() == before + 1; }));
@@ -888,7 +897,7 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     for (auto* action : row->actions()) menu << action->text();
     EXPECT_EQ(menu, (QStringList{text("COMMON.OPEN"), text("COMMON.EDIT"), text("COMMON.DELETE")}));
     row->actions().at(1)->trigger();
-    ASSERT_NE(qobject_cast<NoteEditor*>(hub.sheetDialog()), nullptr) << "Edit opens the editor";
+    ASSERT_NE(qobject_cast<NoteEditorSheet*>(hub.sheetDialog()), nullptr) << "Edit opens the editor";
     hub.sheetDialog()->close();
     TestSupport::settle();
     row->actions().at(2)->trigger();

@@ -32,11 +32,11 @@ using CloudBackend::DocumentSnapshot;
 using DesktopCore::AnyValue;
 using KorvaneTests::processEventsUntil;
 
-DocumentSnapshot document(const std::string& id, NewsCategory category)
+DocumentSnapshot document(const std::string& id, NewsModel::Category category)
 {
     DocumentSnapshot snapshot;
     snapshot.path = "nieuws/" + id;
-    snapshot.fields = AnyValue::Map{{"titel", AnyValue(id)}, {"categorie", AnyValue(std::string(rawValue(category)))}};
+    snapshot.fields = AnyValue::Map{{"titel", AnyValue(id)}, {"categorie", AnyValue(std::string(NewsModel::rawValue(category)))}};
     return snapshot;
 }
 
@@ -49,16 +49,16 @@ std::vector<std::string> idsOf(const NewsModel& model)
 
 // Pages from lists per category; a page number listed in `failing` fails.
 struct ScriptedPages {
-    std::map<NewsCategory, std::vector<std::string>> documents;
+    std::map<NewsModel::Category, std::vector<std::string>> documents;
     std::set<int> failing;
     std::mutex mutex;
-    std::vector<std::pair<NewsCategory, std::optional<std::string>>> asked;
+    std::vector<std::pair<NewsModel::Category, std::optional<std::string>>> asked;
     std::atomic<bool> hold{false};
 
     NewsServices services()
     {
         NewsServices services;
-        services.page = [this](NewsCategory category, int size, const std::optional<DocumentSnapshot>& cursor)
+        services.page = [this](NewsModel::Category category, int size, const std::optional<DocumentSnapshot>& cursor)
             -> std::expected<NewsServices::Documents, BackendError> {
             while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             std::lock_guard lock(mutex);
@@ -109,7 +109,7 @@ TEST_F(NewsModelTest, PagesEndAtAShortPageAndExactlySixNeedsAnEmptySecondPage)
     for (const auto& item : cases) {
         SCOPED_TRACE(item.count);
         ScriptedPages source;
-        source.documents[NewsCategory::news] = numbered("n", item.count);
+        source.documents[NewsModel::Category::news] = numbered("n", item.count);
         NewsModel model(source.services());
         for (const auto expected : item.itemsAfterEachLoad) {
             model.loadMore();
@@ -124,9 +124,23 @@ TEST_F(NewsModelTest, PagesEndAtAShortPageAndExactlySixNeedsAnEmptySecondPage)
     }
 }
 
+// A category is made from exactly its raw value, letter case included; every other text makes none.
+TEST(NewsCategory, OnlyTheTwoRawValuesMakeACategory)
+{
+    using Category = NewsModel::Category;
+    const struct {
+        const char* raw;
+        std::optional<Category> category;
+    } cases[] = {{"Nieuws", Category::news}, {"Update", Category::updates}, {"nieuws", std::nullopt}, {"UPDATE", std::nullopt},
+                 {"Updates", std::nullopt}, {" Nieuws", std::nullopt}, {"news", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(NewsModel::categoryFrom(c.raw), c.category) << '"' << c.raw << '"';
+    for (const auto category : NewsModel::allCategories()) EXPECT_EQ(NewsModel::categoryFrom(NewsModel::rawValue(category)), category);
+    EXPECT_EQ(std::vector(NewsModel::allCategories().begin(), NewsModel::allCategories().end()), (std::vector{Category::news, Category::updates}));
+}
+
 TEST_F(NewsModelTest, ItemsCarryTheDocumentTheDefaultDatabaseAndTheLanguage)
 {
-    pages.documents[NewsCategory::news] = {"a"};
+    pages.documents[NewsModel::Category::news] = {"a"};
     NewsModel model(pages.services());
     model.refresh();
     ASSERT_TRUE(settled(model));
@@ -151,9 +165,9 @@ TEST_F(NewsModelTest, AFailedPageShowsTheFriendlyTextOfItsKind)
         {BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::internal, "broken"), "ERRORS.GENERIC"},
     };
     for (const auto& [failure, key] : cases) {
-        pages.documents[NewsCategory::news] = numbered("n", 2);
+        pages.documents[NewsModel::Category::news] = numbered("n", 2);
         auto services = pages.services();
-        services.page = [failure](NewsCategory, int, const std::optional<DocumentSnapshot>&)
+        services.page = [failure](NewsModel::Category, int, const std::optional<DocumentSnapshot>&)
             -> std::expected<NewsServices::Documents, BackendError> { return std::unexpected(failure); };
         services.friendlyError = [&l10n](const BackendError& error) { return friendlyErrorMessage(error, l10n); };
         NewsModel model(std::move(services));
@@ -167,7 +181,7 @@ TEST_F(NewsModelTest, AFailedPageShowsTheFriendlyTextOfItsKind)
 
 TEST_F(NewsModelTest, AFailedLaterPageKeepsTheCardsAndStopsPagingUntilARefresh)
 {
-    pages.documents[NewsCategory::news] = numbered("n", 9);
+    pages.documents[NewsModel::Category::news] = numbered("n", 9);
     pages.failing = {2};
     NewsModel model(pages.services());
     model.refresh();
@@ -195,13 +209,13 @@ TEST_F(NewsModelTest, AFailedLaterPageKeepsTheCardsAndStopsPagingUntilARefresh)
 
 TEST_F(NewsModelTest, OneQueryAtATimeAndARefreshDuringALoadDropsTheOldPage)
 {
-    pages.documents[NewsCategory::news] = numbered("n", 9);
-    pages.documents[NewsCategory::updates] = numbered("u", 2);
+    pages.documents[NewsModel::Category::news] = numbered("n", 9);
+    pages.documents[NewsModel::Category::updates] = numbered("u", 2);
     NewsModel model(pages.services());
     pages.hold = true;
     model.loadMore();
     model.loadMore();
-    model.setCategory(NewsCategory::updates);
+    model.setCategory(NewsModel::Category::updates);
     QCoreApplication::processEvents();
     pages.hold = false;
     ASSERT_TRUE(processEventsUntil([&] { return !model.loading() && !model.items().empty(); }));
@@ -212,17 +226,17 @@ TEST_F(NewsModelTest, OneQueryAtATimeAndARefreshDuringALoadDropsTheOldPage)
 
 TEST_F(NewsModelTest, OnlyAnotherCategoryReloads)
 {
-    pages.documents[NewsCategory::news] = numbered("n", 3);
-    pages.documents[NewsCategory::updates] = numbered("u", 2);
+    pages.documents[NewsModel::Category::news] = numbered("n", 3);
+    pages.documents[NewsModel::Category::updates] = numbered("u", 2);
     NewsModel model(pages.services());
     model.refresh();
     ASSERT_TRUE(settled(model));
     QSignalSpy categoryChanges(&model, &NewsModel::categoryChanged);
-    model.setCategory(NewsCategory::news);
+    model.setCategory(NewsModel::Category::news);
     QCoreApplication::processEvents();
     EXPECT_EQ(pages.askedCount(), 1u);
     EXPECT_EQ(categoryChanges.count(), 0);
-    model.setCategory(NewsCategory::updates);
+    model.setCategory(NewsModel::Category::updates);
     ASSERT_TRUE(processEventsUntil([&] { return pages.askedCount() == 2 && !model.loading(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(pages.askedCount(), 2u) << "exactly one reload";
@@ -244,7 +258,7 @@ TEST_F(NewsEndToEnd, NineNewsItemsLoadAsSixThenThreeAndASwitchReloadsOnce)
 {
     auto services = NewsServices::over([rest = rest] { return rest->firestore(); });
     std::atomic<int> queries{0};
-    services.page = [page = services.page, &queries](NewsCategory category, int size, const std::optional<DocumentSnapshot>& cursor) {
+    services.page = [page = services.page, &queries](NewsModel::Category category, int size, const std::optional<DocumentSnapshot>& cursor) {
         ++queries;
         return page(category, size, cursor);
     };
@@ -261,7 +275,7 @@ TEST_F(NewsEndToEnd, NineNewsItemsLoadAsSixThenThreeAndASwitchReloadsOnce)
     for (std::size_t n = 0; n < 9; ++n) EXPECT_EQ(model.items()[n].sourceID, "bericht-0" + std::to_string(n + 1)) << "by order";
     EXPECT_EQ(queries, 2);
 
-    model.setCategory(NewsCategory::updates);
+    model.setCategory(NewsModel::Category::updates);
     ASSERT_TRUE(processEventsUntil([&] { return queries == 3 && !model.loading(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(queries, 3);

@@ -99,17 +99,17 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
 
     // Updates: the column starts again with that category's items only.
     const auto before = news.model().pagesRequested();
-    QTest::mouseClick(news.categoryButton(NewsCategory::updates), Qt::LeftButton);
+    QTest::mouseClick(news.categoryButton(NewsModel::Category::updates), Qt::LeftButton);
     // The category changes at once and its first page is asked for right after.
     ASSERT_TRUE(spinUntil([&] { return news.model().pagesRequested() == before + 1 && !news.model().loading() && !news.cards().empty(); }));
     TestSupport::settle();
     EXPECT_EQ(news.cards().size(), 3);
     EXPECT_EQ(news.model().pagesRequested(), before + 1);
-    EXPECT_TRUE(news.categoryButton(NewsCategory::updates)->isChecked());
+    EXPECT_TRUE(news.categoryButton(NewsModel::Category::updates)->isChecked());
     const auto updates = grab(*window, "news-updates.png");
     ASSERT_FALSE(news.cards().empty());
     EXPECT_NE(widgetWithText<QLabel>(*news.cards().front(), QStringLiteral("Update")), nullptr);
-    QTest::mouseClick(news.categoryButton(NewsCategory::updates), Qt::LeftButton);
+    QTest::mouseClick(news.categoryButton(NewsModel::Category::updates), Qt::LeftButton);
     TestSupport::settle(std::chrono::milliseconds(50));
     EXPECT_EQ(news.model().pagesRequested(), before + 1) << "the category shown does not reload";
 }

@@ -282,10 +282,10 @@ TEST_F(ProjectsEndToEnd, MovingTwoChatsStopsAtTheFirstRefusalWithItsNotice)
     auto projects = model(teacher);
     ASSERT_TRUE(loaded(*projects));
     // The first chat is the employee's: not the teacher's to move. The second is his own.
-    std::optional<std::string> notice;
+    std::optional<std::optional<std::string>> notice;
     bool done = false;
     moveChatsToProject(*projects, {{"demo-project-chat-01", std::nullopt}, {"demo-chat-02", std::nullopt}}, "leesweek-2026",
-                       [&](std::string text) { notice = std::move(text); }, [&] { done = true; });
+                       [&](std::optional<std::string> text) { notice = std::move(text); }, [&] { done = true; });
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_EQ(notice, projectsLocalized("PROJECTS.ERRORS.CHAT_NOT_ALLOWED"));
     const auto second = served.local->firestore("demoschool")->document("chats/demo-chat-02").get(Source::server);
@@ -343,10 +343,10 @@ TEST_F(ProjectsEndToEnd, MovingASharedChatOutOfItsProjectReloadsTheOverview)
     ASSERT_TRUE(loaded(*hers));
     ASSERT_NE(hers->project("leesweek-2026"), nullptr);
     ASSERT_EQ(hers->project("leesweek-2026")->sharedChats.size(), 1u);
-    std::optional<std::string> notice;
+    std::optional<std::optional<std::string>> notice;
     bool done = false;
     moveChatsToProject(*hers, {{"demo-project-chat-01", "leesweek-2026"}}, std::nullopt,
-                       [&](std::string text) { notice = std::move(text); }, [&] { done = true; });
+                       [&](std::optional<std::string> text) { notice = std::move(text); }, [&] { done = true; });
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_EQ(notice, std::nullopt);
     EXPECT_EQ(hers->requests(), 3u) << "overview, the move, and the overview again";

@@ -8,6 +8,7 @@
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
+#include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 #include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -20,6 +21,7 @@
 #include "Korvane/Projects/ProjectPersonPicker.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -1344,6 +1346,52 @@ TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOf
     EXPECT_EQ(submenu({localChat}), std::nullopt) << "a chat kept on this computer joins no cloud project";
     workspace.setOfflineMode(true);
     EXPECT_EQ(submenu({cloudChat}), std::nullopt) << "nothing offline";
+}
+
+// A move, share or addition refused because another projects action runs sets the window's notice
+// to the model's error, which that action cleared: none, so no empty banner shows.
+TEST_F(ProjectsPlace, AProjectActionRefusedWhileAnotherRunsLeavesNoNotice)
+{
+    auto& shown = openWindow();
+    auto& workspace = shown.workspace();
+    auto& model = workspace.cloudProjects();
+    bool loaded = false;
+    model.load([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded && model.loaded(); }));
+    ChatSummary joinable;
+    joinable.id = "demo-chat-02";
+    joinable.canJoinCloudProject = true;
+    ChatSummary inProject;
+    inProject.id = "demo-chat-03";
+    inProject.cloudProjectId = "leesweek-2026";
+    AssistantItem assistant;
+    assistant.recordID = "nog-in-geen-project";
+    QMenu history;
+    addCloudProjectMenu(history, {joinable}, workspace, *l10n);
+    QMenu single;
+    addCloudProjectMenu(single, {inProject}, workspace, *l10n);
+    QMenu library;
+    addCloudProjectAssistantMenu(library, assistant, workspace, *l10n, {});
+    auto* moves = history.findChild<QMenu*>("cloudProjectMenu");
+    auto* additions = library.findChild<QMenu*>("assistantAddToProject");
+    ASSERT_TRUE(moves && !moves->actions().isEmpty());
+    ASSERT_TRUE(additions && !additions->actions().isEmpty());
+    ASSERT_FALSE(single.actions().isEmpty());
+    const struct {
+        const char* what;
+        QAction* action;
+    } refused[] = {{"move", moves->actions().front()}, {"share", single.actions().back()}, {"add assistant", additions->actions().front()}};
+    EXPECT_EQ(single.actions().back()->text(), text("PROJECTS.SHARED_CHATS.SHARE"));
+    for (const auto& action : refused) {
+        SCOPED_TRACE(action.what);
+        workspace.setNotice(std::nullopt);
+        std::optional<std::optional<bool>> running;
+        model.moveChat(std::nullopt, "demo-chat-02", [&](std::optional<bool> moved) { running = moved; });
+        ASSERT_TRUE(model.busy());
+        action.action->trigger();
+        EXPECT_EQ(workspace.notice(), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return running.has_value(); }));
+    }
 }
 
 // The same place with chat runs served, answered by the fake model server.

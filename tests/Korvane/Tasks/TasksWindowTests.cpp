@@ -1724,9 +1724,44 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
     EXPECT_GT(faded, opaque + 40) << "the archived board's symbol recedes with its row";
 }
 
-// The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
-// overview, which starts afresh and reloads once; the keys do nothing on the overview; leaving
-// the tasks view and coming back shows the overview again without a load.
+// Away from the tasks tab the badge keeps counting new assignments too: an overview loaded
+// meanwhile with another number of proposals leaves it alone; coming back to the tab counts them.
+TEST_F(TasksWindow, AwayFromTheTasksTabALoadedOverviewLeavesTheBadgeAlone)
+{
+    ASSERT_NE(openTasks(), nullptr);
+    auto* hub = window->knowledgeContent();
+    auto& tasks = hub->model().tasks();
+    auto& badge = window->workspace().taskBadge();
+    ASSERT_EQ(badge.count(), 3);
+    const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
+    ASSERT_EQ(notes.size(), 1);
+    hub->sidebar()->setCurrentItem(notes.value(0));
+    TestSupport::settle();
+    ASSERT_FALSE(hub->tasksPane()->isVisible());
+    badge.setCount(7);
+    // The next overview has no proposals left.
+    TakenCalls none(tasks.services());
+    none.call = [call = none.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (reply && *payload.at("action").stringValue() == "overview") reply->insert_or_assign("proposals", AnyValue(AnyValue::Array{}));
+        return reply;
+    };
+    tasks.setServices(none.services());
+    tasks.load();
+    ASSERT_TRUE(spinUntil([&] { return !tasks.loading() && tasks.overview() && tasks.overview()->proposals.empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(badge.count(), 7) << "not rewritten while the tab is away";
+    const auto items = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.TAKEN"), Qt::MatchStartsWith);
+    ASSERT_EQ(items.size(), 1);
+    hub->sidebar()->setCurrentItem(items.value(0));
+    TestSupport::settle();
+    EXPECT_EQ(badge.count(), 0) << "the shown tab counts the proposals";
+}
+
+// The board under the pane's back button: the button and Ctrl+[ (with the keyboard in the board or
+// in the knowledge screen's search field) each go back to the overview, which starts afresh and
+// reloads once; the key does nothing on the overview; leaving the tasks view and coming back shows
+// the overview again without a load.
 TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce)
 {
     auto* overview = openTasks();
@@ -1763,6 +1798,14 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
         },
         "the button");
     backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_BracketLeft, Qt::ControlModifier); }, "Ctrl+[");
+    backOnce(
+        [&] {
+            auto* search = window->knowledgeContent()->searchField();
+            ASSERT_FALSE(pane->isAncestorOf(search));
+            search->setFocus();
+            QTest::keyClick(search, Qt::Key_BracketLeft, Qt::ControlModifier);
+        },
+        "Ctrl+[ in the search field");
 
     overview->setFocus();
     const auto sent = tasks.requestsSent();
