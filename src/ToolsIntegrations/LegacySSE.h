@@ -74,6 +74,10 @@ private:
         std::thread thread;
     };
 
+    // Waits within the limit for the first announced address once the stream has opened.
+    Result<void> waitForEndpoint(double timeoutSeconds, const DesktopCore::CancellationToken& token);
+    // Abandons a waiting request whose caller stopped waiting or ran out of time.
+    Result<OrderedJSON> cancel(std::int64_t id, const std::shared_ptr<Waiter>& waiter, const std::shared_ptr<Poster>& poster);
     void readEvents();
     void deliver(const OrderedJSON& message);
 
