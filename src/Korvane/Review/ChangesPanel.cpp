@@ -62,7 +62,7 @@ QWidget* unavailableView(std::string_view symbol, std::string_view key, QWidget*
     title->setObjectName(QStringLiteral("unavailableTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    QFont bold = title->font();
+    QFont bold = calloutFont(title->font());
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
@@ -500,7 +500,7 @@ void ChangesPanel::refreshFeedback()
     feedback_->setVisible(!comments.empty());
     if (comments.empty()) return;
     auto* title = new QLabel(text("DESKTOP_CHANGE_REVIEW.FEEDBACK_TITLE") + QStringLiteral(" (%1)").arg(comments.size()), feedback_);
-    QFont bold = title->font();
+    QFont bold = calloutFont(title->font());
     bold.setBold(true);
     title->setFont(bold);
     feedbackLayout_->addWidget(title);

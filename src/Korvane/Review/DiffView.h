@@ -69,6 +69,10 @@ private:
     // Whether the editor's place names a row of the diff shown now.
     bool commentRowShown() const;
     int numberWidth() const;
+    // The open editor's height for what is typed in it, its margins included.
+    int editorHeight() const;
+    // The hunk header's: the caption size of the monospaced face.
+    QFont headerFont() const;
 
     ChangesModel& model_;
     std::vector<ToolsFiles::DiffHunk> hunks_;
