@@ -98,7 +98,7 @@ DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), mode
     connect(addButton_, &QPushButton::clicked, this, [this] { addComment(); });
     connect(editorText_, &QPlainTextEdit::textChanged, this, [this] {
         // Spaces and tabs alone make no comment; line breaks do.
-        const auto typed = editorText_->toPlainText().toStdString();
+        const auto typed = commentText();
         addButton_->setEnabled(typed.find_first_not_of(" \t") != std::string::npos);
     });
     connect(editorText_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
@@ -341,6 +341,8 @@ bool DiffView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+std::string DiffView::commentText() const { return editorText_->toPlainText().toStdString(); }
+
 void DiffView::openComment(std::size_t hunk, std::size_t line)
 {
     if (hunk >= rows_.size() || line >= rows_[hunk].size()) return;
@@ -367,7 +369,7 @@ void DiffView::addComment()
     model_.addComment({change_.path,
                        L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(row.number())}}),
                        {row.text},
-                       editorText_->toPlainText().toStdString()});
+                       commentText()});
     closeEditor();
 }
 

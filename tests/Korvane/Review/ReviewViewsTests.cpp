@@ -394,7 +394,7 @@ TEST_F(ReviewViewsTest, HunkRevertButtonsAndTheEditorKeepingItsPlace)
     show("/a.txt");
     EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{1, 2}));
     EXPECT_TRUE(diff->commentEditor()->isVisible());
-    EXPECT_EQ(diff->commentEditor()->toPlainText(), "Not this one.");
+    EXPECT_EQ(diff->commentText(), "Not this one.");
 
     ASSERT_EQ(diff->revertButtons().size(), 3u);
     QTest::mouseClick(diff->revertButtons()[2], Qt::LeftButton);
@@ -496,7 +496,7 @@ TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
     diff->commentEditor()->setPlainText("typed for the first row");
     diff->openComment(0, 1);
     EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 1}));
-    EXPECT_TRUE(diff->commentEditor()->toPlainText().isEmpty());
+    EXPECT_TRUE(diff->commentText().empty()) << "opening another row empties the text";
     diff->commentEditor()->setPlainText("\n");
     ASSERT_TRUE(diff->addCommentButton()->isEnabled()) << "a line break is not trimmed away";
     QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
