@@ -94,7 +94,7 @@ LegacySSE::~LegacySSE()
     std::list<std::shared_ptr<Poster>> posters;
     {
         std::lock_guard guard(lock_);
-        posters.swap(posters_);
+        posters.swap(posts_);
     }
     for (const auto& poster : posters) poster->token.cancel();
     for (const auto& poster : posters)
@@ -329,12 +329,12 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
             if (failure_) return std::unexpected(*failure_);
             if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
             pending_.emplace(id, waiter);
-            for (auto it = posters_.begin(); it != posters_.end();) {
+            for (auto it = posts_.begin(); it != posts_.end();) {
                 const auto next = std::next(it);
-                if ((*it)->finished) done.splice(done.end(), posters_, it);
+                if ((*it)->finished) done.splice(done.end(), posts_, it);
                 it = next;
             }
-            posters_.push_back(poster);
+            posts_.push_back(poster);
             poster->thread = std::thread([this, message, id, postLimit, waiter, poster] {
                 auto posted = post(message, poster->token, postLimit);
                 std::lock_guard guard(lock_);

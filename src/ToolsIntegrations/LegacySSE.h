@@ -94,7 +94,8 @@ private:
     bool streamEnded_ = false;
     std::optional<std::chrono::steady_clock::time_point> streamOpened_; // when the stream's head came
 
-    std::list<std::shared_ptr<Poster>> posters_;
+    // The POSTs of the requests sent, pruned of finished ones as new ones start.
+    std::list<std::shared_ptr<Poster>> posts_;
 
     DesktopCore::CancellationToken readerToken_;
     std::thread reader_;
