@@ -274,8 +274,10 @@ TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
     const auto labels = panel.feedbackSection()->findChildren<QLabel*>();
     ASSERT_EQ(labels.size(), 2);
     EXPECT_TRUE(labels[0]->font().bold()) << labels[0]->text().toStdString();
-    EXPECT_EQ(labels[0]->font().pointSizeF(), labels[1]->font().pointSizeF());
-    EXPECT_EQ(labels[1]->font().pointSizeF(), calloutFont(panel.feedbackSection()->font()).pointSizeF());
+    const qreal callout = calloutFont(panel.font()).pointSizeF();
+    for (const QWidget* part : {static_cast<QWidget*>(labels[0]), static_cast<QWidget*>(labels[1]),
+                                static_cast<QWidget*>(panel.sendFeedbackButton())})
+        EXPECT_EQ(part->font().pointSizeF(), callout) << part->metaObject()->className();
 
     QTest::mouseClick(panel.sendFeedbackButton(), Qt::LeftButton);
     QApplication::processEvents();
