@@ -130,14 +130,16 @@ private:
     BackendResult<std::vector<FileInfo>> globFiles(const std::string& path, std::size_t depthLimit, bool anyDepth,
                                                    const Matcher& matcher) const;
     std::vector<FileInfo> globVirtual(const std::string& base, const Matcher& matcher) const;
-    // Walks the open folder `start` (taken) for files the matcher accepts.
-    std::vector<FileInfo> walkMatching(FolderDescriptors::Descriptor start, std::size_t depthLimit, bool anyDepth,
+    // Walks the open folder `start` (taken) for files the matcher accepts; none when cancellation
+    // cut the walk short.
+    std::optional<std::vector<FileInfo>> walkMatching(FolderDescriptors::Descriptor start, std::size_t depthLimit, bool anyDepth,
                                        const Matcher& matcher, const std::vector<std::string>& components,
                                        const std::optional<std::string>& mount) const;
     std::vector<GrepMatch> grepVirtual(const std::string& base, std::string_view search,
                                        const std::optional<GlobPattern::Glob>& filter, bool loose) const;
-    // Searches `root`, a real path at or below the real path `base`, opened without following a link.
-    std::vector<GrepMatch> grepPath(const std::string& base, const std::string& root, const std::vector<std::string>& components,
+    // Searches `root`, a real path at or below the real path `base`, opened without following a
+    // link; none when cancellation cut the walk of a folder short.
+    std::optional<std::vector<GrepMatch>> grepPath(const std::string& base, const std::string& root, const std::vector<std::string>& components,
                                     const std::optional<std::string>& mount, std::string_view search,
                                     const std::optional<GlobPattern::Glob>& filter, bool loose) const;
     // Under the folder's lock: the preparation, then the journal when there is one around the

@@ -15,22 +15,8 @@ using namespace DesktopAgent;
 
 namespace {
 
-struct Plan {
-    enum class Kind { rewrite, trash, create };
-    Kind kind;
-    std::string expected;
-    std::string target;
-};
-
-struct RevertEntry {
-    std::string path;
-    std::vector<std::string> ids;
-    std::optional<NetGroup> group;
-    RevertOutcome outcome = RevertOutcome::skipped;
-    std::optional<Plan> plan;
-    bool done = false;
-    bool mutated = false;
-};
+using Plan = FileChangeReview::Plan;
+using Entry = FileChangeReview::Entry;
 
 std::unexpected<ReviewError> refuse(FileChangeReviewError error) { return std::unexpected(ReviewError(error)); }
 
@@ -66,11 +52,23 @@ auto withRootLocks(const std::vector<std::string>& roots, std::size_t from, Body
     return WorkspaceLocks::shared().withLock(roots[from], [&] { return withRootLocks(roots, from + 1, body); });
 }
 
-StoreResult<std::vector<RevertEntry>> buildEntries(Reader& reader, const std::vector<std::vector<std::string>>& files)
+} // namespace
+
+RevertOutcome FileChangeReview::Plan::outcome() const
 {
-    std::vector<RevertEntry> entries;
+    switch (kind) {
+    case Kind::rewrite: return RevertOutcome::reverted;
+    case Kind::trash: return RevertOutcome::trashed;
+    case Kind::create: return RevertOutcome::recreated;
+    }
+    return RevertOutcome::failed;
+}
+
+StoreResult<std::vector<Entry>> FileChangeReview::entries(Reader& reader, const std::vector<std::vector<std::string>>& files)
+{
+    std::vector<Entry> listed;
     for (const auto& ids : files) {
-        RevertEntry entry;
+        Entry entry;
         entry.ids = ids;
         entry.outcome = RevertOutcome::unavailable;
         std::vector<std::string> distinct;
@@ -89,13 +87,13 @@ StoreResult<std::vector<RevertEntry>> buildEntries(Reader& reader, const std::ve
                 entry.outcome = RevertOutcome::skipped;
             }
         }
-        entries.push_back(std::move(entry));
+        listed.push_back(std::move(entry));
     }
-    return entries;
+    return listed;
 }
 
-FileChangeJournal::Entry journalEntry(const RevertEntry& entry, const std::shared_ptr<RuntimeStore>& store,
-                                      const std::string& batch)
+FileChangeJournal::Entry FileChangeReview::journalEntry(const Entry& entry, const std::shared_ptr<RuntimeStore>& store,
+                                                        const std::string& batch)
 {
     std::vector<std::string> sources;
     for (const auto& row : entry.group->rows)
@@ -104,7 +102,7 @@ FileChangeJournal::Entry journalEntry(const RevertEntry& entry, const std::share
                                     std::move(sources)};
 }
 
-std::expected<void, RuntimeStoreError> planEntry(RevertEntry& entry, Reader& reader, bool trashCreated)
+std::expected<void, RuntimeStoreError> FileChangeReview::plan(Entry& entry, Reader& reader, bool trashCreated)
 {
     auto found = reader.groupDetail(*entry.group);
     if (!found) return std::unexpected(found.error());
@@ -151,6 +149,8 @@ std::expected<void, RuntimeStoreError> planEntry(RevertEntry& entry, Reader& rea
     return {};
 }
 
+namespace {
+
 std::expected<void, VerifiedFile::ActionError> carryOut(const Plan& plan, const NetGroup& group,
                                                         const FileChangeJournal::Entry& journal, MutationFlag* flag,
                                                         const TrashOperation& trash)
@@ -176,21 +176,21 @@ std::expected<void, VerifiedFile::ActionError> undo(const Plan& plan, const NetG
     return {};
 }
 
-RevertResult makeResult(const std::vector<RevertEntry>& entries, bool applied, const std::string& batch)
+} // namespace
+
+RevertResult FileChangeReview::result(const std::vector<Entry>& entries, bool applied, const std::string& batch)
 {
-    RevertResult result;
-    result.applied = applied;
-    const bool touched = std::ranges::any_of(entries, [](const RevertEntry& entry) {
+    RevertResult made;
+    made.applied = applied;
+    const bool touched = std::ranges::any_of(entries, [](const Entry& entry) {
         return entry.done || entry.mutated || entry.outcome == RevertOutcome::failed ||
                entry.outcome == RevertOutcome::rolledBack;
     });
-    if (touched) result.batchId = batch;
+    if (touched) made.batchId = batch;
     for (const auto& entry : entries)
-        result.files.push_back({entry.path, entry.ids, entry.outcome});
-    return result;
+        made.files.push_back({entry.path, entry.ids, entry.outcome});
+    return made;
 }
-
-} // namespace
 
 ReviewResult<RevertResult> FileChangeReview::revert(const ChatScope& scope, const std::vector<std::vector<std::string>>& files,
                                                     bool trashCreated, bool skipConflicts) const
@@ -227,7 +227,7 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
 
     auto firstReader = Reader::make(store_, scope, clock_.get());
     if (!firstReader) return std::unexpected(firstReader.error());
-    auto first = buildEntries(*firstReader, files);
+    auto first = entries(*firstReader, files);
     if (!first) return std::unexpected(first.error());
     std::set<std::string> threads;
     std::set<std::string> workspaces;
@@ -246,17 +246,17 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
     std::function<ReviewResult<RevertResult>()> body = [&]() -> ReviewResult<RevertResult> {
         auto reader = Reader::make(store_, scope, clock_.get());
         if (!reader) return std::unexpected(reader.error());
-        auto built = buildEntries(*reader, files);
+        auto built = FileChangeReview::entries(*reader, files);
         if (!built) return std::unexpected(built.error());
         auto& entries = *built;
         for (auto& entry : entries) {
             if (!entry.group) continue;
-            if (auto planned = planEntry(entry, *reader, trashCreated); !planned) return std::unexpected(planned.error());
+            if (auto planned = plan(entry, *reader, trashCreated); !planned) return std::unexpected(planned.error());
         }
-        if (!skipConflicts && std::ranges::any_of(entries, [](const RevertEntry& entry) {
+        if (!skipConflicts && std::ranges::any_of(entries, [](const Entry& entry) {
                 return entry.outcome == RevertOutcome::conflict;
             }))
-            return makeResult(entries, false, batch);
+            return result(entries, false, batch);
 
         for (std::size_t at = 0; at < entries.size(); ++at) {
             auto& entry = entries[at];
@@ -265,9 +265,7 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
             const auto journal = journalEntry(entry, store_, batch);
             auto carried = carryOut(*entry.plan, *entry.group, journal, &flag, trash);
             if (carried) {
-                entry.outcome = entry.plan->kind == Plan::Kind::rewrite ? RevertOutcome::reverted
-                                : entry.plan->kind == Plan::Kind::trash ? RevertOutcome::trashed
-                                                                        : RevertOutcome::recreated;
+                entry.outcome = entry.plan->outcome();
                 entry.done = true;
                 entry.mutated = flag.isSet();
                 continue;
@@ -282,10 +280,10 @@ ReviewResult<RevertResult> FileChangeReview::revertWith(const ChatScope& scope,
                 undone.outcome = undo(*undone.plan, *undone.group, undoJournal, trash) ? RevertOutcome::rolledBack
                                                                                        : RevertOutcome::failed;
             }
-            return makeResult(entries, false, batch);
+            return result(entries, false, batch);
         }
-        const bool anyDone = std::ranges::any_of(entries, &RevertEntry::done);
-        return makeResult(entries, anyDone, batch);
+        const bool anyDone = std::ranges::any_of(entries, &Entry::done);
+        return result(entries, anyDone, batch);
     };
     if (roots.empty()) return body();
     return withRootLocks(roots, 0, body);
@@ -319,7 +317,7 @@ ReviewResult<RevertResult> FileChangeReview::revertHunk(const ChatScope& scope, 
         const auto& change = (*detail)->change;
         if (change.reverted == NetFileChange::Reverted::full) return refuse(FileChangeReviewError::conflict);
         if (!change.revertible) return refuse(FileChangeReviewError::unavailable);
-        RevertEntry entry;
+        Entry entry;
         entry.group = **group;
         const auto journal = journalEntry(entry, store_, batch);
         auto opening = VerifiedFile::open((*group)->workspace, (*group)->path);

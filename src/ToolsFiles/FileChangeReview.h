@@ -110,6 +110,28 @@ public:
     static constexpr std::size_t maximumIDs = 10000;
     static constexpr std::size_t maximumRows = 10000;
 
+    // What a revert does with one file. The cases come in the order of the outcomes carrying them
+    // out gives: reverted, trashed, recreated.
+    struct Plan {
+        enum class Kind { rewrite, trash, create };
+        Kind kind;
+        std::string expected; // rewrite, trash: what the file must hold now
+        std::string target;   // rewrite, create: what it is to hold afterwards
+
+        RevertOutcome outcome() const;
+    };
+
+    // One requested file of a revert, in request order.
+    struct Entry {
+        std::string path; // empty when the ids did not lead to one file
+        std::vector<std::string> ids;
+        std::optional<NetGroup> group;
+        RevertOutcome outcome = RevertOutcome::skipped;
+        std::optional<Plan> plan;
+        bool done = false;
+        bool mutated = false; // the disk was, or may have been, changed by this file's step
+    };
+
     FileChangeReview(std::shared_ptr<DesktopAgent::RuntimeStore> store, std::shared_ptr<DesktopAgent::ActiveRuns> active,
                      TrashOperation trash,
                      std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
@@ -140,6 +162,14 @@ private:
     ReviewResult<RevertResult> revertWith(const DesktopAgent::ChatScope& scope,
                                           const std::vector<std::vector<std::string>>& files, bool trashCreated,
                                           bool skipConflicts, const TrashOperation& trash) const;
+    // The requested files with their journal rows, read afresh from `reader`.
+    static DesktopAgent::StoreResult<std::vector<Entry>> entries(Reader& reader,
+                                                                 const std::vector<std::vector<std::string>>& files);
+    // Sets the entry's plan, or the outcome that stands in for one.
+    static std::expected<void, DesktopAgent::RuntimeStoreError> plan(Entry& entry, Reader& reader, bool trashCreated);
+    static RevertResult result(const std::vector<Entry>& entries, bool applied, const std::string& batch);
+    static FileChangeJournal::Entry journalEntry(const Entry& entry, const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+                                                 const std::string& batch);
 
     std::shared_ptr<DesktopAgent::RuntimeStore> store_;
     std::shared_ptr<DesktopAgent::ActiveRuns> active_;

@@ -63,17 +63,6 @@ void sortNames(std::vector<std::string>& names)
         names[i] = std::move(keyed[i].second);
 }
 
-// The kind of a listed entry: DT_DIR, DT_REG, or DT_LNK for anything else; asked of the folder
-// itself where the listing does not tell.
-unsigned char entryKind(int folder, std::string_view name, unsigned char type)
-{
-    if (type == DT_DIR || type == DT_REG) return type;
-    if (type != DT_UNKNOWN) return DT_LNK;
-    struct stat status {};
-    if (::fstatat(folder, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return DT_LNK;
-    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
-}
-
 // The loose fold of an ASCII byte: lower case, and the separators it drops (the line feed too, unless
 // the fold keeps line breaks).
 constexpr char asciiFoldLower(unsigned char c)
@@ -452,7 +441,7 @@ void searchStreamed(int fd, std::int64_t size, std::string_view search, const st
 }
 
 // The hits of one opened file.
-void searchFile(int fd, const SearchOptions& options, const std::function<std::string()>& pathOf, std::vector<GrepMatch>& hits)
+void grepFile(int fd, const SearchOptions& options, const std::function<std::string()>& pathOf, std::vector<GrepMatch>& hits)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > FileBackend::grepSizeLimit) return;
@@ -499,8 +488,8 @@ public:
         maxThreads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     }
 
-    // Takes the open root folder.
-    void run(Descriptor root, FolderNode& node)
+    // Takes the open root folder. False when cancellation cut the walk short.
+    bool run(Descriptor root, FolderNode& node)
     {
         folders_.push_back({&node, nullptr, {}, root.release()});
         work();
@@ -509,6 +498,8 @@ public:
             const std::lock_guard guard(lock_);
             threads = std::move(threads_);
         }
+        threads.clear();
+        return !cut_;
     }
 
 private:
@@ -534,6 +525,7 @@ private:
         for (;;) {
             wake_.wait(guard, [&] { return !files_.empty() || !folders_.empty() || busy_ == 0; });
             if (token_.isCancelled()) {
+                if (!files_.empty() || !folders_.empty()) cut_ = true;
                 files_.clear();
                 for (const auto& folder : folders_)
                     if (folder.opened >= 0) ::close(folder.opened);
@@ -556,7 +548,13 @@ private:
                 guard.unlock();
                 std::vector<FolderTask> folders;
                 std::vector<FileTask> files;
-                list(task, folders, files);
+                FolderDescriptors::folderTakenUp(task.name);
+                if (token_.isCancelled()) {
+                    cut_ = true;
+                    if (task.opened >= 0) ::close(task.opened);
+                } else {
+                    list(task, folders, files);
+                }
                 task.parent.reset();
                 guard.lock();
                 for (auto& file : files)
@@ -591,7 +589,7 @@ private:
         FolderNode& node = *task.node;
         std::vector<std::string> subfolders;
         FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
-            const unsigned char kind = entryKind(fd, name, type);
+            const unsigned char kind = FolderDescriptors::entryKind(fd, name, type);
             if (kind == DT_REG && !passedOver(name, options_))
                 node.files.emplace_back(name);
             else if (kind == DT_DIR && !FileBackend::ignoredDirectoryNames().contains(name))
@@ -612,11 +610,16 @@ private:
     void searchFiles(const FileTask& task)
     {
         FolderNode& node = *task.node;
-        for (std::size_t i = task.begin; i < task.end && !token_.isCancelled(); ++i) {
+        for (std::size_t i = task.begin; i < task.end; ++i) {
+            // Files left unsearched leave the folder's hits partial.
+            if (token_.isCancelled()) {
+                cut_ = true;
+                return;
+            }
             const std::string& name = node.files[i];
             const Descriptor file{::openat(task.folder->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
             if (!file) continue;
-            searchFile(file.get(), options_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
+            grepFile(file.get(), options_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
                        node.hits[i]);
         }
     }
@@ -631,6 +634,7 @@ private:
     std::size_t busy_ = 0;
     std::atomic<int> openFolders_{0};
     std::vector<std::jthread> threads_;
+    std::atomic<bool> cut_{false};
 };
 
 struct DocumentRoot {
@@ -705,7 +709,7 @@ collectDocuments(const std::vector<DocumentRoot>& roots, const std::optional<Glo
 // The hits in the text of the documents under the roots, one document after the other: at most
 // the first 300, none started once 30 seconds have passed; a document without text gives none.
 std::expected<std::vector<GrepMatch>, ToolError>
-searchDocuments(DocumentReading& reader, const std::vector<DocumentRoot>& roots, std::string_view search,
+grepDocuments(DocumentReading& reader, const std::vector<DocumentRoot>& roots, std::string_view search,
                 const std::optional<GlobPattern::Glob>& filter, bool loose, const DesktopCore::CancellationToken& token,
                 const DesktopCore::Clock& clock)
 {
@@ -742,71 +746,6 @@ bool FileBackend::lineMatches(std::string_view line, std::string_view search, bo
     return LooseMatcher(search).matches(line);
 }
 
-std::vector<FileInfo> FileBackend::walkMatching(Descriptor start, std::size_t depthLimit, bool anyDepth,
-                                                const Matcher& matcher, const std::vector<std::string>& components,
-                                                const std::optional<std::string>& mount) const
-{
-    struct Entry {
-        // The folder holding this one (none for the start) and this one's name in it.
-        std::shared_ptr<const Descriptor> parent;
-        std::string name;
-        std::string relative;
-        std::size_t depth;
-    };
-    // The callers sort what is found, so folders are walked in any order, by a few threads at
-    // once: the walk waits on the file system far more than it computes. Each folder is opened
-    // relative to its parent without following a link; depth first keeps few of them open.
-    std::vector<FileInfo> found;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<Entry> pending{{nullptr, {}, "", 0}};
-    std::size_t busy = 0;
-    const auto visit = [&](const Entry& entry, std::vector<FileInfo>& matches, std::vector<Entry>& folders) {
-        const int fd = entry.parent ? FolderDescriptors::openFolderAt(entry.parent->get(), entry.name.c_str()) : start.release();
-        if (fd < 0) return;
-        const auto folder = std::make_shared<const Descriptor>(fd);
-        FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
-            std::string relative = entry.relative.empty() ? std::string(name) : entry.relative + "/" + std::string(name);
-            const unsigned char kind = entryKind(fd, name, type);
-            if (kind == DT_REG) {
-                if (!matcher(relative)) return;
-                struct stat status {};
-                if (::fstatat(fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return;
-                matches.push_back({agentPath(joinedPath(components, relative), mount), false, static_cast<std::int64_t>(status.st_size)});
-            } else if (kind == DT_DIR) {
-                if (!anyDepth && entry.depth + 1 >= depthLimit) return;
-                folders.push_back({folder, std::string(name), std::move(relative), entry.depth + 1});
-            }
-        });
-    };
-    const auto worker = [&] {
-        std::vector<FileInfo> matches;
-        std::unique_lock guard(lock);
-        for (;;) {
-            wake.wait(guard, [&] { return !pending.empty() || busy == 0 || token_.isCancelled(); });
-            if (pending.empty() || token_.isCancelled()) break;
-            Entry entry = std::move(pending.back());
-            pending.pop_back();
-            ++busy;
-            guard.unlock();
-            std::vector<Entry> folders;
-            visit(entry, matches, folders);
-            entry.parent.reset();
-            guard.lock();
-            for (Entry& folder : folders) pending.push_back(std::move(folder));
-            --busy;
-            wake.notify_all();
-        }
-        for (FileInfo& match : matches) found.push_back(std::move(match));
-        wake.notify_all();
-    };
-    {
-        std::vector<std::jthread> pool;
-        for (int t = 0; t < 4; ++t) pool.emplace_back(worker);
-    }
-    return found;
-}
-
 std::vector<FileInfo> FileBackend::globVirtual(const std::string& base, const Matcher& matcher) const
 {
     const std::string prefix = base.ends_with('/') ? base : base + "/";
@@ -824,62 +763,6 @@ std::vector<FileInfo> FileBackend::globVirtual(const std::string& base, const Ma
             if (path.starts_with(prefix)) consider(path, text);
     sortByPath(found);
     return found;
-}
-
-BackendResult<std::vector<FileInfo>> FileBackend::globFiles(const std::string& path, std::size_t depthLimit,
-                                                            bool anyDepth, const Matcher& matcher) const
-{
-    auto components = pathComponents(path);
-    if (!components) return std::unexpected(ToolError(components.error()));
-    const auto& workspace = context_.workspace();
-    if (!workspace) return globVirtual(joinedPath(*components, ""), matcher);
-    auto where = location(*components);
-    if (!where) return std::unexpected(ToolError(where.error()));
-    if (where->virtualPath) return globVirtual(*where->virtualPath, matcher);
-    auto real = where->policy.checkAllowed(where->policy.join(where->components));
-    if (!real) {
-        if (const auto* missing = std::get_if<PathNotFound>(&real.error())) return std::unexpected(BackendError(*missing));
-        return std::unexpected(BackendError(ToolError(std::get<ToolFailure>(real.error()))));
-    }
-    auto opened = FolderDescriptors::openBeneath(where->policy.canonical, *real, O_RDONLY | O_DIRECTORY);
-    if (!opened) return std::vector<FileInfo>{};
-    auto results = walkMatching(Descriptor(*opened), depthLimit, anyDepth, matcher, where->components, where->mount);
-    if (token_.isCancelled()) return std::unexpected(BackendError(ToolError(AgentError::cancelled())));
-    if (where->mount || !where->components.empty()) {
-        sortByPath(results);
-        return results;
-    }
-    for (auto& file : globVirtual("/large_tool_results", matcher))
-        results.push_back(std::move(file));
-    for (const auto& [name, folder] : workspace->mounts()) {
-        auto mounted = canonicalPath(folder);
-        if (!mounted) continue;
-        auto opened = FolderDescriptors::openBeneath(*mounted, *mounted, O_RDONLY | O_DIRECTORY);
-        if (!opened) continue;
-        for (auto& file : walkMatching(Descriptor(*opened), depthLimit, anyDepth, matcher, {}, name))
-            results.push_back(std::move(file));
-    }
-    sortByPath(results);
-    return results;
-}
-
-BackendResult<std::vector<FileInfo>> FileBackend::glob(const std::string& pattern, const std::optional<std::string>& path) const
-{
-    if (auto checked = GlobPattern::checkSearchPattern(pattern); !checked) return std::unexpected(ToolError(checked.error()));
-    const std::string body = pattern.starts_with('/') ? pattern.substr(1) : pattern;
-    auto compiled = GlobPattern::compile(body);
-    if (!compiled) return std::unexpected(ToolError(compiled.error()));
-    const bool anyDepth = body.find("**") != std::string::npos;
-    std::size_t depthLimit = 0;
-    for (const auto piece : std::views::split(std::string_view(body), '/'))
-        if (!std::string_view(piece.begin(), piece.end()).empty()) ++depthLimit;
-    const GlobPattern::Glob& exact = *compiled;
-    auto results = globFiles(path.value_or("/"), depthLimit, anyDepth, [&exact](std::string_view p) { return exact.matches(p); });
-    if (!results || !results->empty()) return results;
-    if (const auto loose = GlobPattern::LooseGlob::make(pattern))
-        return globFiles(path.value_or("/"), loose->componentCount, loose->anyDepth,
-                         [&loose](std::string_view p) { return loose->matches(p); });
-    return results;
 }
 
 std::vector<GrepMatch> FileBackend::grepVirtual(const std::string& base, std::string_view search,
@@ -906,30 +789,31 @@ std::vector<GrepMatch> FileBackend::grepVirtual(const std::string& base, std::st
     return hits;
 }
 
-std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std::string& root,
+std::optional<std::vector<GrepMatch>> FileBackend::grepPath(const std::string& base, const std::string& root,
                                              const std::vector<std::string>& components,
                                              const std::optional<std::string>& mount, std::string_view search,
                                              const std::optional<GlobPattern::Glob>& filter, bool loose) const
 {
     auto opened = FolderDescriptors::openBeneath(base, root, O_RDONLY | O_NONBLOCK);
-    if (!opened) return {};
+    if (!opened) return std::vector<GrepMatch>{};
     Descriptor start{*opened};
     struct stat info {};
-    if (::fstat(start.get(), &info) != 0) return {};
+    if (::fstat(start.get(), &info) != 0) return std::vector<GrepMatch>{};
     const std::string reportedRoot = agentPath(joinedPath(components, ""), mount);
     const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
     const SearchOptions options = searchOptions(search, filter, context_.services().documents != nullptr, matcher ? &*matcher : nullptr);
     std::vector<GrepMatch> hits;
     if (S_ISREG(info.st_mode)) {
-        if (!passedOver(lastPiece(root), options)) searchFile(start.get(), options, [&] { return reportedRoot; }, hits);
+        if (!passedOver(lastPiece(root), options)) grepFile(start.get(), options, [&] { return reportedRoot; }, hits);
         trimThreadBuffer();
         return hits;
     }
     if (!S_ISDIR(info.st_mode)) return hits;
     FolderNode tree;
     tree.reported = reportedRoot;
-    TreeSearch(options, token_).run(std::move(start), tree);
+    const bool whole = TreeSearch(options, token_).run(std::move(start), tree);
     trimThreadBuffer();
+    if (!whole) return std::nullopt;
     // The hits in walk order: a folder's files, then its folders depth first. The folders are
     // stacked in name order, so the last of them is searched first.
     std::vector<FolderNode*> stack{&tree};
@@ -968,7 +852,9 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
         if (const auto* missing = std::get_if<PathNotFound>(&real.error())) return std::unexpected(BackendError(*missing));
         return std::unexpected(BackendError(ToolError(std::get<ToolFailure>(real.error()))));
     }
-    auto hits = grepPath(where->policy.canonical, *real, where->components, where->mount, pattern, filter, loose);
+    auto searched = grepPath(where->policy.canonical, *real, where->components, where->mount, pattern, filter, loose);
+    if (!searched) return std::unexpected(BackendError(ToolError(AgentError::cancelled())));
+    auto& hits = *searched;
     std::vector<DocumentRoot> documentRoots{{where->policy.canonical, *real, where->components, where->mount}};
     if (!where->mount && where->components.empty()) {
         for (auto& hit : grepVirtual("/large_tool_results", pattern, filter, loose))
@@ -978,13 +864,15 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
             struct stat info {};
             if (!mounted || ::stat(mounted->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
             documentRoots.push_back({*mounted, *mounted, {}, name});
-            for (auto& hit : grepPath(*mounted, *mounted, {}, name, pattern, filter, loose))
+            // A cancelled walk of a mounted folder only ends that folder's part, whole: nothing of it is kept.
+            auto found = grepPath(*mounted, *mounted, {}, name, pattern, filter, loose);
+            if (!found) continue;
+            for (auto& hit : *found)
                 hits.push_back(std::move(hit));
         }
     }
-    if (token_.isCancelled()) return std::unexpected(BackendError(ToolError(AgentError::cancelled())));
     if (const auto& documents = context_.services().documents) {
-        auto found = searchDocuments(*documents, documentRoots, pattern, filter, loose, token_, *clock_);
+        auto found = grepDocuments(*documents, documentRoots, pattern, filter, loose, token_, *clock_);
         if (!found) return std::unexpected(BackendError(found.error()));
         for (auto& hit : *found)
             hits.push_back(std::move(hit));

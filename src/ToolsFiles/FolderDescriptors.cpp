@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ToolsFiles::FolderDescriptors {
@@ -86,5 +87,27 @@ int openFolderAt(int folder, const char* name)
 {
     return ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
+
+unsigned char entryKind(int folder, std::string_view name, unsigned char type)
+{
+    if (type == DT_DIR || type == DT_REG) return type;
+    if (type != DT_UNKNOWN) return DT_LNK;
+    struct stat status {};
+    if (::fstatat(folder, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return DT_LNK;
+    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
+}
+
+namespace {
+
+std::function<void(std::string_view)> walkHook;
+
+} // namespace
+
+void folderTakenUp(std::string_view name)
+{
+    if (walkHook) walkHook(name);
+}
+
+void setWalkHookForTesting(std::function<void(std::string_view name)> hook) { walkHook = std::move(hook); }
 
 } // namespace ToolsFiles::FolderDescriptors

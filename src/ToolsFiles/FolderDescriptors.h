@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,16 @@ template <class Entry> bool forEachEntry(int folder, Entry&& entry)
         }
     }
 }
+
+// The kind of a listed entry: DT_DIR, DT_REG, or DT_LNK for anything else; asked of the folder
+// itself where the listing does not tell.
+unsigned char entryKind(int folder, std::string_view name, unsigned char type);
+
+// Called by the glob and grep walks each time they take up a folder (its name; empty for the
+// start), right before they look at cancellation, from any of the walk's threads.
+void folderTakenUp(std::string_view name);
+// For tests: what folderTakenUp calls; set while no walk runs.
+void setWalkHookForTesting(std::function<void(std::string_view name)> hook);
 
 } // namespace FolderDescriptors
 

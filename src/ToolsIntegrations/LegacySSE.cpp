@@ -39,15 +39,21 @@ std::optional<std::string> part(const CurlURL& url, CurlURL::Part which)
     return value;
 }
 
+// The explicit port, else the scheme's default (schemes already in lower case).
+std::optional<std::string> effectivePort(const URLParts& address)
+{
+    if (address.port) return address.port;
+    if (address.scheme == "https") return "443";
+    if (address.scheme == "http") return "80";
+    return std::nullopt;
+}
+
 std::optional<URLParts> parts(const std::string& address)
 {
     CurlURL url;
     if (!url.set(CurlURL::Part::url, address)) return std::nullopt;
     URLParts result{part(url, CurlURL::Part::scheme), part(url, CurlURL::Part::host), part(url, CurlURL::Part::port)};
-    if (!result.port) {
-        if (result.scheme == "https") result.port = "443";
-        if (result.scheme == "http") result.port = "80";
-    }
+    result.port = effectivePort(result);
     return result;
 }
 
@@ -88,7 +94,7 @@ LegacySSE::~LegacySSE()
     std::list<std::shared_ptr<Poster>> posters;
     {
         std::lock_guard guard(lock_);
-        posters.swap(posters_);
+        posters.swap(posts_);
     }
     for (const auto& poster : posters) poster->token.cancel();
     for (const auto& poster : posters)
@@ -144,7 +150,27 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
 {
     if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
-    // The stream must open and announce its address within the one limit.
+    // The stream's head first, then its address, each within a limit of its own.
+    auto opened = withTimeout(timeoutSeconds, token, [this](const DesktopCore::CancellationToken& limited) -> Result<void> {
+        auto registration = limited.onCancel([this] {
+            std::lock_guard guard(lock_);
+            changed_.notify_all();
+        });
+        std::unique_lock guard(lock_);
+        while (!streamOpened_) {
+            if (streamFailure_) return std::unexpected(*streamFailure_);
+            if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
+            if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+            changed_.wait(guard);
+        }
+        return {};
+    });
+    if (!opened) return opened;
+    return waitForEndpoint(timeoutSeconds, token);
+}
+
+LegacySSE::Result<void> LegacySSE::waitForEndpoint(double timeoutSeconds, const DesktopCore::CancellationToken& token)
+{
     return withTimeout(timeoutSeconds, token, [this](const DesktopCore::CancellationToken& limited) -> Result<void> {
         auto registration = limited.onCancel([this] {
             std::lock_guard guard(lock_);
@@ -152,7 +178,6 @@ LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopC
         });
         std::unique_lock guard(lock_);
         while (!endpoint_) {
-            if (streamFailure_) return std::unexpected(*streamFailure_);
             if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
             if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
             changed_.wait(guard);
@@ -243,7 +268,14 @@ void LegacySSE::readEvents()
         handle();
         ended = MCPClientError("The MCP server closed the event stream");
     }
-    failAll(*ended);
+    // A stream that never opened had nobody to fail: connecting reports its cause, and the
+    // transport keeps no failure of its own.
+    bool opened = false;
+    {
+        std::lock_guard guard(lock_);
+        opened = streamOpened_.has_value();
+    }
+    if (opened) failAll(*ended);
     std::lock_guard guard(lock_);
     streamEnded_ = true;
     changed_.notify_all();
@@ -297,12 +329,12 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
             if (failure_) return std::unexpected(*failure_);
             if (limited.isCancelled()) return std::unexpected(MCPClientError::cancellation());
             pending_.emplace(id, waiter);
-            for (auto it = posters_.begin(); it != posters_.end();) {
+            for (auto it = posts_.begin(); it != posts_.end();) {
                 const auto next = std::next(it);
-                if ((*it)->finished) done.splice(done.end(), posters_, it);
+                if ((*it)->finished) done.splice(done.end(), posts_, it);
                 it = next;
             }
-            posters_.push_back(poster);
+            posts_.push_back(poster);
             poster->thread = std::thread([this, message, id, postLimit, waiter, poster] {
                 auto posted = post(message, poster->token, postLimit);
                 std::lock_guard guard(lock_);
@@ -325,16 +357,25 @@ LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::
         std::unique_lock guard(lock_);
         while (!waiter->done) {
             if (limited.isCancelled()) {
-                // Nothing is sent about the abandoned request; its POST is stopped.
-                if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
                 guard.unlock();
-                poster->token.cancel();
-                return std::unexpected(MCPClientError::cancellation());
+                return cancel(id, waiter, poster);
             }
             changed_.wait(guard);
         }
         return std::move(waiter->outcome);
     });
+}
+
+LegacySSE::Result<OrderedJSON> LegacySSE::cancel(std::int64_t id, const std::shared_ptr<Waiter>& waiter,
+                                                 const std::shared_ptr<Poster>& poster)
+{
+    // Nothing is sent about the abandoned request; its POST is stopped.
+    {
+        std::lock_guard guard(lock_);
+        if (const auto found = pending_.find(id); found != pending_.end() && found->second == waiter) pending_.erase(found);
+    }
+    poster->token.cancel();
+    return std::unexpected(MCPClientError::cancellation());
 }
 
 LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token,
@@ -353,8 +394,11 @@ LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const Deskto
     setHeader(request.headers, "Content-Type", "application/json");
     request.body = message.serialized();
     request.timeout = std::min<std::chrono::milliseconds>(std::chrono::seconds(60), limit.value_or(std::chrono::seconds(60)));
-    request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
-    auto response = http_->send(request, token);
+    // The answer comes over the stream: an accepted post's body, however long, is read and dropped;
+    // a refusal keeps the start of its body for the error.
+    request.maxResponseBytes = std::numeric_limits<std::int64_t>::max();
+    request.errorBodyBytes = errorBodyBytes;
+    auto response = http_->send(request, [](std::string_view) { return true; }, token);
     if (!response) return std::unexpected(clientError(response.error()));
     if (!response->isSuccess()) {
         return std::unexpected(MCPClientError(HTTPStatusError{response->status, DesktopCore::repairedUTF8(response->body.substr(0, errorBodyBytes))}));

@@ -74,6 +74,10 @@ private:
         std::thread thread;
     };
 
+    // Waits within the limit for the first announced address once the stream has opened.
+    Result<void> waitForEndpoint(double timeoutSeconds, const DesktopCore::CancellationToken& token);
+    // Abandons a waiting request whose caller stopped waiting or ran out of time.
+    Result<OrderedJSON> cancel(std::int64_t id, const std::shared_ptr<Waiter>& waiter, const std::shared_ptr<Poster>& poster);
     void readEvents();
     void deliver(const OrderedJSON& message);
 
@@ -90,7 +94,8 @@ private:
     bool streamEnded_ = false;
     std::optional<std::chrono::steady_clock::time_point> streamOpened_; // when the stream's head came
 
-    std::list<std::shared_ptr<Poster>> posters_;
+    // The POSTs of the requests sent, pruned of finished ones as new ones start.
+    std::list<std::shared_ptr<Poster>> posts_;
 
     DesktopCore::CancellationToken readerToken_;
     std::thread reader_;

@@ -1,4 +1,5 @@
 #include "ToolsFiles/FileBackend.h"
+#include "ToolsFiles/FolderDescriptors.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
 
@@ -119,6 +120,62 @@ TEST_F(DocumentGrepTest, DocumentsAreSearchedAfterTheTextFilesInWalkOrder)
     EXPECT_EQ(found(context(false), "budget"),
               (std::vector<std::string>{"/notes.rtf:1:budget in rtf source", "/notes.txt:1:budget in text"}));
     EXPECT_TRUE(reader->asked.empty());
+}
+
+// A cancellation met while a mounted project folder at the work folder's root is walked drops that
+// folder's whole part and nothing else; met in the searched folder itself, or before a document is
+// read, it fails the call.
+TEST_F(DocumentGrepTest, ACancelledWalkOfAMountedFolderEndsOnlyThatFoldersPart)
+{
+    put(work + "/top.md", "find me\n");
+    put(work + "/sub/below.md", "find me\n");
+    put(mounted + "/first.md", "find me\n");
+    put(mounted + "/inside-mount/deep.md", "find me\n");
+    std::string stopAt;
+    FolderDescriptors::setWalkHookForTesting([&](std::string_view name) {
+        if (name == stopAt) token.cancel();
+    });
+    struct Unhook {
+        ~Unhook() { FolderDescriptors::setWalkHookForTesting({}); }
+    } unhook;
+
+    const auto outcome = [](const auto& result, const auto& shown) {
+        if (!result) {
+            const auto* error = std::get_if<ToolError>(&result.error());
+            return "failed: " + (error ? error->description() : std::string("path not found"));
+        }
+        std::string listed;
+        for (const auto& item : *result)
+            listed += shown(item) + ";";
+        return listed;
+    };
+    const std::string cancelled = "failed: " + ToolError(AgentError::cancelled()).description();
+    struct Case {
+        std::string stopAt;
+        std::string operation;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"inside-mount", "glob", "/sub/below.md;/top.md;"},
+        {"inside-mount", "grep", "/top.md:1;/sub/below.md:1;"},
+        {"inside-mount", "grep with documents", cancelled},
+        {"sub", "glob", cancelled},
+        {"sub", "grep", cancelled},
+        {"none", "glob", "/project-folders/site/first.md;/project-folders/site/inside-mount/deep.md;/sub/below.md;/top.md;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt + ", " + c.operation);
+        stopAt = c.stopAt;
+        token = DesktopCore::CancellationToken();
+        const auto on = context(c.operation == "grep with documents");
+        const FileBackend backend(*on, token, clock);
+        if (c.operation == "glob")
+            EXPECT_EQ(outcome(backend.glob("**/*.md", std::nullopt), [](const FileInfo& file) { return file.path; }), c.expected);
+        else
+            EXPECT_EQ(outcome(backend.grep("find", "/", std::nullopt, false),
+                              [](const GrepMatch& hit) { return hit.path + ":" + std::to_string(hit.line); }),
+                      c.expected);
+    }
 }
 
 TEST_F(DocumentGrepTest, AtMostThreeHundredDocumentsAndThirtySecondsAreRead)

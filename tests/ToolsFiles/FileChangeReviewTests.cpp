@@ -63,6 +63,22 @@ protected:
     }
 };
 
+// A plan's case and the outcome carrying it out gives share their position; a new entry has
+// nothing done yet.
+TEST(FileChangeReviewPlan, EachCaseGivesTheOutcomeOfItsPosition)
+{
+    using Kind = FileChangeReview::Plan::Kind;
+    const std::pair<Kind, RevertOutcome> cases[] = {
+        {Kind::rewrite, RevertOutcome::reverted}, {Kind::trash, RevertOutcome::trashed}, {Kind::create, RevertOutcome::recreated}};
+    for (const auto& [kind, outcome] : cases) {
+        EXPECT_EQ(static_cast<int>(kind), static_cast<int>(outcome));
+        EXPECT_EQ((FileChangeReview::Plan{kind, "now", "after"}.outcome()), outcome) << rawValue(outcome);
+    }
+    const FileChangeReview::Entry entry;
+    EXPECT_EQ(entry.outcome, RevertOutcome::skipped);
+    EXPECT_FALSE(entry.plan || entry.group || entry.done || entry.mutated);
+}
+
 TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
 {
     put("/edited.txt", "before\n");

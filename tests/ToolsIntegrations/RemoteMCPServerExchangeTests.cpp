@@ -282,13 +282,13 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportSkipsTheServersOwnRequests)
     EXPECT_NE(server.posted[2].find(R"("method":"tools/list")"), std::string::npos);
 }
 
-TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressShareOneLimit)
+TEST(RemoteMCPServerExchangeTest, TheOlderStreamsHeadAndItsAddressEachHaveTheLimit)
 {
-    // The head comes after 1.2 s and the address as long after it: together they pass a two-second
-    // limit and keep within a five-second one. A stream that opens but never names its address
-    // fails once the limit has passed.
+    // The head comes after 1.2 s and the address as long after it: each keeps within a two-second
+    // limit, though together they pass it. A stream that opens but never names its address fails
+    // once the limit has passed.
     const std::tuple<bool, double, std::string> cases[] = {
-        {true, 2, "Request timed out"}, {true, 5, ""}, {false, 0.3, "Request timed out"}};
+        {true, 2, ""}, {true, 5, ""}, {false, 0.3, "Request timed out"}};
     for (const auto& [announces, limit, expected] : cases) {
         httplib::Server http;
         std::atomic<bool> stopping = false;
@@ -383,6 +383,9 @@ TEST(RemoteMCPServerExchangeTest, AnOlderStreamRefusedWithAnEndlessBodyFailsWith
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 404");
     EXPECT_EQ(connected.error().httpError, (HTTPStatusError{404, ""}));
+    // The refusal is connecting's failure, not the transport's: a request still meets the missing address.
+    const auto sent = legacy.send(OrderedJSON::object({{"jsonrpc", "2.0"}, {"id", OrderedJSON(1)}, {"method", "ping"}}), 1, 5);
+    EXPECT_EQ(sent ? std::string() : sent.error().message, "No MCP message endpoint");
     stopping = true;
     legacy.close();
 }
@@ -420,6 +423,32 @@ TEST(RemoteMCPServerExchangeTest, TheOlderTransportsOwnFieldsReplaceConfiguredOn
     legacy.close();
     std::lock_guard guard(lock);
     EXPECT_EQ(seen, (std::vector<std::string>{"GET accept=text/event-stream", "POST content-type=application/json"}));
+}
+
+TEST(RemoteMCPServerExchangeTest, AnAcceptedPostsBodyIsIgnoredWhateverItsLength)
+{
+    // The answer comes over the stream; what the server writes back to an accepted post does not count.
+    httplib::Server http;
+    http.Get("/mcp", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("event: endpoint\ndata: /rpc\n\n", 28);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write(": idle\n\n", 8);
+        });
+    });
+    http.Post("/rpc", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = 200;
+        response.set_content(std::string(request.body.find("large") != std::string::npos ? 3 * 1024 * 1024 : 2, 'x'), "text/plain");
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    LegacySSE legacy("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {}, std::make_shared<DesktopCore::HttpClient>());
+    ASSERT_TRUE(legacy.connect(10).has_value());
+    for (const std::string method : {"notifications/small", "notifications/large"}) {
+        const auto posted = legacy.post(OrderedJSON::object({{"jsonrpc", "2.0"}, {"method", OrderedJSON(method)}}));
+        EXPECT_TRUE(posted.has_value()) << method << ": " << posted.error().message;
+    }
+    legacy.close();
 }
 
 TEST(RemoteMCPServerExchangeTest, AnAnswerOnTheOlderStreamIsHandedOverWhileItsPostIsStillHeld)

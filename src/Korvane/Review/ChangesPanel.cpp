@@ -62,7 +62,7 @@ QWidget* unavailableView(std::string_view symbol, std::string_view key, QWidget*
     title->setObjectName(QStringLiteral("unavailableTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    QFont bold = title->font();
+    QFont bold = calloutFont(title->font());
     bold.setBold(true);
     title->setFont(bold);
     column->addWidget(title);
@@ -312,6 +312,8 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     feedback_ = new QWidget(content_);
     feedback_->setObjectName(QStringLiteral("feedbackSection"));
     washed(feedback_);
+    // The whole section, its buttons included, is in the callout size.
+    feedback_->setFont(calloutFont(feedback_->font()));
     feedbackLayout_ = new QVBoxLayout(feedback_);
     feedbackLayout_->setContentsMargins(10, 10, 10, 10);
     feedbackLayout_->setSpacing(4);
@@ -500,7 +502,9 @@ void ChangesPanel::refreshFeedback()
     feedback_->setVisible(!comments.empty());
     if (comments.empty()) return;
     auto* title = new QLabel(text("DESKTOP_CHANGE_REVIEW.FEEDBACK_TITLE") + QStringLiteral(" (%1)").arg(comments.size()), feedback_);
-    QFont bold = title->font();
+    // Set on each part: a font the style gives a class of widgets would win over the section's.
+    const QFont callout = feedback_->font();
+    QFont bold = callout;
     bold.setBold(true);
     title->setFont(bold);
     feedbackLayout_->addWidget(title);
@@ -511,7 +515,7 @@ void ChangesPanel::refreshFeedback()
                                  feedback_);
         // Shown as typed: a comment about markup is no markup.
         label->setTextFormat(Qt::PlainText);
-        label->setFont(calloutFont(label->font()));
+        label->setFont(callout);
         label->setWordWrap(true);
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
         auto* remove = new QToolButton(feedback_);
@@ -527,6 +531,8 @@ void ChangesPanel::refreshFeedback()
     auto* buttons = new QHBoxLayout();
     auto* clear = new QPushButton(text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"), feedback_);
     send_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.SEND_FEEDBACK"), feedback_);
+    clear->setFont(callout);
+    send_->setFont(callout);
     makeProminent(send_);
     connect(clear, &QPushButton::clicked, this, [this] { model_.setComments({}); });
     connect(send_, &QPushButton::clicked, this, [this] { model_.sendFeedback(); });

@@ -4,9 +4,12 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -15,6 +18,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QToolButton>
 #include <QToolTip>
@@ -29,7 +33,7 @@ namespace {
 
 constexpr int headerHeight = 24;
 constexpr int numberColumn = 34;
-constexpr int editorHeight = 84;
+constexpr int editorMargin = 6;
 
 QString text(std::string_view key, const TranslationParameters& parameters = {})
 {
@@ -77,8 +81,11 @@ DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), mode
 
     editor_ = new QWidget(this);
     auto* layout = new QHBoxLayout(editor_);
-    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setContentsMargins(editorMargin, editorMargin, editorMargin, editorMargin);
+    layout->setAlignment(Qt::AlignTop);
     editorText_ = new QPlainTextEdit(editor_);
+    // The field grows with what is typed instead of scrolling inside itself.
+    editorText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cancelButton_ = new QPushButton(editor_);
     addButton_ = new QPushButton(editor_);
     layout->addWidget(editorText_, 1);
@@ -91,8 +98,11 @@ DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), mode
     connect(addButton_, &QPushButton::clicked, this, [this] { addComment(); });
     connect(editorText_, &QPlainTextEdit::textChanged, this, [this] {
         // Spaces and tabs alone make no comment; line breaks do.
-        const auto typed = editorText_->toPlainText().toStdString();
+        const auto typed = commentText();
         addButton_->setEnabled(typed.find_first_not_of(" \t") != std::string::npos);
+    });
+    connect(editorText_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (editor_->isVisible() && editorHeight() != editor_->height()) relayout();
     });
     addButton_->setEnabled(false);
 }
@@ -158,10 +168,26 @@ void DiffView::placeRevertButtons()
 
 int DiffView::numberWidth() const { return 2 * numberColumn; }
 
+int DiffView::editorHeight() const
+{
+    // The plain text layout measures its document in lines, wrapped lines included.
+    const auto lines = std::max<qreal>(1, editorText_->document()->documentLayout()->documentSize().height());
+    const int field = static_cast<int>(lines * editorText_->fontMetrics().lineSpacing()
+                                       + 2 * editorText_->document()->documentMargin()) + 2 * editorText_->frameWidth();
+    const int buttons = std::max(cancelButton_->sizeHint().height(), addButton_->sizeHint().height());
+    return std::max(field, buttons) + 2 * editorMargin;
+}
+
+QFont DiffView::headerFont() const
+{
+    return captionFont(monospacedFont(QApplication::font()));
+}
+
 void DiffView::relayout()
 {
     entries_.clear();
     const int rowHeight = fontMetrics().height() + 2;
+    const int editorTall = editorHeight();
     int top = 0;
     int widest = 0;
     const auto& metrics = fontMetrics();
@@ -170,13 +196,13 @@ void DiffView::relayout()
         top += headerHeight;
         for (std::size_t row = 0; row < rows_[hunk].size(); ++row) {
             const bool editing = commentLine_ && commentLine_->first == hunk && commentLine_->second == row;
-            entries_.push_back({hunk, row, top, rowHeight + (editing ? editorHeight : 0)});
-            if (editing) editor_->setGeometry(0, top + rowHeight, std::max(width(), 420), editorHeight);
+            entries_.push_back({hunk, row, top, rowHeight + (editing ? editorTall : 0)});
+            if (editing) editor_->setGeometry(0, top + rowHeight, std::max(width(), 420), editorTall);
             widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(" " + rows_[hunk][row].text)));
             top += entries_.back().height;
         }
     }
-    const int headerWidth = hunks_.empty() ? 0 : metrics.horizontalAdvance(headerText(hunks_.back())) + 60;
+    const int headerWidth = hunks_.empty() ? 0 : QFontMetrics(headerFont()).horizontalAdvance(headerText(hunks_.back())) + 60;
     contentWidth_ = std::max(numberWidth() + widest + 16, headerWidth);
     setMinimumSize(contentWidth_, top + 12);
     placeRevertButtons();
@@ -209,6 +235,7 @@ void DiffView::paintEvent(QPaintEvent* event)
     const auto& palette = this->palette();
     const QColor secondary = palette.color(QPalette::PlaceholderText);
     const int rowHeight = fontMetrics().height() + 2;
+    const QFont header = headerFont();
     auto first = std::ranges::upper_bound(entries_, area.top(), {}, &Entry::top);
     if (first != entries_.begin()) --first;
     for (auto at = first; at != entries_.end() && at->top <= area.bottom(); ++at) {
@@ -218,8 +245,10 @@ void DiffView::paintEvent(QPaintEvent* event)
             fill.setAlphaF(0.5);
             painter.fillRect(QRect(0, at->top, width(), headerHeight), fill);
             painter.setPen(secondary);
+            painter.setFont(header);
             painter.drawText(QRect(8, at->top, width() - 8, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
                              headerText(hunk));
+            painter.setFont(font());
             continue;
         }
         const auto& row = rows_[at->hunk][*at->row];
@@ -249,7 +278,7 @@ void DiffView::resizeEvent(QResizeEvent* event)
     placeRevertButtons();
     if (commentRowShown())
         if (const int top = rowTop(commentLine_->first, commentLine_->second); top >= 0)
-            editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight);
+            editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight());
 }
 
 void DiffView::keyPressEvent(QKeyEvent* event)
@@ -312,6 +341,8 @@ bool DiffView::event(QEvent* event)
     return QWidget::event(event);
 }
 
+std::string DiffView::commentText() const { return editorText_->toPlainText().toStdString(); }
+
 void DiffView::openComment(std::size_t hunk, std::size_t line)
 {
     if (hunk >= rows_.size() || line >= rows_[hunk].size()) return;
@@ -338,7 +369,7 @@ void DiffView::addComment()
     model_.addComment({change_.path,
                        L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(row.number())}}),
                        {row.text},
-                       editorText_->toPlainText().toStdString()});
+                       commentText()});
     closeEditor();
 }
 

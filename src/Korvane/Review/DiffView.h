@@ -36,6 +36,8 @@ public:
     void openComment(std::size_t hunk, std::size_t line);
     const std::optional<std::pair<std::size_t, std::size_t>>& commentLine() const { return commentLine_; }
     QPlainTextEdit* commentEditor() const { return editorText_; }
+    // What is typed in the open editor, exactly as typed.
+    std::string commentText() const;
     QPushButton* addCommentButton() const { return addButton_; }
     const std::vector<QToolButton*>& revertButtons() const { return revertButtons_; }
     // The row at a point of the view, as (hunk, row); none on a header or outside.
@@ -69,6 +71,10 @@ private:
     // Whether the editor's place names a row of the diff shown now.
     bool commentRowShown() const;
     int numberWidth() const;
+    // The open editor's height for what is typed in it, its margins included.
+    int editorHeight() const;
+    // The hunk header's: the caption size of the monospaced face.
+    QFont headerFont() const;
 
     ChangesModel& model_;
     std::vector<ToolsFiles::DiffHunk> hunks_;

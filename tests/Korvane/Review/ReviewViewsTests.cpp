@@ -270,6 +270,14 @@ TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
     QApplication::processEvents();
     ASSERT_TRUE(panel.feedbackSection()->isVisible());
     savedGrab(panel, "review-feedback.png");
+    // The whole section is in the callout size; its title is bold.
+    const auto labels = panel.feedbackSection()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_TRUE(labels[0]->font().bold()) << labels[0]->text().toStdString();
+    const qreal callout = calloutFont(panel.font()).pointSizeF();
+    for (const QWidget* part : {static_cast<QWidget*>(labels[0]), static_cast<QWidget*>(labels[1]),
+                                static_cast<QWidget*>(panel.sendFeedbackButton())})
+        EXPECT_EQ(part->font().pointSizeF(), callout) << part->metaObject()->className();
 
     QTest::mouseClick(panel.sendFeedbackButton(), Qt::LeftButton);
     QApplication::processEvents();
@@ -278,6 +286,69 @@ TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
                               "):\n> TWO\n Keep it lower case. ");
     EXPECT_TRUE(model.comments().empty());
     EXPECT_FALSE(panel.feedbackSection()->isVisible());
+}
+
+// How wide the ink of a band of the image is: from the first to the last column with a pixel
+// clearly unlike the band's colour at its left edge.
+int inkWidth(const QImage& image, int top, int bottom, int left, int right)
+{
+    const QColor background = image.pixelColor(left, (top + bottom) / 2);
+    int first = -1;
+    int last = -1;
+    for (int x = left; x < right; ++x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor colour = image.pixelColor(x, y);
+            if (std::abs(colour.red() - background.red()) + std::abs(colour.green() - background.green())
+                    + std::abs(colour.blue() - background.blue()) > 90) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The hunk header is written in the caption size of the desktop's font, not in the rows' face; the
+// comment field grows with its lines and moves the rows below it down.
+TEST_F(ReviewViewsTest, TheHunkHeaderIsACaptionAndTheCommentFieldGrowsWithItsText)
+{
+    // The first line reads as the header does, so both are drawn from the same text.
+    put("/h.txt", "@@ -1,2 +1,2 @@\nx\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/h.txt"}, {"content", "@@ -1,2 +1,2 @@\ny\n"}}));
+    loadModel();
+    // A large desktop font, so that its caption size is well above the rows' 12 pixels.
+    struct DesktopFont {
+        QFont saved = QApplication::font();
+        DesktopFont()
+        {
+            QFont large = saved;
+            large.setPointSizeF(16);
+            QApplication::setFont(large);
+        }
+        ~DesktopFont() { QApplication::setFont(saved); }
+    } desktopFont;
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+    const int rowTop = diff->rowTop(0, 0);
+    ASSERT_GT(rowTop, 0);
+    const QImage image = diff->grab().toImage();
+    const int header = inkWidth(image, 0, rowTop, 0, diff->width() - 40);
+    const int row = inkWidth(image, rowTop, diff->rowTop(0, 1), 68, diff->width());
+    EXPECT_GT(header, row * 5 / 4) << "header " << header << " px, row " << row << " px";
+
+    diff->openComment(0, 1);
+    QApplication::processEvents();
+    const int oneLine = diff->rowTop(0, 2) - diff->rowTop(0, 1);
+    diff->commentEditor()->setPlainText("1\n2\n3\n4\n5\n6\n7\n8");
+    QApplication::processEvents();
+    const int lineSpacing = diff->commentEditor()->fontMetrics().lineSpacing();
+    EXPECT_GE(diff->commentEditor()->viewport()->height(), 8 * lineSpacing) << "every line in view";
+    EXPECT_GE(diff->rowTop(0, 2) - diff->rowTop(0, 1), oneLine + 7 * lineSpacing - 2) << "the next row moved down";
+    savedGrab(panel, "review-growing-comment.png");
 }
 
 // Each hunk's revert button sits at the trailing edge of its header, is named by its position and
@@ -325,7 +396,7 @@ TEST_F(ReviewViewsTest, HunkRevertButtonsAndTheEditorKeepingItsPlace)
     show("/a.txt");
     EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{1, 2}));
     EXPECT_TRUE(diff->commentEditor()->isVisible());
-    EXPECT_EQ(diff->commentEditor()->toPlainText(), "Not this one.");
+    EXPECT_EQ(diff->commentText(), "Not this one.");
 
     ASSERT_EQ(diff->revertButtons().size(), 3u);
     QTest::mouseClick(diff->revertButtons()[2], Qt::LeftButton);
@@ -427,7 +498,7 @@ TEST_F(ReviewViewsTest, CommentsAreGatheredRemovedAndCleared)
     diff->commentEditor()->setPlainText("typed for the first row");
     diff->openComment(0, 1);
     EXPECT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 1}));
-    EXPECT_TRUE(diff->commentEditor()->toPlainText().isEmpty());
+    EXPECT_TRUE(diff->commentText().empty()) << "opening another row empties the text";
     diff->commentEditor()->setPlainText("\n");
     ASSERT_TRUE(diff->addCommentButton()->isEnabled()) << "a line break is not trimmed away";
     QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
