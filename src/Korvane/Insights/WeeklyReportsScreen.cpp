@@ -9,6 +9,7 @@
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -36,6 +37,32 @@ QFont weighted(QFont font, double scale = 1.0)
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
+QFont digitsFont(const QFont& font)
+{
+    return monospacedFont(font);
+}
+
+// A week's figure: the number large and semibold over its name in the caption size and the
+// secondary colour, read out as one.
+QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
+{
+    auto* tile = new QWidget(parent);
+    auto* box = new QVBoxLayout(tile);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto* value = new QLabel(QString::number(number), tile);
+    value->setObjectName("metricValue");
+    value->setFont(weighted(digitsFont(value->font()), 1.6));
+    box->addWidget(value);
+    auto* caption = captionLabel(name, tile);
+    caption->setObjectName("metricName");
+    caption->setFont(captionFont(caption->font()));
+    box->addWidget(caption);
+    tile->setAccessibleName(value->text() + QLatin1Char(' ') + name);
+    return tile;
 }
 
 constexpr int countRole = Qt::UserRole + 1;
@@ -222,6 +249,9 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
 void WeeklyReportsScreen::refreshTexts()
 {
     title_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"));
+    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolTip(back_->text());
+    refresh_->retranslate(l10n_);
     retry_->setText(text("GROUPS_DASHBOARD.RETRY"));
     sideHeading_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"));
 }
@@ -356,15 +386,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
     layout->setSpacing(12);
     auto* figures = new QHBoxLayout;
     figures->setSpacing(24);
-    const auto tile = [&](std::int64_t number, std::string_view key) {
-        auto* box = new QVBoxLayout;
-        box->setSpacing(0);
-        auto* value = new QLabel(QString::number(number), detail);
-        value->setFont(weighted(value->font(), 1.6));
-        box->addWidget(value);
-        box->addWidget(captionLabel(text(key), detail));
-        figures->addLayout(box);
-    };
+    const auto tile = [&](std::int64_t number, std::string_view key) { figures->addWidget(metricTile(number, text(key), detail)); };
     tile(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS");
     if (report.guided > 0) tile(report.guided, "GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
     tile(report.activeStudents, "GROUPS_DASHBOARD.ACTIVE_STUDENTS");
@@ -406,6 +428,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
                                                                                {"change", std::to_string(theme.change.value_or(0))}}),
                                         detail);
             change->setWordWrap(false);
+            change->setFont(digitsFont(change->font()));
             themeRow->addWidget(change);
             layout->addLayout(themeRow);
         }
