@@ -61,7 +61,6 @@ private:
     // The first load, which opens the first section; nothing offline or without access.
     void startLoad();
     void showSection();
-    QWidget* reportDetail(const WeeklyReport& report, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     Services services_;

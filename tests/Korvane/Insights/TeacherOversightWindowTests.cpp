@@ -316,6 +316,10 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
         EXPECT_DOUBLE_EQ(name->font().pointSizeF(), captionFont(week->font()).pointSizeF()) << name->text().toStdString();
         EXPECT_EQ(name->foregroundRole(), QPalette::PlaceholderText) << name->text().toStdString();
     }
+    // The topics as chips in the callout size.
+    const auto chips = week->findChildren<QLabel*>("topicChip");
+    EXPECT_FALSE(chips.isEmpty());
+    for (const auto* chip : chips) EXPECT_DOUBLE_EQ(chip->font().pointSizeF(), calloutFont(week->font()).pointSizeF()) << chip->text().toStdString();
     // An alert theme's count and change, in even-width digits too.
     const auto& sectionReports = reports->model()->sections().front().reports;
     const auto shownWeek = std::ranges::find(sectionReports, std::string("klas-1a-2026-w11"), &WeeklyReport::id);
