@@ -55,7 +55,7 @@ void check(const std::string& source, const std::string& bytes)
         if (shown != count && shown != 1) fail(source, "the flow order lost or repeated steps");
     }
     if (orderCount.size() != inputCount.size()) fail(source, "the flow order made up a step");
-    if (WorkflowGraph::promoteConnectedNotes(graph.steps, graph.links).size() != graph.steps.size())
+    if (WorkflowGraph::effectiveSteps(graph.steps, graph.links).size() != graph.steps.size())
         fail(source, "effective steps lost or added steps");
 
     const AnyValue nodes(WorkflowGraph::storedNodes(graph.steps, graph.links));

@@ -8,6 +8,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -243,9 +244,9 @@ std::string HistoryModel::modelLabel(const std::string& identifier) const
 {
     if (identifier.empty()) return {};
     const auto models = passModels_ ? std::vector<DesktopModel>{} : (environment_.models ? environment_.models() : std::vector<DesktopModel>{});
-    for (const auto& model : passModels_ ? *passModels_ : models)
-        if (model.identifier == identifier) return model.label;
-    return identifier;
+    // The catalogue lookup also knows a renamed model by its former identifiers.
+    const auto found = ModelCatalog::model(identifier, passModels_ ? *passModels_ : models);
+    return found ? found->label : identifier;
 }
 
 std::string HistoryModel::assistantLabel(const ChatSummary& chat) const

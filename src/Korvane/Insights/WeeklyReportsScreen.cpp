@@ -9,6 +9,7 @@
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -37,6 +38,58 @@ QFont weighted(QFont font, double scale = 1.0)
     font.setWeight(QFont::DemiBold);
     return font;
 }
+
+// Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
+QFont digitsFont(const QFont& font)
+{
+    return monospacedFont(font);
+}
+
+// A week's figure: the number large and semibold over its name in the caption size and the
+// secondary colour, read out as one.
+QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
+{
+    auto* tile = new QWidget(parent);
+    auto* box = new QVBoxLayout(tile);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto* value = new QLabel(QString::number(number), tile);
+    value->setObjectName("metricValue");
+    value->setFont(weighted(digitsFont(value->font()), 1.6));
+    box->addWidget(value);
+    auto* caption = captionLabel(name, tile);
+    caption->setObjectName("metricName");
+    caption->setFont(captionFont(caption->font()));
+    box->addWidget(caption);
+    tile->setAccessibleName(value->text() + QLatin1Char(' ') + name);
+    return tile;
+}
+
+using Translate = std::function<QString(std::string_view, const TranslationParameters&)>;
+
+// The week's topics as chips in the callout size on a faint capsule, wrapped onto as many rows as
+// the width needs; each text is shown as it is, never looked up.
+class ChipFlow final : public QWidget {
+public:
+    ChipFlow(const QStringList& items, QWidget* parent) : QWidget(parent)
+    {
+        auto* flow = new FlowLayout(this, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const auto& item : items) {
+            auto* chip = new QLabel(item, this);
+            chip->setObjectName("topicChip");
+            chip->setFont(calloutFont(chip->font()));
+            chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); border-radius: 9px; padding: 3px 8px; }"));
+            flow->addWidget(chip);
+        }
+    }
+};
+
+// An open week: its figures, the trend of its conversations, its topics and its alert themes.
+class ReportDetail final : public QWidget {
+public:
+    ReportDetail(const WeeklyReport& report, const Translate& text, QWidget* parent);
+};
 
 constexpr int countRole = Qt::UserRole + 1;
 
@@ -114,6 +167,58 @@ protected:
 private:
     QToolButton* arrow_;
 };
+
+ReportDetail::ReportDetail(const WeeklyReport& report, const Translate& text, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("reportDetail-%1").arg(qt(report.id)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 6, 0, 6);
+    layout->setSpacing(12);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(24);
+    const auto tile = [&](std::int64_t number, std::string_view key) { figures->addWidget(metricTile(number, text(key, {}), this)); };
+    tile(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS");
+    if (report.guided > 0) tile(report.guided, "GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
+    tile(report.activeStudents, "GROUPS_DASHBOARD.ACTIVE_STUDENTS");
+    tile(report.alerts, "GROUPS_DASHBOARD.ALERTS");
+    figures->addStretch(1);
+    layout->addLayout(figures);
+    auto* trend = new QHBoxLayout;
+    auto* trendIcon = new QLabel(this);
+    const auto* symbol = report.conversationChange > 0   ? "chart.line.uptrend.xyaxis"
+                         : report.conversationChange < 0 ? "chart.line.downtrend.xyaxis"
+                                                         : "chart.line.flattrend.xyaxis";
+    showSymbol(trendIcon, symbol, 16);
+    trend->addWidget(trendIcon);
+    trend->addWidget(captionLabel(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), this), 1);
+    layout->addLayout(trend);
+    if (!report.topics.empty()) {
+        auto* heading = new QLabel(text("GROUPS_DASHBOARD.TOPICS", {}), this);
+        heading->setFont(weighted(heading->font()));
+        layout->addWidget(heading);
+        QStringList items;
+        for (const auto& topic : report.topics)
+            items << qt(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')');
+        layout->addWidget(new ChipFlow(items, this));
+    }
+    if (!report.alertThemes.empty()) {
+        auto* heading = new QLabel(text("GROUPS_DASHBOARD.ALERT_SECTION", {}), this);
+        heading->setFont(weighted(heading->font()));
+        layout->addWidget(heading);
+        for (const auto& theme : report.alertThemes) {
+            auto* themeRow = new QHBoxLayout;
+            themeRow->addWidget(new QLabel(qt(theme.name), this));
+            themeRow->addStretch(1);
+            auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
+                                                                               {"change", std::to_string(theme.change.value_or(0))}}),
+                                        this);
+            change->setWordWrap(false);
+            change->setFont(digitsFont(change->font()));
+            themeRow->addWidget(change);
+            layout->addLayout(themeRow);
+        }
+    }
+}
 
 } // namespace
 
@@ -222,6 +327,9 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
 void WeeklyReportsScreen::refreshTexts()
 {
     title_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"));
+    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolTip(back_->text());
+    refresh_->retranslate(l10n_);
     retry_->setText(text("GROUPS_DASHBOARD.RETRY"));
     sideHeading_->setText(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"));
 }
@@ -342,75 +450,11 @@ void WeeklyReportsScreen::showSection()
             QMetaObject::invokeMethod(this, &WeeklyReportsScreen::showSection, Qt::QueuedConnection);
         });
         reportRows_->addWidget(new DisclosureRow(disclosure, qt(report.periodLabel()), summary, reports_));
-        if (open) reportRows_->addWidget(reportDetail(report, reports_));
+        if (open)
+            reportRows_->addWidget(new ReportDetail(
+                report, [this](std::string_view key, const TranslationParameters& parameters) { return text(key, parameters); }, reports_));
     }
     reportRows_->addStretch(1);
-}
-
-QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* parent)
-{
-    auto* detail = new QWidget(parent);
-    detail->setObjectName(QStringLiteral("reportDetail-%1").arg(qt(report.id)));
-    auto* layout = new QVBoxLayout(detail);
-    layout->setContentsMargins(24, 6, 0, 6);
-    layout->setSpacing(12);
-    auto* figures = new QHBoxLayout;
-    figures->setSpacing(24);
-    const auto tile = [&](std::int64_t number, std::string_view key) {
-        auto* box = new QVBoxLayout;
-        box->setSpacing(0);
-        auto* value = new QLabel(QString::number(number), detail);
-        value->setFont(weighted(value->font(), 1.6));
-        box->addWidget(value);
-        box->addWidget(captionLabel(text(key), detail));
-        figures->addLayout(box);
-    };
-    tile(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS");
-    if (report.guided > 0) tile(report.guided, "GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
-    tile(report.activeStudents, "GROUPS_DASHBOARD.ACTIVE_STUDENTS");
-    tile(report.alerts, "GROUPS_DASHBOARD.ALERTS");
-    figures->addStretch(1);
-    layout->addLayout(figures);
-    auto* trend = new QHBoxLayout;
-    auto* trendIcon = new QLabel(detail);
-    const auto* symbol = report.conversationChange > 0   ? "chart.line.uptrend.xyaxis"
-                         : report.conversationChange < 0 ? "chart.line.downtrend.xyaxis"
-                                                         : "chart.line.flattrend.xyaxis";
-    showSymbol(trendIcon, symbol, 16);
-    trend->addWidget(trendIcon);
-    trend->addWidget(captionLabel(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), detail), 1);
-    layout->addLayout(trend);
-    if (!report.topics.empty()) {
-        auto* heading = new QLabel(text("GROUPS_DASHBOARD.TOPICS"), detail);
-        heading->setFont(weighted(heading->font()));
-        layout->addWidget(heading);
-        auto* chips = new QWidget(detail);
-        auto* flow = new FlowLayout(chips, 6);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const auto& topic : report.topics) {
-            auto* chip = new QLabel(qt(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')'), chips);
-            chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); border-radius: 9px; padding: 3px 8px; }"));
-            flow->addWidget(chip);
-        }
-        layout->addWidget(chips);
-    }
-    if (!report.alertThemes.empty()) {
-        auto* heading = new QLabel(text("GROUPS_DASHBOARD.ALERT_SECTION"), detail);
-        heading->setFont(weighted(heading->font()));
-        layout->addWidget(heading);
-        for (const auto& theme : report.alertThemes) {
-            auto* themeRow = new QHBoxLayout;
-            themeRow->addWidget(new QLabel(qt(theme.name), detail));
-            themeRow->addStretch(1);
-            auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
-                                                                               {"change", std::to_string(theme.change.value_or(0))}}),
-                                        detail);
-            change->setWordWrap(false);
-            themeRow->addWidget(change);
-            layout->addLayout(themeRow);
-        }
-    }
-    return detail;
 }
 
 } // namespace Korvane

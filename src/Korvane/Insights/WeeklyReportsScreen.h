@@ -46,6 +46,7 @@ public:
     UnavailableView* placeholder() const { return placeholder_; }
     QWidget* reportsPane() const { return reports_; }
     QToolButton* backButton() const { return back_; }
+    InsightRefreshButton* refreshButton() const { return refresh_; }
     const std::set<std::string>& expanded() const { return expanded_; }
     // "41 gesprekken · 12 begeleid · 2 meldingen".
     static QString reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text,
@@ -60,7 +61,6 @@ private:
     // The first load, which opens the first section; nothing offline or without access.
     void startLoad();
     void showSection();
-    QWidget* reportDetail(const WeeklyReport& report, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     Services services_;

@@ -28,7 +28,7 @@ struct WorkflowStep {
     // Never fails: every missing or ill-typed value takes its default, a missing id a fresh one.
     static WorkflowStep fromNode(const DesktopCore::AnyValue& node);
     // The stored node object; an empty label is written "Stap", empty description and config not at all.
-    DesktopCore::AnyValue::Map nodeMap() const;
+    DesktopCore::AnyValue::Map nodeDictionary() const;
 
     std::vector<std::string> outputHandles() const;
     std::vector<std::string> extraRouteHandles() const;
@@ -49,7 +49,7 @@ struct WorkflowLink {
 
     static WorkflowLink fromEdge(const DesktopCore::AnyValue& edge);
     // "routeType" beside "sourceHandle" for the fallback and error routes only.
-    DesktopCore::AnyValue::Map edgeMap() const;
+    DesktopCore::AnyValue::Map edgeDictionary() const;
 
     friend bool operator==(const WorkflowLink&, const WorkflowLink&) = default;
 };
@@ -71,7 +71,7 @@ const NodeType& nodeTypeInfo(std::string_view type);
 std::string newID();
 
 // A note some link touches counts as a pass-through step.
-std::vector<WorkflowStep> promoteConnectedNotes(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
+std::vector<WorkflowStep> effectiveSteps(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
 
 struct Graph {
     std::vector<WorkflowStep> steps;

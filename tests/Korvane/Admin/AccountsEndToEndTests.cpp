@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Records/GroupRecords.h"
 
@@ -15,6 +16,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "DesktopCore/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -124,9 +127,25 @@ protected:
         return found == kept.end() ? nullptr : &found->second;
     }
 
+    // The keys themselves, the welcome notice with its two counts.
+    static std::string keys(std::string_view key) { return std::string(key); }
+    static std::string countedKeys(std::string_view key)
+    {
+        return key == "ADMIN.WELCOME_MAIL_SENT" ? std::string("{{sent}} sent, {{skipped}} skipped") : std::string(key);
+    }
+
     std::unique_ptr<AdminWorkspace> workspace;
     std::unique_ptr<AdminAccounts> accounts;
     Record kept;
+};
+
+// The interface language read from defaults of the test's own, removed again whatever the test's outcome.
+struct InstalledDefaults {
+    QTemporaryDir folder;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
+    InstalledDefaults() { InterfaceLanguageSetting::setDefaults(defaults); }
+    ~InstalledDefaults() { InterfaceLanguageSetting::setDefaults(nullptr); }
 };
 
 TEST_F(AccountsEndToEnd, TheBoardAdministratorSeesTheMainBranchsAccountsByLastLogin)
@@ -447,7 +466,7 @@ TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
 {
     const auto rows = batchRows();
     bool succeeded = false;
-    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(rows[2], [&, done](bool ok) { succeeded = ok; done(); }); }));
+    ASSERT_TRUE(finish([&](auto done) { workspace->admin().sendPasswordReset(rows[2], [&, done](bool ok) { succeeded = ok; done(); }, keys); }));
     EXPECT_TRUE(succeeded) << workspace->admin().error().value_or("");
     EXPECT_EQ(workspace->admin().notice(), "LOGIN.PASSWORD_RESET_EMAIL_SENT");
     const auto noted = served.local->firestore()->collection(CloudBackend::mailRequestsCollection).get();
@@ -460,9 +479,96 @@ TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
     // An account of another tenant is refused by the backend.
     auto foreign = rows[2];
     foreign.id = "demo-beheerder";
-    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(foreign, [&, done](bool ok) { succeeded = ok; done(); }); }));
+    ASSERT_TRUE(finish([&](auto done) { workspace->admin().sendPasswordReset(foreign, [&, done](bool ok) { succeeded = ok; done(); }, keys); }));
     EXPECT_FALSE(succeeded);
     EXPECT_TRUE(workspace->admin().error());
+}
+
+TEST_F(AccountsEndToEnd, TheMailCallsCarryTheirPayloadsAndTheWelcomeNoticeReadsItsCounts)
+{
+    std::mutex lock;
+    std::vector<std::pair<std::string, AnyValue>> calls;
+    AnyValue welcomeReply;
+    for (const std::string name : {"sendPasswordReset", "welkomMail"})
+        served.local->functionRegistry().replaceFunction(
+            name, [&, name](const AnyValue& payload, const CloudBackend::CallContext&,
+                            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const std::lock_guard held(lock);
+                calls.emplace_back(name, payload);
+                return name == "welkomMail" ? welcomeReply : AnyValue::map({});
+            });
+    const auto tenant = AnyValue(workspace->admin().scope()->context.tenant.tenant);
+    const auto lastCall = [&] {
+        const std::lock_guard held(lock);
+        return calls.empty() ? std::pair<std::string, AnyValue>{} : calls.back();
+    };
+
+    // The reset mail is asked in the interface language; "nl" when none is stored.
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    InstalledDefaults installed;
+    const struct {
+        const char* name;
+        std::optional<std::string> stored;
+        const char* language;
+    } languages[] = {{"stored", "en", "en"}, {"nothing stored", std::nullopt, "nl"}};
+    for (const auto& test : languages) {
+        if (test.stored) ASSERT_TRUE(installed.defaults->set(InterfaceLanguageSetting::defaultsKey, *test.stored));
+        else ASSERT_TRUE(installed.defaults->remove(InterfaceLanguageSetting::defaultsKey));
+        bool succeeded = false;
+        ASSERT_TRUE(finish([&](auto done) { workspace->admin().sendPasswordReset(rows[0], [&, done](bool ok) { succeeded = ok; done(); }, keys); }));
+        EXPECT_TRUE(succeeded) << test.name;
+        EXPECT_EQ(lastCall(), (std::pair<std::string, AnyValue>{"sendPasswordReset", AnyValue::map({{"accountId", AnyValue(rows[0].id)},
+                                                                                                      {"tenant", tenant},
+                                                                                                      {"language", AnyValue(test.language)}})}))
+            << test.name;
+    }
+
+    // One call a time: the staff ids when there are any, else the pupil ids; counts that are not numbers count 0.
+    const auto ids = [](std::initializer_list<const char*> texts) {
+        AnyValue::Array list;
+        for (const auto* text : texts) list.emplace_back(text);
+        return AnyValue(std::move(list));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> staff;
+        std::vector<std::string> pupils;
+        AnyValue payload;
+        AnyValue reply;
+        const char* notice;
+    } mails[] = {
+        {"three staff members", {"m1", "m2", "m3"}, {},
+         AnyValue::map({{"action", AnyValue("stuurNaarMedewerker")}, {"medewerkerIds", ids({"m1", "m2", "m3"})}, {"tenant", tenant}}),
+         AnyValue::map({{"sent", AnyValue(2)}, {"skipped", AnyValue(1)}}), "2 sent, 1 skipped"},
+        {"staff before pupils", {"m1"}, {"l1"},
+         AnyValue::map({{"action", AnyValue("stuurNaarMedewerker")}, {"medewerkerIds", ids({"m1"})}, {"tenant", tenant}}),
+         AnyValue::map({{"sent", AnyValue(1)}}), "1 sent, 0 skipped"},
+        {"two pupils", {}, {"l1", "l2"},
+         AnyValue::map({{"action", AnyValue("stuurNaarLeerling")}, {"leerlingIds", ids({"l1", "l2"})}, {"tenant", tenant}}),
+         AnyValue::array({AnyValue(2)}), "0 sent, 0 skipped"},
+        {"both lists empty", {}, {},
+         AnyValue::map({{"action", AnyValue("stuurNaarLeerling")}, {"leerlingIds", ids({})}, {"tenant", tenant}}),
+         AnyValue::map({{"sent", AnyValue("2")}, {"skipped", AnyValue(true)}}), "0 sent, 0 skipped"},
+    };
+    for (const auto& test : mails) {
+        welcomeReply = test.reply;
+        const auto before = [&] {
+            const std::lock_guard held(lock);
+            return calls.size();
+        }();
+        bool sent = false;
+        ASSERT_TRUE(finish([&](auto done) {
+            workspace->admin().sendWelcomeMail(test.staff, test.pupils, [&, done](bool ok) { sent = ok; done(); }, countedKeys);
+        }));
+        EXPECT_TRUE(sent) << test.name;
+        {
+            const std::lock_guard held(lock);
+            EXPECT_EQ(calls.size(), before + 1) << test.name << ": one call";
+        }
+        EXPECT_EQ(lastCall(), (std::pair<std::string, AnyValue>{"welkomMail", test.payload})) << test.name;
+        EXPECT_EQ(workspace->admin().notice(), test.notice) << test.name;
+    }
 }
 
 TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
@@ -935,12 +1041,9 @@ TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpe
 
 TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
 {
-    AdminAccounts mails(workspace->admin(), [](std::string_view key) {
-        return key == "ADMIN.WELCOME_MAIL_SENT" ? std::string("{{sent}} sent, {{skipped}} skipped") : std::string(key);
-    });
     bool sent = false;
     ASSERT_TRUE(finish([&](auto done) {
-        mails.sendWelcomeMail({"bestuur", "bestaat-niet"}, {"bulk-1"}, [&, done](bool ok) { sent = ok; done(); });
+        workspace->admin().sendWelcomeMail({"bestuur", "bestaat-niet"}, {"bulk-1"}, [&, done](bool ok) { sent = ok; done(); }, countedKeys);
     }));
     EXPECT_TRUE(sent) << workspace->admin().error().value_or("");
     EXPECT_EQ(workspace->admin().notice(), "1 sent, 1 skipped") << "one call, for the staff only";

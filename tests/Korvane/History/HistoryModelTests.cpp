@@ -330,7 +330,13 @@ protected:
             DesktopModel model;
             model.identifier = "gpt-x";
             model.label = "Model X";
-            return std::vector<DesktopModel>{model};
+            // A model since renamed: chats made with it carry its former identifier.
+            DesktopModel renamed;
+            renamed.identifier = "gpt-nieuw";
+            renamed.label = "Alfa";
+            renamed.raw = DesktopCore::JSONValue::object(
+                {{"profile", DesktopCore::JSONValue::object({{"legacyIdentifiers", DesktopCore::JSONValue::array({"gpt-oud"})}})}});
+            return std::vector<DesktopModel>{model, renamed};
         };
         environment.noticeMilliseconds = 200;
         return std::make_unique<HistoryModel>(std::move(environment));
@@ -390,9 +396,9 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
 TEST_F(HistoryFixture, SearchFiltersPlacesAndSorting)
 {
     const auto base = utc("2026-06-10T00:00:00");
-    addCloudChat("breuk", {{"titel", AnyValue("Breuken vereenvoudigen")}}, base + 1h);
+    addCloudChat("breuk", {{"titel", AnyValue("Breuken vereenvoudigen")}, {"modelIdentifier", AnyValue("gpt-oud")}}, base + 1h);
     addCloudChat("zoek", {{"titel", AnyValue("Rekenen")}, {"zoekTekst", AnyValue("breuk noemer")}, {"modelIdentifier", AnyValue("gpt-x")}}, base + 2h);
-    addCloudChat("naamloos", {{"zoekTekst", AnyValue("iets")}}, base + 3h);
+    addCloudChat("naamloos", {{"zoekTekst", AnyValue("iets")}, {"modelIdentifier", AnyValue("weg-model")}}, base + 3h);
     addCloudChat("map", {{"titel", AnyValue("Map 10")}, {"workingDirectory", AnyValue("C:\\werk\\Lessen\\")}, {"assistentId", AnyValue("a1")},
                          {"rolId", AnyValue("r1")}}, base + 4h);
     addCloudChat("map2", {{"titel", AnyValue("map 2")}, {"workingDirectory", AnyValue("/werk/Lessen")}, {"rolId", AnyValue("r1")}}, base + 4h);
@@ -446,6 +452,11 @@ TEST_F(HistoryFixture, SearchFiltersPlacesAndSorting)
     EXPECT_TRUE(mapRow.placeIsProject);
     EXPECT_EQ(map2Row.place, "Lessen");
     EXPECT_EQ(zoekRow.model, "Model X");
+    const auto& breukRow = *std::ranges::find(rows, std::string("breuk"), &HistoryRow::id);
+    EXPECT_EQ(breukRow.model, "Alfa") << "found by its former identifier";
+    // A renamed model shows its label; one the catalogue no longer lists shows, and sorts by, its identifier.
+    EXPECT_EQ(model->modelOptions(), (std::vector<std::pair<std::string, std::string>>{
+                                         {"gpt-oud", "Alfa"}, {"gpt-x", "Model X"}, {"weg-model", "weg-model"}}));
     EXPECT_EQ(mapRow.kind(), HistoryRow::Kind::assistant);
     EXPECT_EQ(mapRow.assistant, "HISTORY.CARD.TOOLTIPS.ASSISTANT_CHAT");
     EXPECT_EQ(map2Row.kind(), HistoryRow::Kind::role);

@@ -15,6 +15,8 @@
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -302,7 +304,34 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     EXPECT_EQ(reports->sectionList()->item(0)->text(), "Klas 1A");
     EXPECT_TRUE(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString().startsWith("Klas 1A, "));
     EXPECT_EQ(reports->expanded().size(), 1u) << "the first week opens";
-    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+    auto* week = reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    // Each figure: its number in even-width digits over its name in the caption size and the secondary colour.
+    const auto values = week->findChildren<QLabel*>("metricValue");
+    const auto names = week->findChildren<QLabel*>("metricName");
+    EXPECT_GE(values.size(), 3);
+    EXPECT_EQ(names.size(), values.size());
+    for (const auto* value : values) EXPECT_EQ(value->font().family(), monospacedFamily()) << value->text().toStdString();
+    for (const auto* name : names) {
+        EXPECT_DOUBLE_EQ(name->font().pointSizeF(), captionFont(week->font()).pointSizeF()) << name->text().toStdString();
+        EXPECT_EQ(name->foregroundRole(), QPalette::PlaceholderText) << name->text().toStdString();
+    }
+    // The topics as chips in the callout size.
+    const auto chips = week->findChildren<QLabel*>("topicChip");
+    EXPECT_FALSE(chips.isEmpty());
+    for (const auto* chip : chips) EXPECT_DOUBLE_EQ(chip->font().pointSizeF(), calloutFont(week->font()).pointSizeF()) << chip->text().toStdString();
+    // An alert theme's count and change, in even-width digits too.
+    const auto& sectionReports = reports->model()->sections().front().reports;
+    const auto shownWeek = std::ranges::find(sectionReports, std::string("klas-1a-2026-w11"), &WeeklyReport::id);
+    ASSERT_NE(shownWeek, sectionReports.end());
+    ASSERT_FALSE(shownWeek->alertThemes.empty());
+    const auto& theme = shownWeek->alertThemes.front();
+    const auto changeText = text("GROUPS_DASHBOARD.ALERT_CHANGE",
+                                 {{"count", std::to_string(theme.count)}, {"change", std::to_string(theme.change.value_or(0))}});
+    const auto weekLabels = week->findChildren<QLabel*>();
+    const auto change = std::ranges::find(weekLabels, changeText, &QLabel::text);
+    ASSERT_NE(change, weekLabels.end());
+    EXPECT_EQ((*change)->font().family(), monospacedFamily());
     grab(*window, "oversight-weekly-reports.png");
 }
 
@@ -580,6 +609,11 @@ TEST_F(TeacherOversightWindow, TheWeeklyReportsFollowALanguageChangeAndOfflineHa
     EXPECT_EQ(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString(),
               "Klas 1A, " + text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", count}}));
     EXPECT_EQ(reports->expanded().size(), 1u) << "the open week stays open";
+    // The toolbar's buttons are worded anew too.
+    EXPECT_EQ(reports->refreshButton()->text(), text("COMMON.REFRESH"));
+    EXPECT_EQ(reports->refreshButton()->toolTip(), text("COMMON.REFRESH"));
+    EXPECT_EQ(reports->backButton()->text(), text("SHARED.NAVIGATION.GROEPEN"));
+    EXPECT_EQ(reports->backButton()->toolTip(), text("SHARED.NAVIGATION.GROEPEN"));
     grab(*window, "oversight-weekly-reports-de.png");
 
     shown.workspace().setOfflineMode(true);

@@ -10,6 +10,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/RoleRights.h"
@@ -312,6 +313,41 @@ void NativeAdminModel::welcomeMailHistory(std::string kind, std::string personID
         auto mails = AccountWork::loadWelcomeMailHistory(work, kind, personID);
         onMainThread(guard, [mails = std::move(mails), done = std::move(done)](NativeAdminModel&) mutable { done(std::move(mails)); });
     });
+}
+
+bool NativeAdminModel::sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done, Translate translate)
+{
+    if (!translate) translate = [](std::string_view key) { return adminLocalized(key); };
+    return performWithScope(
+        [scope = this->scope(), account, sent = translate("LOGIN.PASSWORD_RESET_EMAIL_SENT")]() -> AdminResult<Apply> {
+            if (!scope->services.functions) return std::unexpected(unavailableFailure());
+            const auto payload = AnyValue::map({{"accountId", AnyValue(account.id)},
+                                                {"tenant", AnyValue(scope->context.tenant.tenant)},
+                                                {"language", AnyValue(InterfaceLanguageSetting::current())}});
+            const auto reply = BackendCallable(scope->services.functions, "sendPasswordReset").call(payload);
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
+            return [sent](NativeAdminModel& model) { model.setNotice(sent); };
+        },
+        std::move(done));
+}
+
+bool NativeAdminModel::sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done,
+                                       Translate translate)
+{
+    if (!translate) translate = [](std::string_view key) { return adminLocalized(key); };
+    return performWithScope(
+        [work = AccountWorkScope::of(*this, translate), staffIDs = std::move(staffIDs), pupilIDs = std::move(pupilIDs),
+         text = translate("ADMIN.WELCOME_MAIL_SENT")]() -> AdminResult<Apply> {
+            const auto counts = AccountWork::sendWelcomeMail(work, staffIDs, pupilIDs);
+            if (!counts) return std::unexpected(counts.error());
+            auto notice = text;
+            for (const auto& [placeholder, value] : {std::pair{std::string("{{sent}}"), counts->first},
+                                                     std::pair{std::string("{{skipped}}"), counts->second}})
+                for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
+                    notice.replace(at, placeholder.size(), std::to_string(value));
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        std::move(done));
 }
 
 AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled)

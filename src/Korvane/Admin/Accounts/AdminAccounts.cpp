@@ -5,10 +5,8 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/RoleRights.h"
@@ -136,44 +134,6 @@ void AdminAccounts::runRow(std::shared_ptr<Batch> batch, Translate translate)
         auto outcome = AccountWork::applyChange(work, row, kind, value);
         onMainThread(guard, [outcome = std::move(outcome), finish](NativeAdminModel&) { finish(outcome); });
     });
-}
-
-bool AdminAccounts::sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs,
-                                    std::function<void(bool)> done)
-{
-    if (!model_) return false;
-    auto work = AccountWorkScope::of(*model_, translate_);
-    const auto text = translate_("ADMIN.WELCOME_MAIL_SENT");
-    return model_->performWithScope(
-        [work = std::move(work), staffIDs = std::move(staffIDs), pupilIDs = std::move(pupilIDs), text]() -> AdminResult<NativeAdminModel::Apply> {
-            const auto counts = AccountWork::sendWelcomeMail(work, staffIDs, pupilIDs);
-            if (!counts) return std::unexpected(counts.error());
-            auto notice = text;
-            for (const auto& [placeholder, value] : {std::pair{std::string("{{sent}}"), counts->first},
-                                                     std::pair{std::string("{{skipped}}"), counts->second}})
-                for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
-                    notice.replace(at, placeholder.size(), std::to_string(value));
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        std::move(done));
-}
-
-bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done)
-{
-    if (!model_) return false;
-    const auto scope = model_->scope();
-    const auto sent = translate_("LOGIN.PASSWORD_RESET_EMAIL_SENT");
-    return model_->performWithScope(
-        [scope, account, sent]() -> AdminResult<NativeAdminModel::Apply> {
-            if (!scope->services.functions) return std::unexpected(unavailableFailure());
-            const auto payload = AnyValue::map({{"accountId", AnyValue(account.id)},
-                                                {"tenant", AnyValue(scope->context.tenant.tenant)},
-                                                {"language", AnyValue(InterfaceLanguageSetting::current())}});
-            const auto reply = BackendCallable(scope->services.functions, "sendPasswordReset").call(payload);
-            if (!reply) return std::unexpected(errorInfo(reply.error()));
-            return [sent](NativeAdminModel& model) { model.setNotice(sent); };
-        },
-        std::move(done));
 }
 
 } // namespace Korvane::Admin

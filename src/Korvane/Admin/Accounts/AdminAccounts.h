@@ -82,8 +82,8 @@ AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work,
 // text to cell text) and their Markdown table, stored in the user's file library: its file id.
 AdminResult<std::string> exportAccountDocument(const AccountWorkScope& work, const std::vector<Record>& records,
                                                const std::string& format, const std::string& markdown);
-// Welcome mails: one call for the staff ids when there are any, else for the pupil ids; gives the
-// numbers sent and skipped (0 for a reply without them).
+// The blocking body of NativeAdminModel::sendWelcomeMail: one call for the staff ids when there are
+// any, else for the pupil ids; gives the numbers sent and skipped (0 for a reply without them).
 AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const AccountWorkScope& work,
                                                                    const std::vector<std::string>& staffIDs,
                                                                    const std::vector<std::string>& pupilIDs);
@@ -144,11 +144,6 @@ public:
     // The batch runs to its end on the model even when this object goes first.
     void updateAccounts(std::vector<AdminAccount> accounts, std::string kind, std::string value,
                         std::function<void(AdminResult<void>)> done);
-
-    // Welcome mails in the model's guarded frame; the notice counts the mails sent and skipped.
-    bool sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done = {});
-    // The reset mail for one account in the model's guarded frame; false when the model is busy.
-    bool sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done = {});
 
 Q_SIGNALS:
     // A batch row ended (0-based), before the next one starts.

@@ -334,7 +334,7 @@ void AdminAccountsTable::apply(const std::set<std::string>& ids, const std::stri
 
 void AdminAccountsTable::sendResetLink(const AdminAccount& account)
 {
-    accounts_->sendPasswordReset(account);
+    admin_->sendPasswordReset(account, {}, [this](std::string_view key) { return l10n_.text(key); });
 }
 
 NativeAccountStatisticsView* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }

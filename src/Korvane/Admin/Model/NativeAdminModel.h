@@ -211,6 +211,15 @@ public:
     // school edition refuses nothing. Blocking; any thread.
     static AdminResult<void> checkCorporateSeats(const AdminScope& scope, std::string_view seatsFull, const Record* stored,
                                                  const Record& payload, std::string_view status);
+    // The password-reset mail for one account ("sendPasswordReset" with the account, the tenant and the
+    // interface language), in the guarded frame; the notice "LOGIN.PASSWORD_RESET_EMAIL_SENT" on
+    // success. False at once while busy.
+    bool sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done = {}, Translate translate = {});
+    // Welcome mails ("welkomMail"), in the guarded frame: one call for the staff ids when there are
+    // any, else for the pupil ids; the notice "ADMIN.WELCOME_MAIL_SENT" counts the mails sent and
+    // skipped. False at once while busy.
+    bool sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done = {},
+                         Translate translate = {});
     // The welcome mails sent to one person of the administrator's visible records ("medewerkers" or
     // "leerlingen"), as the backend lists them; a reply without a list of maps is an empty history.
     // The blocking work runs on the pool; `done` gets the outcome here (dropped when the model is gone).

@@ -2,7 +2,6 @@
 
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
-#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/GroupStore.h"
@@ -199,7 +198,6 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     overlay->addStretch();
 
     auto& admin = model();
-    welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
     // Each load of a school first takes a search the console's global search left for this screen.
     const auto start = [this, route = pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers] {
@@ -577,8 +575,9 @@ void AdminPeopleTable::confirmWelcomeMail(const std::set<std::string>& ids)
     if (question.clickedButton() != confirm) return;
     // The model reports the numbers sent and skipped in its notice; the table is not reloaded.
     std::vector<std::string> chosen(ids.begin(), ids.end());
-    if (pupils) welcome_->sendWelcomeMail({}, std::move(chosen));
-    else welcome_->sendWelcomeMail(std::move(chosen), {});
+    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
+    if (pupils) model().sendWelcomeMail({}, std::move(chosen), {}, translate);
+    else model().sendWelcomeMail(std::move(chosen), {}, {}, translate);
 }
 
 void AdminPeopleTable::confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID)

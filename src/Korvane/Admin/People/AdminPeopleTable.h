@@ -20,7 +20,6 @@ class QPushButton;
 
 namespace Korvane::Admin {
 
-class AdminAccounts;
 class AdminMessageBar;
 class AdminWorkspace;
 
@@ -116,7 +115,6 @@ private:
     QWidget* noSchool_ = nullptr;
     QPointer<AdminEmployeeEditor> employeeEditor_;
     QPointer<AdminStudentEditor> studentEditor_;
-    AdminAccounts* welcome_ = nullptr;
     QPointer<AdminExpirySheet> expirySheet_;
     QPointer<AdminWelcomeHistory> history_;
     QPointer<AdminDepartmentsSheet> departmentsSheet_;

@@ -2,7 +2,6 @@
 
 #include "Korvane/Admin/People/AdminPersonEditors.h"
 
-#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/People/PeopleSelection.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -47,11 +46,11 @@ QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, NativeAdmi
                                    &sheet);
     button->setObjectName(QStringLiteral("editorWelcomeMail"));
     button->setAutoDefault(false);
-    auto* mails = new AdminAccounts(model, [&l10n](std::string_view key) { return l10n.text(key); }, button);
-    QObject::connect(button, &QPushButton::clicked, button, [mails, id, pupil, guard = QPointer<NativeAdminModel>(&model)] {
+    QObject::connect(button, &QPushButton::clicked, button, [&l10n, id, pupil, guard = QPointer<NativeAdminModel>(&model)] {
         if (!guard || guard->busy()) return;
-        if (pupil) mails->sendWelcomeMail({}, {id});
-        else mails->sendWelcomeMail({id}, {});
+        const auto translate = [&l10n](std::string_view key) { return l10n.text(key); };
+        if (pupil) guard->sendWelcomeMail({}, {id}, {}, translate);
+        else guard->sendWelcomeMail({id}, {}, {}, translate);
     });
     auto* row = new QHBoxLayout;
     row->addWidget(button);
