@@ -24,7 +24,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
@@ -235,18 +234,11 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         list_->verticalScrollBar()->setValue(value.toInt());
     });
 
-    // New rows, older ones above included, never move the list by themselves: only the model's
-    // request scrolls it (refresh). A reader at the end stays there when the room changes (a reply
-    // bar, a grown field; see eventFilter), so the message answered stays in view.
+    // The list moves by itself only when it comes into view (eventFilter) and when the model asks
+    // (refresh); new rows, older ones above included, and a change of room leave it where it is.
     auto* bar = list_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        atEnd_ = value >= bar->maximum() - 4;
-        placeLeadingRows();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        atEnd_ = bar->value() >= maximum - 4;
-        placeLeadingRows();
-    });
+    connect(bar, &QScrollBar::valueChanged, this, &ConversationView::placeLeadingRows);
+    connect(bar, &QScrollBar::rangeChanged, this, &ConversationView::placeLeadingRows);
     list_->viewport()->installEventFilter(this);
 
     connect(&model_, &GroupChatsModel::changed, this, &ConversationView::refresh);
@@ -255,20 +247,16 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Coming into view lands at the end; a change of height keeps a reader at the end there (not the
-    // width a scroll bar takes as older rows arrive). Both once the rows are laid out.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == list_->viewport()) {
-        placeLeadingRows();
-        const auto* resized = event->type() == QEvent::Resize ? static_cast<QResizeEvent*>(event) : nullptr;
-        if (!resized || (atEnd_ && resized->size().height() != resized->oldSize().height()))
-            QMetaObject::invokeMethod(
-                list_,
-                [list = list_] {
-                    list->doItemsLayout();
-                    list->scrollToBottom();
-                },
-                Qt::QueuedConnection);
-    }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == list_->viewport()) placeLeadingRows();
+    // Coming into view lands at the end, once the rows are laid out.
+    if (event->type() == QEvent::Show && watched == list_->viewport())
+        QMetaObject::invokeMethod(
+            list_,
+            [list = list_] {
+                list->doItemsLayout();
+                list->scrollToBottom();
+            },
+            Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -321,7 +309,6 @@ void ConversationView::refresh()
         rows_->update(held->messages, held->pinned);
         list_->doItemsLayout();
         bar->setValue(kept);
-        atEnd_ = bar->value() >= bar->maximum() - 4;
     }
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
@@ -387,7 +374,6 @@ void ConversationView::scrollToEnd(bool animated)
     auto* bar = list_->verticalScrollBar();
     if (!animated) {
         list_->scrollToBottom();
-        atEnd_ = true;
         return;
     }
     scroll_->stop();

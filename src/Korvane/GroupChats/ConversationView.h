@@ -103,7 +103,6 @@ private:
     QVariantAnimation* scroll_ = nullptr;
     std::int64_t scrolledTo_ = -1;
     bool shownOnce_ = false;
-    bool atEnd_ = true;
 };
 
 } // namespace Korvane
