@@ -31,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <string>
 
 namespace Korvane {
 namespace {
@@ -233,17 +234,11 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         list_->verticalScrollBar()->setValue(value.toInt());
     });
 
-    // A reader at the end stays there whatever changes the room (a reply bar, a grown field, a new
-    // row); anyone scrolled up keeps their place.
+    // The list moves by itself only when it comes into view (eventFilter) and when the model asks
+    // (refresh); new rows, older ones above included, and a change of room leave it where it is.
     auto* bar = list_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        atEnd_ = value >= bar->maximum() - 4;
-        placeLeadingRows();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (atEnd_ && scroll_->state() != QAbstractAnimation::Running) bar->setValue(maximum);
-        placeLeadingRows();
-    });
+    connect(bar, &QScrollBar::valueChanged, this, &ConversationView::placeLeadingRows);
+    connect(bar, &QScrollBar::rangeChanged, this, &ConversationView::placeLeadingRows);
     list_->viewport()->installEventFilter(this);
 
     connect(&model_, &GroupChatsModel::changed, this, &ConversationView::refresh);
@@ -252,15 +247,29 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 
 bool ConversationView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == list_->viewport()) {
-        placeLeadingRows();
-        if (atEnd_) QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
-    }
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched == list_->viewport()) placeLeadingRows();
+    // Coming into view lands at the end, once the rows are laid out.
+    if (event->type() == QEvent::Show && watched == list_->viewport())
+        QMetaObject::invokeMethod(
+            list_,
+            [list = list_] {
+                list->doItemsLayout();
+                list->scrollToBottom();
+            },
+            Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 
 QString ConversationView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+QString ConversationView::counterText(std::size_t count) const
+{
+    // The catalogue words the counter; without a text for it, the two numbers joined by " / ".
+    static constexpr std::string_view key = "%lld / %lld";
+    const auto limit = std::to_string(GroupChatsModel::draftLimit);
+    if (!l10n_.hasText(key)) return QString::number(count) + QStringLiteral(" / ") + qt(limit);
+    return qt(l10n_.text(key, {{"count", std::to_string(count)}, {"limit", limit}}));
+}
 
 void ConversationView::focusComposer()
 {
@@ -288,13 +297,18 @@ void ConversationView::refresh()
     if (!held) return;
     const bool archived = held->chat.archived;
     delegate_->archived = archived;
+    delegate_->canManage = held->isManager && !archived;
+    delegate_->pinLimitReached = held->pinned.size() >= groupChatPinLimit;
     rows_->setRowActions(archived ? QStringList() : QStringList{text("GROUP_CHAT.REPLY")});
     {
-        // A rebuild of the rows resets the scroll bar; where the reader was is decided below.
-        const QSignalBlocker quiet(list_->verticalScrollBar());
-        const bool wasAtEnd = atEnd_;
+        // A rebuild of the rows resets the scroll bar: it is put back where it was, and rows arriving
+        // above leave it there too, so an older page never jumps the list to the end.
+        auto* bar = list_->verticalScrollBar();
+        const QSignalBlocker quiet(bar);
+        const int kept = bar->value();
         rows_->update(held->messages, held->pinned);
-        if (wasAtEnd) list_->scrollToBottom();
+        list_->doItemsLayout();
+        bar->setValue(kept);
     }
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
@@ -333,7 +347,7 @@ void ConversationView::refresh()
     send_->setVisible(!model_.sending());
     sendSpinner_->setVisible(model_.sending());
     const auto count = GroupChatsModel::characterCount(model_.draft());
-    counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(GroupChatsModel::draftLimit));
+    counter_->setText(counterText(count));
     if (count > GroupChatsModel::draftLimit) {
         Appearance::showInTone(counter_, Appearance::Tone::error);
     } else {
@@ -360,7 +374,6 @@ void ConversationView::scrollToEnd(bool animated)
     auto* bar = list_->verticalScrollBar();
     if (!animated) {
         list_->scrollToBottom();
-        atEnd_ = true;
         return;
     }
     scroll_->stop();
@@ -374,13 +387,14 @@ QMenu* ConversationView::messageMenu(int row)
     const auto& held = model_.conversation();
     if (!held || row < 0 || row >= rows_->rowCount()) return nullptr;
     const auto message = rows_->message(row);
-    const bool archived = held->chat.archived;
+    // The bubble's flags, as refresh handed them to it.
+    const bool archived = delegate_->archived;
     const bool pinned = rows_->isPinned(message.id);
     auto* menu = new QMenu(this);
     if (!archived) menu->addAction(text("GROUP_CHAT.REPLY"), this, [this, message] { model_.setReplyTo(message); });
-    if (held->isManager && !archived) {
+    if (delegate_->canManage) {
         auto* pin = menu->addAction(text(pinned ? "GROUP_CHAT.UNPIN" : "GROUP_CHAT.PIN"), this, [this, message] { model_.setPinned(message); });
-        pin->setEnabled(pinned || held->pinned.size() < groupChatPinLimit);
+        pin->setEnabled(pinned || !delegate_->pinLimitReached);
     }
     if (message.aiQuestion)
         menu->addAction(text("GROUP_CHAT.VIEW_AI_REQUEST"), this, [this, message] { Q_EMIT questionRequested(message); });

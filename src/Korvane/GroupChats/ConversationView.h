@@ -45,6 +45,8 @@ public:
 
     QListView* messageList() const { return list_; }
     GroupChatMessageRows& rows() const { return *rows_; }
+    // What every bubble is told about the chat: archived, whether the user may pin, the pin limit.
+    const MessageBubbleDelegate& bubbles() const { return *delegate_; }
     ComposerTextEdit* composer() const { return composer_; }
     QToolButton* sendButton() const { return send_; }
     QLabel* counter() const { return counter_; }
@@ -69,6 +71,8 @@ protected:
 
 private:
     QString text(std::string_view key) const;
+    // The counter's "count / 4000".
+    QString counterText(std::size_t count) const;
     void scrollToEnd(bool animated);
     // Puts the older-messages button and the empty text where the list's rows begin.
     void placeLeadingRows();
@@ -99,7 +103,6 @@ private:
     QVariantAnimation* scroll_ = nullptr;
     std::int64_t scrolledTo_ = -1;
     bool shownOnce_ = false;
-    bool atEnd_ = true;
 };
 
 } // namespace Korvane

@@ -33,6 +33,10 @@ public:
     // Texts of the current language for the fixed labels.
     std::function<QString(std::string_view key)> text;
     bool archived = false;
+    // The user may pin and unpin in this chat: a manager of a chat that is not archived.
+    bool canManage = false;
+    // The chat holds the most pinned messages it may: pinning another is disabled, unpinning never.
+    bool pinLimitReached = false;
     // Room above the first row, where the list's older-messages button scrolls with the rows.
     int firstRowInset = 0;
 

@@ -92,7 +92,7 @@ void KnowledgeTasksPane::setSearch(const QString& search)
 {
     search_ = search;
     overview_->setSearch(search);
-    if (board_) board_->setSearch(search);
+    if (board_) board_->setHostTerm(search);
 }
 
 NativeTakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); }
@@ -100,9 +100,11 @@ NativeTakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); 
 void KnowledgeTasksPane::openBoard(const std::string& boardId)
 {
     closeBoard();
-    auto* board = new NativeTakenBoardView(model_, boardId, l10n_, true, this);
-    board->setSearch(search_);
-    connect(board, &NativeTakenBoardView::closeRequested, this, [this] { QMetaObject::invokeMethod(this, &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection); });
+    // Queued: the board closes from inside its own editor's report.
+    const auto back = [guard = QPointer<KnowledgeTasksPane>(this)] {
+        if (guard) QMetaObject::invokeMethod(guard.data(), &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection);
+    };
+    auto* board = new NativeTakenBoardView(model_, boardId, l10n_, search_, back, this);
     board_ = board;
     static_cast<QVBoxLayout*>(layout())->addWidget(board);
     overview_->hide();

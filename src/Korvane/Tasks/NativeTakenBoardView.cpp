@@ -281,68 +281,12 @@ void TakenColumnView::dropEvent(QDropEvent* event)
     else event->ignore();
 }
 
-TakenBoardSheets::TakenBoardSheets(NativeTakenModel& model, L10n& l10n, QWidget* over, std::function<void(std::optional<TakenTaskResult>)> onTask,
-                                   std::function<void(std::optional<TakenBoardResult>)> onBoard)
-    : model_(model), l10n_(l10n), over_(over), onTask_(std::move(onTask)), onBoard_(std::move(onBoard))
-{
-}
-
-NativeTakenTaskEditor* TakenBoardSheets::taskEditor() const { return taskEditor_.data(); }
-
-NativeTakenBoardEditor* TakenBoardSheets::boardEditor() const { return boardEditor_.data(); }
-
-void TakenBoardSheets::showTaskEditor(TakenTaskContext context)
-{
-    if (taskEditor_) taskEditor_->close();
-    auto* editor = new NativeTakenTaskEditor(model_, std::move(context), l10n_, over_);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose(onTask_);
-    taskEditor_ = editor;
-    editor->open();
-}
-
-void TakenBoardSheets::showBoardEditor(TakenBoardContext context)
-{
-    if (boardEditor_) boardEditor_->close();
-    auto* editor = new NativeTakenBoardEditor(model_, std::move(context), l10n_, over_);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose(onBoard_);
-    boardEditor_ = editor;
-    editor->open();
-}
-
-QLineEdit* TakenBoardSearch::apply(NativeTakenBoardView& board, QHBoxLayout& bar, const QString& prompt) const
-{
-    if (hosted) return nullptr;
-    auto* field = new QLineEdit(&board);
-    field->setObjectName(QStringLiteral("takenBoardSearch"));
-    field->setPlaceholderText(prompt);
-    field->setAccessibleName(prompt);
-    field->setClearButtonEnabled(true);
-    field->setText(board.search());
-    QObject::connect(field, &QLineEdit::textChanged, &board, &NativeTakenBoardView::setSearch);
-    bar.addWidget(field);
-    return field;
-}
-
-NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, bool hosted, QWidget* parent)
-    : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n),
+NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, std::optional<QString> hostTerm,
+                                           std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n), hostTerm_(std::move(hostTerm)), onClose_(std::move(onClose)),
       sheets_(
-          model, l10n, this,
-          [this](std::optional<TakenTaskResult> result) {
-              if (!result || !content_) return;
-              auto next = *content_;
-              if (result->kind == TakenTaskResult::Kind::deleted)
-                  std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
-              else if (result->task) next.tasks = takenUpsertTask(std::move(next.tasks), *result->task);
-              setContent(std::move(next));
-          },
-          [this](std::optional<TakenBoardResult> result) {
-              if (!result) return;
-              if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT closeRequested();
-              // Visibly: the progress shows while the saved settings come back.
-              else reload(false);
-          })
+          model, l10n, this, [this](std::optional<TakenTaskResult> result) { applyTaskResult(result); },
+          [this](std::optional<TakenBoardResult> result) { applyBoardResult(result); })
 {
     setObjectName(QStringLiteral("takenBoardView"));
     static const bool accessible = (QAccessible::installFactory(takenAccessible), true);
@@ -360,7 +304,7 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title_->setFont(font);
     bar->addWidget(title_, 1);
-    searchField_ = TakenBoardSearch{hosted}.apply(*this, *bar, qt(model_.takenLocalized("KENNISBANK.SEARCH")));
+    searchField_ = TakenBoardSearch{hostTerm_.has_value()}.apply(*this, *bar, qt(model_.takenLocalized("KENNISBANK.SEARCH")));
     // The filters sit in one menu; its symbol fills while any of them narrows the board.
     filter_ = new QToolButton(this);
     filter_->setObjectName(QStringLiteral("takenBoardFilter"));
@@ -407,7 +351,7 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     bar->addWidget(manage_);
     newTask_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), this);
     newTask_->setObjectName(QStringLiteral("takenBoardNewTask"));
-    connect(newTask_, &QPushButton::clicked, this, [this] { openTask(std::nullopt); });
+    connect(newTask_, &QPushButton::clicked, this, &NativeTakenBoardView::newTask);
     bar->addWidget(newTask_);
     layout->addLayout(bar);
 
@@ -437,16 +381,26 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     settleTimer_.setInterval(settle);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { reload(true); });
 
-    if (model_.services().watchSignal) {
-        // Snapshots may come from any thread; they count only here, and only while the view lives.
-        watch_ = model_.services().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
-            QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
-                if (guard) guard->signalSnapshot(fields);
-            });
-        });
-    }
     rebuild();
     reload(false);
+    watchChanges();
+}
+
+void NativeTakenBoardView::watchChanges()
+{
+    if (!model_.services().watchSignal) return;
+    // Snapshots may come from any thread; they count only here, and only while the view lives.
+    watch_ = model_.services().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
+        QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
+            if (guard) guard->signalSnapshot(fields);
+        });
+    });
+}
+
+void NativeTakenBoardView::debouncedReload()
+{
+    // Restarting drops the pending wait, so a burst gives one reload after its last change.
+    settleTimer_.start();
 }
 
 NativeTakenBoardView::~NativeTakenBoardView()
@@ -493,10 +447,19 @@ QString NativeTakenBoardView::boardSummary(const TakenBoard& board) const
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-void NativeTakenBoardView::setSearch(const QString& search)
+void NativeTakenBoardView::setHostTerm(const QString& hostTerm)
 {
-    if (search_ == search) return;
-    search_ = search;
+    if (!hostTerm_ || *hostTerm_ == hostTerm) return;
+    hostTerm_ = hostTerm;
+    entriesRevision_.reset();
+    rebuild();
+}
+
+void NativeTakenBoardView::setTerm(const QString& term)
+{
+    if (term_ == term) return;
+    term_ = term;
+    if (hostTerm_) return;
     entriesRevision_.reset();
     rebuild();
 }
@@ -509,7 +472,7 @@ const std::vector<TakenColumnEntry>& NativeTakenBoardView::entries()
     entries_.clear();
     if (!content_) return entries_;
     const auto me = model_.overview() ? model_.overview()->me.id : std::string();
-    const auto shown = takenFilterBoardTasks(content_->tasks, search_.toStdString(), labelId_, onlyMine_, me);
+    const auto shown = takenFilterBoardTasks(content_->tasks, search().toStdString(), labelId_, onlyMine_, me);
     entries_ = takenColumnEntries(content_->board, shown, expandedDone_);
     return entries_;
 }
@@ -573,7 +536,7 @@ void NativeTakenBoardView::reload(bool quiet, std::function<void()> done)
 void NativeTakenBoardView::signalSnapshot(const std::optional<TakenMap>& fields)
 {
     const std::optional<DesktopCore::AnyValue> value = fields ? std::optional(DesktopCore::AnyValue(*fields)) : std::nullopt;
-    if (revision_.changed(value ? &*value : nullptr)) settleTimer_.start();
+    if (revision_.changed(value ? &*value : nullptr)) debouncedReload();
 }
 
 void NativeTakenBoardView::claim()
@@ -704,15 +667,44 @@ bool NativeTakenBoardView::applyMove(std::optional<TakenMove> move)
     return true;
 }
 
-void NativeTakenBoardView::openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId)
+void NativeTakenBoardView::newTask() { showTaskEditor(std::nullopt, std::nullopt); }
+
+void NativeTakenBoardView::openTask(const TakenTask& task) { showTaskEditor(task, std::nullopt); }
+
+void NativeTakenBoardView::newTaskInColumn(const std::string& columnId) { showTaskEditor(std::nullopt, columnId); }
+
+void NativeTakenBoardView::showTaskEditor(std::optional<TakenTask> task, std::optional<std::string> columnId)
 {
     if (!content_) return;
     TakenTaskContext context;
     context.board = content_->board;
     context.members = content_->members;
-    context.task = task;
-    context.columnId = columnId;
+    context.task = std::move(task);
+    context.columnId = std::move(columnId);
     sheets_.showTaskEditor(std::move(context));
+}
+
+void NativeTakenBoardView::applyTaskResult(const std::optional<TakenTaskResult>& result)
+{
+    if (!result || !content_) return;
+    auto next = *content_;
+    if (result->kind == TakenTaskResult::Kind::deleted)
+        std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
+    else if (result->task) next.tasks = takenUpsertTask(std::move(next.tasks), *result->task);
+    setContent(std::move(next));
+}
+
+void NativeTakenBoardView::applyBoardResult(const std::optional<TakenBoardResult>& result)
+{
+    if (!result) return;
+    if (result->kind == TakenBoardResult::Kind::saved) {
+        // Visibly: the progress shows while the saved settings come back.
+        reload(false);
+        return;
+    }
+    // The host closes a board it shows; a board on its own closes its window.
+    if (onClose_) onClose_();
+    else window()->close();
 }
 
 NativeTakenBoardEditor* NativeTakenBoardView::boardEditor() const { return sheets_.boardEditor(); }
@@ -979,7 +971,7 @@ void NativeTakenBoardView::rebuild()
                 add->setStyleSheet(QStringLiteral("text-align: %1").arg(leading));
                 add->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
                 add->setMinimumHeight(44);
-                connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
+                connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { newTaskInColumn(id); });
                 stack->addWidget(add);
             }
             row->addWidget(column);

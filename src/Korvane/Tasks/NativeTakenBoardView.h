@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Tasks/TakenBoardRules.h"
+#include "Korvane/Tasks/TakenBoardSheets.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QFrame>
@@ -91,37 +92,6 @@ private:
     TakenDropHandler onDrop_;
 };
 
-// Presents the task editor and the board editor for the board screen, each over it as a sheet, and
-// hands what they report back unchanged. Every request is a new context, so it shows a freshly
-// made editor, even for the task or board already shown.
-class TakenBoardSheets {
-public:
-    TakenBoardSheets(NativeTakenModel& model, L10n& l10n, QWidget* over, std::function<void(std::optional<TakenTaskResult>)> onTask,
-                     std::function<void(std::optional<TakenBoardResult>)> onBoard);
-
-    void showTaskEditor(TakenTaskContext context);
-    void showBoardEditor(TakenBoardContext context);
-    // The editors shown; none once closed.
-    NativeTakenTaskEditor* taskEditor() const;
-    NativeTakenBoardEditor* boardEditor() const;
-
-private:
-    NativeTakenModel& model_;
-    L10n& l10n_;
-    QWidget* over_;
-    std::function<void(std::optional<TakenTaskResult>)> onTask_;
-    std::function<void(std::optional<TakenBoardResult>)> onBoard_;
-    QPointer<NativeTakenTaskEditor> taskEditor_;
-    QPointer<NativeTakenBoardEditor> boardEditor_;
-};
-
-// The board's own search field, unless the screen that hosts the board supplies the search text.
-struct TakenBoardSearch {
-    bool hosted = false;
-    // The field, bound to the board's search text, at the end of `bar`; none when hosted.
-    QLineEdit* apply(NativeTakenBoardView& board, QHBoxLayout& bar, const QString& prompt) const;
-};
-
 // One task board: header with sharing, claim offer and outcome lines, then its columns side by
 // side. Reads and changes everything through the tasks model; moves show at once and are saved
 // with only their column and position. Another user's change arrives through the board's signal
@@ -132,13 +102,19 @@ class NativeTakenBoardView : public QWidget {
 public:
     static constexpr std::chrono::milliseconds settle{600};
 
-    // `hosted`: the hosting screen has the search field and hands its text in through setSearch;
-    // otherwise the board has a field of its own.
-    NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, bool hosted, QWidget* parent = nullptr);
+    // `hostTerm`: the hosting screen's search text; when present, even empty, it replaces the board's
+    // own, and the board shows no search field. `onClose`: what closes the board once it has been
+    // deleted; without it the board closes its own window.
+    NativeTakenBoardView(NativeTakenModel& model, std::string boardId, L10n& l10n, std::optional<QString> hostTerm = std::nullopt,
+                         std::function<void()> onClose = {}, QWidget* parent = nullptr);
     ~NativeTakenBoardView() override;
 
-    void setSearch(const QString& search);
-    const QString& search() const { return search_; }
+    // The host's newer search text; ignored on a board without a host.
+    void setHostTerm(const QString& hostTerm);
+    // The board's own search text, bound to its field.
+    void setTerm(const QString& term);
+    // The search text the board filters by: the host's when present, else its own.
+    const QString& search() const { return hostTerm_ ? *hostTerm_ : term_; }
     // The board's own search field; none on a hosted board.
     QLineEdit* searchField() const { return searchField_; }
 
@@ -159,6 +135,11 @@ public:
 
     // `done` follows once the reply is in, also when a newer load's reply is the one shown.
     void reload(bool quiet, std::function<void()> done = {});
+    // Follows the board's signal document for as long as the board lives; each change after the
+    // first snapshot gives a debounced reload.
+    void watchChanges();
+    // One quiet reload once `settle` has passed without a newer change; a newer one starts the wait over.
+    void debouncedReload();
     // A snapshot of the board's signal document (none: it does not exist).
     void signalSnapshot(const std::optional<TakenMap>& fields);
     void claim();
@@ -171,7 +152,14 @@ public:
     bool dropTask(const std::string& droppedId, const std::optional<TakenTask>& target, const std::string& columnId);
     void moveTask(const TakenTask& task, const std::string& columnId);
     void stepTask(const TakenTask& task, int offset);
-    void openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId = std::nullopt);
+    // The task editor for a new task, for one of the board's tasks, or for a new task in a column.
+    void newTask();
+    void openTask(const TakenTask& task);
+    void newTaskInColumn(const std::string& columnId);
+    // What the editors report, applied to the loaded board: a saved or deleted task changes the shown
+    // tasks at once; a saved board reloads visibly, a deleted one closes the board.
+    void applyTaskResult(const std::optional<TakenTaskResult>& result);
+    void applyBoardResult(const std::optional<TakenBoardResult>& result);
     NativeTakenTaskEditor* editor() const;
     // The board editor of the loaded board, for its managers.
     void openBoardSettings();
@@ -187,11 +175,11 @@ public:
     std::unique_ptr<QMenu> cardMenu(const TakenTask& task);
 
 Q_SIGNALS:
-    void closeRequested();
     void changed();
 
 private:
     bool applyMove(std::optional<TakenMove> move);
+    void showTaskEditor(std::optional<TakenTask> task, std::optional<std::string> columnId);
     void setContent(std::optional<TakenBoardContent> content);
     void rebuild();
     void showCardMenu(const TakenTask& task, const QPoint& global);
@@ -207,7 +195,9 @@ private:
     std::optional<std::string> notice_;
     bool onlyMine_ = false;
     std::string labelId_;
-    QString search_;
+    std::optional<QString> hostTerm_;
+    std::function<void()> onClose_;
+    QString term_;
     bool expandedDone_ = false;
     bool showArchive_ = false;
     bool busy_ = false;

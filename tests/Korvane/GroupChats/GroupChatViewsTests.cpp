@@ -2,6 +2,7 @@
 // limit in a message's menu, what an archived chat leaves out, which AI banner shows, the bubbles'
 // colours on their pixels, the older-messages row, spinners, tooltips, selectable text and the sheets' rules.
 
+#include "DesktopCore/ResourceFolder.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
@@ -9,10 +10,12 @@
 #include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "support/JSONParsing.h"
 #include "support/SignedInWindow.h"
+#include "support/TemporaryFolder.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -36,6 +39,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +123,98 @@ TEST_F(ConversationViewTest, PinningStopsAtFivePinsAndUnpinningNever)
         ASSERT_NE(found, nullptr) << item.pins << " pins, row " << item.row;
         EXPECT_EQ(found->isEnabled(), item.enabled) << item.pins << " pins, row " << item.row;
     }
+}
+
+// Every bubble is told the chat's flags: a manager may pin only in a chat that is not archived, and
+// the limit counts the pinned messages, whether or not the bubble's own is one of them.
+TEST_F(ConversationViewTest, EveryBubbleIsToldWhetherItMayPinAndWhetherTheLimitIsReached)
+{
+    ConversationView view(*model, l10n);
+    struct Case {
+        int pins;
+        bool archived;
+        bool canManage;
+        bool pinLimitReached;
+    };
+    const std::vector<Case> cases{
+        {0, false, true, false},
+        {4, false, true, false},
+        {5, false, true, true},
+        {6, false, true, true},
+        {5, true, false, true},
+    };
+    for (const auto& item : cases) {
+        read(reply(item.pins, "", item.archived));
+        const auto& bubbles = view.bubbles();
+        EXPECT_EQ(bubbles.archived, item.archived) << item.pins << " pins";
+        EXPECT_EQ(bubbles.canManage, item.canManage) << item.pins << " pins";
+        EXPECT_EQ(bubbles.pinLimitReached, item.pinLimitReached) << item.pins << " pins";
+    }
+}
+
+// The counter's text comes from the catalogue under its number format, with the count and the
+// limit; a catalogue without that text shows the two numbers joined by " / ".
+TEST_F(ConversationViewTest, TheCounterIsWordedByTheCatalogue)
+{
+    // The Dutch catalogue with the counter's entry worded otherwise, or taken out.
+    std::ifstream source(DesktopCore::ResourceFolder::find().value() / "i18n" / "nl.json");
+    const std::string dutch{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
+    const std::string entry = ",\n  \"%lld / %lld\": \"{{count}} / {{limit}}\"";
+    const auto at = dutch.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        const char* replacement;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {",\n  \"%lld / %lld\": \"{{count}} van {{limit}}\"", "5 van 4000"},
+        {"", "5 / 4000"},
+    };
+    for (const auto& item : cases) {
+        TestSupport::TemporaryFolder folder;
+        std::filesystem::create_directories(folder.path() / "i18n");
+        std::ofstream(folder.path() / "i18n" / "nl.json") << std::string(dutch).replace(at, entry.size(), item.replacement);
+        auto language = std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
+                                                              std::make_shared<CoreLanguagePlatform>(),
+                                                              std::make_shared<TranslationCatalogs>(folder.path(), "Korvane"));
+        language->choose("nl");
+        L10n words(language);
+        ConversationView view(*model, words);
+        read(reply(0));
+        model->setDraft("Hallo");
+        QApplication::processEvents();
+        EXPECT_EQ(view.counter()->text().toStdString(), item.shown);
+    }
+}
+
+// Rows arriving above never move the list: a chat whose rows all fit is at its top and end at once,
+// and the older page that then arrives leaves it at its top rather than jumping to the end.
+TEST_F(ConversationViewTest, AnOlderPageDoesNotJumpTheListToTheEnd)
+{
+    const auto messages = [](int first, int last) {
+        std::string list;
+        for (int sequence = first; sequence <= last; ++sequence)
+            list += (sequence > first ? "," : "") + (R"({"id": "m)" + std::to_string(sequence) + R"(", "sequence": )" + std::to_string(sequence) +
+                                                     R"(, "author": "A", "text": "tekst"})");
+        return list;
+    };
+    ConversationView view(*model, l10n);
+    view.resize(600, 700);
+    view.show();
+    read(R"({"group": {"id": "c"}, "messages": [)" + messages(31, 32) + R"(], "pinned": [], "hasOlder": true, "nextBefore": 31})");
+    TestSupport::settle();
+    auto* bar = view.messageList()->verticalScrollBar();
+    ASSERT_EQ(bar->maximum(), 0) << "the rows fit";
+    const auto scrolls = model->scrollToEnd();
+    model->loadOlder();
+    ASSERT_TRUE(pending);
+    std::exchange(pending, {})(TestSupport::parsedAnyValue(R"({"group": {"id": "c"}, "messages": [)" + messages(1, 30) +
+                                                           R"(], "pinned": [], "hasOlder": false})"));
+    TestSupport::settle();
+    ASSERT_EQ(view.rows().rowCount(), 32);
+    ASSERT_EQ(model->scrollToEnd(), scrolls) << "an older page does not ask for the end";
+    ASSERT_GT(bar->maximum(), 0) << "the list must scroll for this case";
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(ConversationViewTest, AnArchivedChatHasItsBannerAndNoComposerReplyOrPin)

@@ -107,6 +107,7 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     for (auto* action : menu->actions())
         if (!action->isSeparator()) entries << action->text();
     EXPECT_EQ(entries, (QStringList{text("GROUP_CHAT.REPLY"), text("MESSAGE.COPY")})) << "no pinning for a pupil";
+    const int before = scroll->value();
     menu->actions().front()->trigger();
     delete menu;
     ASSERT_TRUE(view->replyBar()->isVisible());
@@ -123,7 +124,7 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     EXPECT_EQ(pins->findChildren<QWidget*>("groupChatPinRow").size(), 2);
     EXPECT_TRUE(pins->findChildren<QToolButton*>("groupChatUnpin").isEmpty());
     const auto image = grab(*window, "group-chats-pupil.png");
-    EXPECT_EQ(scroll->value(), scroll->maximum()) << "the reply bar keeps the newest message in view";
+    EXPECT_EQ(scroll->value(), before) << "the reply bar leaves the list where it was";
     const auto bar = view->replyBar()->mapTo(window.get(), QPoint());
     EXPECT_GT(TestSupport::inkPixels(image, QRect(bar, view->replyBar()->size())), 0);
     pins->close();

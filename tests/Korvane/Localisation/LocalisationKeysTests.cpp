@@ -294,6 +294,7 @@ const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
         {"ADMIN.AI_ALERTS.TOO_MANY", "a refusal the AI alert callables send as their message"},
         {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
         {"CSV · ≤ 2 MiB · ≤ 1000", "the import screen's limits line, whose text is its own key (NativeImportView)"},
+        {"%lld / %lld", "the group chat's character counter, keyed by its number format (ConversationView)"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH", "a workflow preset's title or description (WorkflowPresets.json)"},
         {"SHARED.WORKFLOW.PRESET_CHECKED_RESEARCH_DESC", "a workflow preset's title or description (WorkflowPresets.json)"},
         {"SHARED.WORKFLOW.PRESET_LESSON_PLAN", "a workflow preset's title or description (WorkflowPresets.json)"},

@@ -1129,7 +1129,7 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
     EXPECT_EQ(window->knowledgeContent()->tasksPane()->board(), &board) << "a cancel keeps the board";
 
     auto& tasks = window->knowledgeContent()->model().tasks();
-    NativeTakenBoardView alone(tasks, "sectie-nederlands", *l10n, false);
+    NativeTakenBoardView alone(tasks, "sectie-nederlands", *l10n);
     ASSERT_TRUE(spinUntil([&] { return alone.content() && !alone.loading(); }));
     auto* search = alone.searchField();
     ASSERT_NE(search, nullptr);
@@ -1141,6 +1141,62 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
     for (const auto& column : alone.entries()) shown += column.cards.size();
     EXPECT_GE(shown, 1u);
     EXPECT_LT(shown, all) << "the field's text filters the board";
+}
+
+// A host's search text, even an empty one, replaces the board's own; a column's new button starts the
+// task in that column; the editors' reports change the loaded tasks at once; a deleted board is
+// closed by its host when it has one, and otherwise closes its own window.
+TEST_F(TasksWindow, TheBoardTakesItsHostsSearchAndAppliesWhatItsEditorsReport)
+{
+    ASSERT_NE(openTasks(), nullptr);
+    auto& tasks = window->knowledgeContent()->model().tasks();
+    const auto shownCards = [](NativeTakenBoardView& board) {
+        std::int64_t shown = 0;
+        for (const auto& column : board.entries()) shown += column.total;
+        return shown;
+    };
+    int hostCloses = 0;
+    NativeTakenBoardView hosted(tasks, "sectie-nederlands", *l10n, QString(), [&] { ++hostCloses; });
+    ASSERT_TRUE(spinUntil([&] { return hosted.content() && !hosted.loading(); }));
+    EXPECT_EQ(hosted.searchField(), nullptr);
+    const auto all = hosted.content()->tasks.size();
+    ASSERT_GE(all, 2u);
+    const auto unfiltered = shownCards(hosted);
+    hosted.setTerm(QStringLiteral("nothing on this board"));
+    EXPECT_EQ(shownCards(hosted), unfiltered) << "an empty host text lets every task pass";
+    hosted.setHostTerm(QString::fromStdString(hosted.content()->tasks.front().title));
+    EXPECT_GE(shownCards(hosted), 1);
+    EXPECT_LT(shownCards(hosted), unfiltered);
+
+    const auto column = hosted.content()->board.columns.back().id;
+    hosted.newTaskInColumn(column);
+    ASSERT_TRUE(spinUntil([&] { return hosted.editor() != nullptr; }));
+    EXPECT_EQ(hosted.editor()->draft().columnId, column);
+    hosted.editor()->close();
+    ASSERT_TRUE(spinUntil([&] { return hosted.editor() == nullptr; }));
+
+    const auto gone = hosted.content()->tasks.front();
+    auto added = gone;
+    added.id = "nieuw-01";
+    const auto sent = tasks.requestsSent();
+    hosted.applyTaskResult(TakenTaskResult{.kind = TakenTaskResult::Kind::deleted, .task = std::nullopt, .deletedId = gone.id});
+    hosted.applyTaskResult(TakenTaskResult{.kind = TakenTaskResult::Kind::saved, .task = added, .deletedId = {}});
+    hosted.applyTaskResult(std::nullopt);
+    ASSERT_EQ(hosted.content()->tasks.size(), all);
+    EXPECT_EQ(std::ranges::count(hosted.content()->tasks, gone.id, &TakenTask::id), 0);
+    EXPECT_EQ(hosted.content()->tasks.back().id, added.id);
+    EXPECT_EQ(tasks.requestsSent(), sent) << "no reload";
+
+    hosted.show();
+    hosted.applyBoardResult(TakenBoardResult{.kind = TakenBoardResult::Kind::deleted, .boardId = {}});
+    EXPECT_EQ(hostCloses, 1);
+    EXPECT_TRUE(hosted.isVisible()) << "the host closes it, the board does not also close itself";
+
+    NativeTakenBoardView alone(tasks, "sectie-nederlands", *l10n);
+    alone.show();
+    ASSERT_TRUE(spinUntil([&] { return alone.content() && !alone.loading(); }));
+    alone.applyBoardResult(TakenBoardResult{.kind = TakenBoardResult::Kind::deleted, .boardId = {}});
+    EXPECT_FALSE(alone.isVisible()) << "without a host the board closes itself";
 }
 
 TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
