@@ -36,6 +36,12 @@ CloudFileFailure noStorage()
                                       "No file storage is configured.");
 }
 
+CloudFileFailure noDatabase()
+{
+    return CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable,
+                                      "No database is configured.");
+}
+
 std::string lowerCased(std::string_view text)
 {
     std::string lower(text);
@@ -203,7 +209,7 @@ std::expected<std::filesystem::path, CloudFileFailure> CloudFileStore::downloadF
     const auto name = sanitizedFileName(lastPathComponent(storagePath));
     const auto local = folder / (name ? *name : std::string("download"));
 
-    const std::string resolved = resolveMediaPath(storagePath);
+    const std::string resolved = resolveMediaPath(storagePath, tenant_);
     auto ownerOnly = [&local]() -> std::expected<std::filesystem::path, CloudFileFailure> {
         std::error_code restricted;
         std::filesystem::permissions(local, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
@@ -220,11 +226,12 @@ std::expected<std::filesystem::path, CloudFileFailure> CloudFileStore::downloadF
     return ownerOnly();
 }
 
-std::expected<void, CloudFileFailure> CloudFileStore::ensureFolders()
+std::expected<void, CloudFileFailure> CloudFileStore::ensureFolder()
 {
     if (!CloudBackend::isValidPathSegmentID(tenant_) || !CloudBackend::isValidPathSegmentID(uid_))
         return std::unexpected(FileFailure::invalidName);
     const auto db = defaultDatabase();
+    if (!db) return std::unexpected(noDatabase());
     for (const auto& [id, parent] : {std::pair{tenant_, std::string("root")}, std::pair{uid_, tenant_}}) {
         const auto reference = db->collection("folders").document(id);
         auto stored = reference.get(CloudBackend::Source::server);
@@ -253,10 +260,11 @@ std::expected<void, CloudFileFailure> CloudFileStore::createFileRecord(std::stri
                                                                        bool generated)
 {
     if (!CloudBackend::isValidPathSegmentID(fileID)) return std::unexpected(FileFailure::invalidName);
-    if (auto folder = ensureFolders(); !folder) return folder;
+    if (auto folder = ensureFolder(); !folder) return folder;
     FlamelinkStore retention(uid_, tenant_, services_.databases);
     const auto expiry = retention.retentionDays("bestanden");
     const auto db = defaultDatabase();
+    if (!db) return std::unexpected(noDatabase());
     const AnyValue::Map record{
         {"id", fileID},
         {"contentType", contentType},
@@ -282,13 +290,13 @@ std::expected<void, CloudFileFailure> CloudFileStore::createFileRecord(std::stri
     return {};
 }
 
-std::string CloudFileStore::resolveMediaPath(std::string_view storagePath)
+std::string CloudFileStore::resolveMediaPath(std::string_view storagePath, std::string_view tenant)
 {
     if (!storagePath.starts_with(legacyMediaFolder)) return std::string(storagePath);
     const auto name = storagePath.substr(legacyMediaFolder.size());
     if (!validatedFileName(name)) return std::string(storagePath);
     const BackendCallable resolve(services_.functions, "resolveLegacyMediaPaths", 15, services_.router);
-    auto reply = resolve.call(AnyValue::map({{"fileNames", AnyValue::array({name})}, {"locale", tenant_}}));
+    auto reply = resolve.call(AnyValue::map({{"fileNames", AnyValue::array({name})}, {"locale", tenant}}));
     if (!reply) return std::string(storagePath);
     const AnyValue* files = (*reply)["files"];
     const AnyValue* entry = files ? (*files)[name] : nullptr;

@@ -80,13 +80,13 @@ public:
     std::expected<std::filesystem::path, CloudFileFailure> downloadFile(std::string_view storagePath);
     // The tenant's folder under "root", then the user's under it: each read from the server and
     // written whole when missing; existing folders are never changed.
-    std::expected<void, CloudFileFailure> ensureFolders();
+    std::expected<void, CloudFileFailure> ensureFolder();
     std::expected<void, CloudFileFailure> createFileRecord(std::string_view fileID, std::string_view objectName,
                                                            std::string_view sourceName, std::string_view folderPath,
                                                            std::string_view contentType, bool isImage, bool generated);
-    // A path in the former media folder mapped to where the backend now keeps the file; any other
-    // path, and every failure, gives the path unchanged.
-    std::string resolveMediaPath(std::string_view storagePath);
+    // A path in the former media folder mapped to where the backend now keeps the file of `tenant`;
+    // any other path, and every failure, gives the path unchanged.
+    std::string resolveMediaPath(std::string_view storagePath, std::string_view tenant);
     // The storage path of a stored picture reference: a storage path as it is, else the "bestanden"
     // record its last part names; none when that is no valid record id or the record has no file.
     std::optional<std::string> storagePath(std::string_view reference) const;
@@ -97,6 +97,7 @@ public:
     static std::string contentType(std::string_view fileName);
 
 private:
+    // None while no backend is configured.
     std::shared_ptr<CloudBackend::Firestore> defaultDatabase() const;
 
     std::string uid_;

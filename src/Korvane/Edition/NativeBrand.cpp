@@ -2,6 +2,8 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,6 +30,19 @@ Deployments& deployments()
 }
 
 } // namespace
+
+std::optional<NativeBrand> NativeBrand::fromRawValue(std::string_view raw)
+{
+    const auto brand = DesktopBrand::fromRawValue(raw);
+    if (!brand) return std::nullopt;
+    return NativeBrand(static_cast<Case>(brand->value()));
+}
+
+NativeBrand NativeBrand::resolve(std::optional<std::string_view> value)
+{
+    const auto text = value ? DesktopCore::JSONValue(*value) : DesktopCore::JSONValue();
+    return NativeBrand(static_cast<Case>(DesktopBrand::resolve(&text).value()));
+}
 
 NativeBrand NativeBrand::current()
 {
@@ -155,7 +170,7 @@ std::string NativeBrand::branded(std::string_view text) const
     return replaced(replaced(text, "{{appTitle}}", name), NativeBrand(school).productName(), name);
 }
 
-std::string BrandPolicy::panelTitleKey(std::string_view key) const
+std::string BrandPolicy::adminPanelTitleKey(std::string_view key) const
 {
     if (!brand_.isSchool()) {
         if (key == "PANELS.SCHOLEN") return "PANELS.VESTIGINGEN";
@@ -190,7 +205,7 @@ const std::set<std::string, std::less<>>& NativeBrand::schoolOnlyCollections()
     return names;
 }
 
-std::vector<std::string> BrandPolicy::editionAudiences(std::vector<std::string> keys) const
+std::vector<std::string> BrandPolicy::withoutPupilEntries(std::vector<std::string> keys) const
 {
     if (brand_.isSchool()) return keys;
     std::erase_if(keys, [](const std::string& key) { return NativeBrand::schoolOnlyCollections().contains(key); });

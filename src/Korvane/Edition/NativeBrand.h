@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,12 @@ public:
     constexpr NativeBrand(Case value) : value_(value) {}
     static constexpr std::array<Case, 3> allCases{school, corporate, publicEdition};
 
+    // The edition whose raw value is exactly `raw`; none for anything else.
+    static std::optional<NativeBrand> fromRawValue(std::string_view raw);
+    // The edition a "VelmoraBrand" text selects, by DesktopBrand's rule (trimmed of spaces and tabs,
+    // lower-cased; "corporate" and "public" select theirs, anything else or nothing the education
+    // edition).
+    static NativeBrand resolve(std::optional<std::string_view> value);
     // The installed edition, read once (the same value DesktopBrand::current() reads).
     static NativeBrand current();
 
@@ -88,14 +95,16 @@ public:
 
     // The business and public editions hide the pupil and school panels.
     bool showsAdminPanel(std::string_view panel) const;
-    std::string panelTitleKey(std::string_view key) const;
+    // Outside the education edition "PANELS.SCHOLEN" reads "PANELS.VESTIGINGEN" and
+    // "ADMIN.VAKKEN.TITLE" reads "PANELS.ONDERWERPEN".
+    std::string adminPanelTitleKey(std::string_view key) const;
     std::vector<std::string> roleKeys() const;
     // The role keys, in order, whose claim is the Boolean true or the number 1; "leerling" also for
     // an anonymous user.
     std::vector<std::string> roles(const DesktopCore::AnyValue::Map& claims, bool anonymous) const;
-    // The audiences this edition serves: outside the education edition `keys` without "leerling",
-    // "leerlingen", "groepen", "lesgroepen" and "students", order kept.
-    std::vector<std::string> editionAudiences(std::vector<std::string> keys) const;
+    // Outside the education edition `keys` without "leerling", "leerlingen", "groepen",
+    // "lesgroepen" and "students", order kept.
+    std::vector<std::string> withoutPupilEntries(std::vector<std::string> keys) const;
     // The library section an item of `kind` lands in: "workflows", "lessons" (lessons in the
     // education edition) or "assistants".
     std::string librarySection(std::optional<std::string_view> kind) const;
@@ -110,3 +119,7 @@ private:
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::NativeBrand> {
+    std::size_t operator()(Korvane::NativeBrand brand) const noexcept { return std::hash<int>{}(brand.value()); }
+};

@@ -165,9 +165,8 @@ FileCopies::PathResolver FilesModel::resolver() const
     CloudFileStore::Services services{.storage = services_.storage, .databases = services_.databases,
                                       .functions = services_.functions, .router = services_.router, .temporaryFolder = {},
                                       .newIdentifier = {}};
-    return [store = std::make_shared<CloudFileStore>(context_.uid, context_.tenant.tenant, services)](const std::string& path) {
-        return store->resolveMediaPath(path);
-    };
+    return [store = std::make_shared<CloudFileStore>(context_.uid, context_.tenant.tenant, services),
+            tenant = context_.tenant.tenant](const std::string& path) { return store->resolveMediaPath(path, tenant); };
 }
 
 bool FilesModel::isTranscriptionPart(std::string_view file)
@@ -471,7 +470,7 @@ void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
                                                .temporaryFolder = {}, .newIdentifier = {}};
         CloudFileStore files(context.uid, tenant, storeServices);
         std::optional<std::string> failure;
-        if (auto folders = files.ensureFolders(); !folders) {
+        if (auto folders = files.ensureFolder(); !folders) {
             const auto& error = folders.error();
             if (const auto* backend = std::get_if<BackendError>(&error))
                 failure = userMessage(errorInfo(*backend));

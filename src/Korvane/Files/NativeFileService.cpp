@@ -636,7 +636,7 @@ std::expected<void, CloudFileFailure> NativeFileService::setUpFolders(const std:
     if (auto signedIn = session(); !signedIn) return std::unexpected(signedIn.error());
     CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases, .functions = services.functions,
                                          .router = services.router, .temporaryFolder = {}, .newIdentifier = {}});
-    return files.ensureFolders();
+    return files.ensureFolder();
 }
 
 void NativeFileService::finishImport(std::uint64_t generation)

@@ -167,7 +167,7 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
                           .router = nullptr,
                           .temporaryFolder = {},
                           .newIdentifier = services_.newIdentifier})
-        .ensureFolders();
+        .ensureFolder();
     FlamelinkStore flamelink(record.uid, record.tenant, database);
     const auto expiry = flamelink.retentionDays("bestanden");
     CloudBackend::DocumentData fields{

@@ -4,7 +4,9 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -66,7 +68,7 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
     icon->setPixmap(applicationIcon.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setFixedSize(96, 96);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setAccessibleName(QString());
+    hideFromAccessibility(*icon);
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
     auto* title = centredLabel(text_("NATIVE.UPDATE.REQUIRED_TITLE", {}), stack, "title");
@@ -74,7 +76,8 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    title->setAccessibleDescription(QStringLiteral("heading"));
+    title->setAccessibleName(title->text());
+    exposeRole(*title, QAccessible::Heading);
     column->addWidget(title);
 
     column->addWidget(centredLabel(text_("NATIVE.UPDATE.REQUIRED_BODY", {{"appName", productName + " Desktop"}}), stack, "body"));
@@ -84,9 +87,11 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
         text_("NATIVE.UPDATE.REQUIRED_VERSIONS", {{"current", requirement.current}, {"minimum", requirement.minimum}}),
         stack, "versions");
     versions->setForegroundRole(QPalette::PlaceholderText);
+    versions->setFont(calloutFont(versions->font()));
     column->addWidget(versions);
 
     statusText_ = centredLabel("", stack, "status");
+    statusText_->setFont(calloutFont(statusText_->font()));
     column->addWidget(statusText_);
     statusBar_ = new QProgressBar(stack);
     statusBar_->setObjectName(QStringLiteral("progress"));

@@ -1,4 +1,5 @@
-// The accessibility interfaces that let assistive technology press a view's rows and name a widget's role.
+// The accessibility interfaces that let assistive technology press a view's rows, name a widget's role and
+// skip a decoration.
 
 #include "Korvane/Widgets/ActivatableRows.h"
 
@@ -17,6 +18,20 @@ namespace {
 
 const char* const marker = "korvaneActivatableRows";
 const char* const roleMarker = "korvaneAccessibleRole";
+const char* const hiddenMarker = "korvaneAccessibleHidden";
+
+class HiddenAccessible final : public QAccessibleWidget {
+public:
+    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+    QAccessible::State state() const override
+    {
+        auto state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
 
 class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
@@ -193,6 +208,7 @@ QAccessibleInterface* rowsFactory(const QString&, QObject* object)
     auto* view = qobject_cast<QAbstractItemView*>(object);
     if (view && view->property(marker).toBool()) return new RowsAccessible(view);
     auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->property(hiddenMarker).toBool()) return new HiddenAccessible(widget);
     if (const auto role = widget ? widget->property(roleMarker) : QVariant(); role.isValid())
         return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
     return nullptr;
@@ -219,6 +235,16 @@ void exposeRole(QWidget& widget, QAccessible::Role role)
     // A widget's construction may already have made and kept its interface with its class's role
     // (a text view reporting its read-only state does); the next query makes it again with this one.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget); made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void hideFromAccessibility(QWidget& widget)
+{
+    installFactory();
+    widget.setProperty(hiddenMarker, true);
+    widget.setFocusPolicy(Qt::NoFocus);
+    // As in exposeRole: an interface made before the marker is made again without it.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget); made && !made->state().invisible)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

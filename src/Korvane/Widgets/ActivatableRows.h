@@ -1,4 +1,5 @@
-// Making a view's rows pressable, and a custom container's role known, to assistive technology.
+// Making a view's rows pressable, a custom container's role known, and a decoration hidden, to assistive
+// technology.
 
 #pragma once
 
@@ -21,5 +22,9 @@ void exposeActivatableRows(QAbstractItemView& view);
 // Publishes `widget` (a custom container a person can focus) with `role` instead of a plain
 // client area, so a screen reader says what it is.
 void exposeRole(QWidget& widget, QAccessible::Role role);
+
+// Keeps a purely decorative `widget` (an icon beside a text that says it all) from assistive
+// technology: it is published as invisible, without a name, and never takes focus.
+void hideFromAccessibility(QWidget& widget);
 
 } // namespace Korvane

@@ -425,7 +425,7 @@ TEST(OnboardingPopupRules, TheAudiencesAreFixedAndTheEditionPicksItsOwn)
         const BrandPolicy policy(c.edition == DesktopBrand::school         ? NativeBrand::school
                                  : c.edition == DesktopBrand::corporate ? NativeBrand::corporate
                                                                         : NativeBrand::publicEdition);
-        EXPECT_EQ(policy.editionAudiences(c.audiences), c.served) << c.audiences.size();
+        EXPECT_EQ(policy.withoutPupilEntries(c.audiences), c.served) << c.audiences.size();
     }
     const auto& keys = onboardingPopupKeys();
     ASSERT_EQ(keys.size(), 8u);

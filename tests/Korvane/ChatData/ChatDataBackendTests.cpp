@@ -373,6 +373,92 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
     EXPECT_EQ(upload.attachmentPayload().at("storagePath"), AnyValue("f/id.png"));
 }
 
+// Answers "resolveLegacyMediaPaths" with one scripted reply and keeps what each call sent.
+class LegacyMediaFunctions final : public CloudBackend::Functions {
+public:
+    explicit LegacyMediaFunctions(AnyValue reply) : reply_(std::move(reply)) {}
+
+    std::string region() const override { return "europe-west1"; }
+    std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds,
+                                               const DesktopCore::CancellationToken&) override
+    {
+        payloads.push_back(payload);
+        if (name != "resolveLegacyMediaPaths") return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::notFound, "x"));
+        return reply_;
+    }
+    std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                 const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+
+    std::vector<AnyValue> payloads;
+
+private:
+    AnyValue reply_;
+};
+
+// A former media path is fetched where the backend now keeps the file, and from the former place
+// when the object is not there or the answer names no allowed folder.
+TEST_F(LocalChatData, AFormerMediaPathIsFetchedFromItsCurrentFolderOrElseFromItself)
+{
+    const auto answer = [](const char* folder) {
+        return AnyValue::map({{"files", AnyValue::map({{"a.pdf", AnyValue::map({{"storagePath", folder}})}})}});
+    };
+    const struct {
+        const char* name;
+        AnyValue reply;
+        bool storedThere;
+        std::string content;
+    } cases[] = {
+        {"mapped and present", answer("tenantDocs/t1/sharedDocs/files/x/"), true, "current"},
+        {"mapped but missing", answer("tenantDocs/t1/sharedDocs/files/x/"), false, "former"},
+        {"folder without its slash", answer("tenantDocs/t1/sharedDocs/files/x"), true, "former"},
+        {"folder outside the allowed ones", answer("openbaar/x/"), true, "former"},
+        {"no entry for the name", AnyValue::map({{"files", AnyValue::map({})}}), true, "former"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        TestSupport::TemporaryFolder temporary;
+        const auto store = [&](const std::string& path, const std::string& text) {
+            ASSERT_TRUE(local->storage()->upload(path, DesktopCore::Bytes(text.begin(), text.end()), "application/pdf", {}, {}))
+                << c.name;
+        };
+        store("flamelink/media/a.pdf", "former");
+        if (c.storedThere) store("tenantDocs/t1/sharedDocs/files/x/a.pdf", "current");
+        auto functions = std::make_shared<LegacyMediaFunctions>(c.reply);
+        CloudFileStore files("u1", "t1", {local->storage(), databases, functions, nullptr, temporary.path(), {}});
+        auto downloaded = files.downloadFile("flamelink/media/a.pdf");
+        ASSERT_TRUE(downloaded) << c.name;
+        std::ifstream read(*downloaded);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), c.content) << c.name;
+        ASSERT_EQ(functions->payloads.size(), 1u) << c.name;
+        EXPECT_EQ(functions->payloads[0], AnyValue::map({{"fileNames", AnyValue::array({"a.pdf"})}, {"locale", "t1"}})) << c.name;
+    }
+
+    // The tenant key the caller names is the one the backend is asked about.
+    auto functions = std::make_shared<LegacyMediaFunctions>(answer("tenantDocs/t2/sharedDocs/files/y/"));
+    CloudFileStore files("u1", "t1", {local->storage(), databases, functions, nullptr, {}, {}});
+    EXPECT_EQ(files.resolveMediaPath("flamelink/media/a.pdf", "t2"), "tenantDocs/t2/sharedDocs/files/y/a.pdf");
+    EXPECT_EQ(functions->payloads.at(0), AnyValue::map({{"fileNames", AnyValue::array({"a.pdf"})}, {"locale", "t2"}}));
+    EXPECT_EQ(files.resolveMediaPath("tenantDocs/t1/userDocs/u1/files/f/a.pdf", "t2"), "tenantDocs/t1/userDocs/u1/files/f/a.pdf");
+    EXPECT_EQ(functions->payloads.size(), 1u) << "a current path asks nothing";
+}
+
+// Without a database (no backend configured) the folder and file records fail as unavailable.
+TEST_F(LocalChatData, AStoreWithoutADatabaseFailsItsRecords)
+{
+    CloudFileStore files("u1", "t1",
+                         {local->storage(), [](std::optional<std::string_view>) { return std::shared_ptr<CloudBackend::Firestore>(); },
+                          local->functions(), nullptr, {}, {}});
+    for (const auto& result : {files.ensureFolder(), files.createFileRecord("f1", "f1.pdf", "a.pdf", "tenantDocs/t1/userDocs/u1/files/f1/",
+                                                                          "application/pdf", false, false)}) {
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(std::holds_alternative<CloudBackend::BackendError>(result.error()));
+        EXPECT_EQ(std::get<CloudBackend::BackendError>(result.error()).code, StatusCode::unavailable);
+    }
+}
+
 // With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
 // crashes; a stored picture's reference is resolved through its file record in the default database.
 // Holds back every delivery of an engine's listeners while it lives: what a store shows meanwhile

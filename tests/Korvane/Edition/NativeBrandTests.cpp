@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 namespace Korvane {
 namespace {
 
@@ -13,6 +15,38 @@ using Strings = std::vector<std::string>;
 const NativeBrand school = NativeBrand::school;
 const NativeBrand corporate = NativeBrand::corporate;
 const NativeBrand publicEdition = NativeBrand::publicEdition;
+
+// The installed value is trimmed and lower-cased; the raw value itself must match exactly.
+TEST(NativeBrand, ResolvedAndRawValuesSelectTheirEdition)
+{
+    const struct {
+        std::optional<std::string_view> value;
+        NativeBrand resolved;
+        std::optional<NativeBrand> exact;
+    } cases[] = {
+        {"corporate", corporate, corporate},
+        {" \tCORPORATE\t ", corporate, std::nullopt},
+        {"Public", publicEdition, std::nullopt},
+        {"public", publicEdition, publicEdition},
+        {"school", school, school},
+        {"\ncorporate", school, std::nullopt},
+        {"business", school, std::nullopt},
+        {"", school, std::nullopt},
+        {std::nullopt, school, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto described = std::string(c.value.value_or("<none>"));
+        EXPECT_EQ(NativeBrand::resolve(c.value), c.resolved) << described;
+        EXPECT_EQ(NativeBrand::fromRawValue(c.value.value_or("")), c.exact) << described;
+    }
+}
+
+TEST(NativeBrand, EachEditionHashesByItsCase)
+{
+    const std::unordered_set<NativeBrand> editions{school, corporate, publicEdition, NativeBrand::corporate};
+    EXPECT_EQ(editions.size(), 3U);
+    EXPECT_TRUE(editions.contains(NativeBrand::publicEdition));
+}
 
 TEST(NativeBrand, EditionKeysAndFolders)
 {
@@ -73,10 +107,10 @@ TEST(BrandPolicy, PanelsAndTitlesPerEdition)
         EXPECT_EQ(policy.showsAdminPanel("policy"), c.policy) << edition;
         EXPECT_EQ(policy.showsAdminPanel("students"), c.students) << edition;
         EXPECT_EQ(policy.showsAdminPanel("branding"), c.branding) << edition;
-        EXPECT_EQ(policy.panelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
-        EXPECT_EQ(policy.panelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
+        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
+        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
     }
-    EXPECT_EQ(BrandPolicy(corporate).panelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
+    EXPECT_EQ(BrandPolicy(corporate).adminPanelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
     EXPECT_TRUE(BrandPolicy(school).schoolOr(false));
     EXPECT_FALSE(BrandPolicy(publicEdition).schoolOr(false));
 }
@@ -116,9 +150,9 @@ TEST(BrandPolicy, RolesFromTheClaimsTakeTrueOrOneAndMakeAnonymousUsersPupils)
 TEST(BrandPolicy, PupilEntriesAndLibrarySectionsFollowTheEdition)
 {
     const Strings keys{"leerling", "medewerker", "leerlingen", "groepen", "Groepen", "lesgroepen", "students", "admin"};
-    EXPECT_EQ(BrandPolicy(NativeBrand::school).editionAudiences(keys), keys);
+    EXPECT_EQ(BrandPolicy(NativeBrand::school).withoutPupilEntries(keys), keys);
     for (const NativeBrand other : {NativeBrand::corporate, NativeBrand::publicEdition})
-        EXPECT_EQ(BrandPolicy(other).editionAudiences(keys), (Strings{"medewerker", "Groepen", "admin"}));
+        EXPECT_EQ(BrandPolicy(other).withoutPupilEntries(keys), (Strings{"medewerker", "Groepen", "admin"}));
 
     const struct {
         std::optional<std::string_view> kind;

@@ -388,7 +388,7 @@ TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
     // The owner's folder is the owner's; the tenant's folder is everybody's.
     CloudFileStore files("u1", "t1", {.storage = rest->storage(), .databases = services().databases, .functions = rest->functions(),
                                       .router = router.get(), .temporaryFolder = folder.path(), .newIdentifier = {}});
-    ASSERT_TRUE(files.ensureFolders());
+    ASSERT_TRUE(files.ensureFolder());
     EXPECT_TRUE(denied(db->document("folders/u1").get()));
     EXPECT_TRUE(denied(db->document("folders/u1").set({{"name", "overgenomen"}})));
     EXPECT_TRUE(db->document("folders/t1").get());
@@ -482,7 +482,7 @@ TEST(FileFolders, EachFolderIsReadFromTheServerAndOnlyAMissingOneIsWrittenTenant
         CloudFileStore files("u1", "t1", {.storage = (*opened)->storage(),
                                           .databases = [watch](std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> { return watch; },
                                           .functions = {}, .router = {}, .temporaryFolder = {}, .newIdentifier = {}});
-        ASSERT_TRUE(files.ensureFolders()) << c.name;
+        ASSERT_TRUE(files.ensureFolder()) << c.name;
         EXPECT_EQ(watch->folderReads, std::vector<CloudBackend::Source>(2, CloudBackend::Source::server)) << c.name;
         EXPECT_EQ(watch->written, c.written) << c.name;
         // An existing folder keeps what it had; a new one hangs under its parent.

@@ -1,6 +1,7 @@
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Updates/UpdateRequiredModel.h"
+#include "Korvane/Updates/UpdateRequiredView.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopCore/HttpClient.h"
@@ -13,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -266,4 +268,42 @@ TEST(UpdateViewsTests, TheGateModelPrefersTheRequirementsLink)
     EXPECT_FALSE(model.preparing());
     EXPECT_FALSE(model.updateInProgress()) << "the button stays usable after opening the link";
     EXPECT_EQ(updater.state(), AppUpdater::State::idle) << "the self-updater is not asked";
+}
+
+// The icon is decoration and the title a heading to assistive technology; the versions and status
+// lines are smaller than the explanation.
+TEST(UpdateViewsTests, TheGateScreenMarksItsHeadingHidesItsIconAndSetsItsSecondaryLinesSmaller)
+{
+    application();
+    auto backend = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(backend);
+    MinimumAppVersionGate gate((*backend)->firestore(), std::make_shared<DesktopCore::ManualClock>(), "1.2.0");
+    AppUpdater updater(offlineEnvironment());
+    UpdateRequiredModel model({"1.2.0", "2.0.0", std::nullopt}, gate, updater, [](const QUrl&) {},
+                              "https://velmora.example.app");
+    UpdateRequiredView screen(model, "Velmora", englishText);
+    screen.resize(800, 600);
+    screen.show();
+
+    auto* icon = named<QLabel>(screen, "icon");
+    ASSERT_NE(icon, nullptr);
+    auto* iconAccessible = QAccessible::queryAccessibleInterface(icon);
+    ASSERT_NE(iconAccessible, nullptr);
+    EXPECT_TRUE(iconAccessible->state().invisible);
+    EXPECT_FALSE(iconAccessible->state().focusable);
+    EXPECT_EQ(iconAccessible->text(QAccessible::Name), QString());
+
+    auto* title = named<QLabel>(screen, "title");
+    ASSERT_NE(title, nullptr);
+    auto* titleAccessible = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(titleAccessible, nullptr);
+    EXPECT_EQ(titleAccessible->role(), QAccessible::Heading);
+    EXPECT_EQ(titleAccessible->text(QAccessible::Name), QStringLiteral("Update required"));
+
+    const double body = named<QLabel>(screen, "body")->font().pointSizeF();
+    for (const char* line : {"versions", "status"}) {
+        auto* label = named<QLabel>(screen, line);
+        ASSERT_NE(label, nullptr) << line;
+        EXPECT_LT(label->font().pointSizeF(), body) << line;
+    }
 }

@@ -252,7 +252,7 @@ std::vector<AdminPanel> basePanels(DesktopBrand brand)
         panel(R::videos, "videos", A::contentLeren, "PANELS.VIDEOS", "PANELS_DESC.VIDEOS", "play.rectangle", 50),
         panel(R::medewerkers, "medewerkers", A::deelnemers, "PANELS.MEDEWERKERS", "PANELS_DESC.MEDEWERKERS", "person.text.rectangle", 10),
         panel(R::modellen, "modellen", A::aiControles, "PANELS.MODELLEN", "PANELS_DESC.MODELLEN", "cpu", 10),
-        panel(R::scholen, "scholen", A::registratie, BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(brand.value()))).panelTitleKey("PANELS.SCHOLEN"),
+        panel(R::scholen, "scholen", A::registratie, BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(brand.value()))).adminPanelTitleKey("PANELS.SCHOLEN"),
               school ? "PANELS_DESC.SCHOLEN" : "PANELS_DESC.VESTIGINGEN", "building.columns", 20),
         panel(R::vakken, "vakken", A::contentLeren, school ? "PANELS.VAKKEN" : "PANELS.ONDERWERPEN",
               school ? "PANELS_DESC.VAKKEN" : "PANELS_DESC.ONDERWERPEN", "square.grid.2x2", 30),

@@ -196,7 +196,7 @@ void NativeOnboardingSettingsView::rebuild()
             return found != values_.end() && found->second.stringValue() ? QString::fromStdString(*found->second.stringValue()) : QString();
         };
         for (const auto& audience : BrandPolicy(model_.services().edition == DesktopBrand::school ? NativeBrand::school : NativeBrand::corporate)
-                                       .editionAudiences(onboardingAudiences())) {
+                                       .withoutPupilEntries(onboardingAudiences())) {
             const auto aud = upper(audience);
             // The audience's name fills its section's header.
             const auto name = l10n_.text("BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL." + aud);

@@ -168,7 +168,7 @@ std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
             if (const auto form = adminForm(*forms, route))
                 if (const auto* title = (*form)["title"]; title && title->stringValue())
                     return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(workspace.audience().brand.value())))
-                        .panelTitleKey(*title->stringValue());
+                        .adminPanelTitleKey(*title->stringValue());
     if (route != AdminRoute::overview)
         if (const auto panel = workspace.panel(route)) return panel->titleKey;
     // The register import is reached from the schools page, not from a panel of its own.
