@@ -711,6 +711,21 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("contextFileName")), nullptr);
     sheet->reject();
     EXPECT_FALSE(screen.isRecording());
+
+    // The context given is the one kept, even an empty one: the last answer is only offered, never filled in.
+    const fs::path unlabelled = folder.path() / "zonder.wav";
+    fs::copy_file(tone, unlabelled);
+    ASSERT_TRUE(screen.importFile(unlabelled, "", "trefwoord"));
+    EXPECT_EQ(screen.model().lastContext(), "");
+    EXPECT_EQ(screen.model().lastKeywords(), "trefwoord");
+    std::string unlabelledID;
+    for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
+        if (local.importedName == "zonder.wav") {
+            unlabelledID = local.id;
+            EXPECT_EQ(local.context, "");
+        }
+    ASSERT_FALSE(unlabelledID.empty());
+    ASSERT_TRUE(spinUntil([&] { return stored(unlabelledID).contains("duration"); }));
 }
 
 TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
