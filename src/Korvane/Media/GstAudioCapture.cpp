@@ -152,7 +152,9 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
                 auto* capture = static_cast<QPointer<GstAudioCapture>*>(data);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(), [capture = *capture] {
-                        if (capture && capture->handlers_.deviceChanged) capture->handlers_.deviceChanged();
+                        if (!capture) return;
+                        capture->running_ = false;
+                        if (capture->handlers_.deviceChanged) capture->handlers_.deviceChanged();
                     },
                     Qt::QueuedConnection);
             }
@@ -179,6 +181,7 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
         return std::unexpected(failure);
     }
     gst_object_unref(bus);
+    running_ = true;
     return {};
 }
 
@@ -191,6 +194,7 @@ void GstAudioCapture::deviceEvent(bool added, const std::string& name)
 
 void GstAudioCapture::stop()
 {
+    running_ = false;
     if (pipeline_) {
         // Returns once the streaming thread has stopped: no sample is handed over afterwards.
         gst_element_set_state(pipeline_, GST_STATE_NULL);
