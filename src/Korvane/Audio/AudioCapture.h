@@ -31,6 +31,9 @@ public:
         // The input device changed or went away; on the main thread (`running` then tells whether
         // buffers still come).
         std::function<void()> deviceChanged;
+        // The format the input device delivers before it is converted (sample rate in Hz, channel
+        // count), once it is known; on the main thread.
+        std::function<void(double rate, unsigned channels)> inputFormat = {};
         // Echo cancellation, noise suppression and gain control against what the voice playback plays.
         bool voiceProcessing = false;
     };

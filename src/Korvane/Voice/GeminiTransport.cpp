@@ -251,6 +251,14 @@ std::expected<void, GeminiFailure> NativeGeminiTransport::startCapture(std::uint
         geminiLog.info("Gemini engine configuration change");
         handleConfigurationChange(operation);
     };
+    // The device's format is known only once it delivers, so a format that cannot be captured
+    // ends the connection then rather than failing its start.
+    handlers.inputFormat = [this, alive, operation](double rate, unsigned channels) {
+        if (alive.expired()) return;
+        geminiLog.info("Gemini audio input {} Hz, {} ch", rate, channels);
+        if (rate > 0 && channels > 0) return;
+        if (current(operation) && onFailure) onFailure();
+    };
     if (!capture_->start(std::move(handlers))) return std::unexpected(GeminiFailure::audio);
     inputTapInstalled_ = true;
     return {};

@@ -709,6 +709,26 @@ TEST(GeminiTransport, AChunkWithBlocksToSendCountsAsSentEvenWhenTheSendIsDropped
     EXPECT_NE(log.text().find("Gemini mic chunks 1, sent 1, peak 1000"), std::string::npos) << log.text();
 }
 
+TEST(GeminiTransport, TheInputFormatIsLoggedAndOneWithoutRateOrChannelsEndsTheConversation)
+{
+    struct Case {
+        double rate;
+        unsigned channels;
+        const char* logged;
+        int failures;
+    };
+    for (const Case& c : {Case{48000, 2, "Gemini audio input 48000 Hz, 2 ch", 0}, Case{0, 1, "Gemini audio input 0 Hz, 1 ch", 1},
+                          Case{16000, 0, "Gemini audio input 16000 Hz, 0 ch", 1}}) {
+        TestSupport::LogCapture log(DesktopCore::LogLevel::info);
+        TransportFixture fixture;
+        fixture.open();
+        ASSERT_TRUE(fixture.audio.state->handlers.inputFormat) << c.logged;
+        fixture.audio.state->handlers.inputFormat(c.rate, c.channels);
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+        EXPECT_EQ(fixture.failures, c.failures) << c.logged;
+    }
+}
+
 TEST(GeminiTransport, DeviceChangesRestartAStoppedCaptureFiveTimesThenFail)
 {
     // Six changes 1.5 s apart: a capture that lost its source restarts five times within the ten
