@@ -76,7 +76,7 @@ void BM_GeminiMicrophoneStall(benchmark::State& state)
             const std::vector<std::int16_t> buffer(160, 100);
             auto next = std::chrono::steady_clock::now();
             while (running) {
-                transport.captureSamples(buffer);
+                transport.captureBuffer(buffer);
                 next += 10ms;
                 std::this_thread::sleep_until(next);
             }

@@ -28,8 +28,12 @@ public:
     struct Handlers {
         // Every captured buffer, on the capture's own thread; it must neither block nor allocate.
         std::function<void(std::span<const std::int16_t>)> samples;
-        // The input device changed or went away; on the main thread.
+        // The input device changed or went away; on the main thread (`running` then tells whether
+        // buffers still come).
         std::function<void()> deviceChanged;
+        // The format the input device delivers before it is converted (sample rate in Hz, channel
+        // count), once it is known; on the main thread.
+        std::function<void(double rate, unsigned channels)> inputFormat = {};
         // Echo cancellation, noise suppression and gain control against what the voice playback plays.
         bool voiceProcessing = false;
     };
@@ -39,6 +43,9 @@ public:
     virtual std::expected<void, Failure> start(Handlers handlers) = 0;
     // Closes the device; once it returns no handler runs any more. Harmless when not started.
     virtual void stop() = 0;
+    // Whether buffers still come after a device change; an adapter that cannot lose its source keeps
+    // the default.
+    virtual bool running() const { return true; }
 };
 
 using AudioCaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;

@@ -13,6 +13,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace Korvane {
 namespace {
 
@@ -137,6 +139,37 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
     }
     if (handlers.voiceProcessing) useVoiceClock(pipeline_);
     handlers_ = std::move(handlers);
+    // The device's own format shows in the first caps the source sends on, before any conversion.
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "source")) {
+        if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+            gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+                    GstCaps* caps = nullptr;
+                    gst_event_parse_caps(event, &caps);
+                    int rate = 0;
+                    int channels = 0;
+                    if (const GstStructure* format = caps ? gst_caps_get_structure(caps, 0) : nullptr) {
+                        gst_structure_get_int(format, "rate", &rate);
+                        gst_structure_get_int(format, "channels", &channels);
+                    }
+                    auto* capture = static_cast<QPointer<GstAudioCapture>*>(data);
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [capture = *capture, rate, channels] {
+                            if (capture && capture->handlers_.inputFormat)
+                                capture->handlers_.inputFormat(double(rate), unsigned(std::max(channels, 0)));
+                        },
+                        Qt::QueuedConnection);
+                    return GST_PAD_PROBE_OK;
+                },
+                new QPointer<GstAudioCapture>(self), [](gpointer data) { delete static_cast<QPointer<GstAudioCapture>*>(data); });
+            gst_object_unref(pad);
+        }
+        gst_object_unref(source);
+    }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = newSample;
@@ -152,7 +185,9 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
                 auto* capture = static_cast<QPointer<GstAudioCapture>*>(data);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(), [capture = *capture] {
-                        if (capture && capture->handlers_.deviceChanged) capture->handlers_.deviceChanged();
+                        if (!capture) return;
+                        capture->running_ = false;
+                        if (capture->handlers_.deviceChanged) capture->handlers_.deviceChanged();
                     },
                     Qt::QueuedConnection);
             }
@@ -179,6 +214,7 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
         return std::unexpected(failure);
     }
     gst_object_unref(bus);
+    running_ = true;
     return {};
 }
 
@@ -191,6 +227,7 @@ void GstAudioCapture::deviceEvent(bool added, const std::string& name)
 
 void GstAudioCapture::stop()
 {
+    running_ = false;
     if (pipeline_) {
         // Returns once the streaming thread has stopped: no sample is handed over afterwards.
         gst_element_set_state(pipeline_, GST_STATE_NULL);

@@ -26,6 +26,7 @@ public:
 
     std::expected<void, Failure> start(Handlers handlers) override;
     void stop() override;
+    bool running() const override { return running_; }
 
 private:
     void deviceEvent(bool added, const std::string& name);
@@ -34,6 +35,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstDeviceMonitor* monitor_ = nullptr;
     std::set<std::string> devices_;
+    bool running_ = false;
 };
 
 } // namespace Korvane

@@ -46,7 +46,7 @@ QStringList TranscriptionModel::importableTypes()
     return patterns;
 }
 
-bool copyImport(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes)
+bool copyImportedFile(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes)
 {
     const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (source < 0) return false;

@@ -10,6 +10,6 @@ namespace Korvane {
 // Copies a regular file of 1 to `maxImportBytes` bytes to `to`, a new file (0600) that must not exist
 // yet, through one descriptor: a longer file, one that grows while copied, a directory or a FIFO is
 // refused, and a failed copy leaves no file behind.
-bool copyImport(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes);
+bool copyImportedFile(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t maxImportBytes);
 
 } // namespace Korvane

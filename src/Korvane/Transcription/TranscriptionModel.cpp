@@ -663,7 +663,7 @@ void TranscriptionModel::stopRecording()
     });
 }
 
-bool TranscriptionModel::importAudio(const fs::path& file, std::string context, std::string keywords)
+bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)
 {
     if (isBusy() || isLocked()) return false;
     std::string extension = file.extension().string();
@@ -684,7 +684,6 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
         postKey("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED", true);
         return false;
     }
-    if (context.empty()) context = lastContext_;
     lastContext_ = context;
     lastKeywords_ = keywords;
     const auto safe = sanitizedFileName(file.filename().string());
@@ -716,7 +715,7 @@ bool TranscriptionModel::importAudio(const fs::path& file, std::string context, 
     QPointer<TranscriptionModel> guard(this);
     inBackground([guard, store = store_, databases = services_.databases, file, record = std::move(record)]() mutable {
         const fs::path copy = *store->directory(record.id) / ("source." + *record.importedExtension);
-        bool good = copyImport(file, copy, maxImportBytes);
+        bool good = copyImportedFile(file, copy, maxImportBytes);
         if (good) {
             // The length as the container tells it; a file whose length cannot be read still goes.
             if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {

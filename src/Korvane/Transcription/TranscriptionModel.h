@@ -240,7 +240,7 @@ public:
     // type the system knows (those give the unsupported-file notice).
     static QStringList importableTypes();
     // An import, unless the model is busy or the file is refused (with its notice); false then.
-    bool importAudio(const std::filesystem::path& file, std::string context, std::string keywords);
+    bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
 
     // Hands the local recording of that id, as its manifest reads, to upload and cloud processing;
     // refused while it is at work or recorded, or when it is not this model's user's and tenant's,

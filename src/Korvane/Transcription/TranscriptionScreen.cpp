@@ -17,6 +17,7 @@
 #include "Korvane/Transcription/MinutesPane.h"
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -396,9 +397,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     titleColumn->addWidget(heading_);
     auto* meta = new QHBoxLayout;
     meta->setSpacing(10);
+    // The meta line in the callout size; its digits all take one width, so a running time does not jitter.
+    const QFont metaFont = calloutFont(column_->font());
     date_ = new QLabel(column_);
     date_->setObjectName(QStringLiteral("transcriptDate"));
     date_->setForegroundRole(QPalette::PlaceholderText);
+    date_->setFont(monospacedFont(metaFont));
     // The duration beside its clock; the box is what shows or hides.
     auto* durationBox = new QWidget(column_);
     auto* durationRow = new QHBoxLayout(durationBox);
@@ -410,11 +414,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     duration_ = new QLabel(durationBox);
     duration_->setObjectName(QStringLiteral("transcriptDuration"));
     duration_->setForegroundRole(QPalette::PlaceholderText);
-    duration_->setFont(monospacedFont());
+    duration_->setFont(monospacedFont(metaFont));
     durationRow->addWidget(duration_);
     durationBox->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
     chip_ = new QLabel(column_);
     chip_->setObjectName(QStringLiteral("transcriptStatus"));
+    chip_->setFont(metaFont);
     for (QWidget* item : {static_cast<QWidget*>(date_), durationBox, static_cast<QWidget*>(chip_)}) meta->addWidget(item);
     meta->addStretch(1);
     titleColumn->addLayout(meta);

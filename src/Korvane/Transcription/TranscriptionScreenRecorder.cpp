@@ -129,7 +129,7 @@ void TranscriptionScreen::resumeRecording()
 
 bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
 {
-    return model_->importAudio(file, std::move(context), std::move(keywords));
+    return model_->importAudioFile(file, std::move(context), std::move(keywords));
 }
 
 void TranscriptionScreen::refreshRecorder()

@@ -237,30 +237,38 @@ std::expected<void, GeminiFailure> NativeGeminiTransport::startAudio(std::uint64
 
 std::expected<void, GeminiFailure> NativeGeminiTransport::startCapture(std::uint64_t operation)
 {
-    if (capture_) capture_->stop();
+    if (inputTapInstalled_ && capture_) capture_->stop();
+    inputTapInstalled_ = false;
     capture_ = environment_.capture ? environment_.capture() : nullptr;
-    captureRunning_ = false;
     if (!capture_) return std::unexpected(GeminiFailure::audio);
     std::weak_ptr<bool> alive = alive_;
     AudioCapture::Handlers handlers;
     handlers.voiceProcessing = true;
     // The capture thread touches only the gate and the stream, both of which it holds itself.
-    handlers.samples = [this](std::span<const std::int16_t> samples) { captureSamples(samples); };
+    handlers.samples = [this](std::span<const std::int16_t> samples) { captureBuffer(samples); };
     handlers.deviceChanged = [this, alive, operation] {
         if (alive.expired()) return;
         geminiLog.info("Gemini engine configuration change");
-        if (current(operation)) captureRunning_ = false;
         handleConfigurationChange(operation);
     };
+    // The device's format is known only once it delivers, so a format that cannot be captured
+    // ends the connection then rather than failing its start.
+    handlers.inputFormat = [this, alive, operation](double rate, unsigned channels) {
+        if (alive.expired()) return;
+        geminiLog.info("Gemini audio input {} Hz, {} ch", rate, channels);
+        if (rate > 0 && channels > 0) return;
+        if (current(operation) && onFailure) onFailure();
+    };
     if (!capture_->start(std::move(handlers))) return std::unexpected(GeminiFailure::audio);
-    captureRunning_ = true;
+    inputTapInstalled_ = true;
     return {};
 }
 
 void NativeGeminiTransport::handleConfigurationChange(std::uint64_t operation)
 {
     if (!current(operation) || !capture_ || !playback_) return;
-    if (captureRunning_) return;
+    // A device that came or went while the capture still runs needs no restart.
+    if (inputTapInstalled_ && capture_->running()) return;
     if (!restarts_.allow(now())) {
         geminiLog.error("Gemini audio keeps reconfiguring; giving up");
         if (onFailure) onFailure();
@@ -272,7 +280,7 @@ void NativeGeminiTransport::handleConfigurationChange(std::uint64_t operation)
     }
 }
 
-void NativeGeminiTransport::captureSamples(std::span<const std::int16_t> samples)
+void NativeGeminiTransport::captureBuffer(std::span<const std::int16_t> samples)
 {
     const auto gate = gate_;
     const auto stream = stream_;
@@ -302,13 +310,13 @@ void NativeGeminiTransport::captureSamples(std::span<const std::int16_t> samples
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t operation = operation_.load();
     auto drain = [this, alive, operation] {
-        if (!alive.expired()) drainMicrophone(operation);
+        if (!alive.expired()) streamMicrophone(operation);
     };
     if (environment_.post) environment_.post(std::move(drain));
     else QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(drain), Qt::QueuedConnection);
 }
 
-void NativeGeminiTransport::drainMicrophone(std::uint64_t operation)
+void NativeGeminiTransport::streamMicrophone(std::uint64_t operation)
 {
     const auto stream = stream_;
     if (!stream) return;
@@ -334,7 +342,6 @@ void NativeGeminiTransport::acceptChunk(NativeCapturedAudio chunk)
         return;
     }
     ++acceptedChunks_;
-    const auto sentBefore = sentAudioBytes_;
     if (snapshot.enabled) {
         if (!microphoneStarted_) {
             microphoneStarted_ = true;
@@ -351,7 +358,7 @@ void NativeGeminiTransport::acceptChunk(NativeCapturedAudio chunk)
     } else {
         preRoll_.append(chunk.samples);
     }
-    if (sentAudioBytes_ != sentBefore) ++sentChunks_;
+    if (snapshot.enabled) ++sentChunks_;
     int peak = 0;
     for (const auto sample : chunk.samples) peak = std::max(peak, sample == -32768 ? 32767 : std::abs(static_cast<int>(sample)));
     peakSinceLog_ = std::max(peakSinceLog_, peak);
@@ -533,7 +540,7 @@ void NativeGeminiTransport::stopAudio()
 {
     if (capture_) capture_->stop();
     capture_.reset();
-    captureRunning_ = false;
+    inputTapInstalled_ = false;
     if (playback_) playback_->close();
     playback_.reset();
 }

@@ -87,7 +87,7 @@ public:
     const NativeVoiceAudioSession& audioSession() const { return *audioSession_; }
 
     // The capture path without a device (tests and benchmarks feed it as the device would).
-    void captureSamples(std::span<const std::int16_t> samples);
+    void captureBuffer(std::span<const std::int16_t> samples);
     void handleConfigurationChange(std::uint64_t operation);
     void handleEvent(const GeminiLiveEvent& event);
     NativeGeminiCaptureGate& captureGate() { return *gate_; }
@@ -104,7 +104,7 @@ private:
     void downloadContextFile(const std::string& name, ContextDone done);
     std::expected<void, GeminiFailure> startAudio(std::uint64_t operation);
     std::expected<void, GeminiFailure> startCapture(std::uint64_t operation);
-    void drainMicrophone(std::uint64_t operation);
+    void streamMicrophone(std::uint64_t operation);
     void acceptChunk(NativeCapturedAudio chunk);
     void sendBlock(std::span<const std::int16_t> block, std::int64_t epoch);
     void play(const DesktopCore::Bytes& chunk);
@@ -123,7 +123,7 @@ private:
     std::unique_ptr<GeminiChannel> channel_;
     std::unique_ptr<AudioCapture> capture_;
     std::unique_ptr<AudioPlayback> playback_;
-    bool captureRunning_ = false;
+    bool inputTapInstalled_ = false;
     std::shared_ptr<NativeGeminiCaptureGate> gate_ = std::make_shared<NativeGeminiCaptureGate>();
     std::shared_ptr<Stream> stream_;
     NativeAudioRestartPolicy restarts_;

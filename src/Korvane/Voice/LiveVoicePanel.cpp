@@ -75,6 +75,66 @@ constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.
 
 } // namespace
 
+VoiceLevelMeter::VoiceLevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("voiceLevelMeter"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    symbol_ = new QLabel(this);
+    symbol_->setFixedWidth(16);
+    row->addWidget(symbol_);
+    gauge_ = new QProgressBar(this);
+    gauge_->setObjectName(QStringLiteral("voiceLevelBar"));
+    gauge_->setRange(0, 1000);
+    gauge_->setTextVisible(false);
+    gauge_->setFixedHeight(8);
+    gauge_->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 4px; background: palette(midlight); }"
+        "QProgressBar::chunk { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+        "stop:0 #34c759, stop:0.5 #ffcc00, stop:1 #ff9500); }"));
+    row->addWidget(gauge_, 1);
+    motion_ = new QPropertyAnimation(gauge_, "value", this);
+    motion_->setObjectName(QStringLiteral("voiceLevelMotion"));
+    motion_->setDuration(150);
+    motion_->setEasingCurve(QEasingCurve::Linear);
+    setLevel(0, false);
+}
+
+void VoiceLevelMeter::setLevel(double level, bool muted)
+{
+    level_ = level;
+    muted_ = muted;
+    drawSymbol();
+    // The gauge glides to a new level over 0.15 s instead of jumping.
+    const int shown = static_cast<int>(LiveVoicePanelState::meterFractionOf(level, muted) * 1000);
+    if (motion_->endValue().toInt() != shown || motion_->state() != QAbstractAnimation::Running) {
+        motion_->stop();
+        if (gauge_->value() == shown || !isVisible()) {
+            gauge_->setValue(shown);
+            motion_->setEndValue(shown);
+        } else {
+            motion_->setStartValue(gauge_->value());
+            motion_->setEndValue(shown);
+            motion_->start();
+        }
+    }
+    setAccessibleName(QString::fromStdString(l10n_.text("NATIVE.VOICE.LEVEL")));
+    const auto percent = LiveVoicePanelState::meterPercent(level, muted);
+    setAccessibleDescription(QString::fromStdString(percent ? *percent : l10n_.text("NATIVE.VOICE.MUTED")));
+}
+
+void VoiceLevelMeter::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) drawSymbol();
+}
+
+void VoiceLevelMeter::drawSymbol()
+{
+    symbol_->setPixmap(symbolPixmap(muted_ ? "mic.slash" : "mic", 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+}
+
 LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
                                QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n),
@@ -124,28 +184,7 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     header->addWidget(showChat_);
     column->addLayout(header);
 
-    meter_ = new QWidget(this);
-    meter_->setObjectName(QStringLiteral("voiceLevelMeter"));
-    auto* meterRow = new QHBoxLayout(meter_);
-    meterRow->setContentsMargins(0, 0, 0, 0);
-    meterRow->setSpacing(8);
-    meterSymbol_ = new QLabel(meter_);
-    meterSymbol_->setFixedWidth(16);
-    meterRow->addWidget(meterSymbol_);
-    meterBar_ = new QProgressBar(meter_);
-    meterBar_->setObjectName(QStringLiteral("voiceLevelBar"));
-    meterBar_->setRange(0, 1000);
-    meterBar_->setTextVisible(false);
-    meterBar_->setFixedHeight(8);
-    meterBar_->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: none; border-radius: 4px; background: palette(midlight); }"
-        "QProgressBar::chunk { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-        "stop:0 #34c759, stop:0.5 #ffcc00, stop:1 #ff9500); }"));
-    meterRow->addWidget(meterBar_, 1);
-    meterMotion_ = new QPropertyAnimation(meterBar_, "value", this);
-    meterMotion_->setObjectName(QStringLiteral("voiceLevelMotion"));
-    meterMotion_->setDuration(150);
-    meterMotion_->setEasingCurve(QEasingCurve::Linear);
+    meter_ = new VoiceLevelMeter(l10n_, this);
     column->addWidget(meter_);
 
     toolRow_ = new QFrame(this);
@@ -344,24 +383,8 @@ void LiveVoicePanel::refresh()
     showChat_->setAccessibleName(showChat_->toolTip());
 
     meter_->setVisible(state.showMeter);
-    meterSymbol_->setPixmap(symbolPixmap(state.muted ? "mic.slash" : "mic", 16, secondary, devicePixelRatioF()));
-    // The gauge glides to a new level over 0.15 s instead of jumping.
-    const int level = static_cast<int>(state.meterFraction * 1000);
-    if (meterMotion_->endValue().toInt() != level || meterMotion_->state() != QAbstractAnimation::Running) {
-        meterMotion_->stop();
-        if (meterBar_->value() == level || !meter_->isVisible()) {
-            meterBar_->setValue(level);
-            meterMotion_->setEndValue(level);
-        } else {
-            meterMotion_->setStartValue(meterBar_->value());
-            meterMotion_->setEndValue(level);
-            meterMotion_->start();
-        }
-    }
-    meter_->setAccessibleName(text("NATIVE.VOICE.LEVEL"));
     const auto* session = controller_.session();
-    const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);
-    meter_->setAccessibleDescription(percent ? qt(*percent) : text("NATIVE.VOICE.MUTED"));
+    meter_->setLevel(session ? session->inputLevel() : 0, state.muted);
 
     toolRow_->setVisible(state.toolLabelKey.has_value());
     if (state.toolLabelKey) toolLabel_->setText(text(*state.toolLabelKey));

@@ -26,6 +26,33 @@ namespace Korvane {
 
 class L10n;
 
+// The microphone level meter: the microphone symbol (crossed out while muted) beside a gauge of the
+// level that glides to each new value; read to assistive technology as one element with its percent.
+class VoiceLevelMeter final : public QWidget {
+    Q_OBJECT
+
+public:
+    VoiceLevelMeter(const L10n& l10n, QWidget* parent = nullptr);
+
+    // The session's input level (0 to 1) and whether it is muted.
+    void setLevel(double level, bool muted);
+    double level() const { return level_; }
+    bool muted() const { return muted_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void drawSymbol();
+
+    const L10n& l10n_;
+    double level_ = 0;
+    bool muted_ = false;
+    QLabel* symbol_ = nullptr;
+    QProgressBar* gauge_ = nullptr;
+    QPropertyAnimation* motion_ = nullptr;
+};
+
 // The floating window of a live voice conversation: title and status, the level meter, the tool
 // in use, the current utterance and answer, microphone notes and errors, and the controls (switch
 // to the text chat, mute, end or start again). Reads the controller and its session; every button
@@ -67,10 +94,7 @@ private:
     QProgressBar* spinner_ = nullptr;
     QLabel* status_ = nullptr;
     QToolButton* showChat_ = nullptr;
-    QWidget* meter_ = nullptr;
-    QLabel* meterSymbol_ = nullptr;
-    QProgressBar* meterBar_ = nullptr;
-    QPropertyAnimation* meterMotion_ = nullptr;
+    VoiceLevelMeter* meter_ = nullptr;
     QFrame* toolRow_ = nullptr;
     QLabel* toolLabel_ = nullptr;
     QScrollArea* transcript_ = nullptr;

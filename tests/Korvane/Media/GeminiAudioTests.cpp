@@ -21,6 +21,8 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -187,6 +189,25 @@ TEST_F(GeminiAudio, FirstBlocksAreSilenceThenPreRollThenLiveSpeech)
     const std::span<const std::int16_t> live(samples + firstBurst / 2, (socket->audio.size() - firstBurst) / 2);
     EXPECT_GT(live.size(), 16'000u) << "live audio follows";
     EXPECT_GT(energy(live), 1e4);
+}
+
+// The device's own format comes once it delivers, and the capture says whether it still runs: a
+// device merely added or removed leaves it running, so the voice transport restarts nothing.
+TEST_F(GeminiAudio, TheCaptureTellsTheDevicesFormatAndWhetherItRuns)
+{
+    GstAudioCapture capture;
+    EXPECT_FALSE(capture.running());
+    std::optional<std::pair<double, unsigned>> format;
+    AudioCapture::Handlers handlers;
+    handlers.samples = [](std::span<const std::int16_t>) {};
+    handlers.inputFormat = [&](double rate, unsigned channels) { format = std::pair(rate, channels); };
+    ASSERT_TRUE(capture.start(std::move(handlers)));
+    EXPECT_TRUE(capture.running());
+    ASSERT_TRUE(spinUntil([&] { return format.has_value(); }));
+    EXPECT_GT(format->first, 0);
+    EXPECT_GT(format->second, 0u);
+    capture.stop();
+    EXPECT_FALSE(capture.running());
 }
 
 TEST_F(GeminiAudio, ModelSpeechAt24kHzReachesTheSink)

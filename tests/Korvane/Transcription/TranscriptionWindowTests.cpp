@@ -18,6 +18,7 @@
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -39,6 +40,7 @@
 #include <QComboBox>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -711,6 +713,21 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("contextFileName")), nullptr);
     sheet->reject();
     EXPECT_FALSE(screen.isRecording());
+
+    // The context given is the one kept, even an empty one: the last answer is only offered, never filled in.
+    const fs::path unlabelled = folder.path() / "zonder.wav";
+    fs::copy_file(tone, unlabelled);
+    ASSERT_TRUE(screen.importFile(unlabelled, "", "trefwoord"));
+    EXPECT_EQ(screen.model().lastContext(), "");
+    EXPECT_EQ(screen.model().lastKeywords(), "trefwoord");
+    std::string unlabelledID;
+    for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
+        if (local.importedName == "zonder.wav") {
+            unlabelledID = local.id;
+            EXPECT_EQ(local.context, "");
+        }
+    ASSERT_FALSE(unlabelledID.empty());
+    ASSERT_TRUE(spinUntil([&] { return stored(unlabelledID).contains("duration"); }));
 }
 
 TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
@@ -1748,6 +1765,58 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     ASSERT_NE(minutes, nullptr);
     EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
     grab(*window, "korvane-transcription-detail-progress.png");
+}
+
+// The status chip: work in flight first, then a failure kept on this computer, then the document's
+// own status, purple only for exactly "exported".
+TEST_F(TranscriptionWindow, TheStatusChipPutsWorkBeforeAFailureBeforeTheDocumentsStatus)
+{
+    const std::string failedID = "3c7e1a90-5b2d-4f68-9e41-0a2b3c4d5e6f";
+    auto store = localRecordings();
+    auto failed = recordingOf(failedID.c_str(), "Lokaal mislukt");
+    failed.lastError = LocalRecording::Failure::upload;
+    ASSERT_TRUE(store.create(failed).has_value());
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    const QColor red(0xc0, 0x1c, 0x28);
+    const QColor purple(0x91, 0x41, 0xac);
+    const struct {
+        std::string id;
+        const char* title;
+        const char* status;
+        const char* key;
+        std::optional<QColor> colour;  // none: the accent colour
+        bool secondary;
+    } cases[] = {
+        {"onderweg", "Onderweg", "exported", "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING", std::nullopt, true},
+        {failedID, "Mislukt verslag", "completed", "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED", red, false},
+        {"opnemen", "Opnemen", "recording", "FEATURES.TRANSCRIPTIE.STATUS_RECORDING", red, false},
+        {"uitgevoerd", "Uitgevoerd", "exported", "FEATURES.TRANSCRIPTIE.STATUS_EXPORTED", purple, false},
+        {"hoofdletter", "Hoofdletter", "Exported", "FEATURES.TRANSCRIPTIE.STATUS_EXPORTED", std::nullopt, false},
+        {"klaar", "Klaar", "completed", "FEATURES.TRANSCRIPTIE.STATUS_COMPLETED", std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(transcripts.document(c.id).set({{"id", c.id}, {"title", c.title}, {"status", c.status}, {"text", "Tekst"}}).has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Klaar"), Qt::MatchStartsWith).size() == 1; }));
+    screen.model().reportUpload("onderweg", TranscriptionModel::Progress::Phase::uploading, 0.5);
+    auto* chip = named<QLabel>(screen, "transcriptStatus");
+    for (const auto& c : cases) {
+        choose(screen, QString::fromUtf8(c.title));
+        ASSERT_TRUE(chip->isVisible()) << c.title;
+        EXPECT_EQ(chip->text(), said(c.key)) << c.title;
+        const QColor colour = c.secondary ? screen.palette().color(QPalette::PlaceholderText)
+                                          : c.colour.value_or(screen.palette().color(QPalette::Highlight));
+        EXPECT_TRUE(chip->styleSheet().contains(QStringLiteral("color: ") + colour.name())) << c.title << ": " << chip->styleSheet().toStdString();
+    }
+    // The meta line is one size, smaller than the title, with digits of one width.
+    for (const char* name : {"transcriptDate", "transcriptDuration"})
+        if (QFontInfo(monospacedFont()).fixedPitch()) {
+            EXPECT_TRUE(QFontInfo(named<QLabel>(screen, name)->font()).fixedPitch()) << name;
+        }
+    EXPECT_EQ(named<QLabel>(screen, "transcriptDate")->font().pointSizeF(), chip->font().pointSizeF());
+    EXPECT_EQ(named<QLabel>(screen, "transcriptDuration")->font().pointSizeF(), chip->font().pointSizeF());
+    EXPECT_LT(chip->font().pointSizeF(), screen.font().pointSizeF());
 }
 
 // The header's date names the weekday, day, month and year in words, in the order of the person's

@@ -6,6 +6,7 @@
 #include "Korvane/Voice/NativeVoiceModel.h"
 
 #include "Korvane/Voice/VoiceFakes.h"
+#include "support/LogCapture.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestCertificates.h"
@@ -360,6 +361,8 @@ struct FakeAudio {
     struct State {
         AudioCapture::Handlers handlers;
         int captureStarts = 0;
+        // False once the source failed; a start makes it run again.
+        bool captureRunning = false;
         bool failCapture = false;
         bool voiceProcessing = false;
         bool echoProbe = false;
@@ -374,11 +377,13 @@ struct FakeAudio {
         {
             if (state->failCapture) return std::unexpected(Failure::failed);
             ++state->captureStarts;
+            state->captureRunning = true;
             state->voiceProcessing = handlers.voiceProcessing;
             state->handlers = std::move(handlers);
             return {};
         }
         void stop() override {}
+        bool running() const override { return state->captureRunning; }
     };
     struct Playback final : AudioPlayback {
         std::shared_ptr<State> state;
@@ -692,17 +697,60 @@ TEST(GeminiTransport, FirstBlocksAreSilenceThenPreRollThenLiveAudio)
     fixture.transport->onLevel = nullptr;
 }
 
-TEST(GeminiTransport, DeviceChangesRestartFiveTimesThenFail)
+TEST(GeminiTransport, AChunkWithBlocksToSendCountsAsSentEvenWhenTheSendIsDropped)
 {
+    TestSupport::LogCapture log(DesktopCore::LogLevel::info);
     TransportFixture fixture;
     fixture.open();
-    ASSERT_EQ(fixture.audio.state->captureStarts, 1);
-    for (int change = 0; change < 6; ++change) {
-        fixture.clock = at(change * 1.5);
-        fixture.audio.state->handlers.deviceChanged();
+    // The gate lets the chunk through, but the transport's own switch is still off at the send.
+    fixture.transport->captureGate().setEnabled(true);
+    fixture.capture(3200);
+    EXPECT_EQ(fixture.transport->sentAudioBytes(), 0u);
+    EXPECT_NE(log.text().find("Gemini mic chunks 1, sent 1, peak 1000"), std::string::npos) << log.text();
+}
+
+TEST(GeminiTransport, TheInputFormatIsLoggedAndOneWithoutRateOrChannelsEndsTheConversation)
+{
+    struct Case {
+        double rate;
+        unsigned channels;
+        const char* logged;
+        int failures;
+    };
+    for (const Case& c : {Case{48000, 2, "Gemini audio input 48000 Hz, 2 ch", 0}, Case{0, 1, "Gemini audio input 0 Hz, 1 ch", 1},
+                          Case{16000, 0, "Gemini audio input 16000 Hz, 0 ch", 1}}) {
+        TestSupport::LogCapture log(DesktopCore::LogLevel::info);
+        TransportFixture fixture;
+        fixture.open();
+        ASSERT_TRUE(fixture.audio.state->handlers.inputFormat) << c.logged;
+        fixture.audio.state->handlers.inputFormat(c.rate, c.channels);
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+        EXPECT_EQ(fixture.failures, c.failures) << c.logged;
     }
-    EXPECT_EQ(fixture.audio.state->captureStarts, 6);
-    EXPECT_EQ(fixture.failures, 1);
+}
+
+TEST(GeminiTransport, DeviceChangesRestartAStoppedCaptureFiveTimesThenFail)
+{
+    // Six changes 1.5 s apart: a capture that lost its source restarts five times within the ten
+    // seconds and then gives up; one that keeps running is left alone every time.
+    struct Case {
+        const char* name;
+        bool sourceStops;
+        int captureStarts;
+        int failures;
+    };
+    for (const Case& c : {Case{"stopped", true, 6, 1}, Case{"running", false, 1, 0}}) {
+        TransportFixture fixture;
+        fixture.open();
+        ASSERT_EQ(fixture.audio.state->captureStarts, 1) << c.name;
+        for (int change = 0; change < 6; ++change) {
+            fixture.clock = at(change * 1.5);
+            if (c.sourceStops) fixture.audio.state->captureRunning = false;
+            fixture.audio.state->handlers.deviceChanged();
+        }
+        EXPECT_EQ(fixture.audio.state->captureStarts, c.captureStarts) << c.name;
+        EXPECT_EQ(fixture.failures, c.failures) << c.name;
+    }
 }
 
 // A Gemini voice chat from the session's start: the relay from the backend's answer, the context

@@ -161,7 +161,9 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"); }));
     EXPECT_TRUE(peer.microphone);
     EXPECT_EQ(shown.lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
-    EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceLevelMeter"))->isVisible());
+    auto* meter = shown.findChild<VoiceLevelMeter*>(QStringLiteral("voiceLevelMeter"));
+    ASSERT_NE(meter, nullptr);
+    EXPECT_TRUE(meter->isVisible());
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceHint"))->isVisible());
     TestSupport::grab(shown, "live-voice-listening.png");
     auto* effect = shown.findChild<QTimer*>(QStringLiteral("voiceSymbolEffect"));
@@ -175,6 +177,9 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.level = 0.25;
     ASSERT_TRUE(spinUntil([&] { return motion->endValue().toInt() == 500; }));
     ASSERT_TRUE(spinUntil([&] { return gauge->value() == 500; }));
+    EXPECT_EQ(meter->level(), 0.25) << "the meter holds the session's level, the gauge its square root";
+    EXPECT_FALSE(meter->muted());
+    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("50%"));
     peer.level = 0;
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
@@ -199,6 +204,8 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     EXPECT_FALSE(peer.microphone);
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", " Thanks."}}));
     ASSERT_TRUE(spinUntil([&] { return status() == text("NATIVE.VOICE.MUTED"); }));
+    EXPECT_TRUE(meter->muted());
+    EXPECT_EQ(meter->accessibleDescription(), text("NATIVE.VOICE.MUTED"));
     TestSupport::grab(shown, "live-voice-muted.png");
 
     peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
