@@ -14,6 +14,8 @@ QString observer(const QString& tag)
   function post(kind, fields) {
     try { fields.kind = kind; apply(log, console, [tag + stringify(fields)]); } catch (e) {}
   }
+  // A new top document: the load that made it has committed, also when its address is the one shown.
+  if (window.top === window) post('document', {});
   function describe(value) {
     if (value instanceof Error) return String(value.stack || value.message);
     if (typeof value === 'string') return value;

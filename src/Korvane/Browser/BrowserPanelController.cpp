@@ -47,7 +47,13 @@ public:
     {
         // Only the observer's findings: the engine's own lines repeat what it already reported.
         if (!target_ || !message.startsWith(tag_)) return;
-        if (auto event = JSONValue::parse(message.mid(tag_.size()).toStdString())) target_->recordPageEvent(*event);
+        const auto event = JSONValue::parse(message.mid(tag_.size()).toStdString());
+        if (!event) return;
+        const auto* kind = event->objectValue() ? (*event)["kind"] : nullptr;
+        if (kind && kind->stringValue() && *kind->stringValue() == "document")
+            target_->documentCommitted();
+        else
+            target_->recordPageEvent(*event);
     }
 
 private:
@@ -65,15 +71,10 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
     WebViews::PanelEvents events;
     events.loading = [this](const WebViews::Loading& info) { onLoading(info); };
     events.urlChanged = [this] {
-        // The first address change of a load is its document committing: the server has answered. The
-        // engine also changes the address within a document (a fragment, a pushed history entry),
-        // which is no navigation.
-        if (loading_ && !committed_) {
-            committed_ = true;
-            disarmRequestTimeout();
-            ++navigationCount_;
-            noteActivity();
-        }
+        // The first address change of a load is its document committing, unless the new document's
+        // observer said so first. The engine also changes the address within a document (a
+        // fragment, a pushed history entry), which is no navigation.
+        if (loading_) documentCommitted();
         syncState();
     };
     events.titleChanged = [this] { syncState(); };
@@ -105,6 +106,16 @@ std::optional<QUrl> BrowserPanelController::normalizedAddress(const QString& typ
     if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty()) return std::nullopt;
     if (!url.userName().isEmpty() || !url.password().isEmpty()) return std::nullopt;
     return url;
+}
+
+void BrowserPanelController::documentCommitted()
+{
+    // Once a load: the server has answered.
+    if (committed_) return;
+    committed_ = true;
+    disarmRequestTimeout();
+    ++navigationCount_;
+    noteActivity();
 }
 
 void BrowserPanelController::onLoading(const WebViews::Loading& info)

@@ -186,6 +186,8 @@ private:
     void syncState();
     void noteActivity();
     void onLoading(const WebViews::Loading& info);
+    // The latest load's document came: counted once a load, by whichever of its signs comes first.
+    void documentCommitted();
     void onLoadFailed(int code, const QString& description, const QUrl& failingUrl);
     void onHttpError(int status, const QUrl& url);
     void waitUntilSettled(QElapsedTimer started, DesktopCore::CancellationToken token, Completion done);
@@ -217,8 +219,8 @@ private:
     PageDiagnostics diagnostics_;
     std::optional<QString> crashed_;
     qint64 navigationCount_ = 0;
-    // Whether the load under way has committed its document.
-    bool committed_ = false;
+    // Whether the latest load has committed its document (nothing is pending before the first).
+    bool committed_ = true;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     Timing timing_;
     // The loads by address so far, and the one whose answer the time-out waits for.

@@ -13,7 +13,8 @@
 
 #include <QString>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Korvane {
 
@@ -28,13 +29,25 @@ std::unexpected<std::string> failed(FileFailure failure)
 std::expected<void, FileFailure> writePrivately(const std::filesystem::path& target, std::string_view bytes)
 {
     const auto partial = target.parent_path() / (target.filename().string() + ".part");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(FileFailure::unavailable);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out.flush()) return std::unexpected(FileFailure::unavailable);
-    }
     std::error_code error;
+    {
+        // The system's own reason for a failed open or write is passed on, a full disk as a full disk.
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return std::unexpected(localWriteFailure(std::error_code(errno, std::generic_category())));
+        std::size_t done = 0;
+        while (!error && done < bytes.size()) {
+            const auto wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) error = std::error_code(wrote < 0 ? errno : EIO, std::generic_category());
+            else done += std::size_t(wrote);
+        }
+        if (::close(fd) != 0 && !error) error = std::error_code(errno, std::generic_category());
+        if (error) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return std::unexpected(localWriteFailure(error));
+        }
+    }
     std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     if (!error) std::filesystem::rename(partial, target, error);
     if (error) {
@@ -74,7 +87,7 @@ std::expected<std::filesystem::path, std::string> downloadAssistantAttachment(co
     const auto target = folder / *name;
 
     if (const DesktopCore::AnyValue* data = (*reply)["dataBase64"]; data && data->stringValue())
-        if (const auto bytes = DesktopCore::base64Decode(*data->stringValue())) {
+        if (const auto bytes = DesktopCore::base64StandardDecode(*data->stringValue())) {
             if (auto written = writePrivately(target, DesktopCore::stringOf(*bytes)); !written) return failed(written.error());
             return target;
         }

@@ -510,6 +510,11 @@ TEST_F(BrowserPanelTests, OnlyALoadOfADocumentCountsAsNavigation)
     EXPECT_EQ(controller->navigationCount(), loaded) << "a fragment and a pushed entry stay in the document";
     open(server->url() + "index.html");
     EXPECT_EQ(controller->navigationCount(), loaded + 2);
+    // The page shown again at its own address commits too, though its address does not change.
+    const auto before = controller->navigationCount();
+    controller->reload();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->navigationCount() >= before + 2 && !controller->loading(); }));
+    EXPECT_EQ(controller->navigationCount(), before + 2);
 }
 
 // The element a step names is found by the panel itself; its name in the answer is cut after 80

@@ -35,6 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <sys/stat.h>
 
 namespace Korvane {
@@ -488,6 +492,64 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
         EXPECT_EQ(status.st_mode & 0777, 0600u);
         ASSERT_EQ(::stat(local->parent_path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+
+    // A reply's "dataBase64" is taken only when it is standard Base64; anything else falls back to "url",
+    // which this backend's reply does not hold.
+    class WithData final : public CloudBackend::Functions {
+    public:
+        WithData(std::shared_ptr<CloudBackend::Functions> inner, std::string data) : inner_(std::move(inner)), data_(std::move(data)) {}
+        std::string region() const override { return inner_->region(); }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> call(std::string_view name, const DesktopCore::AnyValue& payload,
+                                                                             std::chrono::milliseconds timeout,
+                                                                             const DesktopCore::CancellationToken& token) override
+        {
+            auto reply = inner_->call(name, payload, timeout, token);
+            if (!reply || !reply->mapValue()) return reply;
+            auto fields = *reply->mapValue();
+            fields["dataBase64"] = DesktopCore::AnyValue(data_);
+            return DesktopCore::AnyValue(std::move(fields));
+        }
+        std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> stream(std::string_view name, const DesktopCore::AnyValue& payload,
+                                                                               std::chrono::milliseconds timeout,
+                                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                                               const DesktopCore::CancellationToken& token) override
+        {
+            return inner_->stream(name, payload, timeout, onMessage, token);
+        }
+
+    private:
+        std::shared_ptr<CloudBackend::Functions> inner_;
+        std::string data_;
+    };
+    const struct {
+        const char* data;
+        std::optional<std::string> contents;
+    } encodings[] = {{"aGk=", "hi"}, {"aGk-", std::nullopt}, {"aGk", std::nullopt}, {"a Gk=", std::nullopt}};
+    for (const auto& encoding : encodings) {
+        auto withData = environment;
+        withData.functions = std::make_shared<WithData>(environment.functions, encoding.data);
+        const auto local = downloadAssistantAttachment("assistent-chat", file, context.tenant.tenant, withData);
+        ASSERT_EQ(local.has_value(), encoding.contents.has_value()) << encoding.data;
+        if (local) EXPECT_EQ(contents(*local).toStdString(), *encoding.contents) << encoding.data;
+        else EXPECT_EQ(local.error(), localizedDescription(FileFailure::unavailable)) << encoding.data;
+    }
+
+    // A write the system refuses tells its reason: past the largest file allowed, the file is too large.
+    {
+        auto withData = environment;
+        withData.functions = std::make_shared<WithData>(environment.functions, "aGVsbG8gd29ybGQ=");
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = before;
+        small.rlim_cur = 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto refused = downloadAssistantAttachment("assistent-chat", file, context.tenant.tenant, withData);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), localizedDescription(FileFailure::tooLarge));
     }
 }
 
