@@ -126,7 +126,7 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     // A pushed screen is its route: the same route is one detail, equal and hashed alike.
     const std::unordered_set<AdminDetail, AdminDetailHash> details{AdminDetail::of(R::duo), AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding)};
     EXPECT_EQ(details.size(), 2u);
-    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo, {}, {}, {}, false}));
+    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo, {}, {}, {}, false, {}, {}}));
     EXPECT_NE(AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding));
     // A pushed import is its page's route and its collection: neither the page itself nor another
     // collection's import is the same entry.
