@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,9 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -318,11 +322,17 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
             {"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
     }, 1, false);
     ASSERT_NE(screen, nullptr);
-    // Picks a day on the sheet a date button opens and saves it.
+    // Picks a day on the sheet a date button opens and saves it; notes the day the sheet opened on
+    // and the sheet's buttons.
+    QDate openedOn;
+    QStringList sheetButtons;
     const auto choose = [&](const char* element, QDate day) {
-        QTimer::singleShot(0, [this, day] {
+        QTimer::singleShot(0, [this, day, &openedOn, &sheetButtons] {
             auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(sheet, nullptr);
+            openedOn = sheet->findChild<QCalendarWidget*>()->selectedDate();
+            sheetButtons.clear();
+            for (auto* button : sheet->findChildren<QPushButton*>()) sheetButtons << button->text();
             sheet->findChild<QCalendarWidget*>()->setSelectedDate(day);
             auto* save = TestSupport::widgetWithText<QPushButton>(*sheet, text("COMMON.SAVE"));
             ASSERT_NE(save, nullptr);
@@ -332,9 +342,14 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
         TestSupport::settle();
     };
     choose("einddatum", QDate(2027, 7, 31));
+    EXPECT_EQ(sheetButtons, QStringList{text("COMMON.SAVE")}) << "the sheet's one button is Save";
     choose("ingangsdatum", QDate(2026, 1, 1));
+    EXPECT_EQ(openedOn, QDate(2027, 7, 31)) << "the chooser keeps the day last chosen";
     EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
     EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
+    // The chooser is not set from the element's stored answer when its sheet opens.
+    choose("einddatum", QDate(2027, 7, 31));
+    EXPECT_EQ(openedOn, QDate(2026, 1, 1));
     sign(*screen->signaturePad());
     ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
 
@@ -473,6 +488,43 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     EXPECT_TRUE(screen->loading());
     EXPECT_EQ(screen->subscriptions().size(), 2u);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
+// The customer record is kept and drawn as soon as it is read, while the lists are still on their way.
+TEST_F(AgreementWindow, TheCustomerRecordShowsBeforeTheListsArrive)
+{
+    using DesktopCore::AnyValue;
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update({{"soort", AnyValue("jaar")}}));
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    bool releasedOnce = false;
+    const auto letGo = [&] {
+        if (!std::exchange(releasedOnce, true)) release.set_value();
+    };
+    backend().local->functionRegistry().replaceFunction(
+        "getSubscriptions", [released](const AnyValue&, const CloudBackend::CallContext&,
+                                       const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            released.wait();
+            return AnyValue(AnyValue::Map{{"success", AnyValue(true)},
+                                          {"data", AnyValue(AnyValue::Map{{"subscriptions", AnyValue::array({})},
+                                                                          {"recurringInvoices", AnyValue::array({})}})}});
+        });
+    const auto restore = qScopeGuard([&] {
+        letGo();
+        CloudBackend::registerBillingFunctions(backend().local);
+    });
+    auto* model = tenantModel();
+    ASSERT_NE(model, nullptr);
+    billing = std::make_unique<Admin::NativeBillingView>(*model, demoschool(), *l10n);
+    billing->show();
+    ASSERT_TRUE(spinUntil([&] { return billing->crmLoaded(); }));
+    EXPECT_TRUE(billing->loading()) << "the lists are still on their way";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*billing->crmPanel(), text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr)
+        << "the record is drawn before the lists arrive";
+    letGo();
+    ASSERT_TRUE(spinUntil([&] { return !billing->loading(); }));
+    EXPECT_TRUE(billing->subscriptions().empty());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*billing->crmPanel(), text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
 }
 
 TEST_F(AgreementWindow, TheFetchedOnLineNamesTheRecordsTenantOrNothingInCaptionType)

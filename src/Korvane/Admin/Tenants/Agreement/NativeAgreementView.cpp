@@ -388,17 +388,18 @@ void NativeAgreementView::rebuildElements()
                 QDialog sheet(this);
                 sheet.setWindowTitle(title);
                 auto* sheetLayout = new QVBoxLayout(&sheet);
+                // The chooser is bound to the screen's one date: it opens on the day last chosen on
+                // any sheet (at first the day the screen was made), not on the element's answer.
                 auto* calendar = new QCalendarWidget(&sheet);
-                const auto current = QDate::fromString(values_.count(name) ? values_.at(name) : QString(), QStringLiteral("yyyy-MM-dd"));
-                calendar->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+                calendar->setSelectedDate(date_);
+                connect(calendar, &QCalendarWidget::selectionChanged, this, [this, calendar] { date_ = calendar->selectedDate(); });
                 sheetLayout->addWidget(calendar);
+                // Save is the sheet's one button; Escape and the window's close dismiss it.
                 auto* box = new QDialogButtonBox(&sheet);
                 box->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
-                box->addButton(QDialogButtonBox::Cancel);
                 connect(box, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-                connect(box, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
                 sheetLayout->addWidget(box);
-                if (sheet.exec() == QDialog::Accepted) saveDate(name, calendar->selectedDate());
+                if (sheet.exec() == QDialog::Accepted) saveDate(name, date_);
             });
             elementsLayout_->addWidget(button, 0, Qt::AlignLeading);
             dateButtons_.emplace_back(name, button);

@@ -116,6 +116,8 @@ private:
     std::optional<QString> error_;
     bool saved_ = false;
     QStringList localFiles_;
+    // The date chooser's day, from the day the screen was made.
+    QDate date_ = QDate::currentDate();
 
     QProgressBar* progress_ = nullptr;
     QLabel* errorLabel_ = nullptr;

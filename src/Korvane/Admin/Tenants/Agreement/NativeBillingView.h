@@ -8,9 +8,11 @@
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QLocale>
 #include <QMargins>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +47,11 @@ public:
     void openPortal(const QString& kind, const std::optional<QString>& id);
     // Shows the detail page of an entry of either list.
     void showDetail(const BillingEntry& entry, bool isSubscription);
+    // The rows of an entry's detail page: its summary, product lines, start and next dates, the
+    // view's error and the button that opens the entry in the portal (`openEntryPortal`).
+    QWidget* entryDetail(const BillingEntry& entry, bool isSubscription, QWidget* parent);
+    // The portal for the entry: a subscription by its id, a recurring invoice as the invoices page.
+    void openEntryPortal(bool isSubscription, const BillingEntry& entry);
     void showList();
     void setOpenURL(OpenURL open) { openURL_ = std::move(open); }
 
@@ -58,6 +65,7 @@ public:
     QPushButton* portalButton() const { return portalButton_; }
     QPushButton* entryButton(const QString& id) const;
     QPushButton* detailPortalButton() const { return detailPortal_; }
+    const std::optional<QString>& crmError() const { return crmError_; }
 
     // The texts of a list row and of a detail page's head: title, total and paused mark.
     struct Summary {
@@ -93,7 +101,6 @@ private:
     std::optional<NativeSubscriptionDetails> crm_;
     bool crmLoaded_ = false;
     std::optional<QString> crmError_;
-    std::optional<std::pair<BillingEntry, bool>> detail_;
 
     QStackedWidget* pages_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -109,8 +116,8 @@ private:
     std::vector<std::pair<QString, QPushButton*>> entryButtons_;
     QVBoxLayout* detailRows_ = nullptr;
     QLabel* detailTitle_ = nullptr;
-    QLabel* detailError_ = nullptr;
-    QPushButton* detailPortal_ = nullptr;
+    QPointer<QLabel> detailError_;
+    QPointer<QPushButton> detailPortal_;
 };
 
 } // namespace Korvane::Admin
