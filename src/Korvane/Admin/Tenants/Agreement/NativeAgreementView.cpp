@@ -237,7 +237,7 @@ void NativeAgreementView::listDocuments(Listing listing)
     if (!model_) return finish(unavailableFailure());
     // A signed agreement counts as saved once stored; an imported one once it is seen in the list.
     if (listing == Listing::afterSigning) saved_ = true;
-    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<BillingEntry>> listed) {
+    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<NativeBillingEntry>> listed) {
         if (!guard) return;
         auto& view = *guard;
         if (listed) {
@@ -450,7 +450,7 @@ void NativeAgreementView::sync()
     importButton_->setEnabled(!busy_);
     for (auto* button : attachmentButtons_) button->setEnabled(!busy_);
     elementsBox_->setEnabled(!busy_);
-    for (const auto& [fragment, label] : htmlLabels_) label->setText(agreementStyledHTML(fillAgreementPlaceholders(fragment, values_)));
+    for (const auto& [fragment, label] : htmlLabels_) label->setText(agreementHTMLText(fillAgreementPlaceholders(fragment, values_)));
     const auto language = languageCode();
     for (const auto& [name, button] : dateButtons_) {
         QString title;

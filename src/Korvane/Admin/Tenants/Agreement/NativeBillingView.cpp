@@ -256,7 +256,7 @@ void NativeBillingView::openPortal(const QString& kind, const std::optional<QStr
     });
 }
 
-NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& entry) const
+NativeBillingView::Summary NativeBillingView::entrySummary(const NativeBillingEntry& entry) const
 {
     Summary summary{billingEntryTitle(entry.data, entry.id), std::nullopt, std::nullopt};
     if (const auto total = billingEntryTotal(entry.data)) {
@@ -347,7 +347,7 @@ void NativeBillingView::rebuildLists()
     entryButtons_.clear();
     clear(subscriptionRows_);
     clear(invoiceRows_);
-    const auto add = [&](QVBoxLayout* rows, const BillingEntry& entry, bool isSubscription) {
+    const auto add = [&](QVBoxLayout* rows, const NativeBillingEntry& entry, bool isSubscription) {
         const auto summary = entrySummary(entry);
         QStringList lines{summary.title};
         if (summary.total) lines << *summary.total;
@@ -365,7 +365,7 @@ void NativeBillingView::rebuildLists()
     for (const auto& entry : invoices_) add(invoiceRows_, entry, false);
 }
 
-QWidget* NativeBillingView::entryDetail(const BillingEntry& entry, bool isSubscription, QWidget* parent)
+QWidget* NativeBillingView::entryDetail(const NativeBillingEntry& entry, bool isSubscription, QWidget* parent)
 {
     auto* rows = new QWidget(parent);
     rows->setObjectName(QStringLiteral("entryDetail"));
@@ -403,13 +403,13 @@ QWidget* NativeBillingView::entryDetail(const BillingEntry& entry, bool isSubscr
     return rows;
 }
 
-void NativeBillingView::openEntryPortal(bool isSubscription, const BillingEntry& entry)
+void NativeBillingView::openEntryPortal(bool isSubscription, const NativeBillingEntry& entry)
 {
     if (isSubscription) openPortal(QStringLiteral("subscriptions"), entry.id);
     else openPortal(QStringLiteral("invoices"), std::nullopt);
 }
 
-void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscription)
+void NativeBillingView::showDetail(const NativeBillingEntry& entry, bool isSubscription)
 {
     clear(detailRows_);
     detailTitle_->setText(billingEntryTitle(entry.data, entry.id));

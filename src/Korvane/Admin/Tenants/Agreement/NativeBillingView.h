@@ -46,20 +46,20 @@ public:
     void load();
     void openPortal(const QString& kind, const std::optional<QString>& id);
     // Shows the detail page of an entry of either list.
-    void showDetail(const BillingEntry& entry, bool isSubscription);
+    void showDetail(const NativeBillingEntry& entry, bool isSubscription);
     // The rows of an entry's detail page: its summary, product lines, start and next dates, the
     // view's error and the button that opens the entry in the portal (`openEntryPortal`).
-    QWidget* entryDetail(const BillingEntry& entry, bool isSubscription, QWidget* parent);
+    QWidget* entryDetail(const NativeBillingEntry& entry, bool isSubscription, QWidget* parent);
     // The portal for the entry: a subscription by its id, a recurring invoice as the invoices page.
-    void openEntryPortal(bool isSubscription, const BillingEntry& entry);
+    void openEntryPortal(bool isSubscription, const NativeBillingEntry& entry);
     void showList();
     void setOpenURL(OpenURL open) { openURL_ = std::move(open); }
 
     bool loading() const { return loading_; }
     bool opening() const { return opening_; }
     const std::optional<QString>& error() const { return error_; }
-    const std::vector<BillingEntry>& subscriptions() const { return subscriptions_; }
-    const std::vector<BillingEntry>& invoices() const { return invoices_; }
+    const std::vector<NativeBillingEntry>& subscriptions() const { return subscriptions_; }
+    const std::vector<NativeBillingEntry>& invoices() const { return invoices_; }
     bool crmLoaded() const { return crmLoaded_; }
     QWidget* crmPanel() const { return crmBox_; }
     QPushButton* portalButton() const { return portalButton_; }
@@ -73,7 +73,7 @@ public:
         std::optional<QString> total;
         std::optional<QString> paused;
     };
-    Summary entrySummary(const BillingEntry& entry) const;
+    Summary entrySummary(const NativeBillingEntry& entry) const;
     // Lays the summary's texts out in `host` as the list row and the detail page's head share them.
     static void stackSummary(const Summary& summary, QWidget* host, const QMargins& margins);
 
@@ -93,8 +93,8 @@ private:
     L10n& l10n_;
     OpenURL openURL_;
 
-    std::vector<BillingEntry> subscriptions_;
-    std::vector<BillingEntry> invoices_;
+    std::vector<NativeBillingEntry> subscriptions_;
+    std::vector<NativeBillingEntry> invoices_;
     bool loading_ = false;
     bool opening_ = false;
     std::optional<QString> error_;
