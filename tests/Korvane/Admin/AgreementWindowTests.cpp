@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,10 @@ protected:
         if (!model) return nullptr;
         billing = std::make_unique<Admin::NativeBillingView>(*model, std::move(tenant), *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
+        // Entry pages go onto the console's navigation, as they do from the tenant's page.
+        billing->setPushPage([workspace = consoleScreen->workspace()](std::string title, Admin::AdminPageMaker maker) {
+            workspace->pushPage(std::move(title), std::move(maker));
+        });
         billing->resize(720, 900);
         billing->show();
         EXPECT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
@@ -461,9 +466,15 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
 
     QTest::mouseClick(licences, Qt::LeftButton);
     TestSupport::settle();
-    ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    // The detail is pushed onto the console's navigation, titled with the entry's title.
+    auto* detail = consoleScreen->currentScreen();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->objectName(), QStringLiteral("billingEntryPage"));
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text(), QStringLiteral("Licentie per medewerker"));
+    ASSERT_NE(screen->detailPortalButton(), nullptr);
+    EXPECT_EQ(screen->detailPortalButton()->window(), consoleScreen->window());
     // The page's first row is the entry's summary, stacked as its row in the list.
-    auto* head = screen->findChild<QWidget*>(QStringLiteral("entrySummary"));
+    auto* head = detail->findChild<QWidget*>(QStringLiteral("entrySummary"));
     ASSERT_NE(head, nullptr);
     ASSERT_TRUE(head->isVisible());
     QStringList headTexts;
@@ -472,11 +483,12 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     for (auto* label : licences->findChildren<QLabel*>()) rowTexts << label->text();
     EXPECT_EQ(headTexts, rowTexts) << "the same texts as the list row";
     EXPECT_GE(head->height(), 44);
-    grab(*screen, "billing-detail.png");
+    grab(*window, "billing-detail.png");
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));
     EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/subscriptions/sub-licenties"));
-    screen->showList();
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
     QTest::mouseClick(screen->entryButton("rf-kwartaal"), Qt::LeftButton);
     TestSupport::settle();
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);

@@ -106,9 +106,6 @@ NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecor
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
-
     auto* list = new QWidget();
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -158,21 +155,7 @@ NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecor
     invoiceRows_ = new QVBoxLayout(recurring);
     layout->addWidget(recurring);
     layout->addStretch();
-    pages_->addWidget(scrolled(list, pages_));
-
-    auto* detail = new QWidget();
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(24, 20, 24, 20);
-    auto* back = new QPushButton(text("NATIVE_BILLING.BACK"), detail);
-    connect(back, &QPushButton::clicked, this, &NativeBillingView::showList);
-    detailLayout->addWidget(back, 0, Qt::AlignLeading);
-    detailTitle_ = plain(QString(), detail);
-    detailTitle_->setFont(font);
-    detailLayout->addWidget(detailTitle_);
-    detailRows_ = new QVBoxLayout();
-    detailLayout->addLayout(detailRows_);
-    detailLayout->addStretch();
-    pages_->addWidget(scrolled(detail, pages_));
+    outer->addWidget(scrolled(list, this));
 
     // The list's refresh, as the desktop offers it.
     auto* refresh = new QShortcut(QKeySequence::Refresh, this);
@@ -411,17 +394,20 @@ void NativeBillingView::openEntryPortal(bool isSubscription, const NativeBilling
 
 void NativeBillingView::showDetail(const NativeBillingEntry& entry, bool isSubscription)
 {
-    clear(detailRows_);
-    detailTitle_->setText(billingEntryTitle(entry.data, entry.id));
-    detailRows_->addWidget(entryDetail(entry, isSubscription, detailTitle_->parentWidget()));
-    pages_->setCurrentIndex(1);
-    sync();
-}
-
-void NativeBillingView::showList()
-{
-    pages_->setCurrentIndex(0);
-    sync();
+    if (!push_) return;
+    // The page follows this view's error and portal request while both are on the navigation.
+    push_(utf8(billingEntryTitle(entry.data, entry.id)), [guard = QPointer<NativeBillingView>(this), entry, isSubscription](QWidget* parent) -> QWidget* {
+        if (!guard) return nullptr;
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(24, 20, 24, 20);
+        layout->addWidget(guard->entryDetail(entry, isSubscription, page));
+        layout->addStretch();
+        auto* shown = scrolled(page, parent);
+        shown->setObjectName(QStringLiteral("billingEntryPage"));
+        guard->sync();
+        return shown;
+    });
 }
 
 void NativeBillingView::sync()

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -45,14 +47,16 @@ public:
     const NativeTenantRecord& tenant() const { return record_; }
     void load();
     void openPortal(const QString& kind, const std::optional<QString>& id);
-    // Shows the detail page of an entry of either list.
+    // Pushes a page onto the navigation the view stands in.
+    using PushPage = std::function<void(std::string title, AdminPageMaker maker)>;
+    void setPushPage(PushPage push) { push_ = std::move(push); }
+    // Pushes the detail page of an entry of either list, titled with the entry's title.
     void showDetail(const NativeBillingEntry& entry, bool isSubscription);
     // The rows of an entry's detail page: its summary, product lines, start and next dates, the
     // view's error and the button that opens the entry in the portal (`openEntryPortal`).
     QWidget* entryDetail(const NativeBillingEntry& entry, bool isSubscription, QWidget* parent);
     // The portal for the entry: a subscription by its id, a recurring invoice as the invoices page.
     void openEntryPortal(bool isSubscription, const NativeBillingEntry& entry);
-    void showList();
     void setOpenURL(OpenURL open) { openURL_ = std::move(open); }
 
     bool loading() const { return loading_; }
@@ -92,6 +96,7 @@ private:
     QString title_;
     L10n& l10n_;
     OpenURL openURL_;
+    PushPage push_;
 
     std::vector<NativeBillingEntry> subscriptions_;
     std::vector<NativeBillingEntry> invoices_;
@@ -102,7 +107,6 @@ private:
     bool crmLoaded_ = false;
     std::optional<QString> crmError_;
 
-    QStackedWidget* pages_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QPushButton* retryButton_ = nullptr;
@@ -114,8 +118,6 @@ private:
     QVBoxLayout* subscriptionRows_ = nullptr;
     QVBoxLayout* invoiceRows_ = nullptr;
     std::vector<std::pair<QString, QPushButton*>> entryButtons_;
-    QVBoxLayout* detailRows_ = nullptr;
-    QLabel* detailTitle_ = nullptr;
     QPointer<QLabel> detailError_;
     QPointer<QPushButton> detailPortal_;
 };
