@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 namespace Korvane {
 
 namespace {
@@ -24,6 +26,14 @@ public:
     void take(NativeNavigationTitle title, QLabel* label)
     {
         title_ = std::move(title);
+        written_.reset();
+        label_ = label;
+        show();
+    }
+
+    void takeAsWritten(std::string title, QLabel* label)
+    {
+        written_ = std::move(title);
         label_ = label;
         show();
     }
@@ -31,7 +41,7 @@ public:
 private:
     void show()
     {
-        const auto text = QString::fromStdString(title_.title(l10n_));
+        const auto text = QString::fromStdString(written_ ? *written_ : title_.title(l10n_));
         screen_.setWindowTitle(text);
         if (label_) label_->setText(text);
     }
@@ -39,6 +49,7 @@ private:
     QWidget& screen_;
     L10n& l10n_;
     NativeNavigationTitle title_;
+    std::optional<std::string> written_;
     QPointer<QLabel> label_;
 };
 
@@ -54,6 +65,13 @@ void NativeNavigationTitle::apply(QWidget& screen, QLabel* label, L10n& l10n) co
     auto* shown = dynamic_cast<ShownTitle*>(screen.findChild<QObject*>(QStringLiteral("navigationTitle"), Qt::FindDirectChildrenOnly));
     if (!shown) shown = new ShownTitle(screen, l10n);
     shown->take(*this, label);
+}
+
+void applyTitleAsWritten(QWidget& screen, QLabel* label, L10n& l10n, const std::string& title)
+{
+    auto* shown = dynamic_cast<ShownTitle*>(screen.findChild<QObject*>(QStringLiteral("navigationTitle"), Qt::FindDirectChildrenOnly));
+    if (!shown) shown = new ShownTitle(screen, l10n);
+    shown->takeAsWritten(title, label);
 }
 
 } // namespace Korvane

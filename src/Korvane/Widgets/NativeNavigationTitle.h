@@ -27,4 +27,8 @@ struct NativeNavigationTitle {
     void apply(QWidget& screen, QLabel* label, L10n& l10n) const;
 };
 
+// Sets a title that is a thing's own name (an entry's, a tenant's) as written, never looked up, in
+// place of a key's title `apply` gave the same screen; a language change keeps it.
+void applyTitleAsWritten(QWidget& screen, QLabel* label, L10n& l10n, const std::string& title);
+
 } // namespace Korvane

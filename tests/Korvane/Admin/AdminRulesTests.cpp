@@ -126,7 +126,7 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     // A pushed screen is its route: the same route is one detail, equal and hashed alike.
     const std::unordered_set<AdminDetail, AdminDetailHash> details{AdminDetail::of(R::duo), AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding)};
     EXPECT_EQ(details.size(), 2u);
-    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo, {}, {}, {}, false}));
+    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo, {}, {}, {}, false, {}, {}}));
     EXPECT_NE(AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding));
     // A pushed import is its page's route and its collection: neither the page itself nor another
     // collection's import is the same entry.
@@ -140,6 +140,13 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
         AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, true), AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, true),
         AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, false), AdminDetail::schoolIntegrationOf(R::scholen, "b", {}, true)};
     EXPECT_EQ(connections.size(), 3u);
+    // A screen's page is its maker: a copy of it on the path is the same entry, another push of a
+    // thing with the same title is not.
+    const auto entry = AdminDetail::pageOf(R::logboek, "updateInvoice", [](QWidget*) { return nullptr; });
+    const auto again = AdminDetail::pageOf(R::logboek, "updateInvoice", [](QWidget*) { return nullptr; });
+    const std::unordered_set<AdminDetail, AdminDetailHash> pages{entry, entry, again, AdminDetail::of(R::logboek)};
+    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_EQ(AdminDetailHash{}(entry), AdminDetailHash{}(again)) << "hashed by its title";
 
     const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
         {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},

@@ -183,7 +183,7 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     ASSERT_TRUE(spinUntil([&] { return uploaded.has_value(); }));
     ASSERT_TRUE(*uploaded) << uploaded->error().description;
 
-    std::optional<AdminResult<std::vector<BillingEntry>>> listed;
+    std::optional<AdminResult<std::vector<NativeBillingEntry>>> listed;
     tenants.agreementDocuments(demoschool, [&](auto done) { listed = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
     ASSERT_TRUE(*listed) << listed->error().description;
@@ -199,7 +199,7 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     ASSERT_TRUE(*pdf) << pdf->error().description;
     EXPECT_TRUE((*pdf)->startsWith("%PDF-"));
 
-    std::optional<AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>> lists;
+    std::optional<AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>> lists;
     tenants.loadBillingEntries(demoschool, [&](auto done) { lists = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return lists.has_value(); }));
     ASSERT_TRUE(*lists) << lists->error().description;
@@ -217,7 +217,7 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     ASSERT_TRUE(spinUntil([&] { return details.has_value(); }));
     EXPECT_TRUE(*details) << details->error().description;
 
-    std::optional<AdminResult<std::vector<BillingEntry>>> elsewhere;
+    std::optional<AdminResult<std::vector<NativeBillingEntry>>> elsewhere;
     tenants.agreementDocuments({"anderetenant", {{"tenant", AnyValue("anderetenant")}}}, [&](auto done) { elsewhere = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return elsewhere.has_value(); }));
     EXPECT_FALSE(*elsewhere) << "another tenant is not the board administrator's";

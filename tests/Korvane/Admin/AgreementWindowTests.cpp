@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,9 +30,13 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -117,6 +122,10 @@ protected:
         if (!model) return nullptr;
         billing = std::make_unique<Admin::NativeBillingView>(*model, std::move(tenant), *l10n);
         billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
+        // Entry pages go onto the console's navigation, as they do from the tenant's page.
+        billing->setPushPage([workspace = consoleScreen->workspace()](std::string title, Admin::AdminPageMaker maker) {
+            workspace->pushPage(std::move(title), std::move(maker));
+        });
         billing->resize(720, 900);
         billing->show();
         EXPECT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
@@ -318,11 +327,17 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
             {"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
     }, 1, false);
     ASSERT_NE(screen, nullptr);
-    // Picks a day on the sheet a date button opens and saves it.
+    // Picks a day on the sheet a date button opens and saves it; notes the day the sheet opened on
+    // and the sheet's buttons.
+    QDate openedOn;
+    QStringList sheetButtons;
     const auto choose = [&](const char* element, QDate day) {
-        QTimer::singleShot(0, [this, day] {
+        QTimer::singleShot(0, [this, day, &openedOn, &sheetButtons] {
             auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(sheet, nullptr);
+            openedOn = sheet->findChild<QCalendarWidget*>()->selectedDate();
+            sheetButtons.clear();
+            for (auto* button : sheet->findChildren<QPushButton*>()) sheetButtons << button->text();
             sheet->findChild<QCalendarWidget*>()->setSelectedDate(day);
             auto* save = TestSupport::widgetWithText<QPushButton>(*sheet, text("COMMON.SAVE"));
             ASSERT_NE(save, nullptr);
@@ -332,9 +347,14 @@ TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePD
         TestSupport::settle();
     };
     choose("einddatum", QDate(2027, 7, 31));
+    EXPECT_EQ(sheetButtons, QStringList{text("COMMON.SAVE")}) << "the sheet's one button is Save";
     choose("ingangsdatum", QDate(2026, 1, 1));
+    EXPECT_EQ(openedOn, QDate(2027, 7, 31)) << "the chooser keeps the day last chosen";
     EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
     EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
+    // The chooser is not set from the element's stored answer when its sheet opens.
+    choose("einddatum", QDate(2027, 7, 31));
+    EXPECT_EQ(openedOn, QDate(2026, 1, 1));
     sign(*screen->signaturePad());
     ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->fault().value_or(Admin::AgreementFault{}).key.toStdString();
 
@@ -446,9 +466,15 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
 
     QTest::mouseClick(licences, Qt::LeftButton);
     TestSupport::settle();
-    ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    // The detail is pushed onto the console's navigation, titled with the entry's title.
+    auto* detail = consoleScreen->currentScreen();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->objectName(), QStringLiteral("billingEntryPage"));
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text(), QStringLiteral("Licentie per medewerker"));
+    ASSERT_NE(screen->detailPortalButton(), nullptr);
+    EXPECT_EQ(screen->detailPortalButton()->window(), consoleScreen->window());
     // The page's first row is the entry's summary, stacked as its row in the list.
-    auto* head = screen->findChild<QWidget*>(QStringLiteral("entrySummary"));
+    auto* head = detail->findChild<QWidget*>(QStringLiteral("entrySummary"));
     ASSERT_NE(head, nullptr);
     ASSERT_TRUE(head->isVisible());
     QStringList headTexts;
@@ -457,11 +483,12 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     for (auto* label : licences->findChildren<QLabel*>()) rowTexts << label->text();
     EXPECT_EQ(headTexts, rowTexts) << "the same texts as the list row";
     EXPECT_GE(head->height(), 44);
-    grab(*screen, "billing-detail.png");
+    grab(*window, "billing-detail.png");
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));
     EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/subscriptions/sub-licenties"));
-    screen->showList();
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
     QTest::mouseClick(screen->entryButton("rf-kwartaal"), Qt::LeftButton);
     TestSupport::settle();
     QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
@@ -473,6 +500,43 @@ TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
     EXPECT_TRUE(screen->loading());
     EXPECT_EQ(screen->subscriptions().size(), 2u);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
+// The customer record is kept and drawn as soon as it is read, while the lists are still on their way.
+TEST_F(AgreementWindow, TheCustomerRecordShowsBeforeTheListsArrive)
+{
+    using DesktopCore::AnyValue;
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update({{"soort", AnyValue("jaar")}}));
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    bool releasedOnce = false;
+    const auto letGo = [&] {
+        if (!std::exchange(releasedOnce, true)) release.set_value();
+    };
+    backend().local->functionRegistry().replaceFunction(
+        "getSubscriptions", [released](const AnyValue&, const CloudBackend::CallContext&,
+                                       const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            released.wait();
+            return AnyValue(AnyValue::Map{{"success", AnyValue(true)},
+                                          {"data", AnyValue(AnyValue::Map{{"subscriptions", AnyValue::array({})},
+                                                                          {"recurringInvoices", AnyValue::array({})}})}});
+        });
+    const auto restore = qScopeGuard([&] {
+        letGo();
+        CloudBackend::registerBillingFunctions(backend().local);
+    });
+    auto* model = tenantModel();
+    ASSERT_NE(model, nullptr);
+    billing = std::make_unique<Admin::NativeBillingView>(*model, demoschool(), *l10n);
+    billing->show();
+    ASSERT_TRUE(spinUntil([&] { return billing->crmLoaded(); }));
+    EXPECT_TRUE(billing->loading()) << "the lists are still on their way";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*billing->crmPanel(), text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr)
+        << "the record is drawn before the lists arrive";
+    letGo();
+    ASSERT_TRUE(spinUntil([&] { return !billing->loading(); }));
+    EXPECT_TRUE(billing->subscriptions().empty());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*billing->crmPanel(), text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
 }
 
 TEST_F(AgreementWindow, TheFetchedOnLineNamesTheRecordsTenantOrNothingInCaptionType)

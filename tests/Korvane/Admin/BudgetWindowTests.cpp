@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -1018,6 +1019,33 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
     EXPECT_EQ(logbook->hoursField()->text().toStdString(), "4 " + l10n->text("NATIVE.LOG_HOURS")) << "the stepper reads as the hours and their unit";
     TestSupport::settle();
     grab(*window, "admin-logbook-own.png");
+    // The row leads on: choosing it pushes the entry's page onto the console's navigation, titled
+    // with the entry's title as written, and the console's back returns to the list as it was left.
+    ASSERT_EQ(logbook->list()->count(), 1);
+    auto* row = logbook->list()->itemWidget(logbook->list()->item(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->findChild<QLabel*>(QStringLiteral("logbookRowDisclosure")), nullptr) << "the row shows that it leads on";
+    const auto dialogsBefore = window->findChildren<QDialog*>().size();
+    auto* consoleTitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"));
+    ASSERT_NE(consoleTitle, nullptr);
+    const auto routeTitle = consoleTitle->text();
+    QTest::mouseClick(logbook->list()->viewport(), Qt::LeftButton, {}, logbook->list()->visualItemRect(logbook->list()->item(0)).center());
+    TestSupport::settle();
+    EXPECT_EQ(window->findChildren<QDialog*>().size(), dialogsBefore) << "no window opens over the screen";
+    auto* page = consoleScreen->currentScreen();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->objectName(), QStringLiteral("logbookEntry")) << "the entry's page is on top of the console's stack";
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("logbookEntryMessage"))->text().toStdString(), "Meldingen gezien");
+    EXPECT_EQ(consoleTitle->text().toStdString(), "acknowledgeBudgetAlerts") << "the page is titled with the entry's title";
+    ASSERT_TRUE(consoleScreen->backButton()->isVisible());
+    grab(*window, "admin-logbook-entry-pushed.png");
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), logbook) << "back returns to the list";
+    EXPECT_EQ(logbook->searchField()->text(), QStringLiteral("gezien")) << "the list is as it was left";
+    EXPECT_EQ(consoleTitle->text(), routeTitle);
+    EXPECT_FALSE(consoleScreen->backButton()->isVisible());
     // A search that matches none of the loaded entries lists nothing; the empty text is for an empty logbook.
     QTest::keyClicks(logbook->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(titles().empty());
@@ -1038,7 +1066,9 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     for (auto* box : route->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isVisible()) << "nothing turns the route into the system form";
 
     // The system form, made as the logbook with `system` on.
-    auto shown = std::make_unique<Admin::LogbookScreen>(consoleScreen->workspace()->admin(), true, *l10n);
+    auto* workspace = consoleScreen->workspace();
+    const auto push = [workspace](std::string title, Admin::AdminPageMaker maker) { workspace->pushPage(std::move(title), std::move(maker)); };
+    auto shown = std::make_unique<Admin::LogbookScreen>(workspace->admin(), true, *l10n, push);
     auto* logbook = shown.get();
     logbook->resize(900, 700);
     logbook->show();
@@ -1077,14 +1107,18 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     // The row opens the entry's page, titled with the entry's title.
     QTest::mouseClick(logbook->list()->viewport(), Qt::LeftButton, {}, logbook->list()->visualItemRect(logbook->list()->item(0)).center());
     TestSupport::settle();
-    auto* page = logbook->findChild<QDialog*>(QStringLiteral("logbookEntry"));
+    EXPECT_EQ(logbook->findChild<QDialog*>(), nullptr) << "the page is pushed, not a window of its own";
+    auto* page = consoleScreen->currentScreen();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->windowTitle().toStdString(), found.title);
+    ASSERT_EQ(page->objectName(), QStringLiteral("logbookEntry"));
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), found.title);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("logbookEntryTitle"))->text().toStdString(), found.title);
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("logbookEntryMessage"))->text().toStdString(), found.message);
     EXPECT_NE(page->findChild<QLabel*>(QStringLiteral("logbookEntryError")), nullptr) << "the error row stands even when empty";
-    grab(*page, "admin-logbook-entry.png");
-    page->close();
+    grab(*window, "admin-logbook-entry.png");
+    consoleScreen->backButton()->click();
     TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), route);
 
     // Day bounds the wrong way round are named in red and ask nothing; Reset puts every filter back.
     auto* from = logbook->findChildren<QDateEdit*>().at(0);
@@ -1118,7 +1152,7 @@ TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)
 {
     language->choose("ar");
     ASSERT_NE(qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
-    Admin::LogbookScreen logbook(consoleScreen->workspace()->admin(), true, *l10n);
+    Admin::LogbookScreen logbook(consoleScreen->workspace()->admin(), true, *l10n, {});
     logbook.resize(900, 700);
     logbook.show();
     ASSERT_TRUE(spinUntil([&] { return !logbook.search()->loading() && !logbook.search()->entries().empty(); }));

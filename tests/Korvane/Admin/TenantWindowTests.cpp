@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QLocale>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -718,8 +719,12 @@ TEST_F(TenantWindow, InArabicTheTenantsPageAndFormAreMirrored)
     ASSERT_NE(editor, nullptr);
     const auto picture = grab(*editor, "admin-tenant-editor-ar.png");
     editor->close();
-    overview->close();
-    ASSERT_TRUE(spinUntil([&] { return page->overview() == nullptr; }));
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), page) << "back returns to the list";
+    // The page left the navigation and goes once the event loop deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(page->overview(), nullptr);
     page->setupButton()->click();
     ASSERT_NE(page->setupWizard(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->customerButton("klant-demo") != nullptr; }));
@@ -1300,11 +1305,16 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
     EXPECT_EQ(overview->findChild<QGroupBox*>(QStringLiteral("tenantOverviewBillingSection"))->title().toStdString(),
               l10n->text("SHARED.NAVIGATION.FACTURATIE"));
     EXPECT_EQ(overview->billingButton()->text().toStdString(), l10n->text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS"));
+    // Each is pushed onto the console's navigation over the tenant's page, and back returns to it.
+    EXPECT_EQ(consoleScreen->currentScreen(), overview) << "the tenant's page is pushed from its row";
+    const auto dialogsBefore = window->findChildren<QDialog*>().size();
     overview->agreementButton()->click();
-    auto* sheet = overview->sheet();
-    ASSERT_NE(sheet, nullptr);
-    auto* agreement = sheet->findChild<Admin::NativeAgreementView*>();
-    ASSERT_NE(agreement, nullptr);
+    TestSupport::settle();
+    auto* agreement = qobject_cast<Admin::NativeAgreementView*>(consoleScreen->currentScreen());
+    ASSERT_NE(agreement, nullptr) << "the agreement is on top of the console's stack";
+    EXPECT_EQ(overview->sheet(), agreement);
+    EXPECT_EQ(window->findChildren<QDialog*>().size(), dialogsBefore) << "no window opens over the page";
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), l10n->text("NATIVE_AGREEMENT.TITLE"));
     // Both screens work through the console's tenant model, on the record the page shows.
     EXPECT_EQ(agreement->model(), &page->tenantModel());
     EXPECT_EQ(agreement->tenant().id, overview->current().id);
@@ -1312,21 +1322,40 @@ TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironments
     ASSERT_TRUE(spinUntil([&] { return !agreement->busy() && !agreement->documents().empty(); }))
         << agreement->error().value_or(QString()).toStdString();
     TestSupport::settle();
-    grab(*sheet, "admin-tenant-agreement.png");
-    sheet->close();
-    ASSERT_TRUE(spinUntil([&] { return overview->sheet() == nullptr; }));
+    grab(*window, "admin-tenant-agreement.png");
+    ASSERT_TRUE(consoleScreen->backButton()->isVisible());
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(overview->sheet(), nullptr);
+    EXPECT_EQ(consoleScreen->currentScreen(), overview) << "back returns to the tenant's page";
 
     overview->billingButton()->click();
-    ASSERT_NE(overview->sheet(), nullptr);
-    auto* billing = overview->sheet()->findChild<Admin::NativeBillingView*>();
-    ASSERT_NE(billing, nullptr);
+    TestSupport::settle();
+    auto* billing = qobject_cast<Admin::NativeBillingView*>(consoleScreen->currentScreen());
+    ASSERT_NE(billing, nullptr) << "the billing is on top of the console's stack";
+    EXPECT_EQ(overview->sheet(), billing);
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), "Demoschool") << "titled by the tenant";
     EXPECT_EQ(billing->model(), &page->tenantModel());
     EXPECT_EQ(billing->tenant().id, overview->current().id);
     ASSERT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
     EXPECT_FALSE(billing->subscriptions().empty()) << "read through the tenant model";
     TestSupport::settle();
-    grab(*overview->sheet(), "admin-tenant-billing.png");
-    overview->sheet()->close();
+    grab(*window, "admin-tenant-billing.png");
+    // An entry's detail page is pushed over the billing; back returns to the billing as it was.
+    QTest::mouseClick(billing->entryButton(billing->subscriptions().front().id), Qt::LeftButton);
+    TestSupport::settle();
+    auto* detail = consoleScreen->currentScreen();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->objectName(), QStringLiteral("billingEntryPage"));
+    EXPECT_NE(detail->findChild<QWidget*>(QStringLiteral("entrySummary")), nullptr);
+    grab(*window, "admin-tenant-billing-entry.png");
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), billing);
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), overview);
 }
 
 // The board's own environment: no status, no super-only forms, the subscription read-only.

@@ -18,7 +18,7 @@ class BillingSubscriptionsSheet : public QDialog {
 public:
     BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row, QWidget* parent = nullptr);
 
-    const std::vector<BillingEntry>& entries() const { return entries_; }
+    const std::vector<NativeBillingEntry>& entries() const { return entries_; }
     bool loading() const { return loading_; }
     QLabel* errorLabel() const { return error_; }
     QPushButton* retryButton() const { return retry_; }
@@ -30,7 +30,7 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     NativeInsightRecord row_;
-    std::vector<BillingEntry> entries_;
+    std::vector<NativeBillingEntry> entries_;
     bool loading_ = true;
     std::optional<std::string> errorText_;
     QProgressBar* status_ = nullptr;

@@ -280,7 +280,7 @@ AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeIns
     return scope.requireAccess();
 }
 
-AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row)
+AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row)
 {
     auto fresh = reloadSubscriptionRow(scope, row.id);
     if (!fresh) return std::unexpected(fresh.error());

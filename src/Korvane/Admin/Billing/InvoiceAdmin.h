@@ -59,7 +59,7 @@ AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const Nativ
 // Writes "isActief" when the stored record still has the row's tenant and "isActief".
 AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeInsightRecord& row, bool active);
 // The customer's subscriptions at the bookkeeping service, for a row whose customer is unchanged.
-AdminResult<std::vector<BillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row);
+AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row);
 
 // The invoice administration's state. Main thread.
 class InvoiceAdmin : public QObject {

@@ -10,13 +10,14 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,8 +46,8 @@ std::chrono::year_month_day dayOf(const QDate& date)
 
 } // namespace
 
-LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n), system_(system)
+LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), push_(std::move(push)), system_(system)
 {
     setObjectName(QStringLiteral("logbookScreen"));
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
@@ -268,31 +269,9 @@ void LogbookScreen::refill()
     error_->setText(QString::fromStdString(error.value_or("")));
     error_->setVisible(error.has_value());
     load_->setEnabled(!loading && (!system_ || logbookDatesValid(search_->filters())));
-    // A row: the title in bold, the message in at most three lines, the time when there is one.
     for (const auto& view : entries_) {
         auto* item = new QListWidgetItem(list_);
-        auto* row = new QWidget(list_);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(6, 4, 6, 4);
-        auto* title = new QLabel(QString::fromStdString(view.title), row);
-        title->setTextFormat(Qt::PlainText);
-        auto font = title->font();
-        font.setBold(true);
-        title->setFont(font);
-        column->addWidget(title);
-        const auto lines = QString::fromStdString(view.message).split(QLatin1Char('\n'));
-        auto* message = new QLabel(lines.mid(0, 3).join(QLatin1Char('\n')) + (lines.size() > 3 ? QStringLiteral("\u2026") : QString()), row);
-        message->setTextFormat(Qt::PlainText);
-        message->setWordWrap(true);
-        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 3 + 2);
-        column->addWidget(message);
-        if (view.time) {
-            auto* time = new QLabel(timeText(view.time), row);
-            auto small = time->font();
-            small.setPointSizeF(small.pointSizeF() * 0.85);
-            time->setFont(small);
-            column->addWidget(time);
-        }
+        auto* row = entryRow(view, list_);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
     }
@@ -302,52 +281,89 @@ void LogbookScreen::refill()
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
 }
 
-QDialog* LogbookScreen::openEntry(int row)
+QWidget* LogbookScreen::entryRow(const LogbookEntryView& entry, QWidget* parent)
 {
-    if (row < 0 || row >= static_cast<int>(entries_.size())) return nullptr;
-    const auto& view = entries_[static_cast<std::size_t>(row)];
-    auto* page = new QDialog(this);
-    page->setObjectName(QStringLiteral("logbookEntry"));
-    page->setAttribute(Qt::WA_DeleteOnClose);
-    page->setWindowTitle(QString::fromStdString(view.title));
-    page->resize(520, 360);
-    auto* column = new QVBoxLayout(page);
-    auto* title = new QLabel(QString::fromStdString(view.title), page);
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(6, 4, 6, 4);
+    auto* column = new QVBoxLayout;
+    auto* title = new QLabel(QString::fromStdString(entry.title), row);
+    title->setObjectName(QStringLiteral("logbookRowTitle"));
     title->setTextFormat(Qt::PlainText);
-    auto font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
+    title->setFont(headlineFont(title->font()));
+    column->addWidget(title);
+    const auto lines = QString::fromStdString(entry.message).split(QLatin1Char('\n'));
+    auto* message = new QLabel(lines.mid(0, 3).join(QLatin1Char('\n')) + (lines.size() > 3 ? QStringLiteral("\u2026") : QString()), row);
+    message->setObjectName(QStringLiteral("logbookRowMessage"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 3 + 2);
+    column->addWidget(message);
+    if (entry.time) {
+        auto* time = new QLabel(timeText(entry.time), row);
+        time->setObjectName(QStringLiteral("logbookRowTime"));
+        time->setFont(captionFont(time->font()));
+        column->addWidget(time);
+    }
+    line->addLayout(column, 1);
+    // The row leads on to the entry's page, as the console's other navigation rows do.
+    auto* disclosure = new QLabel(row);
+    disclosure->setObjectName(QStringLiteral("logbookRowDisclosure"));
+    showSymbol(disclosure, row->layoutDirection() == Qt::RightToLeft ? "chevron.left" : "chevron.right", 12, QPalette::PlaceholderText);
+    line->addWidget(disclosure, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* LogbookScreen::entryDetail(const LogbookEntryView& entry, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("logbookEntry"));
+    auto* column = new QVBoxLayout(page);
+    auto* title = new QLabel(QString::fromStdString(entry.title), page);
+    title->setObjectName(QStringLiteral("logbookEntryTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(headlineFont(title->font()));
     column->addWidget(title);
     // Message, error (red, even when empty), address and tenant always have their row.
-    auto* message = selectable(QString::fromStdString(view.message), page);
+    auto* message = selectable(QString::fromStdString(entry.message), page);
     message->setObjectName(QStringLiteral("logbookEntryMessage"));
     column->addWidget(message);
-    auto* error = selectable(QString::fromStdString(view.error), page);
+    auto* error = selectable(QString::fromStdString(entry.error), page);
     error->setObjectName(QStringLiteral("logbookEntryError"));
     Appearance::showInTone(error, Appearance::Tone::error);
     column->addWidget(error);
-    auto* email = selectable(QString::fromStdString(view.email), page);
+    auto* email = selectable(QString::fromStdString(entry.email), page);
     email->setObjectName(QStringLiteral("logbookEntryEmail"));
     column->addWidget(email);
-    auto* tenant = new QLabel(QString::fromStdString(view.tenant), page);
+    auto* tenant = new QLabel(QString::fromStdString(entry.tenant), page);
     tenant->setObjectName(QStringLiteral("logbookEntryTenant"));
     tenant->setTextFormat(Qt::PlainText);
     column->addWidget(tenant);
-    if (view.time) {
-        auto* time = new QLabel(timeText(view.time), page);
+    if (entry.time) {
+        auto* time = new QLabel(timeText(entry.time), page);
         time->setObjectName(QStringLiteral("logbookEntryTime"));
         column->addWidget(time);
     }
     column->addStretch();
-    page->open();
     return page;
+}
+
+void LogbookScreen::openEntry(int row)
+{
+    if (row < 0 || row >= static_cast<int>(entries_.size()) || !push_) return;
+    // The page holds its own copy of the entry, so a reload of the list leaves it as it was opened.
+    auto entry = entries_[static_cast<std::size_t>(row)];
+    auto title = entry.title;
+    push_(std::move(title), [entry = std::move(entry)](QWidget* parent) { return entryDetail(entry, parent); });
 }
 
 void registerLogbook(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::logboek, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new LogbookScreen(in.workspace.admin(), false, in.l10n, parent);
+        auto push = [&workspace = in.workspace](std::string title, AdminPageMaker maker) {
+            workspace.pushPage(std::move(title), std::move(maker));
+        };
+        return new LogbookScreen(in.workspace.admin(), false, in.l10n, std::move(push), parent);
     });
 }
 

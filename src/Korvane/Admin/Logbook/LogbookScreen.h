@@ -3,7 +3,11 @@
 #pragma once
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+
+#include <functional>
+#include <string>
 
 class QProgressBar;
 
@@ -20,7 +24,9 @@ class LogbookScreen : public QWidget {
     Q_OBJECT
 
 public:
-    LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, QWidget* parent = nullptr);
+    // Pushes a page onto the console's navigation stack.
+    using PushPage = std::function<void(std::string title, AdminPageMaker maker)>;
+    LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent = nullptr);
 
     bool system() const { return system_; }
     LogbookSearch* search() const { return search_; }
@@ -32,9 +38,15 @@ public:
     QPushButton* resetButton() const { return reset_; }
     // Every filter back to its start: no text, all types, no day bounds.
     void resetFilters();
-    // The entries as their rows show them, and the detail page a row opens.
+    // The entries as their rows show them; choosing a row pushes its entry's detail page.
     const std::vector<LogbookEntryView>& entries() const { return entries_; }
-    QDialog* openEntry(int row);
+    void openEntry(int row);
+    // An entry's row: its title in the headline font, its message in at most three lines and its
+    // time, when it has one, in the caption font.
+    static QWidget* entryRow(const LogbookEntryView& entry, QWidget* parent);
+    // An entry's detail page: the title, then message, error (red), address and tenant, each with
+    // its row even when empty, then the time when there is one; the texts can be copied.
+    static QWidget* entryDetail(const LogbookEntryView& entry, QWidget* parent);
 
 private:
     void applyFilters();
@@ -45,6 +57,7 @@ private:
 
     NativeAdminModel& model_;
     L10n& l10n_;
+    PushPage push_;
     bool system_ = false;
     std::vector<LogbookEntry> own_;
     bool ownLoading_ = false;

@@ -114,6 +114,7 @@ std::size_t AdminDetailHash::operator()(const AdminDetail& detail) const
     seed ^= std::hash<std::string>{}(detail.collection) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     seed ^= std::hash<std::string>{}(detail.school) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     seed ^= std::hash<bool>{}(detail.eduV) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    seed ^= std::hash<std::string>{}(detail.title) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
 }
 

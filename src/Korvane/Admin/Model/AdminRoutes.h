@@ -7,12 +7,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+class QWidget;
 
 // The console's vocabulary: its screens (routes), the areas grouping them, the panels offered per
 // administrator, and the rules deciding which sections an audience sees. Pure; any thread.
@@ -40,12 +44,17 @@ std::optional<AdminRoute> adminRoute(std::string_view slug);
 // Every route in declaration order.
 std::array<AdminRoute, adminRouteCount> allRoutes();
 
+// Makes the screen of a page one screen pushes for a thing it shows, its parent given.
+using AdminPageMaker = std::function<QWidget*(QWidget* parent)>;
+
 // One screen pushed onto the console's navigation stack: a route's screen, the spreadsheet import
-// of one collection, or one school's Edu-V (`eduV` true) or Somtoday connection, each pushed from
-// that route's page. Equal when every field is; the hash mixes the kind's index with the route's
-// slug, the collection, the school's id and `eduV`.
+// of one collection, one school's Edu-V (`eduV` true) or Somtoday connection, each pushed from
+// that route's page, or a page a screen pushes for one of its things (a logbook entry, a tenant's
+// agreement or billing), titled as written and made by its own maker. Equal when every field is
+// (a page's maker by identity); the hash mixes the kind's index with the route's slug, the
+// collection, the school's id, `eduV` and the title.
 struct AdminDetail {
-    enum class Kind : std::uint8_t { route, spreadsheetImport, schoolIntegration };
+    enum class Kind : std::uint8_t { route, spreadsheetImport, schoolIntegration, page };
     Kind kind = Kind::route;
     AdminRoute route{};
     std::string collection;
@@ -53,15 +62,22 @@ struct AdminDetail {
     std::string school;
     Record schoolData;
     bool eduV = false;
+    // A page's title, shown as written (never looked up as a key), and its maker.
+    std::string title;
+    std::shared_ptr<const AdminPageMaker> page;
 
-    static AdminDetail of(AdminRoute route) { return {Kind::route, route, {}, {}, {}, false}; }
+    static AdminDetail of(AdminRoute route) { return {Kind::route, route, {}, {}, {}, false, {}, {}}; }
     static AdminDetail spreadsheetImportOf(AdminRoute from, std::string collection)
     {
-        return {Kind::spreadsheetImport, from, std::move(collection), {}, {}, false};
+        return {Kind::spreadsheetImport, from, std::move(collection), {}, {}, false, {}, {}};
     }
     static AdminDetail schoolIntegrationOf(AdminRoute from, std::string school, Record schoolData, bool eduV)
     {
-        return {Kind::schoolIntegration, from, {}, std::move(school), std::move(schoolData), eduV};
+        return {Kind::schoolIntegration, from, {}, std::move(school), std::move(schoolData), eduV, {}, {}};
+    }
+    static AdminDetail pageOf(AdminRoute from, std::string title, AdminPageMaker maker)
+    {
+        return {Kind::page, from, {}, {}, {}, false, std::move(title), std::make_shared<const AdminPageMaker>(std::move(maker))};
     }
     friend bool operator==(const AdminDetail&, const AdminDetail&) = default;
 };

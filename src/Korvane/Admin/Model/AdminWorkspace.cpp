@@ -176,6 +176,13 @@ void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
     setPath(std::move(path));
 }
 
+void AdminWorkspace::pushPage(std::string title, AdminPageMaker maker)
+{
+    auto path = path_;
+    path.push_back(AdminDetail::pageOf(selection_.value_or(AdminRoute::overview), std::move(title), std::move(maker)));
+    setPath(std::move(path));
+}
+
 std::optional<std::string> AdminWorkspace::pushedSchool() const
 {
     if (path_.empty()) return std::nullopt;

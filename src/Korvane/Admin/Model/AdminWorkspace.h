@@ -67,6 +67,8 @@ public:
     void setPath(std::vector<AdminDetail> path);
     // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
     void pushSchoolScreen(AdminRoute route, std::string school);
+    // Pushes a page of the screen on top for one of its things, titled as written.
+    void pushPage(std::string title, AdminPageMaker maker);
     // The school of the screen on top of the path when it was pushed for one.
     std::optional<std::string> pushedSchool() const;
     // The school the path's entry at `index` was pushed for, if any.

@@ -385,7 +385,13 @@ void AdminConsoleScreen::showRoute()
     // The navigation stack's own back button; its word is the one the browser's back button uses.
     back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
     back_->setAccessibleName(back_->toolTip());
-    if (shownRoute_ != root) dropLevels(0);
+    if (shownRoute_ != root) {
+        dropLevels(0);
+        // A page belongs to the screen that pushed it, whose state it shows; a screen built afresh
+        // has pushed none, so the path ends before the first page.
+        if (const auto page = std::ranges::find(path, AdminDetail::Kind::page, &AdminDetail::kind); page != path.end())
+            return workspace_->setPath({path.begin(), page});
+    }
     // The levels that still stand where the path wants them are kept; those above go.
     std::size_t kept = 0;
     while (kept < levels_.size() && levels_[kept].screen) {
@@ -500,7 +506,10 @@ void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
     const auto detail = path.empty() ? AdminDetail::of(workspace_->selection().value_or(AdminRoute::overview)) : path.back();
-    NativeNavigationTitle{detailTitleKey(*workspace_, detail), "Admin"}.apply(*this, title_, l10n_);
+    if (detail.kind == AdminDetail::Kind::page)
+        applyTitleAsWritten(*this, title_, l10n_, detail.title);
+    else
+        NativeNavigationTitle{detailTitleKey(*workspace_, detail), "Admin"}.apply(*this, title_, l10n_);
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }

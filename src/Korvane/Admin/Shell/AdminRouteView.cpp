@@ -145,6 +145,10 @@ QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& in
                           QWidget* parent)
 {
     if (detail.kind == AdminDetail::Kind::route) return makeRouteScreen(detail.route, inputs, registry, parent, true);
+    if (detail.kind == AdminDetail::Kind::page) {
+        QWidget* screen = detail.page && *detail.page ? (*detail.page)(parent) : nullptr;
+        return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);
+    }
     const auto* factory = registry.factory(detail.kind);
     QWidget* screen = factory ? (*factory)(inputs, parent) : nullptr;
     return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);

@@ -79,8 +79,8 @@ private:
 // schools page's detail, so its route selected from a panel shows the placeholder.
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                          QWidget* parent, bool detail = false);
-// The screen of a pushed detail: its route's for a route, else its kind's registered screen; the
-// placeholder without one.
+// The screen of a pushed detail: its route's for a route, a page's own for a page, else its kind's
+// registered screen; the placeholder without one.
 QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                           QWidget* parent);
 
@@ -91,6 +91,7 @@ bool usesDefaultButtonStyle(AdminRoute route);
 // The key of a route's title: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
 std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route);
 // The key of a pushed detail's title: its route's, "UPLOADS.TITLE_UPLOAD" for a spreadsheet import.
+// A page is titled by its own title, as written, not by a key.
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail);
 // The route's title, read from the "Admin" table.
 std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);

@@ -473,8 +473,13 @@ void NativeTenantView::openOverview(const std::string& id)
     if (overview_ || creator_ || wizard_) return;
     const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
     if (tenant == tenants_.end()) return;
-    overview_ = new NativeTenantSections(*this, model(), *tenant, l10n_);
-    overview_->show();
+    // The tenant's page is pushed onto the console's navigation; its back returns to the list.
+    workspace_.pushPage(tenantTitle(tenant->data), [guard = QPointer<NativeTenantView>(this), record = *tenant](QWidget* parent) -> QWidget* {
+        if (!guard) return nullptr;
+        auto* page = new NativeTenantSections(*guard, guard->model(), record, guard->l10n_, parent);
+        guard->overview_ = page;
+        return page;
+    });
 }
 
 void NativeTenantView::createTenant()

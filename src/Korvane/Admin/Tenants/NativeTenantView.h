@@ -55,6 +55,7 @@ public:
     // administrator's new-tenant sheet.
     QPushButton* newTenantButton() const { return newTenant_; }
     NativeTenantSections* overview() const { return overview_; }
+    AdminWorkspace& workspace() const { return workspace_; }
     NativeTenantForm* newTenantEditor() const { return creator_; }
     // The super administrator's provisioning of a customer; the list reloads when it closes.
     QPushButton* setupButton() const { return setup_; }

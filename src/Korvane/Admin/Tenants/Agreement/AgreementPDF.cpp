@@ -124,7 +124,7 @@ private:
 
 } // namespace
 
-QString agreementStyledHTML(const QString& fragment)
+QString agreementHTMLText(const QString& fragment)
 {
     return QStringLiteral("<style>body{font-family:Arial;font-size:11pt;color:#000}p{margin-bottom:8pt}</style>") + fragment;
 }
@@ -142,7 +142,7 @@ AdminResult<QByteArray> renderAgreementPDF(const QJsonObject& definition, const 
         Block block;
         block.text = std::make_unique<QTextDocument>();
         block.text->setDocumentMargin(0);
-        block.text->setHtml(agreementStyledHTML(fillAgreementPlaceholders(fragment, answers)));
+        block.text->setHtml(agreementHTMLText(fillAgreementPlaceholders(fragment, answers)));
         return block;
     };
     const auto plain = [](const QString& text, bool bold) {

@@ -20,6 +20,6 @@ AdminResult<QByteArray> renderAgreementPDF(const QJsonObject& definition, const 
                                            const QByteArray& signature, const QString& language);
 
 // The style an "html" element is shown and printed in.
-QString agreementStyledHTML(const QString& fragment);
+QString agreementHTMLText(const QString& fragment);
 
 } // namespace Korvane::Admin

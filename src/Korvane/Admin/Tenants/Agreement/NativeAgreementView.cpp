@@ -237,7 +237,7 @@ void NativeAgreementView::listDocuments(Listing listing)
     if (!model_) return finish(unavailableFailure());
     // A signed agreement counts as saved once stored; an imported one once it is seen in the list.
     if (listing == Listing::afterSigning) saved_ = true;
-    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<BillingEntry>> listed) {
+    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<NativeBillingEntry>> listed) {
         if (!guard) return;
         auto& view = *guard;
         if (listed) {
@@ -388,17 +388,18 @@ void NativeAgreementView::rebuildElements()
                 QDialog sheet(this);
                 sheet.setWindowTitle(title);
                 auto* sheetLayout = new QVBoxLayout(&sheet);
+                // The chooser is bound to the screen's one date: it opens on the day last chosen on
+                // any sheet (at first the day the screen was made), not on the element's answer.
                 auto* calendar = new QCalendarWidget(&sheet);
-                const auto current = QDate::fromString(values_.count(name) ? values_.at(name) : QString(), QStringLiteral("yyyy-MM-dd"));
-                calendar->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+                calendar->setSelectedDate(date_);
+                connect(calendar, &QCalendarWidget::selectionChanged, this, [this, calendar] { date_ = calendar->selectedDate(); });
                 sheetLayout->addWidget(calendar);
+                // Save is the sheet's one button; Escape and the window's close dismiss it.
                 auto* box = new QDialogButtonBox(&sheet);
                 box->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
-                box->addButton(QDialogButtonBox::Cancel);
                 connect(box, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-                connect(box, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
                 sheetLayout->addWidget(box);
-                if (sheet.exec() == QDialog::Accepted) saveDate(name, calendar->selectedDate());
+                if (sheet.exec() == QDialog::Accepted) saveDate(name, date_);
             });
             elementsLayout_->addWidget(button, 0, Qt::AlignLeading);
             dateButtons_.emplace_back(name, button);
@@ -449,7 +450,7 @@ void NativeAgreementView::sync()
     importButton_->setEnabled(!busy_);
     for (auto* button : attachmentButtons_) button->setEnabled(!busy_);
     elementsBox_->setEnabled(!busy_);
-    for (const auto& [fragment, label] : htmlLabels_) label->setText(agreementStyledHTML(fillAgreementPlaceholders(fragment, values_)));
+    for (const auto& [fragment, label] : htmlLabels_) label->setText(agreementHTMLText(fillAgreementPlaceholders(fragment, values_)));
     const auto language = languageCode();
     for (const auto& [name, button] : dateButtons_) {
         QString title;

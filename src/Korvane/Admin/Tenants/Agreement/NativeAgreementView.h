@@ -70,7 +70,7 @@ public:
     bool busy() const { return busy_; }
     bool saved() const { return saved_; }
     const std::optional<QString>& error() const { return error_; }
-    const std::vector<BillingEntry>& documents() const { return documents_; }
+    const std::vector<NativeBillingEntry>& documents() const { return documents_; }
     const AgreementAnswers& values() const { return values_; }
     const QStringList& localFiles() const { return localFiles_; }
     const std::optional<QByteArray>& signature() const { return signature_; }
@@ -109,13 +109,15 @@ private:
 
     QJsonObject survey_;
     std::vector<NativeAgreementElement> elements_;
-    std::vector<BillingEntry> documents_;
+    std::vector<NativeBillingEntry> documents_;
     AgreementAnswers values_;
     std::optional<QByteArray> signature_;
     bool busy_ = false;
     std::optional<QString> error_;
     bool saved_ = false;
     QStringList localFiles_;
+    // The date chooser's day, from the day the screen was made.
+    QDate date_ = QDate::currentDate();
 
     QProgressBar* progress_ = nullptr;
     QLabel* errorLabel_ = nullptr;

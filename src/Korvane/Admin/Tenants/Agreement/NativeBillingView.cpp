@@ -106,9 +106,6 @@ NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecor
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_);
-
     auto* list = new QWidget();
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -158,31 +155,7 @@ NativeBillingView::NativeBillingView(NativeTenantModel& model, NativeTenantRecor
     invoiceRows_ = new QVBoxLayout(recurring);
     layout->addWidget(recurring);
     layout->addStretch();
-    pages_->addWidget(scrolled(list, pages_));
-
-    auto* detail = new QWidget();
-    auto* detailLayout = new QVBoxLayout(detail);
-    detailLayout->setContentsMargins(24, 20, 24, 20);
-    auto* back = new QPushButton(text("NATIVE_BILLING.BACK"), detail);
-    connect(back, &QPushButton::clicked, this, &NativeBillingView::showList);
-    detailLayout->addWidget(back, 0, Qt::AlignLeading);
-    detailTitle_ = plain(QString(), detail);
-    detailTitle_->setFont(font);
-    detailLayout->addWidget(detailTitle_);
-    detailRows_ = new QVBoxLayout();
-    detailLayout->addLayout(detailRows_);
-    detailError_ = red(QString(), detail);
-    detailLayout->addWidget(detailError_);
-    detailPortal_ = new QPushButton(text("NATIVE_BILLING.PORTAL"), detail);
-    connect(detailPortal_, &QPushButton::clicked, this, [this] {
-        if (!detail_) return;
-        const auto& [entry, isSubscription] = *detail_;
-        if (isSubscription) openPortal(QStringLiteral("subscriptions"), entry.id);
-        else openPortal(QStringLiteral("invoices"), std::nullopt);
-    });
-    detailLayout->addWidget(detailPortal_, 0, Qt::AlignLeading);
-    detailLayout->addStretch();
-    pages_->addWidget(scrolled(detail, pages_));
+    outer->addWidget(scrolled(list, this));
 
     // The list's refresh, as the desktop offers it.
     auto* refresh = new QShortcut(QKeySequence::Refresh, this);
@@ -213,20 +186,28 @@ void NativeBillingView::load()
         error_ = qt(userMessage(unavailableFailure()));
         return sync();
     }
-    // The snapshot first, then the lists: the page shows both at once.
+    // The customer record is kept and drawn as soon as it is read; then the lists are asked for.
     model_->loadSubscriptionDetails(record_, [guard = QPointer<NativeBillingView>(this)](AdminResult<std::optional<NativeSubscriptionDetails>> details) {
-        if (!guard || !guard->model_) return;
-        guard->model_->loadBillingEntries(guard->record_, [guard, details = std::move(details)](auto lists) {
+        if (!guard) return;
+        auto& view = *guard;
+        view.crmLoaded_ = true;
+        if (details) {
+            view.crm_ = *details;
+            view.crmError_.reset();
+        } else {
+            view.crm_.reset();
+            view.crmError_ = qt(userMessage(details.error()));
+        }
+        view.rebuildCrm();
+        if (!view.model_) {
+            view.loading_ = false;
+            view.error_ = qt(userMessage(unavailableFailure()));
+            return view.sync();
+        }
+        view.sync();
+        view.model_->loadBillingEntries(view.record_, [guard](auto lists) {
             if (!guard) return;
             auto& view = *guard;
-            view.crmLoaded_ = true;
-            if (details) {
-                view.crm_ = *details;
-                view.crmError_.reset();
-            } else {
-                view.crm_.reset();
-                view.crmError_ = qt(userMessage(details.error()));
-            }
             if (lists) {
                 view.subscriptions_ = lists->first;
                 view.invoices_ = lists->second;
@@ -236,7 +217,6 @@ void NativeBillingView::load()
                 view.error_ = qt(userMessage(lists.error()));
             }
             view.loading_ = false;
-            view.rebuildCrm();
             view.rebuildLists();
             view.sync();
         });
@@ -259,7 +239,7 @@ void NativeBillingView::openPortal(const QString& kind, const std::optional<QStr
     });
 }
 
-NativeBillingView::Summary NativeBillingView::entrySummary(const BillingEntry& entry) const
+NativeBillingView::Summary NativeBillingView::entrySummary(const NativeBillingEntry& entry) const
 {
     Summary summary{billingEntryTitle(entry.data, entry.id), std::nullopt, std::nullopt};
     if (const auto total = billingEntryTotal(entry.data)) {
@@ -350,7 +330,7 @@ void NativeBillingView::rebuildLists()
     entryButtons_.clear();
     clear(subscriptionRows_);
     clear(invoiceRows_);
-    const auto add = [&](QVBoxLayout* rows, const BillingEntry& entry, bool isSubscription) {
+    const auto add = [&](QVBoxLayout* rows, const NativeBillingEntry& entry, bool isSubscription) {
         const auto summary = entrySummary(entry);
         QStringList lines{summary.title};
         if (summary.total) lines << *summary.total;
@@ -368,45 +348,66 @@ void NativeBillingView::rebuildLists()
     for (const auto& entry : invoices_) add(invoiceRows_, entry, false);
 }
 
-void NativeBillingView::showDetail(const BillingEntry& entry, bool isSubscription)
+QWidget* NativeBillingView::entryDetail(const NativeBillingEntry& entry, bool isSubscription, QWidget* parent)
 {
-    detail_ = std::pair{entry, isSubscription};
-    clear(detailRows_);
-    auto* page = detailTitle_->parentWidget();
-    const auto summary = entrySummary(entry);
-    detailTitle_->setText(summary.title);
+    auto* rows = new QWidget(parent);
+    rows->setObjectName(QStringLiteral("entryDetail"));
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
     // The page's first row is the entry's summary, laid out as its row in the list.
-    auto* head = new QWidget(page);
+    auto* head = new QWidget(rows);
     head->setObjectName(QStringLiteral("entrySummary"));
-    stackSummary(summary, head, QMargins(0, 4, 0, 4));
-    detailRows_->addWidget(head);
+    stackSummary(entrySummary(entry), head, QMargins(0, 4, 0, 4));
+    column->addWidget(head);
     for (const auto& line : billingProductLines(entry.data)) {
         const auto [name, amount] = productLineTexts(line);
-        auto* texts = new QWidget(page);
+        auto* texts = new QWidget(rows);
         auto* stack = new QVBoxLayout(texts);
         stack->setContentsMargins(0, 4, 0, 4);
         stack->setSpacing(2);
         stack->addWidget(plain(name, texts));
         if (amount) stack->addWidget(plain(*amount, texts));
-        detailRows_->addWidget(texts);
+        column->addWidget(texts);
     }
-    auto* form = new QFormLayout();
+    auto* dates = new QWidget(rows);
+    auto* form = new QFormLayout(dates);
+    form->setContentsMargins(0, 0, 0, 0);
     for (const auto& [key, label] : {std::pair{"start_date", "SHARED.BILLING.COLUMNS.START_DATE"}, std::pair{"next_date", "NATIVE_BILLING.NEXT_DATE"}}) {
         const auto value = entry.data.value(QLatin1String(key));
-        if (value.isString()) form->addRow(text(label), plain(value.toString(), page));
+        if (value.isString()) form->addRow(text(label), plain(value.toString(), dates));
     }
-    auto* holder = new QWidget(page);
-    holder->setLayout(form);
-    detailRows_->addWidget(holder);
-    pages_->setCurrentIndex(1);
-    sync();
+    column->addWidget(dates);
+    // The error and the button follow the view's `error` and `opening` while the page is shown.
+    detailError_ = red(QString(), rows);
+    column->addWidget(detailError_);
+    detailPortal_ = new QPushButton(text("NATIVE_BILLING.PORTAL"), rows);
+    connect(detailPortal_, &QPushButton::clicked, this, [this, entry, isSubscription] { openEntryPortal(isSubscription, entry); });
+    column->addWidget(detailPortal_, 0, Qt::AlignLeading);
+    return rows;
 }
 
-void NativeBillingView::showList()
+void NativeBillingView::openEntryPortal(bool isSubscription, const NativeBillingEntry& entry)
 {
-    detail_.reset();
-    pages_->setCurrentIndex(0);
-    sync();
+    if (isSubscription) openPortal(QStringLiteral("subscriptions"), entry.id);
+    else openPortal(QStringLiteral("invoices"), std::nullopt);
+}
+
+void NativeBillingView::showDetail(const NativeBillingEntry& entry, bool isSubscription)
+{
+    if (!push_) return;
+    // The page follows this view's error and portal request while both are on the navigation.
+    push_(utf8(billingEntryTitle(entry.data, entry.id)), [guard = QPointer<NativeBillingView>(this), entry, isSubscription](QWidget* parent) -> QWidget* {
+        if (!guard) return nullptr;
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(24, 20, 24, 20);
+        layout->addWidget(guard->entryDetail(entry, isSubscription, page));
+        layout->addStretch();
+        auto* shown = scrolled(page, parent);
+        shown->setObjectName(QStringLiteral("billingEntryPage"));
+        guard->sync();
+        return shown;
+    });
 }
 
 void NativeBillingView::sync()
@@ -419,9 +420,11 @@ void NativeBillingView::sync()
     portalButton_->setEnabled(!loading_ && !opening_);
     invoicesButton_->setEnabled(!loading_ && !opening_);
     noData_->setVisible(subscriptions_.empty() && !loading_);
-    detailError_->setVisible(error_.has_value());
-    detailError_->setText(error_.value_or(QString()));
-    detailPortal_->setEnabled(!opening_);
+    if (detailError_) {
+        detailError_->setVisible(error_.has_value());
+        detailError_->setText(error_.value_or(QString()));
+    }
+    if (detailPortal_) detailPortal_->setEnabled(!opening_);
     Q_EMIT stateChanged();
 }
 

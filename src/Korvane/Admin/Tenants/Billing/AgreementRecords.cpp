@@ -177,7 +177,7 @@ QList<QJsonObject> agreementAttachments(const QJsonObject& document)
     return {};
 }
 
-QString agreementDocumentTitle(const BillingEntry& document)
+QString agreementDocumentTitle(const NativeBillingEntry& document)
 {
     const auto reference = document.data.value(QStringLiteral("reference"));
     return reference.isString() ? reference.toString() : document.id;

@@ -66,7 +66,7 @@ bool isAcceptablePDF(const QByteArray& bytes);
 // A stored document's attachment list: "attachments" when that is a list of maps, else "document_attachments".
 QList<QJsonObject> agreementAttachments(const QJsonObject& document);
 // The document's "reference" when text, else its id.
-QString agreementDocumentTitle(const BillingEntry& document);
+QString agreementDocumentTitle(const NativeBillingEntry& document);
 
 // The portal kinds the console asks for.
 bool isPortalKind(const QString& kind);

@@ -59,7 +59,7 @@ AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& t
     return std::unexpected(unavailableFailure());
 }
 
-AdminResult<std::vector<BillingEntry>> loadGeneralDocuments(const AdminScope& scope, const QString& tenant)
+AdminResult<std::vector<NativeBillingEntry>> loadGeneralDocuments(const AdminScope& scope, const QString& tenant)
 {
     auto customer = resolveCustomerID(scope, tenant);
     if (!customer) return std::unexpected(customer.error());
@@ -99,7 +99,7 @@ AdminResult<void> uploadProcessingAgreement(const AdminScope& scope, const QStri
     return {};
 }
 
-AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loadSubscriptions(const AdminScope& scope,
+AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>> loadSubscriptions(const AdminScope& scope,
                                                                                                const QString& tenant)
 {
     auto customer = resolveCustomerID(scope, tenant);

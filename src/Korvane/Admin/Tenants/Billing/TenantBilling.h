@@ -27,7 +27,7 @@ namespace Korvane::Admin {
 AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant,
                                        const std::vector<TenantFormSchema>& forms = tenantForms());
 // The customer's stored documents, "per_page" 100.
-AdminResult<std::vector<BillingEntry>> loadGeneralDocuments(const AdminScope& scope, const QString& tenant);
+AdminResult<std::vector<NativeBillingEntry>> loadGeneralDocuments(const AdminScope& scope, const QString& tenant);
 // The PDF of one attachment, checked as an upload is.
 AdminResult<QByteArray> downloadDocument(const AdminScope& scope, const QString& tenant, const QString& documentID,
                                          const QString& attachmentID);
@@ -36,7 +36,7 @@ AdminResult<QByteArray> downloadDocument(const AdminScope& scope, const QString&
 AdminResult<void> uploadProcessingAgreement(const AdminScope& scope, const QString& tenant, const QString& displayName,
                                             const QByteArray& pdf);
 // (subscriptions, recurring invoices).
-AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loadSubscriptions(const AdminScope& scope,
+AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>> loadSubscriptions(const AdminScope& scope,
                                                                                                const QString& tenant);
 // The CRM snapshot "abonnementsgegevens/<tenant>" (of that locale), none when there is none; only the
 // own tenant unless the platform's super administrator asks.

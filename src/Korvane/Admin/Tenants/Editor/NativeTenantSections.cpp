@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Tenants/Editor/NativeTenantSections.h"
 
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -29,13 +30,11 @@
 
 namespace Korvane::Admin {
 
-NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n)
-    : QDialog(&list), list_(list), model_(&model), source_(std::move(source)), l10n_(l10n)
+NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n,
+                                           QWidget* parent)
+    : QWidget(parent), list_(list), model_(&model), source_(std::move(source)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("tenantOverview"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    resize(760, 620);
     setMaximumWidth(760);
     auto* layout = new QVBoxLayout(this);
     title_ = headingLabel(QString(), this, 1.4);
@@ -85,9 +84,6 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     }
     layout->addWidget(settings);
     layout->addStretch(1);
-    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    layout->addWidget(close, 0, Qt::AlignTrailing);
 
     connect(&list_, &NativeTenantView::loaded, this, &NativeTenantSections::refresh);
     // The switch and the red line under it follow every write, load and failure of the tenant model.
@@ -172,28 +168,29 @@ void NativeTenantSections::openForm(std::string_view formID)
 void NativeTenantSections::openSheet(bool agreement)
 {
     if (!model_ || sheet_) return;
-    const auto& tenant = current();
+    const auto tenant = current();
     const auto stored = tenantValueText(tenant.data, "tenant");
     const auto title = tenantTitle(tenant.data);
-    const auto name = qt(title.empty() ? stored : title);
-    auto* sheet = new QDialog(this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
     // The billing screen is titled by the tenant, the agreement by its own name.
-    sheet->setWindowTitle(agreement ? qt(l10n_.text("NATIVE_AGREEMENT.TITLE")) + QStringLiteral(" — ") + name : name);
-    sheet->resize(900, 700);
-    auto* column = new QVBoxLayout(sheet);
-    if (agreement) {
-        auto* view = new NativeAgreementView(list_.tenantModel(), tenant, l10n_, {}, sheet);
-        column->addWidget(view);
-        view->load();
-    } else {
-        auto* view = new NativeBillingView(list_.tenantModel(), tenant, l10n_, sheet);
-        column->addWidget(view);
-        view->load();
-    }
-    sheet_ = sheet;
-    sheet->show();
+    auto pageTitle = agreement ? l10n_.text("NATIVE_AGREEMENT.TITLE") : (title.empty() ? stored : title);
+    list_.workspace().pushPage(std::move(pageTitle), [guard = QPointer<NativeTenantSections>(this), agreement, tenant](QWidget* parent) -> QWidget* {
+        if (!guard) return nullptr;
+        auto& page = *guard;
+        QWidget* screen = nullptr;
+        if (agreement) {
+            auto* view = new NativeAgreementView(page.list_.tenantModel(), tenant, page.l10n_, {}, parent);
+            view->load();
+            screen = view;
+        } else {
+            auto* view = new NativeBillingView(page.list_.tenantModel(), tenant, page.l10n_, parent);
+            view->setPushPage([&workspace = page.list_.workspace()](std::string entryTitle, AdminPageMaker maker) {
+                workspace.pushPage(std::move(entryTitle), std::move(maker));
+            });
+            screen = view;
+        }
+        page.sheet_ = screen;
+        return screen;
+    });
 }
 
 } // namespace Korvane::Admin

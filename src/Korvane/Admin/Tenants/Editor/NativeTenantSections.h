@@ -16,14 +16,16 @@ namespace Korvane::Admin {
 class NativeTenantView;
 class NativeAdminModel;
 
-// One tenant's page, opened from its row of the list: the super administrator's Active switch (asked
-// before it is written), the processing agreement and billing, and a link per form of "TenantForms"
-// the user may open (super-only forms for the super administrator alone). Follows the list's reloads.
-class NativeTenantSections : public QDialog {
+// One tenant's page, pushed onto the console's navigation from its row of the list: the super
+// administrator's Active switch (asked before it is written), the processing agreement and billing,
+// each pushed in turn, and a link per form of "TenantForms" the user may open (super-only forms for
+// the super administrator alone). Follows the list's reloads.
+class NativeTenantSections : public QWidget {
     Q_OBJECT
 
 public:
-    NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n);
+    NativeTenantSections(NativeTenantView& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n,
+                         QWidget* parent = nullptr);
 
     // The list's fresh record of the tenant, else the one the page was opened with.
     const NativeTenantRecord& current() const;
@@ -36,7 +38,8 @@ public:
     bool confirmStatus() const { return confirmStatus_; }
     bool desiredActive() const { return desiredActive_; }
     NativeTenantForm* editor() const { return editor_; }
-    QDialog* sheet() const { return sheet_; }
+    // The agreement or billing screen pushed from this page, while it is on the navigation.
+    QWidget* sheet() const { return sheet_; }
 
     void openForm(std::string_view formID);
 
@@ -60,7 +63,7 @@ private:
     QVBoxLayout* forms_ = nullptr;
     QPointer<QMessageBox> question_;
     QPointer<NativeTenantForm> editor_;
-    QPointer<QDialog> sheet_;
+    QPointer<QWidget> sheet_;
     bool saving_ = false;
     bool confirmStatus_ = false;
     bool desiredActive_ = false;

@@ -191,9 +191,9 @@ void NativeTenantModel::tenantWork(std::function<Result(const AdminScope&)> work
     });
 }
 
-void NativeTenantModel::agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<BillingEntry>>)> done)
+void NativeTenantModel::agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done)
 {
-    tenantWork<AdminResult<std::vector<BillingEntry>>>(
+    tenantWork<AdminResult<std::vector<NativeBillingEntry>>>(
         [key = billingKey(tenant)](const AdminScope& scope) { return loadGeneralDocuments(scope, key); }, std::move(done));
 }
 
@@ -217,9 +217,9 @@ void NativeTenantModel::downloadDocument(const NativeTenantRecord& tenant, QStri
 }
 
 void NativeTenantModel::loadBillingEntries(
-    const NativeTenantRecord& tenant, std::function<void(AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>)> done)
+    const NativeTenantRecord& tenant, std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)> done)
 {
-    tenantWork<AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>>(
+    tenantWork<AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>>(
         [key = billingKey(tenant)](const AdminScope& scope) { return loadSubscriptions(scope, key); }, std::move(done));
 }
 

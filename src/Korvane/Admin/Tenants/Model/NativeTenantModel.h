@@ -88,7 +88,7 @@ public:
     // session is checked first, the calls run on the pool, `done` runs on the main thread. Neither flag
     // is taken: those screens keep their own busy state beside the list and its writes.
     // The customer's stored documents.
-    void agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<BillingEntry>>)> done);
+    void agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done);
     // Stores a signed agreement with the customer's documents, referenced by the tenant's title.
     void uploadAgreement(const NativeTenantRecord& tenant, QByteArray pdf, std::function<void(AdminResult<void>)> done);
     // The PDF of one stored attachment.
@@ -96,7 +96,7 @@ public:
                           std::function<void(AdminResult<QByteArray>)> done);
     // (subscriptions, recurring invoices).
     void loadBillingEntries(const NativeTenantRecord& tenant,
-                            std::function<void(AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>>)> done);
+                            std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)> done);
     // The bookkeeping service's page of the kind ("portal", "invoices" or "subscriptions").
     void customerPortalURL(QString kind, const NativeTenantRecord& tenant, std::optional<QString> subscriptionID,
                            std::function<void(AdminResult<QUrl>)> done);

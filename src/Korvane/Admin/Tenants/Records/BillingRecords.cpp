@@ -76,9 +76,9 @@ QJsonValue billingJSON(const DesktopCore::AnyValue& value)
     return QJsonValue();
 }
 
-std::vector<BillingEntry> billingEntries(const QJsonValue& value)
+std::vector<NativeBillingEntry> billingEntries(const QJsonValue& value)
 {
-    std::vector<BillingEntry> entries;
+    std::vector<NativeBillingEntry> entries;
     if (!isListOfMaps(value)) return entries;
     QSet<QString> seen;
     for (const auto& element : value.toArray()) {

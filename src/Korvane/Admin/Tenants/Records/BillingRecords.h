@@ -23,15 +23,15 @@
 namespace Korvane::Admin {
 
 // One subscription, invoice or document as the backend returns it.
-struct BillingEntry {
+struct NativeBillingEntry {
     QString id;
     QJsonObject data;
-    friend bool operator==(const BillingEntry&, const BillingEntry&) = default;
+    friend bool operator==(const NativeBillingEntry&, const NativeBillingEntry&) = default;
 };
 // The backend's value as JSON (a null for anything else), so relayed items read the same either way.
 QJsonValue billingJSON(const DesktopCore::AnyValue& value);
 // The maps of a list with a non-empty text "id", the first of each id, in order; anything else gives none.
-std::vector<BillingEntry> billingEntries(const QJsonValue& value);
+std::vector<NativeBillingEntry> billingEntries(const QJsonValue& value);
 
 // The bookkeeping service's web domain, a setting of the build; links elsewhere are never opened.
 QString billingServiceDomain();
