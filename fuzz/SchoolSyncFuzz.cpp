@@ -86,7 +86,7 @@ void checkSync(const std::string& source, const AnyValue& value)
     if (!again.empty()) fail(source, "locations seen before offered again");
     std::map<std::string, std::string> types;
     eachOnce(source, eduVSchoolChoices(*reply, types), [](const AdminSchool& school) { return school.id; }, "a unit offered twice");
-    (void)connectionTestRows(*reply, keyOnly);
+    (void)connectionTestResults(*reply, keyOnly);
     (void)changeTitle(*reply);
     (void)changeFieldLines(*reply, true);
     (void)changeFieldLines(*reply, false);

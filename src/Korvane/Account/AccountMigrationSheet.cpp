@@ -29,6 +29,8 @@ std::string migrationChoiceLabelKey(std::string_view key)
     return {};
 }
 
+} // namespace
+
 std::map<std::string, bool> defaultMigrationChoices()
 {
     std::map<std::string, bool> choices;
@@ -36,10 +38,9 @@ std::map<std::string, bool> defaultMigrationChoices()
     return choices;
 }
 
-} // namespace
-
-AccountMigrationSheet::AccountMigrationSheet(AccountModel& model, std::string source, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), source_(std::move(source)), choices_(defaultMigrationChoices())
+AccountMigrationSheet::AccountMigrationSheet(AccountModel& model, std::string source, std::map<std::string, bool>& choices, L10n& l10n,
+                                             QWidget* parent)
+    : QDialog(parent), model_(model), source_(std::move(source)), choices_(choices)
 {
     setObjectName(QStringLiteral("accountMigrationSheet"));
     setWindowTitle(QString::fromStdString(l10n.text("SHARED.ACCOUNT.MIGRATION_OPTIONS_TITLE")));
@@ -51,7 +52,8 @@ AccountMigrationSheet::AccountMigrationSheet(AccountModel& model, std::string so
     for (const auto key : AccountModel::migrationChoiceKeys) {
         auto* box = new QCheckBox(QString::fromStdString(l10n.text(migrationChoiceLabelKey(key))), group);
         box->setObjectName(QStringLiteral("accountMigrationChoice-") + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-        box->setChecked(true);
+        const auto shown = choices_.find(std::string(key));
+        box->setChecked(shown != choices_.end() && shown->second);
         connect(box, &QCheckBox::toggled, this, [this, key = std::string(key)](bool on) {
             choices_[key] = on;
             refresh();

@@ -19,12 +19,17 @@ namespace Korvane {
 
 class L10n;
 
-// What the user copies from a former platform's account, chosen before the migration starts.
+// Every migration choice on: what a source row opens the sheet with.
+std::map<std::string, bool> defaultMigrationChoices();
+
+// What the user copies from a former platform's account, chosen before the migration starts. The
+// choices are the account form's, which the sheet shows and writes.
 class AccountMigrationSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AccountMigrationSheet(AccountModel& model, std::string source, L10n& l10n, QWidget* parent = nullptr);
+    AccountMigrationSheet(AccountModel& model, std::string source, std::map<std::string, bool>& choices, L10n& l10n,
+                          QWidget* parent = nullptr);
 
     const std::map<std::string, bool>& choices() const { return choices_; }
     QPushButton* startButton() const { return start_; }
@@ -40,7 +45,7 @@ private:
 
     AccountModel& model_;
     std::string source_;
-    std::map<std::string, bool> choices_;
+    std::map<std::string, bool>& choices_;
     std::map<std::string, QCheckBox*, std::less<>> boxes_;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;

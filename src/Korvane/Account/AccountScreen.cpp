@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,14 +21,20 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 
 #include "AccountScreenText.h"
 
@@ -70,33 +77,63 @@ std::int64_t countOf(const DesktopCore::AnyValue* value)
 
 } // namespace
 
-AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), l10n_(l10n)
-{
-    setObjectName(QStringLiteral("accountScreen"));
-    model_ = new AccountModel(services_.model, this);
-    if (!services_.http) services_.http = std::make_shared<DesktopCore::HttpClient>();
-    if (!services_.openAddress) services_.openAddress = [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); };
+// The page's grouped form over its model: the sections, the last outcome, the sign-out and its
+// question, and the migration sheet with the choices it shows.
+class AccountForm : public QWidget {
+public:
+    AccountForm(AccountModel& model, std::function<void()> signOut, const AccountScreen::Services& services, L10n& l10n,
+                QWidget* parent);
 
+    AccountMigrationSheet* migrationSheet() const { return sheet_; }
+    QMessageBox* signOutConfirmation() const { return confirmation_; }
+    bool showsPicture() const { return !picture_.isNull(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void placeLoading();
+    QWidget* header();
+    QWidget* profileSection();
+    QWidget* methodsSection();
+    QWidget* migrationSection();
+    QWidget* outcome(const std::string& text, std::string_view symbol, bool success);
+    QWidget* signOutRow();
+    QPixmap avatar(int size) const;
+    QString text(std::string_view key) const;
+    void openMigration(const std::string& source);
+    void setConfirmSignOut(bool shown);
+
+    AccountModel* model_;
+    std::function<void()> signOut_;
+    // The source whose options sheet is open, and the choices that sheet shows.
+    std::optional<std::string> migrationSource_;
+    std::map<std::string, bool> choices_ = defaultMigrationChoices();
+    bool confirmSignOut_ = false;
+
+    const AccountScreen::Services& services_;
+    L10n& l10n_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* sections_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QImage picture_;
+    bool pictureAsked_ = false;
+    bool rebuildPending_ = false;
+    QPointer<AccountMigrationSheet> sheet_;
+    QPointer<QMessageBox> confirmation_;
+};
+
+AccountForm::AccountForm(AccountModel& model, std::function<void()> signOut, const AccountScreen::Services& services, L10n& l10n,
+                         QWidget* parent)
+    : QWidget(parent), model_(&model), signOut_(std::move(signOut)), services_(services), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountForm"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* top = new QHBoxLayout();
-    top->setContentsMargins(24, 16, 24, 0);
-    title_ = new QLabel(this);
-    auto titleFont = title_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
-    top->addWidget(title_);
-    top->addStretch(1);
-    loading_ = new QProgressBar(this);
-    loading_->setObjectName(QStringLiteral("accountLoading"));
-    loading_->setRange(0, 0);
-    loading_->setTextVisible(false);
-    loading_->setMaximumSize(80, 8);
-    top->addWidget(loading_);
-    layout->addLayout(top);
-
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -111,15 +148,27 @@ AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
     scroll->setWidget(content_);
     layout->addWidget(scroll, 1);
 
-    // A load changes several fields at once: the page is laid out again once they have all arrived.
-    connect(model_, &AccountModel::changed, this, &AccountScreen::scheduleRebuild);
-    connect(&l10n_, &L10n::changed, this, &AccountScreen::scheduleRebuild);
+    // Over the form at its top: a small indicator with 6 points around it while the model loads.
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("accountLoadingOverlay"));
+    auto* padding = new QHBoxLayout(loading_);
+    padding->setContentsMargins(6, 6, 6, 6);
+    auto* indicator = new QProgressBar(loading_);
+    indicator->setObjectName(QStringLiteral("accountLoading"));
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(48, 8);
+    padding->addWidget(indicator);
+
+    // A load changes several fields at once: the form is laid out again once they have all arrived.
+    connect(model_, &AccountModel::changed, this, [this] { scheduleRebuild(); });
+    connect(&l10n_, &L10n::changed, this, [this] { scheduleRebuild(); });
     rebuild();
 }
 
-QString AccountScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString AccountForm::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-void AccountScreen::showEvent(QShowEvent* event)
+void AccountForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Every appearance reads the account again; a load while an action runs returns at once.
@@ -134,24 +183,37 @@ void AccountScreen::showEvent(QShowEvent* event)
     }
 }
 
-bool AccountScreen::event(QEvent* event)
+void AccountForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeLoading();
+}
+
+bool AccountForm::event(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) scheduleRebuild();
     return QWidget::event(event);
 }
 
-void AccountScreen::scheduleRebuild()
+void AccountForm::placeLoading()
+{
+    loading_->adjustSize();
+    loading_->move((width() - loading_->width()) / 2, 0);
+    loading_->raise();
+}
+
+void AccountForm::scheduleRebuild()
 {
     if (rebuildPending_) return;
     rebuildPending_ = true;
-    QMetaObject::invokeMethod(this, &AccountScreen::rebuild, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
-void AccountScreen::rebuild()
+void AccountForm::rebuild()
 {
     rebuildPending_ = false;
-    title_->setText(text("SHARED.NAVIGATION.ACCOUNT"));
     loading_->setVisible(model_->loading());
+    placeLoading();
     while (auto* item = sections_->takeAt(0)) {
         if (auto* widget = item->widget()) {
             widget->hide();
@@ -167,11 +229,11 @@ void AccountScreen::rebuild()
     if (model_->error()) sections_->addWidget(outcome(*model_->error(), "exclamationmark.triangle", false));
     sections_->addWidget(signOutRow());
     sections_->addStretch(1);
-    // Nothing can be pressed while an action runs.
+    // Nothing can be pressed while an action runs, the sign-out included.
     content_->setEnabled(!model_->busy());
 }
 
-QPixmap AccountScreen::avatar(int size) const
+QPixmap AccountForm::avatar(int size) const
 {
     const auto ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -203,7 +265,7 @@ QPixmap AccountScreen::avatar(int size) const
     return pixmap;
 }
 
-QWidget* AccountScreen::header()
+QWidget* AccountForm::header()
 {
     const auto& context = model_->context();
     auto* row = new QWidget(this);
@@ -230,7 +292,7 @@ QWidget* AccountScreen::header()
     return row;
 }
 
-QWidget* AccountScreen::profileSection()
+QWidget* AccountForm::profileSection()
 {
     const auto& context = model_->context();
     auto* group = new QGroupBox(text("SHARED.ACCOUNT.PROFILE_TAB"), this);
@@ -288,7 +350,7 @@ QWidget* AccountScreen::profileSection()
     return group;
 }
 
-QWidget* AccountScreen::methodsSection()
+QWidget* AccountForm::methodsSection()
 {
     auto* group = new QGroupBox(text("SHARED.ACCOUNT.LOGIN_METHODS"), this);
     group->setObjectName(QStringLiteral("accountMethods"));
@@ -381,7 +443,7 @@ QWidget* AccountScreen::methodsSection()
     return group;
 }
 
-QWidget* AccountScreen::migrationSection()
+QWidget* AccountForm::migrationSection()
 {
     const auto source = model_->tenantMigrationSource();
     auto* group = new QGroupBox(text("SHARED.ACCOUNT.MIGRATION_TITLE"), this);
@@ -451,7 +513,7 @@ QWidget* AccountScreen::migrationSection()
     return group;
 }
 
-QWidget* AccountScreen::outcome(const std::string& text, std::string_view symbol, bool success)
+QWidget* AccountForm::outcome(const std::string& text, std::string_view symbol, bool success)
 {
     auto* row = new QWidget(this);
     row->setObjectName(success ? QStringLiteral("accountSuccess") : QStringLiteral("accountError"));
@@ -470,7 +532,7 @@ QWidget* AccountScreen::outcome(const std::string& text, std::string_view symbol
     return row;
 }
 
-QWidget* AccountScreen::signOutRow()
+QWidget* AccountForm::signOutRow()
 {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
@@ -479,22 +541,28 @@ QWidget* AccountScreen::signOutRow()
     auto* button = new QPushButton(text("SHARED.ACCOUNT.LOG_OUT"), row);
     button->setObjectName(QStringLiteral("accountSignOut"));
     Appearance::showInTone(button, Appearance::Tone::error);
-    connect(button, &QPushButton::clicked, this, &AccountScreen::confirmSignOut);
+    connect(button, &QPushButton::clicked, this, [this] { setConfirmSignOut(true); });
     layout->addWidget(button);
     return row;
 }
 
-void AccountScreen::openMigration(const std::string& source)
+void AccountForm::openMigration(const std::string& source)
 {
     if (source.empty() || sheet_) return;
-    sheet_ = new AccountMigrationSheet(*model_, source, l10n_, this);
+    // Every choice on again, then the source, which opens the sheet.
+    choices_ = defaultMigrationChoices();
+    migrationSource_ = source;
+    sheet_ = new AccountMigrationSheet(*model_, *migrationSource_, choices_, l10n_, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    // However the sheet closes, no source stays open.
+    connect(sheet_, &QDialog::finished, this, [this] { migrationSource_.reset(); });
     sheet_->open();
 }
 
-void AccountScreen::confirmSignOut()
+void AccountForm::setConfirmSignOut(bool shown)
 {
-    if (confirmation_) return;
+    confirmSignOut_ = shown;
+    if (!shown || confirmation_) return;
     confirmation_ = new QMessageBox(this);
     confirmation_->setObjectName(QStringLiteral("accountSignOutConfirmation"));
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
@@ -504,9 +572,73 @@ void AccountScreen::confirmSignOut()
     signOut->setObjectName(QStringLiteral("accountSignOutConfirm"));
     confirmation_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     connect(signOut, &QPushButton::clicked, this, [this] {
-        if (services_.signOut) services_.signOut();
+        if (signOut_) signOut_();
     });
+    // Closing the question in any way ends it.
+    connect(confirmation_, &QDialog::finished, this, [this] { confirmSignOut_ = false; });
     confirmation_->open();
+}
+
+AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountScreen"));
+    if (!services_.http) services_.http = std::make_shared<DesktopCore::HttpClient>();
+    if (!services_.openAddress) services_.openAddress = [this](const QUrl& address) { Korvane::openAddress(address, this, l10n_); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(24, 16, 24, 0);
+    title_ = new QLabel(this);
+    auto titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    title_->setText(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ACCOUNT")));
+    top->addWidget(title_);
+    top->addStretch(1);
+    layout->addLayout(top);
+
+    // Until the model exists: an indicator centred in the whole page.
+    content_ = new QStackedLayout();
+    auto* waiting = new QWidget(this);
+    waiting->setObjectName(QStringLiteral("accountWaiting"));
+    auto* centred = new QGridLayout(waiting);
+    auto* indicator = new QProgressBar(waiting);
+    indicator->setObjectName(QStringLiteral("accountWaitingIndicator"));
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setMaximumWidth(160);
+    centred->addWidget(indicator, 0, 0, Qt::AlignCenter);
+    content_->addWidget(waiting);
+    layout->addLayout(content_, 1);
+    connect(&l10n_, &L10n::changed, this, [this] { title_->setText(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ACCOUNT"))); });
+}
+
+AccountMigrationSheet* AccountScreen::migrationSheet() const { return form_ ? form_->migrationSheet() : nullptr; }
+
+QMessageBox* AccountScreen::signOutConfirmation() const { return form_ ? form_->signOutConfirmation() : nullptr; }
+
+bool AccountScreen::showsPicture() const { return form_ && form_->showsPicture(); }
+
+void AccountScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The model is made once, at the first appearance; later ones keep it and only the form loads again.
+    if (model_) return;
+    model_ = new AccountModel(services_.model, this);
+    form_ = new AccountForm(*model_, [this] {
+        if (services_.signOut) services_.signOut();
+    }, services_, l10n_, this);
+    content_->addWidget(form_);
+    content_->setCurrentWidget(form_);
+}
+
+bool AccountScreen::event(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) title_->setText(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ACCOUNT")));
+    return QWidget::event(event);
 }
 
 } // namespace Korvane

@@ -7,9 +7,7 @@
 
 #include "DesktopCore/HttpClient.h"
 
-#include <QImage>
 #include <QMessageBox>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -18,17 +16,17 @@
 #include <string>
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
-class QVBoxLayout;
+class QStackedLayout;
 
 namespace Korvane {
 
+class AccountForm;
 class L10n;
 
 // The account page of the signed-in window: who is signed in and with which roles, the main
 // location of an employee, the linked sign-in methods and password mails, the migration from a
-// former platform, the outcome of the last action and the sign-out.
+// former platform, the outcome of the last action and the sign-out. It makes its model when it is
+// first shown and shows a progress indicator until then.
 class AccountScreen : public QWidget {
     Q_OBJECT
 
@@ -45,44 +43,26 @@ public:
 
     AccountScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
 
-    AccountModel& model() const { return *model_; }
+    // None until the page is first shown; then the same model for as long as the page lives.
+    AccountModel* model() const { return model_; }
     // The migration sheet while it is open.
-    AccountMigrationSheet* migrationSheet() const { return sheet_; }
+    AccountMigrationSheet* migrationSheet() const;
     // The sign-out question while it is asked.
-    QMessageBox* signOutConfirmation() const { return confirmation_; }
+    QMessageBox* signOutConfirmation() const;
     // Whether the header shows the fetched picture rather than the initials.
-    bool showsPicture() const { return !picture_.isNull(); }
+    bool showsPicture() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
-    QWidget* header();
-    QWidget* profileSection();
-    QWidget* methodsSection();
-    QWidget* migrationSection();
-    QWidget* outcome(const std::string& text, std::string_view symbol, bool success);
-    QWidget* signOutRow();
-    QPixmap avatar(int size) const;
-    QString text(std::string_view key) const;
-    void openMigration(const std::string& source);
-    void confirmSignOut();
-
     Services services_;
     L10n& l10n_;
     AccountModel* model_ = nullptr;
     QLabel* title_ = nullptr;
-    QProgressBar* loading_ = nullptr;
-    QWidget* content_ = nullptr;
-    QVBoxLayout* sections_ = nullptr;
-    QImage picture_;
-    bool pictureAsked_ = false;
-    bool rebuildPending_ = false;
-    QPointer<AccountMigrationSheet> sheet_;
-    QPointer<QMessageBox> confirmation_;
+    QStackedLayout* content_ = nullptr;
+    AccountForm* form_ = nullptr;
 };
 
 } // namespace Korvane

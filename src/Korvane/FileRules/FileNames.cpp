@@ -13,7 +13,6 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -225,74 +224,6 @@ std::string storageFileName(std::string_view pathOrLink)
     }
     const auto slash = component.rfind('/');
     return slash == std::string::npos ? component : component.substr(slash + 1);
-}
-
-namespace {
-
-// The split of step 4: the extension after the last ".", none for a name that starts with its
-// only dot (".bashrc") or ends in one.
-std::pair<std::string_view, std::string_view> baseAndExtension(std::string_view name)
-{
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string lowerASCII(std::string_view text)
-{
-    const icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString lower(folded);
-    lower.toLower(icu::Locale::getRoot());
-    return toUTF8(lower);
-}
-
-} // namespace
-
-std::string localFileName(std::string_view name)
-{
-    std::string cleaned;
-    cleaned.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        // Control characters would reach terminals and file dialogs as they are.
-        if (byte < 0x20 || byte == 0x7f) continue;
-        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
-            cleaned += '_';
-            continue;
-        }
-        cleaned += c;
-    }
-    // Blanks: the Unicode space separators and the tab.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(cleaned);
-    int32_t start = 0;
-    int32_t end = text.length();
-    const auto blank = [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; };
-    while (start < end && blank(text.char32At(start))) start = text.moveIndex32(start, 1);
-    while (end > start && blank(text.char32At(text.moveIndex32(end, -1)))) end = text.moveIndex32(end, -1);
-    std::string result = toUTF8(text.tempSubStringBetween(start, end));
-    if (result.empty() || result == "." || result == "..") return "bestand";
-    const auto [base, extension] = baseAndExtension(result);
-    std::string shortened(DesktopCore::prefixGraphemes(base, 200));
-    if (extension.empty()) return shortened + std::string(result.substr(base.size()));
-    return shortened + "." + std::string(extension);
-}
-
-std::string uniqueFileName(std::string_view name, std::set<std::string>& taken)
-{
-    const auto [base, extension] = baseAndExtension(name);
-    if (taken.insert(lowerASCII(name)).second) return std::string(name);
-    for (int number = 1;; ++number) {
-        std::string candidate = std::string(base) + " (" + std::to_string(number) + ")";
-        if (!extension.empty()) candidate += "." + std::string(extension);
-        if (taken.insert(lowerASCII(candidate)).second) return candidate;
-    }
-}
-
-std::string zipFileName(int year, int month, int day, int hour, int minute, int second)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "bestanden-%04d-%02d-%02d-%02d%02d%02d.zip", year, month, day, hour, minute, second);
-    return text;
 }
 
 bool isSafeStoragePath(std::string_view path)

@@ -7,7 +7,6 @@
 
 #include <expected>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,15 +55,6 @@ std::optional<std::string> trustedStorageURL(const DesktopCore::AnyValue* value)
 // last component ("flamelink%2Fmedia%2Ffoto.png") gives its last name. Possibly empty.
 std::string storageFileName(std::string_view pathOrLink);
 
-// The local name of a stored file (a local copy, a saved file, a ZIP entry): \ / : * ? " < > |
-// become "_", C0 controls and DEL are removed, blanks trimmed; "", "." and ".." become "bestand";
-// a base past 200 user-perceived characters is cut, the extension kept.
-std::string localFileName(std::string_view name);
-// The name, or "base (n).ext" with the first n whose lower-case form is not taken yet; the
-// result's lower-case form is added to `taken`.
-std::string uniqueFileName(std::string_view name, std::set<std::string>& taken);
-// "bestanden-yyyy-MM-dd-HHmmss.zip" of a local date and time.
-std::string zipFileName(int year, int month, int day, int hour, int minute, int second);
 // A storage object path the client may ask for: relative, no empty, "." or ".." segment, no
 // backslash, no control character.
 bool isSafeStoragePath(std::string_view path);

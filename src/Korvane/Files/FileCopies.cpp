@@ -5,6 +5,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Files/FilesModel.h"
 
 #include "Archives/Archives.h"
 #include "DesktopCore/Log.h"
@@ -131,7 +132,7 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     if (!folder)
         return std::unexpected(
             CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::internal, folder.error().message));
-    const fs::path local = *folder / localFileName(name);
+    const fs::path local = *folder / FilesModel::localFileName(name);
     // Only a whole regular file counts: a download lands under its name by a rename at its end.
     if (isRegularFile(local)) return local;
     const std::string given(path);

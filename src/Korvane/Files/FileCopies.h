@@ -44,7 +44,7 @@ public:
 
     // Resolves a legacy path the way the backend maps it; identity when absent.
     using PathResolver = std::function<std::string(const std::string&)>;
-    // The copy of the object at `path` named `localFileName(name)`, downloaded only when the run has
+    // The copy of the object at `path` named `FilesModel::localFileName(name)`, downloaded only when the run has
     // none yet. Refuses an unsafe storage path before any request.
     std::expected<std::filesystem::path, CloudBackend::BackendError>
     localCopy(CloudBackend::Storage& storage, const PathResolver& resolve, std::string_view id, std::string_view path,

@@ -835,7 +835,7 @@ void FilesContent::downloadSelection()
 
 void FilesContent::download(const CloudFileItem& item)
 {
-    const auto suggested = QString::fromStdString(saveDialogFolder().toStdString() + "/" + localFileName(item.displayName()));
+    const auto suggested = QString::fromStdString(saveDialogFolder().toStdString() + "/" + FilesModel::localFileName(item.displayName()));
     const auto destination = QFileDialog::getSaveFileName(this, qt(l10n_.text("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD")), suggested);
     if (destination.isEmpty()) return;
     model_->download(item, destination.toStdString());
@@ -844,9 +844,7 @@ void FilesContent::download(const CloudFileItem& item)
 void FilesContent::downloadZip(const std::vector<std::string>& ids)
 {
     if (auto limit = FilesModel::zipLimitMessage(ids.size())) return model_->setAlert(*limit);
-    const auto now = QDateTime::currentDateTime();
-    const auto name = zipFileName(now.date().year(), now.date().month(), now.date().day(), now.time().hour(), now.time().minute(),
-                                  now.time().second());
+    const auto name = FilesModel::zipFileName(QDateTime::currentDateTime());
     const auto destination = QFileDialog::getSaveFileName(this, qt(l10n_.text("BESTANDSBEHEER.DOWNLOAD_ZIP")),
                                                           saveDialogFolder() + u'/' + qt(name), QStringLiteral("ZIP (*.zip)"));
     if (destination.isEmpty()) return;

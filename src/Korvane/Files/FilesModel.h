@@ -15,6 +15,7 @@
 #include "DesktopCore/CancellationToken.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -202,6 +204,15 @@ public:
     void download(const CloudFileItem& item, const std::filesystem::path& destination);
     void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
 
+    // The local name of a stored file (a local copy, a saved file, a ZIP entry): \ / : * ? " < > |
+    // become "_", C0 controls and DEL are removed, blanks trimmed; "", "." and ".." become "bestand";
+    // a base past 200 user-perceived characters is cut, the extension kept.
+    static std::string localFileName(std::string_view name);
+    // The name, or "base (n).ext" with the first n whose lower-case form is not taken yet; the
+    // result's lower-case form is added to `taken`.
+    static std::string uniqueFileName(std::string_view name, std::set<std::string>& taken);
+    // "bestanden-yyyy-MM-dd-HHmmss.zip" of `date` in the current time zone, whatever the language.
+    static std::string zipFileName(const QDateTime& date);
     static std::optional<std::string> zipLimitMessage(std::size_t count);
     static std::string renameFailureText(RenameFailure failure);
     static bool isTranscriptionPart(std::string_view file);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace Korvane {
@@ -49,7 +51,7 @@ protected:
         QApplication::processEvents();
         auto* page = shown.accountScreen();
         EXPECT_NE(page, nullptr);
-        EXPECT_TRUE(Korvane::SessionTesting::spinUntil([&] { return !page->model().loading() && page->model().schools().size() == 2; }));
+        EXPECT_TRUE(Korvane::SessionTesting::spinUntil([&] { return page && page->model() && !page->model()->loading() && page->model()->schools().size() == 2; }));
         TestSupport::settle();
         return *page;
     }
@@ -82,10 +84,10 @@ TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndG
     ASSERT_GE(second, 0);
     location->setCurrentIndex(second);
     Q_EMIT location->activated(second);
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().success().has_value(); }));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model()->success().has_value(); }));
     TestSupport::settle();
     EXPECT_NE(widgetWithText(page, text("APP_MESSAGES.M_F16D47AEA4AE")), nullptr);
-    EXPECT_EQ(page.model().savedSchoolID(), "bijlocatie");
+    EXPECT_EQ(page.model()->savedSchoolID(), "bijlocatie");
     // Its symbol is as green as its words.
     {
         auto* symbol = named<QLabel>(page, "accountSuccessSymbol");
@@ -106,7 +108,7 @@ TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndG
 
     // Google goes; the password stays, and offers no removal.
     QTest::mouseClick(named<QPushButton>(page, "accountUnlink-google.com"), Qt::LeftButton);
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().providers() == std::set<std::string>{"password"}; }));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model()->providers() == std::set<std::string>{"password"}; }));
     TestSupport::settle();
     EXPECT_EQ(named(page, "accountUnlink-google.com"), nullptr);
     EXPECT_NE(named(page, "accountLink-google.com"), nullptr);
@@ -118,9 +120,9 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
 {
     auto& page = openAccount();
     QTest::mouseClick(named<QPushButton>(page, "accountCheckSources"), Qt::LeftButton);
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().checkedSources() && !page.model().busy(); }));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model()->checkedSources() && !page.model()->busy(); }));
     TestSupport::settle();
-    ASSERT_EQ(page.model().sources().size(), 1U);
+    ASSERT_EQ(page.model()->sources().size(), 1U);
     // Each count in its own plural form: one assistant, not "1 assistenten".
     EXPECT_NE(widgetWithText(page, QString::fromUtf8("docent@demoschool.test · 3 chats, 2 bestanden, 1 assistent")), nullptr);
 
@@ -146,7 +148,7 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !escaped;
     }));
-    EXPECT_FALSE(page.model().busy()) << "nothing was started";
+    EXPECT_FALSE(page.model()->busy()) << "nothing was started";
     QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
     sheet = page.migrationSheet();
     ASSERT_NE(sheet, nullptr);
@@ -155,14 +157,14 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
 
     // While the migration runs neither Escape nor the close button takes the sheet away.
     QTest::mouseClick(sheet->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(page.model().busy());
+    ASSERT_TRUE(page.model()->busy());
     EXPECT_FALSE(sheet->cancelButton()->isEnabled());
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible()) << "Escape waits for the migration";
     sheet->close();
     EXPECT_TRUE(sheet->isVisible()) << "so does the close button";
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.migrationSheet() == nullptr || !page.migrationSheet()->isVisible(); }));
-    EXPECT_EQ(page.model().success(), std::optional<std::string>(l10n->text("SHARED.ACCOUNT.MIGRATION_COMPLETED")));
+    EXPECT_EQ(page.model()->success(), std::optional<std::string>(l10n->text("SHARED.ACCOUNT.MIGRATION_COMPLETED")));
     TestSupport::settle();
     EXPECT_NE(named(page, "accountMigrationDone"), nullptr);
 
@@ -208,6 +210,58 @@ TEST_F(AccountPage, InArabicTheFormIsMirroredAndTheAddressStaysLeftToRight)
     EXPECT_NE(widgetWithText(page, isolated), nullptr) << "the address is set apart as left-to-right text";
 }
 
+// Until it is first shown the page has no model and shows only the title and an indicator filling the page;
+// shown, it makes its model and the form loads it under a small indicator at the form's top. Shown again, the
+// page keeps its model and the form loads once more.
+TEST_F(AccountPage, ThePageMakesItsModelWhenShownAndTheFormLoadsItUnderAnIndicatorAtItsTop)
+{
+    AccountScreen::Services services;
+    services.model.context = *session->context();
+    services.model.auth = session->services().auth;
+    services.model.databases = workspaceServices().databases;
+    services.model.functions = session->services().functions;
+    services.model.text = [this](std::string_view key) { return l10n->text(key); };
+    AccountScreen page(std::move(services), *l10n);
+    page.resize(900, 800);
+    EXPECT_EQ(page.model(), nullptr) << "no model before the page is shown";
+    auto* waiting = page.findChild<QWidget*>(QStringLiteral("accountWaiting"));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(waiting->isVisibleTo(&page));
+    EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("accountForm")), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(page, text("SHARED.NAVIGATION.ACCOUNT")), nullptr) << "the title is there already";
+
+    page.show();
+    auto* model = page.model();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->loading()) << "the form loads as it appears";
+    auto* form = page.findChild<QWidget*>(QStringLiteral("accountForm"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(waiting->isVisible());
+    page.layout()->activate();
+    // Only the form's own queued work: the load's reply cannot have been taken in yet.
+    QCoreApplication::sendPostedEvents(form, QEvent::MetaCall);
+    auto* overlay = form->findChild<QWidget*>(QStringLiteral("accountLoadingOverlay"));
+    auto* indicator = form->findChild<QWidget*>(QStringLiteral("accountLoading"));
+    ASSERT_TRUE(overlay && indicator);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->parentWidget(), form) << "over the form, not in the title row";
+    EXPECT_EQ(overlay->y(), 0);
+    EXPECT_LE(std::abs(overlay->geometry().center().x() - form->width() / 2), 1) << "aligned to the top's middle";
+    EXPECT_EQ(indicator->geometry(), overlay->rect().adjusted(6, 6, -6, -6)) << "6 points on every side";
+    EXPECT_LT(indicator->width(), form->width() / 4) << "a small indicator";
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !model->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(overlay->isVisible());
+
+    page.hide();
+    page.show();
+    EXPECT_EQ(page.model(), model) << "no second model";
+    EXPECT_TRUE(model->loading()) << "but a second load";
+    EXPECT_FALSE(waiting->isVisible());
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !model->loading(); }));
+}
+
 TEST_F(AccountPage, LinkingOpensTheWebApplicationAndAConfirmedSignOutSignsOut)
 {
     std::vector<QUrl> opened;
@@ -224,7 +278,7 @@ TEST_F(AccountPage, LinkingOpensTheWebApplicationAndAConfirmedSignOutSignsOut)
     AccountScreen page(std::move(services), *l10n);
     page.resize(900, 800);
     page.show();
-    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !page.model().loading() && !page.model().providers().empty(); }));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !page.model()->loading() && !page.model()->providers().empty(); }));
     TestSupport::settle();
 
     auto* link = named<QPushButton>(page, "accountLink-microsoft.com");

@@ -3,6 +3,11 @@
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -65,16 +70,30 @@ TEST(FileLocalNames, UnsafeNamesBecomeSafeOnesAndRepeatsGetNumbers)
         {std::string(250, 'a') + ".docx", std::string(200, 'a') + ".docx"},
         {std::string(200, 'b') + ".docx", std::string(200, 'b') + ".docx"},
     };
-    for (const auto& test : cases) EXPECT_EQ(localFileName(test.given), test.local) << test.given;
+    for (const auto& test : cases) EXPECT_EQ(FilesModel::localFileName(test.given), test.local) << test.given;
 
     std::set<std::string> taken;
-    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport.pdf");
-    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport (1).pdf");
-    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport (2).pdf");
-    EXPECT_EQ(uniqueFileName("RAPPORT.PDF", taken), "RAPPORT (3).PDF") << "case does not make names different";
-    EXPECT_EQ(uniqueFileName("notes", taken), "notes");
-    EXPECT_EQ(uniqueFileName("notes", taken), "notes (1)");
-    EXPECT_EQ(zipFileName(2024, 3, 5, 14, 7, 9), "bestanden-2024-03-05-140709.zip");
+    EXPECT_EQ(FilesModel::uniqueFileName("Rapport.pdf", taken), "Rapport.pdf");
+    EXPECT_EQ(FilesModel::uniqueFileName("Rapport.pdf", taken), "Rapport (1).pdf");
+    EXPECT_EQ(FilesModel::uniqueFileName("Rapport.pdf", taken), "Rapport (2).pdf");
+    EXPECT_EQ(FilesModel::uniqueFileName("RAPPORT.PDF", taken), "RAPPORT (3).PDF") << "case does not make names different";
+    EXPECT_EQ(FilesModel::uniqueFileName("notes", taken), "notes");
+    EXPECT_EQ(FilesModel::uniqueFileName("notes", taken), "notes (1)");
+}
+
+// The archive's name is the moment in this computer's time zone, in fixed digits: a moment handed over in
+// another zone names the same local time, and the interface language changes nothing.
+TEST(FileLocalNames, TheZipNameIsTheLocalDateAndTime)
+{
+    const QDateTime local(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const auto elsewhere = local.toTimeZone(QTimeZone(local.offsetFromUtc() + 3 * 3600));
+    ASSERT_NE(elsewhere.time(), local.time());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const std::pair<const char*, QDateTime> cases[] = {{"local", local}, {"another zone", elsewhere}, {"in UTC", local.toUTC()}};
+    for (const auto& [what, date] : cases)
+        EXPECT_EQ(FilesModel::zipFileName(date), "bestanden-2024-03-05-140709.zip") << what;
 }
 
 TEST(FileLocalNames, StoragePathsMayNotClimbOutOrHideSegments)

@@ -60,14 +60,6 @@ void clear(QLayout* layout)
     }
 }
 
-QLabel* symbolRow(const char* symbol, const char* colour, QWidget* parent)
-{
-    auto* mark = new QLabel(QString::fromUtf8(symbol), parent);
-    mark->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
-    mark->setAlignment(Qt::AlignTop);
-    return mark;
-}
-
 // The subheadline and caption 2 sizes beside the body's (about 11 and 10 to its 13).
 constexpr qreal subheadlineScale = 0.85;
 constexpr qreal caption2Scale = 0.77;
@@ -121,6 +113,62 @@ QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWid
             sample->setFont(small);
             sample->setForegroundRole(QPalette::PlaceholderText);
             texts->addWidget(sample);
+        }
+        line->addLayout(texts, 1);
+        column->addWidget(row);
+    }
+    return list;
+}
+
+QWidget* connectionTestView(const Record& reply, const SyncText& text, QWidget* parent)
+{
+    auto* list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("connectionTest"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const auto& result : connectionTestResults(reply, text)) {
+        using State = ConnectionTestRow::State;
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("connectionTestRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setAlignment(Qt::AlignTop);
+        auto* mark = new QLabel(row);
+        mark->setObjectName(QStringLiteral("connectionTestSymbol"));
+        mark->setAlignment(Qt::AlignTop);
+        if (result.state == State::skipped) {
+            // Secondary: follows the light or dark scheme as the other secondary lines do.
+            showSymbol(mark, "minus.circle", 16, QPalette::PlaceholderText);
+        } else {
+            const auto [symbol, tone] = result.state == State::empty ? std::pair{"exclamationmark.triangle.fill", Appearance::Tone::warning}
+                                        : result.state == State::ok  ? std::pair{"checkmark.circle.fill", Appearance::Tone::success}
+                                                                     : std::pair{"exclamationmark.octagon.fill", Appearance::Tone::error};
+            mark->setPixmap(symbolPixmap(symbol, 16, Appearance::tone(tone, mark->palette()), mark->devicePixelRatioF()));
+        }
+        line->addWidget(mark, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title = plainLabel(result.title, row);
+        title->setObjectName(QStringLiteral("connectionTestTitle"));
+        title->setFont(headlineFont(title->font()));
+        texts->addWidget(title);
+        auto* status = plainLabel(result.status, row);
+        status->setObjectName(QStringLiteral("connectionTestStatus"));
+        texts->addWidget(status);
+        if (!result.explanation.empty()) {
+            auto* explain = plainLabel(result.explanation, row);
+            explain->setObjectName(QStringLiteral("connectionTestExplanation"));
+            explain->setFont(captionFont(explain->font()));
+            texts->addWidget(explain);
+        }
+        if (result.message) {
+            auto* message = plainLabel(*result.message, row);
+            message->setObjectName(QStringLiteral("connectionTestMessage"));
+            auto small = monospacedFont(message->font());
+            small.setPointSizeF(small.pointSizeF() * caption2Scale);
+            message->setFont(small);
+            message->setForegroundRole(QPalette::PlaceholderText);
+            texts->addWidget(message);
         }
         line->addLayout(texts, 1);
         column->addWidget(row);
@@ -222,33 +270,7 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
     connect(save_, &QPushButton::clicked, this, [this, saveKey] { askFor(saveKey); });
     form->addRow(save_);
 
-    // The actions.
-    auto* actions = new QHBoxLayout;
-    column->addLayout(actions);
-    auto* refresh = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), sections_);
-    refresh->setObjectName(QStringLiteral("integrationRefresh"));
-    connect(refresh, &QPushButton::clicked, integration_, &SchoolIntegration::refresh);
-    actions->addWidget(refresh);
-    const auto startKey = std::string(eduV ? "EDUV.SYNC" : "SOMTODAY.SYNC_NOW");
-    start_ = new QPushButton(qt(l10n_.text(startKey)), sections_);
-    start_->setObjectName(QStringLiteral("integrationStart"));
-    connect(start_, &QPushButton::clicked, this, [this, startKey] { askFor(startKey); });
-    actions->addWidget(start_);
-    const auto stopKey = std::string(eduV ? "EDUV.STOP" : "SOMTODAY.STATUS.CANCEL_SYNC");
-    stop_ = new QPushButton(qt(l10n_.text(stopKey)), sections_);
-    stop_->setObjectName(QStringLiteral("integrationStop"));
-    Appearance::showInTone(stop_, Appearance::Tone::error);
-    connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
-    actions->addWidget(stop_);
-    if (!eduV) {
-        test_ = new QPushButton(symbolIcon("network", style()), qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
-        test_->setObjectName(QStringLiteral("integrationTest"));
-        connect(test_, &QPushButton::clicked, integration_, &SchoolIntegration::testConnection);
-        actions->addWidget(test_);
-    }
-    actions->addStretch(1);
-    testRows_ = new QVBoxLayout;
-    column->addLayout(testRows_);
+    column->addLayout(actionSection(eduV));
 
     // The history.
     auto* header = new QLabel(qt(l10n_.text(eduV ? "EDUV.HISTORY" : "SOMTODAY.SYNC_HISTORY")), sections_);
@@ -274,6 +296,38 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
     };
     update();
     integration_->start();
+}
+
+QLayout* NativeSchoolIntegrationView::actionSection(bool eduV)
+{
+    auto* section = new QVBoxLayout;
+    auto* actions = new QHBoxLayout;
+    section->addLayout(actions);
+    auto* refresh = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), sections_);
+    refresh->setObjectName(QStringLiteral("integrationRefresh"));
+    connect(refresh, &QPushButton::clicked, integration_, &SchoolIntegration::refresh);
+    actions->addWidget(refresh);
+    const auto startKey = std::string(eduV ? "EDUV.SYNC" : "SOMTODAY.SYNC_NOW");
+    start_ = new QPushButton(qt(l10n_.text(startKey)), sections_);
+    start_->setObjectName(QStringLiteral("integrationStart"));
+    connect(start_, &QPushButton::clicked, this, [this, startKey] { askFor(startKey); });
+    actions->addWidget(start_);
+    const auto stopKey = std::string(eduV ? "EDUV.STOP" : "SOMTODAY.STATUS.CANCEL_SYNC");
+    stop_ = new QPushButton(qt(l10n_.text(stopKey)), sections_);
+    stop_->setObjectName(QStringLiteral("integrationStop"));
+    Appearance::showInTone(stop_, Appearance::Tone::error);
+    connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
+    actions->addWidget(stop_);
+    if (!eduV) {
+        test_ = new QPushButton(symbolIcon("network", style()), qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
+        test_->setObjectName(QStringLiteral("integrationTest"));
+        connect(test_, &QPushButton::clicked, integration_, &SchoolIntegration::testConnection);
+        actions->addWidget(test_);
+    }
+    actions->addStretch(1);
+    testRows_ = new QVBoxLayout;
+    section->addLayout(testRows_);
+    return section;
 }
 
 QLineEdit* NativeSchoolIntegrationView::textField(QFormLayout& form, const char* objectName, const char* key, const char* label)
@@ -434,29 +488,7 @@ void NativeSchoolIntegrationView::update()
     clear(testRows_);
     if (screen.connectionTest()) {
         SyncText text = [this](std::string_view key, const auto& values) { return l10n_.text(key, values); };
-        for (const auto& row : connectionTestRows(*screen.connectionTest(), text)) {
-            auto* line = new QHBoxLayout;
-            using State = ConnectionTestRow::State;
-            const auto [symbol, colour] = row.state == State::empty  ? std::pair{"\u26A0", "#ef6c00"}
-                                          : row.state == State::ok   ? std::pair{"\u2714", "#2e7d32"}
-                                          : row.state == State::skipped ? std::pair{"\u2212", "#757575"}
-                                                                        : std::pair{"\u2716", "#c62828"};
-            line->addWidget(symbolRow(symbol, colour, sections_));
-            auto* texts = new QVBoxLayout;
-            auto* title = plainLabel(row.title, sections_);
-            title->setStyleSheet(QStringLiteral("font-weight: bold;"));
-            texts->addWidget(title);
-            texts->addWidget(plainLabel(row.status, sections_));
-            if (!row.explanation.empty()) texts->addWidget(plainLabel(row.explanation, sections_));
-            if (row.message) {
-                auto* message = plainLabel(*row.message, sections_);
-                message->setFont(monospacedFont());
-                message->setForegroundRole(QPalette::PlaceholderText);
-                texts->addWidget(message);
-            }
-            line->addLayout(texts, 1);
-            testRows_->addLayout(line);
-        }
+        testRows_->addWidget(connectionTestView(*screen.connectionTest(), text, sections_));
     }
     fillHistory();
     filling_ = false;

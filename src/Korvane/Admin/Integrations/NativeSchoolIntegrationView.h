@@ -13,6 +13,11 @@ namespace Korvane::Admin {
 // kind's explanation and its example. An empty list shows nothing, not even the heading.
 QWidget* issueList(const std::vector<Record>& issues, const SyncText& text, QWidget* parent);
 
+// A connection test's reply as its result rows: each state's symbol in its colour, the title in the headline
+// font, the status line, the explanation in the caption size and a message smaller still, fixed-pitch and
+// secondary.
+QWidget* connectionTestView(const Record& reply, const SyncText& text, QWidget* parent);
+
 // One school's Somtoday or Edu-V screen, opened from the school's row: the configuration with
 // discovery, the actions (asked first) and connection test, and the history of runs with the
 // changes of the one picked. While edited it closes only after a question; busy, it takes no input.
@@ -38,6 +43,8 @@ private:
     void update();
     void fillHistory();
     void askFor(const std::string& key);
+    // Refresh, start, stop and (Somtoday) the connection test, with the test's results below them.
+    QLayout* actionSection(bool eduV);
     // A labelled field or picker written through the configuration's text binding on `key`.
     QLineEdit* textField(QFormLayout& form, const char* objectName, const char* key, const char* label);
     QComboBox* picker(QFormLayout& form, const char* objectName, const char* key, const char* label);

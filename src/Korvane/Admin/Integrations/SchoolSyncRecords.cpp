@@ -212,33 +212,35 @@ bool issueIsError(const Record& issue)
     return severity && *severity == "error";
 }
 
-std::vector<ConnectionTestRow> connectionTestRows(const Record& reply, const SyncText& text)
+ConnectionTestRow connectionTestRow(std::string title, const Record& entry, const SyncText& text)
 {
-    const auto row = [&](std::string title, const Record& entry) {
-        ConnectionTestRow made;
-        made.title = std::move(title);
-        const auto ok = entry.find("ok");
-        const bool succeeded = ok != entry.end() && ok->second.boolValue().value_or(false);
-        const auto count = integerOf(entry, "count");
-        const auto* kind = textOf(entry, "kind");
-        if (succeeded && count == 0) {
-            made.state = ConnectionTestRow::State::empty;
-            made.status = plain(text, "SOMTODAY.CONNECTION_TEST.EMPTY");
-            made.explanation = plain(text, "SOMTODAY.CONNECTION_TEST.EMPTY_EXPLAIN");
-        } else if (succeeded) {
-            made.state = ConnectionTestRow::State::ok;
-            made.status = plain(text, "SOMTODAY.CONNECTION_TEST.OK");
-        } else {
-            made.state = kind && *kind == "skipped" ? ConnectionTestRow::State::skipped : ConnectionTestRow::State::failed;
-            made.status = plain(text, issueKindKey(entry, "TITLE")) + httpStatusSuffix(entry);
-            if (made.state == ConnectionTestRow::State::failed) made.explanation = plain(text, issueKindKey(entry, "EXPLAIN"));
-            if (const auto* message = textOf(entry, "message")) made.message = *message;
-        }
-        return made;
-    };
+    ConnectionTestRow made;
+    made.title = std::move(title);
+    const auto ok = entry.find("ok");
+    const bool succeeded = ok != entry.end() && ok->second.boolValue().value_or(false);
+    const auto count = integerOf(entry, "count");
+    const auto* kind = textOf(entry, "kind");
+    if (succeeded && count == 0) {
+        made.state = ConnectionTestRow::State::empty;
+        made.status = plain(text, "SOMTODAY.CONNECTION_TEST.EMPTY");
+        made.explanation = plain(text, "SOMTODAY.CONNECTION_TEST.EMPTY_EXPLAIN");
+    } else if (succeeded) {
+        made.state = ConnectionTestRow::State::ok;
+        made.status = plain(text, "SOMTODAY.CONNECTION_TEST.OK");
+    } else {
+        made.state = kind && *kind == "skipped" ? ConnectionTestRow::State::skipped : ConnectionTestRow::State::failed;
+        made.status = plain(text, issueKindKey(entry, "TITLE")) + httpStatusSuffix(entry);
+        if (made.state == ConnectionTestRow::State::failed) made.explanation = plain(text, issueKindKey(entry, "EXPLAIN"));
+        if (const auto* message = textOf(entry, "message")) made.message = *message;
+    }
+    return made;
+}
+
+std::vector<ConnectionTestRow> connectionTestResults(const Record& reply, const SyncText& text)
+{
     static const Record none;
     const auto* token = mapOf(reply, "token");
-    std::vector<ConnectionTestRow> rows{row(plain(text, "SOMTODAY.CONNECTION_TEST.TOKEN"), token ? *token : none)};
+    std::vector<ConnectionTestRow> rows{connectionTestRow(plain(text, "SOMTODAY.CONNECTION_TEST.TOKEN"), token ? *token : none, text)};
     const auto endpoints = reply.find("endpoints");
     if (endpoints != reply.end() && endpoints->second.arrayValue())
         for (const auto& item : *endpoints->second.arrayValue()) {
@@ -246,7 +248,7 @@ std::vector<ConnectionTestRow> connectionTestRows(const Record& reply, const Syn
             const auto* endpoint = entry ? textOf(*entry, "endpoint") : nullptr;
             std::string entity = endpoint ? *endpoint : std::string();
             if (entity == "stamgroep") entity = "groep";
-            rows.push_back(row(plain(text, entityLabelKey(entity)), entry ? *entry : none));
+            rows.push_back(connectionTestRow(plain(text, entityLabelKey(entity)), entry ? *entry : none, text));
         }
     return rows;
 }

@@ -65,7 +65,10 @@ struct ConnectionTestRow {
     std::string explanation; // empty and failed rows only
     std::optional<std::string> message;
 };
-std::vector<ConnectionTestRow> connectionTestRows(const Record& reply, const SyncText& text);
+// One result entry (the token's or an endpoint's) under `title`: its state, status line and texts.
+ConnectionTestRow connectionTestRow(std::string title, const Record& entry, const SyncText& text);
+// One reply: the token row, then one row per endpoint in the order tested.
+std::vector<ConnectionTestRow> connectionTestResults(const Record& reply, const SyncText& text);
 
 // Changes.
 std::string formatChangeValue(const DesktopCore::AnyValue* value);

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "support/ManualClock.h"
@@ -355,6 +356,95 @@ TEST_F(SchoolIntegrationWindow, AnIssueListShowsEachIssueAsReceivedWithItsSeveri
               rows[3]->findChild<QLabel*>(QStringLiteral("syncIssueLine"))->text());
     EXPECT_EQ(rows[2]->findChild<QLabel*>(QStringLiteral("syncIssueExplanation"))->text(), text("SOMTODAY.ISSUES.KIND.FAILED.EXPLAIN"));
     grab(page, "admin-sync-issues.png");
+}
+
+// A connection test's reply, one row per entry: each state's own symbol painted in its colour, the title in the
+// headline font, the status line in the body's, the explanation (empty and failed only) in the caption size and
+// a message (skipped and failed only) smaller still, fixed-pitch and secondary.
+TEST_F(SchoolIntegrationWindow, AConnectionTestShowsEachResultWithItsStatesSymbolAndFonts)
+{
+    using DesktopCore::AnyValue;
+    Admin::SyncText say = [this](std::string_view key, const auto& values) { return l10n->text(key, values); };
+    const auto entry = [](std::initializer_list<std::pair<std::string, AnyValue>> fields) { return AnyValue::map(fields); };
+    const Record reply{
+        {"token", entry({{"ok", AnyValue(true)}})},
+        {"endpoints", AnyValue::array({
+                          entry({{"endpoint", AnyValue("leerling")}, {"ok", AnyValue(true)}, {"count", AnyValue(0)}}),
+                          entry({{"endpoint", AnyValue("vak")}, {"ok", AnyValue(false)}, {"kind", AnyValue("skipped")},
+                                 {"message", AnyValue("not tried")}}),
+                          entry({{"endpoint", AnyValue("medewerker")}, {"ok", AnyValue(false)}, {"status", AnyValue(500)},
+                                 {"message", AnyValue("upstream down")}}),
+                      })}};
+    QWidget page;
+    page.resize(520, 420);
+    auto* column = new QVBoxLayout(&page);
+    auto* results = Admin::connectionTestView(reply, say, &page);
+    column->addWidget(results);
+    column->addStretch(1);
+    page.show();
+    TestSupport::settle();
+    const auto picture = grab(page, "admin-connection-test.png");
+
+    const auto body = page.font().pointSizeF();
+    const auto secondary = page.palette().color(QPalette::PlaceholderText);
+    const struct {
+        const char* symbol;
+        QColor colour;
+        QString status;
+        QString explanation;
+        QString message;
+    } cases[] = {
+        {"checkmark.circle.fill", Appearance::tone(Appearance::Tone::success, page.palette()), text("SOMTODAY.CONNECTION_TEST.OK"), {}, {}},
+        {"exclamationmark.triangle.fill", Appearance::tone(Appearance::Tone::warning, page.palette()),
+         text("SOMTODAY.CONNECTION_TEST.EMPTY"), text("SOMTODAY.CONNECTION_TEST.EMPTY_EXPLAIN"), {}},
+        {"minus.circle", secondary, text("SOMTODAY.ISSUES.KIND.SKIPPED.TITLE"), {}, QStringLiteral("not tried")},
+        {"exclamationmark.octagon.fill", Appearance::tone(Appearance::Tone::error, page.palette()),
+         text("SOMTODAY.ISSUES.KIND.FAILED.TITLE") + QStringLiteral(" (HTTP 500)"), text("SOMTODAY.ISSUES.KIND.FAILED.EXPLAIN"),
+         QStringLiteral("upstream down")},
+    };
+    const auto rows = results->findChildren<QWidget*>(QStringLiteral("connectionTestRow"));
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(cases)));
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        const auto& c = cases[at];
+        auto* row = rows[static_cast<qsizetype>(at)];
+        auto* mark = row->findChild<QLabel*>(QStringLiteral("connectionTestSymbol"));
+        ASSERT_NE(mark, nullptr) << at;
+        const auto expected = symbolPixmap(c.symbol, 16, c.colour, mark->devicePixelRatioF());
+        EXPECT_EQ(mark->pixmap().toImage(), expected.toImage()) << at << " " << c.symbol;
+        // What is painted on screen is the symbol in its colour, not a glyph in the text's.
+        const QRect place(mark->mapTo(&page, QPoint()), mark->size());
+        // A translucent colour (the secondary one) is seen over the page's ground.
+        const auto ground = page.palette().color(QPalette::Window);
+        const auto alpha = c.colour.alphaF();
+        const auto seen = QColor::fromRgbF(c.colour.redF() * alpha + ground.redF() * (1 - alpha),
+                                           c.colour.greenF() * alpha + ground.greenF() * (1 - alpha),
+                                           c.colour.blueF() * alpha + ground.blueF() * (1 - alpha));
+        const auto inked = TestSupport::countPixels(picture, place, [&](const QColor& pixel) {
+            return std::abs(pixel.red() - seen.red()) + std::abs(pixel.green() - seen.green()) + std::abs(pixel.blue() - seen.blue()) < 40;
+        });
+        EXPECT_GE(inked, 8) << at << " " << c.symbol;
+        auto* title = row->findChild<QLabel*>(QStringLiteral("connectionTestTitle"));
+        auto* status = row->findChild<QLabel*>(QStringLiteral("connectionTestStatus"));
+        ASSERT_TRUE(title && status) << at;
+        EXPECT_GT(title->font().pointSizeF(), body) << at;
+        EXPECT_EQ(title->font().weight(), QFont::DemiBold) << at;
+        EXPECT_EQ(status->text(), c.status) << at;
+        EXPECT_EQ(status->font().pointSizeF(), body) << at;
+        auto* explanation = row->findChild<QLabel*>(QStringLiteral("connectionTestExplanation"));
+        ASSERT_EQ(explanation != nullptr, !c.explanation.isEmpty()) << at;
+        if (explanation) {
+            EXPECT_EQ(explanation->text(), c.explanation) << at;
+            EXPECT_EQ(explanation->font().pointSizeF(), captionFont(page.font()).pointSizeF()) << at;
+        }
+        auto* message = row->findChild<QLabel*>(QStringLiteral("connectionTestMessage"));
+        ASSERT_EQ(message != nullptr, !c.message.isEmpty()) << at;
+        if (!message) continue;
+        EXPECT_EQ(message->text(), c.message) << at;
+        EXPECT_LT(message->font().pointSizeF(), captionFont(page.font()).pointSizeF()) << at;
+        EXPECT_TRUE(QFontInfo(message->font()).fixedPitch()) << at;
+        EXPECT_EQ(message->foregroundRole(), QPalette::PlaceholderText) << at;
+    }
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("connectionTestTitle"))->text(), text("SOMTODAY.CONNECTION_TEST.TOKEN"));
 }
 
 TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTheRefusalAndWritesNothing)

@@ -171,7 +171,7 @@ TEST_F(SchoolSyncEndToEnd, TheConnectionTestReportsEachEndpoint)
     screen->testConnection();
     settle(*screen);
     ASSERT_TRUE(screen->connectionTest());
-    const auto rows = connectionTestRows(*screen->connectionTest(), {});
+    const auto rows = connectionTestResults(*screen->connectionTest(), {});
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].state, ConnectionTestRow::State::ok);
     EXPECT_EQ(rows[3].title, "SOMTODAY.ENTITIES.GROEPEN") << "the register group endpoint";
@@ -181,7 +181,7 @@ TEST_F(SchoolSyncEndToEnd, TheConnectionTestReportsEachEndpoint)
     screen->configTextBinding("vestigingUuid").set("00000000-0000-4000-8000-000000000000");
     screen->testConnection();
     settle(*screen);
-    const auto refused = connectionTestRows(*screen->connectionTest(), {});
+    const auto refused = connectionTestResults(*screen->connectionTest(), {});
     EXPECT_EQ(refused[0].state, ConnectionTestRow::State::failed);
     EXPECT_EQ(refused[0].status, "SOMTODAY.ISSUES.KIND.FAILED.TITLE (HTTP 401)");
     EXPECT_EQ(refused[1].state, ConnectionTestRow::State::skipped);

@@ -147,7 +147,7 @@ TEST(SchoolSyncIssues, AnIssueLineNamesTheStepTheKindTheStatusAndTheCount)
     EXPECT_FALSE(issueIsError({}));
 }
 
-TEST(SchoolSyncIssues, ConnectionTestRowsTellEmptyOkSkippedAndFailed)
+TEST(SchoolSyncIssues, ConnectionTestResultsTellEmptyOkSkippedAndFailed)
 {
     using State = ConnectionTestRow::State;
     const auto reply = Map{
@@ -158,7 +158,7 @@ TEST(SchoolSyncIssues, ConnectionTestRowsTellEmptyOkSkippedAndFailed)
                AnyValue::map({{"endpoint", AnyValue("vak")}, {"ok", AnyValue(false)}, {"kind", AnyValue("skipped")}, {"message", AnyValue("niet geprobeerd")}}),
                AnyValue::map({{"endpoint", AnyValue("medewerker")}, {"ok", AnyValue("true")}, {"status", AnyValue(500)}}),
                AnyValue("kapot")})}};
-    const auto rows = connectionTestRows(reply, text);
+    const auto rows = connectionTestResults(reply, text);
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].title, "<SOMTODAY.CONNECTION_TEST.TOKEN>");
     EXPECT_EQ(rows[0].state, State::ok);
@@ -177,7 +177,7 @@ TEST(SchoolSyncIssues, ConnectionTestRowsTellEmptyOkSkippedAndFailed)
     EXPECT_EQ(rows[5].title, "<SOMTODAY.ENTITIES.LEERLINGEN>") << "an entry that is no map";
     EXPECT_EQ(rows[5].state, State::failed);
 
-    const auto bare = connectionTestRows({}, text);
+    const auto bare = connectionTestResults({}, text);
     ASSERT_EQ(bare.size(), 1u) << "no endpoints: the token row alone";
     EXPECT_EQ(bare[0].state, State::failed) << "no token: a failed token row";
 }
