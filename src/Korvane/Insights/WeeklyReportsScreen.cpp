@@ -32,6 +32,10 @@
 namespace Korvane {
 namespace {
 
+// The subheadline and title 2 against the body's 13 points: about 11 and 17.
+constexpr double subheadlineScale = 0.85;
+constexpr double title2Scale = 17.0 / 13.0;
+
 QFont weighted(QFont font, double scale = 1.0)
 {
     font.setPointSizeF(font.pointSizeF() * scale);
@@ -45,7 +49,7 @@ QFont digitsFont(const QFont& font)
     return monospacedFont(font);
 }
 
-// A week's figure: the number large and semibold over its name in the caption size and the
+// A week's figure: the number in the title-2 size and semibold over its name in the caption size and the
 // secondary colour, read out as one.
 QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
 {
@@ -55,7 +59,7 @@ QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
     box->setSpacing(0);
     auto* value = new QLabel(QString::number(number), tile);
     value->setObjectName("metricValue");
-    value->setFont(weighted(digitsFont(value->font()), 1.6));
+    value->setFont(weighted(digitsFont(value->font()), title2Scale));
     box->addWidget(value);
     auto* caption = captionLabel(name, tile);
     caption->setObjectName("metricName");
@@ -185,38 +189,53 @@ ReportDetail::ReportDetail(const WeeklyReport& report, const Translate& text, QW
     layout->addLayout(figures);
     auto* trend = new QHBoxLayout;
     auto* trendIcon = new QLabel(this);
+    trendIcon->setObjectName("trendSymbol");
     const auto* symbol = report.conversationChange > 0   ? "chart.line.uptrend.xyaxis"
                          : report.conversationChange < 0 ? "chart.line.downtrend.xyaxis"
                                                          : "chart.line.flattrend.xyaxis";
-    showSymbol(trendIcon, symbol, 16);
+    // The symbol belongs to the secondary line, so it takes the same colour as the text beside it.
+    showSymbol(trendIcon, symbol, 16, QPalette::PlaceholderText);
     trend->addWidget(trendIcon);
     trend->addWidget(captionLabel(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), this), 1);
     layout->addLayout(trend);
+    const auto heading = [&](std::string_view key, const char* name) {
+        auto* label = new QLabel(text(key, {}), this);
+        label->setObjectName(name);
+        label->setFont(weighted(label->font(), subheadlineScale));
+        return label;
+    };
     if (!report.topics.empty()) {
-        auto* heading = new QLabel(text("GROUPS_DASHBOARD.TOPICS", {}), this);
-        heading->setFont(weighted(heading->font()));
-        layout->addWidget(heading);
+        auto* topics = new QVBoxLayout;
+        topics->setSpacing(6);
+        topics->addWidget(heading("GROUPS_DASHBOARD.TOPICS", "topicsHeading"));
         QStringList items;
         for (const auto& topic : report.topics)
             items << qt(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')');
-        layout->addWidget(new ChipFlow(items, this));
+        topics->addWidget(new ChipFlow(items, this));
+        layout->addLayout(topics);
     }
     if (!report.alertThemes.empty()) {
-        auto* heading = new QLabel(text("GROUPS_DASHBOARD.ALERT_SECTION", {}), this);
-        heading->setFont(weighted(heading->font()));
-        layout->addWidget(heading);
+        auto* themes = new QVBoxLayout;
+        themes->setSpacing(4);
+        themes->addWidget(heading("GROUPS_DASHBOARD.ALERT_SECTION", "alertThemesHeading"));
         for (const auto& theme : report.alertThemes) {
-            auto* themeRow = new QHBoxLayout;
-            themeRow->addWidget(new QLabel(qt(theme.name), this));
-            themeRow->addStretch(1);
+            auto* themeRow = new QWidget(this);
+            themeRow->setObjectName("alertThemeRow");
+            auto* row = new QHBoxLayout(themeRow);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* name = new QLabel(qt(theme.name), themeRow);
+            row->addWidget(name);
+            row->addStretch(1);
             auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
                                                                                {"change", std::to_string(theme.change.value_or(0))}}),
-                                        this);
+                                        themeRow);
             change->setWordWrap(false);
             change->setFont(digitsFont(change->font()));
-            themeRow->addWidget(change);
-            layout->addLayout(themeRow);
+            row->addWidget(change);
+            themeRow->setAccessibleName(name->text() + QLatin1Char(' ') + change->text());
+            themes->addWidget(themeRow);
         }
+        layout->addLayout(themes);
     }
 }
 

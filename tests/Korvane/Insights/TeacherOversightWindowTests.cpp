@@ -311,7 +311,12 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     const auto names = week->findChildren<QLabel*>("metricName");
     EXPECT_GE(values.size(), 3);
     EXPECT_EQ(names.size(), values.size());
-    for (const auto* value : values) EXPECT_EQ(value->font().family(), monospacedFamily()) << value->text().toStdString();
+    const auto body = week->font().pointSizeF();
+    for (const auto* value : values) {
+        EXPECT_EQ(value->font().family(), monospacedFamily()) << value->text().toStdString();
+        EXPECT_NEAR(value->font().pointSizeF(), body * 17.0 / 13.0, body * 0.01) << "title 2: " << value->text().toStdString();
+        EXPECT_EQ(value->font().weight(), QFont::DemiBold) << value->text().toStdString();
+    }
     for (const auto* name : names) {
         EXPECT_DOUBLE_EQ(name->font().pointSizeF(), captionFont(week->font()).pointSizeF()) << name->text().toStdString();
         EXPECT_EQ(name->foregroundRole(), QPalette::PlaceholderText) << name->text().toStdString();
@@ -332,6 +337,44 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     const auto change = std::ranges::find(weekLabels, changeText, &QLabel::text);
     ASSERT_NE(change, weekLabels.end());
     EXPECT_EQ((*change)->font().family(), monospacedFamily());
+    // The trend's symbol in the secondary colour of its text.
+    const auto* trendSymbol = week->findChild<QLabel*>("trendSymbol");
+    ASSERT_NE(trendSymbol, nullptr);
+    // The placeholder colour may differ from the text's in its opacity alone, so the alpha is compared too.
+    EXPECT_EQ(TestSupport::symbolInk(trendSymbol->pixmap()).name(QColor::HexArgb).toStdString(),
+              trendSymbol->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb).toStdString());
+    // Topics and alert themes each under a semibold subheadline, the chips 6 and the theme rows 4 apart,
+    // the two groups 12 from what stands above them; a theme row is read out as one.
+    const auto gap = [&](const QWidget* upper, const QWidget* lower) {
+        return lower->mapTo(week, QPoint()).y() - (upper->mapTo(week, QPoint()).y() + upper->height());
+    };
+    const auto* topicsHeading = week->findChild<QLabel*>("topicsHeading");
+    const auto* themesHeading = week->findChild<QLabel*>("alertThemesHeading");
+    const auto themeRows = week->findChildren<QWidget*>("alertThemeRow");
+    ASSERT_NE(topicsHeading, nullptr);
+    ASSERT_NE(themesHeading, nullptr);
+    ASSERT_EQ(themeRows.size(), static_cast<qsizetype>(shownWeek->alertThemes.size()));
+    EXPECT_EQ(topicsHeading->text(), text("GROUPS_DASHBOARD.TOPICS", {}));
+    EXPECT_EQ(themesHeading->text(), text("GROUPS_DASHBOARD.ALERT_SECTION", {}));
+    for (const auto* heading : {topicsHeading, themesHeading}) {
+        EXPECT_NEAR(heading->font().pointSizeF(), body * 11.0 / 13.0, body * 0.01) << "subheadline: " << heading->text().toStdString();
+        EXPECT_EQ(heading->font().weight(), QFont::DemiBold) << heading->text().toStdString();
+    }
+    const auto* chipFlow = chips.front()->parentWidget();
+    EXPECT_EQ(gap(topicsHeading, chipFlow), 6);
+    EXPECT_EQ(gap(chipFlow, themesHeading), 12);
+    EXPECT_EQ(gap(themesHeading, themeRows.front()), 4);
+    for (qsizetype i = 0; i < themeRows.size(); ++i) {
+        const auto& shownTheme = shownWeek->alertThemes[static_cast<std::size_t>(i)];
+        if (i > 0) {
+            EXPECT_EQ(gap(themeRows[i - 1], themeRows[i]), 4) << shownTheme.name;
+        }
+        EXPECT_EQ(themeRows[i]->accessibleName().toStdString(),
+                  shownTheme.name + ' '
+                      + text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(shownTheme.count)},
+                                                                {"change", std::to_string(shownTheme.change.value_or(0))}})
+                            .toStdString());
+    }
     grab(*window, "oversight-weekly-reports.png");
 }
 
