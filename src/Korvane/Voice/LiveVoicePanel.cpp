@@ -266,17 +266,16 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     auto* deniedLayout = new QVBoxLayout(microphoneDenied_);
     deniedLayout->setContentsMargins(0, 0, 0, 0);
     deniedLayout->setSpacing(6);
-    QLabel* deniedTitle = nullptr;
-    deniedLayout->addWidget(labelRow(microphoneDenied_, "voiceMicrophoneDeniedTitle", deniedSymbol_, deniedTitle));
-    deniedTitle->setText(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
-    auto deniedFont = deniedTitle->font();
+    deniedLayout->addWidget(labelRow(microphoneDenied_, "voiceMicrophoneDeniedTitle", deniedSymbol_, deniedTitle_));
+    auto deniedFont = deniedTitle_->font();
     deniedFont.setWeight(QFont::DemiBold);
-    deniedTitle->setFont(deniedFont);
-    auto* deniedText = new QLabel(text("NATIVE.VOICE.MIC_DENIED"), microphoneDenied_);
-    deniedText->setWordWrap(true);
-    deniedText->setForegroundRole(QPalette::PlaceholderText);
-    deniedLayout->addWidget(deniedText);
-    microphoneSettings_ = new QPushButton(text("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), microphoneDenied_);
+    deniedTitle_->setFont(deniedFont);
+    deniedText_ = new QLabel(microphoneDenied_);
+    deniedText_->setObjectName(QStringLiteral("voiceMicrophoneDeniedText"));
+    deniedText_->setWordWrap(true);
+    deniedText_->setForegroundRole(QPalette::PlaceholderText);
+    deniedLayout->addWidget(deniedText_);
+    microphoneSettings_ = new QPushButton(microphoneDenied_);
     microphoneSettings_->setObjectName(QStringLiteral("voiceMicrophoneSettings"));
     microphoneSettings_->setVisible(static_cast<bool>(openMicrophoneSettings_));
     connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
@@ -292,8 +291,6 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     textChat_ = symbolToolButton("keyboard", this, "voiceTextChat");
-    textChat_->setToolTip(text("CHAT.SWITCH_TO_TEXT_CHAT_TOOLTIP"));
-    textChat_->setAccessibleName(text("CHAT.SWITCH_TO_TEXT_CHAT"));
     connect(textChat_, &QToolButton::clicked, this, [this] { controller_.stopAndShowChat(); });
     controls->addWidget(textChat_);
     controls->addStretch(1);
@@ -304,15 +301,13 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     });
     controls->addWidget(mute_);
     // White on the red button: the theme's grey symbol would be lost on it.
-    end_ = new QPushButton(tintedSymbolIcon("phone.down.fill", Qt::white), text("NATIVE.VOICE.END"), this);
+    end_ = new QPushButton(tintedSymbolIcon("phone.down.fill", Qt::white), {}, this);
     end_->setObjectName(QStringLiteral("voiceEnd"));
-    end_->setAccessibleName(text("NATIVE.VOICE.END"));
     end_->setStyleSheet(QStringLiteral("QPushButton { background: #d70015; color: white; border-radius: 6px; padding: 6px 12px; }"));
     connect(end_, &QPushButton::clicked, this, [this] { controller_.stop(); });
     controls->addWidget(end_);
-    start_ = new QPushButton(symbolIcon("waveform"), text("NATIVE.VOICE.START"), this);
+    start_ = new QPushButton(symbolIcon("waveform"), {}, this);
     start_->setObjectName(QStringLiteral("voiceStart"));
-    start_->setAccessibleName(text("NATIVE.VOICE.START"));
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, [this] { controller_.resume(); });
     controls->addWidget(start_);
@@ -336,6 +331,8 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     });
 
     connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
+    // Every text is read again in the interface language of the moment.
+    connect(&l10n_, &L10n::changed, this, &LiveVoicePanel::refresh);
     // The header and level symbols are drawn in the palette's colours of the moment.
     Appearance::followPalette(this, [this] { refresh(); });
     refresh();
@@ -360,7 +357,14 @@ void LiveVoicePanel::refresh()
     // The button draws its icon flush against the text: a space on the icon's side keeps them apart.
     const auto spaced = [rightToLeft](const QString& label) { return rightToLeft ? label + QLatin1Char(' ') : QLatin1Char(' ') + label; };
     end_->setText(spaced(text("NATIVE.VOICE.END")));
+    end_->setAccessibleName(text("NATIVE.VOICE.END"));
     start_->setText(spaced(text("NATIVE.VOICE.START")));
+    start_->setAccessibleName(text("NATIVE.VOICE.START"));
+    deniedTitle_->setText(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
+    deniedText_->setText(text("NATIVE.VOICE.MIC_DENIED"));
+    microphoneSettings_->setText(text("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
+    textChat_->setToolTip(text("CHAT.SWITCH_TO_TEXT_CHAT_TOOLTIP"));
+    textChat_->setAccessibleName(text("CHAT.SWITCH_TO_TEXT_CHAT"));
     const auto secondary = palette().color(QPalette::PlaceholderText);
     headerSymbol_ = state.headerSymbol;
     headerConnected_ = state.connected;

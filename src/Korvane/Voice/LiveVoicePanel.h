@@ -106,6 +106,8 @@ private:
     QLabel* microphonePromptSymbol_ = nullptr;
     QLabel* microphonePrompt_ = nullptr;
     QLabel* deniedSymbol_ = nullptr;
+    QLabel* deniedTitle_ = nullptr;
+    QLabel* deniedText_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* errorSymbol_ = nullptr;
     QWidget* microphoneDenied_ = nullptr;

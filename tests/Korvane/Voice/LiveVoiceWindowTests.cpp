@@ -355,6 +355,28 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     const auto* title = shown.findChild<QLabel*>(QStringLiteral("voiceTitle"));
     EXPECT_GT(TestSupport::inkCentre(picture, QRect(title->mapTo(&shown, QPoint(0, 0)), title->size())), 180);
 
+    // The open panel reads its texts again in the language chosen next, the ones made once included.
+    language->choose("de");
+    TestSupport::settle();
+    EXPECT_EQ(shown.layoutDirection(), Qt::LeftToRight);
+    const struct {
+        const char* name;
+        const char* key;
+        bool tooltip;
+    } texts[] = {{"voiceMicrophoneDeniedTitle", "CHAT.MICROPHONE_PERMISSION_REQUIRED", false},
+                 {"voiceMicrophoneDeniedText", "NATIVE.VOICE.MIC_DENIED", false},
+                 {"voiceMicrophoneSettings", "NATIVE.TRANSCRIPTION.MIC_SETTINGS", false},
+                 {"voiceTextChat", "CHAT.SWITCH_TO_TEXT_CHAT_TOOLTIP", true}};
+    for (const auto& expected : texts) {
+        const auto wanted = text(expected.key);
+        if (auto* label = shown.findChild<QLabel*>(QString::fromLatin1(expected.name)))
+            EXPECT_EQ(label->text(), wanted) << expected.name;
+        else if (auto* button = shown.findChild<QAbstractButton*>(QString::fromLatin1(expected.name)))
+            EXPECT_EQ(expected.tooltip ? button->toolTip() : button->text(), wanted) << expected.name;
+        else
+            ADD_FAILURE() << "no " << expected.name;
+    }
+
     shown.close();
     ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
     EXPECT_FALSE(window->voice()->isActive());
