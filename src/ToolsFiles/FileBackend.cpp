@@ -193,7 +193,11 @@ std::string FileBackend::lineWindow(std::string_view text, std::int64_t offset, 
 void FileBackend::sortByPath(std::vector<FileInfo>& entries)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C and POSIX locales name no language; ICU's collation for them is code point order,
+    // which would put every capital before every small letter. They sort as the root collation.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         std::sort(entries.begin(), entries.end(), [](const FileInfo& a, const FileInfo& b) { return a.path < b.path; });
         return;

@@ -119,7 +119,7 @@ public:
     // What the approval of an edit shows: the old lines with "- ", then the new ones with "+ ".
     static std::string editPreview(std::string_view oldText, std::string_view newText);
     static bool lineMatches(std::string_view line, std::string_view search, bool loose);
-    // Ascending by the current locale's collation.
+    // Ascending by the current locale's collation; the C and POSIX locales sort as the root one.
     static void sortByPath(std::vector<FileInfo>& entries);
     // The files directly in a folder of the virtual file map and its subfolders, sorted by path.
     static std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder);

@@ -144,7 +144,8 @@ BackendResult<std::vector<FileInfo>> FileBackend::glob(const std::string& patter
     for (const auto piece : std::views::split(std::string_view(body), '/'))
         if (!std::string_view(piece.begin(), piece.end()).empty()) ++depthLimit;
     const GlobPattern::Glob& exact = *compiled;
-    auto results = globFiles(path.value_or("/"), depthLimit, anyDepth, [&exact](std::string_view p) { return exact.matches(p); });
+    const auto matchesGlob = [&exact](std::string_view relative) { return exact.matches(relative); };
+    auto results = globFiles(path.value_or("/"), depthLimit, anyDepth, matchesGlob);
     if (!results || !results->empty()) return results;
     if (const auto loose = GlobPattern::LooseGlob::make(pattern))
         return globFiles(path.value_or("/"), loose->componentCount, loose->anyDepth,

@@ -47,20 +47,26 @@ std::string lastPiece(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Names in code point order of their NFC forms.
-void sortNames(std::vector<std::string>& names)
+// Items in code point order of their names' NFC forms; names of the same form by their own code points.
+template <class Item, class Name> void sortByName(std::vector<Item>& items, Name nameOf)
 {
-    if (std::ranges::all_of(names, [](const std::string& name) { return DesktopCore::isASCII(name); })) {
-        std::ranges::sort(names);
+    if (std::ranges::all_of(items, [&](const Item& item) { return DesktopCore::isASCII(nameOf(item)); })) {
+        std::ranges::sort(items, {}, nameOf);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(names.size());
-    for (auto& name : names)
-        keyed.emplace_back(DesktopCore::normalizedNFC(name), std::move(name));
-    std::ranges::sort(keyed);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[i].second);
+    std::vector<std::pair<std::string, std::size_t>> keyed;
+    keyed.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        keyed.emplace_back(DesktopCore::normalizedNFC(nameOf(items[i])), i);
+    std::ranges::sort(keyed, [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return nameOf(items[a.second]) < nameOf(items[b.second]);
+    });
+    std::vector<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [key, index] : keyed)
+        sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
 }
 
 // The loose fold of an ASCII byte: lower case, and the separators it drops (the line feed too, unless
@@ -468,28 +474,49 @@ void grepFile(int fd, const SearchOptions& options, const std::function<std::str
         searchText(DesktopCore::repairedUTF8(raw), path, options.search, options.loose, hits);
 }
 
-// One folder of a searched tree: its files' hits in name order, then its folders in name order,
-// which is the order the hits are reported in.
-struct FolderNode {
-    std::string reported;
-    std::vector<std::string> files;
-    std::vector<std::vector<GrepMatch>> hits;
+// An entry of a walked folder as the walk's visitor sees it: a regular file or a folder, never a
+// link, named within its folder's open descriptor.
+struct TreeEntry {
+    int folder;
+    const std::string& name;
+    // The folder's path relative to the start of the walk; "" for the start itself.
+    const std::string& folderPath;
+    unsigned char kind;
+
+    std::string relative() const { return folderPath.empty() ? name : folderPath + "/" + name; }
+};
+
+// What the visitor appends for an entry is reported in walk order. It is called from any of the
+// walk's threads at once, so it keeps nothing but what it appends.
+template <class Result> using TreeVisitor = std::function<void(const TreeEntry&, std::vector<Result>&)>;
+
+// One folder of a walked tree: its entries in name order with what the visitor gave for each,
+// then its folders in name order.
+template <class Result> struct FolderNode {
+    std::string relative;
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    // The regular files among the entries, by index.
+    std::vector<std::size_t> files;
+    std::vector<std::vector<Result>> results;
     std::vector<std::unique_ptr<FolderNode>> children;
 };
 
-// Walks a tree and searches its files at once on a pool of threads. Folders are listed depth
-// first and each opened relative to its parent's descriptor without following a link; files are
-// opened relative to their folder's descriptor. File searches go first while many wait or many
-// folders are open, so open descriptors stay few.
-class TreeSearch {
+// Walks a tree and visits its files at once on a pool of threads: the walk waits on the file
+// system far more than it computes. Folders are listed depth first and each opened relative to its
+// parent's descriptor without following a link; files are visited through their folder's
+// descriptor. File visits go first while many wait or many folders are open, so open descriptors
+// stay few.
+template <class Result> class TreeWalk {
 public:
-    TreeSearch(const SearchOptions& options, const DesktopCore::CancellationToken& token) : options_(options), token_(token)
+    using Node = FolderNode<Result>;
+
+    TreeWalk(const TreeVisitor<Result>& visitor, const DesktopCore::CancellationToken& token) : visitor_(visitor), token_(token)
     {
         maxThreads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     }
 
     // Takes the open root folder. False when cancellation cut the walk short.
-    bool run(Descriptor root, FolderNode& node)
+    bool run(Descriptor root, Node& node)
     {
         folders_.push_back({&node, nullptr, {}, root.release()});
         work();
@@ -504,13 +531,13 @@ public:
 
 private:
     struct FolderTask {
-        FolderNode* node;
+        Node* node;
         std::shared_ptr<const Descriptor> parent;
         std::string name;
         int opened = -1;
     };
     struct FileTask {
-        FolderNode* node;
+        Node* node;
         std::shared_ptr<const Descriptor> folder;
         std::size_t begin;
         std::size_t end;
@@ -539,7 +566,7 @@ private:
                 FileTask task = std::move(files_.front());
                 files_.pop_front();
                 guard.unlock();
-                searchFiles(task);
+                visitFiles(task);
                 task.folder.reset();
                 guard.lock();
             } else {
@@ -586,45 +613,49 @@ private:
         const int fd = task.parent ? FolderDescriptors::openFolderAt(task.parent->get(), task.name.c_str()) : task.opened;
         if (fd < 0) return;
         auto folder = share(fd);
-        FolderNode& node = *task.node;
-        std::vector<std::string> subfolders;
+        Node& node = *task.node;
         FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
             const unsigned char kind = FolderDescriptors::entryKind(fd, name, type);
-            if (kind == DT_REG && !passedOver(name, options_))
-                node.files.emplace_back(name);
-            else if (kind == DT_DIR && !FileBackend::ignoredDirectoryNames().contains(name))
-                subfolders.emplace_back(name);
+            if (kind == DT_REG || kind == DT_DIR) node.entries.emplace_back(name, kind);
         });
-        sortNames(node.files);
-        sortNames(subfolders);
-        node.hits.resize(node.files.size());
+        sortByName(node.entries, [](const auto& entry) -> const std::string& { return entry.first; });
+        node.results.resize(node.entries.size());
+        std::vector<std::size_t> subfolders;
+        for (std::size_t i = 0; i < node.entries.size(); ++i) {
+            const auto& [name, kind] = node.entries[i];
+            if (kind == DT_REG) {
+                node.files.push_back(i);
+                continue;
+            }
+            // A folder is visited before it is taken up; the start folder itself is not.
+            visitor_(TreeEntry{fd, name, node.relative, kind}, node.results[i]);
+            if (!FileBackend::ignoredDirectoryNames().contains(name)) subfolders.push_back(i);
+        }
         for (std::size_t begin = 0; begin < node.files.size(); begin += filesPerTask)
             files.push_back({&node, folder, begin, std::min(begin + filesPerTask, node.files.size())});
-        for (auto& name : subfolders) {
-            auto& child = node.children.emplace_back(std::make_unique<FolderNode>());
-            child->reported = node.reported == "/" ? "/" + name : node.reported + "/" + name;
-            folders.push_back({child.get(), folder, std::move(name)});
+        for (const std::size_t i : subfolders) {
+            const std::string& name = node.entries[i].first;
+            auto& child = node.children.emplace_back(std::make_unique<Node>());
+            child->relative = node.relative.empty() ? name : node.relative + "/" + name;
+            folders.push_back({child.get(), folder, name});
         }
     }
 
-    void searchFiles(const FileTask& task)
+    void visitFiles(const FileTask& task)
     {
-        FolderNode& node = *task.node;
+        Node& node = *task.node;
         for (std::size_t i = task.begin; i < task.end; ++i) {
-            // Files left unsearched leave the folder's hits partial.
+            // Files left unvisited leave the folder's results partial.
             if (token_.isCancelled()) {
                 cut_ = true;
                 return;
             }
-            const std::string& name = node.files[i];
-            const Descriptor file{::openat(task.folder->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
-            if (!file) continue;
-            grepFile(file.get(), options_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
-                       node.hits[i]);
+            const std::size_t at = node.files[i];
+            visitor_(TreeEntry{task.folder->get(), node.entries[at].first, node.relative, DT_REG}, node.results[at]);
         }
     }
 
-    const SearchOptions& options_;
+    const TreeVisitor<Result>& visitor_;
     const DesktopCore::CancellationToken& token_;
     std::size_t maxThreads_ = 1;
     std::mutex lock_;
@@ -636,6 +667,30 @@ private:
     std::vector<std::jthread> threads_;
     std::atomic<bool> cut_{false};
 };
+
+// Walks the open folder `start` (taken), without entering a folder named in
+// FileBackend::ignoredDirectoryNames at any depth, and gives what the visitor found in walk order:
+// a folder's entries in name order, then its folders depth first, taken from a stack in name order,
+// so the last of them first. None when cancellation cut the walk short.
+template <class Result>
+std::optional<std::vector<Result>> walkTree(Descriptor start, const TreeVisitor<Result>& visitor,
+                                            const DesktopCore::CancellationToken& token)
+{
+    FolderNode<Result> tree;
+    if (!TreeWalk<Result>(visitor, token).run(std::move(start), tree)) return std::nullopt;
+    std::vector<Result> found;
+    std::vector<FolderNode<Result>*> stack{&tree};
+    while (!stack.empty()) {
+        FolderNode<Result>* node = stack.back();
+        stack.pop_back();
+        for (auto& results : node->results)
+            for (auto& result : results)
+                found.push_back(std::move(result));
+        for (auto& child : node->children)
+            stack.push_back(child.get());
+    }
+    return found;
+}
 
 struct DocumentRoot {
     std::string base;
@@ -654,54 +709,53 @@ constexpr std::size_t documentsPerSearch = 300;
 constexpr auto documentReadingTime = std::chrono::seconds(30);
 constexpr std::size_t documentLineLength = 500;
 
-// The documents under the roots, in the order grep walks them: a folder's files in name order,
-// then its folders, the last name first.
+// Whether the document search reads a file: a regular one with a document's extension, at most
+// 50 MiB, whose name the filter accepts.
+bool isCollectable(std::string_view name, const struct stat& status, const std::optional<GlobPattern::Glob>& filter)
+{
+    return S_ISREG(status.st_mode) && isDocumentName(name) && status.st_size <= documentSizeLimit &&
+           (!filter || filter->matches(name));
+}
+
+// The walk's visitor of the document search under `root`: keeps each collectable file by its real
+// path and its reported one.
+void collectDocument(const DocumentRoot& root, const std::optional<GlobPattern::Glob>& filter, const TreeEntry& entry,
+                     std::vector<CollectedDocument>& kept)
+{
+    if (entry.kind != DT_REG || !isDocumentName(entry.name)) return;
+    struct stat status {};
+    if (::fstatat(entry.folder, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !isCollectable(entry.name, status, filter))
+        return;
+    const std::string relative = entry.relative();
+    kept.push_back({(root.real == "/" ? "" : root.real) + "/" + relative,
+                    FileBackend::agentPath(FileBackend::joinedPath(root.components, relative), root.mount)});
+}
+
+// The documents under the roots, root after root, each in walk order.
 std::expected<std::vector<CollectedDocument>, ToolError>
 collectDocuments(const std::vector<DocumentRoot>& roots, const std::optional<GlobPattern::Glob>& filter,
                  const DesktopCore::CancellationToken& token)
 {
     std::vector<CollectedDocument> found;
-    const auto wanted = [&](std::string_view name, const struct stat& status) {
-        return S_ISREG(status.st_mode) && isDocumentName(name) && status.st_size <= documentSizeLimit &&
-               (!filter || filter->matches(name));
-    };
     for (const auto& root : roots) {
         auto opened = FolderDescriptors::openBeneath(root.base, root.real, O_RDONLY | O_NONBLOCK);
         if (!opened) continue;
         Descriptor start{*opened};
         struct stat status {};
         if (::fstat(start.get(), &status) != 0) continue;
-        const std::string reportedRoot = FileBackend::agentPath(FileBackend::joinedPath(root.components, ""), root.mount);
         if (S_ISREG(status.st_mode)) {
-            if (wanted(lastPiece(root.real), status)) found.push_back({root.real, reportedRoot});
+            if (isCollectable(lastPiece(root.real), status, filter))
+                found.push_back({root.real, FileBackend::agentPath(FileBackend::joinedPath(root.components, ""), root.mount)});
             continue;
         }
         if (!S_ISDIR(status.st_mode)) continue;
-        struct Folder {
-            Descriptor fd;
-            std::string relative;
+        const TreeVisitor<CollectedDocument> visitor = [&](const TreeEntry& entry, std::vector<CollectedDocument>& kept) {
+            collectDocument(root, filter, entry, kept);
         };
-        std::vector<Folder> stack;
-        stack.push_back({std::move(start), ""});
-        while (!stack.empty()) {
-            if (token.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
-            Folder folder = std::move(stack.back());
-            stack.pop_back();
-            std::vector<std::string> names;
-            FolderDescriptors::forEachEntry(folder.fd.get(), [&](std::string_view name, unsigned char) { names.emplace_back(name); });
-            sortNames(names);
-            for (const auto& name : names) {
-                if (::fstatat(folder.fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                const std::string relative = folder.relative.empty() ? name : folder.relative + "/" + name;
-                if (wanted(name, status)) {
-                    found.push_back({(root.real == "/" ? "" : root.real) + "/" + relative,
-                                     FileBackend::agentPath(FileBackend::joinedPath(root.components, relative), root.mount)});
-                } else if (S_ISDIR(status.st_mode) && !FileBackend::ignoredDirectoryNames().contains(name)) {
-                    const int child = FolderDescriptors::openFolderAt(folder.fd.get(), name.c_str());
-                    if (child >= 0) stack.push_back({Descriptor(child), relative});
-                }
-            }
-        }
+        auto collected = walkTree(std::move(start), visitor, token);
+        if (!collected) return std::unexpected(ToolError(AgentError::cancelled()));
+        for (auto& document : *collected)
+            found.push_back(std::move(document));
     }
     return found;
 }
@@ -799,34 +853,25 @@ std::optional<std::vector<GrepMatch>> FileBackend::grepPath(const std::string& b
     Descriptor start{*opened};
     struct stat info {};
     if (::fstat(start.get(), &info) != 0) return std::vector<GrepMatch>{};
-    const std::string reportedRoot = agentPath(joinedPath(components, ""), mount);
     const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
     const SearchOptions options = searchOptions(search, filter, context_.services().documents != nullptr, matcher ? &*matcher : nullptr);
     std::vector<GrepMatch> hits;
     if (S_ISREG(info.st_mode)) {
-        if (!passedOver(lastPiece(root), options)) grepFile(start.get(), options, [&] { return reportedRoot; }, hits);
+        if (!passedOver(lastPiece(root), options))
+            grepFile(start.get(), options, [&] { return agentPath(joinedPath(components, ""), mount); }, hits);
         trimThreadBuffer();
         return hits;
     }
     if (!S_ISDIR(info.st_mode)) return hits;
-    FolderNode tree;
-    tree.reported = reportedRoot;
-    const bool whole = TreeSearch(options, token_).run(std::move(start), tree);
+    const TreeVisitor<GrepMatch> visitor = [&](const TreeEntry& entry, std::vector<GrepMatch>& found) {
+        if (entry.kind != DT_REG || passedOver(entry.name, options)) return;
+        const Descriptor file{::openat(entry.folder, entry.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+        if (!file) return;
+        grepFile(file.get(), options, [&] { return agentPath(joinedPath(components, entry.relative()), mount); }, found);
+    };
+    auto walked = walkTree(std::move(start), visitor, token_);
     trimThreadBuffer();
-    if (!whole) return std::nullopt;
-    // The hits in walk order: a folder's files, then its folders depth first. The folders are
-    // stacked in name order, so the last of them is searched first.
-    std::vector<FolderNode*> stack{&tree};
-    while (!stack.empty()) {
-        FolderNode* node = stack.back();
-        stack.pop_back();
-        for (auto& list : node->hits)
-            for (auto& hit : list)
-                hits.push_back(std::move(hit));
-        for (auto& child : node->children)
-            stack.push_back(child.get());
-    }
-    return hits;
+    return walked;
 }
 
 BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& pattern, const std::string& path,

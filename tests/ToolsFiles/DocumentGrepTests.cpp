@@ -162,6 +162,7 @@ TEST_F(DocumentGrepTest, ACancelledWalkOfAMountedFolderEndsOnlyThatFoldersPart)
         {"sub", "glob", cancelled},
         {"sub", "grep", cancelled},
         {"none", "glob", "/project-folders/site/first.md;/project-folders/site/inside-mount/deep.md;/sub/below.md;/top.md;"},
+        {"none", "grep", "/top.md:1;/sub/below.md:1;/project-folders/site/first.md:1;/project-folders/site/inside-mount/deep.md:1;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stopAt + ", " + c.operation);

@@ -72,6 +72,7 @@ TEST(FileLocations, VirtualFoldersMountsAndTheWorkFolder)
          "/conversation_history/a.txt (3 bytes)\n/conversation_history/old/ (directory)"},
         {"read_file", JSONValue::object({{"file_path", "/Large_Tool_Results/x.txt"}}),
          "Error: File '/Large_Tool_Results/x.txt' not found"},
+        {"grep", JSONValue::object({{"pattern", "mount"}, {"path", "/project-folders/site"}}), "\n/project-folders/site/a.txt:\n  1: in the mount"},
     };
     for (const auto& c : cases) EXPECT_EQ(call(context, c.tool, c.arguments), c.answer) << c.arguments.jsonString();
 

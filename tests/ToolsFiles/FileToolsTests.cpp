@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -426,6 +428,36 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "BUTTON AGAIN"}, {"glob", "*.md"}}))),
               "\n/README.md:\n  3: button again");
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "absent"}}))), "No matches found for pattern 'absent'");
+}
+
+TEST_F(FileToolsTest, GlobSortsByTheLocalesCollationEvenUnderPosix)
+{
+    // Letters of both cases interleave and digits compare one by one, also in a process whose
+    // locale is C or C.UTF-8 (ICU's "en_US_POSIX").
+    for (const std::string name : {"B.md", "a.md", "c9.md", "b.md", "c10.md", "A.md"})
+        std::ofstream(work + "/" + name) << "x\n";
+    const icu::Locale started = icu::Locale::getDefault();
+    struct Restore {
+        const icu::Locale& locale;
+        ~Restore()
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::Locale::setDefault(locale, status);
+        }
+    } restore{started};
+    const FileBackend backend(*context, token);
+    for (const char* locale : {"en_US_POSIX", "en_US", "nl_NL"}) {
+        SCOPED_TRACE(locale);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const auto files = backend.glob("*.md", std::nullopt);
+        ASSERT_TRUE(files);
+        std::vector<std::string> paths;
+        for (const auto& file : *files)
+            paths.push_back(file.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"/a.md", "/A.md", "/b.md", "/B.md", "/c10.md", "/c9.md"}));
+    }
 }
 
 TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
