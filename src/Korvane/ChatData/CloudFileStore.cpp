@@ -56,6 +56,15 @@ std::string extensionOf(std::string_view name)
     return dot == std::string_view::npos ? std::string() : lowerCased(name.substr(dot + 1));
 }
 
+// Empty, or only tab and Unicode space separators: a name of nothing but such spaces would be trimmed
+// to nothing when made safe, and the picture lost.
+bool isHorizontallyBlank(std::string_view text)
+{
+    const QString name = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return std::all_of(name.begin(), name.end(),
+                       [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
 std::string_view lastPathComponent(std::string_view path)
 {
     const auto slash = path.find_last_of('/');
@@ -174,13 +183,10 @@ CloudFileStore::uploadData(const std::filesystem::path& file, bool generated, co
 
 std::expected<std::string, CloudFileFailure> CloudFileStore::uploadImage(const DesktopAgent::GeneratedImage& image)
 {
-    auto bytes = DesktopCore::base64Decode(image.base64);
+    auto bytes = DesktopCore::base64StandardDecode(image.base64);
     if (!bytes) return std::unexpected(CloudFileError::processing);
     const std::string id = services_.newIdentifier();
-    std::string_view trimmed = image.fileName;
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
-    const std::string name = trimmed.empty() ? id + ".png" : image.fileName;
+    const std::string name = isHorizontallyBlank(image.fileName) ? id + ".png" : image.fileName;
     auto objectName = sanitizedFileName(name);
     if (!objectName) return std::unexpected(objectName.error());
     auto folder = userFilesStoragePath(tenant_, uid_, id);

@@ -115,10 +115,11 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
 
     connect(checkAgain_, &QPushButton::clicked, &model_, &UpdateRequiredModel::checkAgain);
     connect(update_, &QPushButton::clicked, &model_, &UpdateRequiredModel::update);
-    // The window's default action.
+    // The window's default action. The screen is the window's whole content, and it usually replaces
+    // content that held the focus, leaving none inside it: Return must not wait for a click first.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (update_->isEnabled()) model_.update();
         });

@@ -16,6 +16,7 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/RecoverableRuns.h"
 #include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
 #include "support/EventuallyWithEvents.h"
@@ -443,6 +444,171 @@ TEST_F(LocalChatData, AFormerMediaPathIsFetchedFromItsCurrentFolderOrElseFromIts
     EXPECT_EQ(functions->payloads.at(0), AnyValue::map({{"fileNames", AnyValue::array({"a.pdf"})}, {"locale", "t2"}}));
     EXPECT_EQ(files.resolveMediaPath("tenantDocs/t1/userDocs/u1/files/f/a.pdf", "t2"), "tenantDocs/t1/userDocs/u1/files/f/a.pdf");
     EXPECT_EQ(functions->payloads.size(), 1u) << "a current path asks nothing";
+}
+
+// Answers every backend function with one reply and keeps the name and payload of each call.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    explicit RecordingFunctions(AnyValue reply) : reply_(std::move(reply)) {}
+
+    std::string region() const override { return "europe-west1"; }
+    std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds,
+                                               const DesktopCore::CancellationToken&) override
+    {
+        calls.emplace_back(std::string(name), payload);
+        return reply_;
+    }
+    std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                 const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+
+    std::vector<std::pair<std::string, AnyValue>> calls;
+
+private:
+    AnyValue reply_;
+};
+
+// A stored file's "bestanden" record holds exactly its fifteen fields, pointing to the user's folder.
+void expectFileRecord(CloudBackend::LocalBackend& local, const std::string& id, const std::string& objectName,
+                      const std::string& originalName, const std::string& contentType, bool image, bool generated,
+                      const std::string& label)
+{
+    auto stored = local.firestore()->document("bestanden/" + id).get();
+    ASSERT_TRUE(stored && stored->exists()) << label;
+    auto data = stored->data();
+    ASSERT_TRUE(data.contains("_fl_meta_")) << label;
+    auto meta = *data.at("_fl_meta_").mapValue();
+    ASSERT_TRUE(meta.contains("createdDate")) << label;
+    EXPECT_TRUE(meta.at("createdDate").timestampValue()) << label;
+    meta.erase("createdDate");
+    EXPECT_EQ(meta, (AnyValue::Map{{"createdBy", "u1"}, {"docId", id}, {"locale", "t1"}})) << label;
+    data.erase("_fl_meta_");
+    const std::string folder = "tenantDocs/t1/userDocs/u1/files/" + id + "/";
+    const AnyValue::Map expected{
+        {"id", id},
+        {"contentType", contentType},
+        {"isGegenereerd", generated},
+        {"file", objectName},
+        {"originalFileName", originalName},
+        {"type", image ? "images" : "files"},
+        {"status", "afgerond"},
+        {"storagePath", folder},
+        {"tenant", "t1"},
+        {"ownerUid", "u1"},
+        {"visibility", "owner"},
+        {"isOpenbaar", false},
+        {"folderId", DesktopCore::DocumentReference{local.firestore()->databaseName(), "folders/u1"}},
+        {"vervaltOp", nullptr},
+    };
+    EXPECT_EQ(AnyValue(data), AnyValue(expected)) << label;
+    auto object = local.storage()->metadata(folder + objectName, {});
+    ASSERT_TRUE(object) << label;
+    EXPECT_EQ(object->contentType, contentType) << label;
+}
+
+// A user's file goes under its identifier and lower-cased extension; documents are sent for
+// processing, images are not; folders are written only by the first upload.
+TEST_F(LocalChatData, UploadedFilesAreStoredRecordedAndOnlyDocumentsProcessed)
+{
+    TestSupport::TemporaryFolder temporary;
+    int ids = 0;
+    auto functions = std::make_shared<RecordingFunctions>(AnyValue::map({{"success", true}}));
+    CloudFileStore files("u1", "t1",
+                         {local->storage(), databases, functions, nullptr, temporary.path(),
+                          [&] { return "00000000-0000-4000-8000-00000000000" + std::to_string(ids++); }});
+    const struct {
+        const char* name;
+        const char* objectExtension;
+        const char* contentType;
+        bool image;
+    } cases[] = {
+        {"Report.PDF", ".pdf", "application/pdf", false},
+        {"photo.JPG", ".jpg", "image/jpeg", true},
+    };
+    for (const auto& c : cases) {
+        const auto file = temporary.path() / c.name;
+        std::ofstream(file) << "x";
+        functions->calls.clear();
+        const std::string id = "00000000-0000-4000-8000-00000000000" + std::to_string(ids);
+        auto uploaded = files.uploadData(file);
+        ASSERT_TRUE(uploaded) << c.name << ": " << localizedDescription(uploaded.error());
+        const std::string objectName = id + c.objectExtension;
+        EXPECT_EQ(*uploaded, (CloudFileStore::Uploaded{id, objectName, "tenantDocs/t1/userDocs/u1/files/" + id + "/",
+                                                       c.contentType, c.image, std::string(c.name)}))
+            << c.name;
+        expectFileRecord(*local, id, objectName, c.name, c.contentType, c.image, false, c.name);
+        std::vector<std::pair<std::string, AnyValue>> processed;
+        if (!c.image) processed.emplace_back("verwerkBestand", AnyValue::map({{"fileId", id}, {"locale", "t1"}}));
+        EXPECT_EQ(functions->calls, processed) << c.name;
+
+        // The folders the first upload wrote stay as they are: a marker put on them survives.
+        for (const char* folder : {"folders/t1", "folders/u1"}) {
+            auto written = local->firestore()->document(folder).get();
+            ASSERT_TRUE(written && written->exists()) << c.name << " " << folder;
+            ASSERT_TRUE(local->firestore()->document(folder).set({{"marker", c.name}})) << folder;
+        }
+    }
+    for (const char* folder : {"folders/t1", "folders/u1"})
+        EXPECT_EQ(local->firestore()->document(folder).get()->data(), (AnyValue::Map{{"marker", "photo.JPG"}}))
+            << folder << " rewritten by the second upload";
+}
+
+// An agent's picture keeps its own name unless that is blank (horizontal white space as Unicode
+// has it), and is sent for no processing; only standard, padded Base64 is accepted.
+TEST_F(LocalChatData, AgentImagesAreStoredUnderTheirNameOrTheirIdentifier)
+{
+    const std::string id = "00000000-0000-4000-8000-0000000000a1";
+    const DesktopCore::Bytes picture{0x89, 'P', 'N', 'G', 0xFB, 0xFF};
+    const std::string encoded = DesktopCore::base64Encode(picture);
+    ASSERT_EQ(encoded, "iVBOR/v/");
+    const struct {
+        const char* label;
+        std::string fileName;
+        std::string mimeType;
+        std::string objectName;
+        std::string contentType;
+    } cases[] = {
+        {"empty name and type", "", "", id + ".png", "image/png"},
+        {"spaces and a tab", " \t", "image/jpeg", id + ".png", "image/jpeg"},
+        {"no-break space", "\u00A0", "", id + ".png", "image/png"},
+        {"ideographic and thin spaces", "\u3000\u2009\t", "", id + ".png", "image/png"},
+        {"own name", "kaart.png", "image/jpeg", "kaart.png", "image/jpeg"},
+        {"own name between spaces", " kaart.png\u00A0", "", "kaart.png", "image/png"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        auto functions = std::make_shared<RecordingFunctions>(AnyValue::map({{"success", true}}));
+        CloudFileStore files("u1", "t1", {local->storage(), databases, functions, nullptr, {}, [&] { return id; }});
+        auto stored = files.uploadImage({encoded, c.mimeType, c.fileName});
+        ASSERT_TRUE(stored) << c.label << ": " << localizedDescription(stored.error());
+        EXPECT_EQ(*stored, id) << c.label;
+        const std::string original = c.objectName == id + ".png" ? c.objectName : c.fileName;
+        expectFileRecord(*local, id, c.objectName, original, c.contentType, true, true, c.label);
+        EXPECT_EQ(local->storage()->download("tenantDocs/t1/userDocs/u1/files/" + id + "/" + c.objectName, 1024, {}),
+                  picture)
+            << c.label;
+        EXPECT_TRUE(functions->calls.empty()) << c.label;
+    }
+
+    const struct {
+        const char* label;
+        std::string base64;
+    } refused[] = {
+        {"not Base64", "kaart!"},
+        {"url alphabet", "iVBOR_v_"},
+        {"without its padding", "iVBORw"},
+    };
+    for (const auto& r : refused) {
+        SetUp();
+        CloudFileStore files("u1", "t1", {local->storage(), databases, local->functions(), nullptr, {}, [&] { return id; }});
+        auto stored = files.uploadImage({r.base64, "image/png", "kaart.png"});
+        ASSERT_FALSE(stored) << r.label;
+        ASSERT_TRUE(std::holds_alternative<CloudFileError>(stored.error())) << r.label;
+        EXPECT_EQ(std::get<CloudFileError>(stored.error()), CloudFileError::processing) << r.label;
+        EXPECT_FALSE(local->firestore()->document("bestanden/" + id).get()->exists()) << r.label;
+    }
 }
 
 // Without a database (no backend configured) the folder and file records fail as unavailable.

@@ -17,8 +17,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -268,6 +270,46 @@ TEST(UpdateViewsTests, TheGateModelPrefersTheRequirementsLink)
     EXPECT_FALSE(model.preparing());
     EXPECT_FALSE(model.updateInProgress()) << "the button stays usable after opening the link";
     EXPECT_EQ(updater.state(), AppUpdater::State::idle) << "the self-updater is not asked";
+}
+
+// The gate usually closes over a window already in use: the content holding the focus goes, and
+// Return must still reach the update button, the window's default action.
+TEST(UpdateViewsTests, ReturnUpdatesAfterTheGateClosesOverAFocusedWindow)
+{
+    application();
+    auto backend = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(backend);
+    auto database = (*backend)->firestore();
+    MinimumAppVersionGate gate(database, std::make_shared<DesktopCore::ManualClock>(), "1.2.0");
+    AppUpdater updater(offlineEnvironment());
+    std::vector<QUrl> opened;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* gated = new MinimumVersionGated(gate, updater, [] { return new QLineEdit; },
+                                          {"Velmora", "https://velmora.example.app",
+                                           [&](const QUrl& url) { opened.push_back(url); }, englishText},
+                                          &window);
+    layout->addWidget(gated);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NE(gated->content(), nullptr);
+    gated->content()->setFocus();
+    ASSERT_TRUE(gated->content()->hasFocus());
+
+    const QUrl link("https://downloads.example.com/korvane");
+    const auto links = CloudBackend::AnyValue::map({{"linux", CloudBackend::AnyValue(link.toString().toStdString())}});
+    ASSERT_TRUE(database->document("platformConfig/minimumAppVersion")
+                    .set({{"linux", CloudBackend::AnyValue("2.0.0")}, {"downloadUrls", links}}));
+    bool checked = false;
+    gate.check(true, [&] { checked = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return checked; }));
+    ASSERT_NE(gated->screen(), nullptr);
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], link);
 }
 
 // The icon is decoration and the title a heading to assistive technology; the versions and status
