@@ -8,6 +8,7 @@
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenCardStack.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -293,7 +294,7 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     Q_UNUSED(accessible);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(0);
 
     // The title, then the filter menu, the board menu and the new-task button.
     auto* bar = new QHBoxLayout;
@@ -338,7 +339,9 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     manage_->setMenu(boardMenu_);
     auto* settings = boardMenu_->addAction(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")));
     settings->setObjectName(QStringLiteral("takenBoardSettings"));
-    connect(settings, &QAction::triggered, this, &NativeTakenBoardView::openBoardSettings);
+    connect(settings, &QAction::triggered, this, [this] {
+        if (content_) openBoardSettings(content_->board);
+    });
     archiveDone_ = boardMenu_->addAction(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")));
     archiveDone_->setObjectName(QStringLiteral("takenArchiveDone"));
     connect(archiveDone_, &QAction::triggered, this, [this] {
@@ -357,7 +360,7 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
 
     headerBox_ = new QWidget(this);
     header_ = new QVBoxLayout(headerBox_);
-    header_->setContentsMargins(8, 4, 8, 4);
+    header_->setContentsMargins(8, 8, 8, 8);
     header_->setSpacing(4);
     layout->addWidget(headerBox_);
 
@@ -711,10 +714,10 @@ NativeTakenBoardEditor* NativeTakenBoardView::boardEditor() const { return sheet
 
 NativeTakenTaskEditor* NativeTakenBoardView::editor() const { return sheets_.taskEditor(); }
 
-void NativeTakenBoardView::openBoardSettings()
+void NativeTakenBoardView::openBoardSettings(const TakenBoard& board)
 {
-    if (!content_ || !content_->board.canManage) return;
-    sheets_.showBoardEditor(model_.makeBoardContext(content_->board, content_->members));
+    if (!board.canManage) return;
+    sheets_.showBoardEditor(model_.makeBoardContext(board, content_ ? content_->members : std::vector<TakenPerson>{}));
 }
 
 std::unique_ptr<QMenu> NativeTakenBoardView::cardMenu(const TakenTask& task)
@@ -851,7 +854,10 @@ void NativeTakenBoardView::rebuild()
             row->setContentsMargins(10, 10, 10, 10);
             row->setSpacing(8);
             auto* unclaimed = new QLabel(box);
+            unclaimed->setObjectName(QStringLiteral("takenClaimSymbol"));
             showSymbol(unclaimed, "person.slash", 16);
+            // The notice beside it says it all; the symbol alone would be read as an unnamed image.
+            hideFromAccessibility(*unclaimed);
             row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
             footnote(*notice);

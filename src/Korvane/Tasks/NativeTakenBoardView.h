@@ -161,8 +161,9 @@ public:
     void applyTaskResult(const std::optional<TakenTaskResult>& result);
     void applyBoardResult(const std::optional<TakenBoardResult>& result);
     NativeTakenTaskEditor* editor() const;
-    // The board editor of the loaded board, for its managers.
-    void openBoardSettings();
+    // The board editor of the given board with the loaded members (none while nothing is loaded),
+    // for its managers.
+    void openBoardSettings(const TakenBoard& board);
     NativeTakenBoardEditor* boardEditor() const;
     // The filter menu's symbol: filled while a filter narrows the board.
     std::string filterIcon() const;

@@ -1122,7 +1122,7 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
     EXPECT_EQ(board.editor()->draft().title, task.title) << "a fresh editor, not the one typed in";
     board.editor()->close();
     ASSERT_TRUE(spinUntil([&] { return board.editor() == nullptr; }));
-    board.openBoardSettings();
+    board.openBoardSettings(board.content()->board);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
@@ -1924,7 +1924,7 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
         return call(payload, timeout);
     };
     tasks.setServices(slow.services());
-    board.openBoardSettings();
+    board.openBoardSettings(board.content()->board);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
@@ -1946,6 +1946,51 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_EQ(board.content()->board.title, "Sectie Nederlands bovenbouw");
     TestSupport::settle();
     EXPECT_FALSE(progressShown());
+}
+
+// A board the user may claim offers it in the header, whose padding is 8 above and below and which
+// stands with the bar and the columns without gaps; assistive technology skips the claim box's
+// symbol, the notice beside it says what it means. The board menu opens the editor for the board
+// it is handed.
+TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenBoard)
+{
+    ASSERT_NE(openTasks(), nullptr);
+    auto& tasks = window->knowledgeContent()->model().tasks();
+    TakenCalls claimable(tasks.services());
+    claimable.call = [call = claimable.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (!reply || *payload.at("action").stringValue() != "board") return reply;
+        if (const auto found = reply->find("board"); found != reply->end())
+            if (auto* board = found->second.mapValue()) (*board)["canClaim"] = DesktopCore::AnyValue(true);
+        return reply;
+    };
+    tasks.setServices(claimable.services());
+    NativeTakenBoardView board(tasks, "sectie-nederlands", *l10n);
+    board.resize(1100, 700);
+    board.show();
+    ASSERT_TRUE(spinUntil([&] { return board.content() && !board.loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(board.content()->board.canClaim);
+    auto* box = board.findChild<QWidget*>(QStringLiteral("takenClaimBox"));
+    ASSERT_NE(box, nullptr);
+    grab(board, "task-board-claim.png");
+    auto* symbol = box->findChild<QLabel*>(QStringLiteral("takenClaimSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    auto* accessible = QAccessible::queryAccessibleInterface(symbol);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible) << "the symbol is hidden from assistive technology";
+    ASSERT_NE(box->parentWidget()->layout(), nullptr);
+    EXPECT_EQ(box->parentWidget()->layout()->contentsMargins(), QMargins(8, 8, 8, 8)) << "the header's padding";
+    EXPECT_EQ(board.layout()->spacing(), 0) << "the screen's stack has no gaps";
+
+    auto other = board.content()->board;
+    other.title = "Een andere titel";
+    board.openBoardSettings(other);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    TestSupport::settle();
+    EXPECT_EQ(board.boardEditor()->titleField()->text(), QStringLiteral("Een andere titel")) << "the editor opens for the given board";
+    QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
 }
 
 // The board's filters in one menu: on a shared board the only-mine switch, the archive switch
