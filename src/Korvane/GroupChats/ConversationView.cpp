@@ -10,9 +10,12 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QEasingCurve>
@@ -22,6 +25,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -36,11 +40,40 @@
 namespace Korvane {
 namespace {
 
-// A one-line banner: an indicator, the text, and room after it; read out when it changes.
+const char* const bannerMarker = "groupChatBanner";
+
+// A banner is one element for assistive technology: its text is its name, its parts are not read
+// apart. As a status bar it is a live region, so a change of its text is read out as it happens.
+class BannerAccessible final : public QAccessibleWidget {
+public:
+    explicit BannerAccessible(QWidget* banner) : QAccessibleWidget(banner, QAccessible::StatusBar) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        const auto* label = widget()->findChild<QLabel*>(QStringLiteral("groupChatBannerText"));
+        return label ? label->text() : QString();
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
+
+QAccessibleInterface* bannerFactory(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->property(bannerMarker).toBool() ? new BannerAccessible(widget) : nullptr;
+}
+
+// A one-line banner: an indicator, the text in the callout size, and room after it.
 QFrame* banner(QWidget* parent, const char* name, QLabel*& icon, QLabel*& label)
 {
+    static const bool installed = (QAccessible::installFactory(bannerFactory), true);
+    (void)installed;
     auto* frame = new QFrame(parent);
     frame->setObjectName(name);
+    frame->setProperty(bannerMarker, true);
     frame->setAutoFillBackground(true);
     frame->setBackgroundRole(QPalette::AlternateBase);
     auto* row = new QHBoxLayout(frame);
@@ -48,12 +81,46 @@ QFrame* banner(QWidget* parent, const char* name, QLabel*& icon, QLabel*& label)
     row->setSpacing(8);
     icon = new QLabel(frame);
     label = new QLabel(frame);
+    label->setObjectName(QStringLiteral("groupChatBannerText"));
+    label->setFont(calloutFont(label->font()));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
     row->addWidget(icon);
     row->addWidget(label, 1);
     return frame;
 }
+
+// A banner's new text, read out by assistive technology when it differs from the old one.
+void setBannerText(QFrame& banner, QLabel& label, const QString& text)
+{
+    if (label.text() == text) return;
+    label.setText(text);
+    QAccessibleEvent changed(&banner, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+// The message field's ground: a rounded field in the text background colour, outlined one pixel
+// inside its edge in the separator colour, 6 around the field it holds.
+class MessageFieldGround final : public QWidget {
+public:
+    explicit MessageFieldGround(QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 6, 6, 6);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().color(QPalette::Base));
+        painter.drawRoundedRect(shape, 10, 10);
+    }
+};
 
 } // namespace
 
@@ -69,7 +136,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     QLabel* archivedText = nullptr;
     archivedBanner_ = banner(this, "groupChatArchivedBanner", archivedIcon, archivedText);
     showSymbol(archivedIcon, "archivebox", 16);
-    archivedText->setText(text("GROUP_CHAT.ARCHIVED"));
+    setBannerText(*archivedBanner_, *archivedText, text("GROUP_CHAT.ARCHIVED"));
     layout->addWidget(archivedBanner_);
 
     older_ = new QPushButton(symbolIcon("clock.arrow.circlepath"), text("GROUP_CHAT.OLDER"), this);
@@ -174,9 +241,12 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     cancel->setToolTip(text("GROUP_CHAT.CANCEL"));
     cancel->setAccessibleName(text("GROUP_CHAT.CANCEL"));
     connect(cancel, &QToolButton::clicked, this, [this] { model_.setReplyTo(std::nullopt); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), replyBar_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { model_.setReplyTo(std::nullopt); });
+    // Escape presses the cancel button from anywhere in the view (the list keeps the focus after a
+    // reply is chosen there), but only while the reply bar shows, so that it takes the key from
+    // nothing else.
+    replyEscape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    replyEscape_->setEnabled(false);
+    connect(replyEscape_, &QShortcut::activated, cancel, &QToolButton::click);
     reply->addWidget(replyIcon);
     reply->addWidget(replyText_, 1);
     reply->addWidget(cancel);
@@ -184,7 +254,9 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
 
     auto* input = new QHBoxLayout;
     input->setSpacing(8);
-    composer_ = new ComposerTextEdit(writing_);
+    composerGround_ = new MessageFieldGround(writing_);
+    composerGround_->setObjectName("groupChatComposerGround");
+    composer_ = new ComposerTextEdit(composerGround_);
     composer_->setObjectName("groupChatComposer");
     composer_->setHeightRange(composerMinimum, composerMaximum);
     composer_->setPlaceholderText(text("GROUP_CHAT.MESSAGE"));
@@ -196,9 +268,6 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     composer_->onTab = [] { return false; };
     composer_->onPasteFiles = [](const QMimeData&) { return false; };
     connect(composer_, &QTextEdit::textChanged, this, [this] { model_.setDraft(composer_->toPlainText().toStdString()); });
-    // The shortcut context of Escape is the reply bar's; in the field it cancels the reply too.
-    auto* fieldEscape = new QShortcut(QKeySequence(Qt::Key_Escape), composer_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(fieldEscape, &QShortcut::activated, this, [this] { model_.setReplyTo(std::nullopt); });
     send_ = new QToolButton(writing_);
     send_->setObjectName("groupChatSend");
     send_->setAutoRaise(true);
@@ -207,7 +276,8 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     send_->setToolTip(text("GROUP_CHAT.SEND"));
     send_->setAccessibleName(text("GROUP_CHAT.SEND"));
     connect(send_, &QToolButton::clicked, this, [this] { model_.send(); });
-    input->addWidget(composer_, 1, Qt::AlignBottom);
+    composerGround_->layout()->addWidget(composer_);
+    input->addWidget(composerGround_, 1, Qt::AlignBottom);
     input->addWidget(send_, 0, Qt::AlignBottom);
     // While a message goes out, a small spinner stands in the send button's place.
     sendSpinner_ = new QProgressBar(writing_);
@@ -329,15 +399,16 @@ void ConversationView::refresh()
     aiSpinner_->setVisible(busy);
     aiIcon_->setVisible(!busy);
     if (busy) {
-        aiText_->setText(text("GROUP_CHAT.AI_BUSY"));
+        setBannerText(*aiBanner_, *aiText_, text("GROUP_CHAT.AI_BUSY"));
     } else if (held->aiFailed) {
         showSymbol(aiIcon_, "exclamationmark.triangle", 16);
-        aiText_->setText(text("GROUP_CHAT.AI_FAILED"));
+        setBannerText(*aiBanner_, *aiText_, text("GROUP_CHAT.AI_FAILED"));
     }
     divider_->setVisible(!archived);
     writing_->setVisible(!archived);
     const auto& target = model_.replyTo();
     replyBar_->setVisible(target.has_value());
+    replyEscape_->setEnabled(target.has_value());
     if (target)
         replyText_->setText(text("GROUP_CHAT.REPLY") + QStringLiteral(" \u2014 ") + qt(target->author) + QStringLiteral(": ") +
                             qt(target->text).simplified());

@@ -14,6 +14,7 @@ class QMenu;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QToolButton;
 class QFrame;
 class QVariantAnimation;
@@ -48,6 +49,8 @@ public:
     // What every bubble is told about the chat: archived, whether the user may pin, the pin limit.
     const MessageBubbleDelegate& bubbles() const { return *delegate_; }
     ComposerTextEdit* composer() const { return composer_; }
+    // The rounded, outlined ground the message field sits in.
+    QWidget* composerGround() const { return composerGround_; }
     QToolButton* sendButton() const { return send_; }
     QLabel* counter() const { return counter_; }
     QWidget* replyBar() const { return replyBar_; }
@@ -96,6 +99,8 @@ private:
     QWidget* writing_ = nullptr;
     QWidget* replyBar_ = nullptr;
     QLabel* replyText_ = nullptr;
+    QShortcut* replyEscape_ = nullptr;
+    QWidget* composerGround_ = nullptr;
     ComposerTextEdit* composer_ = nullptr;
     QToolButton* send_ = nullptr;
     QProgressBar* sendSpinner_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Tasks/TakenBoardRules.h"
 #include "Korvane/Tasks/TakenBoardSheets.h"
+#include "Korvane/Tasks/TakenColumnView.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
 #include <QFrame>
@@ -36,61 +37,6 @@ class NativeTakenBoardEditor;
 class NativeTakenTaskEditor;
 struct TakenBoardResult;
 class NativeTakenBoardView;
-
-// What a column and its cards hand a dropped text to: the first text and the card dropped on (none:
-// the column's free space). True when the board took the drop and started a move; that answer is
-// the drop's outcome, so a refused drop is never reported to its source as moved.
-using TakenDropHandler = std::function<bool(const std::string& text, const std::optional<TakenTask>& task)>;
-
-// One card of a board column: dragged as its task id (text/plain); a drop on it lands before it.
-class TakenCard : public QFrame {
-    Q_OBJECT
-
-public:
-    TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
-              QWidget* parent);
-    const TakenTask& task() const { return task_; }
-    void setOnDrop(TakenDropHandler onDrop) { onDrop_ = std::move(onDrop); }
-
-Q_SIGNALS:
-    void opened();
-    void menuAsked(const QPoint& global);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    TakenTask task_;
-    bool movable_;
-    TakenDropHandler onDrop_;
-    QPoint pressed_;
-    bool pressing_ = false;
-};
-
-// A column: its title and count, its cards and, for a done column with more than it shows, a
-// button to show them all. A drop on its free space lands at its end.
-class TakenColumnView : public QFrame {
-    Q_OBJECT
-
-public:
-    TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent);
-    void setOnDrop(TakenDropHandler onDrop) { onDrop_ = std::move(onDrop); }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool movable_;
-    TakenDropHandler onDrop_;
-};
 
 // One task board: header with sharing, claim offer and outcome lines, then its columns side by
 // side. Reads and changes everything through the tasks model; moves show at once and are saved
@@ -161,8 +107,9 @@ public:
     void applyTaskResult(const std::optional<TakenTaskResult>& result);
     void applyBoardResult(const std::optional<TakenBoardResult>& result);
     NativeTakenTaskEditor* editor() const;
-    // The board editor of the loaded board, for its managers.
-    void openBoardSettings();
+    // The board editor of the given board with the loaded members (none while nothing is loaded),
+    // for its managers.
+    void openBoardSettings(const TakenBoard& board);
     NativeTakenBoardEditor* boardEditor() const;
     // The filter menu's symbol: filled while a filter narrows the board.
     std::string filterIcon() const;
@@ -170,9 +117,6 @@ public:
     QMenu* boardMenu() const { return boardMenu_; }
     // The header's line: personal or shared with whom, then archived and view-only when so.
     QString boardSummary(const TakenBoard& board) const;
-    // A card's context menu on an editable board: the board's other columns under "TAKEN.TASK.COLUMN",
-    // then, in an open column, a step up and down; empty when there is nothing to offer.
-    std::unique_ptr<QMenu> cardMenu(const TakenTask& task);
 
 Q_SIGNALS:
     void changed();
@@ -182,7 +126,6 @@ private:
     void showTaskEditor(std::optional<TakenTask> task, std::optional<std::string> columnId);
     void setContent(std::optional<TakenBoardContent> content);
     void rebuild();
-    void showCardMenu(const TakenTask& task, const QPoint& global);
     std::string text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
 
     NativeTakenModel& model_;

@@ -3,6 +3,7 @@
 // colours on their pixels, the older-messages row, spinners, tooltips, selectable text and the sheets' rules.
 
 #include "DesktopCore/ResourceFolder.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
@@ -283,6 +284,7 @@ TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
     }
 }
 
+
 // The colour `over` gives laid at `alpha` over `under`.
 QColor blended(const QColor& under, QColor over, double alpha)
 {
@@ -293,6 +295,87 @@ QColor blended(const QColor& under, QColor over, double alpha)
 int distance(const QColor& a, const QColor& b)
 {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// Assistive technology meets each banner as one element named by its text, in a role it reads out
+// as the text changes (busy turning failed); the text is in the callout size.
+TEST_F(ConversationViewTest, EachBannerIsOneElementNamedByItsText)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    struct Case {
+        const char* flags;
+        QFrame* (ConversationView::*banner)() const;
+        const char* key;
+    };
+    const std::vector<Case> cases{
+        {R"(, "aiBusy": true)", &ConversationView::aiBanner, "GROUP_CHAT.AI_BUSY"},
+        {R"(, "aiFailed": true)", &ConversationView::aiBanner, "GROUP_CHAT.AI_FAILED"},
+        {"", &ConversationView::archivedBanner, "GROUP_CHAT.ARCHIVED"},
+    };
+    for (const auto& item : cases) {
+        read(reply(0, item.flags, item.banner == &ConversationView::archivedBanner));
+        auto* banner = (view.*item.banner)();
+        ASSERT_TRUE(banner->isVisible()) << item.key;
+        auto* accessible = QAccessible::queryAccessibleInterface(banner);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), l10n.text(item.key));
+        EXPECT_EQ(accessible->childCount(), 0) << "its parts read as one: " << item.key;
+        EXPECT_EQ(accessible->role(), QAccessible::StatusBar) << "a live region, read out as it changes: " << item.key;
+        auto* label = banner->findChild<QLabel*>(QStringLiteral("groupChatBannerText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), view.font().pointSizeF() * 0.92) << "the callout size: " << item.key;
+    }
+}
+
+// The message field lies in a rounded field of the text background, outlined in the separator
+// colour, 6 from its edges; its corner is rounded off.
+TEST_F(ConversationViewTest, TheMessageFieldSitsInARoundedOutlinedGround)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    read(reply(0));
+    TestSupport::settle();
+    auto* ground = view.composerGround();
+    ASSERT_NE(ground, nullptr);
+    ASSERT_EQ(view.composer()->parentWidget(), ground);
+    EXPECT_EQ(view.composer()->geometry(), ground->rect().adjusted(6, 6, -6, -6)) << "6 of padding on every side";
+    const auto image = ground->grab().toImage();
+    const auto base = view.palette().color(QPalette::Base);
+    const auto separator = view.palette().color(QPalette::Mid);
+    const int middle = image.width() / 2;
+    EXPECT_LE(distance(image.pixelColor(middle, 0), separator), 40) << "outlined along the top";
+    EXPECT_LE(distance(image.pixelColor(0, image.height() / 2), separator), 40) << "outlined along the side";
+    EXPECT_LE(distance(image.pixelColor(middle, 3), base), 8) << "filled with the text background";
+    EXPECT_GT(distance(image.pixelColor(1, 1), base), 8) << "its corner is rounded off";
+}
+
+// Escape cancels the reply wherever the focus is in the view: on the list, where Reply was chosen,
+// as in the message field.
+TEST_F(ConversationViewTest, EscapeCancelsTheReplyWhereverTheFocusIs)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    read(reply(0));
+    const std::vector<std::pair<const char*, QWidget*>> places{{"the list", view.messageList()}, {"the field", view.composer()}};
+    for (const auto& [name, focused] : places) {
+        auto* reply = action(view, 1, "GROUP_CHAT.REPLY");
+        ASSERT_NE(reply, nullptr);
+        reply->trigger();
+        QApplication::processEvents();
+        ASSERT_TRUE(view.replyBar()->isVisible()) << name;
+        focused->setFocus();
+        ASSERT_TRUE(focused->hasFocus()) << name;
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_FALSE(model->replyTo().has_value()) << name;
+        EXPECT_FALSE(view.replyBar()->isVisible()) << name;
+    }
 }
 
 TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBorder)

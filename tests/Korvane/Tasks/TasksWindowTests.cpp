@@ -789,6 +789,59 @@ TEST(TakenFlowRows, ItemsWrapOnlyPastTheWidthAndAWideOneIsNarrowed)
 // are named in the stored language, Dutch when none is stored whatever the system prefers; the
 // board's own schools and departments stay offered after the available ones; colleagues are offered
 // with a school or with persons already chosen; a running save leaves the sheet no way out.
+// A column changes nothing itself: opening a card, the new-task and show-more buttons and the card
+// menu's moves and steps each reach the board through the column's own callback, with the task, the
+// chosen column or the step.
+TEST(TakenColumnView, EveryActionGoesBackThroughItsCallback)
+{
+    TestSupport::widgetApplication();
+    class PrefersDutch final : public LanguagePlatform {
+    public:
+        std::vector<std::string> preferredLanguages() const override { return {"nl-NL"}; }
+        void apply(std::string_view, bool) override {}
+        void promptRestart(const RestartPromptTexts&) override {}
+    };
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<PrefersDutch>(), TranslationCatalogs::shared()));
+    TakenBoard board;
+    board.id = "bord";
+    board.canEdit = true;
+    board.columns = {{"todo", "Te doen", false}, {"klaar", "Klaar", true}};
+    TakenTask first, second;
+    first.id = "een";
+    first.title = "Eerste";
+    first.columnId = "todo";
+    second.id = "twee";
+    second.title = "Tweede";
+    second.columnId = "todo";
+    const TakenColumnEntry entry{board.columns[0], {first, second}, 3, 1};
+
+    TakenColumnView column(entry, board, std::chrono::system_clock::now(), l10n, nullptr);
+    QStringList calls;
+    column.setOnOpen([&](const TakenTask& task) { calls << QStringLiteral("open %1").arg(QString::fromStdString(task.id)); });
+    column.setOnNew([&] { calls << QStringLiteral("new"); });
+    column.setOnExpand([&] { calls << QStringLiteral("expand"); });
+    column.setOnMove([&](const TakenTask& task, const TakenColumn& to) {
+        calls << QStringLiteral("move %1 to %2").arg(QString::fromStdString(task.id), QString::fromStdString(to.id));
+    });
+    column.setOnStep([&](const TakenTask& task, int offset) { calls << QStringLiteral("step %1 %2").arg(QString::fromStdString(task.id)).arg(offset); });
+    column.resize(300, 600);
+    column.show();
+    ASSERT_TRUE(spinUntil([&] { return column.findChildren<TakenCard*>().size() == 2; }));
+    TestSupport::settle();
+
+    QTest::mouseClick(column.findChildren<TakenCard*>().value(1), Qt::LeftButton);
+    QTest::mouseClick(column.findChild<QPushButton*>(QStringLiteral("takenColumnNewTask")), Qt::LeftButton);
+    QTest::mouseClick(column.findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), Qt::LeftButton);
+    const auto menu = column.cardMenu(second);
+    for (auto* action : menu->actions())
+        if (!action->isSeparator() && action->isEnabled()) action->trigger();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("open twee"), QStringLiteral("new"), QStringLiteral("expand"), QStringLiteral("move twee to klaar"),
+                                  QStringLiteral("step twee -1")}))
+        << calls.join(QStringLiteral("; ")).toStdString();
+}
+
 TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
 {
     TestSupport::widgetApplication();
@@ -1007,9 +1060,14 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_GT(badged, 0) << "the shared board's tasks show who does them";
 
     // A card's menu: the board's other columns under their heading, then the steps, which a done column lacks.
-    const auto menuOf = [&](const TakenTask& task) {
+    const auto menuOf = [&](const TakenColumnEntry& entry, const TakenTask& task) {
         QStringList items;
-        const auto menu = board.cardMenu(task);
+        auto* column = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:") + QString::fromStdString(entry.column.id));
+        if (!column) {
+            ADD_FAILURE() << "no column " << entry.column.id;
+            return items;
+        }
+        const auto menu = column->cardMenu(task);
         for (auto* action : menu->actions())
             items << (action->isSeparator() ? QStringLiteral("[%1]").arg(action->text()) : action->text()) +
                          (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
@@ -1029,7 +1087,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
         if (!entry.column.isDone)
             expected << text("TAKEN.BOARD.MOVE_UP") + QStringLiteral(" (off)")
                      << text("TAKEN.BOARD.MOVE_DOWN") + (entry.cards.size() == 1 ? QStringLiteral(" (off)") : QString());
-        EXPECT_EQ(menuOf(top), expected);
+        EXPECT_EQ(menuOf(entry, top), expected);
     }
 
     // For assistive technology a card is one button that opens its task; a column's title is a heading.
@@ -1122,7 +1180,7 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
     EXPECT_EQ(board.editor()->draft().title, task.title) << "a fresh editor, not the one typed in";
     board.editor()->close();
     ASSERT_TRUE(spinUntil([&] { return board.editor() == nullptr; }));
-    board.openBoardSettings();
+    board.openBoardSettings(board.content()->board);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
@@ -1924,7 +1982,7 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
         return call(payload, timeout);
     };
     tasks.setServices(slow.services());
-    board.openBoardSettings();
+    board.openBoardSettings(board.content()->board);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
@@ -1946,6 +2004,51 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_EQ(board.content()->board.title, "Sectie Nederlands bovenbouw");
     TestSupport::settle();
     EXPECT_FALSE(progressShown());
+}
+
+// A board the user may claim offers it in the header, whose padding is 8 above and below and which
+// stands with the bar and the columns without gaps; assistive technology skips the claim box's
+// symbol, the notice beside it says what it means. The board menu opens the editor for the board
+// it is handed.
+TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenBoard)
+{
+    ASSERT_NE(openTasks(), nullptr);
+    auto& tasks = window->knowledgeContent()->model().tasks();
+    TakenCalls claimable(tasks.services());
+    claimable.call = [call = claimable.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (!reply || *payload.at("action").stringValue() != "board") return reply;
+        if (const auto found = reply->find("board"); found != reply->end())
+            if (auto* board = found->second.mapValue()) (*board)["canClaim"] = DesktopCore::AnyValue(true);
+        return reply;
+    };
+    tasks.setServices(claimable.services());
+    NativeTakenBoardView board(tasks, "sectie-nederlands", *l10n);
+    board.resize(1100, 700);
+    board.show();
+    ASSERT_TRUE(spinUntil([&] { return board.content() && !board.loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(board.content()->board.canClaim);
+    auto* box = board.findChild<QWidget*>(QStringLiteral("takenClaimBox"));
+    ASSERT_NE(box, nullptr);
+    grab(board, "task-board-claim.png");
+    auto* symbol = box->findChild<QLabel*>(QStringLiteral("takenClaimSymbol"));
+    ASSERT_NE(symbol, nullptr);
+    auto* accessible = QAccessible::queryAccessibleInterface(symbol);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_TRUE(accessible->state().invisible) << "the symbol is hidden from assistive technology";
+    ASSERT_NE(box->parentWidget()->layout(), nullptr);
+    EXPECT_EQ(box->parentWidget()->layout()->contentsMargins(), QMargins(8, 8, 8, 8)) << "the header's padding";
+    EXPECT_EQ(board.layout()->spacing(), 0) << "the screen's stack has no gaps";
+
+    auto other = board.content()->board;
+    other.title = "Een andere titel";
+    board.openBoardSettings(other);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    TestSupport::settle();
+    EXPECT_EQ(board.boardEditor()->titleField()->text(), QStringLiteral("Een andere titel")) << "the editor opens for the given board";
+    QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
 }
 
 // The board's filters in one menu: on a shared board the only-mine switch, the archive switch
