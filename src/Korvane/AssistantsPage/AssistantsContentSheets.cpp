@@ -166,9 +166,10 @@ QDialog* AssistantsContent::lessonEditorContent(const std::optional<AssistantIte
                                      std::function<void(std::vector<std::string>)> done) {
         if (!model_) return;
         auto library = std::make_unique<FileLibraryModel>(model_->context().uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
-                                                          services_.databases ? services_.databases(std::nullopt) : nullptr, &l10n_);
-        // Upload and drops store the files in the user's library, as in the assistant editor.
-        library->setUpload(cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage));
+                                                          services_.databases ? services_.databases(std::nullopt) : nullptr,
+                                                          // Upload and drops store the files in the user's library, as in the assistant editor.
+                                                          cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage),
+                                                          &l10n_);
         auto* sheet = new FileLibrarySheet(std::move(library), std::move(chosen), l10n_, over);
         sheet->setWindowModality(Qt::WindowModal);
         connect(sheet, &FileLibrarySheet::saved, over, [done = std::move(done)](const std::vector<std::string>& selected) { done(selected); });

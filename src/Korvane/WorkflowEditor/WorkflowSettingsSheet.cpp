@@ -424,9 +424,9 @@ void WorkflowSettingsSheet::pick(bool images)
     if (library_) return;
     const auto& environment = model_.environment();
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
-                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
-    // Upload and drops store the files in the user's library, as in the assistant editor.
-    library->setUpload(cloudFileUpload(environment.context, environment.functions, environment.databases));
+                                                      environment.databases ? environment.databases(std::nullopt) : nullptr,
+                                                      // Upload and drops store the files in the user's library, as in the assistant editor.
+                                                      cloudFileUpload(environment.context, environment.functions, environment.databases), &l10n_);
     auto* sheet = new FileLibrarySheet(std::move(library), [this, images] { return images ? state_.images : state_.files; }, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

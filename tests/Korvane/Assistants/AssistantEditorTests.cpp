@@ -561,8 +561,7 @@ TEST(AssistantEditorModel, RemovingANameTakesEveryCopyOutOfItsOwnList)
 TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
 {
     ScriptedUpload scripted;
-    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
-    model.setUpload(scripted.upload());
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr, scripted.upload());
     bool done = false;
     model.upload({"/tmp/een.pdf", "/tmp/kapot.pdf", "/tmp/twee.docx"}, [&] { done = true; });
     EXPECT_EQ(model.uploading(), 3);
@@ -770,7 +769,7 @@ TEST(FileLibraryModel, RowsPicksAndTheMergedList)
     EXPECT_EQ(stored->display, "plan.pdf") << "the identifier prefix is not shown";
     EXPECT_EQ(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"originalFileName", AnyValue("")}})->display, "") << "an empty original name is a name";
 
-    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr, {});
     EXPECT_FALSE(model.canSave()) << "nothing picked";
     std::set<std::string> eleven;
     for (int index = 0; index < 11; ++index) eleven.insert("id-" + std::to_string(index));

@@ -1603,7 +1603,7 @@ TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
 TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)
 {
     // No database to read: the read ends with no rows.
-    auto* sheet = new FileLibrarySheet(std::make_unique<FileLibraryModel>("demo-docent", FileLibrarySheet::Kind::files, nullptr, l10n.get()), {},
+    auto* sheet = new FileLibrarySheet(std::make_unique<FileLibraryModel>("demo-docent", FileLibrarySheet::Kind::files, nullptr, LibraryFileUpload{}, l10n.get()), {},
                                        *l10n);
     const QPointer<QDialog> guard(sheet);
     sheet->resize(640, 480);

@@ -604,8 +604,7 @@ void AssistantEditorView::pick(bool images)
     if (fileLibrary_) return;
     const auto& environment = model_->environment();
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
-                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
-    library->setUpload(model_->fileUpload());
+                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, model_->fileUpload(), &l10n_);
     auto* sheet = new FileLibrarySheet(
         std::move(library), [this, images] { return images ? model_->draft().fields().images : model_->draft().fields().files; }, l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);

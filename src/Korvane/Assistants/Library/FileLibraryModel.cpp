@@ -38,9 +38,9 @@ std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
     return out;
 }
 
-FileLibraryModel::FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase, const L10n* l10n,
-                                   QObject* parent)
-    : QObject(parent), uid_(std::move(uid)), kind_(kind), database_(std::move(defaultDatabase)), l10n_(l10n)
+FileLibraryModel::FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase,
+                                   LibraryFileUpload upload, const L10n* l10n, QObject* parent)
+    : QObject(parent), uid_(std::move(uid)), kind_(kind), database_(std::move(defaultDatabase)), l10n_(l10n), upload_(std::move(upload))
 {
 }
 

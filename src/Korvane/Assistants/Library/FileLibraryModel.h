@@ -55,8 +55,10 @@ public:
     static constexpr std::size_t pickLimit = 10;
     static constexpr std::int64_t readLimit = 200;
 
-    FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase, const L10n* l10n = nullptr,
-                     QObject* parent = nullptr);
+    // Every library is made with its upload, so a screen that offers one cannot leave it out; none: the
+    // library only lists and picks.
+    FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase, LibraryFileUpload upload,
+                     const L10n* l10n = nullptr, QObject* parent = nullptr);
 
     Kind kind() const { return kind_; }
     const std::vector<File>& files() const { return files_; }
@@ -69,7 +71,6 @@ public:
     void load(std::function<void()> done = {});
     // Uploads run side by side; each stored file becomes the top row and is chosen at once. A
     // failure's text stays in `error`; the others go on.
-    void setUpload(LibraryFileUpload upload) { upload_ = std::move(upload); }
     int uploading() const { return uploading_; }
     void upload(const std::vector<std::filesystem::path>& files, std::function<void()> done = {});
     // A record without a text "file", or hidden in the file manager, gives no row.
