@@ -80,6 +80,7 @@ QFrame* banner(QWidget* parent, const char* name, QLabel*& icon, QLabel*& label)
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
     icon = new QLabel(frame);
+    icon->setObjectName(QStringLiteral("groupChatBannerSymbol"));
     label = new QLabel(frame);
     label->setObjectName(QStringLiteral("groupChatBannerText"));
     label->setFont(calloutFont(label->font()));
@@ -135,7 +136,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     QLabel* archivedIcon = nullptr;
     QLabel* archivedText = nullptr;
     archivedBanner_ = banner(this, "groupChatArchivedBanner", archivedIcon, archivedText);
-    showSymbol(archivedIcon, "archivebox", 16);
+    showSymbol(archivedIcon, "archivebox", 16, QPalette::PlaceholderText);
     setBannerText(*archivedBanner_, *archivedText, text("GROUP_CHAT.ARCHIVED"));
     layout->addWidget(archivedBanner_);
 
@@ -229,9 +230,12 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     reply->setContentsMargins(0, 0, 0, 0);
     reply->setSpacing(8);
     auto* replyIcon = new QLabel(replyBar_);
-    showSymbol(replyIcon, "arrowshape.turn.up.left", 16);
+    replyIcon->setObjectName("groupChatReplySymbol");
+    showSymbol(replyIcon, "arrowshape.turn.up.left", 16, QPalette::PlaceholderText);
     replyText_ = new QLabel(replyBar_);
+    replyText_->setObjectName("groupChatReplyText");
     replyText_->setForegroundRole(QPalette::PlaceholderText);
+    replyText_->setFont(calloutFont(replyText_->font()));
     replyText_->setTextFormat(Qt::PlainText);
     replyText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* cancel = new QToolButton(replyBar_);
@@ -401,7 +405,7 @@ void ConversationView::refresh()
     if (busy) {
         setBannerText(*aiBanner_, *aiText_, text("GROUP_CHAT.AI_BUSY"));
     } else if (held->aiFailed) {
-        showSymbol(aiIcon_, "exclamationmark.triangle", 16);
+        showSymbol(aiIcon_, "exclamationmark.triangle", 16, QPalette::PlaceholderText);
         setBannerText(*aiBanner_, *aiText_, text("GROUP_CHAT.AI_FAILED"));
     }
     divider_->setVisible(!archived);

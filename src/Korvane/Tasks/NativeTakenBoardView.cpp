@@ -9,6 +9,7 @@
 #include "Korvane/Tasks/TakenBoardLooks.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -565,7 +566,7 @@ void NativeTakenBoardView::rebuild()
         summaryRow->setSpacing(6);
         auto* kind = new QLabel(summaryLine);
         kind->setObjectName(QStringLiteral("takenBoardKind"));
-        showSymbol(kind, board.personal ? "person" : "person.3", 14);
+        showSymbol(kind, board.personal ? "person" : "person.3", 14, QPalette::PlaceholderText);
         summaryRow->addWidget(kind, 0, Qt::AlignVCenter);
         auto* summary = new QLabel(boardSummary(board), summaryLine);
         summary->setObjectName(QStringLiteral("takenBoardSummary"));
@@ -593,6 +594,7 @@ void NativeTakenBoardView::rebuild()
             row->addWidget(notice, 1);
             auto* claim = new QPushButton(qt(text("TAKEN.CLAIM")), box);
             claim->setObjectName(QStringLiteral("takenClaim"));
+            makeProminent(claim);
             claim->setEnabled(!busy_);
             claim->setDefault(true);
             connect(claim, &QPushButton::clicked, this, &NativeTakenBoardView::claim);

@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
+#include "support/SymbolInk.h"
 #include "support/JSONParsing.h"
 #include "support/SignedInWindow.h"
 #include "support/TemporaryFolder.h"
@@ -326,6 +327,14 @@ TEST_F(ConversationViewTest, EachBannerIsOneElementNamedByItsText)
         auto* label = banner->findChild<QLabel*>(QStringLiteral("groupChatBannerText"));
         ASSERT_NE(label, nullptr);
         EXPECT_DOUBLE_EQ(label->font().pointSizeF(), view.font().pointSizeF() * 0.92) << "the callout size: " << item.key;
+        // A symbol, where the banner shows one, in the secondary style.
+        auto* symbol = banner->findChild<QLabel*>(QStringLiteral("groupChatBannerSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        if (symbol->isVisibleTo(banner)) {
+            EXPECT_EQ(TestSupport::symbolInk(symbol->pixmap()).name(QColor::HexArgb).toStdString(),
+                      symbol->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb).toStdString())
+                << item.key;
+        }
     }
 }
 
@@ -369,6 +378,14 @@ TEST_F(ConversationViewTest, EscapeCancelsTheReplyWhereverTheFocusIs)
         reply->trigger();
         QApplication::processEvents();
         ASSERT_TRUE(view.replyBar()->isVisible()) << name;
+        // The reply line in the callout size and, like its symbol, in the secondary style.
+        auto* line = view.replyBar()->findChild<QLabel*>(QStringLiteral("groupChatReplyText"));
+        auto* arrow = view.replyBar()->findChild<QLabel*>(QStringLiteral("groupChatReplySymbol"));
+        ASSERT_TRUE(line && arrow);
+        EXPECT_DOUBLE_EQ(line->font().pointSizeF(), view.font().pointSizeF() * 0.92);
+        EXPECT_EQ(line->foregroundRole(), QPalette::PlaceholderText);
+        EXPECT_EQ(TestSupport::symbolInk(arrow->pixmap()).name(QColor::HexArgb).toStdString(),
+                  arrow->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb).toStdString());
         focused->setFocus();
         ASSERT_TRUE(focused->hasFocus()) << name;
         QTest::keyClick(focused, Qt::Key_Escape);

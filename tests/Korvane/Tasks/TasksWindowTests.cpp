@@ -22,8 +22,10 @@
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "support/SymbolInk.h"
 #include "support/MirroredWindowTest.h"
 #include "support/NpmCache.h"
 #include "support/TemporaryFolder.h"
@@ -2037,6 +2039,15 @@ TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenB
     auto* accessible = QAccessible::queryAccessibleInterface(symbol);
     ASSERT_NE(accessible, nullptr);
     EXPECT_TRUE(accessible->state().invisible) << "the symbol is hidden from assistive technology";
+    // The summary's symbol in the secondary colour; the claim in the prominent style.
+    auto* kind = board.findChild<QLabel*>(QStringLiteral("takenBoardKind"));
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(TestSupport::symbolInk(kind->pixmap()).name(QColor::HexArgb).toStdString(),
+              kind->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb).toStdString());
+    auto* claimButton = box->findChild<QPushButton*>(QStringLiteral("takenClaim"));
+    ASSERT_NE(claimButton, nullptr);
+    QWidget styled;
+    EXPECT_EQ(claimButton->styleSheet(), prominentButton(QStringLiteral("x"), &styled)->styleSheet());
     ASSERT_NE(box->parentWidget()->layout(), nullptr);
     EXPECT_EQ(box->parentWidget()->layout()->contentsMargins(), QMargins(8, 8, 8, 8)) << "the header's padding";
     EXPECT_EQ(board.layout()->spacing(), 0) << "the screen's stack has no gaps";
