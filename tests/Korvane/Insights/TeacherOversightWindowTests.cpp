@@ -795,7 +795,8 @@ TEST_F(TeacherOversightWindow, TheWeeksNamesAreShownAsWrittenAndTheChipsAreCapsu
 }
 
 // Back online while a reload the refresh button started still runs, the new content still chooses the
-// first section and opens its first week once the reports are read.
+// first section and opens its first week once the reports are read; a section chosen meanwhile keeps
+// its choice and the first week still opens.
 TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAgain)
 {
     auto& shown = openWindow({.size = {1300, 820}});
@@ -816,6 +817,21 @@ TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAg
     EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
     EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
     EXPECT_EQ(reports->reportsPane()->findChild<QWidget*>("reportsNoSelection"), nullptr);
+
+    // Back online once more, the section chosen and its week closed while the reports are read: the
+    // first week still opens when they arrive.
+    shown.workspace().setOfflineMode(true);
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(reports->model()->loading());
+    reports->sectionList()->setCurrentRow(0);
+    auto* week = reports->reportsPane()->findChild<QToolButton*>("report-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    week->click();
+    ASSERT_TRUE(reports->expanded().empty());
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
 }
 
 } // namespace
