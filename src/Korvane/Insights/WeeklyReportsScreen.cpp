@@ -14,6 +14,7 @@
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,9 @@
 #include <QStyledItemDelegate>
 #include <QListWidget>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QRectF>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -49,6 +52,31 @@ QFont digitsFont(const QFont& font)
     return monospacedFont(font);
 }
 
+// A worded text whose figures alone stand in the fixed-pitch face: set as a whole in it, the words
+// of a joined script (Arabic) are drawn with their letters spread apart.
+QString withEvenDigits(const QString& text)
+{
+    static const QRegularExpression figures(QStringLiteral("([0-9]+)"));
+    auto html = text.toHtmlEscaped();
+    html.replace(figures, QStringLiteral("<span style=\"font-family:'%1'\">\\1</span>").arg(monospacedFamily().toHtmlEscaped()));
+    return html;
+}
+
+// A label's alignment at the leading edge of its parent's direction, whatever the direction of its own text.
+Qt::Alignment leadingEdge(const QWidget* parent)
+{
+    return (parent->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+
+// A backend's text, shown as written: never taken for markup.
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
 // A week's figure: the number in the title-2 size and semibold over its name in the caption size and the
 // secondary colour, read out as one.
 QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
@@ -60,6 +88,7 @@ QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
     auto* value = new QLabel(QString::number(number), tile);
     value->setObjectName("metricValue");
     value->setFont(weighted(digitsFont(value->font()), title2Scale));
+    value->setAlignment(leadingEdge(tile));
     box->addWidget(value);
     auto* caption = captionLabel(name, tile);
     caption->setObjectName("metricName");
@@ -71,6 +100,35 @@ QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
 
 using Translate = std::function<QString(std::string_view, const TranslationParameters&)>;
 
+// A topic's chip: its text on a capsule of the secondary colour at a faint opacity, the ends half
+// circles whatever the chip's height.
+class TopicChip final : public QLabel {
+public:
+    TopicChip(const QString& text, QWidget* parent) : QLabel(parent)
+    {
+        setObjectName("topicChip");
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setContentsMargins(8, 3, 8, 3);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor fill = palette().color(QPalette::PlaceholderText);
+            fill.setAlphaF(fill.alphaF() * 0.12);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            const QRectF box(rect());
+            painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 // The week's topics as chips in the callout size on a faint capsule, wrapped onto as many rows as
 // the width needs; each text is shown as it is, never looked up.
 class ChipFlow final : public QWidget {
@@ -80,10 +138,8 @@ public:
         auto* flow = new FlowLayout(this, 6);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const auto& item : items) {
-            auto* chip = new QLabel(item, this);
-            chip->setObjectName("topicChip");
+            auto* chip = new TopicChip(item, this);
             chip->setFont(calloutFont(chip->font()));
-            chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); border-radius: 9px; padding: 3px 8px; }"));
             flow->addWidget(chip);
         }
     }
@@ -152,7 +208,9 @@ public:
         auto* labels = new QVBoxLayout;
         labels->setSpacing(2);
         auto* periodLabel = new QLabel(period, this);
+        periodLabel->setObjectName("reportPeriod");
         periodLabel->setFont(weighted(periodLabel->font()));
+        periodLabel->setAlignment(leadingEdge(this));
         labels->addWidget(periodLabel);
         auto* summaryLabel = captionLabel(summary, this);
         summaryLabel->setFont(calloutFont(summaryLabel->font()));
@@ -223,16 +281,18 @@ ReportDetail::ReportDetail(const WeeklyReport& report, const Translate& text, QW
             themeRow->setObjectName("alertThemeRow");
             auto* row = new QHBoxLayout(themeRow);
             row->setContentsMargins(0, 0, 0, 0);
-            auto* name = new QLabel(qt(theme.name), themeRow);
+            auto* name = plainLabel(qt(theme.name), themeRow);
             row->addWidget(name);
             row->addStretch(1);
-            auto* change = captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
-                                                                               {"change", std::to_string(theme.change.value_or(0))}}),
-                                        themeRow);
+            const auto changeText = text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
+                                                                           {"change", std::to_string(theme.change.value_or(0))}});
+            auto* change = captionLabel(QString(), themeRow);
+            change->setObjectName("alertChange");
             change->setWordWrap(false);
-            change->setFont(digitsFont(change->font()));
+            change->setTextFormat(Qt::RichText);
+            change->setText(withEvenDigits(changeText));
             row->addWidget(change);
-            themeRow->setAccessibleName(name->text() + QLatin1Char(' ') + change->text());
+            themeRow->setAccessibleName(name->text() + QLatin1Char(' ') + changeText);
             themes->addWidget(themeRow);
         }
         layout->addLayout(themes);
@@ -330,7 +390,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
         if (model_ && !workspace_.offlineMode()) {
             selection_.clear();
             expanded_.clear();
-            if (!model_->loading()) startLoad();
+            startLoad();
         }
         refresh();
     });
@@ -383,8 +443,12 @@ void WeeklyReportsScreen::startLoad()
 {
     if (workspace_.offlineMode() || !aiInsightsAllowed(workspace_.context(), services_.edition)) return;
     model_->load([guard = QPointer<WeeklyReportsScreen>(this)] {
-        if (!guard || !guard->selection_.empty() || !guard->model_ || guard->model_->sections().empty()) return;
-        guard->list_->setCurrentRow(0);
+        if (!guard || !guard->model_ || guard->model_->sections().empty()) return;
+        // The first week of the first section opens also when a section was chosen while the reports were read.
+        const auto& first = guard->model_->sections().front();
+        if (!first.reports.empty()) guard->expanded_.insert(first.reports.front().id);
+        if (guard->selection_.empty()) guard->list_->setCurrentRow(0);
+        else guard->showSection();
     });
 }
 
@@ -445,7 +509,7 @@ void WeeklyReportsScreen::showSection()
         reportRows_->addWidget(none, 1);
         return;
     }
-    auto* heading = new QLabel(qt(found->name), reports_);
+    auto* heading = plainLabel(qt(found->name), reports_);
     heading->setFont(weighted(heading->font(), 1.2));
     // At the page's leading edge, also when the name is written in another direction than the page.
     heading->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);

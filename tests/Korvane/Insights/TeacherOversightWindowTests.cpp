@@ -43,6 +43,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -331,12 +333,31 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     ASSERT_NE(shownWeek, sectionReports.end());
     ASSERT_FALSE(shownWeek->alertThemes.empty());
     const auto& theme = shownWeek->alertThemes.front();
+    // Only the figures take the fixed-pitch face: the words keep the text's own, so a joined script is not spread.
     const auto changeText = text("GROUPS_DASHBOARD.ALERT_CHANGE",
                                  {{"count", std::to_string(theme.count)}, {"change", std::to_string(theme.change.value_or(0))}});
-    const auto weekLabels = week->findChildren<QLabel*>();
-    const auto change = std::ranges::find(weekLabels, changeText, &QLabel::text);
-    ASSERT_NE(change, weekLabels.end());
-    EXPECT_EQ((*change)->font().family(), monospacedFamily());
+    const auto* change = week->findChild<QLabel*>("alertChange");
+    ASSERT_NE(change, nullptr);
+    QTextDocument shownChange;
+    shownChange.setDefaultFont(change->font());
+    if (change->textFormat() == Qt::PlainText) shownChange.setPlainText(change->text());
+    else shownChange.setHtml(change->text());
+    EXPECT_EQ(shownChange.toPlainText(), changeText);
+    int figureRuns = 0;
+    for (auto block = shownChange.begin(); block.isValid(); block = block.next())
+        for (auto run = block.begin(); !run.atEnd(); ++run) {
+            const auto fragment = run.fragment();
+            const auto piece = fragment.text();
+            const auto family = fragment.charFormat().font().family();
+            if (std::ranges::any_of(piece, [](QChar c) { return c.isLetter(); })) {
+                EXPECT_NE(family.toStdString(), monospacedFamily().toStdString()) << piece.toStdString();
+            }
+            if (std::ranges::any_of(piece, [](QChar c) { return c.isDigit(); })) {
+                ++figureRuns;
+                EXPECT_EQ(family.toStdString(), monospacedFamily().toStdString()) << piece.toStdString();
+            }
+        }
+    EXPECT_GT(figureRuns, 0);
     // The trend's symbol in the secondary colour of its text.
     const auto* trendSymbol = week->findChild<QLabel*>("trendSymbol");
     ASSERT_NE(trendSymbol, nullptr);
@@ -697,8 +718,120 @@ TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
     ASSERT_NE(reports, nullptr);
     ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
     TestSupport::settle();
-    grab(*window, "oversight-weekly-reports-ar.png");
+    const auto weeks = grab(*window, "oversight-weekly-reports-ar.png");
     EXPECT_GT(reports->sectionList()->mapTo(window.get(), QPoint()).x(), reports->reportsPane()->mapTo(window.get(), QPoint()).x());
+    // A week's period (written left to right) and each figure stand at the right, the leading edge, as the
+    // arrow and the captions beside them do: all their ink lies in the rightmost strip as wide as the text.
+    const auto* period = reports->reportsPane()->findChild<QLabel*>("reportPeriod");
+    ASSERT_NE(period, nullptr);
+    auto atTheRight = reports->reportsPane()->findChildren<QLabel*>("metricValue");
+    ASSERT_FALSE(atTheRight.isEmpty());
+    atTheRight.prepend(const_cast<QLabel*>(period));
+    for (const auto* label : atTheRight) {
+        const QRect area(label->mapTo(window.get(), QPoint()), label->size());
+        const int strip = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
+        ASSERT_LT(strip, area.width()) << label->text().toStdString();
+        const auto rest = area.adjusted(0, 0, -strip, 0);
+        EXPECT_GT(TestSupport::inkPixels(weeks, area), 0) << label->text().toStdString();
+        EXPECT_EQ(TestSupport::inkPixels(weeks, rest), 0) << label->text().toStdString();
+    }
+}
+
+// Names from the backend are shown as written, never taken for markup, and a topic's chip stands on a
+// capsule whose ends are half circles however tall its text makes it.
+TEST_F(TeacherOversightWindow, TheWeeksNamesAreShownAsWrittenAndTheChipsAreCapsules)
+{
+    auto firestore = backend().local->firestore("demoschool");
+    for (const auto* week : {"weeklyAiReports/klas-1a-2026-w10", "weeklyAiReports/klas-1a-2026-w11"})
+        ASSERT_TRUE(firestore->document(week).update({{"groepName", AnyValue("<i>Klas</i> 1A")}, {"scopeName", AnyValue("<i>Klas</i> 1A")}}));
+    ASSERT_TRUE(firestore->document("weeklyAiReports/klas-1a-2026-w11")
+                    .update({{"topics", AnyValue::array({AnyValue::map({{"name", AnyValue("<b>x</b>")}, {"count", AnyValue(1)}})})},
+                             {"alertThemes", AnyValue::array({AnyValue::map({{"name", AnyValue("a <p> b")}, {"count", AnyValue(2)}})})}}));
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    auto* week = reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    const auto paneLabels = reports->reportsPane()->findChildren<QLabel*>();
+    const auto labelWith = [&](const QString& shownText) -> QLabel* {
+        const auto found = std::ranges::find(paneLabels, shownText, &QLabel::text);
+        return found == paneLabels.end() ? nullptr : *found;
+    };
+    const auto* themeRow = week->findChild<QWidget*>("alertThemeRow");
+    ASSERT_NE(themeRow, nullptr);
+    const struct {
+        const char* what;
+        QLabel* label;
+        QString name;
+    } cases[] = {
+        {"the section's heading", labelWith("<i>Klas</i> 1A"), "<i>Klas</i> 1A"},
+        {"a topic's chip", week->findChild<QLabel*>("topicChip"), "<b>x</b> (1)"},
+        {"an alert theme's name", themeRow->findChild<QLabel*>(), "a <p> b"},
+    };
+    for (const auto& shownName : cases) {
+        ASSERT_NE(shownName.label, nullptr) << shownName.what;
+        EXPECT_EQ(shownName.label->text(), shownName.name) << shownName.what;
+        // Drawn as markup, the tags would vanish and the label be narrower than the name's own advance.
+        EXPECT_GE(shownName.label->sizeHint().width(), QFontMetrics(shownName.label->font()).horizontalAdvance(shownName.name))
+            << shownName.what;
+    }
+
+    auto* chip = week->findChild<QLabel*>("topicChip");
+    QFont large = chip->font();
+    large.setPointSizeF(large.pointSizeF() * 3);
+    chip->setFont(large);
+    chip->resize(chip->sizeHint());
+    const auto image = chip->grab().toImage();
+    const int height = image.height();
+    ASSERT_GE(height, 40) << "tall enough that a fixed corner radius would leave straight ends";
+    const auto outside = image.pixel(0, 0);
+    EXPECT_NE(image.pixel(1, height / 2), outside) << "the capsule's end at its middle";
+    EXPECT_EQ(image.pixel(1, height / 5), outside) << "a half circle leaves the end's upper part bare";
+    EXPECT_EQ(image.pixel(1, height - 1 - height / 5), outside) << "and its lower part";
+}
+
+// Back online while a reload the refresh button started still runs, the new content still chooses the
+// first section and opens its first week once the reports are read; a section chosen meanwhile keeps
+// its choice and the first week still opens.
+TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAgain)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(reports->sectionList()->currentRow(), 0);
+    reports->refreshButton()->click();
+    ASSERT_TRUE(reports->model()->loading());
+    shown.workspace().setOfflineMode(true);
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->sectionList()->currentRow(), 0);
+    EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+    EXPECT_EQ(reports->reportsPane()->findChild<QWidget*>("reportsNoSelection"), nullptr);
+
+    // Back online once more, the section chosen and its week closed while the reports are read: the
+    // first week still opens when they arrive.
+    shown.workspace().setOfflineMode(true);
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(reports->model()->loading());
+    reports->sectionList()->setCurrentRow(0);
+    auto* week = reports->reportsPane()->findChild<QToolButton*>("report-klas-1a-2026-w11");
+    ASSERT_NE(week, nullptr);
+    week->click();
+    ASSERT_TRUE(reports->expanded().empty());
+    ASSERT_TRUE(spinUntil([&] { return !reports->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
 }
 
 } // namespace
