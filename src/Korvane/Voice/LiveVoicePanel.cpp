@@ -135,10 +135,8 @@ void VoiceLevelMeter::drawSymbol()
     symbol_->setPixmap(symbolPixmap(muted_ ? "mic.slash" : "mic", 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
 }
 
-LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
-                               QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n),
-      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n)
 {
     setObjectName(QStringLiteral("liveVoicePanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -277,10 +275,7 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     deniedLayout->addWidget(deniedText_);
     microphoneSettings_ = new QPushButton(microphoneDenied_);
     microphoneSettings_->setObjectName(QStringLiteral("voiceMicrophoneSettings"));
-    microphoneSettings_->setVisible(static_cast<bool>(openMicrophoneSettings_));
-    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
-        if (openMicrophoneSettings_) openMicrophoneSettings_();
-    });
+    connect(microphoneSettings_, &QPushButton::clicked, this, [this] { controller_.openMicrophoneSettings(); });
     deniedLayout->addWidget(microphoneSettings_, 0, Qt::AlignLeading);
     column->addWidget(microphoneDenied_);
 
@@ -462,10 +457,8 @@ void LiveVoicePanel::closeEvent(QCloseEvent* event)
 }
 
 LiveVoicePanelController::LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
-                                                   std::shared_ptr<DesktopCore::UserDefaults> defaults,
-                                                   std::function<void()> openMicrophoneSettings)
-    : controller_(controller), l10n_(l10n), mainWindow_(mainWindow), defaults_(std::move(defaults)),
-      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+                                                   std::shared_ptr<DesktopCore::UserDefaults> defaults)
+    : controller_(controller), l10n_(l10n), mainWindow_(mainWindow), defaults_(std::move(defaults))
 {
 }
 
@@ -482,7 +475,7 @@ void LiveVoicePanelController::show()
         panel_->raise();
         return;
     }
-    auto* panel = new LiveVoicePanel(controller_, l10n_, openMicrophoneSettings_);
+    auto* panel = new LiveVoicePanel(controller_, l10n_);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->onUserClose = [this] {
         if (closing_) return;

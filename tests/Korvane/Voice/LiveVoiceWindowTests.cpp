@@ -389,6 +389,36 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
 }
 
 
+// A refused microphone shows its block with the settings button, whether or not the desktop has
+// settings to open; the button asks the controller, which opens them where it can.
+TEST_F(LiveVoiceWindow, TheRefusedMicrophonesSettingsButtonIsAlwaysThere)
+{
+    auto& shown = openWindow();
+    const struct {
+        const char* desktop;
+        bool settings;
+    } desktops[] = {{"with microphone settings", true}, {"without", false}};
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.desktop);
+        int opened = 0;
+        LiveVoiceController::Environment environment;
+        environment.microphone = [] { return LiveVoiceController::Microphone::denied; };
+        if (desktop.settings) environment.showMicrophoneSettings = [&opened] { ++opened; };
+        LiveVoiceController controller(shown.workspace(), std::move(environment));
+        LiveVoicePanel panel(controller, *l10n);
+        panel.show();
+        auto* block = panel.findChild<QWidget*>(QStringLiteral("voiceMicrophoneDenied"));
+        auto* button = panel.findChild<QPushButton*>(QStringLiteral("voiceMicrophoneSettings"));
+        ASSERT_TRUE(block && button);
+        EXPECT_TRUE(block->isVisible());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), text("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
+        EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("voiceStart"))->isEnabled());
+        button->click();
+        EXPECT_EQ(opened, desktop.settings ? 1 : 0);
+    }
+}
+
 TEST_F(LiveVoiceWindow, ATextChatTalksAsAVoiceChatAndIsTextAgainAfterTheStop)
 {
     constexpr const char* textChat = "demo-chat-01";
