@@ -15,7 +15,8 @@ MenuSection::MenuSection(QMenu& menu, Fill fill) : QAction(&menu), menu_(menu), 
 
 void MenuSection::rebuild()
 {
-    for (auto* entry : std::as_const(entries_)) {
+    for (const auto& entry : std::as_const(entries_)) {
+        if (!entry) continue;
         menu_.removeAction(entry);
         if (auto* submenu = entry->menu(); submenu && submenu->parent() == &menu_) {
             // Found by name no more while it waits to go.
@@ -29,7 +30,7 @@ void MenuSection::rebuild()
     const auto before = menu_.actions();
     fill_(menu_, this);
     for (auto* action : menu_.actions())
-        if (!before.contains(action)) entries_.append(action);
+        if (!before.contains(action)) entries_.append(QPointer(action));
 }
 
 } // namespace Korvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAction>
+#include <QPointer>
 
 #include <functional>
 
@@ -27,7 +28,8 @@ public:
 private:
     QMenu& menu_;
     Fill fill_;
-    QList<QAction*> entries_;
+    // Guarded: an entry may go with its own submenu before the section remakes it.
+    QList<QPointer<QAction>> entries_;
 };
 
 } // namespace Korvane
