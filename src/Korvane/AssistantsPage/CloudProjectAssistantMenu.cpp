@@ -3,6 +3,7 @@
 #include "Korvane/AssistantsPage/CloudProjectAssistantMenu.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MenuSection.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -14,8 +15,10 @@
 
 namespace Korvane {
 
-void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
-                                  std::function<void(const Project&)> added)
+namespace {
+
+void fillCloudProjectAssistantMenu(QMenu& menu, QAction* before, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
+                                   const std::function<void(const Project&)>& added)
 {
     auto& cloud = workspace.cloudProjects();
     if (!cloud.available() || workspace.offlineMode()) return;
@@ -23,8 +26,10 @@ void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, Worksp
     // Neither archived nor supervised projects take assistants.
     const auto offered = activeProjects(cloud.projects());
     if (offered.empty()) return;
-    auto* projects = menu.addMenu(symbolIcon("folder"), QString::fromStdString(l10n.text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT")));
+    auto* projects = new QMenu(QString::fromStdString(l10n.text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT")), &menu);
+    projects->setIcon(symbolIcon("folder"));
     projects->setObjectName("assistantAddToProject");
+    menu.insertMenu(before, projects);
     const bool busy = cloud.busy();
     for (const auto& project : offered) {
         const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& held) { return held.id == item.recordID; });
@@ -44,6 +49,19 @@ void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, Worksp
             });
         });
     }
+}
+
+} // namespace
+
+void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
+                                  std::function<void(const Project&)> added)
+{
+    // Made again, in place, whenever the projects, the busy state or the offline mode change.
+    auto* section = new MenuSection(menu, [item, &workspace, &l10n, added = std::move(added)](QMenu& host, QAction* before) {
+        fillCloudProjectAssistantMenu(host, before, item, workspace, l10n, added);
+    });
+    QObject::connect(&workspace.cloudProjects(), &NativeProjectsModel::changed, section, &MenuSection::rebuild);
+    QObject::connect(&workspace, &WorkspaceModel::offlineModeChanged, section, &MenuSection::rebuild);
 }
 
 } // namespace Korvane

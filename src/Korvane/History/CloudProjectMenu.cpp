@@ -3,6 +3,7 @@
 #include "Korvane/History/CloudProjectMenu.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/MenuSection.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -14,7 +15,9 @@
 
 namespace Korvane {
 
-void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, L10n& l10n)
+namespace {
+
+void fillCloudProjectMenu(QMenu& menu, QAction* before, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, const L10n& l10n)
 {
     auto& model = workspace.cloudProjects();
     if (!model.available() || workspace.offlineMode()) return;
@@ -29,8 +32,10 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
     const auto notice = [guard](std::optional<std::string> text) {
         if (guard) guard->setNotice(std::move(text));
     };
-    auto* move = menu.addMenu(symbolIcon("folder.badge.person.crop"), QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.MOVE_TO_PROJECT")));
+    auto* move = new QMenu(QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.MOVE_TO_PROJECT")), &menu);
+    move->setIcon(symbolIcon("folder.badge.person.crop"));
     move->setObjectName(QStringLiteral("cloudProjectMenu"));
+    menu.insertMenu(before, move);
     for (const auto& project : model.projects()) {
         auto* action = move->addAction(QString::fromStdString(project.name), &menu, [&model, joinable, id = project.id, notice] {
             moveChatsToProject(model, joinable, id, notice);
@@ -47,13 +52,26 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
     if (!project || project->supervised || (project->isOwner && project->persons.empty() && project->groups.empty())) return;
     const auto chatId = chats.front().id;
     const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& entry) { return entry.chatId == chatId && entry.isOwn; });
-    menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"),
-                   QString::fromStdString(l10n.text(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE")), &menu,
-                   [&model, projectId = project->id, chatId, shared, notice] {
-                       model.setChatShared(projectId, chatId, !shared, [guard = QPointer<NativeProjectsModel>(&model), notice](std::optional<bool> done) {
-                           if (done != true && guard) notice(guard->error());
-                       });
-                   });
+    auto* share = new QAction(symbolIcon(shared ? "person.2.slash" : "person.2"),
+                              QString::fromStdString(l10n.text(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE")), &menu);
+    QObject::connect(share, &QAction::triggered, &menu, [&model, projectId = project->id, chatId, shared, notice] {
+        model.setChatShared(projectId, chatId, !shared, [guard = QPointer<NativeProjectsModel>(&model), notice](std::optional<bool> done) {
+            if (done != true && guard) notice(guard->error());
+        });
+    });
+    menu.insertAction(before, share);
+}
+
+} // namespace
+
+void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, L10n& l10n)
+{
+    // Made again, in place, whenever the projects, the busy state or the offline mode change.
+    auto* section = new MenuSection(menu, [chats, &workspace, &l10n](QMenu& host, QAction* before) {
+        fillCloudProjectMenu(host, before, chats, workspace, l10n);
+    });
+    QObject::connect(&workspace.cloudProjects(), &NativeProjectsModel::changed, section, &MenuSection::rebuild);
+    QObject::connect(&workspace, &WorkspaceModel::offlineModeChanged, section, &MenuSection::rebuild);
 }
 
 } // namespace Korvane

@@ -550,6 +550,11 @@ void LiveVoiceController::stopAndShowChat()
     if (environment_.activate) environment_.activate();
 }
 
+void LiveVoiceController::openMicrophoneSettings()
+{
+    if (environment_.showMicrophoneSettings) environment_.showMicrophoneSettings();
+}
+
 void LiveVoiceController::showChat()
 {
     if (!chatId_ || !workspace_) return;

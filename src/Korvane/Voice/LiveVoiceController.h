@@ -55,6 +55,8 @@ public:
         std::function<std::unique_ptr<NativeVoiceModel>()> makeSession;
         // Brings the application to the front.
         std::function<void()> activate;
+        // Opens the desktop's microphone settings; does nothing where they cannot be opened.
+        std::function<void()> showMicrophoneSettings;
     };
 
     LiveVoiceController(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
@@ -104,6 +106,8 @@ public:
     void resume();
     void stopAndShowChat();
     void showChat();
+    // The desktop's microphone settings, for a microphone refused; nothing where there are none.
+    void openMicrophoneSettings();
 
 Q_SIGNALS:
     void changed();

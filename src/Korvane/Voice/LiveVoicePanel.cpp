@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ReducedMotion.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 
@@ -17,14 +18,12 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QProcess>
 #include <QPropertyAnimation>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,21 +52,6 @@ QProgressBar* spinner(QWidget* parent, int width)
     bar->setTextVisible(false);
     bar->setFixedSize(width, 6);
     return bar;
-}
-
-// The desktop's "reduce motion": GNOME's switch for animations, read once. Qt offers no such
-// setting, and without the desktop's tool the symbol moves.
-bool reduceMotion()
-{
-    static const bool reduced = [] {
-        const auto tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (tool.isEmpty()) return false;
-        QProcess process;
-        process.start(tool, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")});
-        if (!process.waitForFinished(1000) || process.exitCode() != 0) return false;
-        return process.readAllStandardOutput().trimmed() == "false";
-    }();
-    return reduced;
 }
 
 // The speaking symbol's variable colour: the symbol's strength in turn, one step per tick.
@@ -135,10 +119,8 @@ void VoiceLevelMeter::drawSymbol()
     symbol_->setPixmap(symbolPixmap(muted_ ? "mic.slash" : "mic", 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
 }
 
-LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
-                               QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n),
-      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n)
 {
     setObjectName(QStringLiteral("liveVoicePanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -277,10 +259,7 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     deniedLayout->addWidget(deniedText_);
     microphoneSettings_ = new QPushButton(microphoneDenied_);
     microphoneSettings_->setObjectName(QStringLiteral("voiceMicrophoneSettings"));
-    microphoneSettings_->setVisible(static_cast<bool>(openMicrophoneSettings_));
-    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
-        if (openMicrophoneSettings_) openMicrophoneSettings_();
-    });
+    connect(microphoneSettings_, &QPushButton::clicked, this, [this] { controller_.openMicrophoneSettings(); });
     deniedLayout->addWidget(microphoneSettings_, 0, Qt::AlignLeading);
     column->addWidget(microphoneDenied_);
 
@@ -333,6 +312,8 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
     connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
     // Every text is read again in the interface language of the moment.
     connect(&l10n_, &L10n::changed, this, &LiveVoicePanel::refresh);
+    // The speaking symbol stops or moves again as the desktop's switch for animations changes.
+    connect(&ReducedMotion::shared(), &ReducedMotion::changed, this, &LiveVoicePanel::refresh);
     // The header and level symbols are drawn in the palette's colours of the moment.
     Appearance::followPalette(this, [this] { refresh(); });
     refresh();
@@ -370,7 +351,7 @@ void LiveVoicePanel::refresh()
     headerConnected_ = state.connected;
     // The symbol moves only while the assistant speaks in a live conversation, and never when the
     // desktop asks for less motion.
-    const bool effect = state.connected && state.speaking && !reduceMotion();
+    const bool effect = state.connected && state.speaking && !ReducedMotion::shared().reduced();
     if (effect && !symbolEffect_->isActive()) symbolEffect_->start();
     if (!effect) {
         symbolEffect_->stop();
@@ -462,10 +443,8 @@ void LiveVoicePanel::closeEvent(QCloseEvent* event)
 }
 
 LiveVoicePanelController::LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
-                                                   std::shared_ptr<DesktopCore::UserDefaults> defaults,
-                                                   std::function<void()> openMicrophoneSettings)
-    : controller_(controller), l10n_(l10n), mainWindow_(mainWindow), defaults_(std::move(defaults)),
-      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+                                                   std::shared_ptr<DesktopCore::UserDefaults> defaults)
+    : controller_(controller), l10n_(l10n), mainWindow_(mainWindow), defaults_(std::move(defaults))
 {
 }
 
@@ -482,7 +461,7 @@ void LiveVoicePanelController::show()
         panel_->raise();
         return;
     }
-    auto* panel = new LiveVoicePanel(controller_, l10n_, openMicrophoneSettings_);
+    auto* panel = new LiveVoicePanel(controller_, l10n_);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->onUserClose = [this] {
         if (closing_) return;

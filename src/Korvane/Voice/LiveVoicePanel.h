@@ -64,8 +64,7 @@ public:
     static constexpr QSize defaultSize{360, 440};
     static constexpr QSize minimumSize{300, 340};
 
-    LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
-                   QWidget* parent = nullptr);
+    LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, QWidget* parent = nullptr);
 
     // The user closed the window: asked before it goes.
     std::function<void()> onUserClose;
@@ -84,7 +83,6 @@ private:
 
     LiveVoiceController& controller_;
     const L10n& l10n_;
-    std::function<void()> openMicrophoneSettings_;
     QLabel* symbol_ = nullptr;
     QTimer* symbolEffect_ = nullptr;
     std::size_t effectStep_ = 0;
@@ -132,8 +130,7 @@ private:
 class LiveVoicePanelController final : public VoicePanelHost {
 public:
     LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
-                             std::shared_ptr<DesktopCore::UserDefaults> defaults,
-                             std::function<void()> openMicrophoneSettings = {});
+                             std::shared_ptr<DesktopCore::UserDefaults> defaults);
     ~LiveVoicePanelController() override;
 
     void show() override;
@@ -145,7 +142,6 @@ private:
     const L10n& l10n_;
     QPointer<QWidget> mainWindow_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    std::function<void()> openMicrophoneSettings_;
     QPointer<LiveVoicePanel> panel_;
     bool closing_ = false;
 };

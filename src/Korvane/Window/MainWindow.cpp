@@ -264,6 +264,11 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         window->window()->raise();
         window->window()->activateWindow();
     };
+    // GNOME's sound settings hold the microphone; without GNOME Settings there is nothing to open.
+    environment.showMicrophoneSettings = [] {
+        const auto tool = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+        if (!tool.isEmpty()) QProcess::startDetached(tool, {QStringLiteral("sound")});
+    };
     environment.makeSession = [context, services, &l10n, endpoint, poster, timers, authorities, relayDomain, live] {
         NativeVoiceModel::Environment session;
         session.tenant = context.tenant;
@@ -331,10 +336,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         if (state == Qt::ApplicationActive) workspace_->refreshTaskBadge();
     });
     voice_ = std::make_shared<LiveVoiceController>(*workspace_, voiceEnvironment(context_, services_, l10n_, this));
-    voicePanel_ = std::make_unique<LiveVoicePanelController>(
-        *voice_, l10n_, this, services_.defaults, QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty()
-                                                      ? std::function<void()>()
-                                                      : [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); });
+    voicePanel_ = std::make_unique<LiveVoicePanelController>(*voice_, l10n_, this, services_.defaults);
     voice_->setPanel(voicePanel_.get());
     workspace_->setVoice(voice_);
     inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{

@@ -220,7 +220,7 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     auto& projects = window->workspace().cloudProjects();
     ASSERT_TRUE(spinUntil([&] { return projects.loaded() || projects.loadFailed(); }));
     ASSERT_FALSE(projects.projects().empty()) << "the demo teacher has a project";
-    detail->refresh();
+    // The menu follows the projects by itself, including an overview that came after it was filled.
     auto* addTo = menu->findChild<QMenu*>("assistantAddToProject");
     ASSERT_NE(addTo, nullptr);
     const auto& project = projects.projects().front();
@@ -232,7 +232,6 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     ASSERT_TRUE(spinUntil([&] { return screen.model()->notice() || projects.error(); })) << projects.error().value_or("");
     EXPECT_EQ(screen.model()->notice(), l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
     // The project now holds the assistant: its entry carries the checkmark and cannot be used again.
-    detail->refresh();
     addTo = menu->findChild<QMenu*>("assistantAddToProject");
     ASSERT_NE(addTo, nullptr);
     entry = addTo->findChild<QAction*>(QString::fromStdString("assistantAddToProject:" + project.id));

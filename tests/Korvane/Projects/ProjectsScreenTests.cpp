@@ -1336,7 +1336,7 @@ TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOf
         QMenu menu;
         addCloudProjectMenu(menu, chats, workspace, *l10n);
         auto* found = menu.findChild<QMenu*>("cloudProjectMenu");
-        if (!found) return menu.actions().isEmpty() ? std::nullopt : std::optional(QStringList{"(other entries)"});
+        if (!found) return std::ranges::none_of(menu.actions(), &QAction::isVisible) ? std::nullopt : std::optional(QStringList{"(other entries)"});
         QStringList names;
         for (auto* action : found->actions())
             if (!action->isSeparator()) names << action->text() + (action->isEnabled() ? "" : " (off)");
@@ -1372,26 +1372,90 @@ TEST_F(ProjectsPlace, AProjectActionRefusedWhileAnotherRunsLeavesNoNotice)
     addCloudProjectMenu(single, {inProject}, workspace, *l10n);
     QMenu library;
     addCloudProjectAssistantMenu(library, assistant, workspace, *l10n, {});
-    auto* moves = history.findChild<QMenu*>("cloudProjectMenu");
-    auto* additions = library.findChild<QMenu*>("assistantAddToProject");
-    ASSERT_TRUE(moves && !moves->actions().isEmpty());
-    ASSERT_TRUE(additions && !additions->actions().isEmpty());
-    ASSERT_FALSE(single.actions().isEmpty());
+    // The menus are made again as the model turns busy: each button is the one shown before that.
+    const auto first = [](QMenu& host, const char* name) -> QAction* {
+        auto* submenu = host.findChild<QMenu*>(QString::fromLatin1(name));
+        return submenu && !submenu->actions().isEmpty() ? submenu->actions().front() : nullptr;
+    };
+    const auto share = [&]() -> QAction* {
+        for (auto* action : single.actions())
+            if (action->text() == text("PROJECTS.SHARED_CHATS.SHARE")) return action;
+        return nullptr;
+    };
     const struct {
         const char* what;
-        QAction* action;
-    } refused[] = {{"move", moves->actions().front()}, {"share", single.actions().back()}, {"add assistant", additions->actions().front()}};
-    EXPECT_EQ(single.actions().back()->text(), text("PROJECTS.SHARED_CHATS.SHARE"));
+        std::function<QAction*()> action;
+    } refused[] = {{"move", [&] { return first(history, "cloudProjectMenu"); }},
+                   {"share", share},
+                   {"add assistant", [&] { return first(library, "assistantAddToProject"); }}};
     for (const auto& action : refused) {
         SCOPED_TRACE(action.what);
+        auto* button = action.action();
+        ASSERT_NE(button, nullptr);
         workspace.setNotice(std::nullopt);
         std::optional<std::optional<bool>> running;
         model.moveChat(std::nullopt, "demo-chat-02", [&](std::optional<bool> moved) { running = moved; });
         ASSERT_TRUE(model.busy());
-        action.action->trigger();
+        button->trigger();
         EXPECT_EQ(workspace.notice(), std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return running.has_value(); }));
     }
+}
+
+// Both menus are made again while they are open as the projects, the busy state and the offline mode
+// change: a button turned off by a running action comes back when it ends, an addition brings its
+// checkmark, and going offline takes the entries away.
+TEST_F(ProjectsPlace, TheOpenProjectMenusFollowTheProjectsTheBusyStateAndTheOfflineMode)
+{
+    auto& shown = openWindow();
+    auto& workspace = shown.workspace();
+    auto& model = workspace.cloudProjects();
+    bool loaded = false;
+    model.load([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded && model.loaded(); }));
+    ChatSummary joinable;
+    joinable.id = "demo-chat-02";
+    joinable.canJoinCloudProject = true;
+    AssistantItem assistant;
+    assistant.recordID = "concept-quizmaker";
+    QMenu history;
+    addCloudProjectMenu(history, {joinable}, workspace, *l10n);
+    QMenu library;
+    addCloudProjectAssistantMenu(library, assistant, workspace, *l10n, {});
+    library.popup(QPoint(0, 0));
+    // The project buttons of the submenu there is now: name, " (off)" when disabled, " ✓" with the checkmark.
+    const auto buttons = [](QMenu& host, const char* name) -> std::optional<QStringList> {
+        auto* submenu = host.findChild<QMenu*>(QString::fromLatin1(name));
+        if (!submenu) return std::nullopt;
+        QStringList shown;
+        for (auto* action : submenu->actions())
+            if (!action->isSeparator())
+                shown << action->text() + (action->isEnabled() ? "" : " (off)") + (action->icon().isNull() ? "" : " \u2713");
+        return shown;
+    };
+    ASSERT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026"}));
+
+    std::optional<std::optional<bool>> running;
+    model.moveChat(std::nullopt, "demo-chat-02", [&](std::optional<bool> moved) { running = moved; });
+    ASSERT_TRUE(model.busy());
+    EXPECT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026 (off)"})) << "off while busy";
+    ASSERT_TRUE(spinUntil([&] { return running.has_value(); }));
+    EXPECT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026"})) << "on again after the action";
+
+    library.findChild<QMenu*>("assistantAddToProject")->actions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !model.busy(); })) << model.error().value_or("");
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026 (off) \u2713"}))
+        << "the project holds the assistant now";
+
+    workspace.setOfflineMode(true);
+    EXPECT_EQ(buttons(library, "assistantAddToProject"), std::nullopt);
+    EXPECT_EQ(buttons(history, "cloudProjectMenu"), std::nullopt);
+    workspace.setOfflineMode(false);
+    EXPECT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026 (off) \u2713"}));
+    EXPECT_EQ(buttons(history, "cloudProjectMenu"), std::optional(QStringList{"Leesweek 2026"}));
+    EXPECT_EQ(library.findChildren<QMenu*>("assistantAddToProject").size(), 1) << "one submenu, those made before go";
+    library.close();
 }
 
 // The same place with chat runs served, answered by the fake model server.

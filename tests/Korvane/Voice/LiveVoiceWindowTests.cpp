@@ -9,6 +9,7 @@
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ReducedMotion.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -25,6 +26,7 @@
 #include "support/SymbolInk.h"
 
 #include <QApplication>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QListWidget>
 #include <QKeySequence>
@@ -193,6 +195,15 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     const auto* symbol = shown.findChild<QLabel*>(QStringLiteral("voiceSymbol"));
     const auto firstStep = symbol->pixmap().toImage();
     EXPECT_TRUE(spinUntil([&] { return symbol->pixmap().toImage() != firstStep; }));
+    // The desktop's switch for animations, turned off and on again while the assistant speaks.
+    const auto animations = [](bool enabled) {
+        QMetaObject::invokeMethod(&ReducedMotion::shared(), "settingChanged", Q_ARG(QString, QStringLiteral("org.gnome.desktop.interface")),
+                                  Q_ARG(QString, QStringLiteral("enable-animations")), Q_ARG(QDBusVariant, QDBusVariant(enabled)));
+    };
+    animations(false);
+    EXPECT_FALSE(effect->isActive()) << "less motion: the symbol stands still";
+    animations(true);
+    EXPECT_TRUE(effect->isActive());
     // The user's words sit in a tinted bubble on the trailing side.
     const auto* bubble = shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"));
     const auto bubbleArea = QRect(bubble->mapTo(&shown, QPoint(0, 0)), bubble->size());
@@ -388,6 +399,53 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     EXPECT_EQ(panel(), nullptr);
 }
 
+
+// The portal's "enable-animations" as it comes, nested or not: only a false asks for less motion.
+TEST(ReducedMotionSetting, OnlyAnimationsSwitchedOffAskForLessMotion)
+{
+    const struct {
+        const char* what;
+        QVariant value;
+        bool reduced;
+    } cases[] = {
+        {"switched off", QVariant(false), true},
+        {"switched on", QVariant(true), false},
+        {"off, nested", QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(false))))), true},
+        {"a text", QVariant(QStringLiteral("false")), false},
+        {"nothing", QVariant(), false},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(ReducedMotion::fromPortal(entry.value), entry.reduced) << entry.what;
+}
+
+// A refused microphone shows its block with the settings button, whether or not the desktop has
+// settings to open; the button asks the controller, which opens them where it can.
+TEST_F(LiveVoiceWindow, TheRefusedMicrophonesSettingsButtonIsAlwaysThere)
+{
+    auto& shown = openWindow();
+    const struct {
+        const char* desktop;
+        bool settings;
+    } desktops[] = {{"with microphone settings", true}, {"without", false}};
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.desktop);
+        int opened = 0;
+        LiveVoiceController::Environment environment;
+        environment.microphone = [] { return LiveVoiceController::Microphone::denied; };
+        if (desktop.settings) environment.showMicrophoneSettings = [&opened] { ++opened; };
+        LiveVoiceController controller(shown.workspace(), std::move(environment));
+        LiveVoicePanel panel(controller, *l10n);
+        panel.show();
+        auto* block = panel.findChild<QWidget*>(QStringLiteral("voiceMicrophoneDenied"));
+        auto* button = panel.findChild<QPushButton*>(QStringLiteral("voiceMicrophoneSettings"));
+        ASSERT_TRUE(block && button);
+        EXPECT_TRUE(block->isVisible());
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), text("NATIVE.TRANSCRIPTION.MIC_SETTINGS"));
+        EXPECT_FALSE(panel.findChild<QPushButton*>(QStringLiteral("voiceStart"))->isEnabled());
+        button->click();
+        EXPECT_EQ(opened, desktop.settings ? 1 : 0);
+    }
+}
 
 TEST_F(LiveVoiceWindow, ATextChatTalksAsAVoiceChatAndIsTextAgainAfterTheStop)
 {
