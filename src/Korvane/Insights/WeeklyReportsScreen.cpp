@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FlowLayout.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -94,7 +95,11 @@ QWidget* metricTile(std::int64_t number, const QString& name, QWidget* parent)
     caption->setObjectName("metricName");
     caption->setFont(captionFont(caption->font()));
     box->addWidget(caption);
+    // One element read as number and name: the labels themselves are not read again.
     tile->setAccessibleName(value->text() + QLatin1Char(' ') + name);
+    exposeRole(*tile, QAccessible::StaticText);
+    hideFromAccessibility(*value);
+    hideFromAccessibility(*caption);
     return tile;
 }
 
@@ -293,6 +298,9 @@ ReportDetail::ReportDetail(const WeeklyReport& report, const Translate& text, QW
             change->setText(withEvenDigits(changeText));
             row->addWidget(change);
             themeRow->setAccessibleName(name->text() + QLatin1Char(' ') + changeText);
+            exposeRole(*themeRow, QAccessible::StaticText);
+            hideFromAccessibility(*name);
+            hideFromAccessibility(*change);
             themes->addWidget(themeRow);
         }
         layout->addLayout(themes);

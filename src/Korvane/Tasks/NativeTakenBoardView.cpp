@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -587,18 +588,28 @@ void NativeTakenBoardView::rebuild()
             showSymbol(unclaimed, "person.slash", 16);
             // The notice beside it says it all; the symbol alone would be read as an unnamed image.
             hideFromAccessibility(*unclaimed);
-            row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
+            notice->setObjectName(QStringLiteral("takenClaimNotice"));
             footnote(*notice);
             notice->setWordWrap(true);
-            row->addWidget(notice, 1);
             auto* claim = new QPushButton(qt(text("TAKEN.CLAIM")), box);
             claim->setObjectName(QStringLiteral("takenClaim"));
             makeProminent(claim);
             claim->setEnabled(!busy_);
             claim->setDefault(true);
             connect(claim, &QPushButton::clicked, this, &NativeTakenBoardView::claim);
-            row->addWidget(claim);
+            // The row stands on the first line's baseline (box layouts have none): the notice is moved
+            // down to the button's text line, the symbol onto the notice's first line.
+            claim->ensurePolished();
+            const QFontMetrics buttonText(claim->font());
+            const QFontMetrics noticeText(notice->font());
+            const int baseline = (claim->sizeHint().height() - buttonText.height()) / 2 + buttonText.ascent();
+            const int noticeTop = std::max(0, baseline - noticeText.ascent());
+            notice->setContentsMargins(0, noticeTop, 0, 0);
+            unclaimed->setContentsMargins(0, std::max(0, noticeTop + (noticeText.height() - 16) / 2), 0, 0);
+            row->addWidget(unclaimed, 0, Qt::AlignTop);
+            row->addWidget(notice, 1, Qt::AlignTop);
+            row->addWidget(claim, 0, Qt::AlignTop);
             header_->addWidget(box);
         }
         if (notice_) {

@@ -243,8 +243,9 @@ void hideFromAccessibility(QWidget& widget)
     installFactory();
     widget.setProperty(hiddenMarker, true);
     widget.setFocusPolicy(Qt::NoFocus);
-    // As in exposeRole: an interface made before the marker is made again without it.
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget); made && !made->state().invisible)
+    // As in exposeRole: an interface made before the marker is made again with it. Its invisible state
+    // tells nothing: a widget not yet shown is invisible too.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget); made && !dynamic_cast<HiddenAccessible*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

@@ -27,6 +27,7 @@
 #include "Korvane/Groups/GroupDetailWindowTest.h"
 #include "support/SymbolInk.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -395,6 +396,18 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
                       + text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(shownTheme.count)},
                                                                 {"change", std::to_string(shownTheme.change.value_or(0))}})
                             .toStdString());
+    }
+    // A figure and a theme row are each one element: named by their texts, their labels not read again.
+    std::vector<QWidget*> combined{themeRows.begin(), themeRows.end()};
+    for (auto* value : values) combined.push_back(value->parentWidget());
+    for (auto* element : combined) {
+        auto* accessible = QAccessible::queryAccessibleInterface(element);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), element->accessibleName());
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText) << element->accessibleName().toStdString();
+        for (int child = 0; child < accessible->childCount(); ++child)
+            EXPECT_TRUE(accessible->child(child)->state().invisible)
+                << element->accessibleName().toStdString() << ": " << accessible->child(child)->text(QAccessible::Name).toStdString();
     }
     grab(*window, "oversight-weekly-reports.png");
 }

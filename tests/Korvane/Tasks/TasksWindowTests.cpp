@@ -2048,6 +2048,24 @@ TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenB
     ASSERT_NE(claimButton, nullptr);
     QWidget styled;
     EXPECT_EQ(claimButton->styleSheet(), prominentButton(QStringLiteral("x"), &styled)->styleSheet());
+    // The row stands on the first line's baseline, the notice on one line or wrapped: the notice's first
+    // baseline is the button's, and the symbol sits on that first line.
+    auto* notice = box->findChild<QLabel*>(QStringLiteral("takenClaimNotice"));
+    ASSERT_NE(notice, nullptr);
+    for (const int width : {900, 360}) {
+        board.resize(width, board.height());
+        TestSupport::settle();
+        const QFontMetrics noticeText(notice->font());
+        const QFontMetrics buttonText(claimButton->font());
+        const int noticeBaseline = notice->mapTo(box, QPoint(0, notice->contentsRect().top())).y() + noticeText.ascent();
+        const int buttonBaseline =
+            claimButton->mapTo(box, QPoint(0, 0)).y() + (claimButton->height() - buttonText.height()) / 2 + buttonText.ascent();
+        EXPECT_LE(std::abs(noticeBaseline - buttonBaseline), 1) << width;
+        const int firstLineTop = noticeBaseline - noticeText.ascent();
+        const int symbolCentre = symbol->mapTo(box, symbol->contentsRect().center()).y();
+        EXPECT_GE(symbolCentre, firstLineTop) << width;
+        EXPECT_LE(symbolCentre, firstLineTop + noticeText.height()) << width;
+    }
     ASSERT_NE(box->parentWidget()->layout(), nullptr);
     EXPECT_EQ(box->parentWidget()->layout()->contentsMargins(), QMargins(8, 8, 8, 8)) << "the header's padding";
     EXPECT_EQ(board.layout()->spacing(), 0) << "the screen's stack has no gaps";

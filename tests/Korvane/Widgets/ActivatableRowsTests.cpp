@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QLabel>
 #include <QListWidget>
 #include <QModelIndex>
 #include <QScrollArea>
@@ -78,6 +79,26 @@ TEST(ActivatableRows, AContainerTakesTheRoleItIsGiven)
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->role(), QAccessible::List);
     EXPECT_EQ(published->text(QAccessible::Name), QStringLiteral("Energie"));
+}
+
+// A label hidden after its interface was made, before it was ever shown, is hidden all the same; one hidden
+// before any interface was made too.
+TEST(ActivatableRows, AHiddenLabelIsLeftOutWhetherOrNotItWasPublishedBefore)
+{
+    TestSupport::application();
+    for (const bool publishedFirst : {true, false}) {
+        QWidget parent;
+        auto* label = new QLabel(QStringLiteral("12"), &parent);
+        if (publishedFirst) {
+            ASSERT_NE(QAccessible::queryAccessibleInterface(label), nullptr);
+        }
+        hideFromAccessibility(*label);
+        parent.show();
+        auto* published = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(published, nullptr);
+        EXPECT_TRUE(published->state().invisible) << publishedFirst;
+        EXPECT_TRUE(published->text(QAccessible::Name).isEmpty()) << publishedFirst;
+    }
 }
 
 } // namespace
