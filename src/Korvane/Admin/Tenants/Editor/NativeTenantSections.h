@@ -55,7 +55,6 @@ private:
     QPointer<NativeAdminModel> model_;
     NativeTenantRecord source_;
     L10n& l10n_;
-    QLabel* title_ = nullptr;
     QCheckBox* active_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* agreement_ = nullptr;
