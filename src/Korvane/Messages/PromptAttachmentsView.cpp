@@ -22,6 +22,8 @@ namespace {
 
 constexpr int thumbnailSide = 28;
 constexpr int nameWidth = 160;
+// Steps of the busy ring's turn per second.
+constexpr int spinSteps = 8;
 
 QString translated(const char* key)
 {
@@ -46,11 +48,23 @@ AttachmentChip::AttachmentChip(PromptAttachment attachment, CloudThumbnail::Fetc
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.92);
     setFont(small);
+    m_spin.setInterval(1000 / spinSteps);
+    connect(&m_spin, &QTimer::timeout, this, [this] {
+        m_turn = (m_turn + 1) % spinSteps;
+        update(iconRect());
+    });
 }
 
 void AttachmentChip::setLoading(bool loading)
 {
     m_loading = loading;
+    // The ring turns for as long as the fetch runs, so a slow one does not look stalled.
+    if (loading) {
+        m_turn = 0;
+        m_spin.start();
+    } else {
+        m_spin.stop();
+    }
     // The busy ring stands where the thumbnail is.
     if (m_thumbnail) m_thumbnail->setVisible(!loading);
     update();
@@ -113,7 +127,7 @@ void AttachmentChip::paintEvent(QPaintEvent*)
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         const QRect ring = icon.adjusted(iconSide / 4, iconSide / 4, -iconSide / 4, -iconSide / 4);
-        painter.drawArc(ring, 90 * 16, 270 * 16);
+        painter.drawArc(ring, (90 - m_turn * 360 / spinSteps) * 16, 270 * 16);
     } else if (!m_thumbnail) {
         const QIcon symbol = symbolIcon(fileKindSymbol(m_attachment.name), style());
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);

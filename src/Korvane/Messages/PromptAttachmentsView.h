@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <expected>
@@ -43,6 +44,8 @@ private:
     PromptAttachment m_attachment;
     CloudThumbnail* m_thumbnail = nullptr;
     bool m_loading = false;
+    QTimer m_spin;
+    int m_turn = 0;
 };
 
 // The row of chips under a prompt. Pictures get thumbnails, decoded off the main thread; pressing

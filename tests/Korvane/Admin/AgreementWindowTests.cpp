@@ -4,6 +4,7 @@
 // bad answers, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
@@ -168,6 +169,17 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     ASSERT_TRUE(screen->fault());
     EXPECT_EQ(screen->fault()->key, QStringLiteral("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
     ASSERT_NE(field("organisatie"), nullptr);
+    // Each text element is a console field: its title as a caption above the line, not beside it.
+    int textFields = 0;
+    for (auto* line : view->findChildren<QLineEdit*>()) {
+        if (!line->objectName().startsWith(QStringLiteral("text:"))) continue;
+        ++textFields;
+        auto* holder = qobject_cast<Admin::AdminField*>(line->parentWidget());
+        ASSERT_NE(holder, nullptr) << line->objectName().toStdString();
+        EXPECT_FALSE(holder->labelText()->text().isEmpty()) << line->objectName().toStdString();
+        EXPECT_LE(holder->labelText()->geometry().bottom(), line->geometry().top()) << line->objectName().toStdString();
+    }
+    EXPECT_GE(textFields, 2);
     type(field("organisatie"), "<b>& Demoschool");
     type(field("vertegenwoordiger"), "Bea Bestuur");
     ASSERT_NE(screen->signaturePad(), nullptr);

@@ -1053,6 +1053,51 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
 
 }
 
+// A logged message is mostly one long paragraph: the row cuts it to three wrapped lines, the first
+// whole and the last ending in an ellipsis, and the entry's page shows it whole.
+TEST_F(PlatformLogbookWindow, ALongMessageIsCutToThreeWrappedLinesInTheRowAndShownWholeOnItsPage)
+{
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    const auto& admin = consoleScreen->workspace()->admin();
+    std::string message;
+    for (int word = 1; message.size() < 600; ++word) message += "woord" + std::to_string(word) + " alfa beta gamma delta ";
+    message.pop_back();
+    DesktopCore::AnyValue::Map meta{{"env", DesktopCore::AnyValue("production")},
+                                    {"locale", DesktopCore::AnyValue(admin.tenant().tenant)},
+                                    {"schema", DesktopCore::AnyValue("logboeken")},
+                                    {"createdBy", DesktopCore::AnyValue(admin.uid())},
+                                    {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                        std::chrono::system_clock::now() - std::chrono::minutes(10)))}};
+    ASSERT_TRUE(backend().local->firestore()->document("logboeken/lang").set(
+        {{"functieNaam", DesktopCore::AnyValue("saveSchoolBudget")}, {"bericht", DesktopCore::AnyValue(message)}, {"_fl_meta_", DesktopCore::AnyValue(meta)}}));
+    logbook->hoursField()->setValue(logbook->hoursField()->value() + 1);
+    ASSERT_TRUE(spinUntil([&] { return logbook->entries().size() == 1 && logbook->list()->count() == 1; }));
+    TestSupport::settle();
+    auto* list = logbook->list();
+    auto* row = list->itemWidget(list->item(0));
+    ASSERT_NE(row, nullptr);
+    auto* label = row->findChild<QLabel*>(QStringLiteral("logbookRowMessage"));
+    ASSERT_NE(label, nullptr);
+    grab(*window, "admin-logbook-long-message.png");
+    const auto shown = label->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("woord1 alfa"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\u2026"))) << shown.toStdString();
+    // What the label shows fits its box in three lines, so no line is clipped.
+    const QFontMetrics metrics(label->font());
+    const auto box = label->contentsRect();
+    const auto needed = metrics.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, shown).height();
+    EXPECT_LE(needed, 3 * metrics.lineSpacing()) << shown.toStdString();
+    EXPECT_GE(box.height(), needed) << "the label is as high as its lines";
+    EXPECT_LE(label->mapTo(row, QPoint(0, label->height())).y(), row->height()) << "the row holds the label whole";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    TestSupport::settle();
+    auto* page = consoleScreen->currentScreen();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->objectName(), QStringLiteral("logbookEntry"));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("logbookEntryMessage"))->text().toStdString(), message) << "the page shows it whole";
+}
+
 TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAllEnvironments)
 {
     auto* route = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));

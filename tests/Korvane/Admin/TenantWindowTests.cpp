@@ -459,6 +459,38 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_FALSE(editor->saved());
 }
 
+// A form link pushes its form onto the console's navigation, titled with the form's title; the page
+// under it is titled with the record as it is now, so a saved new title shows there once the list
+// reloads, and the page repeats it nowhere else.
+TEST_F(TenantWindow, AFormIsPushedAndThePagesTitleFollowsTheReloadedRecord)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* consoleTitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"));
+    ASSERT_NE(consoleTitle, nullptr);
+    EXPECT_EQ(consoleTitle->text().toStdString(), "Noordschool");
+    auto* editor = openForm(*overview, "tenants");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(consoleScreen->currentScreen(), editor) << "the form is on top of the console's stack";
+    EXPECT_FALSE(editor->isWindow()) << "no window of its own";
+    EXPECT_EQ(consoleTitle->text().toStdString(), l10n->text(editor->form().title));
+    EXPECT_TRUE(consoleScreen->backButton()->isVisible());
+    type(editor->input("titel"), QStringLiteral("Noordschool Oost"));
+    ASSERT_TRUE(saveAndWait(*editor));
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    TestSupport::settle();
+    grab(*window, "admin-tenant-form-pushed.png");
+    editor->cancelButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(consoleScreen->currentScreen(), overview) << "Close returns to the page";
+    EXPECT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
+    EXPECT_EQ(consoleTitle->text().toStdString(), "Noordschool Oost") << "the page is titled with the reloaded record";
+    for (auto* label : overview->findChildren<QLabel*>())
+        EXPECT_NE(label->text(), QStringLiteral("Noordschool Oost")) << "the title bar alone names the tenant";
+}
+
 // The form's domain operations: a value is read as text or empty, the account type defaults to
 // "medewerker", a change keeps the row's other keys, and out-of-range rows are left alone.
 TEST_F(TenantWindow, TheDomainRowsAreReadAndChangedThroughTheFormsOperations)

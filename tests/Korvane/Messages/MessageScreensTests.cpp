@@ -484,6 +484,10 @@ TEST_F(AttachmentChipsTest, TheEndOfAnyFetchClearsTheBusyMark)
     view.chips()[1]->click();
     EXPECT_FALSE(view.chips()[0]->loading()) << "the mark follows the latest click";
     EXPECT_TRUE(view.chips()[1]->loading());
+    // The busy mark turns while the fetch runs.
+    view.show();
+    const QImage still = view.chips()[1]->grab().toImage();
+    EXPECT_TRUE(spinUntil([&] { return view.chips()[1]->grab().toImage() != still; })) << "the busy mark moves";
     ASSERT_EQ(pending.size(), 2u);
     pending[0]();
     EXPECT_FALSE(view.chips()[0]->loading());

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/LineLimitedLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,6 +128,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, P
     list_->setWordWrap(true);
     list_->setAlternatingRowColors(true);
     layout->addWidget(list_, 1);
+    list_->viewport()->installEventFilter(this);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openEntry(list_->row(item)); });
     more_ = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), this);
     more_->setObjectName(QStringLiteral("logbookMore"));
@@ -271,14 +274,31 @@ void LogbookScreen::refill()
     load_->setEnabled(!loading && (!system_ || logbookDatesValid(search_->filters())));
     for (const auto& view : entries_) {
         auto* item = new QListWidgetItem(list_);
-        auto* row = entryRow(view, list_);
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
+        list_->setItemWidget(item, entryRow(view, list_));
     }
+    fitRows();
     // Empty means nothing was loaded; a search that matches none of the loaded entries lists no row.
     const bool noRecords = system_ ? search_->entries().empty() : own_.empty();
     if (noRecords && !loading && !error)
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
+}
+
+void LogbookScreen::fitRows()
+{
+    // A row's message wraps at the list's width, so its height follows that width.
+    const int width = list_->viewport()->width();
+    for (int i = 0; i < list_->count(); ++i) {
+        auto* item = list_->item(i);
+        auto* row = list_->itemWidget(item);
+        if (!row) continue;
+        item->setSizeHint({width, row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()});
+    }
+}
+
+bool LogbookScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* LogbookScreen::entryRow(const LogbookEntryView& entry, QWidget* parent)
@@ -292,12 +312,12 @@ QWidget* LogbookScreen::entryRow(const LogbookEntryView& entry, QWidget* parent)
     title->setTextFormat(Qt::PlainText);
     title->setFont(headlineFont(title->font()));
     column->addWidget(title);
-    const auto lines = QString::fromStdString(entry.message).split(QLatin1Char('\n'));
-    auto* message = new QLabel(lines.mid(0, 3).join(QLatin1Char('\n')) + (lines.size() > 3 ? QStringLiteral("\u2026") : QString()), row);
+    // Three lines as wrapped at the row's width, not as split at line breaks: a logged message is
+    // mostly one long paragraph. The line layout breaks only at the line separator.
+    auto messageText = QString::fromStdString(entry.message);
+    messageText.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    auto* message = new LineLimitedLabel(messageText, 3, row, 0);
     message->setObjectName(QStringLiteral("logbookRowMessage"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setMaximumHeight(message->fontMetrics().lineSpacing() * 3 + 2);
     column->addWidget(message);
     if (entry.time) {
         auto* time = new QLabel(timeText(entry.time), row);

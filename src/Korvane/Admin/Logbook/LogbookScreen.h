@@ -48,8 +48,13 @@ public:
     // its row even when empty, then the time when there is one; the texts can be copied.
     static QWidget* entryDetail(const LogbookEntryView& entry, QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyFilters();
+    // Each row as high as its lines at the list's width.
+    void fitRows();
     void refill();
     // The first page of the form shown, at once.
     void reload();

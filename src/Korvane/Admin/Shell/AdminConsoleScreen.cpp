@@ -496,9 +496,11 @@ void AdminConsoleScreen::updateBack()
 
 bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == screen_ && event->type() == QEvent::DynamicPropertyChange &&
-        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "holdsBack")
-        updateBack();
+    if (watched == screen_ && event->type() == QEvent::DynamicPropertyChange) {
+        const auto name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
+        if (name == "holdsBack") updateBack();
+        if (name == pageTitleProperty) updateTitle();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -506,10 +508,12 @@ void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
     const auto detail = path.empty() ? AdminDetail::of(workspace_->selection().value_or(AdminRoute::overview)) : path.back();
-    if (detail.kind == AdminDetail::Kind::page)
-        applyTitleAsWritten(*this, title_, l10n_, detail.title);
-    else
+    if (detail.kind == AdminDetail::Kind::page) {
+        const auto own = screen_ ? screen_->property(pageTitleProperty) : QVariant();
+        applyTitleAsWritten(*this, title_, l10n_, own.isValid() ? own.toString().toStdString() : detail.title);
+    } else {
         NativeNavigationTitle{detailTitleKey(*workspace_, detail), "Admin"}.apply(*this, title_, l10n_);
+    }
     subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }

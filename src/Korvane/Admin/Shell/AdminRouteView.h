@@ -33,6 +33,9 @@ struct AdminScreenInputs {
 };
 // A pushed screen with this property true hides the console's back button while the model is busy.
 inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
+// A pushed page with this text property is titled by it rather than by the title it was pushed
+// with, so a page whose record reloads keeps its navigation title in step.
+inline constexpr const char* pageTitleProperty = "pageTitle";
 
 using AdminScreenFactory = std::function<QWidget*(const AdminScreenInputs& inputs, QWidget* parent)>;
 

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -25,7 +26,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHideEvent>
 #include <QJsonDocument>
@@ -404,16 +404,12 @@ void NativeAgreementView::rebuildElements()
             elementsLayout_->addWidget(button, 0, Qt::AlignLeading);
             dateButtons_.emplace_back(name, button);
         } else if (type == QLatin1String("text")) {
-            auto* row = new QWidget(elementsBox_);
-            auto* rowLayout = new QFormLayout(row);
-            rowLayout->setContentsMargins(0, 0, 0, 0);
-            auto* field = new QLineEdit(row);
+            auto* field = new QLineEdit;
             field->setObjectName(QStringLiteral("text:") + name);
             field->setMaxLength(maximumAnswerUnits + 1);
             field->setText(values_.count(name) ? values_.at(name) : QString());
             connect(field, &QLineEdit::textEdited, this, [this, name](const QString& answer) { setAnswer(name, answer); });
-            rowLayout->addRow(title, field);
-            elementsLayout_->addWidget(row);
+            elementsLayout_->addWidget(new AdminField(title, field, elementsBox_));
         } else if (type == QLatin1String("signaturepad")) {
             auto* heading = new QLabel(title, elementsBox_);
             heading->setTextFormat(Qt::PlainText);

@@ -5,7 +5,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/People/GroupRows.h"
-#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Tenants/NativeTenantView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
@@ -37,8 +37,6 @@ NativeTenantSections::NativeTenantSections(NativeTenantView& list, NativeAdminMo
     setObjectName(QStringLiteral("tenantOverview"));
     setMaximumWidth(760);
     auto* layout = new QVBoxLayout(this);
-    title_ = headingLabel(QString(), this, 1.4);
-    layout->addWidget(title_);
 
     if (list_.tenantModel().isSuper()) {
         auto* status = new QGroupBox(qt(l10n_.text("ADMIN.STATUS")), this);
@@ -106,8 +104,9 @@ void NativeTenantSections::refresh()
 {
     const auto& record = current();
     const auto title = qt(tenantTitle(record.data));
-    title_->setText(title);
     setWindowTitle(title);
+    // The console's title bar names the record as it is now, not as it was when the page was pushed.
+    setProperty(pageTitleProperty, title);
     if (active_) {
         active_->setChecked(isPublishedRecord(record.data));
         const auto& tenants = list_.tenantModel();
@@ -155,14 +154,34 @@ void NativeTenantSections::openForm(std::string_view formID)
     if (!model_ || editor_) return;
     const auto* form = tenantForm(list_.tenantModel().forms(), formID);
     if (!form || (form->superOnly && !list_.tenantModel().isSuper())) return;
-    auto* editor = new NativeTenantForm(*model_, list_.tenantModel(), *form, current(), false, l10n_, this);
-    // A changed tenant document shows in the list and on this page.
-    if (form->id == "tenants")
-        connect(editor, &NativeTenantForm::writeFinished, this, [this](bool written) {
-            if (written) list_.load();
+    // The form is pushed onto the console's navigation, as the agreement and billing are.
+    list_.workspace().pushPage(l10n_.text(form->title), [guard = QPointer<NativeTenantSections>(this), schema = *form,
+                                                         tenant = current()](QWidget* parent) -> QWidget* {
+        if (!guard || !guard->model_) return nullptr;
+        auto& page = *guard;
+        auto* editor = new NativeTenantForm(*page.model_, page.list_.tenantModel(), schema, tenant, false, page.l10n_, parent);
+        // A page of the console's stack, not a window over it; the console owns and deletes it, and
+        // closing it leaves the page, as the console's back does.
+        editor->setWindowFlags(Qt::Widget);
+        editor->setWindowModality(Qt::NonModal);
+        editor->setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(editor, &QDialog::finished, &page, [&page] {
+            // The console deletes it later; the next link opens a new form at once.
+            page.editor_ = nullptr;
+            auto& workspace = page.list_.workspace();
+            auto path = workspace.path();
+            if (path.empty()) return;
+            path.pop_back();
+            workspace.setPath(std::move(path));
         });
-    editor_ = editor;
-    editor->show();
+        // A changed tenant document shows in the list and on this page.
+        if (schema.id == "tenants")
+            connect(editor, &NativeTenantForm::writeFinished, &page, [&page](bool written) {
+                if (written) page.list_.load();
+            });
+        page.editor_ = editor;
+        return editor;
+    });
 }
 
 void NativeTenantSections::openSheet(bool agreement)

@@ -17,9 +17,9 @@ class NativeTenantView;
 class NativeAdminModel;
 
 // One tenant's page, pushed onto the console's navigation from its row of the list: the super
-// administrator's Active switch (asked before it is written), the processing agreement and billing,
-// each pushed in turn, and a link per form of "TenantForms" the user may open (super-only forms for
-// the super administrator alone). Follows the list's reloads.
+// administrator's Active switch (asked before it is written), the processing agreement, billing and
+// a link per form of "TenantForms" the user may open (super-only forms for the super administrator
+// alone), each pushed in turn. Follows the list's reloads, its navigation title too.
 class NativeTenantSections : public QWidget {
     Q_OBJECT
 
@@ -55,7 +55,6 @@ private:
     QPointer<NativeAdminModel> model_;
     NativeTenantRecord source_;
     L10n& l10n_;
-    QLabel* title_ = nullptr;
     QCheckBox* active_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* agreement_ = nullptr;
