@@ -85,6 +85,10 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
     onlyMineAction_->setObjectName(QStringLiteral("takenOnlyMine"));
     onlyMineAction_->setCheckable(true);
     connect(onlyMineAction_, &QAction::toggled, this, &NativeTakenBoardView::setOnlyMine);
+    // The own id comes with the overview, which may arrive after the board: "only mine" then shows them.
+    connect(&model_, &NativeTakenModel::changed, this, [this] {
+        if (onlyMine_ && ownId() != entriesOwnId_) rebuild();
+    });
     showArchiveAction_ = filterMenu_->addAction(QString());
     showArchiveAction_->setObjectName(QStringLiteral("takenShowArchive"));
     showArchiveAction_->setCheckable(true);
@@ -236,15 +240,21 @@ void NativeTakenBoardView::setTerm(const QString& term)
 
 const std::vector<TakenColumnEntry>& NativeTakenBoardView::entries()
 {
-    if (entriesRevision_ == contentRevision_) return entries_;
+    const auto me = ownId();
+    if (entriesRevision_ == contentRevision_ && entriesOwnId_ == me) return entries_;
     entriesRevision_ = contentRevision_;
+    entriesOwnId_ = me;
     ++entryRuns_;
     entries_.clear();
     if (!content_) return entries_;
-    const auto me = model_.overview() ? model_.overview()->me.id : std::string();
     const auto shown = takenFilterBoardTasks(content_->tasks, search().toStdString(), labelId_, onlyMine_, me);
     entries_ = takenColumnEntries(content_->board, shown, expandedDone_);
     return entries_;
+}
+
+std::string NativeTakenBoardView::ownId() const
+{
+    return model_.overview() ? model_.overview()->me.id : std::string();
 }
 
 void NativeTakenBoardView::setContent(std::optional<TakenBoardContent> content)

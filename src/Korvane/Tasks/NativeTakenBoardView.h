@@ -122,6 +122,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The signed-in person's id from the overview; empty until one has loaded.
+    std::string ownId() const;
     bool applyMove(std::optional<TakenMove> move);
     void showTaskEditor(std::optional<TakenTask> task, std::optional<std::string> columnId);
     void setContent(std::optional<TakenBoardContent> content);
@@ -157,6 +159,8 @@ private:
     std::vector<TakenColumnEntry> entries_;
     std::uint64_t contentRevision_ = 0;
     std::optional<std::uint64_t> entriesRevision_;
+    // The own id the entries were made for: they are made again when the overview brings another.
+    std::string entriesOwnId_;
     std::size_t entryRuns_ = 0;
 
     QVBoxLayout* header_ = nullptr;

@@ -2008,6 +2008,45 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_FALSE(progressShown());
 }
 
+// "Only mine" hides every task until an overview tells who the user is; one that arrives while the board
+// is open shows the user's own tasks without anything else changing.
+TEST_F(TasksWindow, OnlyMineShowsTheOwnTasksOnceTheOverviewArrivesLater)
+{
+    ASSERT_NE(openTasks(), nullptr);
+    // The overview is refused until the test lets it through; the board itself loads.
+    auto refuseOverview = std::make_shared<bool>(true);
+    TakenCalls calls(window->knowledgeContent()->model().tasks().services());
+    calls.call = [call = calls.call, refuseOverview](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*refuseOverview && *payload.at("action").stringValue() == "overview")
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "later"));
+        return call(payload, timeout);
+    };
+    NativeTakenModel fresh(calls.services());
+    ASSERT_FALSE(fresh.overview().has_value());
+    NativeTakenBoardView board(fresh, "sectie-nederlands", *l10n);
+    board.resize(1100, 700);
+    board.show();
+    ASSERT_TRUE(spinUntil([&] { return board.content() && !board.loading(); }));
+    board.setOnlyMine(true);
+    TestSupport::settle();
+    // The cards on screen, not the board's entries (which a reading would make anew); cards of an
+    // earlier build go first.
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::size_t count = 0;
+        for (auto* card : board.findChildren<QWidget*>())
+            if (card->objectName().startsWith(QStringLiteral("takenCard:")) && card->isVisibleTo(&board)) ++count;
+        return count;
+    };
+    ASSERT_FALSE(fresh.overview().has_value());
+    EXPECT_EQ(shown(), 0u) << "nobody is known yet";
+    *refuseOverview = false;
+    fresh.load();
+    ASSERT_TRUE(spinUntil([&] { return fresh.overview().has_value(); }));
+    TestSupport::settle();
+    EXPECT_GT(shown(), 0u) << "the demo teacher's own tasks";
+}
+
 // A board the user may claim offers it in the header, whose padding is 8 above and below and which
 // stands with the bar and the columns without gaps; assistive technology skips the claim box's
 // symbol, the notice beside it says what it means. The board menu opens the editor for the board
