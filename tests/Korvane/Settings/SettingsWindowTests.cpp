@@ -747,7 +747,9 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
     };
     EXPECT_NE(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
     model.toggleTool("openai_web_search", "OpenAI");
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }));
+    // The rows wait while a save runs (their buttons are off): the next press comes once it has ended.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2 && !model.saving(); }));
+    TestSupport::settle();
     EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
     // The row's trash button writes the account's map without the tool.
     const auto removeButton = [&](const char* tool) {
