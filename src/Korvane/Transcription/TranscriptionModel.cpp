@@ -143,7 +143,9 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
     });
     connect(this, &TranscriptionModel::workChanged, this, &TranscriptionModel::recorderChanged);
     // The application ending mid-recording secures what was recorded, before the process goes.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &TranscriptionModel::secureOnTerminate);
+    // The core application: a model also lives in a program without widgets.
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &TranscriptionModel::secureOnTerminate);
 }
 
 TranscriptionModel::~TranscriptionModel()
@@ -275,7 +277,7 @@ void TranscriptionModel::finishWatch(const std::string& id, quint64 number, Loca
         TranscriptionUpload chain(*store, std::move(services));
         const bool done = chain.complete(std::move(record), text).has_value();
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [guard, id] {
                 recordingsAtWork().erase(id);
                 if (guard) guard->releaseBusy(id);
@@ -737,7 +739,7 @@ bool TranscriptionModel::importAudioFile(const fs::path& file, std::string conte
         // An import that cannot be kept whole leaves nothing behind.
         if (!good) (void)store->remove(record.id);
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [guard, id = record.id] {
                 recordingsAtWork().erase(id);
                 if (guard) guard->releaseBusy(id);
@@ -815,7 +817,7 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
         const std::string id = record.id;
         auto text = chain.transcribe(std::move(record));
         QMetaObject::invokeMethod(
-            qApp,
+            QCoreApplication::instance(),
             [guard, id] {
                 recordingsAtWork().erase(id);
                 if (guard) guard->releaseBusy(id);
