@@ -3,9 +3,8 @@
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 
 #include "Korvane/Inspector/InspectorWidth.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,27 +14,6 @@
 
 namespace Korvane {
 namespace {
-
-// The divider is a pointer affordance only: assistive technology skips it as invisible, and the
-// inspector's width stays reachable through the window's own sizes.
-class HiddenAccessible final : public QAccessibleWidget {
-public:
-    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-    QAccessible::State state() const override
-    {
-        auto state = QAccessibleWidget::state();
-        state.invisible = true;
-        state.focusable = false;
-        return state;
-    }
-    QString text(QAccessible::Text) const override { return {}; }
-};
-
-QAccessibleInterface* hiddenFactory(const QString&, QObject* object)
-{
-    if (auto* handle = qobject_cast<InspectorResizeHandle*>(object)) return new HiddenAccessible(handle);
-    return nullptr;
-}
 
 QColor blend(const QColor& from, const QColor& to, double share)
 {
@@ -48,8 +26,9 @@ QColor blend(const QColor& from, const QColor& to, double share)
 
 InspectorResizeHandle::InspectorResizeHandle(QWidget* parent) : QWidget(parent)
 {
-    static const bool installed = (QAccessible::installFactory(hiddenFactory), true);
-    (void)installed;
+    // The divider is a pointer affordance only: assistive technology skips it, and the inspector's
+    // width stays reachable through the window's own sizes.
+    hideFromAccessibility(*this);
     setObjectName(QStringLiteral("inspectorResizeHandle"));
     setFixedWidth(hitWidth);
     setCursor(Qt::SplitHCursor);
