@@ -43,6 +43,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -123,6 +125,11 @@ protected:
         auto* handle = column->handle();
         ASSERT_NE(handle, nullptr);
         ASSERT_TRUE(handle->isVisible());
+        // A pointer affordance only: assistive technology skips it.
+        auto* accessible = QAccessible::queryAccessibleInterface(handle);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_TRUE(accessible->state().invisible);
+        EXPECT_TRUE(accessible->text(QAccessible::Name).isEmpty());
         const int line = column->mapTo(&shown, QPoint()).x();
         const QColor separator = handle->palette().color(QPalette::Mid);
         for (const int y : {column->mapTo(&shown, QPoint()).y() + column->height() / 3,
