@@ -31,6 +31,7 @@
 #include "support/WebEngineSanitizer.h"
 #include "support/WidgetApplication.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
@@ -42,8 +43,6 @@
 #include <QToolButton>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
-
-#include <QAccessible>
 
 #include <gtest/gtest.h>
 
