@@ -80,6 +80,19 @@ protected:
         TestSupport::settle();
         return *detail.accessForm();
     }
+
+    // Shows the weekly reports in the window and waits until they are read; null when the screen is
+    // missing or the reports never arrive.
+    WeeklyReportsScreen* showWeeklyReports(MainWindow& shown)
+    {
+        shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+        QApplication::processEvents();
+        auto* reports = shown.weeklyReportsScreen();
+        if (!reports || !spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }))
+            return nullptr;
+        TestSupport::settle();
+        return reports;
+    }
 };
 
 TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
@@ -297,12 +310,8 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     grab(*sheet, "oversight-alert-chat.png");
     sheet->close();
 
-    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
-    QApplication::processEvents();
-    auto* reports = shown.weeklyReportsScreen();
+    auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
-    TestSupport::settle();
     ASSERT_EQ(reports->sectionList()->count(), 1);
     EXPECT_EQ(reports->sectionList()->item(0)->text(), "Klas 1A");
     EXPECT_TRUE(reports->sectionList()->item(0)->data(Qt::AccessibleTextRole).toString().startsWith("Klas 1A, "));
@@ -667,12 +676,8 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
 TEST_F(TeacherOversightWindow, TheWeeklyReportsFollowALanguageChangeAndOfflineHaveNoWayBack)
 {
     auto& shown = openWindow({.size = {1300, 820}});
-    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
-    QApplication::processEvents();
-    auto* reports = shown.weeklyReportsScreen();
+    auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
-    TestSupport::settle();
     const bool wayBack = reports->backButton()->isVisible();
     const QString dutch = text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE");
     language->choose("de");
@@ -725,12 +730,8 @@ TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title->mapTo(window.get(), QPoint()), title->size())), 0);
 
     // The weekly reports mirror as well: the section list stands on the right of the weeks.
-    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
-    QApplication::processEvents();
-    auto* reports = shown.weeklyReportsScreen();
+    auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
-    TestSupport::settle();
     const auto weeks = grab(*window, "oversight-weekly-reports-ar.png");
     EXPECT_GT(reports->sectionList()->mapTo(window.get(), QPoint()).x(), reports->reportsPane()->mapTo(window.get(), QPoint()).x());
     // A week's period (written left to right) and each figure stand at the right, the leading edge, as the
@@ -761,12 +762,8 @@ TEST_F(TeacherOversightWindow, TheWeeksNamesAreShownAsWrittenAndTheChipsAreCapsu
                     .update({{"topics", AnyValue::array({AnyValue::map({{"name", AnyValue("<b>x</b>")}, {"count", AnyValue(1)}})})},
                              {"alertThemes", AnyValue::array({AnyValue::map({{"name", AnyValue("a <p> b")}, {"count", AnyValue(2)}})})}}));
     auto& shown = openWindow({.size = {1300, 820}});
-    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
-    QApplication::processEvents();
-    auto* reports = shown.weeklyReportsScreen();
+    auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
-    TestSupport::settle();
     auto* week = reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11");
     ASSERT_NE(week, nullptr);
     const auto paneLabels = reports->reportsPane()->findChildren<QLabel*>();
@@ -813,12 +810,8 @@ TEST_F(TeacherOversightWindow, TheWeeksNamesAreShownAsWrittenAndTheChipsAreCapsu
 TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAgain)
 {
     auto& shown = openWindow({.size = {1300, 820}});
-    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
-    QApplication::processEvents();
-    auto* reports = shown.weeklyReportsScreen();
+    auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
-    TestSupport::settle();
     ASSERT_EQ(reports->sectionList()->currentRow(), 0);
     reports->refreshButton()->click();
     ASSERT_TRUE(reports->model()->loading());
