@@ -5,6 +5,7 @@
 
 #include "Korvane/Files/FileStateColours.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -22,13 +23,6 @@ namespace {
 
 // The rows' least height, as the table's default.
 constexpr int leastRowHeight = 40;
-
-QFont captionFont(const QFont& font)
-{
-    QFont small = font;
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    return small;
-}
 
 int cellMargin(const QStyleOptionViewItem& option)
 {

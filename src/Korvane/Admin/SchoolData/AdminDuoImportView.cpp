@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -75,13 +76,6 @@ public:
         auto size = QStyledItemDelegate::sizeHint(option, index);
         size.setHeight(2 * QFontMetrics(option.font).height() + QFontMetrics(captionFont(option.font)).height() + 10);
         return size;
-    }
-
-private:
-    static QFont captionFont(QFont font)
-    {
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        return font;
     }
 };
 
