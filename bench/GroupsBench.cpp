@@ -71,7 +71,7 @@ void BM_GroupPupilsInTurn(benchmark::State& state)
 {
     const auto backend = served().backend();
     for (auto _ : state) {
-        auto records = backend.recordsByID("leerlingen", served().ids);
+        auto records = backend.fetchDocuments("leerlingen", served().ids);
         if (!records || records->size() != pupils) state.SkipWithError("the read failed");
         benchmark::DoNotOptimize(records);
     }
@@ -89,7 +89,7 @@ void BM_GroupPupilsAllAtOnce(benchmark::State& state)
             batches.push_back(std::async(std::launch::async, [&, start] {
                 const std::vector<std::string> batch(ids.begin() + static_cast<std::ptrdiff_t>(start),
                                                      ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), start + 30)));
-                auto records = backend.recordsByID("leerlingen", batch);
+                auto records = backend.fetchDocuments("leerlingen", batch);
                 return records ? records->size() : 0;
             }));
         std::size_t read = 0;

@@ -77,7 +77,7 @@ void BM_ProjectChatsInQueriesOf30(benchmark::State& state)
         "school", [rest = served().rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
         served().rest->functions("europe-west1"));
     for (auto _ : state) {
-        auto records = backend.recordsByID("chats", served().ids);
+        auto records = backend.fetchDocuments("chats", served().ids);
         if (!records || records->size() != linkedChats) state.SkipWithError("the read failed");
         benchmark::DoNotOptimize(records);
     }

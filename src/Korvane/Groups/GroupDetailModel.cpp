@@ -293,7 +293,7 @@ std::expected<std::vector<StudentRow>, BackendError> GroupDetailModel::fetchStud
             if (auto row = StudentRow::fromRecord(GroupsBackend::documentRecord(document))) rows.push_back(std::move(*row));
         return rows;
     }
-    auto records = backend.recordsByID("leerlingen", group.studentIDs);
+    auto records = backend.fetchDocuments("leerlingen", group.studentIDs);
     if (!records) return std::unexpected(records.error());
     for (const auto& record : *records)
         if (published(record))

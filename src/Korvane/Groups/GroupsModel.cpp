@@ -138,7 +138,7 @@ CloudBackend::DocumentReference GroupsBackend::document(std::string_view collect
 }
 
 std::expected<std::vector<GroupRecord>, BackendError>
-GroupsBackend::recordsByID(std::string_view collection, const std::vector<std::string>& ids, std::size_t batchSize) const
+GroupsBackend::fetchDocuments(std::string_view collection, const std::vector<std::string>& ids, std::size_t batchSize) const
 {
     std::vector<GroupRecord> records;
     if (ids.empty()) return records;
@@ -311,7 +311,7 @@ void GroupsModel::loadHomeGroupsThen(std::uint64_t generation, Done done)
                 for (const auto& document : snapshot->documents) records->push_back(GroupsBackend::documentRecord(document));
             }
         } else {
-            records = backend->recordsByID("groepen", ids);
+            records = backend->fetchDocuments("groepen", ids);
         }
         onMainThread(guard, [records = std::move(records), showAll, generation, done](GroupsModel& model) {
             // A newer reload (the all-groups switch flipped again) owns the list.
@@ -552,9 +552,9 @@ std::string GroupsModel::creatorID(const GroupEntry& entry)
     return creator && creator->stringValue() ? *creator->stringValue() : std::string();
 }
 
-std::string GroupsModel::publicationStatus(const GroupEntry& entry)
+std::string GroupEntry::metaStatus() const
 {
-    const auto* meta = member(entry.data, "_fl_meta_");
+    const auto* meta = member(data, "_fl_meta_");
     const auto* status = meta && meta->mapValue() ? member(*meta->mapValue(), "status") : nullptr;
     return status && status->stringValue() ? *status->stringValue() : std::string("publish");
 }

@@ -38,6 +38,8 @@ struct GroupEntry {
 
     // "groep:<id>" or "lesgroep:<id>": unique over both lists.
     std::string id() const;
+    // The "status" inside the record's "_fl_meta_" map when that is a text, else "publish".
+    std::string metaStatus() const;
     // The record isn't compared: a reread of the same group is the same row.
     friend bool operator==(const GroupEntry& a, const GroupEntry& b) { return a.group == b.group; }
 };
@@ -67,7 +69,7 @@ public:
     // The documents of `collection` whose identifier is one of `ids`, batches of `batchSize`
     // one after another, from the server. A failed batch fails the whole read.
     std::expected<std::vector<GroupRecord>, CloudBackend::BackendError>
-    recordsByID(std::string_view collection, const std::vector<std::string>& ids, std::size_t batchSize = 30) const;
+    fetchDocuments(std::string_view collection, const std::vector<std::string>& ids, std::size_t batchSize = 30) const;
     // A callable of "europe-west1"; a reply that is no map gives an empty map.
     std::expected<GroupRecord, CloudBackend::BackendError> call(std::string_view name, const GroupRecord& payload,
                                                                 double timeoutSeconds = 60) const;
@@ -174,7 +176,6 @@ public:
 
     static bool usesLoginCode(const GroupEntry& entry);
     static std::string creatorID(const GroupEntry& entry);
-    static std::string publicationStatus(const GroupEntry& entry);
     static std::optional<std::string> originLabel(const GroupEntry& entry);
     // "hoofdvestiging" and the references of "alleVestigingen", each once.
     static std::vector<DesktopCore::DocumentReference> schoolRefs(const GroupRecord& staff);

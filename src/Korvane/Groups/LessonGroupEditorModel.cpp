@@ -197,7 +197,7 @@ void LessonGroupEditorModel::load(std::function<void()> done)
             for (const auto& id : wanted)
                 if (std::ranges::none_of(teachers, [&](const Person& person) { return person.id == id; })) missing.push_back(id);
             if (!missing.empty()) {
-                auto others = backend->recordsByID("medewerkers", missing);
+                auto others = backend->fetchDocuments("medewerkers", missing);
                 if (!others) return void(loaded.failed = true);
                 for (auto& person : people(*others)) teachers.push_back(std::move(person));
             }
@@ -223,7 +223,7 @@ void LessonGroupEditorModel::load(std::function<void()> done)
                 homes.push_back({*member(record, "id")->stringValue(), name && name->stringValue() ? *name->stringValue() : std::string()});
             }
             loaded.homeGroups = std::move(homes);
-            auto pupils = backend->recordsByID("leerlingen", members);
+            auto pupils = backend->fetchDocuments("leerlingen", members);
             if (!pupils) return void(loaded.failed = true);
             auto chosen = people(*pupils);
             byName(chosen);
@@ -293,7 +293,7 @@ void LessonGroupEditorModel::save(std::function<void(bool)> done)
         return AnyValue(backend_->document(collection, id).value());
     };
     FlamelinkStore::Fields fields;
-    const auto status = existing_ ? GroupsModel::publicationStatus(*existing_) : std::string("publish");
+    const auto status = existing_ ? existing_->metaStatus() : std::string("publish");
     const bool synced = syncSource_ && existing_;
     if (synced) {
         fields = {{"order", order_}, {"inlogcode", loginCode_}};

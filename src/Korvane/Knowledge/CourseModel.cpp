@@ -213,7 +213,7 @@ void NativeCourseModel::showError(std::string text)
     Q_EMIT changed();
 }
 
-void NativeCourseModel::toggleSkill(const NativeCourseSkill& skill)
+void NativeCourseModel::toggle(const NativeCourseSkill& skill)
 {
     if (busy_ || loading_) return;
     busy_ = true;

@@ -79,7 +79,7 @@ public:
     std::string nodeState(const std::string& skillID) const;
 
     void load();
-    void toggleSkill(const NativeCourseSkill& skill);
+    void toggle(const NativeCourseSkill& skill);
     void requestCertificate();
     // A failure of the sheet's own work (a skill's video that cannot be shown), shown as the model's
     // error until its next operation starts.

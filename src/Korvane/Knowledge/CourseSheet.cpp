@@ -264,7 +264,7 @@ void CourseSheet::attach(NativeCourseModel* model, ViewerMaker makeViewer)
         const auto id = item->data(0, Qt::UserRole).toString().toStdString();
         const auto& skills = model_->skills();
         const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
-        if (skill != skills.end()) model_->toggleSkill(*skill);
+        if (skill != skills.end()) model_->toggle(*skill);
         sync();
     });
     // The course model's skills are the ones ticked; until it has loaded there are none.

@@ -153,14 +153,14 @@ std::string takenHexFromColor(double red, double green, double blue)
 
 std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& draft)
 {
-    if (!takenBoardTitleValid(draft.title)) return TakenDraftProblem::title;
+    if (!takenTitleIsValid(draft.title)) return TakenDraftProblem::title;
     if (draft.columns.empty()) return TakenDraftProblem::noColumns;
     if (draft.columns.size() > takenColumnLimit) return TakenDraftProblem::tooManyColumns;
     if (draft.labels.size() > takenLabelLimit) return TakenDraftProblem::tooManyLabels;
-    if (std::ranges::any_of(draft.columns, [](const auto& column) { return !takenBoardTitleValid(column.title); }))
+    if (std::ranges::any_of(draft.columns, [](const auto& column) { return !takenTitleIsValid(column.title); }))
         return TakenDraftProblem::columnTitle;
     if (std::ranges::all_of(draft.columns, [](const auto& column) { return column.isDone; })) return TakenDraftProblem::noOpenColumn;
-    if (std::ranges::any_of(draft.labels, [](const auto& label) { return !takenBoardTitleValid(label.title); }))
+    if (std::ranges::any_of(draft.labels, [](const auto& label) { return !takenTitleIsValid(label.title); }))
         return TakenDraftProblem::labelTitle;
     return std::nullopt;
 }

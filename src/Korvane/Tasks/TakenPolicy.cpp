@@ -564,7 +564,7 @@ TakenLabel takenNewLabel(const std::vector<TakenLabel>& present)
     return {takenNewIdentifier(), {}, std::string(takenLabelPalette[present.size() % std::size(takenLabelPalette)])};
 }
 
-bool takenBoardTitleValid(std::string_view title)
+bool takenTitleIsValid(std::string_view title)
 {
     const auto trimmed = trimmedText(title);
     return !trimmed.empty() && DesktopCore::utf16Length(trimmed) <= takenBoardTitleLimit;

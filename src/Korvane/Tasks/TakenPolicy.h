@@ -287,7 +287,7 @@ std::string_view takenLabelTextColor(std::string_view color);
 std::string takenNewIdentifier();
 TakenLabel takenNewLabel(const std::vector<TakenLabel>& present);
 
-bool takenBoardTitleValid(std::string_view title);
+bool takenTitleIsValid(std::string_view title);
 bool takenTaskTitleValid(std::string_view title);
 bool takenTaskDraftValid(const TakenTaskDraft& draft);
 // Not blank after trimming and at most 4,000 UTF-16 units as typed.

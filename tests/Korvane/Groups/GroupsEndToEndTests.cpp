@@ -217,7 +217,7 @@ TEST_F(GroupsEndToEnd, IdentifiersAreReadThirtyAtATimeOneBatchAfterAnother)
         for (std::size_t i = 1; i <= c.ids; ++i)
             ids.push_back(i <= 12 ? (i < 10 ? "klas1a-0" : "klas1a-") + std::to_string(i) : "ontbreekt-" + std::to_string(i));
         tenantDatabase->clear();
-        const auto records = backend.recordsByID("leerlingen", ids);
+        const auto records = backend.fetchDocuments("leerlingen", ids);
         ASSERT_TRUE(records) << c.ids;
         EXPECT_EQ(records->size(), std::min<std::size_t>(c.ids, 12)) << c.ids;
         std::vector<std::size_t> batches;

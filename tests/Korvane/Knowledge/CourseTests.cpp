@@ -460,7 +460,7 @@ TEST(CourseSession, AChangedUserEndsLoadsTicksAndCertificatesAsUnavailable)
         signedIn = c.signedInAtStart;
         const auto before = model.progress();
         if (c.step == Step::load) model.load();
-        else if (c.step == Step::tick) model.toggleSkill(model.skills().back());
+        else if (c.step == Step::tick) model.toggle(model.skills().back());
         else model.requestCertificate();
         ASSERT_TRUE(processEventsUntil([&] { return !model.loading() && !model.busy(); })) << c.name;
         EXPECT_EQ(model.error(), std::optional(chatText("FILE.UNAVAILABLE"))) << c.name;
@@ -659,7 +659,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     EXPECT_EQ(course.nodeState("lma-3a"), "locked");
     EXPECT_FALSE(course.canRequestCertificate());
 
-    course.toggleSkill(skill("lma-2"));
+    course.toggle(skill("lma-2"));
     ASSERT_TRUE(settle());
     ASSERT_EQ(course.error(), std::nullopt);
     EXPECT_EQ(course.nodeState("lma-2"), "selected");
@@ -668,7 +668,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
 
     // Another device deselects lma-2: ticking lma-3 (untouched there) still saves.
     ASSERT_NO_FATAL_FAILURE(untickOnAnotherDevice("lma-2"));
-    course.toggleSkill(skill("lma-3"));
+    course.toggle(skill("lma-3"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt) << "a node the tick does not touch does not block it";
     EXPECT_EQ(course.nodeState("lma-3"), "selected");
@@ -676,7 +676,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
 
     // Unticking lma-2 touches the node changed elsewhere: refused, nothing written.
     const auto before = storedProgress();
-    course.toggleSkill(skill("lma-2"));
+    course.toggle(skill("lma-2"));
     ASSERT_TRUE(settle());
     ASSERT_TRUE(course.error());
     EXPECT_EQ(course.nodeState("lma-2"), "selected") << "the screen stays as it was";
@@ -686,7 +686,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     course.load();
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.nodeState("lma-2"), "unlocked");
-    course.toggleSkill(skill("lma-2"));
+    course.toggle(skill("lma-2"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt);
 }
@@ -723,7 +723,7 @@ TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
 
     for (const auto* id : {"lma-2", "lma-3", "lma-3a"}) {
         EXPECT_FALSE(course.canRequestCertificate());
-        course.toggleSkill(skill(id));
+        course.toggle(skill(id));
         ASSERT_TRUE(settle());
         ASSERT_EQ(course.error(), std::nullopt) << id;
     }

@@ -295,7 +295,7 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     const auto codeOnly = lessonEntry(R"({"id": "l1"})");
     EXPECT_TRUE(GroupsModel::usesLoginCode(codeOnly));
     EXPECT_EQ(codeOnly.id(), "lesgroep:l1");
-    EXPECT_EQ(GroupsModel::publicationStatus(codeOnly), "publish");
+    EXPECT_EQ(codeOnly.metaStatus(), "publish");
     EXPECT_EQ(GroupsModel::creatorID(codeOnly), "");
     auto withPupil = codeOnly;
     AnyValue::Array pupils;
@@ -305,7 +305,7 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     const auto synced = lessonEntry(R"({"id": "l2", "oorsprong": "somtoday", "inlogcode": false, "_fl_meta_": {"status": "draft"}})");
     EXPECT_FALSE(GroupsModel::usesLoginCode(synced));
     EXPECT_EQ(GroupsModel::originLabel(synced), "Somtoday");
-    EXPECT_EQ(GroupsModel::publicationStatus(synced), "draft");
+    EXPECT_EQ(synced.metaStatus(), "draft");
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "EduV"})")), std::nullopt);
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "eduv"})")), "Edu-V");
 }
