@@ -100,10 +100,7 @@ std::string instructed(std::string_view head, std::string_view text, std::string
 
 } // namespace
 
-std::span<const QuickEditPrompts::AccuracyTool> QuickEditPrompts::accuracyTools()
-{
-    return tools;
-}
+constinit const std::span<const QuickEditPrompts::AccuracyTool> QuickEditPrompts::AccuracyTool::all{tools};
 
 std::string QuickEditPrompts::length(std::string_view text, std::string_view level)
 {

@@ -18,8 +18,10 @@ struct QuickEditPrompts {
         std::optional<std::string_view> key;
         std::string_view name;
         std::string_view instruction;
+
+        // The fixed list of tools, in the order the menu offers them.
+        static const std::span<const AccuracyTool> all;
     };
-    static std::span<const AccuracyTool> accuracyTools();
 
     static std::string length(std::string_view text, std::string_view level);
     static std::string difficulty(std::string_view text, std::string_view level);

@@ -354,7 +354,7 @@ void TrackedChangesView::buildQuickEdits()
             if (const ChatMessage* version = shown()) quickEdit(QuickEditPrompts::style(version->response, value), {});
         });
     QMenu* verification = submenu("CHAT.TRACKED_CHANGES.VERIFICATION");
-    for (const auto& tool : QuickEditPrompts::accuracyTools()) {
+    for (const auto& tool : QuickEditPrompts::AccuracyTool::all) {
         const QString title = tool.key ? translated(*tool.key) : QString::fromUtf8(tool.name.data(), qsizetype(tool.name.size()));
         verification->addAction(title, this, [this, name = std::string(tool.tool), setting = std::string(tool.setting)] {
             if (const ChatMessage* version = shown())

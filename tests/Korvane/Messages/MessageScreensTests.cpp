@@ -309,7 +309,7 @@ TEST_F(TrackedChangesScreenTest, QuickEditsSendTheShownVersionWithTheirInstructi
     submenu(0)->actions().at(1)->trigger();   // shorter
     submenu(1)->actions().at(0)->trigger();   // easier
     submenu(2)->actions().at(4)->trigger();   // humorous
-    const auto tools = QuickEditPrompts::accuracyTools();
+    const auto tools = QuickEditPrompts::AccuracyTool::all;
     ASSERT_EQ(submenu(3)->actions().size(), qsizetype(tools.size()));
     submenu(3)->actions().at(1)->trigger();
     ASSERT_EQ(sent.size(), 4u);

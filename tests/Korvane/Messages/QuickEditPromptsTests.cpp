@@ -37,9 +37,9 @@ TEST(QuickEditPromptsTest, UnknownChoicesLeaveTheirSlotEmpty)
     };
     for (const Case& c : cases)
         EXPECT_NE(c.prompt.find(c.expected), std::string::npos) << c.prompt;
-    EXPECT_EQ(QuickEditPrompts::accuracyTools().size(), 5u);
-    EXPECT_EQ(QuickEditPrompts::accuracyTools()[2].name, "Google Places");
-    EXPECT_FALSE(QuickEditPrompts::accuracyTools()[4].key);
+    EXPECT_EQ(QuickEditPrompts::AccuracyTool::all.size(), 5u);
+    EXPECT_EQ(QuickEditPrompts::AccuracyTool::all[2].name, "Google Places");
+    EXPECT_FALSE(QuickEditPrompts::AccuracyTool::all[4].key);
 }
 
 } // namespace
