@@ -7,6 +7,7 @@
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include "support/Eventually.h"
+#include "support/FakeToolServer.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +23,6 @@ using TestSupport::eventually;
 
 namespace {
 
-// Stands in for "npx": a tool server in sh whose behaviour the file "mode" beside it chooses.
-const char* const fakeServer = R"(#!/bin/sh
-PATH=/usr/bin:/bin
-here=$(dirname "$0")
-mode=$(cat "$here/mode" 2>/dev/null)
-echo "started $*" >&2
-[ -n "$PUPPETEER_EXECUTABLE_PATH" ] && printf '%s %s' "$PUPPETEER_SKIP_DOWNLOAD" "$PUPPETEER_EXECUTABLE_PATH" > "$here/browser"
-while IFS= read -r line; do
-  id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9][0-9]*\).*/\1/p')
-  case "$line" in
-    *'"method":"initialize"'*)
-      if [ "$mode" = silent ]; then echo "waiting for a licence key" >&2; continue; fi
-      printf '{"jsonrpc":"2.0","id":%s,"result":{"protocolVersion":"2024-11-05","capabilities":{}}}\n' "$id" ;;
-    *'"method":"tools/list"'*)
-      if [ "$mode" = nolist ]; then printf '{"jsonrpc":"2.0","id":%s,"error":{"code":-1,"message":"no"}}\n' "$id"; continue; fi
-      printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[{"name":"read_graph","inputSchema":{"type":"object"}},{"name":"quit"}]}}\n' "$id" ;;
-    *'"name":"quit"'*) echo "bye" >&2; exit 1 ;;
-    *'"method":"tools/call"'*)
-      printf '{"jsonrpc":"2.0","id":%s,"result":{"content":[{"type":"text","text":"graaf"}]}}\n' "$id" ;;
-  esac
-done
-)";
-
 class LocalMCPManagerTest : public ::testing::Test {
 protected:
     TestSupport::TemporaryFolder temporary;
@@ -57,9 +35,7 @@ protected:
 
     void SetUp() override
     {
-        const std::string npx = bin + "/npx";
-        std::ofstream(npx) << fakeServer;
-        ::chmod(npx.c_str(), 0755);
+        TestSupport::installFakeNpx(bin);
         manager = make(20);
     }
     void TearDown() override { manager->stopAll(); }

@@ -69,7 +69,7 @@ public:
                                                                  std::string_view documentID, const Fields& fields,
                                                                  std::string_view status = "publish");
     // Creates one record and merges into a sibling of the same collection, atomically.
-    std::expected<void, CloudBackend::BackendError> createDocumentAndMerge(std::string_view collection,
+    std::expected<void, CloudBackend::BackendError> createDocumentAndUpdate(std::string_view collection,
                                                                             std::string_view documentID,
                                                                             const Fields& fields,
                                                                             std::string_view siblingID,

@@ -193,7 +193,9 @@ void RuntimeHost::clearAccount()
 void RuntimeHost::followAccount(std::optional<AccountScope> previous)
 {
     if (previous) followUps_.async([commands = commands_, previous = std::move(*previous)] { commands->stopAll(previous); });
-    // The previous account's tool servers stop; the new account's switched-on servers start.
+    // The previous account's tool servers stop; the new account's switched-on servers start here, at
+    // sign-in, since the local-mode settings (the other caller that starts them) may never be opened
+    // and a run would then lack the tools of servers the user left switched on.
     followUps_.async([servers = toolServers_, account = account_] {
         servers->setAccount(account);
         if (account) servers->startEnabledServers();
@@ -245,7 +247,7 @@ std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const
 void RuntimeHost::storeOfflineSession(const std::string& uid, const std::string& tenant, const std::string& environment,
                                       bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy)
 {
-    const auto store = offlineStore_.lock();
+    const auto store = offlineSessionStore_.lock();
     if (!store) return;
     const DesktopAgent::OfflineChats sessions(store);
 
@@ -267,7 +269,7 @@ void RuntimeHost::storeOfflineSession(const std::string& uid, const std::string&
 std::optional<OfflineSession> RuntimeHost::offlineSession(const std::string& uid, const std::string& tenant,
                                                           const std::string& environment) const
 {
-    const auto store = offlineStore_.lock();
+    const auto store = offlineSessionStore_.lock();
     if (!store) return std::nullopt;
     auto record = DesktopAgent::OfflineChats(store).offlineSession(uid, tenant, environment);
     if (!record || !*record) return std::nullopt;

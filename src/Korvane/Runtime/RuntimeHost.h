@@ -138,7 +138,8 @@ public:
     std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder);
 
     // The store the offline session operations use; empty until a signed-in window sets it.
-    void setOfflineSessionStore(std::weak_ptr<DesktopAgent::RuntimeStore> store) { offlineStore_ = std::move(store); }
+    const std::weak_ptr<DesktopAgent::RuntimeStore>& offlineSessionStore() const { return offlineSessionStore_; }
+    void setOfflineSessionStore(std::weak_ptr<DesktopAgent::RuntimeStore> store) { offlineSessionStore_ = std::move(store); }
     // Never fails towards the caller; failures are logged and dropped.
     void storeOfflineSession(const std::string& uid, const std::string& tenant, const std::string& environment,
                              bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy);
@@ -172,7 +173,7 @@ private:
     std::optional<DesktopAgent::AccountScope> account_;
     std::vector<std::string> allowedRoots_;
     std::optional<std::string> defaultRoot_;
-    std::weak_ptr<DesktopAgent::RuntimeStore> offlineStore_;
+    std::weak_ptr<DesktopAgent::RuntimeStore> offlineSessionStore_;
     // Account follow-ups in order, off the main thread: stopping commands may take a moment.
     DesktopCore::SerialQueue followUps_{"AccountFollow"};
 };

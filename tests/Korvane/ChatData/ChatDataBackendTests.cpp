@@ -151,6 +151,60 @@ TEST_F(LocalChatData, UpdatesKeepStoredMetaAndFillWhatIsMissing)
     EXPECT_EQ(cms.updateFields("chatberichten", "missing", {{"status", "x"}}).error().code, StatusCode::notFound);
 }
 
+// A record made beside a sibling: no special case for "chats" or "lessen", the sibling's stored meta
+// kept and filled without a creator, and both writes or neither.
+TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
+{
+    clock->setWall(std::chrono::system_clock::time_point(1'706'659'200s)); // 2024-01-31 00:00 UTC
+    ASSERT_TRUE(local->firestore()->collection("dataRetentie").document("r").set({
+        {"_fl_meta_", AnyValue::map({{"env", "production"}, {"status", "publish"}, {"locale", "t1"}, {"schema", "dataRetentie"}})},
+        {"bewaartermijn", AnyValue::array({AnyValue::map({{"collectie", "chats"}, {"retentie", 1}}),
+                                           AnyValue::map({{"collectie", "lessen"}, {"retentie", 1}})})},
+    }));
+    const struct {
+        const char* collection;
+        bool siblingStored;
+    } cases[] = {{"chats", true}, {"lessen", true}, {"chats", false}};
+    auto cms = store();
+    for (const auto& c : cases) {
+        const std::string collection = c.collection;
+        const std::string what = collection + (c.siblingStored ? ", stored sibling" : ", new sibling");
+        const std::string created = c.siblingStored ? "n1" : "n2";
+        const std::string sibling = c.siblingStored ? "s1" : "s2";
+        if (c.siblingStored) {
+            ASSERT_TRUE(local->firestore("t1")->document(collection + "/s1").set(
+                {{"titel", "oud"}, {"_fl_meta_", AnyValue::map({{"status", "draft"}, {"eigen", "blijft"}})}}));
+        }
+        ASSERT_TRUE(cms.createDocumentAndUpdate(collection, created, {{"titel", "nieuw"}}, sibling, {{"titel", "bijgewerkt"}}))
+            << what;
+
+        const auto made = local->firestore("t1")->document(collection + "/" + created).get();
+        ASSERT_TRUE(made && made->exists()) << what;
+        EXPECT_FALSE(made->data().contains("chatberichtAttachmentMigrationVersion")) << what;
+        EXPECT_EQ(made->data().at("id"), AnyValue(created)) << what;
+        EXPECT_EQ(*made->get("_fl_meta_.createdBy"), AnyValue("u1")) << what;
+        ASSERT_TRUE(made->data().at("vervaltOp").timestampValue()) << what << ": the tenant's expiry, whatever the collection";
+        EXPECT_EQ(made->data().at("vervaltOp").timestampValue()->timePoint(), std::chrono::system_clock::time_point(1'709'164'800s))
+            << what;
+
+        const auto changed = local->firestore("t1")->document(collection + "/" + sibling).get();
+        ASSERT_TRUE(changed && changed->exists()) << what;
+        EXPECT_EQ(changed->data().at("titel"), AnyValue("bijgewerkt")) << what;
+        const auto& meta = *changed->data().at("_fl_meta_").mapValue();
+        EXPECT_FALSE(meta.contains("createdBy")) << what << ": the sibling's creator is never filled in";
+        EXPECT_EQ(meta.at("status"), AnyValue("publish")) << what;
+        EXPECT_EQ(meta.at("schema"), AnyValue(collection)) << what;
+        EXPECT_TRUE(meta.at("lastModifiedDate").timestampValue()) << what;
+        if (c.siblingStored) {
+            EXPECT_EQ(meta.at("eigen"), AnyValue("blijft")) << what;
+        }
+    }
+
+    // The sibling can't be written: the new record isn't made either, and the error comes back.
+    EXPECT_EQ(cms.createDocumentAndUpdate("chats", "n3", {}, "a/b", {}).error().code, StatusCode::invalidArgument);
+    EXPECT_FALSE(local->firestore("t1")->document("chats/n3").get()->exists());
+}
+
 TEST(FlamelinkExpiry, RetentionRulesGiveTheirDates)
 {
     const UserCalendar utc{"gregorian", "UTC"};

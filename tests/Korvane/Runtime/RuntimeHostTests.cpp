@@ -1,6 +1,8 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "support/Eventually.h"
+#include "support/FakeToolServer.h"
 #include "support/InMemorySecretStore.h"
 #include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
@@ -377,4 +379,30 @@ TEST_F(RuntimeHostTest, LeavingAnAccountStopsItsCommands)
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, CommandStatus::cancelled);
     }
+}
+
+// Signing in starts the account's switched-on tool servers, so a run has their tools without the
+// settings window having been opened first.
+TEST_F(RuntimeHostTest, SigningInStartsTheAccountsSwitchedOnToolServers)
+{
+    const auto bin = folder.folder("bin");
+    TestSupport::installFakeNpx(bin);
+    auto withNpx = options(secrets);
+    withNpx.environment["PATH"] = bin + ":/usr/bin:/bin";
+    const auto host = std::make_unique<RuntimeHost>(std::move(withNpx));
+    const auto servers = host->toolServers();
+    servers->setAccount(alice);
+    const auto config = servers->configuration("memory", {});
+    ASSERT_TRUE(config.has_value()) << config.error().message;
+    ASSERT_TRUE(servers->approve(*config, config->fingerprint()).has_value());
+    host->clearAccount();
+
+    host->switchAccount(alice);
+    EXPECT_TRUE(TestSupport::eventually(
+        [&] {
+            const auto info = servers->info("memory");
+            return info && info->status == ToolsIntegrations::MCPServerInfo::Status::running;
+        },
+        "alice's switched-on server running"));
+    servers->stopAll();
 }
