@@ -226,6 +226,8 @@ std::string ExtractionError::description() const
     case Kind::cancelled: return "Stopped.";
     case Kind::recognition: return detail;
     case Kind::model: return modelError ? modelError->message() : detail;
+    case Kind::fileSystem: return fileSystemError.message();
+    case Kind::protection: return protectionError ? protectionError->description() : detail;
     }
     return detail;
 }

@@ -5,6 +5,7 @@
 #include "DesktopAgent/Model/AgentError.h"
 
 #include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/DataProtection.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ToolsDocuments {
@@ -119,14 +121,17 @@ struct LocalDocumentError {
 std::string_view rawValue(LocalDocumentError::Code value);
 std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw);
 
-// What an extraction fails with: the document's error, or a stop.
+// What an extraction fails with: the document's error, or a stop. Keeping an extracted document
+// may also fail in the file system or in sealing; those failures come as their source gave them.
 struct ExtractionError {
-    enum class Kind { document, cancelled, recognition, model };
+    enum class Kind { document, cancelled, recognition, model, fileSystem, protection };
     Kind kind = Kind::document;
     LocalDocumentError document;
     std::string detail; // the recognizer's own failure
     // The vision model's stream failure, as the model client gave it.
     std::optional<DesktopAgent::AgentError> modelError;
+    std::error_code fileSystemError;
+    std::optional<DesktopCore::DataProtectionError> protectionError;
 
     static ExtractionError cancelled() { return {Kind::cancelled, {}, {}}; }
     static ExtractionError recognition(std::string detail) { return {Kind::recognition, {}, std::move(detail)}; }
@@ -134,6 +139,18 @@ struct ExtractionError {
     {
         ExtractionError result(Kind::model, {}, {});
         result.modelError = std::move(error);
+        return result;
+    }
+    static ExtractionError fileSystem(std::error_code error)
+    {
+        ExtractionError result(Kind::fileSystem, {}, {});
+        result.fileSystemError = error;
+        return result;
+    }
+    static ExtractionError protection(DesktopCore::DataProtectionError error)
+    {
+        ExtractionError result(Kind::protection, {}, {});
+        result.protectionError = std::move(error);
         return result;
     }
     ExtractionError() = default;

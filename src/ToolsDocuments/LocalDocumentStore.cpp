@@ -11,6 +11,9 @@
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,6 +60,16 @@ bool sameScope(const DesktopAgent::AccountScope& a, const DesktopAgent::AccountS
 {
     return DesktopCore::canonicallyEqual(a.uid, b.uid) && DesktopCore::canonicallyEqual(a.locale, b.locale) &&
            DesktopCore::canonicallyEqual(a.env, b.env);
+}
+
+// Made once, on first use from any thread.
+const icu::RegexPattern& documentIdPattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("^[0-9a-f-]{36}$"), 0, status));
+    }();
+    return *pattern;
 }
 
 std::string pageLabel(const LocalChunk& chunk) { return chunk.page ? "[pagina " + std::to_string(*chunk.page) + "] " + chunk.text : chunk.text; }
@@ -302,7 +315,10 @@ LocalDocumentStore::LocalDocumentStore(const std::filesystem::path& baseFolder, 
 
 bool LocalDocumentStore::isValidIdentifier(std::string_view id)
 {
-    return id.size() == 36 && std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<std::int32_t>(id.size())));
+    std::unique_ptr<icu::RegexMatcher> matcher(documentIdPattern().matcher(text, status));
+    return U_SUCCESS(status) && matcher->matches(status) && U_SUCCESS(status);
 }
 
 bool LocalDocumentStore::isValidScope(const DesktopAgent::AccountScope& scope)
@@ -312,13 +328,13 @@ bool LocalDocumentStore::isValidScope(const DesktopAgent::AccountScope& scope)
     return true;
 }
 
-LocalDocumentSummary LocalDocumentStore::summary(const StoredLocalDocument& d)
+LocalDocumentSummary StoredLocalDocument::summary() const
 {
-    return {d.id, d.createdAt, d.fileName, d.mimeType, d.format, d.pageCount, d.warnings, d.ocr, d.visionPages, d.incomplete,
-            TextTools::utf16Length(d.text), d.image.has_value()};
+    return {id, createdAt, fileName, mimeType, format, pageCount, warnings, ocr, visionPages, incomplete, TextTools::utf16Length(text),
+            image.has_value()};
 }
 
-std::expected<void, LocalDocumentError> LocalDocumentStore::writeFile(const std::string& bytes, const std::string& name)
+std::expected<void, ExtractionError> LocalDocumentStore::writeFile(const std::string& bytes, const std::string& name)
 {
     if (isMemoryOnly()) {
         std::lock_guard guard(lock_);
@@ -326,13 +342,12 @@ std::expected<void, LocalDocumentError> LocalDocumentStore::writeFile(const std:
         return {};
     }
     const LocalDocumentError failed{"Het document kon niet lokaal worden opgeslagen.", LocalDocumentError::Code::unreadable};
-    // A folder that cannot be made says why, in the file system's words.
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (!error && ::chmod(directory_.c_str(), 0700) != 0) error = std::error_code(errno, std::generic_category());
-    if (error) return std::unexpected(LocalDocumentError{error.message(), LocalDocumentError::Code::unreadable});
+    if (error) return std::unexpected(ExtractionError::fileSystem(error));
     auto sealed = protection_.sealString(bytes);
-    if (!sealed) return std::unexpected(LocalDocumentError{sealed.error().description(), LocalDocumentError::Code::unreadable});
+    if (!sealed) return std::unexpected(ExtractionError::protection(sealed.error()));
     std::lock_guard writing(writeLock_);
     const auto target = directory_ / name;
     const auto temporary = directory_ / (name + ".tmp");
@@ -403,12 +418,25 @@ std::expected<LocalDocumentSummary, ExtractionError> LocalDocumentStore::importD
     options.fileName = name;
     options.mimeType = mimeType;
     auto result = TRY(LocalDocumentExtractor::extractData(data, std::move(options), token, std::move(environment)));
+    std::optional<std::string> picture;
+    if (LocalDocumentExtractor::isImage(name, mimeType)) picture = data;
+    if (chatId && (chatId->empty() || DesktopCore::graphemeCount(*chatId) > 512)) chatId.reset();
+    const auto stored = TRY(storeExtraction(scope, result, picture, std::move(chatId)));
+    return stored.summary();
+}
+
+std::expected<StoredLocalDocument, ExtractionError> LocalDocumentStore::storeExtraction(const DesktopAgent::AccountScope& scope,
+                                                                                        const LocalDocumentResult& result,
+                                                                                        const std::optional<std::string>& picture,
+                                                                                        std::optional<std::string> chatId)
+{
     StoredLocalDocument stored;
     stored.id = newIdentifier();
     stored.scope = scope;
     stored.createdAt = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->wallNow().time_since_epoch()).count();
-    if (LocalDocumentExtractor::isImage(name, mimeType))
-        if (auto jpeg = jpegThumbnail(data, 1600, 0.82))
+    // A picture without a preview is kept all the same, without one.
+    if (picture)
+        if (auto jpeg = jpegThumbnail(*picture, 1600, 0.82))
             stored.image = DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size()));
     stored.fileName = result.fileName;
     stored.mimeType = result.mimeType;
@@ -419,11 +447,10 @@ std::expected<LocalDocumentSummary, ExtractionError> LocalDocumentStore::importD
     stored.ocr = result.ocr;
     stored.visionPages = result.visionPages;
     stored.incomplete = result.incomplete;
-    if (chatId && !chatId->empty() && DesktopCore::graphemeCount(*chatId) <= 512) stored.chatId = chatId;
-    if (auto written = writeFile(stored.toJSON().jsonString(), stored.id + ".json"); !written)
-        return std::unexpected(ExtractionError(written.error()));
+    stored.chatId = std::move(chatId);
+    TRY(writeFile(stored.toJSON().jsonString(), stored.id + ".json"));
     removeExpired(clock_->wallNow(), 90);
-    return summary(stored);
+    return stored;
 }
 
 std::optional<std::pair<LocalDocumentSummary, std::string>> LocalDocumentStore::read(const DesktopAgent::AccountScope& scope, const std::string& id) const
@@ -431,7 +458,7 @@ std::optional<std::pair<LocalDocumentSummary, std::string>> LocalDocumentStore::
     if (!isValidScope(scope)) return std::nullopt;
     auto found = document(scope, id);
     if (!found) return std::nullopt;
-    return std::pair{summary(*found), found->text};
+    return std::pair{found->summary(), found->text};
 }
 
 void LocalDocumentStore::removeFiles(const std::string& id)
@@ -544,7 +571,8 @@ std::expected<LocalDocumentContext, ExtractionError> LocalDocumentStore::context
 {
     std::vector<std::string> kept;
     for (const std::string& id : ids)
-        if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+        if (std::none_of(kept.begin(), kept.end(), [&](const std::string& earlier) { return DesktopCore::canonicallyEqual(earlier, id); }))
+            kept.push_back(id);
     if (kept.size() > 20) kept.resize(20);
     LocalDocumentContext context;
     std::vector<ContextDocument> found;

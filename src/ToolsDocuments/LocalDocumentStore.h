@@ -71,6 +71,8 @@ std::string documentBlock(const ContextDocument& document, const std::string& la
 std::string neutralizeTags(const std::string& text);
 } // namespace LocalDocumentContextComposer
 
+struct LocalDocumentSummary;
+
 struct StoredLocalDocument {
     std::string id;
     DesktopAgent::AccountScope scope;
@@ -89,6 +91,9 @@ struct StoredLocalDocument {
 
     DesktopCore::JSONValue toJSON() const;
     static std::expected<StoredLocalDocument, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
+    // What callers see of the document: everything but its text, scope, chat and picture, with the
+    // text's length in UTF-16 code units and whether there is a picture.
+    LocalDocumentSummary summary() const;
 };
 
 struct LocalDocumentSummary {
@@ -116,8 +121,10 @@ public:
 
     bool isMemoryOnly() const { return !protection_.key().has_value(); }
     static bool isValidScope(const DesktopAgent::AccountScope& scope);
+    // Whether the identifier matches the document identifier pattern, the only names files get.
     static bool isValidIdentifier(std::string_view id);
 
+    // Fails with the extraction's error unchanged, or as writeFile does.
     std::expected<LocalDocumentSummary, ExtractionError> importDocument(const DesktopAgent::AccountScope& scope, const std::string& data,
                                                                         const std::string& fileName, std::optional<std::string> mimeType,
                                                                         std::optional<std::string> chatId, LocalDocumentExtractionOptions options,
@@ -135,10 +142,14 @@ public:
 
     // The ".vectors" content of one document: model to (text hash to vector).
     std::map<std::string, std::map<std::string, Vector>> loadVectors(const std::string& id) const;
-    std::expected<void, LocalDocumentError> writeFile(const std::string& bytes, const std::string& name);
-    static LocalDocumentSummary summary(const StoredLocalDocument& document);
+    // A failure of the folder or of sealing comes as the file system or the data protection gave it.
+    std::expected<void, ExtractionError> writeFile(const std::string& bytes, const std::string& name);
 
 private:
+    std::expected<StoredLocalDocument, ExtractionError> storeExtraction(const DesktopAgent::AccountScope& scope,
+                                                                        const LocalDocumentResult& result,
+                                                                        const std::optional<std::string>& picture,
+                                                                        std::optional<std::string> chatId);
     std::optional<StoredLocalDocument> document(const DesktopAgent::AccountScope& scope, const std::string& id) const;
     std::optional<std::string> readEntry(const std::string& name) const;
     void removeFiles(const std::string& id);

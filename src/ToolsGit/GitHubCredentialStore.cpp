@@ -5,8 +5,6 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
 
-#include <cmath>
-
 namespace ToolsGit {
 
 using DesktopCore::JSONValue;
@@ -47,36 +45,6 @@ bool KeychainGitHubCredentialStore::save(const DesktopCore::Bytes& data)
 void KeychainGitHubCredentialStore::remove()
 {
     DesktopCore::KeychainSecrets::remove(*secrets_, service_, account_);
-}
-
-std::string StoredGitHubCredential::jsonText() const
-{
-    JSONValue::Object object{{"login", login}, {"scopes", scopes}, {"token", token}, {"version", version}};
-    if (id) object.insertOrAssign("id", *id);
-    return JSONValue(std::move(object)).jsonString();
-}
-
-std::optional<StoredGitHubCredential> StoredGitHubCredential::decode(const DesktopCore::Bytes& data)
-{
-    if (data.empty() || data.size() > 16384) return std::nullopt;
-    const auto parsed = JSONValue::parse(data);
-    if (!parsed || parsed->objectValue() == nullptr) return std::nullopt;
-    const auto text = [&](std::string_view key) -> const std::string* {
-        const JSONValue* value = (*parsed)[key];
-        return value != nullptr ? value->stringValue() : nullptr;
-    };
-    const JSONValue* version = (*parsed)["version"];
-    const std::string* token = text("token");
-    const std::string* login = text("login");
-    const std::string* scopes = text("scopes");
-    if (version == nullptr || !version->intValue() || token == nullptr || login == nullptr || scopes == nullptr) return std::nullopt;
-    StoredGitHubCredential stored{*version->intValue(), *token, *login, std::nullopt, *scopes};
-    if (const JSONValue* id = (*parsed)["id"]; id != nullptr && !id->isNull()) {
-        if (!id->intValue()) return std::nullopt;
-        stored.id = *id->intValue();
-    }
-    if (stored.version != 1 || stored.token.empty() || stored.login.empty()) return std::nullopt;
-    return stored;
 }
 
 } // namespace ToolsGit

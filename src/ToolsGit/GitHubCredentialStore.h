@@ -7,7 +7,6 @@
 #include "DesktopCore/Bytes.h"
 #include "DesktopCore/KeychainSecrets.h"
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,21 +48,6 @@ private:
     std::shared_ptr<DesktopCore::SecretStore> secrets_;
     std::string service_;
     std::string account_;
-};
-
-// The stored record: {"id"?, "login", "scopes", "token", "version": 1}, keys sorted.
-struct StoredGitHubCredential {
-    std::int64_t version = 1;
-    std::string token;
-    std::string login;
-    std::optional<std::int64_t> id;
-    std::string scopes;
-
-    std::string jsonText() const;
-    // None for anything but a version-1 record with a token and a login, at most 16384 bytes.
-    static std::optional<StoredGitHubCredential> decode(const DesktopCore::Bytes& data);
-
-    friend bool operator==(const StoredGitHubCredential&, const StoredGitHubCredential&) = default;
 };
 
 } // namespace ToolsGit

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace ToolsGit {
@@ -20,42 +21,43 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-// The account's own credential item. A credential left in the shared item of earlier versions moves
-// to it before the first use, so making a window never waits for the Secret Service.
+// The account's own credential item, used only once a credential of the shared item of earlier
+// versions has moved into it. The move is under way from the store's making on, on a thread of its
+// own: a window is made without waiting for the Secret Service, and still takes the credential over
+// when nothing in it ever asks for GitHub.
 class AccountGitHubStore final : public GitHubCredentialStore {
 public:
     AccountGitHubStore(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string service, std::string account)
-        : secrets_(secrets), service_(service), account_(account), store_(std::move(secrets), std::move(service), std::move(account))
+        : store_(secrets, service, account),
+          moved_(std::async(std::launch::async, [secrets = std::move(secrets), service = std::move(service),
+                                                 account = std::move(account)] {
+                     KeychainGitHubCredentialStore::moveLegacyItem(*secrets, service, account);
+                 }).share())
     {
     }
+    ~AccountGitHubStore() override { moved_.wait(); }
+    AccountGitHubStore(const AccountGitHubStore&) = delete;
+    AccountGitHubStore& operator=(const AccountGitHubStore&) = delete;
 
     std::optional<DesktopCore::Bytes> load() override
     {
-        moveLegacyOnce();
+        moved_.wait();
         return store_.load();
     }
     bool save(const DesktopCore::Bytes& data) override
     {
-        moveLegacyOnce();
+        moved_.wait();
         return store_.save(data);
     }
     void remove() override
     {
-        moveLegacyOnce();
+        moved_.wait();
         store_.remove();
     }
 
 private:
-    void moveLegacyOnce()
-    {
-        std::call_once(moved_, [this] { KeychainGitHubCredentialStore::moveLegacyItem(*secrets_, service_, account_); });
-    }
-
-    const std::shared_ptr<DesktopCore::SecretStore> secrets_;
-    const std::string service_;
-    const std::string account_;
     KeychainGitHubCredentialStore store_;
-    std::once_flag moved_;
+    std::shared_future<void> moved_;
 };
 
 std::string trimmedExceptLineBreaks(std::string_view text)
@@ -166,20 +168,58 @@ std::unique_ptr<GitHubDeviceFlow> GitHubDeviceFlow::make(std::string clientID, s
                                               std::move(transport), std::move(clock), std::move(endpoints));
 }
 
-std::optional<StoredGitHubCredential> GitHubDeviceFlow::loadStoredLocked()
+std::string GitHubDeviceFlow::Stored::jsonText() const
+{
+    JSONValue::Object object{{"login", login}, {"scopes", scopes}, {"token", token}, {"version", version}};
+    if (id) object.insertOrAssign("id", *id);
+    return JSONValue(std::move(object)).jsonString();
+}
+
+std::optional<GitHubDeviceFlow::Stored> GitHubDeviceFlow::Stored::decode(const DesktopCore::Bytes& data)
+{
+    if (data.empty() || data.size() > 16384) return std::nullopt;
+    const auto parsed = JSONValue::parse(data);
+    if (!parsed || parsed->objectValue() == nullptr) return std::nullopt;
+    const auto text = [&](std::string_view key) -> const std::string* {
+        const JSONValue* value = (*parsed)[key];
+        return value != nullptr ? value->stringValue() : nullptr;
+    };
+    const JSONValue* version = (*parsed)["version"];
+    const std::string* token = text("token");
+    const std::string* login = text("login");
+    const std::string* scopes = text("scopes");
+    if (version == nullptr || !version->intValue() || token == nullptr || login == nullptr || scopes == nullptr) return std::nullopt;
+    Stored stored{*version->intValue(), *token, *login, std::nullopt, *scopes};
+    if (const JSONValue* id = (*parsed)["id"]; id != nullptr && !id->isNull()) {
+        if (!id->intValue()) return std::nullopt;
+        stored.id = *id->intValue();
+    }
+    if (stored.version != 1 || stored.token.empty() || stored.login.empty()) return std::nullopt;
+    return stored;
+}
+
+std::optional<GitHubDeviceFlow::Stored> GitHubDeviceFlow::loadStored()
 {
     if (!loaded_) {
         const auto data = store_->load();
-        stored_ = data ? StoredGitHubCredential::decode(*data) : std::nullopt;
+        stored_ = data ? Stored::decode(*data) : std::nullopt;
         loaded_ = true;
     }
     return stored_;
 }
 
+std::expected<void, GitHubAuthError> GitHubDeviceFlow::persist(const Stored& stored)
+{
+    if (!store_->save(DesktopCore::bytesOf(stored.jsonText()))) return std::unexpected(GitHubAuthError::storageUnavailable);
+    stored_ = stored;
+    loaded_ = true;
+    return {};
+}
+
 GitHubAuthState GitHubDeviceFlow::stateLocked(std::unique_lock<std::mutex>&)
 {
     if (clientID_.empty()) return {GitHubAuthState::NotConfigured{}};
-    if (const auto stored = loadStoredLocked()) return {GitHubAuthState::Connected{stored->login}};
+    if (const auto stored = loadStored()) return {GitHubAuthState::Connected{stored->login}};
     if (flow_) return {GitHubAuthState::Pending{flow_->userCode, flow_->verificationURI, flow_->expiresAt}};
     return {GitHubAuthState::Disconnected{lastError_}};
 }
@@ -199,7 +239,7 @@ std::optional<GitHubAccount> GitHubDeviceFlow::account()
 {
     if (clientID_.empty()) return std::nullopt;
     std::lock_guard guard(lock_);
-    const auto stored = loadStoredLocked();
+    const auto stored = loadStored();
     if (!stored) return std::nullopt;
     return GitHubAccount{stored->token, stored->login, stored->id};
 }
@@ -287,18 +327,18 @@ bool GitHubDeviceFlow::superseded(const std::string& id)
     return !flow_ || flow_->id != id;
 }
 
-std::expected<std::optional<StoredGitHubCredential>, GitHubAuthError>
+std::expected<std::optional<GitHubDeviceFlow::Stored>, GitHubAuthError>
 GitHubDeviceFlow::pollForToken(const Flow& flow, const DesktopCore::CancellationToken& token, bool* cancelled)
 {
     std::int64_t interval = flow.interval;
     int failures = 0;
     while (true) {
-        if (superseded(flow.id)) return std::optional<StoredGitHubCredential>();
+        if (superseded(flow.id)) return std::optional<Stored>();
         if (!clock_->sleepFor(std::chrono::seconds(interval), token) || token.isCancelled()) {
             *cancelled = true;
             return std::unexpected(GitHubAuthError::failed);
         }
-        if (superseded(flow.id)) return std::optional<StoredGitHubCredential>();
+        if (superseded(flow.id)) return std::optional<Stored>();
         if (clock_->wallNow() >= flow.expiresAt) return std::unexpected(GitHubAuthError::expired);
         const auto reply = postForm(endpoints_.web + "/login/oauth/access_token",
                                     {{"client_id", clientID_},
@@ -349,13 +389,13 @@ GitHubDeviceFlow::pollForToken(const Flow& flow, const DesktopCore::Cancellation
         if (auto parsed = JSONValue::parse(user->body); parsed && parsed->objectValue() != nullptr) answer = std::move(*parsed);
         const JSONValue* login = answer["login"];
         if (!user->isSuccess() || login == nullptr || login->stringValue() == nullptr) return std::unexpected(GitHubAuthError::failed);
-        StoredGitHubCredential stored{1, *accessToken->stringValue(), *login->stringValue(), std::nullopt, ""};
+        Stored stored{1, *accessToken->stringValue(), *login->stringValue(), std::nullopt, ""};
         if (const JSONValue* id = answer["id"]; id != nullptr) {
             if (const auto number = id->doubleValue(); number && std::trunc(*number) == *number && std::fabs(*number) < 9e15)
                 stored.id = static_cast<std::int64_t>(*number);
         }
         if (const JSONValue* scope = (*reply)["scope"]; scope != nullptr && scope->stringValue() != nullptr) stored.scopes = *scope->stringValue();
-        return std::optional<StoredGitHubCredential>(std::move(stored));
+        return std::optional<Stored>(std::move(stored));
     }
 }
 
@@ -370,12 +410,7 @@ void GitHubDeviceFlow::runPoller(Flow flow, DesktopCore::CancellationToken token
         const bool current = flow_ && flow_->id == flow.id;
         if (!cancelled && current) {
             if (result && *result) {
-                if (store_->save(DesktopCore::bytesOf((*result)->jsonText()))) {
-                    stored_ = **result;
-                    loaded_ = true;
-                } else {
-                    lastError_ = GitHubAuthError::storageUnavailable;
-                }
+                if (const auto persisted = persist(**result); !persisted) lastError_ = persisted.error();
             } else if (!result) {
                 lastError_ = result.error();
             }

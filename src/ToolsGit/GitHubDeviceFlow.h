@@ -11,6 +11,7 @@
 #include "DesktopCore/Clock.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -44,6 +45,21 @@ public:
     static std::string resolveClientID(const std::optional<std::string>& explicitValue,
                                        const std::map<std::string, std::string>& environment, bool lookupOff);
 
+    // The kept credential: {"id"?, "login", "scopes", "token", "version": 1}, keys sorted.
+    struct Stored {
+        std::int64_t version = 1;
+        std::string token;
+        std::string login;
+        std::optional<std::int64_t> id;
+        std::string scopes;
+
+        std::string jsonText() const;
+        // None for anything but a version-1 record with a token and a login, at most 16384 bytes.
+        static std::optional<Stored> decode(const DesktopCore::Bytes& data);
+
+        friend bool operator==(const Stored&, const Stored&) = default;
+    };
+
     using OpenURL = std::function<void(const std::string&)>;
     using OnState = std::function<void(const GitHubAuthState&)>;
 
@@ -53,8 +69,10 @@ public:
     GitHubDeviceFlow(const GitHubDeviceFlow&) = delete;
     GitHubDeviceFlow& operator=(const GitHubDeviceFlow&) = delete;
 
-    // For one signed-in account: its own Secret Service item, into which a legacy one moves before the
-    // first use (not here, so making a window never waits for the Secret Service).
+    // For one signed-in account: its own Secret Service item, into which a credential of the shared
+    // item of earlier versions moves now, whether or not the flow is ever used. The move runs on a
+    // thread of its own, so making a window never waits for the Secret Service; the flow's first
+    // use of the item, and its destruction, wait for the move.
     static std::unique_ptr<GitHubDeviceFlow> make(std::string clientID, std::string service, const DesktopAgent::AccountScope& scope,
                                                   std::shared_ptr<DesktopCore::SecretStore> secrets, OpenURL openURL, OnState onState,
                                                   GitHubSend transport, std::shared_ptr<const DesktopCore::Clock> clock,
@@ -83,12 +101,15 @@ private:
     };
 
     GitHubAuthState stateLocked(std::unique_lock<std::mutex>& guard);
-    std::optional<StoredGitHubCredential> loadStoredLocked();
+    // Both with lock_ held. The item is read once per flow; later answers come from the cache.
+    std::optional<Stored> loadStored();
+    // Writes the credential and, only once it is written, caches it.
+    std::expected<void, GitHubAuthError> persist(const Stored& stored);
     std::expected<DesktopCore::JSONValue, GitHubAuthError> postForm(const std::string& url,
                                                                     const std::map<std::string, std::string>& fields,
                                                                     const DesktopCore::CancellationToken& token,
                                                                     bool* cancelled);
-    std::expected<std::optional<StoredGitHubCredential>, GitHubAuthError> pollForToken(const Flow& flow,
+    std::expected<std::optional<Stored>, GitHubAuthError> pollForToken(const Flow& flow,
                                                                                         const DesktopCore::CancellationToken& token,
                                                                                         bool* cancelled);
     void runPoller(Flow flow, DesktopCore::CancellationToken token);
@@ -106,7 +127,7 @@ private:
 
     std::mutex lock_;
     bool loaded_ = false;
-    std::optional<StoredGitHubCredential> stored_;
+    std::optional<Stored> stored_;
     std::optional<Flow> flow_;
     std::vector<std::unique_ptr<Poller>> pollers_; // the current one last; ended ones are joined later
     bool connecting_ = false;

@@ -100,6 +100,10 @@ TEST(LocalDocumentStore, ContextsTakeTwentyDistinctIdentifiersAndCleanUpAgesEach
     std::string upper = id;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(store->context(owner, {upper}, "vraag", options)->missing, std::vector<std::string>{upper});
+    // Repeats are found by canonical equivalence: a composed and a decomposed "é" are one identifier.
+    EXPECT_EQ(store->context(owner, {"caf\u00e9", "cafe\u0301"}, "vraag", options)->missing, std::vector<std::string>{"caf\u00e9"});
+    for (const std::string& unknown : {upper, "{" + id.substr(1, 34) + "}", id.substr(1), id + "0", id.substr(1) + "\n"})
+        EXPECT_FALSE(LocalDocumentStore::isValidIdentifier(unknown)) << unknown;
 
     // Each file ages by its own modification time: exactly 90 days is kept, a second more is not.
     const auto now = std::chrono::system_clock::now();
@@ -116,12 +120,15 @@ TEST(LocalDocumentStore, ContextsTakeTwentyDistinctIdentifiersAndCleanUpAgesEach
     EXPECT_TRUE(store->read(owner, id));
     EXPECT_TRUE(store->vectorCache()->vectors("m", {LocalChunk{id + "#1", id, "a", std::nullopt, "tekst"}}).empty());
 
-    // A store folder that cannot be made reports the file system's reason.
+    // A store folder that cannot be made fails with the file system's own error.
     const auto blocked = folder.path / "bestand";
     std::ofstream(blocked) << "x";
     auto unwritable = std::make_shared<LocalDocumentStore>(blocked, sealing());
-    EXPECT_EQ(unwritable->importDocument(scope, "tekst", "a.txt", std::nullopt, std::nullopt, {}).error().document.message,
-              std::make_error_code(std::errc::not_a_directory).message());
+    const auto refused = unwritable->importDocument(scope, "tekst", "a.txt", std::nullopt, std::nullopt, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ExtractionError::Kind::fileSystem);
+    EXPECT_EQ(refused.error().fileSystemError, std::errc::not_a_directory);
+    EXPECT_EQ(refused.error().description(), std::make_error_code(std::errc::not_a_directory).message());
 }
 
 TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
@@ -134,6 +141,23 @@ TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
     EXPECT_EQ(store->removeExpired(std::chrono::system_clock::now() + std::chrono::hours(24 * 365), 90), 0);
     EXPECT_EQ(store->deleteDocuments(scope, std::vector<std::string>{std::string(513, 'c')}), 0);
     EXPECT_EQ(store->deleteDocuments(scope, std::nullopt), 1);
+}
+
+TEST(LocalDocumentStore, SummariesCountUTF16UnitsAndTellWhetherThereIsAPicture)
+{
+    struct Case { std::string text; std::optional<std::string> image; std::int64_t chars; };
+    for (const Case& c : {Case{"\U0001F600", std::nullopt, 2}, Case{"caf\u00e9", "/9j/", 4}, Case{"", std::nullopt, 0}}) {
+        StoredLocalDocument stored;
+        stored.id = "00000000-0000-4000-8000-000000000001";
+        stored.text = c.text;
+        stored.image = c.image;
+        stored.warnings = {"let op"};
+        const LocalDocumentSummary summary = stored.summary();
+        EXPECT_EQ(summary.chars, c.chars) << c.text;
+        EXPECT_EQ(summary.hasImage, c.image.has_value()) << c.text;
+        EXPECT_EQ(summary.id, stored.id);
+        EXPECT_EQ(summary.warnings, stored.warnings);
+    }
 }
 
 TEST(LocalDocumentStore, ARecordWithAMemberOfTheWrongKindIsUnknown)

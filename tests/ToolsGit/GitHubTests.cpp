@@ -129,8 +129,11 @@ TEST(GitHubDeviceFlow, RefusalExpiryAndRepeatedFailuresEndDisconnected)
         std::vector<FakeGitHubServer::Reply> replies;
         std::vector<int> waits;
         GitHubAuthError error;
+        bool writeRefused = false;
     };
     const Case cases[] = {
+        // GitHub issued the token, but the Secret Service refuses to keep it: nothing is cached.
+        {{token(R"({"access_token":"gho_unkept","scope":"repo"})")}, {5}, GitHubAuthError::storageUnavailable, true},
         {{token(R"({"error":"access_denied"})")}, {5}, GitHubAuthError::denied},
         {{token(R"({"error":"expired_token"})")}, {5}, GitHubAuthError::expired},
         {{token(R"({"error":"unsupported_grant_type"})")}, {5}, GitHubAuthError::failed},
@@ -145,6 +148,7 @@ TEST(GitHubDeviceFlow, RefusalExpiryAndRepeatedFailuresEndDisconnected)
         test.server.setDeviceCodeReply({200, R"({"device_code":"d","user_code":"U","verification_uri":"https://github.com/x",)"
                                              R"("expires_in":30,"interval":3})", {}});
         for (const auto& reply : c.replies) test.server.queueTokenReply(reply);
+        if (c.writeRefused) test.secrets->failNextWrite(DesktopCore::KeychainStatus::failed);
         ASSERT_TRUE(test.flow->connect());
         for (int seconds : c.waits) test.elapse(seconds);
         test.flow->waitForCompletion();
@@ -261,18 +265,29 @@ TEST(GitHubCredentialStore, RecordsAndLegacyItem)
         {R"({"login":"o","scopes":"","token":"t","version":1})", true},
         {"not json", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(StoredGitHubCredential::decode(DesktopCore::bytesOf(c.text)).has_value(), c.usable) << c.text.substr(0, 60);
+    for (const auto& c : cases) EXPECT_EQ(GitHubDeviceFlow::Stored::decode(DesktopCore::bytesOf(c.text)).has_value(), c.usable) << c.text.substr(0, 60);
 
-    DesktopCore::InMemorySecretStore secrets;
-    const std::string first = KeychainGitHubCredentialStore::accountName({"a", "nl", "production"});
-    const std::string second = KeychainGitHubCredentialStore::accountName({"b", "nl", "production"});
-    EXPECT_NE(first, second);
-    DesktopCore::KeychainSecrets::save(secrets, DesktopCore::bytesOf("legacy"), "svc", "github-auth", {});
-    KeychainGitHubCredentialStore::moveLegacyItem(secrets, "svc", first);
-    KeychainGitHubCredentialStore::moveLegacyItem(secrets, "svc", second);
-    EXPECT_EQ(DesktopCore::KeychainSecrets::read(secrets, "svc", first), DesktopCore::bytesOf("legacy"));
-    EXPECT_FALSE(DesktopCore::KeychainSecrets::read(secrets, "svc", second));
-    EXPECT_FALSE(DesktopCore::KeychainSecrets::read(secrets, "svc", "github-auth"));
+    // The move happens when the account's flow is made, even when nothing ever uses the flow.
+    struct Move {
+        std::optional<std::string> own; // the account's item before its flow is made
+        std::string kept;               // the account's item afterwards
+    };
+    const Move moves[] = {{std::nullopt, "legacy"}, {"own", "own"}};
+    for (const auto& move : moves) {
+        auto secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        const std::string first = KeychainGitHubCredentialStore::accountName({"a", "nl", "production"});
+        const std::string second = KeychainGitHubCredentialStore::accountName({"b", "nl", "production"});
+        EXPECT_NE(first, second);
+        DesktopCore::KeychainSecrets::save(*secrets, DesktopCore::bytesOf("legacy"), "svc", "github-auth", {});
+        if (move.own) DesktopCore::KeychainSecrets::save(*secrets, DesktopCore::bytesOf(*move.own), "svc", first, {});
+        for (const DesktopAgent::AccountScope& scope : {DesktopAgent::AccountScope{"a", "nl", "production"},
+                                                        DesktopAgent::AccountScope{"b", "nl", "production"}})
+            GitHubDeviceFlow::make("Iv1.testclient", "svc", scope, secrets, {}, {}, {}, std::make_shared<DesktopCore::ManualClock>())
+                .reset(); // made and dropped unused
+        EXPECT_EQ(DesktopCore::KeychainSecrets::read(*secrets, "svc", first), DesktopCore::bytesOf(move.kept));
+        EXPECT_FALSE(DesktopCore::KeychainSecrets::read(*secrets, "svc", second)) << "a later account starts without one";
+        EXPECT_FALSE(DesktopCore::KeychainSecrets::read(*secrets, "svc", "github-auth"));
+    }
 }
 
 // Repository creation over HTTPS against the fake, through a tool session.

@@ -40,8 +40,8 @@ public:
 
     // Without a GitHub sign-in: no account is ever connected.
     DesktopAgentHost() = default;
-    // Every state of the sign-in is announced through GitHubStateBroadcast. The Secret Service is
-    // first asked when the sign-in is, never while the window is being made.
+    // Every state of the sign-in is announced through GitHubStateBroadcast. The account's credential
+    // item is set up from here on a thread of its own; the window is never made to wait for it.
     explicit DesktopAgentHost(GitHubSettings github);
     ~DesktopAgentHost() override;
 

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 
 using namespace Korvane;
@@ -31,6 +34,46 @@ QApplication& application()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     return TestSupport::application();
 }
+
+// Notes the thread of every call before passing it on.
+class CallerNotingSecrets final : public DesktopCore::SecretStore {
+public:
+    explicit CallerNotingSecrets(std::shared_ptr<DesktopCore::SecretStore> inner) : inner_(std::move(inner)) {}
+
+    std::expected<DesktopCore::Bytes, std::int32_t> read(std::string_view service, std::string_view account) override
+    {
+        note();
+        return inner_->read(service, account);
+    }
+    std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
+                       std::span<const std::uint8_t> data) override
+    {
+        note();
+        return inner_->write(service, account, label, data);
+    }
+    std::int32_t remove(std::string_view service, std::string_view account) override
+    {
+        note();
+        return inner_->remove(service, account);
+    }
+
+    std::vector<std::thread::id> callers() const
+    {
+        std::lock_guard guard(mutex_);
+        return callers_;
+    }
+
+private:
+    void note()
+    {
+        std::lock_guard guard(mutex_);
+        callers_.push_back(std::this_thread::get_id());
+    }
+
+    const std::shared_ptr<DesktopCore::SecretStore> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::thread::id> callers_;
+};
 
 } // namespace
 
@@ -97,11 +140,26 @@ TEST(GitHubConnection, TheWindowHostKeepsTheSignInUnderTheAccountsOwnItem)
     };
     settings.clock = std::make_shared<DesktopCore::ManualClock>();
     settings.openURL = [&](const std::string& address) { opened.push_back(address); };
-    const int writesBefore = secrets->writeCount();
+    // A window that never uses GitHub still takes the credential over, and its making leaves the
+    // Secret Service to a thread of its own.
+    {
+        DesktopAgentHost::GitHubSettings unused = settings;
+        auto noted = std::make_shared<CallerNotingSecrets>(secrets);
+        unused.secrets = noted;
+        {
+            DesktopAgentHost host(unused);
+            ASSERT_TRUE(host.github());
+        }
+        EXPECT_FALSE(DesktopCore::KeychainSecrets::read(*secrets, "app.test.github", "github-auth"));
+        EXPECT_TRUE(DesktopCore::KeychainSecrets::read(*secrets, "app.test.github",
+                                                       ToolsGit::KeychainGitHubCredentialStore::accountName(scope)));
+        const auto callers = noted->callers();
+        EXPECT_FALSE(callers.empty());
+        for (const auto caller : callers) EXPECT_NE(caller, std::this_thread::get_id());
+    }
+
     DesktopAgentHost host(settings);
     ASSERT_TRUE(host.github());
-    EXPECT_EQ(secrets->writeCount(), writesBefore) << "making the window's host leaves the Secret Service alone";
-
     const auto account = host.gitHubAccount();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->login, "juf-anna");
