@@ -240,7 +240,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
-bool pageNeedsVision(std::string_view text, std::int64_t confidence)
+bool needsVision(std::string_view text, std::int64_t confidence)
 {
     return confidence < 60 || TextTools::countNonWhitespaceScalars(text) < 40;
 }
