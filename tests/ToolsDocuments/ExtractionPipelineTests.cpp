@@ -917,6 +917,11 @@ TEST(TextRecognition, WeakResults)
     EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
     EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
     EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
+    // 39 letters written with a combining accent are 78 scalars but 39 characters.
+    std::string accented;
+    for (int i = 0; i < 39; ++i) accented += "e\u0301 ";
+    EXPECT_TRUE(needsVision(accented, 90));
+    EXPECT_FALSE(needsVision(accented + "\u00e9", 90));
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));
