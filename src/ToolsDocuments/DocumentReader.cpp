@@ -340,18 +340,19 @@ std::string DocumentReader::numberedLines(const std::string& text, std::int64_t 
     return TextTools::utf16Prefix(result, 80'000 - TextTools::utf16Length(notice)) + notice;
 }
 
+void DocumentReadProgress::emit(const DocumentReadProgress& progress, const DesktopAgent::AgentEventHandler& emit)
+{
+    emit(DesktopAgent::AgentEvent::documentProgress(progress.fileName, std::string(rawValue(progress.progress.stage)), progress.progress.page,
+                                                    progress.progress.totalPages, progress.progress.progress));
+}
+
 std::expected<std::string, ToolError> DocumentReader::readForTool(const std::string& fileLocation, const std::string& shownPath, std::int64_t offset,
                                                            std::int64_t limit, const DesktopAgent::ToolContext& context,
                                                            const DesktopCore::CancellationToken& token)
 {
+    const DesktopAgent::AgentEventHandler emit = [&context](DesktopAgent::AgentEvent event) { context.emit(std::move(event)); };
     auto outcome = readLines(
-        fileLocation, offset, limit,
-        [&context](const DocumentReadProgress& progress) {
-            context.emit(DesktopAgent::AgentEvent::documentProgress(progress.fileName, std::string(rawValue(progress.progress.stage)),
-                                                                    progress.progress.page, progress.progress.totalPages,
-                                                                    progress.progress.progress));
-        },
-        token);
+        fileLocation, offset, limit, [&emit](const DocumentReadProgress& progress) { DocumentReadProgress::emit(progress, emit); }, token);
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->isError) return "Error: " + outcome->text;
     return numberedLines(outcome->text, offset, limit, shownPath);

@@ -4,6 +4,7 @@
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 
+#include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Tools/ToolServices.h"
 
 #include <chrono>
@@ -45,6 +46,9 @@ namespace ToolsDocuments {
 struct DocumentReadProgress {
     std::string fileName;
     LocalDocumentProgress progress;
+
+    // Sends the report to a run's event stream as one document progress event.
+    static void emit(const DocumentReadProgress& progress, const DesktopAgent::AgentEventHandler& emit);
     friend bool operator==(const DocumentReadProgress&, const DocumentReadProgress&) = default;
 };
 
