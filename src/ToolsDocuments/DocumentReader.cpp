@@ -30,9 +30,6 @@ using DesktopAgent::ToolFailure;
 
 namespace {
 
-const std::set<std::string, std::less<>> documentExtensions{".docx", ".pptx", ".pdf", ".xlsx", ".xls", ".odt", ".odp", ".ods", ".rtf", ".doc", ".ppt"};
-const std::set<std::string, std::less<>> imageExtensions{".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff", ".gif", ".bmp", ".heic", ".heif"};
-
 std::string dottedExtension(const std::string& path)
 {
     std::string extension = pathExtension(path);
@@ -234,6 +231,11 @@ DocumentReader::DocumentReader(LocalDocumentReadOptions options, std::shared_ptr
     : options_(std::move(options)), visionReader_(std::move(visionReader)), cache_(std::move(cache)), environment_(std::move(environment))
 {
 }
+
+const std::set<std::string, std::less<>> DocumentReader::documentExtensions{".docx", ".pptx", ".pdf", ".xlsx", ".xls", ".odt",
+                                                                          ".odp", ".ods", ".rtf", ".doc", ".ppt"};
+const std::set<std::string, std::less<>> DocumentReader::imageExtensions{".png", ".jpg", ".jpeg", ".webp", ".tif",
+                                                                       ".tiff", ".gif", ".bmp", ".heic", ".heif"};
 
 bool DocumentReader::canRead(const std::string& fileLocation) const
 {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ public:
     static std::string numberedLines(const std::string& text, std::int64_t offset, std::int64_t limit, const std::string& shownPath);
 
 private:
+    // The reader's own extensions, lower case with the leading dot.
+    static const std::set<std::string, std::less<>> documentExtensions;
+    static const std::set<std::string, std::less<>> imageExtensions;
+
     LocalDocumentReadOptions options_;
     std::shared_ptr<VisionTranscribing> visionReader_;
     std::shared_ptr<DocumentExtractionCache> cache_;
