@@ -30,9 +30,6 @@ using DesktopAgent::ToolFailure;
 
 namespace {
 
-const std::set<std::string, std::less<>> documentExtensions{".docx", ".pptx", ".pdf", ".xlsx", ".xls", ".odt", ".odp", ".ods", ".rtf", ".doc", ".ppt"};
-const std::set<std::string, std::less<>> imageExtensions{".png", ".jpg", ".jpeg", ".webp", ".tif", ".tiff", ".gif", ".bmp", ".heic", ".heif"};
-
 std::string dottedExtension(const std::string& path)
 {
     std::string extension = pathExtension(path);
@@ -235,6 +232,11 @@ DocumentReader::DocumentReader(LocalDocumentReadOptions options, std::shared_ptr
 {
 }
 
+const std::set<std::string, std::less<>> DocumentReader::documentExtensions{".docx", ".pptx", ".pdf", ".xlsx", ".xls", ".odt",
+                                                                          ".odp", ".ods", ".rtf", ".doc", ".ppt"};
+const std::set<std::string, std::less<>> DocumentReader::imageExtensions{".png", ".jpg", ".jpeg", ".webp", ".tif",
+                                                                       ".tiff", ".gif", ".bmp", ".heic", ".heif"};
+
 bool DocumentReader::canRead(const std::string& fileLocation) const
 {
     const std::string extension = dottedExtension(fileLocation);
@@ -340,18 +342,19 @@ std::string DocumentReader::numberedLines(const std::string& text, std::int64_t 
     return TextTools::utf16Prefix(result, 80'000 - TextTools::utf16Length(notice)) + notice;
 }
 
+void DocumentReadProgress::emit(const DocumentReadProgress& progress, const DesktopAgent::AgentEventHandler& emit)
+{
+    emit(DesktopAgent::AgentEvent::documentProgress(progress.fileName, std::string(rawValue(progress.progress.stage)), progress.progress.page,
+                                                    progress.progress.totalPages, progress.progress.progress));
+}
+
 std::expected<std::string, ToolError> DocumentReader::readForTool(const std::string& fileLocation, const std::string& shownPath, std::int64_t offset,
                                                            std::int64_t limit, const DesktopAgent::ToolContext& context,
                                                            const DesktopCore::CancellationToken& token)
 {
+    const DesktopAgent::AgentEventHandler emit = [&context](DesktopAgent::AgentEvent event) { context.emit(std::move(event)); };
     auto outcome = readLines(
-        fileLocation, offset, limit,
-        [&context](const DocumentReadProgress& progress) {
-            context.emit(DesktopAgent::AgentEvent::documentProgress(progress.fileName, std::string(rawValue(progress.progress.stage)),
-                                                                    progress.progress.page, progress.progress.totalPages,
-                                                                    progress.progress.progress));
-        },
-        token);
+        fileLocation, offset, limit, [&emit](const DocumentReadProgress& progress) { DocumentReadProgress::emit(progress, emit); }, token);
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->isError) return "Error: " + outcome->text;
     return numberedLines(outcome->text, offset, limit, shownPath);

@@ -4,6 +4,7 @@
 
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 
+#include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Tools/ToolServices.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,9 @@ namespace ToolsDocuments {
 struct DocumentReadProgress {
     std::string fileName;
     LocalDocumentProgress progress;
+
+    // Sends the report to a run's event stream as one document progress event.
+    static void emit(const DocumentReadProgress& progress, const DesktopAgent::AgentEventHandler& emit);
     friend bool operator==(const DocumentReadProgress&, const DocumentReadProgress&) = default;
 };
 
@@ -109,6 +114,10 @@ public:
     static std::string numberedLines(const std::string& text, std::int64_t offset, std::int64_t limit, const std::string& shownPath);
 
 private:
+    // The reader's own extensions, lower case with the leading dot.
+    static const std::set<std::string, std::less<>> documentExtensions;
+    static const std::set<std::string, std::less<>> imageExtensions;
+
     LocalDocumentReadOptions options_;
     std::shared_ptr<VisionTranscribing> visionReader_;
     std::shared_ptr<DocumentExtractionCache> cache_;

@@ -6,6 +6,8 @@
 
 #include "ToolsDocuments/LocalVision.h"
 
+#include "DesktopAgent/Ollama/OllamaClient.h"
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -75,8 +77,7 @@ std::expected<std::optional<std::string>, ExtractionError> describeWithVision(co
                                                                               double progress, Extraction& extraction)
 {
     const auto& vision = extraction.options.vision;
-    // Pictures are described only by the model server the reader was given, never by one at a default address.
-    if (!vision || vision->mode == LocalVisionMode::off || !extraction.options.visionReader || extraction.visionCalls >= vision->maxCalls)
+    if (!vision || vision->mode == LocalVisionMode::off || extraction.visionCalls >= vision->maxCalls)
         return std::optional<std::string>();
     if (extraction.cancelled()) return std::unexpected(ExtractionError::cancelled());
     if (extraction.pastDeadline()) {
@@ -87,7 +88,11 @@ std::expected<std::optional<std::string>, ExtractionError> describeWithVision(co
     extraction.report(LocalDocumentProgress::Stage::vision, number, total, progress);
     auto jpeg = jpegData(image, 1568, 0.85);
     if (!jpeg) return std::optional<std::string>();
-    auto text = extraction.options.visionReader->transcribe(vision->model, *jpeg, extraction.token);
+    // Without a given reader the picture goes to this computer's own model server.
+    std::shared_ptr<VisionTranscribing> reader = extraction.options.visionReader;
+    if (!reader)
+        reader = std::make_shared<OllamaVisionTranscriber>(std::make_shared<DesktopAgent::OllamaClient>(DesktopAgent::OllamaClient::defaultBaseURL()));
+    auto text = reader->transcribe(vision->model, *jpeg, extraction.token);
     if (!text) {
         if (extraction.cancelled() || text.error().isCancelled()) return std::unexpected(ExtractionError::cancelled());
         extraction.warnings.push_back("Het lokale beeldmodel " + vision->model + " kon pagina " + std::to_string(number) +

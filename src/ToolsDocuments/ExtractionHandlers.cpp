@@ -156,7 +156,7 @@ std::expected<void, ExtractionError> extractPDF(const std::string& bytes, Extrac
         const bool replaces = kind == PDFPageKind::scan || kind == PDFPageKind::empty || recognized > layer * 1.5 + 50;
         if (!replaces) continue;
         extraction.pages.back() = {n, LocalPageSource::ocr, ocr.text, ocr.confidence, kind};
-        if (extraction.options.vision && extraction.options.vision->mode == LocalVisionMode::imagesAndPages && pageNeedsVision(ocr.text, ocr.confidence)) {
+        if (extraction.options.vision && extraction.options.vision->mode == LocalVisionMode::imagesAndPages && needsVision(ocr.text, ocr.confidence)) {
             auto vision = describeWithVision(*image, n, count, (before + 1) / allowedCount, extraction);
             if (!vision) return std::unexpected(vision.error());
             if (*vision)
@@ -235,7 +235,7 @@ std::expected<void, ExtractionError> extractImage(const std::string& bytes, cons
             recognized = (*result)->text;
             confidence = (*result)->confidence;
             extraction.pages.push_back({k, LocalPageSource::ocr, recognized, confidence, std::nullopt});
-            if (visionOn && pageNeedsVision(recognized, *confidence)) {
+            if (visionOn && needsVision(recognized, *confidence)) {
                 auto described = describeWithVision(*image, k, frames, static_cast<double>(k) / total, extraction);
                 if (!described) return std::unexpected(described.error());
                 vision = *described;
@@ -294,7 +294,7 @@ static std::expected<std::int64_t, ExtractionError> recognizeEmbeddedImages(cons
         extraction.confidences.emplace_back(k, ocr.confidence);
         extraction.report(Stage::ocr, k, count, std::min(1.0, static_cast<double>(k) / static_cast<double>(count)));
         std::string text = ocr.text;
-        if (extraction.options.vision && extraction.options.vision->mode != LocalVisionMode::off && pageNeedsVision(ocr.text, ocr.confidence)) {
+        if (extraction.options.vision && extraction.options.vision->mode != LocalVisionMode::off && needsVision(ocr.text, ocr.confidence)) {
             auto vision = describeWithVision(*image, k, count, static_cast<double>(k) / static_cast<double>(count), extraction);
             if (!vision) return std::unexpected(vision.error());
             if (*vision) text = joinVision(ocr.text, **vision);

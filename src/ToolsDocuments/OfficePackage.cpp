@@ -5,17 +5,12 @@
 #include "ToolsDocuments/TextTools.h"
 #include "ToolsDocuments/XMLElement.h"
 
-#include <array>
-
 namespace ToolsDocuments {
 
-bool isImageExtension(std::string_view extension)
+const std::set<std::string, std::less<>>& imageExtensions()
 {
-    static constexpr std::array<std::string_view, 8> extensions{"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp", "webp"};
-    const std::string lower = TextTools::lowercased(extension);
-    for (std::string_view known : extensions)
-        if (known == lower) return true;
-    return false;
+    static const std::set<std::string, std::less<>> extensions{"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp", "webp"};
+    return extensions;
 }
 
 std::string lastPathComponent(std::string_view path)
@@ -76,7 +71,7 @@ std::vector<std::pair<std::string, std::string>> mediaEntries(const ZipArchive& 
     std::vector<std::pair<std::string, std::string>> list;
     const std::string prefix = std::string(folder) + "/media/";
     for (const ZipArchive::Entry& entry : archive.entries())
-        if (entry.path.starts_with(prefix) && isImageExtension(pathExtension(entry.path)))
+        if (entry.path.starts_with(prefix) && imageExtensions().contains(TextTools::lowercased(pathExtension(entry.path))))
             list.emplace_back(entry.path, lastPathComponent(entry.path));
     return list;
 }

@@ -4,7 +4,9 @@
 
 #include "ToolsDocuments/ZipArchive.h"
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,9 +14,10 @@
 
 namespace ToolsDocuments {
 
-// The lower-case picture extensions the readers count and hand on.
-bool isImageExtension(std::string_view extension);
-// The text after the last "." of the last path component, or "".
+// The lower-case picture extensions the readers count and hand on; made once, on first use.
+const std::set<std::string, std::less<>>& imageExtensions();
+// The text after the last "." of the last path component, or "". A name whose only "." is its
+// first character (".png") names a hidden file and has no extension, as the file system has it.
 std::string pathExtension(std::string_view path);
 std::string lastPathComponent(std::string_view path);
 

@@ -179,7 +179,7 @@ std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchi
     OfficeTextExtraction result;
     result.text = renderMarkdown(blocks);
     for (const auto& entry : archive.entries())
-        if (entry.path.starts_with("Pictures/") && isImageExtension(pathExtension(entry.path))) ++result.visualCount;
+        if (entry.path.starts_with("Pictures/") && imageExtensions().contains(TextTools::lowercased(pathExtension(entry.path)))) ++result.visualCount;
     return result;
 }
 

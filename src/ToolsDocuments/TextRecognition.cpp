@@ -240,9 +240,14 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
-bool pageNeedsVision(std::string_view text, std::int64_t confidence)
+bool needsVision(std::string_view text, std::int64_t confidence)
 {
-    return confidence < 60 || TextTools::countNonWhitespaceScalars(text) < 40;
+    if (confidence < 60) return true;
+    // Characters as a reader sees them: a letter with a combining accent is one.
+    std::string visible;
+    for (const char32_t scalar : TextTools::scalars(text))
+        if (!TextTools::isWhiteSpace(scalar)) TextTools::appendUTF8(visible, scalar);
+    return DesktopCore::graphemeCount(visible) < 40;
 }
 
 std::optional<ImageSource> ImageSource::open(std::string bytes)

@@ -131,7 +131,7 @@ public:
 };
 
 // True when the confidence is below 60 or fewer than 40 non-blank characters were read.
-bool pageNeedsVision(std::string_view text, std::int64_t confidence);
+bool needsVision(std::string_view text, std::int64_t confidence);
 
 // Image files: frame count, and one frame prepared for recognition (oriented, scaled to a longer
 // side near 2000 or at most 6000, flattened on white); none for more than 120,000,000 pixels.

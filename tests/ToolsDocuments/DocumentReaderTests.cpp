@@ -355,6 +355,33 @@ TEST(DocumentReader, PlainTextIsReadFromDocumentsOnly)
 
 // A tool gets the numbered window or an "Error: " refusal; the extraction's progress reaches the
 // run's event stream under the file's name.
+// Each stage reaches the run by its own name, with the pages as reported, absent ones staying absent.
+TEST(DocumentReader, ProgressReachesTheRunAsOneDocumentEvent)
+{
+    using Stage = LocalDocumentProgress::Stage;
+    const struct {
+        LocalDocumentProgress reported;
+        const char* stage;
+    } cases[] = {
+        {{Stage::reading, std::nullopt, std::nullopt, 0.0}, "reading"},
+        {{Stage::ocr, 3, 12, 0.25}, "ocr"},
+        {{Stage::vision, 7, std::nullopt, 0.5}, "vision"},
+        {{Stage::converting, std::nullopt, 4, 1.0}, "converting"},
+    };
+    for (const auto& c : cases) {
+        std::vector<DesktopAgent::AgentEvent> sent;
+        DocumentReadProgress::emit({"scan.pdf", c.reported}, [&](DesktopAgent::AgentEvent event) { sent.push_back(std::move(event)); });
+        ASSERT_EQ(sent.size(), 1u) << c.stage;
+        const auto* progress = sent[0].as<DesktopAgent::AgentEvent::DocumentProgress>();
+        ASSERT_NE(progress, nullptr) << c.stage;
+        EXPECT_EQ(progress->fileName, "scan.pdf");
+        EXPECT_EQ(progress->stage, c.stage);
+        EXPECT_EQ(progress->page, c.reported.page) << c.stage;
+        EXPECT_EQ(progress->totalPages, c.reported.totalPages) << c.stage;
+        EXPECT_EQ(progress->progress, c.reported.progress) << c.stage;
+    }
+}
+
 TEST(DocumentReader, AToolGetsNumberedLinesOrARefusalAndTheRunHearsTheProgress)
 {
     TempFolder folder;

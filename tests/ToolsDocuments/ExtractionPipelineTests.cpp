@@ -914,9 +914,14 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
 
 TEST(TextRecognition, WeakResults)
 {
-    EXPECT_TRUE(pageNeedsVision(std::string(100, 'a'), 59));
-    EXPECT_TRUE(pageNeedsVision(std::string(39, 'a') + "\n\n\n", 60));
-    EXPECT_FALSE(pageNeedsVision(std::string(40, 'a'), 60));
+    EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
+    EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
+    EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
+    // 39 letters written with a combining accent are 78 scalars but 39 characters.
+    std::string accented;
+    for (int i = 0; i < 39; ++i) accented += "e\u0301 ";
+    EXPECT_TRUE(needsVision(accented, 90));
+    EXPECT_FALSE(needsVision(accented + "\u00e9", 90));
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));
@@ -964,4 +969,40 @@ TEST(ExtractionPipeline, WeakScansGoToTheVisionModelWithinItsBudget)
     vision->models.clear();
     ASSERT_TRUE(LocalDocumentExtractor::extractData(buildPDF({{"1"}}, 150), options, {}, withEngine(engine)));
     EXPECT_TRUE(vision->models.empty());
+}
+
+// Vision settings without a reader of their own still describe pictures, with this computer's model
+// server; each such call counts against the budget and is reported. Nothing here can answer: an
+// absent server, or one without this model, both end in the failure warning.
+TEST(ExtractionPipeline, VisionWithoutAReaderUsesTheLocalModelServer)
+{
+    Pix* white = pixCreate(40, 30, 8);
+    pixSetAll(white);
+    const struct {
+        const char* what;
+        Pix* pix;
+        bool warned; // an encoded picture reaches the server and its refusal becomes a warning
+    } cases[] = {
+        {"a picture that cannot be encoded", nullptr, false},
+        {"a picture", white, true},
+    };
+    for (const auto& c : cases) {
+        const Bitmap image(c.pix);
+        std::vector<LocalDocumentProgress> reports;
+        auto options = named("foto.png");
+        options.vision = LocalVisionOptions::make("korvane-geen-beeldmodel", LocalVisionMode::images, 2);
+        options.onProgress = [&](const LocalDocumentProgress& progress) { reports.push_back(progress); };
+        Extraction extraction(options, nullptr, DesktopCore::SystemClock::shared(), {});
+        const auto text = describeWithVision(image, 3, 4, 0.5, extraction);
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_FALSE(*text) << c.what;
+        EXPECT_EQ(extraction.visionCalls, 1) << c.what;
+        EXPECT_EQ(reports, (std::vector<LocalDocumentProgress>{{LocalDocumentProgress::Stage::vision, 3, 4, 0.5}})) << c.what;
+        EXPECT_TRUE(extraction.visionPages.empty()) << c.what;
+        ASSERT_EQ(extraction.warnings.size(), c.warned ? 1u : 0u) << c.what;
+        if (c.warned) {
+            EXPECT_TRUE(extraction.warnings[0].starts_with("Het lokale beeldmodel korvane-geen-beeldmodel kon pagina 3 niet lezen: "))
+                << extraction.warnings[0];
+        }
+    }
 }

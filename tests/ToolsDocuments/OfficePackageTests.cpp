@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace ToolsDocuments;
 using namespace DocumentFixtures;
 
@@ -28,14 +30,18 @@ TEST(OfficePackage, RelationshipTargetsResolveAgainstTheirSourceFolder)
         "</Relationships>";
     auto archive = ZipArchive::open(buildZip({{"word/_rels/document.xml.rels", rels}, {"_rels/root.xml.rels", rels},
                                               {"word/media/photo.PNG", "1"}, {"word/media/sub/chart.jpeg", "2"}, {"word/media/image3.emf", "3"},
-                                              {"word/media/drawing.svg", "4"}, {"Word/media/image1.png", "5"}}));
+                                              {"word/media/drawing.svg", "4"}, {"Word/media/image1.png", "5"}, {"word/media/.png", "6"},
+                                              {"word/media/scan.v2.WebP", "7"}, {"word/media/png", "8"}}));
     ASSERT_TRUE(archive);
     const std::map<std::string, std::string> expected{{"rId1", "word/media/later.png"}, {"rId4", "word/b.xml"}};
     EXPECT_EQ(relationshipTargets(*archive, "word/document.xml"), expected);
     EXPECT_EQ(relationshipTargets(*archive, "root.xml").at("rId1"), "media/later.png");
     EXPECT_TRUE(relationshipTargets(*archive, "word/styles.xml").empty());
-    const std::vector<std::pair<std::string, std::string>> media{{"word/media/photo.PNG", "photo.PNG"}, {"word/media/sub/chart.jpeg", "chart.jpeg"}};
+    // The extension follows the last dot; a name that only begins with one is a hidden file without one.
+    const std::vector<std::pair<std::string, std::string>> media{
+        {"word/media/photo.PNG", "photo.PNG"}, {"word/media/sub/chart.jpeg", "chart.jpeg"}, {"word/media/scan.v2.WebP", "scan.v2.WebP"}};
     EXPECT_EQ(mediaEntries(*archive, "word"), media);
+    EXPECT_EQ(imageExtensions(), (std::set<std::string, std::less<>>{"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp", "webp"}));
 }
 
 TEST(ChartText, TablesListsAxesAndPoints)

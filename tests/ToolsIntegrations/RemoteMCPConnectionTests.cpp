@@ -125,6 +125,9 @@ TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
 {
     std::string long_;
     for (int i = 0; i < 600; ++i) long_ += "\u00e9";
+    // "e" and a combining accent: two code points, one character.
+    std::string combined;
+    for (int i = 0; i < 600; ++i) combined += "e\u0301";
     const struct {
         HTTPStatusError refused;
         std::string description;
@@ -133,6 +136,7 @@ TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
         {{0, ""}, "The MCP server answered HTTP 0"},
         {{401, "denied"}, "The MCP server answered HTTP 401: denied"},
         {{500, long_}, "The MCP server answered HTTP 500: " + long_.substr(0, 1000)},
+        {{502, combined}, "The MCP server answered HTTP 502: " + combined.substr(0, 1500)},
     };
     for (const auto& item : cases) {
         EXPECT_EQ(item.refused.errorDescription(), item.description);
