@@ -9,6 +9,12 @@ std::string applicationVersion()
     return KORVANE_VERSION;
 }
 
+std::string appShortVersion()
+{
+    const auto version = applicationVersion();
+    return version.empty() ? std::string("0") : version;
+}
+
 std::string applicationBuild()
 {
     return KORVANE_BUILD_NUMBER;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 
+#include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSections.h"
@@ -23,7 +24,7 @@ namespace Korvane {
 
 namespace {
 
-using SettingsSections::secondary;
+using SettingsSections::footer;
 using SettingsSections::section;
 
 // LibreOffice's public download page.
@@ -86,7 +87,6 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
       diagnostics_(new DesktopDiagnostics(std::move(environment), this))
 {
     setObjectName(QStringLiteral("settingsAdvanced"));
-    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
     if (!panels_.bundleFile)
         panels_.bundleFile = [this](const QString& suggested) -> std::optional<std::filesystem::path> {
             const auto chosen = QFileDialog::getSaveFileName(window(), QString(), suggested, QStringLiteral("JSON (*.json)"));
@@ -98,61 +98,19 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
             QFileDialog dialog(window());
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);
-            dialog.setLabelText(QFileDialog::Accept, SettingsSections::text(l10n_, "COMMON.SAVE"));
+            dialog.setLabelText(QFileDialog::Accept, text("COMMON.SAVE"));
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
             return std::filesystem::path(dialog.selectedFiles().front().toStdString());
         };
-    auto* layout = new QVBoxLayout(this);
-
-    // Both conditions are fixed for the run: the policy is read once, the store decided at start.
-    auto* runtime = workspace_.runtime();
-    const bool policyInvalid = runtime && runtime->policy().invalid;
-    if (policyInvalid || (runtime && runtime->isVolatile())) {
-        auto* box = section(layout, this, QString(), "settingsAdvancedWarning");
-        auto* row = new QHBoxLayout;
-        const StageLook warning{policyInvalid ? "exclamationmark.octagon" : "lock.trianglebadge.exclamationmark",
-                                policyInvalid ? Appearance::Tone::error : Appearance::Tone::warning};
-        row->addWidget(icon(warning));
-        auto* label = new QLabel(text(policyInvalid ? "DESKTOP_PREMIUM.POLICY_INVALID" : "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE"));
-        label->setWordWrap(true);
-        colour(label, warning.tone);
-        row->addWidget(label, 1);
-        box->addLayout(row);
-    }
-
-    auto* status = section(layout, this, text("LOCAL.DESKTOP.STATUS.TITLE"), "settingsAdvancedStatus");
-    statusRows_ = new QVBoxLayout;
-    status->addLayout(statusRows_);
-    status->addWidget(secondary(text("DESKTOP_PREMIUM.CLOUD_DIAGNOSTIC_NOTE")));
-
-    auto* tools = section(layout, this, text("NATIVE.SETTINGS.TOOLS_TITLE"), "settingsAdvancedTools");
-    toolRows_ = new QVBoxLayout;
-    tools->addLayout(toolRows_);
-    tools->addWidget(secondary(text("DESKTOP_PREMIUM.OPTIONAL_TOOLS")));
-
-    auto* exports = section(layout, this, text("NATIVE.SETTINGS.EXPORTS_TITLE"), "settingsAdvancedExports");
-    exportRows_ = new QVBoxLayout;
-    exports->addLayout(exportRows_);
-    exports->addWidget(secondary(text("DESKTOP_PREMIUM.DATA_EXPORT_NOTE")));
-
-    if (const auto former = diagnostics_->legacyDataFolder()) {
-        auto* rows = section(layout, this, text("DESKTOP_PREMIUM.LEGACY_TITLE"), "settingsAdvancedFormerData");
-        auto* detail = new QLabel(text("DESKTOP_PREMIUM.LEGACY_DETAIL"));
-        detail->setWordWrap(true);
-        rows->addWidget(detail);
-        auto* open = new QPushButton(symbolIcon("folder"), text("COMMON.OPEN"));
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(open);
-        rows->addLayout(row);
-        connect(open, &QPushButton::clicked, this, [folder = QString::fromStdString(former->string())] { SettingsSections::reveal(folder); });
-    }
-
-    const auto product = QString::fromUtf8(workspace_.edition().productName().data(),
-                                           static_cast<qsizetype>(workspace_.edition().productName().size())) +
-                         QStringLiteral(" Desktop");
-    versionRows_ = section(layout, this, product, "settingsAdvancedVersion");
-    layout->addStretch(1);
+    // The sections in the order they stand; each makes its box the first time it is drawn.
+    form_ = new QVBoxLayout(this);
+    warningSection();
+    runtimeStatusSection();
+    toolsSection();
+    exportsSection();
+    formerDataSection();
+    versionSection();
+    form_->addStretch(1);
 
     connect(diagnostics_, &DesktopDiagnostics::changed, this, &AdvancedSettingsTab::draw);
     connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, &AdvancedSettingsTab::draw);
@@ -162,7 +120,6 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
         // A second failed check keeps the state but brings its own text.
         connect(updater_, &AppUpdater::errorChanged, this, &AdvancedSettingsTab::draw);
     }
-    draw();
 }
 
 void AdvancedSettingsTab::showEvent(QShowEvent* event)
@@ -209,11 +166,44 @@ void AdvancedSettingsTab::exportLocalData()
 
 void AdvancedSettingsTab::draw()
 {
-    const auto text = [this](std::string_view key, const TranslationParameters& parameters = {}) {
-        return SettingsSections::text(l10n_, key, parameters);
-    };
-    auto& diagnostics = *diagnostics_;
+    runtimeStatusSection();
+    toolsSection();
+    exportsSection();
+    versionSection();
+}
 
+QString AdvancedSettingsTab::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return SettingsSections::text(l10n_, key, parameters);
+}
+
+// Both conditions are fixed for the run: the policy is read once, the store decided at start.
+void AdvancedSettingsTab::warningSection()
+{
+    auto* runtime = workspace_.runtime();
+    const bool policyInvalid = runtime && runtime->policy().invalid;
+    if (!policyInvalid && !(runtime && runtime->isVolatile())) return;
+    auto* box = section(form_, this, QString(), "settingsAdvancedWarning");
+    auto* row = new QHBoxLayout;
+    const StageLook warning{policyInvalid ? "exclamationmark.octagon" : "lock.trianglebadge.exclamationmark",
+                            policyInvalid ? Appearance::Tone::error : Appearance::Tone::warning};
+    row->addWidget(icon(warning));
+    auto* label = new QLabel(text(policyInvalid ? "DESKTOP_PREMIUM.POLICY_INVALID" : "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE"));
+    label->setWordWrap(true);
+    colour(label, warning.tone);
+    row->addWidget(label, 1);
+    box->addLayout(row);
+}
+
+void AdvancedSettingsTab::runtimeStatusSection()
+{
+    if (!statusRows_) {
+        auto* box = section(form_, this, text("LOCAL.DESKTOP.STATUS.TITLE"), "settingsAdvancedStatus");
+        statusRows_ = new QVBoxLayout;
+        box->addLayout(statusRows_);
+        box->addWidget(footer(text("DESKTOP_PREMIUM.CLOUD_DIAGNOSTIC_NOTE")));
+    }
+    auto& diagnostics = *diagnostics_;
     clear(statusRows_);
     const auto runtimeLook = diagnostics.restarting() ? StageLook{"hourglass", std::nullopt}
                                                       : StageLook{"checkmark.circle.fill", Appearance::Tone::success};
@@ -253,7 +243,17 @@ void AdvancedSettingsTab::draw()
     actions->addWidget(run);
     actions->addWidget(restart);
     statusRows_->addLayout(actions);
+}
 
+void AdvancedSettingsTab::toolsSection()
+{
+    if (!toolRows_) {
+        auto* box = section(form_, this, text("NATIVE.SETTINGS.TOOLS_TITLE"), "settingsAdvancedTools");
+        toolRows_ = new QVBoxLayout;
+        box->addLayout(toolRows_);
+        box->addWidget(footer(text("DESKTOP_PREMIUM.OPTIONAL_TOOLS")));
+    }
+    auto& diagnostics = *diagnostics_;
     clear(toolRows_);
     toolRows_->addLayout(labelled(text("DESKTOP_PREMIUM.OFFICE_VIEW"),
                                   new QLabel(text(diagnostics.libreOffice() ? "DESKTOP_PREMIUM.OFFICE_LIBREOFFICE"
@@ -287,7 +287,16 @@ void AdvancedSettingsTab::draw()
         row->addWidget(state);
         toolRows_->addLayout(row);
     }
+}
 
+void AdvancedSettingsTab::exportsSection()
+{
+    if (!exportRows_) {
+        auto* box = section(form_, this, text("NATIVE.SETTINGS.EXPORTS_TITLE"), "settingsAdvancedExports");
+        exportRows_ = new QVBoxLayout;
+        box->addLayout(exportRows_);
+        box->addWidget(footer(text("DESKTOP_PREMIUM.DATA_EXPORT_NOTE")));
+    }
     clear(exportRows_);
     auto* exportRow = new QHBoxLayout;
     auto* bundle = new QPushButton(symbolIcon("square.and.arrow.down"), text("NATIVE.SETTINGS.EXPORT_DIAGNOSTICS"));
@@ -295,13 +304,39 @@ void AdvancedSettingsTab::draw()
     connect(bundle, &QPushButton::clicked, this, &AdvancedSettingsTab::exportSupportBundle);
     auto* data = new QPushButton(symbolIcon("archivebox"), text("DESKTOP_PREMIUM.DATA_EXPORT"));
     data->setObjectName(QStringLiteral("settingsAdvancedDataExport"));
-    data->setEnabled(!diagnostics.exporting());
+    data->setEnabled(!diagnostics_->exporting());
     connect(data, &QPushButton::clicked, this, &AdvancedSettingsTab::exportLocalData);
     exportRow->addWidget(bundle);
     exportRow->addStretch(1);
     exportRow->addWidget(data);
     exportRows_->addLayout(exportRow);
+}
 
+// Offered only where the former application left its folder; nothing in it is read.
+void AdvancedSettingsTab::formerDataSection()
+{
+    const auto former = diagnostics_->legacyDataFolder();
+    if (!former) return;
+    auto* rows = section(form_, this, text("DESKTOP_PREMIUM.LEGACY_TITLE"), "settingsAdvancedFormerData");
+    auto* detail = new QLabel(text("DESKTOP_PREMIUM.LEGACY_DETAIL"));
+    detail->setWordWrap(true);
+    rows->addWidget(detail);
+    auto* open = new QPushButton(symbolIcon("folder"), text("COMMON.OPEN"));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(open);
+    rows->addLayout(row);
+    connect(open, &QPushButton::clicked, this, [folder = QString::fromStdString(former->string())] { SettingsSections::reveal(folder); });
+}
+
+void AdvancedSettingsTab::versionSection()
+{
+    // The edition's product name, not looked up.
+    const auto product = QString::fromUtf8(workspace_.edition().productName().data(),
+                                           static_cast<qsizetype>(workspace_.edition().productName().size())) +
+                         QStringLiteral(" Desktop");
+    if (!versionRows_) versionRows_ = section(form_, this, product, "settingsAdvancedVersion");
+    auto& diagnostics = *diagnostics_;
     clear(versionRows_);
     auto* version = new QLabel(QString::fromStdString(diagnostics.appVersion()));
     version->setObjectName(QStringLiteral("settingsAdvancedVersion"));
@@ -311,7 +346,7 @@ void AdvancedSettingsTab::draw()
     versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), build));
     if (updater_) {
         using State = AppUpdater::State;
-        const auto running = diagnostics.appVersion().empty() ? std::string("0") : diagnostics.appVersion();
+        const auto running = appShortVersion();
         QString line;
         switch (updater_->state()) {
         case State::available:
@@ -320,8 +355,7 @@ void AdvancedSettingsTab::draw()
             line = text("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE", {{"current", running}, {"latest", updater_->latestVersion().value_or("")}});
             break;
         case State::error: line = QString::fromStdString(updater_->error().value_or("")); break;
-        case State::upToDate: line = versionRows_->parentWidget()->property("title").toString() + QLatin1Char(' ') +
-                                     QString::fromStdString(running) + QStringLiteral(" \u2713");
+        case State::upToDate: line = product + QLatin1Char(' ') + QString::fromStdString(running) + QStringLiteral(" \u2713");
             break;
         case State::idle:
         case State::disabled: break;

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Settings/DesktopDiagnostics.h"
 
 #include <QPointer>
@@ -47,7 +48,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Draws the sections whose rows follow the diagnostics, the runs and the updater.
     void draw();
+    void warningSection();
+    void runtimeStatusSection();
+    void toolsSection();
+    void exportsSection();
+    void formerDataSection();
+    void versionSection();
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
     void notice(std::string_view key);
 
     WorkspaceModel& workspace_;
@@ -56,6 +65,7 @@ private:
     QPointer<AppUpdater> updater_;
     Panels panels_;
     DesktopDiagnostics* diagnostics_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
     QVBoxLayout* statusRows_ = nullptr;
     QVBoxLayout* toolRows_ = nullptr;
     QVBoxLayout* exportRows_ = nullptr;

@@ -511,9 +511,10 @@ MCPServerFormSheet* ConnectionsSettingsTab::setServerForm(ServerForm form)
 LocalPresetSheet* ConnectionsSettingsTab::setLocalPreset(LocalPresetChoice choice)
 {
     localPreset_ = choice;
-    // The install carries the identifier: the choice is already cleared when the sheet calls it.
-    auto* sheet = new LocalPresetSheet(l10n_, choice.id, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.id](const auto& values) {
-        if (guard) guard->localModel().install(id, values);
+    // The install carries the identifier: the choice is already cleared when the sheet calls it. It
+    // goes to the process's model, not the tab, so a confirmed install outlives a tab closed meanwhile.
+    auto* sheet = new LocalPresetSheet(l10n_, choice.id, [&local = localModel(), id = choice.id](const auto& values) {
+        local.install(id, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, choice] {

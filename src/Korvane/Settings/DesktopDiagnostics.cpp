@@ -19,6 +19,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -113,35 +114,6 @@ private:
     std::string buffer_;
     bool ok_ = true;
 };
-
-// A stored value as JSON: dates as ISO 8601 text, bytes as Base64, references as their path.
-void writeSafe(DesktopCore::JSONWriter& writer, const DesktopCore::AnyValue& value)
-{
-    using Kind = DesktopCore::AnyValue::Kind;
-    switch (value.kind()) {
-    case Kind::Map:
-        writer.beginObject();
-        for (const auto& [key, member] : *value.mapValue()) {
-            writer.key(key);
-            writeSafe(writer, member);
-        }
-        writer.endObject();
-        return;
-    case Kind::Array:
-        writer.beginArray();
-        for (const auto& element : *value.arrayValue()) writeSafe(writer, element);
-        writer.endArray();
-        return;
-    case Kind::Timestamp: writer.string(value.timestampValue()->iso8601()); return;
-    case Kind::Bytes: writer.string(DesktopCore::base64Encode(*value.bytesValue())); return;
-    case Kind::Reference: writer.string(value.referenceValue()->path); return;
-    case Kind::Null: writer.null(); return;
-    case Kind::Bool: writer.boolean(*value.boolValue()); return;
-    case Kind::Integer: writer.value(JSONValue(*value.intValue())); return;
-    case Kind::Double: writer.number(*value.doubleValue()); return;
-    case Kind::String: writer.string(*value.stringValue()); return;
-    }
-}
 
 std::string iso8601(DesktopCore::Clock::WallTime moment)
 {
@@ -388,6 +360,36 @@ bool DesktopDiagnostics::exportSupportBundle(const fs::path& file) const
     return written;
 }
 
+JSONValue DesktopDiagnostics::jsonSafe(const DesktopCore::AnyValue& value)
+{
+    using Kind = DesktopCore::AnyValue::Kind;
+    switch (value.kind()) {
+    case Kind::Map: {
+        std::vector<JSONValue::Member> members;
+        members.reserve(value.mapValue()->size());
+        for (const auto& [key, member] : *value.mapValue()) members.emplace_back(key, jsonSafe(member));
+        return JSONValue(JSONValue::Object::fromMembers(std::move(members)));
+    }
+    case Kind::Array: {
+        JSONValue::Array elements;
+        elements.reserve(value.arrayValue()->size());
+        for (const auto& element : *value.arrayValue()) elements.push_back(jsonSafe(element));
+        return JSONValue(std::move(elements));
+    }
+    case Kind::Timestamp: return JSONValue(value.timestampValue()->iso8601());
+    case Kind::Bytes: return JSONValue(DesktopCore::base64Encode(*value.bytesValue()));
+    case Kind::Null: return JSONValue();
+    case Kind::Bool: return JSONValue(*value.boolValue());
+    case Kind::Integer: return JSONValue(*value.intValue());
+    // JSON holds no NaN or infinity: the writer would refuse the whole document for one such value.
+    case Kind::Double:
+        return std::isfinite(*value.doubleValue()) ? JSONValue(*value.doubleValue()) : JSONValue(value.describe());
+    case Kind::String: return JSONValue(*value.stringValue());
+    case Kind::Reference: return JSONValue(value.describe());
+    }
+    return JSONValue(value.describe());
+}
+
 DesktopDiagnostics::ExportResult DesktopDiagnostics::exportLocalData(WorkspaceModel& workspace, const fs::path& parent)
 {
     auto* runtime = workspace.runtime();
@@ -491,7 +493,7 @@ DesktopDiagnostics::ExportResult DesktopDiagnostics::writeLocalData(const std::s
         if (!*read.chat) continue;
         writer.beginObject();
         writer.key("chat");
-        writeSafe(writer, DesktopCore::AnyValue(std::move(**read.chat)));
+        writer.value(jsonSafe(DesktopCore::AnyValue(std::move(**read.chat))));
         if (read.goal) {
             writer.key("goal");
             writer.value(*read.goal);
@@ -499,7 +501,7 @@ DesktopDiagnostics::ExportResult DesktopDiagnostics::writeLocalData(const std::s
         writer.key("messages");
         writer.beginArray();
         for (auto& message : *read.messages) {
-            writeSafe(writer, DesktopCore::AnyValue(std::move(message)));
+            writer.value(jsonSafe(DesktopCore::AnyValue(std::move(message))));
             if (!out.flush()) return abandon();
         }
         writer.endArray();

@@ -114,6 +114,9 @@ public:
         std::filesystem::path folder;
         std::size_t chats = 0;
     };
+    // A stored value made ready for JSON: maps and arrays walked, dates as ISO 8601 text, bytes as
+    // Base64, texts, numbers and null unchanged, anything else as its text description.
+    static DesktopCore::JSONValue jsonSafe(const DesktopCore::AnyValue& value);
     // Writes the account's local chats (all of them), goals and projects into a new owner-only
     // folder inside `parent`, streamed, named only once complete. Refused while a run is active.
     ExportResult exportLocalData(WorkspaceModel& workspace, const std::filesystem::path& parent);

@@ -490,9 +490,10 @@ void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
     if (presetID != "nextcloud") return installPreset(presetID, {});
     const ConnectionsSettingsTab::LocalPresetChoice choice{presetID};
     localPreset_ = choice;
-    // The install carries the identifier: the choice is already cleared when the sheet calls it.
-    auto* sheet = new LocalPresetSheet(l10n_, presetID, [self = QPointer<LocalModeSettingsTab>(this), presetID](const auto& values) {
-        if (self) self->installPreset(presetID, values);
+    // The install carries the identifier: the choice is already cleared when the sheet calls it. It
+    // goes to the process's model, not the tab, so a confirmed install outlives a tab closed meanwhile.
+    auto* sheet = new LocalPresetSheet(l10n_, presetID, [&local = mcp(), presetID](const auto& values) {
+        local.install(presetID, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, choice] {

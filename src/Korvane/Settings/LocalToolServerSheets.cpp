@@ -51,9 +51,9 @@ QString presetName(std::string_view presetID)
 LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n)
 {
     return [owner = QPointer<QWidget>(owner), &l10n](const ToolsIntegrations::MCPServerConfig& config) {
-        if (!owner) return false;
+        // An install confirmed in a tab closed since still asks, on its own.
         QMessageBox alert(QMessageBox::Warning, text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"), text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"),
-                          QMessageBox::NoButton, owner->window());
+                          QMessageBox::NoButton, owner ? owner->window() : nullptr);
         alert.setObjectName(QStringLiteral("mcpApprovalAlert"));
         QStringList lines;
         for (const auto& line : LocalMode::approvalLines(config, [&l10n](std::string_view key, const TranslationParameters& parameters) {

@@ -64,7 +64,11 @@ namespace {
 // reads in the dark as in the light and follows a change between them.
 class RoleBadge : public QLabel {
 public:
-    explicit RoleBadge(const QString& text) : QLabel(text) { setContentsMargins(8, 2, 8, 2); }
+    explicit RoleBadge(const QString& text) : QLabel(text)
+    {
+        setFont(calloutFont(font()));
+        setContentsMargins(8, 2, 8, 2);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -103,19 +107,13 @@ QString translated(const L10n& l10n, std::string_view key)
     return QString::fromStdString(l10n.text(key));
 }
 
-// A secondary, wrapping text under a section.
-QLabel* footer(QWidget* parent)
+// A section's footer: a secondary, wrapping text in the callout size, a little smaller than the rows
+// above it.
+QLabel* calloutFooter(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
     label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
-// The footer in the callout size, a little smaller than the rows above it.
-QLabel* calloutFooter(QWidget* parent)
-{
-    auto* label = footer(parent);
     label->setFont(calloutFont(label->font()));
     return label;
 }
@@ -409,7 +407,7 @@ public:
         badges_->setSpacing(6);
         badges_->addStretch(1);
         identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), badgeRow);
-        auto* identityFooter = footer(identity);
+        auto* identityFooter = calloutFooter(identity);
         identityFooter->setText(translated(l10n, "SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") +
                                 translated(l10n, "SHARED.ACCOUNT.CONTACT_ADMIN"));
         identityForm->addRow(identityFooter);
@@ -419,7 +417,7 @@ public:
         auto* open = new QPushButton(symbolIcon("person.text.rectangle"), translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
         open->setObjectName(QStringLiteral("settingsOpenAccount"));
         pageLayout->addWidget(open, 0, Qt::AlignLeft);
-        auto* openHint = footer(page);
+        auto* openHint = calloutFooter(page);
         openHint->setText(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"));
         pageLayout->addWidget(openHint);
         connect(open, &QPushButton::clicked, this, [this, show = environment.showMainWindow] {
@@ -450,7 +448,7 @@ public:
                     SignedInContext::RoleView::schoolAdmin, "settingsViewAsSchoolAdmin");
             if (real->canViewAsMedewerker())
                 add("SHARED.ACCOUNT.VIEW_AS_EMPLOYEE", SignedInContext::RoleView::medewerker, "settingsViewAsEmployee");
-            auto* viewFooter = footer(view);
+            auto* viewFooter = calloutFooter(view);
             viewFooter->setText(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_DESC"));
             viewLayout->addWidget(viewFooter);
         }

@@ -143,7 +143,7 @@ AppUpdater::Environment AppUpdater::Environment::standard()
     environment.http = std::make_shared<DesktopCore::HttpClient>();
     const DesktopBrand brand = DesktopBrand::current();
     if (auto defaults = DesktopCore::UserDefaults::standard(brand.dataFolderName())) environment.defaults = *defaults;
-    environment.runningVersion = [] { return applicationVersion(); };
+    environment.runningVersion = [] { return appShortVersion(); };
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings) {
         if (const auto& config = (*settings)->firebaseConfig(brand); config && !config->storageBucket.empty())
             environment.updateFolder = "https://" + storageHost() + "/" + config->storageBucket + "/desktop/";

@@ -10,6 +10,7 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "support/ManualClock.h"
 #include "support/SymbolInk.h"
@@ -223,6 +224,31 @@ TEST_F(AdvancedTabScreen, AFormerDataFolderIsOfferedAndAFailedUpdateCheckShowsIt
     check = visible(static_cast<QPushButton*>(nullptr), "settingsAdvancedCheckUpdates");
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->isEnabled()) << "the user can try again";
+}
+
+// Every footer of the tab is a secondary, wrapping text in the callout size, under its own section.
+TEST_F(AdvancedTabScreen, TheFootersAreInTheCalloutSize)
+{
+    openWindow();
+    AdvancedSettingsTab tab(window->workspace(), SettingsModel::shared(*session->context()), *l10n, {}, nullptr, {});
+    const double callout = calloutFont(tab.font()).pointSizeF();
+    const struct {
+        const char* section;
+        const char* key;
+    } footers[] = {
+        {"settingsAdvancedStatus", "DESKTOP_PREMIUM.CLOUD_DIAGNOSTIC_NOTE"},
+        {"settingsAdvancedTools", "DESKTOP_PREMIUM.OPTIONAL_TOOLS"},
+        {"settingsAdvancedExports", "DESKTOP_PREMIUM.DATA_EXPORT_NOTE"},
+    };
+    for (const auto& c : footers) {
+        auto* section = tab.findChild<QWidget*>(QString::fromLatin1(c.section));
+        ASSERT_NE(section, nullptr) << c.section;
+        auto* footer = TestSupport::widgetWithText<QLabel>(*section, text(*l10n, c.key));
+        ASSERT_NE(footer, nullptr) << c.key;
+        EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), callout) << c.key;
+        EXPECT_EQ(footer->foregroundRole(), QPalette::PlaceholderText) << c.key;
+        EXPECT_TRUE(footer->wordWrap()) << c.key;
+    }
 }
 
 TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)

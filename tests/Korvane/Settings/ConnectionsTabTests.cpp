@@ -4,6 +4,8 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
+#include "Korvane/Settings/LocalMCPModel.h"
+#include "Korvane/Settings/LocalModeSettingsTab.h"
 #include "Korvane/Settings/LocalToolServerSheets.h"
 #include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
@@ -374,6 +376,77 @@ TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormOrTheSetUpSheetOrSignsInOrIns
                   10);
     }
     TestSupport::grab(store, "settings-connections-store-presets.png");
+}
+
+// A confirmed set-up starts its install after the sheet has gone, also when the settings window,
+// and the tab with it, closed in the meantime.
+TEST_F(ConnectionsTabScreen, AConfirmedSetUpInstallsAfterTheTabHasClosed)
+{
+    const struct {
+        const char* tab;
+        std::function<LocalPresetSheet*(QWidget& content)> open;
+    } cases[] = {
+        {"connections", [](QWidget& content) { return connectionsTab(content)->setLocalPreset({"nextcloud"}); }},
+        {"local",
+         [](QWidget& content) {
+             auto* tab = content.findChild<LocalModeSettingsTab*>();
+             if (!tab) tab = qobject_cast<LocalModeSettingsTab*>(&content);
+             if (!tab) return static_cast<LocalPresetSheet*>(nullptr);
+             tab->chooseFromStore("nextcloud");
+             return tab->findChild<LocalPresetSheet*>();
+         }},
+    };
+    openWindow();
+    auto& local = connectionsTab(tabContent(openTab("connections")))->localModel();
+    bool started = false;
+    QObject listening;
+    QObject::connect(&local, &LocalMCPModel::busyChanged, &listening, [&] { started = started || local.busy().contains("nextcloud"); });
+    // Should the program be there, its launch is refused at the approval.
+    QTimer refuse;
+    refuse.setInterval(50);
+    QObject::connect(&refuse, &QTimer::timeout, [] {
+        if (auto* alert = shownWindow<QMessageBox>(QStringLiteral("mcpApprovalAlert"))) alert->reject();
+    });
+    refuse.start();
+    for (const auto& c : cases) {
+        started = false;
+        auto& shown = openTab(c.tab);
+        auto* sheet = c.open(tabContent(shown));
+        ASSERT_NE(sheet, nullptr) << c.tab;
+        QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
+        QTest::keyClicks(sheet->field("NEXTCLOUD_USERNAME"), QStringLiteral("ada"));
+        QTest::keyClicks(sheet->field("NEXTCLOUD_PASSWORD"), QStringLiteral("secret"));
+        ASSERT_TRUE(sheet->installButton()->isEnabled()) << c.tab;
+        sheet->installButton()->click();
+        shown.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(SettingsWindow::current(), nullptr) << c.tab;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return started; })) << c.tab << ": the install starts without the tab";
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return local.busy().empty(); })) << c.tab;
+    }
+}
+
+// The approval of a launch asks the person also when the tab that installed it has closed.
+TEST_F(ConnectionsTabScreen, TheLaunchApprovalAsksWithoutItsTab)
+{
+    auto owner = std::make_unique<QWidget>();
+    const auto ask = askLaunchApproval(owner.get(), *l10n);
+    owner.reset();
+    bool asked = false;
+    QTimer refuse;
+    refuse.setInterval(20);
+    QObject::connect(&refuse, &QTimer::timeout, [&asked] {
+        if (auto* alert = shownWindow<QMessageBox>(QStringLiteral("mcpApprovalAlert"))) {
+            asked = true;
+            alert->reject();
+        }
+    });
+    refuse.start();
+    ToolsIntegrations::MCPServerConfig config;
+    config.id = config.presetId = config.name = "memory";
+    config.command = "npx";
+    EXPECT_FALSE(ask(config)) << "refused";
+    EXPECT_TRUE(asked);
 }
 
 TEST_F(ConnectionsTabScreen, TheStoreHandsOverIdentifiedChoicesBetweenAPaddedHeaderAndBar)

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,32 @@ TEST(DesktopDiagnosticsRules, TheSupportBundleIsTheSameOnEveryMachineAndNamesNot
         EXPECT_EQ(JSONValue::parse(text).value(), bundle);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no temporary left";
         EXPECT_FALSE(diagnostics.exportSupportBundle(folder.path() / "missing" / "bundle.json"));
+    }
+}
+
+// What JSON cannot hold becomes text; maps and arrays are walked, whatever they hold.
+TEST(DesktopDiagnosticsRules, JsonSafeTurnsStoredValuesIntoValuesJSONHolds)
+{
+    using DesktopCore::AnyValue;
+    const auto moment = DesktopCore::Timestamp{1'700'000'000, 0};
+    const struct {
+        const char* name;
+        AnyValue stored;
+        JSONValue expected;
+    } cases[] = {
+        {"a date", AnyValue(moment), JSONValue("2023-11-14T22:13:20Z")},
+        {"raw bytes", AnyValue(DesktopCore::Bytes{0x00, 0xff, 'a'}), JSONValue("AP9h")},
+        {"a reference", AnyValue(DesktopCore::DocumentReference{"(default)", "accounts/u1"}), JSONValue("accounts/u1")},
+        {"an infinite number", AnyValue(-std::numeric_limits<double>::infinity()), JSONValue("-inf")},
+        {"null, text, numbers and Booleans", AnyValue::array({AnyValue(), AnyValue("tekst"), AnyValue(42), AnyValue(2.5), AnyValue(true)}),
+         JSONValue::array({JSONValue(), JSONValue("tekst"), JSONValue(42), JSONValue(2.5), JSONValue(true)})},
+        {"nested", AnyValue::map({{"at", AnyValue::array({AnyValue(moment)})}, {"inner", AnyValue::map({{"data", AnyValue(DesktopCore::Bytes{'a'})}})}}),
+         JSONValue::object({{"at", JSONValue::array({JSONValue("2023-11-14T22:13:20Z")})}, {"inner", JSONValue::object({{"data", JSONValue("YQ==")}})}})},
+    };
+    for (const auto& c : cases) {
+        const auto safe = DesktopDiagnostics::jsonSafe(c.stored);
+        EXPECT_EQ(safe, c.expected) << c.name;
+        EXPECT_TRUE(safe.write().has_value()) << c.name;
     }
 }
 

@@ -341,6 +341,37 @@ TEST_F(SettingsWindowScreen, TheGeneralTabsFootersAreInTheCalloutSize)
     }
 }
 
+// The account tab's three footers and its role badges are in the callout size too; the footers are
+// secondary and wrap.
+TEST_F(SettingsWindowScreen, TheAccountTabsFootersAndBadgesAreInTheCalloutSize)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoAdministrator));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    const auto index = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::account) - shown.shownTabs().begin();
+    shown.tabs()->setCurrentIndex(static_cast<int>(index));
+    TestSupport::settle();
+    auto* account = shown.tabs()->widget(static_cast<int>(index));
+    ASSERT_NE(account, nullptr);
+    const double callout = calloutFont(account->font()).pointSizeF();
+    const auto t = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    for (const auto& wanted : {t("SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") + t("SHARED.ACCOUNT.CONTACT_ADMIN"),
+                               t("NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"), t("SHARED.ACCOUNT.ROLE_VIEW_DESC")}) {
+        QLabel* footer = nullptr;
+        for (auto* label : account->findChildren<QLabel*>())
+            if (label->text() == wanted) footer = label;
+        ASSERT_NE(footer, nullptr) << wanted.toStdString();
+        EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), callout) << wanted.toStdString();
+        EXPECT_EQ(footer->foregroundRole(), QPalette::PlaceholderText) << wanted.toStdString();
+        EXPECT_TRUE(footer->wordWrap()) << wanted.toStdString();
+    }
+    const auto badges = account->findChildren<QLabel*>(QStringLiteral("settingsRoleBadge"));
+    ASSERT_EQ(badges.size(), 2) << "admin and bestuur-admin";
+    for (const auto* badge : badges) EXPECT_DOUBLE_EQ(badge->font().pointSizeF(), callout) << badge->text().toStdString();
+}
+
 // The general tab of a teacher whose account holds neither voice support nor a notification choice,
 // on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
 TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
