@@ -141,8 +141,8 @@ FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
     const QString suffix = info.suffix().toLower();
     if (suffix == u"pdf") return Kind::pdf;
     // Workbooks get the table preview first; the other Office files their drawn pages.
-    if (ToolsOffice::OfficePreview::workbookExtensions().contains(suffix.toStdString())) return Kind::table;
-    if (ToolsOffice::OfficePreview::pdfExtensions().contains(suffix.toStdString())) return Kind::office;
+    if (ToolsOffice::OfficePreview::spreadsheetExtensions().contains(suffix.toStdString())) return Kind::table;
+    if (ToolsOffice::OfficePreview::documentExtensions().contains(suffix.toStdString())) return Kind::office;
     if (!QImageReader::imageFormat(info.filePath()).isEmpty()) return Kind::image;
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly)) return Kind::other;
