@@ -4,6 +4,7 @@
 #include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
+#include "Korvane/Inspector/SpreadsheetPreview.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
@@ -607,13 +608,13 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
 }
 
-TEST(FilePreviewPane, CellsThatReadAsNumbers)
+TEST(SpreadsheetPreview, CellsThatReadAsNumbers)
 {
     const std::pair<const char*, bool> cases[] = {
         {"1,5", true}, {"-3", true}, {"2e3", true}, {"+4", true}, {"0.25", true},
         {"1.2.3", false}, {" 7", false}, {"7 ", false}, {"", false}, {"abc", false}, {"1,5 kg", false}, {"+-1", false},
     };
-    for (const auto& [cell, number] : cases) EXPECT_EQ(Korvane::FilePreviewPane::isNumber(cell), number) << '"' << cell << '"';
+    for (const auto& [cell, number] : cases) EXPECT_EQ(Korvane::SpreadsheetPreview::isNumber(cell), number) << '"' << cell << '"';
 }
 
 TEST(WorkspaceToolbar, SwitchesAndFolderTitles)
