@@ -5,6 +5,7 @@
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Inspector/SpreadsheetPreview.h"
+#include "Korvane/Inspector/WebViewHost.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
@@ -606,6 +607,35 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
         return shown && shown->path().ends_with("kapot.xlsx");
     }));
     EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
+}
+
+// The browser tab's page area shows the one web view its owner keeps: a new tab takes it over, and a
+// tab that goes hands it back alive, so its page survives leaving the tab.
+TEST(WebViewHost, ShowsTheSameWebViewAndHandsItBackAlive)
+{
+    auto web = std::make_unique<QWidget>();
+    QPointer<QWidget> alive(web.get());
+    auto first = std::make_unique<Korvane::WebViewHost>(web.get());
+    first->show();
+    EXPECT_EQ(first->webView(), web.get());
+    EXPECT_EQ(web->parentWidget(), first.get());
+    EXPECT_TRUE(web->isVisible());
+    // The inspector is built anew before the old one is gone.
+    Korvane::WebViewHost second(web.get());
+    second.show();
+    EXPECT_EQ(web->parentWidget(), &second) << "the host on screen holds it";
+    first.reset();
+    ASSERT_TRUE(alive) << "the host that no longer holds it leaves it alone";
+    EXPECT_EQ(web->parentWidget(), &second);
+    EXPECT_TRUE(web->isVisible());
+    {
+        Korvane::WebViewHost third(web.get());
+        third.show();
+        EXPECT_EQ(web->parentWidget(), &third);
+    }
+    ASSERT_TRUE(alive) << "the owner keeps it";
+    EXPECT_EQ(web->parentWidget(), nullptr);
+    EXPECT_FALSE(web->isVisible());
 }
 
 TEST(SpreadsheetPreview, CellsThatReadAsNumbers)
