@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QTableView>
@@ -607,6 +608,35 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
         return shown && shown->path().ends_with("kapot.xlsx");
     }));
     EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
+}
+
+// A file in the quick preview is shown anew only when it was saved since; setting the same file again,
+// as the run does after each of its steps, leaves the preview as it is.
+TEST_F(InspectorViewTests, AQuickPreviewIsRefreshedOnlyForANewModificationTime)
+{
+    const auto root = folder.path() / "notities";
+    KorvaneTests::writeFile(root / "lijst.txt", "een");
+    model.setInspector("chat-7", InspectorState{InspectorPanel::files, true});
+    model.setShownFile("chat-7", "/lijst.txt");
+    Korvane::InspectorView inspector(model, "chat-7", root.string(), l10n, nullptr);
+    inspector.show();
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    const auto shownText = [&] {
+        auto* text = stack->currentWidget()->findChild<QPlainTextEdit*>();
+        return text ? text->toPlainText().toStdString() : std::string();
+    };
+    auto* first = stack->currentWidget();
+    EXPECT_EQ(shownText(), "een");
+    model.setShownFile("chat-7", "/lijst.txt");
+    EXPECT_EQ(stack->currentWidget(), first) << "not saved since: nothing changes";
+    KorvaneTests::writeFile(root / "lijst.txt", "twee");
+    std::filesystem::last_write_time(root / "lijst.txt",
+                                     std::filesystem::last_write_time(root / "lijst.txt") + std::chrono::seconds(5));
+    model.setShownFile("chat-7", "/lijst.txt");
+    EXPECT_EQ(shownText(), "twee") << "saved anew: the new content";
 }
 
 // The browser tab's page area shows the one web view its owner keeps: a new tab takes it over, and a
