@@ -308,6 +308,7 @@ TEST_F(OfficePreviewPaneTests, EveryOtherFileGoesToTheQuickPreviewWithNothingAdd
         for (const auto* label : pane.findChildren<QLabel*>())
             EXPECT_NE(label->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW")) << c.name;
         EXPECT_TRUE(pane.isReady()) << c.name;
+        if (std::string_view(c.name) == "oud.xls") grab(pane, "quick-preview-other-file.png");
     }
 }
 
