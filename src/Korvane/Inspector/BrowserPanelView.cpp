@@ -4,6 +4,7 @@
 
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/PageDiagnostics.h"
+#include "Korvane/Inspector/WebViewHost.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -80,6 +81,8 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     page_ = new QWidget(this);
     auto* pageLayout = new QGridLayout(page_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(new WebViewHost(controller_.webWidget(), page_), 0, 0);
+    // Made after the host, so it lies over the page.
     empty_ = new QLabel(page_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
@@ -124,25 +127,11 @@ void BrowserPanelView::retranslate()
     empty_->setText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")));
 }
 
-BrowserPanelView::~BrowserPanelView()
-{
-    // The web view belongs to the controller: it leaves with the tab, and lives on.
-    if (auto* web = controller_.webWidget(); web && web->parentWidget() == page_) {
-        web->hide();
-        web->setParent(nullptr);
-    }
-    controller_.setVisible(false);
-}
+BrowserPanelView::~BrowserPanelView() { controller_.setVisible(false); }
 
 void BrowserPanelView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    auto* web = controller_.webWidget();
-    if (web->parentWidget() != page_) {
-        static_cast<QGridLayout*>(page_->layout())->addWidget(web, 0, 0);
-        empty_->raise();
-    }
-    web->show();
     controller_.setVisible(true);
     shownUrl_ = controller_.url();
     address_->setText(shownUrl_.isEmpty() ? QString() : shownUrl_.toString(QUrl::FullyEncoded));

@@ -2,19 +2,15 @@
 
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 
+#include "Korvane/Inspector/RunningTasksMenu.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QStyle>
 #include <QLabel>
-#include <QMenu>
-#include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -38,33 +34,6 @@ const std::array<PanelSwitch, 5> panelSwitches{{
     {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "folder"},
     {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "globe"},
 }};
-
-// The menu's symbol with a red badge of the active runs in its top right corner; none shows no badge.
-QIcon badged(std::string_view symbol, int count, const QPalette& palette)
-{
-    constexpr int side = 32;
-    QPixmap canvas(side, side);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 4, symbolPixmap(symbol, side - 8, palette.color(QPalette::ButtonText)));
-    if (count > 0) {
-        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        font.setBold(true);
-        painter.setFont(font);
-        const int width = std::max(16, QFontMetrics(font).horizontalAdvance(text) + 6);
-        const QRect badge(side - width, 0, width, 16);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xe5, 0x39, 0x35));
-        painter.drawRoundedRect(badge, 8, 8);
-        painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter, text);
-    }
-    painter.end();
-    return QIcon(canvas);
-}
 
 } // namespace
 
@@ -124,15 +93,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     }
     layout->addWidget(switches_);
 
-    runs_ = new QToolButton(this);
-    runs_->setObjectName(QStringLiteral("runningTasks"));
-    runs_->setPopupMode(QToolButton::InstantPopup);
-    // The label is long ("2 active, 1 finished"): the symbol and its badge stand for it, the label
-    // is the tooltip and what a screen reader says.
-    runs_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    runs_->setIconSize(QSize(24, 24));
-    runs_->setAutoRaise(true);
-    runs_->setMenu(new QMenu(runs_));
+    runs_ = new RunningTasksMenu(workspace_, l10n_, this);
     layout->addWidget(runs_);
 
     search_ = new QToolButton(this);
@@ -144,11 +105,6 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     layout->addWidget(search_);
 
     connect(&inspector_, &InspectorModel::inspectorChanged, this, [this] { syncSwitches(); });
-    connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, [this] { syncRuns(); });
-    // The entries name their chats by the chat list's titles, which may come after the run.
-    connect(&workspace_.chats(), &ChatListStore::cloudChatsChanged, this, [this] { syncRuns(); });
-    connect(&workspace_.chats(), &ChatListStore::offlineChatsChanged, this, [this] { syncRuns(); });
-    connect(runs_->menu(), &QMenu::aboutToShow, this, [this] { syncRuns(); });
     connect(&l10n_, &L10n::changed, this, &WorkspaceToolbar::retranslate);
     retranslate();
     setChat(std::nullopt);
@@ -167,7 +123,6 @@ void WorkspaceToolbar::retranslate()
     // The palette's shortcut on this platform is Control with K.
     search_->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
-    syncRuns();
 }
 
 QToolButton* WorkspaceToolbar::panelSwitch(InspectorPanel panel) const
@@ -190,7 +145,6 @@ void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<
     switches_->setVisible(chatId_.has_value());
     if (picker_) picker_->setVisible(chatId_.has_value());
     syncSwitches();
-    syncRuns();
 }
 
 void WorkspaceToolbar::setModelPicker(QWidget* picker)
@@ -208,35 +162,6 @@ void WorkspaceToolbar::syncSwitches()
     const auto state = chatId_ ? inspector_.inspector(*chatId_) : InspectorState{};
     for (std::size_t index = 0; index < panelSwitches_.size(); ++index)
         panelSwitches_[index]->setChecked(state.open && state.panel == panelSwitches[index].panel);
-}
-
-void WorkspaceToolbar::syncRuns()
-{
-    auto& tracker = workspace_.tracker();
-    const auto entries = tracker.sortedEntries();
-    runs_->setVisible(!entries.empty());
-    if (entries.empty()) return;
-    const int active = tracker.activeCount();
-    const int finished = tracker.finishedCount();
-    const QString label = QString::fromStdString(l10n_.text(
-        "DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", std::to_string(active)}, {"finished", std::to_string(finished)}}));
-    runs_->setProperty("symbol", finished > 0 ? "bell.badge" : "list.bullet.clipboard");
-    runs_->setIcon(badged(finished > 0 ? "bell.badge" : "list.bullet.clipboard", active, palette()));
-    runs_->setText(label);
-    runs_->setToolTip(label);
-    runs_->setAccessibleName(label);
-    auto* menu = runs_->menu();
-    menu->clear();
-    for (const auto& entry : entries) {
-        const auto chat = workspace_.chatSummary(entry.chatId);
-        std::string title = chat ? chat->titel : std::string();
-        if (title.empty()) title = l10n_.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
-        const auto status = l10n_.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(entry.state)));
-        menu->addAction(QString::fromStdString(title + " — " + status), this, [this, chatId = entry.chatId] {
-            workspace_.setDestination(Destination::chat(chatId));
-            workspace_.tracker().dismiss(chatId);
-        });
-    }
 }
 
 } // namespace Korvane

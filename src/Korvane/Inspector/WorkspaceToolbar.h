@@ -15,7 +15,7 @@ class QToolButton;
 namespace Korvane {
 
 class L10n;
-class RunTracker;
+class RunningTasksMenu;
 class WorkspaceModel;
 
 // The window's toolbar content: for an open chat its working folder or project and the switches
@@ -40,7 +40,7 @@ public:
     QWidget* modelPicker() const { return picker_; }
 
     QToolButton* panelSwitch(InspectorPanel panel) const;
-    QToolButton* runsButton() const { return runs_; }
+    RunningTasksMenu* runningTasksMenu() const { return runs_; }
     QLabel* workspaceLabel() const { return label_; }
 
 Q_SIGNALS:
@@ -49,7 +49,6 @@ Q_SIGNALS:
 private:
     void retranslate();
     void syncSwitches();
-    void syncRuns();
 
     WorkspaceModel& workspace_;
     InspectorModel& inspector_;
@@ -61,7 +60,7 @@ private:
     QWidget* switches_ = nullptr;
     QWidget* picker_ = nullptr;
     std::vector<QToolButton*> panelSwitches_;
-    QToolButton* runs_ = nullptr;
+    RunningTasksMenu* runs_ = nullptr;
 };
 
 } // namespace Korvane

@@ -4,6 +4,8 @@
 #include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
+#include "Korvane/Inspector/SpreadsheetPreview.h"
+#include "Korvane/Inspector/WebViewHost.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTabWidget>
 #include <QTableView>
@@ -607,13 +610,71 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
 }
 
-TEST(FilePreviewPane, CellsThatReadAsNumbers)
+// A file in the quick preview is shown anew only when it was saved since; setting the same file again,
+// as the run does after each of its steps, leaves the preview as it is.
+TEST_F(InspectorViewTests, AQuickPreviewIsRefreshedOnlyForANewModificationTime)
+{
+    const auto root = folder.path() / "notities";
+    KorvaneTests::writeFile(root / "lijst.txt", "een");
+    model.setInspector("chat-7", InspectorState{InspectorPanel::files, true});
+    model.setShownFile("chat-7", "/lijst.txt");
+    Korvane::InspectorView inspector(model, "chat-7", root.string(), l10n, nullptr);
+    inspector.show();
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    const auto shownText = [&] {
+        auto* text = stack->currentWidget()->findChild<QPlainTextEdit*>();
+        return text ? text->toPlainText().toStdString() : std::string();
+    };
+    auto* first = stack->currentWidget();
+    EXPECT_EQ(shownText(), "een");
+    model.setShownFile("chat-7", "/lijst.txt");
+    EXPECT_EQ(stack->currentWidget(), first) << "not saved since: nothing changes";
+    KorvaneTests::writeFile(root / "lijst.txt", "twee");
+    std::filesystem::last_write_time(root / "lijst.txt",
+                                     std::filesystem::last_write_time(root / "lijst.txt") + std::chrono::seconds(5));
+    model.setShownFile("chat-7", "/lijst.txt");
+    EXPECT_EQ(shownText(), "twee") << "saved anew: the new content";
+}
+
+// The browser tab's page area shows the one web view its owner keeps: a new tab takes it over, and a
+// tab that goes hands it back alive, so its page survives leaving the tab.
+TEST(WebViewHost, ShowsTheSameWebViewAndHandsItBackAlive)
+{
+    auto web = std::make_unique<QWidget>();
+    QPointer<QWidget> alive(web.get());
+    auto first = std::make_unique<Korvane::WebViewHost>(web.get());
+    first->show();
+    EXPECT_EQ(first->webView(), web.get());
+    EXPECT_EQ(web->parentWidget(), first.get());
+    EXPECT_TRUE(web->isVisible());
+    // The inspector is built anew before the old one is gone.
+    Korvane::WebViewHost second(web.get());
+    second.show();
+    EXPECT_EQ(web->parentWidget(), &second) << "the host on screen holds it";
+    first.reset();
+    ASSERT_TRUE(alive) << "the host that no longer holds it leaves it alone";
+    EXPECT_EQ(web->parentWidget(), &second);
+    EXPECT_TRUE(web->isVisible());
+    {
+        Korvane::WebViewHost third(web.get());
+        third.show();
+        EXPECT_EQ(web->parentWidget(), &third);
+    }
+    ASSERT_TRUE(alive) << "the owner keeps it";
+    EXPECT_EQ(web->parentWidget(), nullptr);
+    EXPECT_FALSE(web->isVisible());
+}
+
+TEST(SpreadsheetPreview, CellsThatReadAsNumbers)
 {
     const std::pair<const char*, bool> cases[] = {
         {"1,5", true}, {"-3", true}, {"2e3", true}, {"+4", true}, {"0.25", true},
         {"1.2.3", false}, {" 7", false}, {"7 ", false}, {"", false}, {"abc", false}, {"1,5 kg", false}, {"+-1", false},
     };
-    for (const auto& [cell, number] : cases) EXPECT_EQ(Korvane::FilePreviewPane::isNumber(cell), number) << '"' << cell << '"';
+    for (const auto& [cell, number] : cases) EXPECT_EQ(Korvane::SpreadsheetPreview::isNumber(cell), number) << '"' << cell << '"';
 }
 
 TEST(WorkspaceToolbar, SwitchesAndFolderTitles)

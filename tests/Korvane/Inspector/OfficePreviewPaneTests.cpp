@@ -1,6 +1,9 @@
 // The inspector's previews of Office files as a person sees them: drawn pages of a deck, the cell
 // texts of a workbook in tabs, and the reader's message for a broken file; and a PDF file's pages.
 #include "Korvane/Inspector/FilePreviewPane.h"
+#include "Korvane/Inspector/OfficePDFPreview.h"
+#include "Korvane/Inspector/QuickLookPreview.h"
+#include "Korvane/Inspector/SpreadsheetPreview.h"
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -24,12 +28,16 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTableView>
 #include <QTableWidget>
+
+#include <string_view>
 
 #include <unistd.h>
 
@@ -209,6 +217,101 @@ TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
     EXPECT_EQ(back->icon().name().toStdString(), Korvane::symbolThemeName("chevron.left")) << "the back symbol, not a glyph";
 }
 
+// A rendered preview keeps its last good result on screen over a later failure, and a reading picks
+// up the sheet chosen before, pulled back when the workbook has fewer sheets.
+TEST_F(OfficePreviewPaneTests, ARenderedPreviewKeepsItsLastGoodResultOverALaterFailure)
+{
+    using ToolsOffice::ToolsOfficeError;
+    const auto workbookOf = [](int sheets) {
+        ToolsOffice::PreviewWorkbook workbook;
+        for (int i = 1; i <= sheets; ++i) workbook.sheets.push_back({"Blad" + std::to_string(i), {{"1"}}, false});
+        return workbook;
+    };
+    const auto shownTitle = [](QWidget& preview) {
+        auto* title = preview.findChild<QLabel*>(QStringLiteral("placeholderTitle"));
+        auto* description = preview.findChild<QLabel*>(QStringLiteral("placeholderDescription"));
+        return !title ? std::string("-") : description ? description->text().toStdString() : std::string();
+    };
+    const auto tabCount = [](QWidget& preview) {
+        auto* tabs = preview.findChild<QTabWidget*>(QStringLiteral("sheets"));
+        return tabs ? tabs->count() : 0;
+    };
+    Korvane::SpreadsheetPreview sheets((folder.path() / "a.xlsx").string(), 96, 40, l10n, nullptr, 2);
+    const struct {
+        const char* name;
+        Korvane::SpreadsheetPreview::Reading reading;
+        int tabs, active;
+        const char* placeholder; // "-" for none
+    } readings[] = {
+        {"a failure before any workbook", std::unexpected(ToolsOfficeError{"Kapot."}), 0, 2, "Kapot."},
+        {"three sheets: the chosen third", workbookOf(3), 3, 2, "-"},
+        {"a later failure: the workbook stays", std::unexpected(ToolsOfficeError{"Weer kapot."}), 3, 2, "-"},
+        {"two sheets: pulled back to the last", workbookOf(2), 2, 1, "-"},
+    };
+    for (const auto& c : readings) {
+        sheets.apply(c.reading);
+        EXPECT_EQ(tabCount(sheets), c.tabs) << c.name;
+        EXPECT_EQ(sheets.active(), c.active) << c.name;
+        EXPECT_EQ(shownTitle(sheets), c.placeholder) << c.name;
+    }
+
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, QStringLiteral("Brief"));
+    }
+    Korvane::OfficePDFPreview pages((folder.path() / "a.docx").string(), l10n);
+    const struct {
+        const char* name;
+        Korvane::OfficePDFPreview::Drawing drawing;
+        bool pages;
+        const char* placeholder;
+    } drawings[] = {
+        {"a failure before any pages", std::unexpected(ToolsOfficeError{"Kapot."}), false, "Kapot."},
+        {"pages", std::optional<std::string>(pdf.data().toStdString()), true, "-"},
+        {"a later failure: the pages stay", std::unexpected(ToolsOfficeError{"Weer kapot."}), true, "-"},
+        {"no pages came back", std::optional<std::string>(), false, ""},
+    };
+    for (const auto& c : drawings) {
+        pages.apply(c.drawing);
+        EXPECT_EQ(pages.document() != nullptr, c.pages) << c.name;
+        EXPECT_EQ(pages.findChild<QPdfView*>() != nullptr, c.pages) << c.name;
+        EXPECT_EQ(shownTitle(pages), c.placeholder) << c.name;
+    }
+}
+
+// Files that are no workbook and no Office document go to the quick preview, which adds nothing of its own.
+TEST_F(OfficePreviewPaneTests, EveryOtherFileGoesToTheQuickPreviewWithNothingAdded)
+{
+    using namespace std::string_view_literals;
+    const struct {
+        const char* name;
+        std::string_view content;
+        bool text;
+    } cases[] = {
+        {"notities.numbers", "PK\x03\x04\0\0"sv, false},
+        {"oud.xls", "\xD0\xCF\x11\xE0\0\0"sv, false},
+        {"foto.heic", "\0\0\0\x18" "ftypheic"sv, false},
+        {"pagina.html", "<p>Hallo</p>"sv, true},
+    };
+    for (const auto& c : cases) {
+        const auto path = KorvaneTests::writeFile(folder.path() / c.name, c.content);
+        Korvane::FilePreviewPane pane(path.string(), [] {}, l10n);
+        EXPECT_NE(pane.findChild<Korvane::QuickLookPreview*>(), nullptr) << c.name;
+        EXPECT_EQ(pane.findChild<Korvane::SpreadsheetPreview*>(), nullptr) << c.name;
+        EXPECT_EQ(pane.findChild<Korvane::OfficePDFPreview*>(), nullptr) << c.name;
+        EXPECT_EQ(pane.findChild<QPlainTextEdit*>() != nullptr, c.text) << c.name;
+        EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("fileTypeSymbol")) != nullptr, !c.text) << c.name;
+        EXPECT_TRUE(pane.findChildren<QPushButton*>().isEmpty()) << c.name << ": the header holds the only open action";
+        for (const auto* label : pane.findChildren<QLabel*>())
+            EXPECT_NE(label->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW")) << c.name;
+        EXPECT_TRUE(pane.isReady()) << c.name;
+        if (std::string_view(c.name) == "oud.xls") grab(pane, "quick-preview-other-file.png");
+    }
+}
+
 // A file that cannot be shown says why: gone, or the reader's own message under the failure's title.
 TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
 {
@@ -242,7 +345,9 @@ TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
     const auto letter = folder.path() / "Brief.docx";
     KorvaneTests::writeFile(letter, "geen zip");
     Korvane::FilePreviewPane pane(letter.string(), [] {}, l10n);
-    pane.showDrawnPages("%PDF-1.7 kapot");
+    auto* drawn = pane.findChild<Korvane::OfficePDFPreview*>();
+    ASSERT_NE(drawn, nullptr);
+    drawn->apply(std::optional<std::string>("%PDF-1.7 kapot"));
     auto* title = pane.findChild<QLabel*>(QStringLiteral("placeholderTitle"));
     ASSERT_NE(title, nullptr) << "no empty page view";
     EXPECT_EQ(title->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"));

@@ -9,6 +9,7 @@
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
+#include "Korvane/Inspector/RunningTasksMenu.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
@@ -549,7 +550,7 @@ TEST_F(WindowInspectorTests, TheRunningTasksMenuListsTheTrackersRunsWithABadgeOf
     auto inspector = makeInspector();
     std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
     toolbar->show();
-    auto* runs = inspector->toolbar()->runsButton();
+    auto* runs = inspector->toolbar()->runningTasksMenu();
     EXPECT_FALSE(runs->isVisible()) << "no runs, no menu";
 
     ChatSummary fractions;

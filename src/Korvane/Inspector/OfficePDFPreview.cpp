@@ -1,0 +1,95 @@
+// How an Office file's preview draws its pages and shows them, or why it could not.
+
+#include "Korvane/Inspector/OfficePDFPreview.h"
+
+#include "Korvane/Inspector/PreviewPlaceholder.h"
+#include "Korvane/Localisation/L10n.h"
+#include "PDFViews/PDFViews.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+PDFKitView::PDFKitView(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+PDFKitView* PDFKitView::make(const QByteArray& document, QWidget* parent)
+{
+    const auto* viewer = PDFViews::viewerOrNone("Inspector");
+    if (!viewer) return nullptr;
+    auto* host = new PDFKitView(parent);
+    auto* view = viewer->view(host);
+    if (viewer->load(view, document) != PDFViews::Loaded::pages) {
+        delete host;
+        return nullptr;
+    }
+    host->layout()->addWidget(view);
+    return host;
+}
+
+OfficePDFPreview::OfficePDFPreview(const std::string& path, L10n& l10n, QWidget* parent)
+    : QWidget(parent), path_(path), l10n_(l10n)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    showContent();
+}
+
+void OfficePDFPreview::load()
+{
+    // The preview is looked at only on the main thread, where it is deleted: the worker could otherwise
+    // post to a preview deleted between its look and the post.
+    QPointer<OfficePDFPreview> self(this);
+    QThreadPool::globalInstance()->start([self, path = path_] {
+        auto drawing = ToolsOffice::OfficePreview::pdfData(path);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, drawing = std::move(drawing)]() mutable {
+            if (self) self->apply(std::move(drawing));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void OfficePDFPreview::apply(Drawing drawing)
+{
+    if (!drawing) {
+        failed_ = drawing.error().message;
+    } else {
+        auto* fresh = *drawing ? PDFKitView::make(QByteArray::fromStdString(**drawing), this) : nullptr;
+        if (document_ && document_ != content_) document_->deleteLater();
+        document_ = fresh;
+        failed_ = document_ ? std::nullopt : std::optional<std::string>(std::string());
+    }
+    showContent();
+    Q_EMIT loaded();
+}
+
+void OfficePDFPreview::showContent()
+{
+    QWidget* fresh = nullptr;
+    if (document_)
+        fresh = document_;
+    else if (failed_)
+        fresh = previewPlaceholder("doc.questionmark", l10n_.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"), *failed_, this);
+    else
+        fresh = previewBusyIndicator(l10n_, this);
+    if (fresh == content_) return;
+    if (content_) {
+        delete layout()->replaceWidget(content_, fresh);
+        // Out of the layout and the preview at once: it would otherwise stand over the pane, and
+        // count among its children, until its deletion comes round.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    } else {
+        layout()->addWidget(fresh);
+    }
+    content_ = fresh;
+}
+
+} // namespace Korvane
