@@ -10,6 +10,7 @@
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/AnyValue.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,8 +191,11 @@ public:
     // equal names keep their order.
     static void sortByName(std::vector<AssistantItem>& items);
 
-    // Chats of an item: "chats" of the tenant with the kind's link field, the user's, published.
+    // The field of a chat document that names the item it was started from.
     static std::string_view chatLinkField(const AssistantItem& item);
+    // The user's published chats started from the item: "chats" of the tenant filtered on the kind's
+    // link field, the creator and the status, unlimited and not yet run.
+    std::expected<CloudBackend::Query, CloudBackend::BackendError> chatsQuery(const AssistantItem& item) const;
     // One of the user's chats with an item, as the detail pane lists it.
     struct ItemChat {
         std::string id;
