@@ -53,6 +53,9 @@
 #include "AssistantsPageTest.h"
 #include "support/MirroredWindowTest.h"
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -84,12 +87,15 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include <QMimeData>
 
@@ -1536,6 +1542,69 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
     EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
     editor->reject();
+}
+
+// The pane loads its code, then the creator's name, then the chats, one after the other: while the
+// creator's account is being read no chat read has begun, and the chats follow a read that finds
+// no name as they follow one that does.
+TEST(AssistantDetailLoading, TheChatsAreReadOnlyOnceTheCreatorsAccountReadHasEnded)
+{
+    TestSupport::application();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    using DesktopCore::AnyValue;
+    const auto meta = [](const char* creator) {
+        return AnyValue(AnyValue::Map{{"createdBy", AnyValue(creator)}, {"status", AnyValue("publish")}});
+    };
+    ASSERT_TRUE(engine->firestore()->document("accounts/collega").set({{"displayName", AnyValue("")}, {"naam", AnyValue("Els de Vries")}}));
+    ASSERT_TRUE(engine->firestore("demoschool")
+                    ->document("chats/c1")
+                    .set({{"assistentId", AnyValue("a1")}, {"titel", AnyValue("Eerste")}, {"_fl_meta_", meta("docent")}}));
+    struct Case {
+        const char* name;
+        const char* creator;
+        const char* shownCreator;
+    };
+    const Case cases[] = {
+        {"a colleague's account with a name", "collega", "Els de Vries"},
+        {"no account: the stored name stays", "onbekend", "Opgeslagen naam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The account read waits in the pool until the test lets it go.
+        std::promise<void> release;
+        const auto released = release.get_future().share();
+        std::atomic<bool> accountAsked = false;
+        bool let = false;
+        const auto letGo = [&] {
+            if (!std::exchange(let, true)) release.set_value();
+        };
+        const std::shared_ptr<void> atEnd(nullptr, [&](void*) {
+            letGo();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        AssistantsModel::Environment environment;
+        environment.context.uid = "docent";
+        environment.context.tenant.tenant = "demoschool";
+        environment.databases = [&, engine](std::optional<std::string_view> name) {
+            if (name) return engine->firestore(*name);
+            accountAsked = true;
+            released.wait();
+            return engine->firestore();
+        };
+        AssistantsModel model(std::move(environment));
+        const AssistantItem item{AssistantItem::Kind::assistant, "a1",
+                                 {{"gemaaktDoor", AnyValue("Opgeslagen naam")}, {"_fl_meta_", meta(c.creator)}}};
+        AssistantDetailView pane(model, item, AssistantActions{}, nullptr, L10n::shared());
+        ASSERT_TRUE(spinUntil([&] { return accountAsked.load() && QThreadPool::globalInstance()->activeThreadCount() == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(pane.chatsLoaded()) << "no chat read before the creator's name";
+        EXPECT_EQ(pane.creatorName(), std::optional<std::string>("Opgeslagen naam")) << "the stored name at once";
+        EXPECT_NE(pane.findChild<QProgressBar*>("assistantChatsLoading"), nullptr);
+        letGo();
+        ASSERT_TRUE(spinUntil([&] { return pane.chatsLoaded(); }));
+        EXPECT_EQ(pane.creatorName(), std::optional<std::string>(c.shownCreator));
+        EXPECT_NE(pane.findChild<QPushButton*>("assistantChat:c1"), nullptr);
+    }
 }
 
 // The detail pane acts on the screen only through the record it was made with: its buttons, its
