@@ -89,6 +89,8 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     bool busy() const { return busy_; }
     bool isListening() const { return listening_; }
+    // The edition the library runs in: the installed one unless the environment names another.
+    NativeBrand edition() const { return environment_.edition; }
 
     void setNotice(std::optional<std::string> notice);
     void setError(std::optional<std::string> error);
