@@ -948,6 +948,40 @@ TEST(AssistantCollections, NamesAreTrimmedCutAndUniquePerFamilyAndDeletingLeaves
     EXPECT_EQ(model.assistantOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
+// --- the registry ---
+
+// One model per user and tenant for the whole run: a sign-out stops it, and signing in again finds
+// it with its last lists; another tenant has its own.
+TEST(AssistantLibraryRegistry, ASignOutStopsTheModelsAndTheSameAccountFindsItsListsAgain)
+{
+    KorvaneTests::coreApplication();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    const auto environment = [&](const char* tenant) {
+        AssistantsModel::Environment made;
+        made.context = teacher();
+        made.context.tenant.tenant = tenant;
+        made.databases = [engine](std::optional<std::string_view> name) { return name ? engine->firestore(*name) : engine->firestore(); };
+        made.edition = NativeBrand::school;
+        return made;
+    };
+    const std::shared_ptr<void> emptied(nullptr, [](void*) {
+        AssistantsModel::discardAllForTesting();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    auto& first = AssistantsModel::shared(environment("demoschool"));
+    first.applyRecords({record("a1", "Tutor")}, {});
+    first.start();
+    ASSERT_TRUE(first.isListening());
+    AssistantsModel::signedOut();
+    EXPECT_FALSE(first.isListening()) << "nothing of the account runs after it left";
+    auto& again = AssistantsModel::shared(environment("demoschool"));
+    EXPECT_EQ(&again, &first);
+    EXPECT_EQ(ids(again.assistants()), std::vector<std::string>{"a1"}) << "its last lists";
+    auto& other = AssistantsModel::shared(environment("andereschool"));
+    EXPECT_NE(&other, &first);
+    EXPECT_TRUE(other.assistants().empty());
+}
+
 // --- the account document ---
 
 // Personal roles come from "rollen" only while it is a list of maps; entries without a text id are

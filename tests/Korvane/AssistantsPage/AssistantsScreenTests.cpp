@@ -1130,7 +1130,7 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
         TestSupport::settle();
         EXPECT_EQ(screen.detailView()->parentWidget()->width(), shown);
         window.reset();
-        AssistantsModel::signedOut();
+        AssistantsModel::discardAllForTesting();
     }
     (void)defaults.defaults()->remove("native.assistants.detailWidth");
 }

@@ -87,6 +87,15 @@ AssistantsModel& AssistantsModel::shared(Environment environment)
 void AssistantsModel::signedOut()
 {
     AssistantChatContext::clear();
+    // The models stay for the rest of the run: signing in again as the same user and tenant finds
+    // the last lists, and another account never reaches them, as its key differs.
+    for (auto& [key, model] : registry().models)
+        if (model) model->stop();
+}
+
+void AssistantsModel::discardAllForTesting()
+{
+    AssistantChatContext::clear();
     auto models = std::exchange(registry().models, {});
     for (auto& [key, model] : models) {
         if (!model) continue;

@@ -69,9 +69,10 @@ public:
     // The model of the context's "uid|tenant", made on first use; a later call hands it this
     // window's clients, the context stays the one it was made with.
     static AssistantsModel& shared(Environment environment);
-    // Sign-out: every model stops listening and polling and is dropped, so nothing of one account
-    // keeps running, or is found again, under the next.
+    // Sign-out: every model stops listening and polling; the registry keeps it for the rest of the run.
     static void signedOut();
+    // Empties the registry, so that each test begins without the models of the one before.
+    static void discardAllForTesting();
 
     const SignedInContext& context() const { return environment_.context; }
     std::string text(std::string_view key) const;
