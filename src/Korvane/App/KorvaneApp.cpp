@@ -156,7 +156,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
         TemporaryCopies(copies).clean();
         // The settings models stay for a later sign-in, but hear nothing while nobody is signed in.
         SettingsModel::signedOut();
-        // The library of the account that left stops and goes: nothing of it runs under the next.
+        // The library of the account that left stops: nothing of it runs under the next.
         AssistantsModel::signedOut();
         StudentLessonsCache::shared().signedOut();
     });

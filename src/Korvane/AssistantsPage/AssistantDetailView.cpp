@@ -311,24 +311,52 @@ void AssistantDetailView::loadDetails()
 {
     // The code of this hour, computed once per load.
     code_ = AssistantChats::itemCode(item_.recordID, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    const auto run = ++loadRun_;
+    loadCreator([this, run] {
+        if (run == loadRun_) loadChats();
+    });
+}
+
+void AssistantDetailView::loadCreator(std::function<void()> done)
+{
     const auto stored = plainText(item_.data, "gemaaktDoor");
     const auto creator = item_.meta();
     creatorName_ = !stored.empty() && stored != creator ? std::optional(stored) : std::nullopt;
+    refresh();
+    if (creator.empty() || creator == model_.context().uid) {
+        done();
+        return;
+    }
+    // A failed read or an account without a name keeps the stored name; the chats follow either way.
     const QPointer<AssistantDetailView> guard(this);
-    if (!creator.empty() && creator != model_.context().uid)
-        model_.loadAccountName(creator, [guard](std::optional<std::string> name) {
-            if (!guard || !name) return;
+    model_.loadAccountName(creator, [guard, done = std::move(done)](std::optional<std::string> name) {
+        if (!guard) return;
+        if (name) {
             guard->creatorName_ = std::move(name);
             guard->refresh();
-        });
+        }
+        done();
+    });
+}
+
+void AssistantDetailView::loadChats()
+{
     chatsLoaded_ = false;
-    model_.loadChats(item_, [guard](std::vector<AssistantsModel::ItemChat> chats) {
-        if (!guard) return;
+    refresh();
+    const QPointer<AssistantDetailView> guard(this);
+    model_.loadChats(item_, [guard, run = loadRun_](std::vector<AssistantsModel::ItemChat> chats) {
+        if (!guard || run != guard->loadRun_) return;
         guard->chats_ = std::move(chats);
         guard->chatsLoaded_ = true;
         guard->refresh();
     });
-    refresh();
+}
+
+void AssistantDetailView::copyCode()
+{
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(code_));
+    model_.setNotice(l10n_.text("ASSISTANT_SHARE.LINK_COPIED"));
 }
 
 std::string AssistantDetailView::creatorLabel() const
@@ -540,11 +568,7 @@ void AssistantDetailView::rebuildSections()
             copy->setIcon(symbolIcon("doc.on.doc"));
             copy->setToolTip(localized(l10n_, "ASSISTANT_SHARE.COPY_CODE"));
             copy->setAccessibleName(copy->toolTip());
-            connect(copy, &QToolButton::clicked, this, [this] {
-                QGuiApplication::clipboard()->clear();
-                QGuiApplication::clipboard()->setText(QString::fromStdString(code_));
-                model_.setNotice(l10n_.text("ASSISTANT_SHARE.LINK_COPIED"));
-            });
+            connect(copy, &QToolButton::clicked, this, &AssistantDetailView::copyCode);
             codeLayout->addWidget(label);
             codeLayout->addWidget(code);
             codeLayout->addWidget(copy);
@@ -557,9 +581,9 @@ void AssistantDetailView::rebuildSections()
         auto* spinner = new QProgressBar(sections_);
         spinner->setObjectName("assistantChatsLoading");
         spinner->setRange(0, 0);
-        spinner->setMaximumHeight(6);
         spinner->setTextVisible(false);
-        layout->addWidget(spinner);
+        spinner->setFixedWidth(80);
+        layout->addWidget(spinner, 0, Qt::AlignLeading);
     } else if (chats_.empty()) {
         secondary(localized(l10n_, "NATIVE.ASSISTANTS.NO_CHATS"), "assistantNoChats");
     } else {

@@ -522,19 +522,25 @@ void AssistantsContent::startPreset(const std::string& presetID)
     placeToast();
     starting_->show();
     starting_->raise();
+    // The start runs to its end when the screen goes meanwhile: the workflow the backend made gets
+    // its chat, and a failure its error, through the model and the window; only the overlay is the
+    // screen's.
     const QPointer<AssistantsContent> guard(this);
-    model_->startPreset(presetID, [guard](std::optional<AssistantItem> item) {
+    const auto ended = [guard] {
         if (!guard) return;
-        if (!item) {
-            guard->startingChat_ = false;
-            guard->starting_->hide();
+        guard->startingChat_ = false;
+        guard->starting_->hide();
+    };
+    model_->startPreset(presetID, [ended, model = model_, workspace = QPointer<WorkspaceModel>(services_.workspace),
+                                   databases = services_.databases](std::optional<AssistantItem> item) {
+        if (!item || !workspace) {
+            if (item && model) model->setError(model->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+            ended();
             return;
         }
-        AssistantChats::startChat(*item, *guard->services_.workspace, guard->services_.databases, [guard](std::expected<std::string, std::string> result) {
-            if (!guard) return;
-            guard->startingChat_ = false;
-            guard->starting_->hide();
-            if (!result && guard->model_) guard->model_->setError(guard->l10n_.text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+        AssistantChats::startChat(*item, *workspace, databases, [ended, model](std::expected<std::string, std::string> result) {
+            if (!result && model) model->setError(model->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+            ended();
         });
     });
 }

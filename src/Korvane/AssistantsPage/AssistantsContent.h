@@ -23,6 +23,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -97,8 +98,15 @@ public:
     void refresh();
 
 private:
-    // The share code of this hour, the creator's name and the user's chats with the item.
+    // The share code of this hour, then the creator's name, then the user's chats with the item,
+    // one step after the other.
     void loadDetails();
+    // The stored creator name at once, then the creator's account name when it is someone else's
+    // item; `done` runs once that read has ended, whatever its outcome.
+    void loadCreator(std::function<void()> done);
+    void loadChats();
+    // Puts the share code on the clipboard and says so.
+    void copyCode();
     // The width of the pane the view stands in, which long texts are cut to.
     int paneWidth() const;
     void rebuildMenu();
@@ -125,6 +133,8 @@ private:
     bool chatsLoaded_ = false;
     std::string code_;
     std::optional<std::string> creatorName_;
+    // Bumped by each load: the steps of an earlier one end there.
+    std::uint64_t loadRun_ = 0;
 };
 
 // A sheet the library presents, known by its identity: asking for the sheet already shown keeps it,

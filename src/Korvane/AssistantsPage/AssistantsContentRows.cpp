@@ -5,7 +5,6 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
-#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
@@ -134,7 +133,7 @@ void AssistantsContent::refresh()
         blank->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
         blank->setShortcutContext(Qt::WidgetShortcut);
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
-        if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
+        if (const auto presets = WorkflowPreset::available(model_->edition().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
             templates->setObjectName("assistantWorkflowTemplates");
             for (const auto& preset : presets) {
@@ -149,7 +148,7 @@ void AssistantsContent::refresh()
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
         lesson->setObjectName("assistantPresetLesson");
-        lesson->setEnabled(NativeBrand::current().isSchool());
+        lesson->setEnabled(model_->edition().isSchool());
         connect(lesson, &QAction::triggered, this, [this] { startPreset("les-assistent"); });
         auto* research = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_DEEP_RESEARCH"));
         research->setObjectName("assistantPresetResearch");

@@ -948,6 +948,69 @@ TEST(AssistantCollections, NamesAreTrimmedCutAndUniquePerFamilyAndDeletingLeaves
     EXPECT_EQ(model.assistantOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
+// --- the registry ---
+
+// One model per user and tenant for the whole run: a sign-out stops it, and signing in again finds
+// it with its last lists; another tenant has its own.
+TEST(AssistantLibraryRegistry, ASignOutStopsTheModelsAndTheSameAccountFindsItsListsAgain)
+{
+    KorvaneTests::coreApplication();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    const auto environment = [&](const char* tenant) {
+        AssistantsModel::Environment made;
+        made.context = teacher();
+        made.context.tenant.tenant = tenant;
+        made.databases = [engine](std::optional<std::string_view> name) { return name ? engine->firestore(*name) : engine->firestore(); };
+        made.edition = NativeBrand::school;
+        return made;
+    };
+    const std::shared_ptr<void> emptied(nullptr, [](void*) {
+        AssistantsModel::discardAllForTesting();
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    auto& first = AssistantsModel::shared(environment("demoschool"));
+    first.applyRecords({record("a1", "Tutor")}, {});
+    first.start();
+    ASSERT_TRUE(first.isListening());
+    AssistantsModel::signedOut();
+    EXPECT_FALSE(first.isListening()) << "nothing of the account runs after it left";
+    auto& again = AssistantsModel::shared(environment("demoschool"));
+    EXPECT_EQ(&again, &first);
+    EXPECT_EQ(ids(again.assistants()), std::vector<std::string>{"a1"}) << "its last lists";
+    auto& other = AssistantsModel::shared(environment("andereschool"));
+    EXPECT_NE(&other, &first);
+    EXPECT_TRUE(other.assistants().empty());
+}
+
+// --- the account document ---
+
+// Personal roles come from "rollen" only while it is a list of maps; entries without a text id are
+// left out, one entry of another type leaves no roles at all.
+TEST(AssistantLibraryAccount, RolesAreTheMapsOfTheRoleListWithATextIdAndNothingElse)
+{
+    Library library(teacher());
+    const auto role = [](AnyValue id) { return AnyValue(Map{{"id", std::move(id)}, {"naam", AnyValue("Rol")}}); };
+    struct Case {
+        const char* name;
+        std::optional<AnyValue> roles;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no list", std::nullopt, {}},
+        {"two roles in their order", AnyValue(AnyValue::Array{role(AnyValue("r2")), role(AnyValue("r1"))}), {"r2", "r1"}},
+        {"entries without a text id", AnyValue(AnyValue::Array{role(AnyValue("r1")), role(AnyValue("")), role(AnyValue(4)), AnyValue(Map{})}), {"r1"}},
+        {"a text among the maps", AnyValue(AnyValue::Array{role(AnyValue("r1")), AnyValue("r2")}), {}},
+        {"a map instead of a list", role(AnyValue("r1")), {}},
+    };
+    for (const auto& c : cases) {
+        Map account{{"favorietAssistentIds", texts({"r1"})}};
+        if (c.roles) account.emplace("rollen", *c.roles);
+        library.model->setAccount(std::move(account));
+        EXPECT_EQ(ids(library.model->roles()), c.expected) << c.name;
+        for (const auto& item : library.model->roles()) EXPECT_EQ(item.kind, Kind::role) << c.name;
+    }
+}
+
 // --- the detail pane's sharing and chats ---
 
 TEST(AssistantDetails, SharingCountsPeopleWithoutTheUserGroupsAndTheOrganisation)
@@ -965,16 +1028,30 @@ TEST(AssistantDetails, SharingCountsPeopleWithoutTheUserGroupsAndTheOrganisation
         std::size_t groups;
         bool organization;
         bool shared;
+        std::vector<std::string> names = {};
+    };
+    const auto mixed = [](AnyValue list, AnyValue stray) {
+        auto entries = *list.arrayValue();
+        entries.push_back(std::move(stray));
+        return AnyValue(std::move(entries));
     };
     const Case cases[] = {
         {"only the user's own profile", {{"gedeeldMetMedewerkers", profiles({"med-1"})}}, 0, 0, false, false},
         {"two pupils and a colleague", {{"gedeeldMetMedewerkers", profiles({"med-1", "med-2"})}, {"gedeeldMetLeerlingen", profiles({"ll-1", "ll-2"})}}, 3, 0,
          false, true},
         {"the pupils of the board", {{"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}}, 0, 0, true, true},
-        {"names alone share nothing", {{"gedeeldMetNamen", texts({"Anna"})}}, 0, 0, false, false},
+        {"names alone share nothing", {{"gedeeldMetNamen", texts({"Anna"})}}, 0, 0, false, false, {"Anna"}},
         {"texts are no references", {{"gedeeldMetMedewerkers", texts({"profielen/med-2"})}}, 0, 0, false, false},
         {"a group", {{"gedeeldMetGroepen", profiles({"klas-1a"})}}, 0, 1, false, true},
         {"a flag as text is no flag", {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue("true")}}, 0, 0, false, false},
+        {"a group with its names", {{"gedeeldMetGroepen", profiles({"klas-1a"})}, {"gedeeldMetNamen", texts({"Anna", "Bram"})}}, 0, 1, false, true,
+         {"Anna", "Bram"}},
+        // A list holding one value of another type is no list of references, or of names, at all.
+        {"pupils beside a text", {{"gedeeldMetLeerlingen", mixed(profiles({"ll-1", "ll-2"}), AnyValue("ll-3"))}}, 0, 0, false, false},
+        {"groups beside a number", {{"gedeeldMetGroepen", mixed(profiles({"klas-1a"}), AnyValue(3))}, {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}},
+         0, 0, true, true},
+        {"names beside a number", {{"gedeeldMetGroepen", profiles({"klas-1a"})}, {"gedeeldMetNamen", mixed(texts({"Anna"}), AnyValue(7))}}, 0, 1, false,
+         true},
     };
     for (const auto& c : cases) {
         const auto summary = library.model->sharingSummary(AssistantItem{Kind::assistant, "a", c.data});
@@ -982,6 +1059,41 @@ TEST(AssistantDetails, SharingCountsPeopleWithoutTheUserGroupsAndTheOrganisation
         EXPECT_EQ(summary.groups, c.groups) << c.name;
         EXPECT_EQ(summary.organization, c.organization) << c.name;
         EXPECT_EQ(summary.shared(), c.shared) << c.name;
+        EXPECT_EQ(summary.names, c.names) << c.name;
+    }
+}
+
+// The query of an item's chats, unlimited and unrun: the kind's link field, then the user, then the
+// published status, on the tenant's "chats".
+TEST(AssistantDetails, TheChatsQueryFiltersTheLinkFieldTheUserAndThePublishedStatusInThatOrder)
+{
+    Library library(teacher());
+    struct Case {
+        AssistantItem item;
+        const char* field;
+    };
+    const Case cases[] = {
+        {{Kind::role, "r1", {}}, "rolId"},
+        {{Kind::lesson, "r1", {}}, "lesId"},
+        {{Kind::workflow, "r1", {}}, "workflowId"},
+        {{Kind::assistant, "r1", {}}, "assistentId"},
+        {{Kind::assistant, "r1", {{"isSpraakChatBot", AnyValue(true)}}}, "spraakId"},
+        {{Kind::assistant, "r1", {{"isSpraakChatBot", AnyValue("true")}}}, "assistentId"},
+    };
+    for (const auto& c : cases) {
+        const auto query = library.model->chatsQuery(c.item);
+        ASSERT_TRUE(query) << c.field;
+        EXPECT_EQ(query->spec().collectionPath, "chats");
+        EXPECT_EQ(query->firestore(), library.engine->firestore("demoschool")) << "the tenant's database";
+        EXPECT_FALSE(query->spec().limit) << "the caller limits it";
+        std::vector<std::pair<std::string, AnyValue>> filters;
+        for (const auto& filter : query->spec().filters) {
+            EXPECT_EQ(filter.op, CloudBackend::FilterOperator::equal);
+            filters.emplace_back(filter.field.canonicalString(), filter.value);
+        }
+        EXPECT_EQ(filters, (std::vector<std::pair<std::string, AnyValue>>{
+                               {c.field, AnyValue("r1")}, {"_fl_meta_.createdBy", AnyValue("docent")}, {"_fl_meta_.status", AnyValue("publish")}}))
+            << c.field;
     }
 }
 

@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        AssistantsModel::signedOut();
+        AssistantsModel::discardAllForTesting();
         MirroredWindowTest::TearDown();
     }
 

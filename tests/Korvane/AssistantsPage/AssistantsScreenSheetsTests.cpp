@@ -314,7 +314,7 @@ TEST_F(AssistantsPage, AConvertedAssistantOpensInTheAiEditorAndTheStoredTabFollo
             EXPECT_EQ(screen.shownSheetID(), std::optional<std::string>("workflow-editor-ai:" + created->id()));
         }
         window.reset();
-        AssistantsModel::signedOut();
+        AssistantsModel::discardAllForTesting();
     }
     (void)defaults.defaults()->remove("native.assistants.tab");
 }

@@ -53,6 +53,9 @@
 #include "AssistantsPageTest.h"
 #include "support/MirroredWindowTest.h"
 #include "support/SymbolInk.h"
+#include "support/WidgetApplication.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -84,12 +87,15 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include <QMimeData>
 
@@ -1124,7 +1130,7 @@ TEST_F(AssistantsPage, TheDetailPaneTakesItsStoredWidth)
         TestSupport::settle();
         EXPECT_EQ(screen.detailView()->parentWidget()->width(), shown);
         window.reset();
-        AssistantsModel::signedOut();
+        AssistantsModel::discardAllForTesting();
     }
     (void)defaults.defaults()->remove("native.assistants.detailWidth");
 }
@@ -1538,6 +1544,166 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     editor->reject();
 }
 
+// The pane loads its code, then the creator's name, then the chats, one after the other: while the
+// creator's account is being read no chat read has begun, and the chats follow a read that finds
+// no name as they follow one that does.
+TEST(AssistantDetailLoading, TheChatsAreReadOnlyOnceTheCreatorsAccountReadHasEnded)
+{
+    TestSupport::application();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    using DesktopCore::AnyValue;
+    const auto meta = [](const char* creator) {
+        return AnyValue(AnyValue::Map{{"createdBy", AnyValue(creator)}, {"status", AnyValue("publish")}});
+    };
+    ASSERT_TRUE(engine->firestore()->document("accounts/collega").set({{"displayName", AnyValue("")}, {"naam", AnyValue("Els de Vries")}}));
+    ASSERT_TRUE(engine->firestore("demoschool")
+                    ->document("chats/c1")
+                    .set({{"assistentId", AnyValue("a1")}, {"titel", AnyValue("Eerste")}, {"_fl_meta_", meta("docent")}}));
+    struct Case {
+        const char* name;
+        const char* creator;
+        const char* shownCreator;
+    };
+    const Case cases[] = {
+        {"a colleague's account with a name", "collega", "Els de Vries"},
+        {"no account: the stored name stays", "onbekend", "Opgeslagen naam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The account read waits in the pool until the test lets it go.
+        std::promise<void> release;
+        const auto released = release.get_future().share();
+        std::atomic<bool> accountAsked = false;
+        bool let = false;
+        const auto letGo = [&] {
+            if (!std::exchange(let, true)) release.set_value();
+        };
+        const std::shared_ptr<void> atEnd(nullptr, [&](void*) {
+            letGo();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        AssistantsModel::Environment environment;
+        environment.context.uid = "docent";
+        environment.context.tenant.tenant = "demoschool";
+        environment.databases = [&, engine](std::optional<std::string_view> name) {
+            if (name) return engine->firestore(*name);
+            accountAsked = true;
+            released.wait();
+            return engine->firestore();
+        };
+        AssistantsModel model(std::move(environment));
+        const AssistantItem item{AssistantItem::Kind::assistant, "a1",
+                                 {{"gemaaktDoor", AnyValue("Opgeslagen naam")}, {"_fl_meta_", meta(c.creator)}}};
+        AssistantDetailView pane(model, item, AssistantActions{}, nullptr, L10n::shared());
+        ASSERT_TRUE(spinUntil([&] { return accountAsked.load() && QThreadPool::globalInstance()->activeThreadCount() == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(pane.chatsLoaded()) << "no chat read before the creator's name";
+        EXPECT_EQ(pane.creatorName(), std::optional<std::string>("Opgeslagen naam")) << "the stored name at once";
+        EXPECT_NE(pane.findChild<QProgressBar*>("assistantChatsLoading"), nullptr);
+        letGo();
+        ASSERT_TRUE(spinUntil([&] { return pane.chatsLoaded(); }));
+        EXPECT_EQ(pane.creatorName(), std::optional<std::string>(c.shownCreator));
+        EXPECT_NE(pane.findChild<QPushButton*>("assistantChat:c1"), nullptr);
+    }
+}
+
+// Backend replies for the "+" menu's cases: the creation permissions, nothing else.
+class CapabilityFunctions final : public CloudBackend::Functions {
+public:
+    CapabilityFunctions(bool create, bool withAi) : create_(create), withAi_(withAi) {}
+    std::string region() const override { return "europe-west1"; }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> call(std::string_view, const DesktopCore::AnyValue&, std::chrono::milliseconds,
+                                                                         const DesktopCore::CancellationToken&) override
+    {
+        return DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"canCreate", DesktopCore::AnyValue(create_)}, {"canCreateWithAi", DesktopCore::AnyValue(withAi_)}});
+    }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> stream(std::string_view name, const DesktopCore::AnyValue& payload,
+                                                                           std::chrono::milliseconds timeout, const CloudBackend::StreamMessageHandler&,
+                                                                           const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+
+private:
+    bool create_;
+    bool withAi_;
+};
+
+// The "+" menu's entries by tab, roles, creation permissions and edition: each entry by name, "-"
+// for a separator, a submenu as "name[entries]", a disabled entry marked "(off)".
+TEST(AssistantNewItemMenu, EntriesFollowTheTabTheRolesThePermissionsAndTheEdition)
+{
+    TestSupport::application();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* name;
+        std::vector<std::string> roles;
+        bool create;
+        bool withAi;
+        bool hidden;
+        NativeBrand edition;
+        AssistantTab tab;
+        QStringList entries;
+    };
+    const QStringList staffWorkflows{"assistantNewWorkflowWithAi", "assistantNewWorkflow",
+                                     "assistantWorkflowTemplates[assistantWorkflowTemplate:lesvoorbereiding, "
+                                     "assistantWorkflowTemplate:onderzoek-met-controle]",
+                                     "-", "assistantPresetLesson", "assistantPresetResearch"};
+    const Case cases[] = {
+        {"a pupil's workflows: the two presets", {"leerling"}, true, false, false, NativeBrand::school, AssistantTab::workflows,
+         {"assistantPresetLesson", "assistantPresetResearch"}},
+        {"a pupil's workflows outside school", {"leerling"}, false, false, false, NativeBrand::corporate, AssistantTab::workflows,
+         {"assistantPresetLesson(off)", "assistantPresetResearch"}},
+        {"a teacher's workflows", {"medewerker"}, true, true, false, NativeBrand::school, AssistantTab::workflows, staffWorkflows},
+        {"an employee's workflows outside school", {"medewerker"}, true, true, false, NativeBrand::corporate, AssistantTab::workflows,
+         {"assistantNewWorkflowWithAi", "assistantNewWorkflow", "assistantWorkflowTemplates[assistantWorkflowTemplate:onderzoek-met-controle]", "-",
+          "assistantPresetLesson(off)", "assistantPresetResearch"}},
+        {"staff who may not create", {"medewerker"}, false, false, false, NativeBrand::school, AssistantTab::workflows, {}},
+        {"neither pupil nor staff", {"ouder"}, true, true, false, NativeBrand::school, AssistantTab::workflows, {}},
+        {"a teacher's assistants with hidden ones", {"medewerker"}, true, true, true, NativeBrand::school, AssistantTab::assistants,
+         {"assistantCreateManually", "assistantCreateWithAi", "assistantNewRole", "assistantEnterCode", "-", "assistantNewCollectionFromMenu",
+          "assistantRestoreHidden"}},
+        {"a pupil's assistants", {"leerling"}, false, false, false, NativeBrand::school, AssistantTab::assistants,
+         {"assistantEnterCode", "-", "assistantNewCollectionFromMenu"}},
+    };
+    const std::function<QStringList(const QMenu&)> entries = [&](const QMenu& menu) {
+        QStringList out;
+        for (auto* action : menu.actions()) {
+            if (action->isSeparator()) out << "-";
+            else if (action->menu()) out << action->menu()->objectName() + "[" + entries(*action->menu()).join(", ") + "]";
+            else out << action->objectName() + (action->isEnabled() ? "" : "(off)");
+        }
+        return out;
+    };
+    const FlamelinkStore::DatabaseProvider databases = [engine](std::optional<std::string_view> name) {
+        return name ? engine->firestore(*name) : engine->firestore();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto functions = std::make_shared<CapabilityFunctions>(c.create, c.withAi);
+        AssistantsModel::Environment environment;
+        environment.context.uid = "gebruiker";
+        environment.context.tenant.tenant = "demoschool";
+        environment.context.realRoles = c.roles;
+        environment.databases = databases;
+        environment.functions = functions;
+        environment.edition = c.edition;
+        AssistantsModel model(std::move(environment));
+        bool loaded = false;
+        model.loadCreationCapabilities([&] { loaded = true; });
+        ASSERT_TRUE(spinUntil([&] { return loaded; }));
+        if (c.hidden) model.setAccount({{"verborgenAssistentIds", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("a1")})}});
+        const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::path(folder.filePath(c.name).toStdString()));
+        AssistantsContent screen(model, {.workspace = nullptr, .databases = databases, .defaults = defaults, .favouriteModel = {}, .functions = functions, .storage = nullptr},
+                                 L10n::shared());
+        screen.setTab(c.tab);
+        EXPECT_EQ(screen.tab(), c.tab);
+        EXPECT_EQ(entries(*screen.newItemButton()->menu()).join(" | ").toStdString(), c.entries.join(" | ").toStdString());
+    }
+}
+
 // The detail pane acts on the screen only through the record it was made with: its buttons, its
 // menu and its chat rows each reach their own callback with the pane's item.
 TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
@@ -1854,6 +2020,31 @@ TEST_F(AssistantsPage, APresetOfTheWorkflowsTabOpensAWorkflowChat)
     ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
     const auto stored = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
     ASSERT_TRUE(stored && stored->exists());
+}
+
+// A preset start outlives the library screen: leaving the page before the backend has answered
+// still opens the chat with the new workflow.
+TEST_F(AssistantsPage, APresetStartedBeforeLeavingTheLibraryStillOpensItsChat)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    screen.setTab(AssistantTab::workflows);
+    TestSupport::settle();
+    auto* research = screen.newItemButton()->menu()->findChild<QAction*>("assistantPresetResearch");
+    ASSERT_NE(research, nullptr);
+    const QPointer<AssistantsContent> shown(&screen);
+    auto* model = screen.model();
+    research->trigger();
+    window->workspace().setDestination(Destination::chat(""));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(shown) << "the library screen is gone before the backend answers";
+    ASSERT_TRUE(spinUntil([&] { return !window->workspace().destination().value.value_or("").empty() || model->error(); }));
+    ASSERT_FALSE(model->error()) << *model->error();
+    const auto chat = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
+    ASSERT_TRUE(chat && chat->exists());
+    const auto data = chat->data();
+    const auto link = data.find("workflowId");
+    ASSERT_NE(link, data.end()) << "a chat with the new workflow";
 }
 
 } // namespace

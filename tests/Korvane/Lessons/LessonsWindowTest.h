@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        AssistantsModel::signedOut();
+        AssistantsModel::discardAllForTesting();
         MirroredWindowTest::TearDown();
     }
 

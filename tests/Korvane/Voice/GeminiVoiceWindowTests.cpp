@@ -423,7 +423,7 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
     TestSupport::grab(*panel(), "gemini-demo-chatbot-speaking.png");
     window->voice()->stop();
-    AssistantsModel::signedOut();
+    AssistantsModel::discardAllForTesting();
 }
 
 } // namespace

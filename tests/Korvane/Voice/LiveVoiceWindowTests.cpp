@@ -595,7 +595,7 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
     const auto image = panel()->grab().toImage();
     image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "library-voice-panel.png").string()));
     window->voice()->stop();
-    AssistantsModel::signedOut();
+    AssistantsModel::discardAllForTesting();
 }
 
 TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)

@@ -87,6 +87,15 @@ AssistantsModel& AssistantsModel::shared(Environment environment)
 void AssistantsModel::signedOut()
 {
     AssistantChatContext::clear();
+    // The models stay for the rest of the run: signing in again as the same user and tenant finds
+    // the last lists, and another account never reaches them, as its key differs.
+    for (auto& [key, model] : registry().models)
+        if (model) model->stop();
+}
+
+void AssistantsModel::discardAllForTesting()
+{
+    AssistantChatContext::clear();
     auto models = std::exchange(registry().models, {});
     for (auto& [key, model] : models) {
         if (!model) continue;
@@ -210,11 +219,16 @@ void AssistantsModel::stop()
 void AssistantsModel::setAccount(Map account)
 {
     account_ = std::move(account);
+    // Roles come only from a list of maps: one entry of another type makes the whole list unreadable.
     std::vector<AssistantItem> roles;
     if (const auto* list = member(account_, "rollen"); list && list->arrayValue())
         for (const auto& entry : *list->arrayValue()) {
             const auto* map = entry.mapValue();
-            const auto* id = map ? member(*map, "id") : nullptr;
+            if (!map) {
+                roles.clear();
+                break;
+            }
+            const auto* id = member(*map, "id");
             if (id && id->stringValue() && !id->stringValue()->empty())
                 roles.push_back({AssistantItem::Kind::role, *id->stringValue(), *map});
         }

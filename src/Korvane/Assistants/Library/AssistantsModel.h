@@ -10,6 +10,7 @@
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/AnyValue.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,9 +69,10 @@ public:
     // The model of the context's "uid|tenant", made on first use; a later call hands it this
     // window's clients, the context stays the one it was made with.
     static AssistantsModel& shared(Environment environment);
-    // Sign-out: every model stops listening and polling and is dropped, so nothing of one account
-    // keeps running, or is found again, under the next.
+    // Sign-out: every model stops listening and polling; the registry keeps it for the rest of the run.
     static void signedOut();
+    // Empties the registry, so that each test begins without the models of the one before.
+    static void discardAllForTesting();
 
     const SignedInContext& context() const { return environment_.context; }
     std::string text(std::string_view key) const;
@@ -87,6 +90,8 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     bool busy() const { return busy_; }
     bool isListening() const { return listening_; }
+    // The edition the library runs in: the installed one unless the environment names another.
+    NativeBrand edition() const { return environment_.edition; }
 
     void setNotice(std::optional<std::string> notice);
     void setError(std::optional<std::string> error);
@@ -189,8 +194,11 @@ public:
     // equal names keep their order.
     static void sortByName(std::vector<AssistantItem>& items);
 
-    // Chats of an item: "chats" of the tenant with the kind's link field, the user's, published.
+    // The field of a chat document that names the item it was started from.
     static std::string_view chatLinkField(const AssistantItem& item);
+    // The user's published chats started from the item: "chats" of the tenant filtered on the kind's
+    // link field, the creator and the status, unlimited and not yet run.
+    std::expected<CloudBackend::Query, CloudBackend::BackendError> chatsQuery(const AssistantItem& item) const;
     // One of the user's chats with an item, as the detail pane lists it.
     struct ItemChat {
         std::string id;

@@ -61,22 +61,28 @@ void AssistantsModel::sortNewestFirst(std::vector<ItemChat>& chats)
     });
 }
 
+std::expected<CloudBackend::Query, BackendError> AssistantsModel::chatsQuery(const AssistantItem& item) const
+{
+    const FlamelinkStore store(environment_.context.uid, environment_.context.tenant.tenant, environment_.databases);
+    auto database = store.database("chats");
+    if (!database) return std::unexpected(database.error());
+    if (!*database) return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database for chats"));
+    return (*database)
+        ->collection("chats")
+        .where(chatLinkField(item), FilterOperator::equal, AnyValue(item.recordID))
+        .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(environment_.context.uid))
+        .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
+}
+
 void AssistantsModel::loadChats(const AssistantItem& item, std::function<void(std::vector<ItemChat>)> done) const
 {
     const QPointer<const AssistantsModel> guard(this);
-    inBackground([guard, uid = environment_.context.uid, tenant = environment_.context.tenant.tenant, databases = environment_.databases,
-                  field = std::string(chatLinkField(item)), recordID = item.recordID, done = std::move(done)]() mutable {
+    auto query = chatsQuery(item);
+    inBackground([guard, query = std::move(query), done = std::move(done)]() mutable {
         std::vector<std::pair<std::string, Map>> documents;
-        const FlamelinkStore store(uid, tenant, databases);
-        if (auto database = store.database("chats"); database && *database) {
-            const auto query = (*database)->collection("chats")
-                                   .where(field, FilterOperator::equal, AnyValue(recordID))
-                                   .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(uid))
-                                   .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
-                                   .limit(25);
-            if (auto snapshot = query.get())
+        if (query)
+            if (auto snapshot = query->limit(25).get())
                 for (const auto& document : snapshot->documents) documents.emplace_back(std::string(document.id()), document.data());
-        }
         onMainThread(guard, [documents = std::move(documents), done = std::move(done)](const AssistantsModel& model) {
             std::vector<ItemChat> rows;
             rows.reserve(documents.size());
@@ -110,12 +116,13 @@ AssistantsModel::SharingSummary AssistantsModel::sharingSummary(const AssistantI
 {
     SharingSummary summary;
     const auto own = profileID();
+    // A list with one element of another type counts as absent, as a value of another type does.
     const auto references = [&](std::string_view key, bool skipOwn) {
         std::size_t count = 0;
         if (const auto* list = member(item.data, key); list && list->arrayValue())
             for (const auto& entry : *list->arrayValue()) {
                 const auto* reference = entry.referenceValue();
-                if (!reference) continue;
+                if (!reference) return std::size_t{0};
                 if (skipOwn && own && reference->path.substr(reference->path.rfind('/') + 1) == *own) continue;
                 ++count;
             }
@@ -126,8 +133,13 @@ AssistantsModel::SharingSummary AssistantsModel::sharingSummary(const AssistantI
     for (const auto key : {"isBestuurBreedGedeeldMetMedewerkers", "isBestuurBreedGedeeldMetLeerlingen"})
         if (const auto* flag = member(item.data, key); flag && flag->boolValue() == true) summary.organization = true;
     if (const auto* names = member(item.data, "gedeeldMetNamen"); names && names->arrayValue())
-        for (const auto& name : *names->arrayValue())
-            if (name.stringValue()) summary.names.push_back(*name.stringValue());
+        for (const auto& name : *names->arrayValue()) {
+            if (!name.stringValue()) {
+                summary.names.clear();
+                break;
+            }
+            summary.names.push_back(*name.stringValue());
+        }
     return summary;
 }
 
