@@ -558,10 +558,13 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
 
 void TranscriptionModel::refreshManifest()
 {
-    // The manifest's byte count stays fresh for a recovery after a crash.
-    if (!recording_) return;
-    recording_->byteCount = recorder_->byteCount();
-    if (auto saved = store_->save(*recording_); !saved)
+    // The manifest's byte count stays fresh for a recovery after a crash. The manifest on the disk is
+    // loaded, so a folder gone meanwhile is not written again.
+    if (!activeRecordingID_) return;
+    auto loaded = store_->load(*activeRecordingID_);
+    if (!loaded) return;
+    loaded->byteCount = recorder_->byteCount();
+    if (auto saved = store_->save(*loaded); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
 }
 
@@ -637,13 +640,11 @@ void TranscriptionModel::stopRecording()
             record.stoppedAt = stoppedAt;
             if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
             onMainThread(guard, [](TranscriptionModel& self) { self.postKey("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false); });
-            // Nothing recorded leaves nothing behind: a document left at "recording" would list a
-            // recording in progress for good, one that nothing will ever complete or remove.
+            // Nothing recorded: the local recording goes, and its document stays at "recording" as after
+            // a quit mid-recording; the person can delete it from the list like any transcript.
             const bool empty = record.byteCount == 0;
             if (empty) {
                 (void)store->remove(record.id);
-                if (auto db = databases ? databases(std::nullopt) : nullptr)
-                    (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
             } else if (databases) {
                 // The upload writes the document again with the transcript; a failure here only leaves
                 // the list showing the recording as running meanwhile.

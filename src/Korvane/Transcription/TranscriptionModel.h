@@ -231,6 +231,8 @@ public:
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
     // is sent, the recording waits in the list.
     void secureOnTerminate();
+    // Run every 5 s while recording: the manifest on the disk takes the bytes written so far.
+    void refreshManifest();
 
     // The extensions an import takes, compared lower-cased.
     static const std::vector<std::string_view>& supportedAudioExtensions();
@@ -273,7 +275,6 @@ private:
     void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
-    void refreshManifest();
     void beginRecording(std::string context, std::string keywords);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
