@@ -786,16 +786,9 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     auto loaded = store_->load(id);
     if (!loaded) return refused();
     LocalRecording record = std::move(*loaded);
-    if (!ownsRecording(record)) {
-        // Another user is signed in now: nothing is sent, and an upload left under way waits as
-        // stopped, without a failure of its own.
-        if (record.status == LocalRecording::Status::uploading && activeRecordingID_ != record.id &&
-            !isHandedOver(record.id)) {
-            record.status = LocalRecording::Status::stopped;
-            (void)store_->save(record);
-        }
-        return refused();
-    }
+    // Another user is signed in now: nothing is sent and the manifest is left as it is, so its
+    // owner's next start takes up an upload left under way.
+    if (!ownsRecording(record)) return refused();
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;

@@ -420,7 +420,8 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
         EXPECT_EQ(model.ownsRecording(record), owned) << signedIn.value_or("nobody") << " " << uid << " " << tenant;
     }
 
-    // An upload cut off before another user signed in is not taken up: it waits as stopped, with no failure told.
+    // An upload cut off before another user signed in is not taken up: its manifest is left as it
+    // was, with no failure told.
     TranscriptionModel::Services services;
     services.context.uid = "docent-1";
     services.context.tenant.tenant = "demoschool";
@@ -441,8 +442,10 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     EXPECT_FALSE(model.transcribeLocal(cutOff.id)) << "not handed over";
     const auto kept = model.store().load(cutOff.id);
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_EQ(kept->status, LocalRecording::Status::uploading);
     EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_FALSE(model.busy().contains(cutOff.id));
+    EXPECT_FALSE(model.progress().contains(cutOff.id));
     EXPECT_FALSE(model.notice().has_value());
     // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
     EXPECT_FALSE(model.transcribeLocal("6f7a8b9c-weg"));
