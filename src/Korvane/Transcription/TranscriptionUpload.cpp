@@ -80,7 +80,10 @@ bool TranscriptionUpload::isTolerable(const CloudBackend::BackendError& error)
 
 std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe(LocalRecording record)
 {
-    auto uploaded = upload(std::move(record));
+    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
+    // read, sent or written again.
+    const bool inCloud = record.status == LocalRecording::Status::processing && record.fileId;
+    auto uploaded = inCloud ? std::expected<LocalRecording, TranscriptionFailure>(std::move(record)) : upload(std::move(record));
     if (!uploaded) return std::unexpected(uploaded.error());
     auto text = process(*uploaded);
     if (!text) return std::unexpected(text.error());

@@ -260,6 +260,32 @@ TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithout
     }
 }
 
+// A retry of a recording whose audio is in the cloud already asks for the transcript again and
+// sends nothing.
+TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToProcessing)
+{
+    auto record = recordGoForward("rec-goforward-again");
+    record.language = "nl";
+    ASSERT_FALSE(TranscriptionUpload(store, services()).transcribe(record).has_value());
+    auto kept = store.load(record.id);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->status, LocalRecording::Status::processing);
+    ASSERT_TRUE(kept->fileId.has_value());
+    kept->language = "en";
+    ASSERT_TRUE(store.save(*kept).has_value());
+
+    std::vector<TranscriptionUpload::Phase> phases;
+    auto again = services();
+    again.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    };
+    auto text = TranscriptionUpload(store, std::move(again)).transcribe(*kept);
+    ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
+    EXPECT_NE(text->find("forward"), std::string::npos) << *text;
+    EXPECT_EQ(phases, std::vector{TranscriptionUpload::Phase::processing});
+    EXPECT_EQ(files, 1) << "no second file";
+}
+
 TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheRecordingProcessing)
 {
     struct Case {
