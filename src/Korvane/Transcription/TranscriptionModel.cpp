@@ -776,6 +776,50 @@ bool TranscriptionModel::isHandedOver(const std::string& id) const
     return busy_.contains(id) || recordingsAtWork().contains(id);
 }
 
+std::expected<LocalRecording, CloudBackend::BackendError>
+TranscriptionModel::attachAudio(LocalRecordingStore& store, const std::shared_ptr<CloudBackend::Firestore>& database,
+                                LocalRecording record, const std::string& url)
+{
+    const std::string collection = "accounts/" + record.uid + "/transcripties";
+    auto current = database->collection(collection).document(record.id).get();
+    if (!current) return std::unexpected(current.error());
+    FlamelinkStore flamelink(record.uid, "default", [database](std::optional<std::string_view>) { return database; });
+    CloudBackend::DocumentData data;
+    if (current->exists()) {
+        data = current->data();
+    } else {
+        FlamelinkStore::Fields created{{"id", record.id},     {"userId", record.uid}, {"title", record.title},
+                                       {"text", ""},          {"duration", TranscriptionUpload::recordingDuration(record)},
+                                       {"status", "completed"}};
+        if (auto made = flamelink.createDocument(collection, record.id, created); !made)
+            return std::unexpected(made.error());
+    }
+    DesktopCore::AnyValue::Array parts;
+    if (const auto found = data.find("audioUrl"); found != data.end()) {
+        if (const auto* list = found->second.arrayValue()) {
+            for (const DesktopCore::AnyValue& part : *list)
+                if (part.stringValue()) parts.push_back(part);
+        } else if (const auto* single = found->second.stringValue()) {
+            parts.emplace_back(*single);
+        }
+    }
+    const bool listed = std::any_of(parts.begin(), parts.end(),
+                                    [&](const DesktopCore::AnyValue& part) { return *part.stringValue() == url; });
+    if (!listed) {
+        parts.emplace_back(url);
+        FlamelinkStore::Fields merged{{"id", record.id},
+                                      {"audioUrl", DesktopCore::AnyValue(std::move(parts))},
+                                      {"audioFormat", record.importedExtension
+                                                          ? TranscriptionUpload::systemContentType(*record.importedExtension)
+                                                          : std::string("audio/wav")}};
+        if (auto written = flamelink.updateDocument(collection, record.id, merged); !written)
+            return std::unexpected(written.error());
+    }
+    record.status = LocalRecording::Status::processing;
+    (void)store.save(record);
+    return record;
+}
+
 bool TranscriptionModel::transcribeLocal(const std::string& id)
 {
     if (isHandedOver(id) || activeRecordingID_ == id) return false;
@@ -794,6 +838,9 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
+    services.attachAudio = [store = store_, database = services.database](LocalRecording recording, const std::string& url) {
+        return attachAudio(*store, database, std::move(recording), url);
+    };
     services.owns = [signedInUid = services_.signedInUid, uid = services_.context.uid,
                      tenant = services_.context.tenant.tenant](const LocalRecording& recording) {
         const auto current = signedInUid ? signedInUid() : std::nullopt;

@@ -233,6 +233,13 @@ public:
     void secureOnTerminate();
     // Run every 5 s while recording: the manifest on the disk takes the bytes written so far.
     void refreshManifest();
+    // Lists the uploaded audio's address and type in the recording's transcript document (made first
+    // when missing) before the backend is asked to transcribe, then saves the recording as
+    // `processing`. Writes nothing when the address is listed already. Blocking and thread-safe:
+    // the upload chain calls it from its worker.
+    static std::expected<LocalRecording, CloudBackend::BackendError> attachAudio(
+        LocalRecordingStore& store, const std::shared_ptr<CloudBackend::Firestore>& database, LocalRecording record,
+        const std::string& url);
 
     // The extensions an import takes, compared lower-cased.
     static const std::vector<std::string_view>& supportedAudioExtensions();
