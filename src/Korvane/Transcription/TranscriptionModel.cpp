@@ -482,12 +482,13 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     if (isBusy() || !services_.capture || isLocked()) return;
     isStarting_ = true;
     Q_EMIT recorderChanged();
-    beginRecording(std::move(context), std::move(keywords));
+    // A start that awaits its transcript document ends in finishStart.
+    if (beginRecording(std::move(context), std::move(keywords))) return;
     isStarting_ = false;
     Q_EMIT recorderChanged();
 }
 
-void TranscriptionModel::beginRecording(std::string context, std::string keywords)
+bool TranscriptionModel::beginRecording(std::string context, std::string keywords)
 {
     if (context.empty()) context = lastContext_;
     lastContext_ = context;
@@ -498,12 +499,16 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = true;
         Q_EMIT recorderChanged();
-        return postKey(recorderErrorKey(RecorderError::permission), true);
+        postKey(recorderErrorKey(RecorderError::permission), true);
+        return false;
     }
     microphoneDenied_ = false;
     // Too little room for a recording refuses at once; little room warns and records.
     const auto free = services_.freeSpace ? services_.freeSpace() : store_->freeSpace();
-    if (free && *free < tooLowToStart) return postKey("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+    if (free && *free < tooLowToStart) {
+        postKey("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+        return false;
+    }
     if (free && *free < lowAtStart) postKey("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
     LocalRecording record;
     record.id = newIdentifier();
@@ -520,6 +525,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
     record.maxBytes = maxRecordingBytes(16000);
     const auto startFailed = [this](std::optional<RecordingStoreError> error) {
         postKey(error ? error->messageKey() : std::string_view("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"), true);
+        return false;
     };
     auto key = store_->key();
     if (!key) return startFailed(key.error());
@@ -532,15 +538,21 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         !started) {
         (void)store_->remove(record.id);
         Q_EMIT recorderChanged();
-        return postKey(recorderErrorKey(started.error()), true);
+        postKey(recorderErrorKey(started.error()), true);
+        return false;
     }
     recording_ = record;
     activeRecordingID_ = record.id;
     Q_EMIT recorderChanged();
-    manifestTimer_->start();
-    // The document the list shows while the recording runs; a failure leaves the recording running.
-    if (services_.databases)
-        documentWrites_->async([databases = services_.databases, uid = record.uid, id = record.id, title = record.title] {
+    if (!services_.databases) {
+        finishStart(record.id);
+        return false;
+    }
+    // The document the list shows while the recording runs, awaited before the start ends (on the
+    // documents' queue, so a stop's "completed" follows it); a failure leaves the recording running.
+    documentWrites_->async(
+        [guard = QPointer<TranscriptionModel>(this), databases = services_.databases, uid = record.uid, id = record.id,
+         title = record.title] {
             FlamelinkStore flamelink(uid, "default", databases);
             const FlamelinkStore::Fields fields{{"id", id},        {"userId", uid},      {"title", title},
                                                 {"text", std::string()}, {"duration", std::int64_t(0)},
@@ -548,9 +560,21 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
             // Made whole: its owner, dates and the school's expiry as every new document.
             if (!flamelink.createDocument("accounts/" + uid + "/transcripties", id, fields))
                 logger().notice("the recording's transcript document was not written");
+            onMainThread(guard, [id](TranscriptionModel& self) {
+                self.finishStart(id);
+                self.isStarting_ = false;
+                Q_EMIT self.recorderChanged();
+            });
         });
-    setSelection(record.id);
+    return true;
+}
+
+void TranscriptionModel::finishStart(const std::string& id)
+{
+    setSelection(id);
     setTab(Tab::transcript);
+    // A stop while the document was written has ended the recording; its refresh would find nothing.
+    if (activeRecordingID_ == id) manifestTimer_->start();
     postKey("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
     reloadLocal();
     Q_EMIT recorderChanged();

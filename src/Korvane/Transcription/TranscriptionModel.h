@@ -282,7 +282,10 @@ private:
     void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
-    void beginRecording(std::string context, std::string keywords);
+    // Steps of the start up to the recorder; true while its transcript document is being written.
+    bool beginRecording(std::string context, std::string keywords);
+    // Selection, tab, manifest timer and notice of a recording that has started.
+    void finishStart(const std::string& id);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
     void setFlag(bool& flag, bool value);

@@ -426,8 +426,22 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     auto& screen = openScreen();
     auto* record = screen.findChild<QPushButton*>(QStringLiteral("recordButton"));
     ASSERT_NE(record, nullptr);
+    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    // The start ends once its transcript document is written: the notice finds it there.
+    std::optional<std::string> statusWhenStarted;
+    QObject::connect(&screen.model(), &TranscriptionModel::noticeChanged, [&] {
+        const auto& notice = screen.model().notice();
+        if (!notice || notice->text != said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED") || !screen.model().activeRecordingID()) return;
+        auto stored = documents.document(*screen.model().activeRecordingID()).get();
+        statusWhenStarted = stored && stored->exists() && stored->get("status") && stored->get("status")->stringValue()
+                                ? *stored->get("status")->stringValue()
+                                : std::string("none");
+    });
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
+    EXPECT_TRUE(screen.model().isStarting()) << "the document is still being written";
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
+    EXPECT_EQ(statusWhenStarted, std::optional<std::string>("recording"));
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     // Listed once, by its transcript document, and chosen; the local copy is not listed beside it.
     ASSERT_TRUE(spinUntil([&] { return list->count() == 6; })) << list->count();
@@ -438,8 +452,6 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
-    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
-    // Written off the main thread.
     std::optional<CloudBackend::QuerySnapshot> recording;
     ASSERT_TRUE(spinUntil([&] {
         auto found = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
