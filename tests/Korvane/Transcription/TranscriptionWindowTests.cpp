@@ -248,12 +248,17 @@ protected:
     // The notice the toast shows; empty when none is shown.
     QString statusText(TranscriptionScreen& screen) const { return screen.findChild<NoticeToast*>()->text(); }
     // Presses record and confirms the context question as given.
-    void startRecording(TranscriptionScreen& screen)
+    // `awaitStart`: until the start has ended (its transcript document written), as the record
+    // button waits for it.
+    void startRecording(TranscriptionScreen& screen, bool awaitStart = true)
     {
         named<QPushButton>(screen, "recordButton")->click();
         auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
         ASSERT_NE(sheet, nullptr) << "record asks for the kind of recording first";
         sheet->confirmButton()->click();
+        if (awaitStart) {
+            EXPECT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
+        }
     }
     template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
     {
@@ -437,7 +442,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
                                 ? *stored->get("status")->stringValue()
                                 : std::string("none");
     });
-    startRecording(screen);
+    startRecording(screen, false);
     ASSERT_TRUE(screen.isRecording());
     EXPECT_TRUE(screen.model().isStarting()) << "the document is still being written";
     ASSERT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
@@ -572,7 +577,7 @@ TEST_F(TranscriptionWindow, AStopBeforeAnyAudioDropsTheLocalRecordingAndLeavesIt
     ASSERT_TRUE(screen.isRecording());
     ASSERT_TRUE(screen.model().activeRecordingID().has_value());
     const std::string silent = *screen.model().activeRecordingID();
-    ASSERT_TRUE(spinUntil([&] { return status(silent) == "recording"; }));
+    ASSERT_EQ(status(silent), "recording");
     named<QPushButton>(screen, "stopButton")->click();
     EXPECT_FALSE(screen.isRecording());
 
