@@ -90,6 +90,11 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     inner->addStretch(1);
     scroll_->setWidget(content);
     pages_->addWidget(scroll_);
+    // While a generation runs the view follows the growing text, also after the person scrolled up:
+    // the range grows once the new text is laid out, so the end is taken then.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (generatingRow_->isVisible()) scroll_->verticalScrollBar()->setValue(maximum);
+    });
 
     // Tokens arrive far faster than a person reads: the view is rewritten at most 30 times a second.
     coalesce_ = new QTimer(this);
@@ -126,12 +131,8 @@ void MinutesPane::show(const QString& minutes, bool generating, bool canGenerate
 void MinutesPane::render()
 {
     if (view_->source() == pending_) return;
-    const bool following = !scroll_->verticalScrollBar() ||
-                           scroll_->verticalScrollBar()->value() >= scroll_->verticalScrollBar()->maximum() - 4;
     view_->setSource(pending_);
-    // While a generation runs the view follows the growing text.
-    if (following && generatingRow_->isVisible())
-        QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
+    if (generatingRow_->isVisible()) scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
 } // namespace Korvane

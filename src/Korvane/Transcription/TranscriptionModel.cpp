@@ -482,12 +482,13 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
     if (isBusy() || !services_.capture || isLocked()) return;
     isStarting_ = true;
     Q_EMIT recorderChanged();
-    beginRecording(std::move(context), std::move(keywords));
+    // A start that awaits its transcript document ends in finishStart.
+    if (beginRecording(std::move(context), std::move(keywords))) return;
     isStarting_ = false;
     Q_EMIT recorderChanged();
 }
 
-void TranscriptionModel::beginRecording(std::string context, std::string keywords)
+bool TranscriptionModel::beginRecording(std::string context, std::string keywords)
 {
     if (context.empty()) context = lastContext_;
     lastContext_ = context;
@@ -498,12 +499,16 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = true;
         Q_EMIT recorderChanged();
-        return postKey(recorderErrorKey(RecorderError::permission), true);
+        postKey(recorderErrorKey(RecorderError::permission), true);
+        return false;
     }
     microphoneDenied_ = false;
     // Too little room for a recording refuses at once; little room warns and records.
     const auto free = services_.freeSpace ? services_.freeSpace() : store_->freeSpace();
-    if (free && *free < tooLowToStart) return postKey("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+    if (free && *free < tooLowToStart) {
+        postKey("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+        return false;
+    }
     if (free && *free < lowAtStart) postKey("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
     LocalRecording record;
     record.id = newIdentifier();
@@ -520,6 +525,7 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
     record.maxBytes = maxRecordingBytes(16000);
     const auto startFailed = [this](std::optional<RecordingStoreError> error) {
         postKey(error ? error->messageKey() : std::string_view("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"), true);
+        return false;
     };
     auto key = store_->key();
     if (!key) return startFailed(key.error());
@@ -532,15 +538,21 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
         !started) {
         (void)store_->remove(record.id);
         Q_EMIT recorderChanged();
-        return postKey(recorderErrorKey(started.error()), true);
+        postKey(recorderErrorKey(started.error()), true);
+        return false;
     }
     recording_ = record;
     activeRecordingID_ = record.id;
     Q_EMIT recorderChanged();
-    manifestTimer_->start();
-    // The document the list shows while the recording runs; a failure leaves the recording running.
-    if (services_.databases)
-        documentWrites_->async([databases = services_.databases, uid = record.uid, id = record.id, title = record.title] {
+    if (!services_.databases) {
+        finishStart(record.id);
+        return false;
+    }
+    // The document the list shows while the recording runs, awaited before the start ends (on the
+    // documents' queue, so a stop's "completed" follows it); a failure leaves the recording running.
+    documentWrites_->async(
+        [guard = QPointer<TranscriptionModel>(this), databases = services_.databases, uid = record.uid, id = record.id,
+         title = record.title] {
             FlamelinkStore flamelink(uid, "default", databases);
             const FlamelinkStore::Fields fields{{"id", id},        {"userId", uid},      {"title", title},
                                                 {"text", std::string()}, {"duration", std::int64_t(0)},
@@ -548,9 +560,21 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
             // Made whole: its owner, dates and the school's expiry as every new document.
             if (!flamelink.createDocument("accounts/" + uid + "/transcripties", id, fields))
                 logger().notice("the recording's transcript document was not written");
+            onMainThread(guard, [id](TranscriptionModel& self) {
+                self.finishStart(id);
+                self.isStarting_ = false;
+                Q_EMIT self.recorderChanged();
+            });
         });
-    setSelection(record.id);
+    return true;
+}
+
+void TranscriptionModel::finishStart(const std::string& id)
+{
+    setSelection(id);
     setTab(Tab::transcript);
+    // A stop while the document was written has ended the recording; its refresh would find nothing.
+    if (activeRecordingID_ == id) manifestTimer_->start();
     postKey("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
     reloadLocal();
     Q_EMIT recorderChanged();
@@ -558,10 +582,13 @@ void TranscriptionModel::beginRecording(std::string context, std::string keyword
 
 void TranscriptionModel::refreshManifest()
 {
-    // The manifest's byte count stays fresh for a recovery after a crash.
-    if (!recording_) return;
-    recording_->byteCount = recorder_->byteCount();
-    if (auto saved = store_->save(*recording_); !saved)
+    // The manifest's byte count stays fresh for a recovery after a crash. The manifest on the disk is
+    // loaded, so a folder gone meanwhile is not written again.
+    if (!activeRecordingID_) return;
+    auto loaded = store_->load(*activeRecordingID_);
+    if (!loaded) return;
+    loaded->byteCount = recorder_->byteCount();
+    if (auto saved = store_->save(*loaded); !saved)
         logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
 }
 
@@ -637,13 +664,11 @@ void TranscriptionModel::stopRecording()
             record.stoppedAt = stoppedAt;
             if (auto saved = store->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
             onMainThread(guard, [](TranscriptionModel& self) { self.postKey("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false); });
-            // Nothing recorded leaves nothing behind: a document left at "recording" would list a
-            // recording in progress for good, one that nothing will ever complete or remove.
+            // Nothing recorded: the local recording goes, and its document stays at "recording" as after
+            // a quit mid-recording; the person can delete it from the list like any transcript.
             const bool empty = record.byteCount == 0;
             if (empty) {
                 (void)store->remove(record.id);
-                if (auto db = databases ? databases(std::nullopt) : nullptr)
-                    (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
             } else if (databases) {
                 // The upload writes the document again with the transcript; a failure here only leaves
                 // the list showing the recording as running meanwhile.
@@ -775,6 +800,50 @@ bool TranscriptionModel::isHandedOver(const std::string& id) const
     return busy_.contains(id) || recordingsAtWork().contains(id);
 }
 
+std::expected<LocalRecording, CloudBackend::BackendError>
+TranscriptionModel::attachAudio(LocalRecordingStore& store, const std::shared_ptr<CloudBackend::Firestore>& database,
+                                LocalRecording record, const std::string& url)
+{
+    const std::string collection = "accounts/" + record.uid + "/transcripties";
+    auto current = database->collection(collection).document(record.id).get();
+    if (!current) return std::unexpected(current.error());
+    FlamelinkStore flamelink(record.uid, "default", [database](std::optional<std::string_view>) { return database; });
+    CloudBackend::DocumentData data;
+    if (current->exists()) {
+        data = current->data();
+    } else {
+        FlamelinkStore::Fields created{{"id", record.id},     {"userId", record.uid}, {"title", record.title},
+                                       {"text", ""},          {"duration", TranscriptionUpload::recordingDuration(record)},
+                                       {"status", "completed"}};
+        if (auto made = flamelink.createDocument(collection, record.id, created); !made)
+            return std::unexpected(made.error());
+    }
+    DesktopCore::AnyValue::Array parts;
+    if (const auto found = data.find("audioUrl"); found != data.end()) {
+        if (const auto* list = found->second.arrayValue()) {
+            for (const DesktopCore::AnyValue& part : *list)
+                if (part.stringValue()) parts.push_back(part);
+        } else if (const auto* single = found->second.stringValue()) {
+            parts.emplace_back(*single);
+        }
+    }
+    const bool listed = std::any_of(parts.begin(), parts.end(),
+                                    [&](const DesktopCore::AnyValue& part) { return *part.stringValue() == url; });
+    if (!listed) {
+        parts.emplace_back(url);
+        FlamelinkStore::Fields merged{{"id", record.id},
+                                      {"audioUrl", DesktopCore::AnyValue(std::move(parts))},
+                                      {"audioFormat", record.importedExtension
+                                                          ? TranscriptionUpload::systemContentType(*record.importedExtension)
+                                                          : std::string("audio/wav")}};
+        if (auto written = flamelink.updateDocument(collection, record.id, merged); !written)
+            return std::unexpected(written.error());
+    }
+    record.status = LocalRecording::Status::processing;
+    (void)store.save(record);
+    return record;
+}
+
 bool TranscriptionModel::transcribeLocal(const std::string& id)
 {
     if (isHandedOver(id) || activeRecordingID_ == id) return false;
@@ -785,21 +854,17 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     auto loaded = store_->load(id);
     if (!loaded) return refused();
     LocalRecording record = std::move(*loaded);
-    if (!ownsRecording(record)) {
-        // Another user is signed in now: nothing is sent, and an upload left under way waits as
-        // stopped, without a failure of its own.
-        if (record.status == LocalRecording::Status::uploading && activeRecordingID_ != record.id &&
-            !isHandedOver(record.id)) {
-            record.status = LocalRecording::Status::stopped;
-            (void)store_->save(record);
-        }
-        return refused();
-    }
+    // Another user is signed in now: nothing is sent and the manifest is left as it is, so its
+    // owner's next start takes up an upload left under way.
+    if (!ownsRecording(record)) return refused();
     TranscriptionUpload::Services services;
     services.storage = services_.storage;
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
+    services.attachAudio = [store = store_, database = services.database](LocalRecording recording, const std::string& url) {
+        return attachAudio(*store, database, std::move(recording), url);
+    };
     services.owns = [signedInUid = services_.signedInUid, uid = services_.context.uid,
                      tenant = services_.context.tenant.tenant](const LocalRecording& recording) {
         const auto current = signedInUid ? signedInUid() : std::nullopt;

@@ -231,6 +231,15 @@ public:
     // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
     // is sent, the recording waits in the list.
     void secureOnTerminate();
+    // Run every 5 s while recording: the manifest on the disk takes the bytes written so far.
+    void refreshManifest();
+    // Lists the uploaded audio's address and type in the recording's transcript document (made first
+    // when missing) before the backend is asked to transcribe, then saves the recording as
+    // `processing`. Writes nothing when the address is listed already. Blocking and thread-safe:
+    // the upload chain calls it from its worker.
+    static std::expected<LocalRecording, CloudBackend::BackendError> attachAudio(
+        LocalRecordingStore& store, const std::shared_ptr<CloudBackend::Firestore>& database, LocalRecording record,
+        const std::string& url);
 
     // The extensions an import takes, compared lower-cased.
     static const std::vector<std::string_view>& supportedAudioExtensions();
@@ -273,8 +282,10 @@ private:
     void postWriteFailure(WriteFailure failure);
     void listenToTranscripts();
     void checkAccess();
-    void refreshManifest();
-    void beginRecording(std::string context, std::string keywords);
+    // Steps of the start up to the recorder; true while its transcript document is being written.
+    bool beginRecording(std::string context, std::string keywords);
+    // Selection, tab, manifest timer and notice of a recording that has started.
+    void finishStart(const std::string& id);
     // The end of a hand-over that did not happen: the recording's progress goes and the list is read again.
     void releaseRecording(bool handedOver, const std::string& id);
     void setFlag(bool& flag, bool value);

@@ -10,6 +10,8 @@
 
 #include "DesktopCore/Log.h"
 
+#include <QMimeDatabase>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -51,16 +53,27 @@ void TranscriptionUpload::report(Phase phase, std::optional<double> value) const
     if (services_.progress) services_.progress(phase, value);
 }
 
+std::expected<LocalRecording, CloudBackend::BackendError> TranscriptionUpload::attach(const LocalRecording& record,
+                                                                                      const std::string& url) const
+{
+    if (!services_.attachAudio)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
+                                                          "no transcript document to list the audio in"));
+    return services_.attachAudio(record, url);
+}
+
 std::string TranscriptionUpload::contentType(std::string_view extension)
 {
-    static const std::vector<std::pair<std::string_view, std::string_view>> types{
-        {"wav", "audio/wav"},  {"mp3", "audio/mpeg"}, {"m4a", "audio/mp4"},  {"aac", "audio/aac"},
-        {"flac", "audio/flac"}, {"ogg", "audio/ogg"},  {"opus", "audio/ogg"}, {"webm", "audio/webm"},
-        {"mp4", "video/mp4"},  {"mov", "video/quicktime"},
-    };
-    for (const auto& [name, type] : types)
-        if (name == extension) return std::string(type);
-    return "audio/mpeg";
+    return extension == "wav" ? std::string("audio/wav") : systemContentType(extension);
+}
+
+std::string TranscriptionUpload::systemContentType(std::string_view extension)
+{
+    // The shared MIME database; it answers its default type for an extension it does not know.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + QString::fromUtf8(extension.data(), qsizetype(extension.size())),
+                                                           QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault() || type.name().isEmpty()) return "audio/mpeg";
+    return type.name().toStdString();
 }
 
 double TranscriptionUpload::recordingDuration(const LocalRecording& record)
@@ -80,7 +93,10 @@ bool TranscriptionUpload::isTolerable(const CloudBackend::BackendError& error)
 
 std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe(LocalRecording record)
 {
-    auto uploaded = upload(std::move(record));
+    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
+    // read, sent or written again.
+    const bool inCloud = record.status == LocalRecording::Status::processing && record.fileId;
+    auto uploaded = inCloud ? std::expected<LocalRecording, TranscriptionFailure>(std::move(record)) : upload(std::move(record));
     if (!uploaded) return std::unexpected(uploaded.error());
     auto text = process(*uploaded);
     if (!text) return std::unexpected(text.error());
@@ -117,7 +133,7 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     // An earlier attempt got the audio up and the record written.
     if (record.fileId && record.audioUrl) {
         report(Phase::uploading, 1.0);
-        auto attached = attachAudio(record, *record.audioUrl);
+        auto attached = attach(record, *record.audioUrl);
         if (!attached) return failed(backendFailure(Failure::upload, attached.error()));
         return *attached;
     }
@@ -201,50 +217,9 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     record.fileName = fileName;
     record.audioUrl = *url;
     (void)store_.save(record);
-    auto attached = attachAudio(record, *url);
+    auto attached = attach(record, *url);
     if (!attached) return owned(record) ? failed(backendFailure(Failure::upload, attached.error())) : foreign();
     return *attached;
-}
-
-std::expected<LocalRecording, CloudBackend::BackendError> TranscriptionUpload::attachAudio(LocalRecording record,
-                                                                                           const std::string& url)
-{
-    const std::string collection = "accounts/" + record.uid + "/transcripties";
-    auto current = services_.database->collection(collection).document(record.id).get();
-    if (!current) return std::unexpected(current.error());
-    FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
-    CloudBackend::DocumentData data;
-    if (current->exists()) {
-        data = current->data();
-    } else {
-        FlamelinkStore::Fields created{{"id", record.id},     {"userId", record.uid}, {"title", record.title},
-                                       {"text", ""},          {"duration", recordingDuration(record)},
-                                       {"status", "completed"}};
-        if (auto made = flamelink.createDocument(collection, record.id, created); !made)
-            return std::unexpected(made.error());
-    }
-    AnyValue::Array parts;
-    if (const auto found = data.find("audioUrl"); found != data.end()) {
-        if (const auto* list = found->second.arrayValue()) {
-            for (const AnyValue& part : *list)
-                if (part.stringValue()) parts.push_back(part);
-        } else if (const auto* single = found->second.stringValue()) {
-            parts.emplace_back(*single);
-        }
-    }
-    const bool listed = std::any_of(parts.begin(), parts.end(),
-                                    [&](const AnyValue& part) { return *part.stringValue() == url; });
-    if (!listed) {
-        parts.emplace_back(url);
-        FlamelinkStore::Fields merged{{"id", record.id},
-                                      {"audioUrl", AnyValue(std::move(parts))},
-                                      {"audioFormat", contentType(record.importedExtension.value_or("wav"))}};
-        if (auto written = flamelink.updateDocument(collection, record.id, merged); !written)
-            return std::unexpected(written.error());
-    }
-    record.status = LocalRecording::Status::processing;
-    (void)store_.save(record);
-    return record;
 }
 
 std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(const LocalRecording& record)

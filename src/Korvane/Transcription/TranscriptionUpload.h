@@ -48,6 +48,10 @@ public:
         // Whether the recording is still the signed-in user's own, asked again after the audio is
         // read, after it is uploaded and before the transcript is stored; none: always. Thread-safe.
         std::function<bool(const LocalRecording&)> owns;
+        // Lists the uploaded audio's address in the transcript document and makes the recording
+        // `processing` (the model's attachAudio). Blocking and thread-safe; none: the upload fails.
+        std::function<std::expected<LocalRecording, CloudBackend::BackendError>(LocalRecording, const std::string& url)>
+            attachAudio;
     };
 
     TranscriptionUpload(LocalRecordingStore& store, Services services);
@@ -57,15 +61,13 @@ public:
     std::expected<LocalRecording, TranscriptionFailure> upload(LocalRecording record);
     std::expected<std::string, TranscriptionFailure> process(const LocalRecording& record);
     std::expected<void, TranscriptionFailure> complete(LocalRecording record, const std::string& text);
-    // Lists the audio's address in the transcript document (made first when missing) before the
-    // backend is asked to transcribe; then the recording is `processing`. Writes nothing when the
-    // address is listed already.
-    std::expected<LocalRecording, CloudBackend::BackendError> attachAudio(LocalRecording record, const std::string& url);
 
     void cancel() { cancelled_ = true; }
 
-    // "audio/wav", or the type of an imported file's extension.
+    // The upload's type: "audio/wav" for "wav", else the system's type for the extension.
     static std::string contentType(std::string_view extension);
+    // The system's MIME type for a file name extension; "audio/mpeg" when it knows none.
+    static std::string systemContentType(std::string_view extension);
     // Seconds, rounded: an import's own duration, else the PCM bytes at 16-bit mono.
     static double recordingDuration(const LocalRecording& record);
     // Deadline exceeded, unavailable and cancelled: the backend may still be working on the file.
@@ -75,6 +77,7 @@ private:
     std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,
                                                                        bool ignoreErrorStatus);
     void report(Phase phase, std::optional<double> value) const;
+    std::expected<LocalRecording, CloudBackend::BackendError> attach(const LocalRecording& record, const std::string& url) const;
     bool owned(const LocalRecording& record) const { return !services_.owns || services_.owns(record); }
 
     LocalRecordingStore& store_;

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Transcription/MinutesPane.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -74,7 +76,7 @@ TEST(SegmentsView, EachPassageShowsItsColouredSpeakerItsTimeLinkAndSelectableTex
     TranscriptPane pane(L10n::shared());
     pane.resize(900, 600);
     pane.showText("t-1", "**1:15 - 2:15 - Spreker 2**\n\nWelkom allemaal, we beginnen.\n\n**62:05 - 62:10 - Spreker 1**\n\nTot slot.");
-    pane.show();
+    pane.QWidget::show();
     QApplication::processEvents();
     auto* view = pane.segmentsView();
     ASSERT_TRUE(view->isVisible());
@@ -116,7 +118,7 @@ TEST(SegmentsView, APassageWithoutTimesHasNoPlayLinkAndPlainTextIsMarkdown)
     application();
     TranscriptPane pane(L10n::shared());
     pane.resize(700, 400);
-    pane.show();
+    pane.QWidget::show();
     std::vector<TranscriptSegment> segments{{1, std::nullopt, std::nullopt, std::string("Spreker 3"), "Zonder tijden."},
                                             {2, std::nullopt, std::nullopt, std::nullopt, "Alleen tekst."}};
     pane.segmentsView()->setSegments(segments);
@@ -145,7 +147,7 @@ TEST(SegmentsView, ALongTranscriptMakesItsRowsAsTheyScrollIntoView)
                 "**\n\nZin nummer " + std::to_string(n) + ".\n\n";
     TranscriptPane pane(L10n::shared());
     pane.resize(700, 400);
-    pane.show();
+    pane.QWidget::show();
     pane.showText("t-1", text);
     QApplication::processEvents();
     ASSERT_EQ(pane.segmentsView()->segments().size(), 400u);
@@ -169,7 +171,7 @@ TEST(SegmentsView, OnlyAnotherTranscriptRebuildsThePassagesAndScrollsToTheTop)
         text += "**" + std::to_string(n) + ":00 - " + std::to_string(n) + ":30 - Spreker 1**\n\nZin nummer " + std::to_string(n) + ".\n\n";
     TranscriptPane pane(L10n::shared());
     pane.resize(700, 400);
-    pane.show();
+    pane.QWidget::show();
     pane.showText("t-1", text);
     QApplication::processEvents();
     pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
@@ -194,6 +196,30 @@ TEST(SegmentsView, OnlyAnotherTranscriptRebuildsThePassagesAndScrollsToTheTop)
 }
 
 // What a recording's manifest is stamped with: the edition's project and the account's language.
+// Streamed minutes keep the end in view as they grow, even after the view was scrolled up.
+TEST(MinutesPane, AGenerationFollowsTheGrowingMinutesToTheEnd)
+{
+    application();
+    MinutesPane pane(L10n::shared());
+    pane.resize(420, 300);
+    pane.QWidget::show();
+    auto* bar = pane.findChild<QScrollArea*>()->verticalScrollBar();
+    QString minutes;
+    const auto grow = [&] {
+        for (int line = 0; line < 40; ++line) minutes += QStringLiteral("- Punt %1 van de vergadering\n").arg(minutes.size());
+    };
+    const auto atEnd = [&] {
+        return QTest::qWaitFor([&] { return pane.view()->source() == minutes && bar->maximum() > 0 && bar->value() == bar->maximum(); });
+    };
+    grow();
+    pane.show(minutes, true, false);
+    ASSERT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum() << " " << (pane.view()->source() == minutes);
+    bar->setValue(0);
+    grow();
+    pane.show(minutes, true, false);
+    EXPECT_TRUE(atEnd()) << bar->value() << " of " << bar->maximum();
+}
+
 TEST(TranscriptionModelLanguage, TheAccountsPreferenceGivesTheRecordingsLanguage)
 {
     const struct {
@@ -394,7 +420,8 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
         EXPECT_EQ(model.ownsRecording(record), owned) << signedIn.value_or("nobody") << " " << uid << " " << tenant;
     }
 
-    // An upload cut off before another user signed in is not taken up: it waits as stopped, with no failure told.
+    // An upload cut off before another user signed in is not taken up: its manifest is left as it
+    // was, with no failure told.
     TranscriptionModel::Services services;
     services.context.uid = "docent-1";
     services.context.tenant.tenant = "demoschool";
@@ -415,8 +442,10 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     EXPECT_FALSE(model.transcribeLocal(cutOff.id)) << "not handed over";
     const auto kept = model.store().load(cutOff.id);
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->status, LocalRecording::Status::stopped);
+    EXPECT_EQ(kept->status, LocalRecording::Status::uploading);
     EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_FALSE(model.busy().contains(cutOff.id));
+    EXPECT_FALSE(model.progress().contains(cutOff.id));
     EXPECT_FALSE(model.notice().has_value());
     // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
     EXPECT_FALSE(model.transcribeLocal("6f7a8b9c-weg"));

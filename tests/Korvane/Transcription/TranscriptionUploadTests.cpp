@@ -2,6 +2,7 @@
 // English clip goes up, is transcribed by the platform, and its text lands in the transcript.
 
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptWork.h"
 
@@ -126,6 +127,9 @@ protected:
         services.functions = functions ? functions : rest->functions("europe-west1");
         services.newIdentifier = [this] { return "0f8c2a4e-7d1b-4c59-9a3e-00000000000" + std::to_string(++files); };
         services.transcriptLimit = 120s;
+        services.attachAudio = [this](LocalRecording record, const std::string& url) {
+            return TranscriptionModel::attachAudio(store, rest->firestore(), std::move(record), url);
+        };
         return services;
     }
 
@@ -260,6 +264,32 @@ TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithout
     }
 }
 
+// A retry of a recording whose audio is in the cloud already asks for the transcript again and
+// sends nothing.
+TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToProcessing)
+{
+    auto record = recordGoForward("rec-goforward-again");
+    record.language = "nl";
+    ASSERT_FALSE(TranscriptionUpload(store, services()).transcribe(record).has_value());
+    auto kept = store.load(record.id);
+    ASSERT_TRUE(kept.has_value());
+    ASSERT_EQ(kept->status, LocalRecording::Status::processing);
+    ASSERT_TRUE(kept->fileId.has_value());
+    kept->language = "en";
+    ASSERT_TRUE(store.save(*kept).has_value());
+
+    std::vector<TranscriptionUpload::Phase> phases;
+    auto again = services();
+    again.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    };
+    auto text = TranscriptionUpload(store, std::move(again)).transcribe(*kept);
+    ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
+    EXPECT_NE(text->find("forward"), std::string::npos) << *text;
+    EXPECT_EQ(phases, std::vector{TranscriptionUpload::Phase::processing});
+    EXPECT_EQ(files, 1) << "no second file";
+}
+
 TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheRecordingProcessing)
 {
     struct Case {
@@ -275,6 +305,8 @@ TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheReco
         {"att-single", AnyValue("http://127.0.0.1/audio/old.wav"), "m4a", {"http://127.0.0.1/audio/old.wav", url}, "audio/mp4"},
         {"att-listed", AnyValue(AnyValue::Array{AnyValue(url)}), "xyz", {url}, nullptr},
         {"att-unknown", AnyValue(AnyValue::Array{}), "xyz", {url}, "audio/mpeg"},
+        // The system's type for the extension, also where it is no audio type.
+        {"att-mpeg", AnyValue(AnyValue::Array{}), "mpeg", {url}, "video/mpeg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -296,8 +328,7 @@ TEST_F(TranscriptionUploadTest, AttachingAudioListsItsAddressOnceAndMakesTheReco
             record.importedDuration = 4.2;
         }
         ASSERT_TRUE(store.create(record).has_value());
-        TranscriptionUpload chain(store, services());
-        auto attached = chain.attachAudio(record, url);
+        auto attached = TranscriptionModel::attachAudio(store, rest->firestore(), record, url);
         ASSERT_TRUE(attached.has_value()) << attached.error().description();
         EXPECT_EQ(attached->status, LocalRecording::Status::processing);
         EXPECT_EQ(store.load(c.id)->status, LocalRecording::Status::processing);

@@ -92,15 +92,16 @@ namespace fs = std::filesystem;
 // record at once, the tenth waits for more. The test may hand it more through `heard`.
 class ToneCapture final : public AudioCapture {
 public:
-    explicit ToneCapture(std::optional<Failure> refused = std::nullopt, std::shared_ptr<Handlers> heard = nullptr)
-        : refused_(refused), heard_(std::move(heard))
+    explicit ToneCapture(std::optional<Failure> refused = std::nullopt, std::shared_ptr<Handlers> heard = nullptr,
+                         int tenths = 11)
+        : refused_(refused), heard_(std::move(heard)), tenths_(tenths)
     {
     }
     std::expected<void, Failure> start(Handlers handlers) override
     {
         if (refused_) return std::unexpected(*refused_);
         const std::vector<std::int16_t> tenth(1600, 1200);
-        for (int at = 0; at < 11; ++at) handlers.samples(tenth);
+        for (int at = 0; at < tenths_; ++at) handlers.samples(tenth);
         if (heard_) *heard_ = std::move(handlers);
         return {};
     }
@@ -109,6 +110,7 @@ public:
 private:
     std::optional<Failure> refused_;
     std::shared_ptr<Handlers> heard_;
+    int tenths_;
 };
 
 // The media player: what the screen asked it to load and do.
@@ -180,7 +182,7 @@ protected:
             recordingsFolder(), [] { return std::optional(recordingKey()); },
             [this]() -> std::unique_ptr<AudioCapture> {
                 if (realMicrophone) return std::make_unique<GstAudioCapture>();
-                return std::make_unique<ToneCapture>(refusedMicrophone, microphone);
+                return std::make_unique<ToneCapture>(refusedMicrophone, microphone, toneTenths);
             });
         destination->setFreeSpace([this] { return freeBytes; });
         destination->setMicrophoneSettings([this] { ++settingsOpened; });
@@ -246,12 +248,17 @@ protected:
     // The notice the toast shows; empty when none is shown.
     QString statusText(TranscriptionScreen& screen) const { return screen.findChild<NoticeToast*>()->text(); }
     // Presses record and confirms the context question as given.
-    void startRecording(TranscriptionScreen& screen)
+    // `awaitStart`: until the start has ended (its transcript document written), as the record
+    // button waits for it.
+    void startRecording(TranscriptionScreen& screen, bool awaitStart = true)
     {
         named<QPushButton>(screen, "recordButton")->click();
         auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
         ASSERT_NE(sheet, nullptr) << "record asks for the kind of recording first";
         sheet->confirmButton()->click();
+        if (awaitStart) {
+            EXPECT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
+        }
     }
     template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
     {
@@ -298,6 +305,8 @@ protected:
     std::optional<AudioCapture::Failure> refusedMicrophone;
     // The handlers of the microphone last opened, to hear more of the tone.
     std::shared_ptr<AudioCapture::Handlers> microphone = std::make_shared<AudioCapture::Handlers>();
+    // The tenths of tone the microphone hears as it opens; none: a stop before any audio.
+    int toneTenths = 11;
     std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
     int settingsOpened = 0;
 };
@@ -422,8 +431,22 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     auto& screen = openScreen();
     auto* record = screen.findChild<QPushButton*>(QStringLiteral("recordButton"));
     ASSERT_NE(record, nullptr);
-    startRecording(screen);
+    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    // The start ends once its transcript document is written: the notice finds it there.
+    std::optional<std::string> statusWhenStarted;
+    QObject::connect(&screen.model(), &TranscriptionModel::noticeChanged, [&] {
+        const auto& notice = screen.model().notice();
+        if (!notice || notice->text != said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED") || !screen.model().activeRecordingID()) return;
+        auto stored = documents.document(*screen.model().activeRecordingID()).get();
+        statusWhenStarted = stored && stored->exists() && stored->get("status") && stored->get("status")->stringValue()
+                                ? *stored->get("status")->stringValue()
+                                : std::string("none");
+    });
+    startRecording(screen, false);
     ASSERT_TRUE(screen.isRecording());
+    EXPECT_TRUE(screen.model().isStarting()) << "the document is still being written";
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
+    EXPECT_EQ(statusWhenStarted, std::optional<std::string>("recording"));
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     // Listed once, by its transcript document, and chosen; the local copy is not listed beside it.
     ASSERT_TRUE(spinUntil([&] { return list->count() == 6; })) << list->count();
@@ -434,8 +457,6 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
-    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
-    // Written off the main thread.
     std::optional<CloudBackend::QuerySnapshot> recording;
     ASSERT_TRUE(spinUntil([&] {
         auto found = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
@@ -529,6 +550,72 @@ TEST_F(TranscriptionWindow, AStopWhoseManifestIsGoneTellsNothingAndSendsNothing)
     EXPECT_EQ(status(gone), "recording");
     EXPECT_FALSE(fs::exists(folder.path() / "recordings" / gone)) << "nothing is written for it again";
     for (const auto& local : screen.model().local()) EXPECT_NE(local.id, gone);
+}
+
+// A stop before any audio drops the local recording; its document is left at "recording", as at a
+// quit mid-recording, and nothing is sent.
+TEST_F(TranscriptionWindow, AStopBeforeAnyAudioDropsTheLocalRecordingAndLeavesItsDocumentRecording)
+{
+    auto& screen = openScreen();
+    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    const auto status = [&](const std::string& id) {
+        auto stored = documents.document(id).get();
+        if (!stored || !stored->exists()) return std::string("none");
+        const auto* text = stored->get("status") ? stored->get("status")->stringValue() : nullptr;
+        return text ? *text : std::string();
+    };
+    std::vector<std::string> notices;
+    QObject::connect(&screen.model(), &TranscriptionModel::noticeChanged, [&] {
+        if (const auto& notice = screen.model().notice()) notices.push_back(notice->text.toStdString());
+    });
+    const auto told = [&](const char* key) {
+        return static_cast<std::size_t>(std::count(notices.begin(), notices.end(), said(key).toStdString()));
+    };
+
+    toneTenths = 0;
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    ASSERT_TRUE(screen.model().activeRecordingID().has_value());
+    const std::string silent = *screen.model().activeRecordingID();
+    ASSERT_EQ(status(silent), "recording");
+    named<QPushButton>(screen, "stopButton")->click();
+    EXPECT_FALSE(screen.isRecording());
+
+    // The next recording's stop queues behind that one's; once it is completed, that one is done.
+    toneTenths = 11;
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    const std::string next = *screen.model().activeRecordingID();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().recordedBytes() > 0; }));
+    named<QPushButton>(screen, "stopButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return status(next) == "completed" && told("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED") >= 2; }));
+    EXPECT_EQ(told("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED"), 2u);
+    EXPECT_EQ(status(silent), "recording");
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / silent));
+    for (const auto& local : screen.model().local()) EXPECT_NE(local.id, silent);
+}
+
+// The running recording's manifest is read from the disk for each refresh: what changed there
+// stays, and only the byte count follows the recorder.
+TEST_F(TranscriptionWindow, TheManifestRefreshKeepsTheManifestOnTheDiskAndTakesTheBytesWritten)
+{
+    auto& screen = openScreen();
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    const std::string id = *screen.model().activeRecordingID();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().recordedBytes() == 32000u; }));
+    auto store = localRecordings();
+    auto stored = store.load(id);
+    ASSERT_TRUE(stored.has_value());
+    stored->title = "Hernoemd";
+    ASSERT_TRUE(store.save(*stored).has_value());
+
+    screen.model().refreshManifest();
+    const auto refreshed = store.load(id);
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_EQ(refreshed->title, "Hernoemd");
+    EXPECT_EQ(refreshed->byteCount, 32000u);
+    EXPECT_EQ(refreshed->status, LocalRecording::Status::recording);
 }
 
 // The same test run as a child records from the microphone until it is killed; the parent plays
