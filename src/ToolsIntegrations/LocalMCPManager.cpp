@@ -146,7 +146,7 @@ bool LocalMCPManager::isApproved(const MCPServerConfig& config)
     return false;
 }
 
-LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approve(const MCPServerConfig& config, const std::string& fingerprint)
+LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approveAndStart(const MCPServerConfig& config, const std::string& fingerprint)
 {
     const MCPPreset* preset = MCPPreset::named(config.presetId);
     if (!preset || config.id != config.presetId) return std::unexpected(MCPManagerError{"Deze lokale MCP-preset is niet toegestaan."});

@@ -53,7 +53,7 @@ public:
     Result<MCPServerConfig> configuration(const std::string& presetID, const std::map<std::string, std::string>& fields) const;
     bool isApproved(const MCPServerConfig& config);
     // `fingerprint` is the one the user saw when approving.
-    Result<MCPServerInfo> approve(const MCPServerConfig& config, const std::string& fingerprint);
+    Result<MCPServerInfo> approveAndStart(const MCPServerConfig& config, const std::string& fingerprint);
     Result<MCPServerInfo> start(const std::string& serverID, bool enable);
     Result<void> stop(const std::string& serverID, bool disable);
     void stopAll();

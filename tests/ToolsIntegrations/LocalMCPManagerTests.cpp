@@ -95,14 +95,14 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
 {
     const MCPServerConfig config = memoryConfig();
     EXPECT_FALSE(manager->isApproved(config));
-    EXPECT_EQ(manager->approve(config, std::string(64, '0')).error().message, "Installatie is niet goedgekeurd.");
+    EXPECT_EQ(manager->approveAndStart(config, std::string(64, '0')).error().message, "Installatie is niet goedgekeurd.");
     EXPECT_TRUE(manager->servers().empty());
 
     MCPServerConfig foreign = config;
     foreign.id = "mijn-eigen";
-    EXPECT_EQ(manager->approve(foreign, foreign.fingerprint()).error().message, "Deze lokale MCP-preset is niet toegestaan.");
+    EXPECT_EQ(manager->approveAndStart(foreign, foreign.fingerprint()).error().message, "Deze lokale MCP-preset is niet toegestaan.");
 
-    auto started = manager->approve(config, config.fingerprint());
+    auto started = manager->approveAndStart(config, config.fingerprint());
     ASSERT_TRUE(started.has_value()) << started.error().message;
     EXPECT_EQ(started->status, MCPServerInfo::Status::running);
     EXPECT_EQ(started->toolCount, 2);
@@ -151,7 +151,7 @@ TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)
 TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
 {
     const MCPServerConfig config = memoryConfig();
-    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    ASSERT_TRUE(manager->approveAndStart(config, config.fingerprint()).has_value());
     EXPECT_EQ(manager->stop("a/b", false).error().message, "Server-ID is ongeldig.");
     ASSERT_TRUE(manager->stop("memory", true).has_value());
     EXPECT_EQ(manager->info("memory")->status, MCPServerInfo::Status::stopped);
@@ -197,7 +197,7 @@ TEST_F(LocalMCPManagerTest, ToolsAndCallsGoThroughTheRunningServer)
     const auto refusedCall = manager->callTool("memory", "read_graph", JSONValue::object({}), 10);
     ASSERT_FALSE(refusedCall.has_value());
     EXPECT_EQ(std::get<MCPManagerError>(refusedCall.error()).message, "Server 'memory' not found");
-    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    ASSERT_TRUE(manager->approveAndStart(config, config.fingerprint()).has_value());
 
     const auto listed = manager->tools("memory");
     ASSERT_TRUE(listed.has_value()) << listed.error().message;
@@ -239,7 +239,7 @@ TEST_F(LocalMCPManagerTest, ToolsAndCallsGoThroughTheRunningServer)
 TEST_F(LocalMCPManagerTest, AgentToolsCallThroughTheManager)
 {
     const MCPServerConfig config = memoryConfig();
-    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    ASSERT_TRUE(manager->approveAndStart(config, config.fingerprint()).has_value());
     const auto tools = manager->managedTools({"memory"});
     ASSERT_EQ(tools.size(), 2u);
     // The run's tool-server set is exactly these, in this order, and nothing offline.
@@ -271,7 +271,7 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
     const MCPServerConfig config = memoryConfig();
     mode("silent");
     auto impatient = make(1);
-    auto silent = impatient->approve(config, config.fingerprint());
+    auto silent = impatient->approveAndStart(config, config.fingerprint());
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
     EXPECT_EQ(impatient->info("memory")->status, MCPServerInfo::Status::error);
@@ -317,7 +317,7 @@ TEST_F(LocalMCPManagerTest, TheBrowserServerIsAvailableWithItsCommandAndGetsOnly
     EXPECT_EQ(manager->availability("puppeteer"), (MCPRuntimeAvailability{"npx", bin + "/npx", std::nullopt}));
     const auto config = manager->configuration("puppeteer", {});
     ASSERT_TRUE(config.has_value()) << config.error().message;
-    const auto approved = manager->approve(*config, config->fingerprint());
+    const auto approved = manager->approveAndStart(*config, config->fingerprint());
     ASSERT_TRUE(approved.has_value()) << approved.error().message;
     EXPECT_EQ(approved->status, MCPServerInfo::Status::running);
     EXPECT_FALSE(std::filesystem::exists(bin + "/browser")) << "no browser to name";

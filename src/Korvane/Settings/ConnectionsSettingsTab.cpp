@@ -469,7 +469,7 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
     switch (choice.kind) {
     case Kind::local: {
         // Only this preset asks for values; the others start at once.
-        if (choice.local != "nextcloud") return localModel().install(choice.local, {});
+        if (choice.local != "nextcloud") return localModel().start(choice.local, {});
         setLocalPreset({choice.local});
         return;
     }
@@ -513,7 +513,7 @@ LocalPresetSheet* ConnectionsSettingsTab::setLocalPreset(LocalPresetChoice choic
     localPreset_ = choice;
     // The install carries the identifier: the choice is already cleared when the sheet calls it.
     auto* sheet = new LocalPresetSheet(l10n_, choice.id, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.id](const auto& values) {
-        if (guard) guard->localModel().install(id, values);
+        if (guard) guard->localModel().start(id, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, choice] {
@@ -550,7 +550,7 @@ LocalMCPModel& ConnectionsSettingsTab::localModel()
     model.setReport([settings = QPointer<SettingsModel>(&model_)](const std::string& sentence) {
         if (settings) settings->setNotice(sentence);
     });
-    model.setAskApproval(askLaunchApproval(this, l10n_));
+    model.setWarningAlert(warningAlertOver(this));
     return model;
 }
 

@@ -216,7 +216,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     mcp().setReport([model = model_](const std::string& sentence) {
         if (model) model->setNotice(sentence);
     });
-    mcp().setAskApproval(askLaunchApproval(this, l10n_));
+    mcp().setWarningAlert(warningAlertOver(this));
     connect(&mcp(), &LocalMCPModel::serversChanged, this, &LocalModeSettingsTab::drawServers);
     connect(&mcp(), &LocalMCPModel::busyChanged, this, &LocalModeSettingsTab::drawServers);
     if (runtime_) {
@@ -503,7 +503,7 @@ void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
 
 void LocalModeSettingsTab::installPreset(const std::string& presetID, const std::map<std::string, std::string>& values)
 {
-    mcp().install(presetID, values);
+    mcp().start(presetID, values);
 }
 
 void LocalModeSettingsTab::deleteServer(const ToolsIntegrations::MCPServerInfo& server)
