@@ -4,7 +4,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/FolderChooser.h"
@@ -196,7 +196,7 @@ AppCommands::Actions AppMenuBar::commandActions()
         if (workspace.runtime())
             WorkspaceFolders::newChatInFolder(workspace, *workspace.runtime(), folderChooser(window(), l10n_), l10n_);
     };
-    actions.openSettings = [] { SettingsWindow::open(); };
+    actions.openSettings = [] { SettingsView::open(); };
     actions.checkForUpdates = [guard = QPointer<AppMenuBar>(this)] {
         const auto product = std::string(NativeBrand::current().productName());
         AppUpdater::shared().checkFromMenu(

@@ -24,7 +24,7 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -170,7 +170,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
     SettingsModel::setBrowserOpener([](const QUrl& address) { QDesktopServices::openUrl(address); });
 
-    SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
+    SettingsView::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
                              [this] { reopen(); }, configuredBackend()->appCheck(), &AppUpdater::shared(), gate_.get()});
     if (instance_) connect(instance_.get(), &SingleInstanceService::messageReceived, this, &KorvaneApp::receive);
     delegate_->applicationDidFinishLaunching();

@@ -469,7 +469,7 @@ void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
     switch (choice.kind) {
     case Kind::local: {
         // Only this preset asks for values; the others start at once.
-        if (choice.local != "nextcloud") return localModel().install(choice.local, {});
+        if (choice.local != "nextcloud") return localModel().start(choice.local, {});
         setLocalPreset({choice.local});
         return;
     }
@@ -514,7 +514,7 @@ LocalPresetSheet* ConnectionsSettingsTab::setLocalPreset(LocalPresetChoice choic
     // The install carries the identifier: the choice is already cleared when the sheet calls it. It
     // goes to the process's model, not the tab, so a confirmed install outlives a tab closed meanwhile.
     auto* sheet = new LocalPresetSheet(l10n_, choice.id, [&local = localModel(), id = choice.id](const auto& values) {
-        local.install(id, values);
+        local.start(id, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, choice] {
@@ -551,7 +551,7 @@ LocalMCPModel& ConnectionsSettingsTab::localModel()
     model.setReport([settings = QPointer<SettingsModel>(&model_)](const std::string& sentence) {
         if (settings) settings->setNotice(sentence);
     });
-    model.setAskApproval(askLaunchApproval(this, l10n_));
+    model.setWarningAlert(warningAlertOver(this));
     return model;
 }
 

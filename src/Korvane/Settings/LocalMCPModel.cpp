@@ -54,32 +54,32 @@ void LocalMCPModel::refresh()
     });
 }
 
-void LocalMCPModel::install(const std::string& presetID, const std::map<std::string, std::string>& values,
-                            std::function<void(bool)> done)
+void LocalMCPModel::start(const std::string& presetID, const std::map<std::string, std::string>& values,
+                          std::function<void(bool)> done)
 {
     setBusy(presetID, true);
     const auto* preset = ToolsIntegrations::MCPPreset::named(presetID);
     const std::string label = preset ? preset->name : presetID;
     // Without the runtime nothing can be asked or started: a failed start, not a refusal.
-    if (!manager_) return failed(presetID, label, std::move(done));
+    if (!manager_) return failed(presetID, {}, label, std::move(done));
     inBackground([manager = manager_, guard = QPointer<LocalMCPModel>(this), presetID, values, label, done]() mutable {
         struct Prepared {
             std::optional<MCPServerConfig> config;
             std::string error;
+            std::vector<MCPServerInfo> listed;
             bool approved = false;
         } prepared;
         if (auto config = manager->configuration(presetID, values); !config) {
             prepared.error = config.error().message;
-        } else if (auto available = manager->availability(presetID); available && !available->isAvailable()) {
-            // Nothing is asked or stored for a program that cannot run here.
-            prepared.error = available->message.value_or(available->command);
+            prepared.listed = manager->servers();
         } else {
             prepared.approved = manager->isApproved(*config);
             prepared.config = std::move(*config);
         }
         onMainThread(guard, [prepared = std::move(prepared), presetID, label, done](LocalMCPModel& model) mutable {
-            if (!prepared.config) return model.failed(presetID, label + ": " + prepared.error, std::move(done));
-            if (!prepared.approved && !(model.askApproval_ && model.askApproval_(*prepared.config))) {
+            if (!prepared.config)
+                return model.failed(presetID, std::move(prepared.listed), label + ": " + prepared.error, std::move(done));
+            if (!prepared.approved && !model.askApproval(*prepared.config)) {
                 model.report(model.text("ELECTRON.MCP_NOT_APPROVED"));
                 model.setBusy(presetID, false);
                 if (done) done(false);
@@ -90,17 +90,29 @@ void LocalMCPModel::install(const std::string& presetID, const std::map<std::str
     });
 }
 
+bool LocalMCPModel::askApproval(const MCPServerConfig& config) const
+{
+    if (!showWarningAlert_) return false;
+    const auto lines = LocalMode::approvalLines(config, [this](std::string_view key, const TranslationParameters& parameters) {
+        return text(key, parameters);
+    });
+    std::string informative;
+    for (std::size_t i = 0; i < lines.size(); ++i) informative += (i ? "\n" : "") + lines[i];
+    return showWarningAlert_({text("ELECTRON.MCP_APPROVAL_TITLE"), informative, text("ELECTRON.MCP_CANCEL"),
+                              text("ELECTRON.MCP_APPROVE_START")});
+}
+
 void LocalMCPModel::launch(const std::string& presetID, const MCPServerConfig& config, const std::string& label,
                            std::function<void(bool)> done)
 {
-    if (!manager_) return failed(presetID, label, std::move(done));
+    if (!manager_) return failed(presetID, {}, label, std::move(done));
     inBackground([manager = manager_, guard = QPointer<LocalMCPModel>(this), presetID, config, label, done]() mutable {
         // The fingerprint of exactly what the person saw.
         const auto started = manager->approve(config, config.fingerprint());
         auto listed = manager->servers();
         onMainThread(guard, [started, listed = std::move(listed), presetID, label, done](LocalMCPModel& model) mutable {
+            if (!started) return model.failed(presetID, std::move(listed), label + ": " + started.error().message, std::move(done));
             model.setServers(std::move(listed));
-            if (!started) return model.failed(presetID, label + ": " + started.error().message, std::move(done));
             model.report(model.text("LOCAL.MCP.SERVER_STARTED"));
             model.setBusy(presetID, false);
             if (done) done(true);
@@ -108,9 +120,12 @@ void LocalMCPModel::launch(const std::string& presetID, const MCPServerConfig& c
     });
 }
 
-void LocalMCPModel::failed(const std::string& presetID, const std::string& message, std::function<void(bool)> done)
+// `listed` is the manager's list read after the failure, so the report finds the failed server's
+// state already shown.
+void LocalMCPModel::failed(const std::string& presetID, std::vector<MCPServerInfo> listed, const std::string& message,
+                           std::function<void(bool)> done)
 {
-    refresh();
+    setServers(std::move(listed));
     report(text("LOCAL.MCP.SERVER_START_FAILED", {{"error", message}}));
     setBusy(presetID, false);
     if (done) done(false);

@@ -216,7 +216,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     mcp().setReport([model = model_](const std::string& sentence) {
         if (model) model->setNotice(sentence);
     });
-    mcp().setAskApproval(askLaunchApproval(this, l10n_));
+    mcp().setWarningAlert(warningAlertOver(this));
     connect(&mcp(), &LocalMCPModel::serversChanged, this, &LocalModeSettingsTab::drawServers);
     connect(&mcp(), &LocalMCPModel::busyChanged, this, &LocalModeSettingsTab::drawServers);
     if (runtime_) {
@@ -493,7 +493,7 @@ void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
     // The install carries the identifier: the choice is already cleared when the sheet calls it. It
     // goes to the process's model, not the tab, so a confirmed install outlives a tab closed meanwhile.
     auto* sheet = new LocalPresetSheet(l10n_, presetID, [&local = mcp(), presetID](const auto& values) {
-        local.install(presetID, values);
+        local.start(presetID, values);
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, choice] {
@@ -504,7 +504,7 @@ void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
 
 void LocalModeSettingsTab::installPreset(const std::string& presetID, const std::map<std::string, std::string>& values)
 {
-    mcp().install(presetID, values);
+    mcp().start(presetID, values);
 }
 
 void LocalModeSettingsTab::deleteServer(const ToolsIntegrations::MCPServerInfo& server)

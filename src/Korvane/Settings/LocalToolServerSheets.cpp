@@ -48,26 +48,21 @@ QString presetName(std::string_view presetID)
 
 } // namespace
 
-LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n)
+LocalMCPModel::ShowWarningAlert warningAlertOver(QWidget* owner)
 {
-    return [owner = QPointer<QWidget>(owner), &l10n](const ToolsIntegrations::MCPServerConfig& config) {
+    return [owner = QPointer<QWidget>(owner)](const LocalMCPModel::WarningAlert& shown) {
         // An install confirmed in a tab closed since still asks, on its own.
-        QMessageBox alert(QMessageBox::Warning, text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"), text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"),
-                          QMessageBox::NoButton, owner ? owner->window() : nullptr);
+        const auto message = QString::fromStdString(shown.message);
+        QMessageBox alert(QMessageBox::Warning, message, message, QMessageBox::NoButton, owner ? owner->window() : nullptr);
         alert.setObjectName(QStringLiteral("mcpApprovalAlert"));
-        QStringList lines;
-        for (const auto& line : LocalMode::approvalLines(config, [&l10n](std::string_view key, const TranslationParameters& parameters) {
-                 return l10n.text(key, parameters);
-             }))
-            lines << QString::fromStdString(line);
-        alert.setInformativeText(lines.join(QLatin1Char('\n')));
-        auto* cancel = alert.addButton(text(l10n, "ELECTRON.MCP_CANCEL"), QMessageBox::RejectRole);
-        auto* approve = alert.addButton(text(l10n, "ELECTRON.MCP_APPROVE_START"), QMessageBox::AcceptRole);
-        approve->setObjectName(QStringLiteral("mcpApprove"));
-        alert.setDefaultButton(cancel);
-        alert.setEscapeButton(cancel);
+        alert.setInformativeText(QString::fromStdString(shown.informative));
+        auto* first = alert.addButton(QString::fromStdString(shown.firstButton), QMessageBox::RejectRole);
+        auto* second = alert.addButton(QString::fromStdString(shown.secondButton), QMessageBox::AcceptRole);
+        second->setObjectName(QStringLiteral("mcpApprove"));
+        alert.setDefaultButton(first);
+        alert.setEscapeButton(first);
         alert.exec();
-        return alert.clickedButton() == approve;
+        return alert.clickedButton() == second;
     };
 }
 

@@ -21,9 +21,8 @@ namespace Korvane {
 
 class L10n;
 
-// Shows a local server's exact launch over `owner`'s window and answers whether the person
-// approved it; false once `owner` is gone.
-LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n);
+// The model's warning alert, shown over `owner`'s window; a refusal once `owner` is gone.
+LocalMCPModel::ShowWarningAlert warningAlertOver(QWidget* owner);
 
 // The tool-server store: the built-in local servers, the catalogue's remote presets and a custom
 // remote server, each with its button. A pick closes the store and reaches `choose` 0.35 s later;

@@ -7,10 +7,14 @@
 #include <string_view>
 #include <vector>
 
-namespace Korvane::SettingsTabs {
+namespace Korvane {
 
 // Every tab of the settings window, in the order the tab bar shows them.
-enum class Tab { general, ai, voice, connections, local, github, account, advanced };
+enum class SettingsTab { general, ai, voice, connections, local, github, account, advanced };
+
+} // namespace Korvane
+
+namespace Korvane::SettingsTabs {
 
 // The user default keeping the last chosen tab by its raw value.
 inline constexpr std::string_view storedKey = "native.settingsTab";
@@ -24,19 +28,19 @@ struct Size {
 // The window's content size while nobody is signed in.
 inline constexpr Size placeholderSize{480, 280};
 
-std::string_view rawValue(Tab tab);
+std::string_view rawValue(SettingsTab tab);
 // Exactly one of the eight raw values; anything else names no tab.
-std::optional<Tab> tab(std::string_view raw);
-std::string_view titleKey(Tab tab);
+std::optional<SettingsTab> tab(std::string_view raw);
+std::string_view titleKey(SettingsTab tab);
 // The symbol beside the tab's title.
-std::string_view symbol(Tab tab);
-Size size(Tab tab);
+std::string_view symbol(SettingsTab tab);
+Size size(SettingsTab tab);
 // The advanced interface's tabs are hidden in the basic one.
-bool isVisible(Tab tab, std::string_view interfaceMode);
+bool isVisible(SettingsTab tab, std::string_view interfaceMode);
 // The tabs of `available` that the mode shows, in tab-bar order.
-std::vector<Tab> shown(const std::vector<Tab>& available, std::string_view interfaceMode);
+std::vector<SettingsTab> shown(const std::vector<SettingsTab>& available, std::string_view interfaceMode);
 // The stored tab when it is shown, else general. Reading never rewrites the stored value, so a
 // tab hidden in the basic interface is selected again in the advanced one.
-Tab selection(const std::optional<std::string>& stored, const std::vector<Tab>& shown);
+SettingsTab selection(const std::optional<std::string>& stored, const std::vector<SettingsTab>& shown);
 
 } // namespace Korvane::SettingsTabs

@@ -47,7 +47,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Voice/FirebaseGeminiChannel.h"
@@ -375,7 +375,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     sidebar_->setAutoFillBackground(true);
     sidebar_->setBackgroundRole(QPalette::AlternateBase);
     sidebar_->setAccount(
-        {services_.signOut, services_.switchSchool, [] { SettingsWindow::open(); }, services_.databases, services_.defaults, services_.lessons});
+        {services_.signOut, services_.switchSchool, [] { SettingsView::open(); }, services_.databases, services_.defaults, services_.lessons});
 
     // The chat's page and, beside it, the chat's inspector.
     auto* page = new QWidget(split_);
@@ -612,7 +612,7 @@ void MainWindow::showSheets()
 {
     if (workspace_->showsCommandPalette() && !palette_) {
         CommandPalette::Actions actions;
-        actions.openSettings = [] { SettingsWindow::open(); };
+        actions.openSettings = [] { SettingsView::open(); };
         actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {
             if (runtime_) WorkspaceFolders::chooseWorkspaceFolder(workspace, *runtime_, folderChooser(this, l10n_), l10n_);
         };

@@ -59,7 +59,7 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Support/SupportScreen.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
@@ -489,7 +489,7 @@ void MainWindow::showSupportScreen()
         supportScreen_ = nullptr;
     }
     if (!shows || supportScreen_) return;
-    auto environment = SettingsWindow::installedDiagnosticsEnvironment();
+    auto environment = SettingsView::installedDiagnosticsEnvironment();
     // This window's own session, whatever the settings window was installed with.
     environment.auth = services_.auth;
     if (services_.databases) environment.database = services_.databases(std::nullopt);

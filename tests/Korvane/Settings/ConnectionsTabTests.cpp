@@ -420,7 +420,7 @@ TEST_F(ConnectionsTabScreen, AConfirmedSetUpInstallsAfterTheTabHasClosed)
         sheet->installButton()->click();
         shown.close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_EQ(SettingsWindow::current(), nullptr) << c.tab;
+        ASSERT_EQ(SettingsView::current(), nullptr) << c.tab;
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return started; })) << c.tab << ": the install starts without the tab";
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return local.busy().empty(); })) << c.tab;
     }
@@ -430,7 +430,7 @@ TEST_F(ConnectionsTabScreen, AConfirmedSetUpInstallsAfterTheTabHasClosed)
 TEST_F(ConnectionsTabScreen, TheLaunchApprovalAsksWithoutItsTab)
 {
     auto owner = std::make_unique<QWidget>();
-    const auto ask = askLaunchApproval(owner.get(), *l10n);
+    const auto ask = warningAlertOver(owner.get());
     owner.reset();
     bool asked = false;
     QTimer refuse;
@@ -442,10 +442,7 @@ TEST_F(ConnectionsTabScreen, TheLaunchApprovalAsksWithoutItsTab)
         }
     });
     refuse.start();
-    ToolsIntegrations::MCPServerConfig config;
-    config.id = config.presetId = config.name = "memory";
-    config.command = "npx";
-    EXPECT_FALSE(ask(config)) << "refused";
+    EXPECT_FALSE(ask({"Start?", "npx", "Cancel", "Approve"})) << "refused";
     EXPECT_TRUE(asked);
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -236,9 +237,12 @@ protected:
         options.baseEnvironment = std::move(base);
         manager = ToolsIntegrations::LocalMCPManager::make(std::move(options));
         model = std::make_unique<LocalMCPModel>(manager, keyed);
-        model->setReport([this](const std::string& text) { reports.push_back(text); });
-        model->setAskApproval([this](const MCPServerConfig& config) {
-            asked.push_back(config);
+        model->setReport([this](const std::string& text) {
+            reports.push_back(text);
+            listedAtReport.push_back(model->servers());
+        });
+        model->setWarningAlert([this](const LocalMCPModel::WarningAlert& alert) {
+            asked.push_back(alert);
             return approve;
         });
     }
@@ -246,7 +250,7 @@ protected:
     bool start(const std::string& preset, const std::map<std::string, std::string>& values = {})
     {
         std::optional<bool> started;
-        model->install(preset, values, [&started](bool outcome) { started = outcome; });
+        model->start(preset, values, [&started](bool outcome) { started = outcome; });
         EXPECT_TRUE(model->busy().contains(preset));
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return started.has_value(); }, std::chrono::minutes(3)));
         EXPECT_TRUE(model->busy().empty()) << "cleared on every path";
@@ -258,7 +262,9 @@ protected:
     std::shared_ptr<ToolsIntegrations::LocalMCPManager> manager;
     std::unique_ptr<LocalMCPModel> model;
     std::vector<std::string> reports;
-    std::vector<MCPServerConfig> asked;
+    // What the model showed when each report came.
+    std::vector<std::vector<MCPServerInfo>> listedAtReport;
+    std::vector<LocalMCPModel::WarningAlert> asked;
     bool approve = true;
 };
 
@@ -299,8 +305,8 @@ TEST_F(LocalMCPModelTest, WithoutTheRuntimeAStartFailsUnderThePresetsLabelAndAsk
 {
     model = std::make_unique<LocalMCPModel>(nullptr, keyed);
     model->setReport([this](const std::string& text) { reports.push_back(text); });
-    model->setAskApproval([this](const MCPServerConfig& config) {
-        asked.push_back(config);
+    model->setWarningAlert([this](const LocalMCPModel::WarningAlert& alert) {
+        asked.push_back(alert);
         return true;
     });
     const struct {
@@ -311,7 +317,7 @@ TEST_F(LocalMCPModelTest, WithoutTheRuntimeAStartFailsUnderThePresetsLabelAndAsk
     };
     for (const auto& c : cases) {
         std::optional<bool> started;
-        model->install(c.preset, {}, [&started](bool outcome) { started = outcome; });
+        model->start(c.preset, {}, [&started](bool outcome) { started = outcome; });
         EXPECT_EQ(started, false) << c.preset;
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(), c.report) << "a failed start, never a refusal";
@@ -320,16 +326,25 @@ TEST_F(LocalMCPModelTest, WithoutTheRuntimeAStartFailsUnderThePresetsLabelAndAsk
     EXPECT_TRUE(asked.empty());
 }
 
-TEST_F(LocalMCPModelTest, ATypedPasswordStaysSealedAndAPresetThatCannotRunStartsNothing)
+TEST_F(LocalMCPModelTest, ATypedPasswordStaysSealedAndAPresetThatCannotRunFailsAfterItsApproval)
 {
     const auto bin = folder.folder("bin");
     makeManager(ToolsIntegrations::ExecutableLocator(std::vector<std::string>{bin}), {{"HOME", folder.path().string()}});
 
-    // Without its program here the preset says why, and nothing is asked or stored.
+    // Without its program here the launch is still asked; the approved start fails under the
+    // preset's label, and the list read again shows the failed server by the time of the report.
     EXPECT_FALSE(start("nextcloud", {{"NEXTCLOUD_HOST", "https://cloud.example"}, {"NEXTCLOUD_USERNAME", "ada"}, {"NEXTCLOUD_PASSWORD", "x"}}));
-    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(asked.size(), 1U);
+    EXPECT_EQ(asked.front().message, "ELECTRON.MCP_APPROVAL_TITLE");
+    EXPECT_EQ(asked.front().firstButton, "ELECTRON.MCP_CANCEL");
+    EXPECT_EQ(asked.front().secondButton, "ELECTRON.MCP_APPROVE_START");
+    EXPECT_EQ(asked.front().informative.rfind("ELECTRON.MCP_APPROVAL_MESSAGE name=Nextcloud\n\nELECTRON.MCP_COMMAND value=", 0), 0U)
+        << asked.front().informative;
+    EXPECT_TRUE(asked.front().informative.ends_with("\n\nELECTRON.MCP_RISK_DETAIL")) << asked.front().informative;
+    EXPECT_EQ(std::ranges::count(asked.front().informative, '\n'), 8) << "nine lines";
     EXPECT_EQ(reports.back().rfind("LOCAL.MCP.SERVER_START_FAILED error=Nextcloud: ", 0), 0U) << reports.back();
-    EXPECT_TRUE(manager->servers().empty());
+    ASSERT_EQ(listedAtReport.back().size(), 1U);
+    EXPECT_EQ(listedAtReport.back().front().status, MCPServerInfo::Status::error);
 
     std::ofstream(bin + "/uvx") << fakeUvx;
     ::chmod((bin + "/uvx").c_str(), 0755);
@@ -337,8 +352,17 @@ TEST_F(LocalMCPModelTest, ATypedPasswordStaysSealedAndAPresetThatCannotRunStarts
     TestSupport::LogCapture log;
     ASSERT_TRUE(start("nextcloud", {{"NEXTCLOUD_HOST", "https://cloud.example"}, {"NEXTCLOUD_USERNAME", "ada"}, {"NEXTCLOUD_PASSWORD", password}}))
         << reports.back();
-    ASSERT_EQ(asked.size(), 1U);
-    for (const auto& line : LocalMode::approvalLines(asked.front(), keyed)) EXPECT_EQ(line.find(password), std::string::npos);
+    ASSERT_EQ(asked.size(), 2U) << "another password is another launch to approve";
+    EXPECT_EQ(asked.back().informative.find(password), std::string::npos);
+    EXPECT_NE(asked.back().informative.find("NEXTCLOUD_PASSWORD"), std::string::npos) << "its name, never its value";
+
+    // A preset the manager refuses fails at its configuration; the report comes once the list was
+    // read again.
+    model->setServers({});
+    EXPECT_FALSE(start("no-such-preset"));
+    EXPECT_EQ(reports.back().rfind("LOCAL.MCP.SERVER_START_FAILED error=no-such-preset: ", 0), 0U) << reports.back();
+    EXPECT_EQ(listedAtReport.back().size(), 1U);
+    EXPECT_EQ(asked.size(), 2U);
     for (const auto& report : reports) EXPECT_EQ(report.find(password), std::string::npos);
     EXPECT_EQ(log.text().find(password), std::string::npos);
     manager->stopAll();

@@ -100,31 +100,33 @@ TEST(SettingsPreferencesTests, SystemPromptJoinsInstructionsAndTrimmedExtraText)
 TEST(SettingsTabsTests, ShownTabsAndSelectionFollowTheModeWithoutForgettingTheStoredTab)
 {
     using namespace Korvane::SettingsTabs;
-    const std::vector<Tab> all{Tab::advanced, Tab::account, Tab::github, Tab::local,
-                               Tab::connections, Tab::voice, Tab::ai, Tab::general};
-    EXPECT_EQ(shown(all, "basic"), (std::vector<Tab>{Tab::general, Tab::voice, Tab::account, Tab::advanced}));
+    using Korvane::SettingsTab;
+    const std::vector<SettingsTab> all{SettingsTab::advanced,    SettingsTab::account, SettingsTab::github, SettingsTab::local,
+                                       SettingsTab::connections, SettingsTab::voice,   SettingsTab::ai,     SettingsTab::general};
+    EXPECT_EQ(shown(all, "basic"),
+              (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::voice, SettingsTab::account, SettingsTab::advanced}));
     EXPECT_EQ(shown(all, "advanced").size(), 8u);
-    EXPECT_EQ(shown(all, "advanced").front(), Tab::general) << "tab-bar order, not the order given";
-    EXPECT_EQ(shown({Tab::account, Tab::ai, Tab::general}, "basic"), (std::vector<Tab>{Tab::general, Tab::account}));
+    EXPECT_EQ(shown(all, "advanced").front(), SettingsTab::general) << "tab-bar order, not the order given";
+    EXPECT_EQ(shown({SettingsTab::account, SettingsTab::ai, SettingsTab::general}, "basic"), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::account}));
 
     struct Case {
         std::optional<std::string> stored;
         std::string mode;
-        Tab expected;
+        SettingsTab expected;
     };
     const Case cases[] = {
-        {"github", "basic", Tab::general},
-        {"github", "advanced", Tab::github},
-        {"voice", "basic", Tab::voice},
-        {"Voice", "advanced", Tab::general},
-        {"", "advanced", Tab::general},
-        {std::nullopt, "basic", Tab::general},
+        {"github", "basic", SettingsTab::general},
+        {"github", "advanced", SettingsTab::github},
+        {"voice", "basic", SettingsTab::voice},
+        {"Voice", "advanced", SettingsTab::general},
+        {"", "advanced", SettingsTab::general},
+        {std::nullopt, "basic", SettingsTab::general},
     };
     for (const auto& c : cases)
         EXPECT_EQ(selection(c.stored, shown(all, c.mode)), c.expected) << c.stored.value_or("-") << " " << c.mode;
 
-    EXPECT_EQ(size(Tab::voice), (Size{640, 380}));
-    EXPECT_EQ(size(Tab::connections), (Size{700, 600}));
+    EXPECT_EQ(size(SettingsTab::voice), (Size{640, 380}));
+    EXPECT_EQ(size(SettingsTab::connections), (Size{700, 600}));
     for (const auto candidate : all) EXPECT_EQ(tab(rawValue(candidate)), candidate);
 }
 

@@ -6,7 +6,7 @@
 #include "Korvane/App/AppMenuBar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "support/InMemorySecretStore.h"
 #include "support/SignedInWindow.h"
 #include "support/WidgetDirectionPlatform.h"
@@ -46,7 +46,7 @@ protected:
         models.models = SettingsModel::shippedEnvironment().models;
         SettingsModel::installEnvironment(std::move(models));
         // The App Check debug token of `make run`, so the chain can read "ready".
-        SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {},
+        SettingsView::install({session.get(), l10n.get(), userDefaults, {}, {}, {},
                                  std::make_shared<CloudBackend::DebugAppCheck>(std::string("debug-token")), {}, {}});
 
         ollamaServer = std::make_unique<TestSupport::FakeOllamaServer>();
@@ -64,20 +64,20 @@ protected:
     }
     void TearDown() override
     {
-        if (auto* shown = SettingsWindow::current()) delete shown;
+        if (auto* shown = SettingsView::current()) delete shown;
         if (runtime && runtime->toolServers()) runtime->toolServers()->stopAll();
         SettingsModel::signedOut();
         SignedInWindowTest::TearDown();
     }
 
     // Ctrl+, from the File menu, then the tab of `raw`.
-    SettingsWindow& openTab(std::string_view raw)
+    SettingsView& openTab(std::string_view raw)
     {
         AppMenuBar bar(*l10n, window.get());
         bar.rebuild();
         bar.action(AppCommands::Command::settings)->trigger();
         QApplication::processEvents();
-        auto* shown = SettingsWindow::current();
+        auto* shown = SettingsView::current();
         EXPECT_NE(shown, nullptr);
         for (int i = 0; shown && shown->tabs() && i < shown->tabs()->count(); ++i)
             if (shown->tabs()->widget(i)->property("settingsTab").toString().toStdString() == raw) shown->tabs()->setCurrentIndex(i);
@@ -85,7 +85,7 @@ protected:
         return *shown;
     }
     // The tab's whole content, as tall as it is, for a picture of every section.
-    static QWidget& tabContent(SettingsWindow& shown)
+    static QWidget& tabContent(SettingsView& shown)
     {
         return *static_cast<QScrollArea*>(shown.tabs()->currentWidget())->widget();
     }

@@ -17,7 +17,7 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/MainWindow.h"
@@ -236,13 +236,13 @@ TEST_F(DarkAppearance, AnAnswerFollowsAChangeOfAppearance)
 TEST_F(DarkAppearance, TheRoleBadgesReadInEitherAppearance)
 {
     openWindow();
-    SettingsWindow::install({session.get(), l10n.get(), std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json"),
+    SettingsView::install({session.get(), l10n.get(), std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json"),
                              {}, {}, {}, {}, {}, {}});
-    ASSERT_NE(SettingsWindow::open(), nullptr);
-    auto* settings = SettingsWindow::current();
+    ASSERT_NE(SettingsView::open(), nullptr);
+    auto* settings = SettingsView::current();
     ASSERT_NE(settings, nullptr);
     const auto& tabs = settings->shownTabs();
-    const auto account = std::ranges::find(tabs, SettingsTabs::Tab::account);
+    const auto account = std::ranges::find(tabs, SettingsTab::account);
     ASSERT_NE(account, tabs.end());
     settings->tabs()->setCurrentIndex(static_cast<int>(account - tabs.begin()));
     for (const auto scheme : {Appearance::Scheme::dark, Appearance::Scheme::light}) {

@@ -15,7 +15,7 @@
 #include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Files/CloudFileItem.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
@@ -693,7 +693,7 @@ protected:
         }
         // The window's own menus, then the menu bar the program puts above it; its settings entry
         // opens the program's settings window.
-        SettingsWindow::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}, {}});
+        SettingsView::install({session.get(), l10n.get(), defaults.defaults(), {}, {}, {}, {}, {}, {}});
         workspace.setDestination({Kind::start, {}});
         TestSupport::settle(std::chrono::milliseconds(200));
         walkMenu(shown, shown.sidebar()->profileButton()->menu(), "profile-menu", english);

@@ -40,7 +40,7 @@ class SettingsModel;
 // The application's one settings window, beside the main window and not modal. It shows the tabs
 // of the signed-in user whose workspace is open, or a placeholder; it follows sign-in, sign-out,
 // the interface mode and the language while it stays open.
-class SettingsWindow : public QWidget {
+class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
@@ -63,23 +63,23 @@ public:
     };
 
     // The tabs this window has views for.
-    static const std::vector<SettingsTabs::Tab>& builtTabs();
+    static const std::vector<SettingsTab>& builtTabs();
 
     // The application's environment for the window `open` makes.
     static void install(Environment environment);
     // Makes the one window on first use, then shows and raises it; none before `install`.
-    static SettingsWindow* open();
-    static SettingsWindow* current();
+    static SettingsView* open();
+    static SettingsView* current();
     // What the advanced tab checks, for the installed environment (the support screen checks the
     // same); the process's alone before `install`.
     static DesktopDiagnostics::Environment installedDiagnosticsEnvironment();
 
-    explicit SettingsWindow(Environment environment, QWidget* parent = nullptr);
-    ~SettingsWindow() override;
+    explicit SettingsView(Environment environment, QWidget* parent = nullptr);
+    ~SettingsView() override;
 
     // None while the placeholder shows.
     QTabWidget* tabs() const { return tabs_; }
-    const std::vector<SettingsTabs::Tab>& shownTabs() const { return shown_; }
+    const std::vector<SettingsTab>& shownTabs() const { return shown_; }
     QLabel* notice() const { return notice_ ? notice_->text() : nullptr; }
     NoticeBanner* noticeBanner() const { return notice_; }
 
@@ -109,7 +109,7 @@ private:
     // The notice the timer clears when it runs out.
     std::optional<std::string> timedNotice_;
     QPointer<SettingsModel> model_;
-    std::vector<SettingsTabs::Tab> shown_;
+    std::vector<SettingsTab> shown_;
     bool placeholder_ = false;
 };
 

@@ -1,6 +1,6 @@
 // How the settings window builds the signed-in user's tabs, follows the session and shows its notices.
 
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/MessageRights.h"
@@ -45,7 +45,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -85,20 +84,18 @@ protected:
     }
 };
 
-using SettingsTabs::Tab;
-
 // How long a notice stays before it clears itself.
 constexpr int noticeMilliseconds = 5000;
 
-std::optional<SettingsWindow::Environment>& installed()
+std::optional<SettingsView::Environment>& installed()
 {
-    static std::optional<SettingsWindow::Environment> environment;
+    static std::optional<SettingsView::Environment> environment;
     return environment;
 }
 
-QPointer<SettingsWindow>& shown()
+QPointer<SettingsView>& shown()
 {
-    static QPointer<SettingsWindow> window;
+    static QPointer<SettingsView> window;
     return window;
 }
 
@@ -149,7 +146,7 @@ void setQuietly(QAbstractButton* button, bool checked)
 
 class GeneralSettingsTab : public QWidget {
 public:
-    GeneralSettingsTab(SettingsModel& model, const SettingsWindow::Environment& environment, QWidget* parent)
+    GeneralSettingsTab(SettingsModel& model, const SettingsView::Environment& environment, QWidget* parent)
         : QWidget(parent), model_(model), environment_(environment)
     {
         setObjectName(QStringLiteral("settingsGeneral"));
@@ -295,7 +292,7 @@ private:
     }
 
     SettingsModel& model_;
-    const SettingsWindow::Environment& environment_;
+    const SettingsView::Environment& environment_;
     QComboBox* language_ = nullptr;
     QComboBox* appearance_ = nullptr;
     QRadioButton* advanced_ = nullptr;
@@ -364,7 +361,7 @@ private:
 
 class AccountSettingsTab : public QWidget {
 public:
-    AccountSettingsTab(WorkspaceModel& workspace, const SettingsWindow::Environment& environment, QWidget* parent)
+    AccountSettingsTab(WorkspaceModel& workspace, const SettingsView::Environment& environment, QWidget* parent)
         : QWidget(parent), l10n_(*environment.l10n), session_(environment.session), workspace_(&workspace)
     {
         setObjectName(QStringLiteral("settingsAccount"));
@@ -527,30 +524,30 @@ private:
 
 } // namespace
 
-const std::vector<Tab>& SettingsWindow::builtTabs()
+const std::vector<SettingsTab>& SettingsView::builtTabs()
 {
-    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::local, Tab::github, Tab::account, Tab::advanced, Tab::connections};
+    static const std::vector<SettingsTab> tabs{SettingsTab::general, SettingsTab::ai, SettingsTab::voice, SettingsTab::local, SettingsTab::github, SettingsTab::account, SettingsTab::advanced, SettingsTab::connections};
     return tabs;
 }
 
-void SettingsWindow::install(Environment environment)
+void SettingsView::install(Environment environment)
 {
     installed() = std::move(environment);
 }
 
-SettingsWindow* SettingsWindow::current()
+SettingsView* SettingsView::current()
 {
     return shown();
 }
 
-SettingsWindow* SettingsWindow::open()
+SettingsView* SettingsView::open()
 {
     auto& window = shown();
     if (!window) {
         if (!installed() || !installed()->l10n) return nullptr;
         // Centred on the window it was opened from, wholly on that screen's free area.
         QWidget* from = QApplication::activeWindow();
-        window = new SettingsWindow(*installed());
+        window = new SettingsView(*installed());
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->placeOver(from);
     }
@@ -560,14 +557,10 @@ SettingsWindow* SettingsWindow::open()
     return window;
 }
 
-SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
+SettingsView::SettingsView(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("settingsWindow"));
-    // A settings window closes on Escape, as dialogs do.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     noticeTimer_ = new QTimer(this);
@@ -581,8 +574,8 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
         model_->setNotice(std::nullopt);
     });
 
-    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
-    if (environment_.session) connect(environment_.session, &DesktopSession::contextChanged, this, &SettingsWindow::follow);
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsView::follow);
+    if (environment_.session) connect(environment_.session, &DesktopSession::contextChanged, this, &SettingsView::follow);
     connect(environment_.l10n, &L10n::changed, this, [this] {
         shown_.clear();
         follow();
@@ -599,12 +592,12 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     }
 }
 
-bool SettingsWindow::hasBody() const
+bool SettingsView::hasBody() const
 {
     return body_ && !(environment_.gate && environment_.gate->requirement());
 }
 
-QWidget* SettingsWindow::makeBody()
+QWidget* SettingsView::makeBody()
 {
     auto* body = new QWidget;
     body_ = body;
@@ -628,9 +621,9 @@ QWidget* SettingsWindow::makeBody()
     return body;
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsView::~SettingsView() = default;
 
-void SettingsWindow::follow()
+void SettingsView::follow()
 {
     // While the update screen shows there is nothing to build into.
     if (!hasBody()) return;
@@ -642,8 +635,8 @@ void SettingsWindow::follow()
         model_ = model;
         shown_.clear();
         if (model_) {
-            connect(model_, &SettingsModel::accountChanged, this, &SettingsWindow::follow);
-            connect(model_, &SettingsModel::noticeChanged, this, &SettingsWindow::showNotice);
+            connect(model_, &SettingsModel::accountChanged, this, &SettingsView::follow);
+            connect(model_, &SettingsModel::noticeChanged, this, &SettingsView::showNotice);
         }
         placeholder_ = false;
     }
@@ -657,7 +650,7 @@ void SettingsWindow::follow()
     showNotice();
 }
 
-void SettingsWindow::build(SettingsModel* model)
+void SettingsView::build(SettingsModel* model)
 {
     const auto& l10n = *environment_.l10n;
     setWindowTitle(translated(l10n, "DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS"));
@@ -704,16 +697,16 @@ void SettingsWindow::build(SettingsModel* model)
     for (const auto tab : shown_) {
         QWidget* page = nullptr;
         switch (tab) {
-        case Tab::general: page = new GeneralSettingsTab(*model, environment_, tabs_); break;
-        case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
-        case Tab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
-        case Tab::account: page = new AccountSettingsTab(*workspace, environment_, tabs_); break;
-        case Tab::local:
+        case SettingsTab::general: page = new GeneralSettingsTab(*model, environment_, tabs_); break;
+        case SettingsTab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
+        case SettingsTab::voice: page = new VoiceSettingsTab(*model, l10n, tabs_); break;
+        case SettingsTab::account: page = new AccountSettingsTab(*workspace, environment_, tabs_); break;
+        case SettingsTab::local:
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n, "LOCAL.FILE_TOOLS.ADD_DIRECTORY"), tabs_);
             break;
-        case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
-        case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, workspace->runtime(), tabs_); break;
-        case Tab::advanced: page = new AdvancedSettingsTab(*workspace, *model, l10n, diagnosticsEnvironment(), environment_.updater, {}, tabs_); break;
+        case SettingsTab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
+        case SettingsTab::connections: page = new ConnectionsSettingsTab(*model, l10n, workspace->runtime(), tabs_); break;
+        case SettingsTab::advanced: page = new AdvancedSettingsTab(*workspace, *model, l10n, diagnosticsEnvironment(), environment_.updater, {}, tabs_); break;
         default: continue;
         }
         // Scrolled, so that a tab's size and not its content decides the window's.
@@ -744,7 +737,7 @@ void SettingsWindow::build(SettingsModel* model)
 
 namespace {
 
-DesktopDiagnostics::Environment diagnosticsOf(const SettingsWindow::Environment* environment)
+DesktopDiagnostics::Environment diagnosticsOf(const SettingsView::Environment* environment)
 {
     auto diagnostics = DesktopDiagnostics::standardEnvironment();
     if (environment && environment->session) {
@@ -761,23 +754,24 @@ DesktopDiagnostics::Environment diagnosticsOf(const SettingsWindow::Environment*
 
 } // namespace
 
-DesktopDiagnostics::Environment SettingsWindow::diagnosticsEnvironment() const { return diagnosticsOf(&environment_); }
+DesktopDiagnostics::Environment SettingsView::diagnosticsEnvironment() const { return diagnosticsOf(&environment_); }
 
-DesktopDiagnostics::Environment SettingsWindow::installedDiagnosticsEnvironment()
+DesktopDiagnostics::Environment SettingsView::installedDiagnosticsEnvironment()
 {
     const auto& environment = installed();
     return diagnosticsOf(environment ? &*environment : nullptr);
 }
 
-void SettingsWindow::fitTo(SettingsTabs::Size size)
+void SettingsView::fitTo(SettingsTabs::Size size)
 {
     const auto bar = tabs_ ? tabs_->tabBar()->sizeHint() : QSize(0, 0);
-    // Never narrower than the tab bar: titles beside their symbols take more room than a tab's width
-    // leaves for all eight, and a tab scrolled out of sight could not be picked.
+    // Never narrower than the tab bar: under Linux fonts the eight titles beside their symbols need
+    // more than a 640-wide tab in some languages (680 in Ukrainian), and the bar would cut the last
+    // titles off behind its scroll buttons.
     resize(std::max(size.width, bar.width()), size.height + bar.height());
 }
 
-void SettingsWindow::placeOver(const QWidget* from)
+void SettingsView::placeOver(const QWidget* from)
 {
     const QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -791,17 +785,18 @@ void SettingsWindow::placeOver(const QWidget* from)
     move(frame.topLeft());
 }
 
-void SettingsWindow::hideEvent(QHideEvent* event)
+void SettingsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // A notice still waiting out its five seconds goes with the window: the shared model would
-    // otherwise show it again when the settings are next opened. A minimised window keeps it.
+    // A notice still waiting out its five seconds goes with the window: closing deletes the window
+    // and its timer, and the shared model would hand the old notice to the next window to show
+    // again. A minimised window keeps it.
     if (event->spontaneous() || !model_ || !timedNotice_ || model_->notice() != timedNotice_) return;
     noticeTimer_->stop();
     model_->setNotice(std::nullopt);
 }
 
-void SettingsWindow::showNotice()
+void SettingsView::showNotice()
 {
     if (!hasBody()) return;
     const auto& text = model_ ? model_->notice() : std::nullopt;

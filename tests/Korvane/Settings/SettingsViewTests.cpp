@@ -11,7 +11,7 @@
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSheets.h"
-#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -67,26 +67,26 @@ namespace {
 
 using TestSupport::grab;
 
-class SettingsWindowScreen : public TestSupport::SignedInWindowTest {
+class SettingsViewScreen : public TestSupport::SignedInWindowTest {
 protected:
     void SetUp() override
     {
         SignedInWindowTest::SetUp();
         userDefaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json");
-        SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] { ++appearanceApplied; },
+        SettingsView::install({session.get(), l10n.get(), userDefaults, {}, [this] { ++appearanceApplied; },
                                  [this] { ++mainWindowShown; }, {}, {}, {}});
     }
     void TearDown() override
     {
-        if (auto* shown = SettingsWindow::current()) delete shown;
+        if (auto* shown = SettingsView::current()) delete shown;
         // The models outlive the test's session: they stop hearing it.
         SettingsModel::signedOut();
         SignedInWindowTest::TearDown();
     }
 
-    SettingsWindow& settingsWindow()
+    SettingsView& settingsWindow()
     {
-        auto* shown = SettingsWindow::current();
+        auto* shown = SettingsView::current();
         EXPECT_NE(shown, nullptr);
         return *shown;
     }
@@ -103,12 +103,12 @@ protected:
     int mainWindowShown = 0;
 };
 
-TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
+TEST_F(SettingsViewScreen, EveryWayInReachesTheOneWindow)
 {
     auto& window = openWindow();
     AppMenuBar bar(*l10n, &window);
     bar.rebuild();
-    ASSERT_EQ(SettingsWindow::current(), nullptr);
+    ASSERT_EQ(SettingsView::current(), nullptr);
 
     // Ctrl+, through the File menu's item.
     auto* fileItem = bar.action(AppCommands::Command::settings);
@@ -117,7 +117,7 @@ TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
     EXPECT_EQ(fileItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
     fileItem->trigger();
     QApplication::processEvents();
-    auto* first = SettingsWindow::current();
+    auto* first = SettingsView::current();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
@@ -133,7 +133,7 @@ TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
         [&] { return palette->selection() == std::optional<std::string>("action:settings"); }, std::chrono::seconds(5)));
     QTest::keyClick(palette->search(), Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(SettingsWindow::current(), first) << "asked again, the same window is raised";
+    EXPECT_EQ(SettingsView::current(), first) << "asked again, the same window is raised";
     EXPECT_TRUE(first->isVisible());
 
     // The profile menu's "Preferences".
@@ -146,13 +146,13 @@ TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
     EXPECT_TRUE(preferences->isEnabled());
     first->hide();
     preferences->trigger();
-    EXPECT_EQ(SettingsWindow::current(), first);
+    EXPECT_EQ(SettingsView::current(), first);
     EXPECT_TRUE(first->isVisible());
 }
 
 // Opened from a window partly off the screen, the settings open on it; opened from one on it, centred on
-// that window as far as the screen allows; Escape closes them.
-TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscape)
+// that window as far as the screen allows. It is a window, not a dialog: Escape leaves it open.
+TEST_F(SettingsViewScreen, TheWindowOpensOnScreenOverItsWindowAndStaysOnEscape)
 {
     auto& main = openWindow();
     const QRect free = main.screen()->availableGeometry();
@@ -165,7 +165,7 @@ TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscap
         main.setGeometry(c.window);
         QApplication::setActiveWindow(&main);
         QApplication::processEvents();
-        auto* opened = SettingsWindow::open();
+        auto* opened = SettingsView::open();
         ASSERT_NE(opened, nullptr);
         QApplication::processEvents();
         const QRect frame = opened->frameGeometry();
@@ -177,36 +177,37 @@ TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscap
         if (c.centred) {
             EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 2);
         }
-        const QPointer<SettingsWindow> guard = opened;
+        const QPointer<SettingsView> guard = opened;
         QTest::keyClick(opened, Qt::Key_Escape);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(!guard || !guard->isVisible()) << "Escape closed the window";
-        if (guard) guard->close();
+        ASSERT_TRUE(guard) << c.centred;
+        EXPECT_TRUE(guard->isVisible()) << c.centred;
+        guard->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
 // A notice still waiting out its time leaves with the window, so reopening the settings does not
 // show it again; a notice set after that shows as any other.
-TEST_F(SettingsWindowScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
+TEST_F(SettingsViewScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
 {
     openWindow();
     auto& model = SettingsModel::shared(*session->context());
     struct Case {
         const char* how;
-        std::function<void(SettingsWindow&)> leave;
+        std::function<void(SettingsView&)> leave;
     };
-    const std::vector<Case> cases{{"closed", [](SettingsWindow& shown) { shown.close(); }},
-                                  {"hidden", [](SettingsWindow& shown) { shown.hide(); }}};
+    const std::vector<Case> cases{{"closed", [](SettingsView& shown) { shown.close(); }},
+                                  {"hidden", [](SettingsView& shown) { shown.hide(); }}};
     for (const auto& c : cases) {
-        ASSERT_NE(SettingsWindow::open(), nullptr) << c.how;
+        ASSERT_NE(SettingsView::open(), nullptr) << c.how;
         model.setNotice("Opgeslagen");
         TestSupport::settle();
         ASSERT_TRUE(settingsWindow().noticeBanner()->isVisible()) << c.how;
         c.leave(settingsWindow());
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(model.notice(), std::nullopt) << c.how;
-        ASSERT_NE(SettingsWindow::open(), nullptr) << c.how;
+        ASSERT_NE(SettingsView::open(), nullptr) << c.how;
         TestSupport::settle();
         EXPECT_FALSE(settingsWindow().noticeBanner()->isVisible()) << c.how;
         model.setNotice("Opnieuw");
@@ -217,10 +218,10 @@ TEST_F(SettingsWindowScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
     }
 }
 
-TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDrawn)
+TEST_F(SettingsViewScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDrawn)
 {
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
@@ -280,17 +281,17 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
 // The voice tab: a switch per default chatbot, off for every language the account lists (also one
 // listed twice); switching one on drops every copy of its code, keeps codes the tab does not show,
 // and every switch waits while the save runs.
-TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
+TEST_F(SettingsViewScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
 {
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     auto& model = SettingsModel::shared(*session->context());
     auto account = model.account();
     account.insert_or_assign("disabledDefaultSpraakChatbots", DesktopCore::AnyValue::array({"de", "it", "de"}));
     model.setAccount(account);
-    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::voice) - shown.shownTabs().begin();
+    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTab::voice) - shown.shownTabs().begin();
     shown.tabs()->setCurrentIndex(static_cast<int>(voice));
     TestSupport::settle();
     const std::vector<std::pair<std::string, bool>> expected{{"nl", true}, {"en", true}, {"de", false}, {"fr", true}, {"es", true}};
@@ -316,10 +317,10 @@ TEST_F(SettingsWindowScreen, TheVoiceTabSwitchesFollowTheAccountsDisabledList)
 }
 
 // Every footer of the general tab is a secondary, wrapping text in the callout size.
-TEST_F(SettingsWindowScreen, TheGeneralTabsFootersAreInTheCalloutSize)
+TEST_F(SettingsViewScreen, TheGeneralTabsFootersAreInTheCalloutSize)
 {
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     shown.tabs()->setCurrentIndex(0);
@@ -343,14 +344,14 @@ TEST_F(SettingsWindowScreen, TheGeneralTabsFootersAreInTheCalloutSize)
 
 // The account tab's three footers and its role badges are in the callout size too; the footers are
 // secondary and wrap.
-TEST_F(SettingsWindowScreen, TheAccountTabsFootersAndBadgesAreInTheCalloutSize)
+TEST_F(SettingsViewScreen, TheAccountTabsFootersAndBadgesAreInTheCalloutSize)
 {
     ASSERT_TRUE(signIn(TestSupport::demoAdministrator));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
-    const auto index = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::account) - shown.shownTabs().begin();
+    const auto index = std::ranges::find(shown.shownTabs(), SettingsTab::account) - shown.shownTabs().begin();
     shown.tabs()->setCurrentIndex(static_cast<int>(index));
     TestSupport::settle();
     auto* account = shown.tabs()->widget(static_cast<int>(index));
@@ -374,12 +375,12 @@ TEST_F(SettingsWindowScreen, TheAccountTabsFootersAndBadgesAreInTheCalloutSize)
 
 // The general tab of a teacher whose account holds neither voice support nor a notification choice,
 // on a computer whose keep-awake default holds no Boolean and whose appearance names no option.
-TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
+TEST_F(SettingsViewScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpeningAndLocksTheModeWhileSaving)
 {
     ASSERT_TRUE(userDefaults->set("desktop.keepAwake", DesktopCore::JSONValue("yes")));
     ASSERT_TRUE(userDefaults->set("native.appearance", DesktopCore::JSONValue("sepia")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     shown.tabs()->setCurrentIndex(0);
@@ -454,17 +455,17 @@ TEST_F(SettingsWindowScreen, TheGeneralTabReadsItsDefaultsWritesNothingOnOpening
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
 }
 
-TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackToGeneral)
+TEST_F(SettingsViewScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackToGeneral)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("github")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     EXPECT_EQ(SettingsModel::shared(*session->context()).interfaceMode(), "basic");
     ASSERT_NE(shown.tabs(), nullptr);
-    EXPECT_EQ(shown.shownTabs(), (std::vector<SettingsTabs::Tab>{SettingsTabs::Tab::general, SettingsTabs::Tab::voice,
-                                                                 SettingsTabs::Tab::account, SettingsTabs::Tab::advanced}));
+    EXPECT_EQ(shown.shownTabs(), (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::voice,
+                                                                 SettingsTab::account, SettingsTab::advanced}));
     EXPECT_EQ(shown.tabs()->currentIndex(), 0);
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("github")) << "kept for later";
     grab(shown, "settings-pupil.png");
@@ -527,14 +528,14 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
 
 // The platform administrator may look through both lesser roles: the session toggles, the switches
 // and the badges show what it chose, and signing out asks first.
-TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAndSignOutAsksFirst)
+TEST_F(SettingsViewScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAndSignOutAsksFirst)
 {
     ASSERT_TRUE(signIn(TestSupport::demoAdministrator));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
-    shown.tabs()->setCurrentIndex(static_cast<int>(std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::account) -
+    shown.tabs()->setCurrentIndex(static_cast<int>(std::ranges::find(shown.shownTabs(), SettingsTab::account) -
                                                    shown.shownTabs().begin()));
     TestSupport::settle();
     const auto badges = [&] {
@@ -583,7 +584,7 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     openWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TestSupport::settle();
-    ASSERT_EQ(SettingsWindow::current(), &shown);
+    ASSERT_EQ(SettingsView::current(), &shown);
     ASSERT_NE(employee(), nullptr);
     EXPECT_TRUE(employee()->isChecked());
     EXPECT_EQ(badges(), (std::vector<std::string>{l10n->text("SHARED.ACCOUNT.ROLES.MEDEWERKER")}));
@@ -619,9 +620,9 @@ TEST_F(SettingsWindowScreen, TheAdministratorsRoleViewSwitchesFollowTheSessionAn
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !session->context().has_value(); }));
 }
 
-TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
+TEST_F(SettingsViewScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
 {
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     EXPECT_EQ(shown.tabs(), nullptr);
     EXPECT_EQ(shown.size(), QSize(480, 280));
@@ -656,7 +657,7 @@ TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
 
 // A required update covers the settings window as it covers the main window: the tabs go while the
 // requirement holds (and cannot be opened around it from the menu) and come back when it is lifted.
-TEST_F(SettingsWindowScreen, ARequiredUpdateStandsInForTheTabs)
+TEST_F(SettingsViewScreen, ARequiredUpdateStandsInForTheTabs)
 {
     auto local = CloudBackend::LocalBackend::open();
     ASSERT_TRUE(local);
@@ -668,10 +669,10 @@ TEST_F(SettingsWindowScreen, ARequiredUpdateStandsInForTheTabs)
     offline.runningVersion = [] { return std::string("1.2.0"); };
     offline.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
     AppUpdater updater(offline);
-    SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {}, {}, &updater, &gate});
+    SettingsView::install({session.get(), l10n.get(), userDefaults, {}, {}, {}, {}, &updater, &gate});
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("voice")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     const auto check = [&](const char* minimum) {
         ASSERT_TRUE(database->document("platformConfig/minimumAppVersion").set({{"linux", CloudBackend::AnyValue(minimum)}}));
@@ -703,11 +704,11 @@ TEST_F(SettingsWindowScreen, ARequiredUpdateStandsInForTheTabs)
 
 // The AI tab against Demoschool's seed: two providers, Anthropic's page fetcher hidden by the
 // organisation, the teacher's own exception for OpenAI's code interpreter.
-TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKeepsTheToolLayers)
+TEST_F(SettingsViewScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKeepsTheToolLayers)
 {
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.accountToolSettings().contains("OpenAI"); }))
@@ -815,11 +816,11 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKe
 // To a screen reader a card is one button holding its texts and links, selected only while it is
 // the stored default; its press action chooses it, the default one too. Its description and model
 // links are in the smaller callout size, and a model link only shows that model.
-TEST_F(SettingsWindowScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault)
+TEST_F(SettingsViewScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault)
 {
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.accountToolSettings().contains("OpenAI"); }));
@@ -878,7 +879,7 @@ TEST_F(SettingsWindowScreen, AProviderCardIsOneButtonSelectedWhileItIsTheDefault
     grab(shown, "settings-ai-cards.png");
 }
 
-TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
+TEST_F(SettingsViewScreen, TheModelAndInstructionsSheetsShowTheirTexts)
 {
     openWindow();
     DesktopModel model;
@@ -997,7 +998,7 @@ TEST(ModelInfoSheetTexts, TitleAndDescriptionTakeTheFirstTextMember)
     }
 }
 
-TEST_F(SettingsWindowScreen, EveryShippedModelHasWhatItsInformationSheetShows)
+TEST_F(SettingsViewScreen, EveryShippedModelHasWhatItsInformationSheetShows)
 {
     openWindow();
     auto& catalog = ModelCatalog::shared();
@@ -1038,14 +1039,14 @@ TEST_F(SettingsWindowScreen, EveryShippedModelHasWhatItsInformationSheetShows)
     EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("modelInfoSource")), nullptr);
 }
 
-TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
+TEST_F(SettingsViewScreen, DarkAppearanceDarkensTheWindowsAtOnce)
 {
-    SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] {
+    SettingsView::install({session.get(), l10n.get(), userDefaults, {}, [this] {
                                  SystemColourScheme::shared().follow(userDefaults->string(Appearance::storedKey).value_or("system"));
                              },
                              {}, {}, {}, {}});
     auto& main = openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     auto* appearance = shown.findChild<QComboBox*>(QStringLiteral("settingsAppearance"));
     ASSERT_NE(appearance, nullptr);
@@ -1066,11 +1067,11 @@ TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
     SystemColourScheme::shared().follow("light");
 }
 
-TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSystemPrompt)
+TEST_F(SettingsViewScreen, AnswerPreferencesAndExtraInstructionsComposeTheSystemPrompt)
 {
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     auto& model = SettingsModel::shared(*session->context());
     auto* tab = shown.findChild<AISettingsTab*>();
@@ -1104,10 +1105,10 @@ TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSyst
 
 // The editor takes the stored text when the tab is first seen, so an account read after the window
 // was built still fills it; an edit then survives a later change of the account.
-TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
+TEST_F(SettingsViewScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
 {
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     auto* tab = shown.findChild<AISettingsTab*>();
@@ -1118,7 +1119,7 @@ TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
     account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Noem me Sam.")));
     model.setAccount(account);
 
-    const auto ai = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::ai) - shown.shownTabs().begin();
+    const auto ai = std::ranges::find(shown.shownTabs(), SettingsTab::ai) - shown.shownTabs().begin();
     shown.tabs()->setCurrentIndex(static_cast<int>(ai));
     TestSupport::settle();
     EXPECT_EQ(tab->extraEditor()->toPlainText(), QStringLiteral("Noem me Sam."));
@@ -1162,7 +1163,7 @@ TEST_F(SettingsWindowScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
 }
 
 // With the window's chat runs, whose prompt-cache answer the AI tab hands over.
-class SettingsWithChats : public SettingsWindowScreen {
+class SettingsWithChats : public SettingsViewScreen {
 protected:
     SettingsWithChats() { settings.runtime = Runtime::unreachableOllama; }
 };
@@ -1171,7 +1172,7 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
 {
     ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     auto& model = SettingsModel::shared(*session->context());
     auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
@@ -1199,12 +1200,12 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved") << "only the window's own answers change it";
 }
 
-class RightToLeftSettings : public SettingsWindowScreen {
+class RightToLeftSettings : public SettingsViewScreen {
 protected:
     RightToLeftSettings() { settings.languagePlatform = std::make_shared<TestSupport::WidgetDirectionPlatform>(); }
     void TearDown() override
     {
-        SettingsWindowScreen::TearDown();
+        SettingsViewScreen::TearDown();
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 };
@@ -1214,7 +1215,7 @@ TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     openWindow();
-    ASSERT_NE(SettingsWindow::open(), nullptr);
+    ASSERT_NE(SettingsView::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     auto* bar = shown.tabs()->tabBar();
@@ -1235,7 +1236,7 @@ TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
     EXPECT_GT(TestSupport::inkCentre(image, image.rect()), 0);
 
     // The voice tab mirrors: each switch's box on the right of its name.
-    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTabs::Tab::voice) - shown.shownTabs().begin();
+    const auto voice = std::ranges::find(shown.shownTabs(), SettingsTab::voice) - shown.shownTabs().begin();
     shown.tabs()->setCurrentIndex(static_cast<int>(voice));
     const auto voicePicture = grab(shown, "settings-voice-ar.png");
     auto* dutch = shown.findChild<QCheckBox*>(QStringLiteral("settingsVoiceChatbot_nl"));
@@ -1246,7 +1247,7 @@ TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
 
 // --- End to end: the settings model over the REST client against korvane-backend ---
 
-TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArrive)
+TEST_F(SettingsViewScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArrive)
 {
     auto& model = SettingsModel::shared(*session->context());
     const auto uid = session->context()->uid;
@@ -1275,7 +1276,7 @@ TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArr
     EXPECT_FALSE(other->firestore()->document("accounts/demo-leerling").set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
 }
 
-TEST_F(SettingsWindowScreen, ANewUsersSignInStopsTheFirstListener)
+TEST_F(SettingsViewScreen, ANewUsersSignInStopsTheFirstListener)
 {
     auto& teacher = SettingsModel::shared(*session->context());
     const auto teacherUid = session->context()->uid;
