@@ -239,6 +239,9 @@ void NativeTakenModel::replaceTask(const TakenTask& task)
     setOverview(std::move(patched));
 }
 
+// Toggles of one task may overlap. Putting back each failed call's own earlier record could leave
+// the task showing a state the backend does not hold, so only the latest toggle decides and a
+// failure restores what the backend confirmed last; a single toggle restores its own record.
 void NativeTakenModel::setDone(const TakenTask& task, bool done)
 {
     auto& toggles = toggles_[task.id];
