@@ -223,11 +223,14 @@ TakenServices KnowledgeModel::takenServices() const
     };
     services.clock = services_.clock;
     if (services_.watchDocument)
-        services.watchSignal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](
-                                   const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot) {
-            // Board keys come from the backend; a key that is no plain segment is not watched.
-            if (!CloudBackend::isValidPathSegmentID(key)) return TakenServices::Watch();
-            return watch(tenant, "takenSignalen/" + key, std::move(onSnapshot));
+        services.signal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](const std::string& key)
+            -> std::optional<TakenSignalReference> {
+            // Board keys come from the backend; a key that is no plain segment names no document.
+            if (!CloudBackend::isValidPathSegmentID(key)) return std::nullopt;
+            auto path = "takenSignalen/" + key;
+            return TakenSignalReference{path, [watch, tenant, path](std::function<void(std::optional<TakenMap>)> onSnapshot) {
+                                            return watch(tenant, path, std::move(onSnapshot));
+                                        }};
         };
     return services;
 }

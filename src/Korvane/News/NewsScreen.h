@@ -1,4 +1,4 @@
-// The workspace's news place: the feed's cards in one centred column, further pages, the category switch, refresh.
+// The workspace's news place: a spinner until its feed is made at the start, then that feed's content.
 
 #pragma once
 
@@ -8,27 +8,15 @@
 #include <QWidget>
 
 #include <memory>
-#include <string>
-
-class QLabel;
-class QPushButton;
-class QScrollArea;
-class QToolButton;
-class QVBoxLayout;
-
-namespace DesktopCore {
-class HttpClient;
-}
 
 namespace Korvane {
 
 class L10n;
-class NewsCard;
-class SegmentedPicker;
+class NewsContent;
 class WorkspaceModel;
 
-// The workspace's "news" place: the feed's cards in one centred column, further pages as the last
-// card comes into view, the category switch and a refresh.
+// The workspace's "news" place. It owns the feed: made when the screen starts, from the signed-in
+// window's services, and gone with the screen, so each visit starts from the first page.
 class NewsScreen : public QWidget {
     Q_OBJECT
 
@@ -40,42 +28,21 @@ public:
     NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
     ~NewsScreen() override;
 
-    NewsModel& model() const { return *model_; }
-    QList<NewsCard*> cards() const;
-    QPushButton* categoryButton(NewsModel::Category category) const;
-    QToolButton* refreshButton() const { return refresh_; }
-    QLabel* placeholder() const { return placeholder_; }
-    QScrollArea* scrollArea() const { return scroll_; }
-    // The sheet a button opened (video or web page); none while closed.
-    QDialog* sheet() const { return actions_->sheet(); }
-    // What a card's button does.
-    void performAction(const NativeContentItem& item);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // None until the screen has started.
+    NewsModel* model() const { return model_.get(); }
+    NewsContent* content() const { return content_; }
+    QWidget* spinner() const { return spinner_; }
 
 private:
-    void rebuild();
-    void syncState();
-    void checkLastCard();
-    QString text(std::string_view key) const;
+    // Makes the feed when there is none yet, shows it and loads its first page.
+    void start();
 
     Services services_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     std::unique_ptr<NewsModel> model_;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* column_ = nullptr;
-    QVBoxLayout* cardsLayout_ = nullptr;
+    NewsContent* content_ = nullptr;
     QWidget* spinner_ = nullptr;
-    QWidget* placeholderBox_ = nullptr;
-    QLabel* placeholder_ = nullptr;
-    QToolButton* refresh_ = nullptr;
-    SegmentedPicker* categories_ = nullptr;
-    std::size_t shownItems_ = 0;
-    NewsActions* actions_ = nullptr;
-    std::shared_ptr<DesktopCore::HttpClient> http_;
 };
 
 } // namespace Korvane

@@ -162,12 +162,11 @@ NativeTakenBoardView::NativeTakenBoardView(NativeTakenModel& model, std::string 
 
 void NativeTakenBoardView::watchChanges()
 {
-    if (!model_.services().watchSignal) return;
-    // Snapshots may come from any thread; they count only here, and only while the view lives.
-    watch_ = model_.services().watchSignal("production__" + boardId_, [guard = QPointer<NativeTakenBoardView>(this)](std::optional<TakenMap> fields) {
-        QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
-            if (guard) guard->signalSnapshot(fields);
-        });
+    const auto& signal = model_.services().signal;
+    const auto reference = signal ? signal("production__" + boardId_) : std::nullopt;
+    if (!reference) return;
+    watch_ = model_.watchSignal(*reference, [guard = QPointer<NativeTakenBoardView>(this)] {
+        if (guard) guard->debouncedReload();
     });
 }
 
@@ -311,12 +310,6 @@ void NativeTakenBoardView::reload(bool quiet, std::function<void()> done)
     // The overview gives the user's own id for the only-mine filter.
     if (!model_.overview()) model_.load(fetch);
     else fetch();
-}
-
-void NativeTakenBoardView::signalSnapshot(const std::optional<TakenMap>& fields)
-{
-    const std::optional<DesktopCore::AnyValue> value = fields ? std::optional(DesktopCore::AnyValue(*fields)) : std::nullopt;
-    if (revision_.changed(value ? &*value : nullptr)) debouncedReload();
 }
 
 void NativeTakenBoardView::claim()

@@ -86,8 +86,6 @@ public:
     void watchChanges();
     // One quiet reload once `settle` has passed without a newer change; a newer one starts the wait over.
     void debouncedReload();
-    // A snapshot of the board's signal document (none: it does not exist).
-    void signalSnapshot(const std::optional<TakenMap>& fields);
     void claim();
     void archiveDoneTasks();
     void setOnlyMine(bool on);
@@ -150,8 +148,7 @@ private:
     std::uint64_t loadToken_ = 0;
     std::uint64_t visibleToken_ = 0;
     std::uint64_t shownToken_ = 0;
-    TakenRevisionWatch revision_;
-    TakenServices::Watch watch_;
+    NativeTakenModel::SignalStream watch_;
     QTimer settleTimer_;
     QTimer snapTimer_;
     std::size_t reloads_ = 0;

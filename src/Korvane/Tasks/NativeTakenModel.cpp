@@ -7,6 +7,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -127,6 +128,50 @@ void NativeTakenModel::setOverview(std::optional<TakenOverview> overview)
     Q_EMIT changed();
 }
 
+void NativeTakenModel::setLoading(bool loading)
+{
+    if (loading_ == loading) return;
+    loading_ = loading;
+    Q_EMIT changed();
+}
+
+void NativeTakenModel::setLoadFailed(bool loadFailed)
+{
+    if (loadFailed_ == loadFailed) return;
+    loadFailed_ = loadFailed;
+    Q_EMIT changed();
+}
+
+void NativeTakenModel::setNotice(std::optional<std::string> notice)
+{
+    if (notice_ == notice) return;
+    notice_ = std::move(notice);
+    Q_EMIT changed();
+}
+
+NativeTakenModel::SignalStream NativeTakenModel::watchSignal(const TakenSignalReference& reference, std::function<void()> sink) const
+{
+    if (!reference.listen || !sink) return {};
+    struct Stream {
+        TakenSignalRevision revision;
+        std::function<void()> sink;
+        TakenSignalReference::Registration listener;
+    };
+    auto stream = std::make_shared<Stream>();
+    stream->sink = std::move(sink);
+    // Snapshots may come from any thread; they reach the tracker on the main thread, and only while
+    // the stream lasts.
+    stream->listener = reference.listen([weak = std::weak_ptr<Stream>(stream)](std::optional<TakenMap> fields) {
+        QMetaObject::invokeMethod(qApp, [weak, fields = std::move(fields)] {
+            const auto held = weak.lock();
+            if (!held) return;
+            const std::optional<AnyValue> value = fields ? std::optional(AnyValue(*fields)) : std::nullopt;
+            if (held->revision.changed(value ? &*value : nullptr)) held->sink();
+        });
+    });
+    return stream;
+}
+
 void NativeTakenModel::load(std::function<void()> done)
 {
     const auto token = takenNewIdentifier();
@@ -194,6 +239,9 @@ void NativeTakenModel::replaceTask(const TakenTask& task)
     setOverview(std::move(patched));
 }
 
+// Toggles of one task may overlap. Putting back each failed call's own earlier record could leave
+// the task showing a state the backend does not hold, so only the latest toggle decides and a
+// failure restores what the backend confirmed last; a single toggle restores its own record.
 void NativeTakenModel::setDone(const TakenTask& task, bool done)
 {
     auto& toggles = toggles_[task.id];

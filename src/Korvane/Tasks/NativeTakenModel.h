@@ -23,6 +23,15 @@
 
 namespace Korvane {
 
+// A change-signal document of a board. `listen` installs a snapshot listener: `onSnapshot` gets the
+// document's fields (none when it does not exist), on any thread, until the returned registration
+// is destroyed.
+struct TakenSignalReference {
+    using Registration = std::shared_ptr<void>;
+    std::string path;
+    std::function<Registration(std::function<void(std::optional<TakenMap>)> onSnapshot)> listen;
+};
+
 // What the tasks model and badge are handed for one signed-in user and tenant.
 struct TakenServices {
     // Every request goes through its tenant-function transport, which checks the session before
@@ -34,10 +43,9 @@ struct TakenServices {
     // form, so the parameters go into the lookup); none gives the keys.
     std::function<std::string(std::string_view key, const TranslationParameters& parameters)> text;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
-    // Watches a document of the tenant's "takenSignalen" by key; `onSnapshot` gets its fields (none
-    // when it does not exist), on any thread, until the returned handle is destroyed.
-    using Watch = std::shared_ptr<void>;
-    std::function<Watch(const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot)> watchSignal;
+    // The change-signal document with that key in the tenant's "takenSignalen"; none when the key
+    // cannot name one.
+    std::function<std::optional<TakenSignalReference>(const std::string& key)> signal;
 };
 
 // Why a task request failed: the account changed, the reply was unusable or refused beforehand,
@@ -107,14 +115,21 @@ public:
 
     explicit NativeTakenModel(TakenServices services, QObject* parent = nullptr);
 
+    // The published fields. Each setter notifies only when the value differs from the one held.
     const std::optional<TakenOverview>& overview() const { return overview_; }
+    void setOverview(std::optional<TakenOverview> overview);
     // Grows with every change of the overview, so views recompute what they derive only then.
     std::uint64_t overviewRevision() const { return overviewRevision_; }
     bool loading() const { return loading_; }
+    void setLoading(bool loading);
     bool loadFailed() const { return loadFailed_; }
+    void setLoadFailed(bool loadFailed);
     bool busy() const { return busy_; }
+    void setBusy(bool busy);
     const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
     const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> notice);
     const TakenServices& services() const { return services_; }
     // A window's own clients; requests already sent keep theirs.
     void setServices(TakenServices services) { services_ = std::move(services); }
@@ -167,6 +182,13 @@ public:
     void saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
                    Done<std::string> done);
 
+    // Ends when the returned stream is destroyed, which removes the document's listener.
+    using SignalStream = std::shared_ptr<void>;
+    // Listens to a board's signal document and calls `sink`, on the main thread and while the
+    // stream lasts, once for each change of its "rev"; the first snapshot only records it. Each
+    // stream keeps a revision tracker of its own.
+    SignalStream watchSignal(const TakenSignalReference& reference, std::function<void()> sink) const;
+
     // How many requests the model has sent.
     std::size_t requestsSent() const { return requestsSent_; }
 
@@ -179,9 +201,6 @@ private:
     // `notice` of the reply when there is one.
     void decideProposal(TakenRequest request, std::function<std::string(const TakenMap&)> notice,
                         std::function<void()> finished);
-    void setBusy(bool busy);
-    void setError(std::optional<std::string> error);
-    void setOverview(std::optional<TakenOverview> overview);
 
     TakenServices services_;
     std::optional<TakenOverview> overview_;

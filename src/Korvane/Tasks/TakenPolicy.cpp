@@ -665,19 +665,16 @@ std::optional<TakenBoard> takenPersonalBoard(const std::vector<TakenBoard>& boar
     return std::nullopt;
 }
 
-bool TakenRevisionWatch::changed(const AnyValue* snapshot)
+bool TakenSignalRevision::changed(const AnyValue* snapshot)
 {
-    std::optional<double> now;
-    if (snapshot)
-        if (const auto* rev = (*snapshot)["rev"]) now = rev->numberValue();
-    if (!seen) {
-        seen = true;
-        revision = now;
-        return false;
-    }
-    const bool different = now ? (!revision || *revision != *now) : revision.has_value();
-    revision = now;
-    return different;
+    const auto* field = snapshot ? (*snapshot)["rev"] : nullptr;
+    const auto now = field ? field->numberValue() : std::nullopt;
+    const bool first = !seen;
+    const bool different = now ? missing || *now != rev : !missing;
+    seen = true;
+    missing = !now;
+    if (now) rev = *now;
+    return !first && different;
 }
 
 std::string takenFilled(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters)

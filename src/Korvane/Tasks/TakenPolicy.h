@@ -304,11 +304,12 @@ std::string takenInitials(std::string_view name);
 std::optional<TakenBoard> takenPersonalBoard(const std::vector<TakenBoard>& boards);
 std::vector<TakenTask> takenReplacingTask(std::vector<TakenTask> tasks, const TakenTask& task);
 
-// The change watch of a board's signal document: false on the first snapshot; then true when
-// "rev" (a number) differs, appears or disappears.
-struct TakenRevisionWatch {
+// The revision tracker of a board's signal document: false on the first snapshot; then true when
+// "rev" (a number) differs, appears or disappears. A "rev" that is no number counts as missing.
+struct TakenSignalRevision {
     bool seen = false;
-    std::optional<double> revision;
+    double rev = 0;
+    bool missing = false;
     bool changed(const DesktopCore::AnyValue* snapshot);
 };
 

@@ -418,6 +418,8 @@ void MainWindow::showTitle()
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.NEW_CHAT"));
     } else if (knowledgeScreen_) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.DOCUMENTATIE"));
+    } else if (newsScreen_) {
+        title = QString::fromStdString(l10n_.text("NIEUWS.TITLE"));
     }
     window()->setWindowTitle(title);
 }

@@ -172,6 +172,18 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
 
+    outer->addLayout(aiPromptBar());
+
+    connect(retry_, &QPushButton::clicked, this, &WorkflowAiPanel::retryConversion);
+    connect(&model_, &WorkflowEditorModel::changed, this, &WorkflowAiPanel::refresh);
+    connect(&l10n_, &L10n::changed, this, &WorkflowAiPanel::refresh);
+    shownMessages_ = model_.aiMessages().size();
+    rebuildBubbles();
+    refresh();
+}
+
+QLayout* WorkflowAiPanel::aiPromptBar()
+{
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 10, 10, 10);
     prompt_->setObjectName("workflowAiPrompt");
@@ -185,21 +197,14 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     send_->setAutoRaise(true);
     bar->addWidget(prompt_, 1);
     bar->addWidget(send_, 0, Qt::AlignBottom);
-    outer->addLayout(bar);
-
-    connect(send_, &QToolButton::clicked, this, &WorkflowAiPanel::sendPrompt);
-    connect(retry_, &QPushButton::clicked, this, &WorkflowAiPanel::retryConversion);
+    connect(send_, &QToolButton::clicked, this, &WorkflowAiPanel::sendAiPanelPrompt);
     connect(prompt_, &QPlainTextEdit::textChanged, this, &WorkflowAiPanel::refresh);
     // The field grows with its text, from two lines to six.
     connect(prompt_->document(), &QTextDocument::contentsChanged, this, [this, line, frame] {
         const auto lines = std::clamp(static_cast<int>(prompt_->document()->size().height()), 2, 6);
         prompt_->setFixedHeight(lines * line + frame);
     });
-    connect(&model_, &WorkflowEditorModel::changed, this, &WorkflowAiPanel::refresh);
-    connect(&l10n_, &L10n::changed, this, &WorkflowAiPanel::refresh);
-    shownMessages_ = model_.aiMessages().size();
-    rebuildBubbles();
-    refresh();
+    return bar;
 }
 
 QString WorkflowAiPanel::text(std::string_view key) const
@@ -218,14 +223,14 @@ bool WorkflowAiPanel::eventFilter(QObject* watched, QEvent* event)
     if (watched == prompt_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-            sendPrompt();
+            sendAiPanelPrompt();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void WorkflowAiPanel::sendPrompt()
+void WorkflowAiPanel::sendAiPanelPrompt()
 {
     const auto typed = prompt_->toPlainText().toStdString();
     if (!WorkflowEditorModel::fitsAiPrompt(typed) || !model_.canAskAi()) return;
@@ -247,35 +252,38 @@ void WorkflowAiPanel::rebuildBubbles()
         delete item->widget();
         delete item;
     }
-    for (const auto& message : model_.aiMessages()) {
-        const bool user = message.role == "user";
-        auto* bubble = new Bubble(bubbles_);
-        bubble->setObjectName(user ? "workflowAiBubbleUser" : "workflowAiBubbleAssistant");
-        // A shade of the page behind it, in whichever appearance is shown.
-        const auto shade = [bubble, page = bubbles_, user] {
-            auto palette = bubble->palette();
-            const auto base = page->palette().color(QPalette::Window);
-            const bool dark = Appearance::isDark(page->palette());
-            palette.setColor(QPalette::Window, user ? (dark ? base.lighter(135) : base.darker(112)) : (dark ? base.lighter(115) : base.darker(104)));
-            bubble->setPalette(palette);
-        };
-        shade();
-        Appearance::followPalette(bubble, shade);
-        auto* row = new QHBoxLayout(bubble);
-        row->setContentsMargins(10, 10, 10, 10);
-        row->setSpacing(8);
-        auto* symbol = new QLabel(bubble);
-        symbol->setObjectName("workflowAiBubbleSymbol");
-        showSymbol(symbol, user ? "person.circle" : "sparkles", 16);
-        symbol->setAccessibleName(QString::fromStdString(message.role));
-        auto* words = wrapped(bubble, "workflowAiBubbleText");
-        words->setTextFormat(Qt::PlainText);
-        words->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        words->setText(QString::fromStdString(message.text));
-        row->addWidget(symbol, 0, Qt::AlignTop);
-        row->addWidget(words, 1);
-        bubbleLayout_->addWidget(bubble);
-    }
+    for (const auto& message : model_.aiMessages()) bubbleLayout_->addWidget(aiMessageBubble(message));
+}
+
+QWidget* WorkflowAiPanel::aiMessageBubble(const WorkflowEditorModel::AiMessage& message)
+{
+    const bool user = message.role == "user";
+    auto* bubble = new Bubble(bubbles_);
+    bubble->setObjectName(user ? "workflowAiBubbleUser" : "workflowAiBubbleAssistant");
+    // A shade of the page behind it, in whichever appearance is shown.
+    const auto shade = [bubble, page = bubbles_, user] {
+        auto palette = bubble->palette();
+        const auto base = page->palette().color(QPalette::Window);
+        const bool dark = Appearance::isDark(page->palette());
+        palette.setColor(QPalette::Window, user ? (dark ? base.lighter(135) : base.darker(112)) : (dark ? base.lighter(115) : base.darker(104)));
+        bubble->setPalette(palette);
+    };
+    shade();
+    Appearance::followPalette(bubble, shade);
+    auto* row = new QHBoxLayout(bubble);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* symbol = new QLabel(bubble);
+    symbol->setObjectName("workflowAiBubbleSymbol");
+    showSymbol(symbol, user ? "person.circle" : "sparkles", 16, QPalette::PlaceholderText);
+    symbol->setAccessibleName(QString::fromStdString(message.role));
+    auto* words = wrapped(bubble, "workflowAiBubbleText");
+    words->setTextFormat(Qt::PlainText);
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    words->setText(QString::fromStdString(message.text));
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(words, 1);
+    return bubble;
 }
 
 void WorkflowAiPanel::refresh()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include <string_view>
 
 class QLabel;
+class QLayout;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -18,8 +20,6 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Korvane {
-
-class WorkflowEditorModel;
 
 // The editor's column for authoring with the model: hints, the conversation, progress, the last
 // failure (with a retry for a converted assistant) and the issues of a proposal kept aside, over
@@ -42,8 +42,12 @@ public:
     // The bubbles of the conversation, oldest first.
     QList<QLabel*> bubbleTexts() const;
 
+    // One entry of the conversation: the user's prompts on the quaternary shade, every other role's
+    // answers on the window's secondary one.
+    QWidget* aiMessageBubble(const WorkflowEditorModel::AiMessage& message);
+
     // Sends the typed prompt unless it is blank, too long or something runs; the field empties at once.
-    void sendPrompt();
+    void sendAiPanelPrompt();
     // Asks again for the conversion of the assistant the workflow was made from.
     void retryConversion();
 
@@ -58,6 +62,8 @@ private:
     QString text(std::string_view key) const;
     void refresh();
     void rebuildBubbles();
+    // The prompt field and the send button, 10 points in from every side.
+    QLayout* aiPromptBar();
 
     WorkflowEditorModel& model_;
     L10n& l10n_;

@@ -610,6 +610,13 @@ QMenu* WorkflowEditorView::stepMenu(const std::string& stepID)
     return menu;
 }
 
+QString WorkflowEditorView::aiPrompt() const { return aiPanel_->promptField()->toPlainText(); }
+
+void WorkflowEditorView::setAiPrompt(const QString& prompt)
+{
+    if (aiPrompt() != prompt) aiPanel_->promptField()->setPlainText(prompt);
+}
+
 void WorkflowEditorView::startWithAi()
 {
     aiStart_ = true;

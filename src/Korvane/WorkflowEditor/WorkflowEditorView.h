@@ -77,6 +77,9 @@ public:
     // Shows and hides the AI panel; off while saving or publishing.
     QPushButton* aiToggle() const { return aiToggle_; }
     WorkflowAiPanel* aiPanel() const { return aiPanel_; }
+    // The prompt being typed in the AI panel; the window keeps it while the panel is hidden.
+    QString aiPrompt() const;
+    void setAiPrompt(const QString& prompt);
 
     // Opened to author with AI: once loaded the AI panel shows, and a workflow converted from an
     // assistant asks the model once for a workflow made of it.

@@ -10,6 +10,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
+#include "Korvane/News/NewsContent.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
@@ -45,8 +46,8 @@ class NewsWindow : public TestSupport::MirroredWindowTest {
 protected:
     NewsWindow() { settings.account = TestSupport::demoPupil; }
 
-    // Nieuws from the sidebar's help menu, its first page shown.
-    NewsScreen& openNews()
+    // Nieuws chosen in the sidebar's help menu; the screen as it stands right after.
+    NewsScreen* chooseNews()
     {
         auto& shown = openWindow();
         auto* help = shown.findChild<QToolButton*>(QStringLiteral("helpMenu"));
@@ -55,14 +56,19 @@ protected:
         auto* entry = help->menu()->findChild<QAction*>(QStringLiteral("SHARED.NAVIGATION.NIEUWS"));
         EXPECT_NE(entry, nullptr) << "the help menu offers Nieuws";
         entry->trigger();
-        QApplication::processEvents();
-        auto* screen = shown.newsScreen();
-        EXPECT_NE(screen, nullptr);
-        EXPECT_TRUE(spinUntil([&] { return !screen->model().loading() && !screen->model().items().empty(); }));
-        TestSupport::settle();
-        return *screen;
+        return shown.newsScreen();
     }
-    static NewsCard* card(NewsScreen& screen, const QString& id)
+    // Nieuws from the sidebar's help menu, its first page shown.
+    NewsContent& openNews()
+    {
+        auto* screen = chooseNews();
+        QApplication::processEvents();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return screen->content() && !screen->model()->loading() && !screen->model()->items().empty(); }));
+        TestSupport::settle();
+        return *screen->content();
+    }
+    static NewsCard* card(NewsContent& screen, const QString& id)
     {
         for (auto* shown : screen.cards())
             if (shown->objectName() == QStringLiteral("nieuws-") + id) return shown;
@@ -112,6 +118,32 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     QTest::mouseClick(news.categoryButton(NewsModel::Category::updates), Qt::LeftButton);
     TestSupport::settle(std::chrono::milliseconds(50));
     EXPECT_EQ(news.model().pagesRequested(), before + 1) << "the category shown does not reload";
+}
+
+// The screen starts with the spinner alone under its window title, makes its feed and loads the
+// first page; the refresh key works wherever the focus is in the window.
+TEST_F(NewsWindow, TheScreenStartsWithASpinnerUnderItsTitleAndRefreshesFromAnywhere)
+{
+    auto* screen = chooseNews();
+    ASSERT_NE(screen, nullptr);
+    const auto title = QString::fromStdString(l10n->text("NIEUWS.TITLE"));
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(screen->model(), nullptr) << "no feed before the start";
+    EXPECT_EQ(screen->content(), nullptr);
+    EXPECT_TRUE(screen->spinner()->isVisibleTo(screen));
+    ASSERT_TRUE(spinUntil([&] { return screen->content() && !screen->model()->loading() && !screen->model()->items().empty(); }));
+    EXPECT_FALSE(screen->spinner()->isVisibleTo(screen));
+    EXPECT_EQ(screen->model()->pagesRequested(), 1) << "the start loads the first page";
+    EXPECT_EQ(window->windowTitle(), title);
+
+    // Focus on the sidebar, outside the screen: Control-R still refreshes the feed.
+    auto* help = window->findChild<QToolButton*>(QStringLiteral("helpMenu"));
+    ASSERT_NE(help, nullptr);
+    help->setFocus();
+    ASSERT_FALSE(screen->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(screen->model()->pagesRequested(), 2);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading() && !screen->model()->items().empty(); }));
 }
 
 // A feed with nothing published: the column says so under the newspaper; while the refresh runs

@@ -20,6 +20,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -563,6 +564,103 @@ TEST_F(TakenModelTest, TheBadgeSendsTheLanguageOfTheMomentItAsks)
         ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
         clock->advance(std::chrono::seconds(61));
     }
+}
+
+
+// Views and peers write the published fields too; like the model's own writes, an equal value is
+// stored silently.
+TEST_F(TakenModelTest, PublishedFieldsAreWritableAndNotifyOnlyOnAChange)
+{
+    NativeTakenModel model(script.services());
+    int notified = 0;
+    QObject::connect(&model, &NativeTakenModel::changed, [&] { ++notified; });
+    const auto overview = takenDecodeOverview(AnyValue(json(overviewWith(1))));
+    ASSERT_TRUE(overview);
+    const struct {
+        const char* field;
+        std::function<void()> write;
+        std::function<bool()> holds;
+    } fields[] = {
+        {"overview", [&] { model.setOverview(overview); }, [&] { return model.overview() == overview; }},
+        {"loading", [&] { model.setLoading(true); }, [&] { return model.loading(); }},
+        {"loadFailed", [&] { model.setLoadFailed(true); }, [&] { return model.loadFailed(); }},
+        {"busy", [&] { model.setBusy(true); }, [&] { return model.busy(); }},
+        {"error", [&] { model.setError("mislukt"); }, [&] { return model.error() == "mislukt"; }},
+        {"notice", [&] { model.setNotice("toegevoegd"); }, [&] { return model.notice() == "toegevoegd"; }},
+    };
+    for (const auto& field : fields) {
+        const auto before = notified;
+        field.write();
+        EXPECT_TRUE(field.holds()) << field.field;
+        EXPECT_EQ(notified, before + 1) << field.field;
+        field.write();
+        EXPECT_EQ(notified, before + 1) << field.field << ": an equal value notifies nobody";
+    }
+    const auto revision = model.overviewRevision();
+    model.setOverview(std::nullopt);
+    EXPECT_GT(model.overviewRevision(), revision) << "views recompute what they derive from the overview";
+}
+
+// A board's signal document whose snapshots the test delivers, from any thread, while someone listens.
+class ScriptedSignal {
+public:
+    TakenSignalReference reference()
+    {
+        return {"takenSignalen/production__b", [this](std::function<void(std::optional<TakenMap>)> onSnapshot) {
+                    deliver_ = std::move(onSnapshot);
+                    ++listening_;
+                    return std::shared_ptr<void>(std::make_shared<Removal>(listening_));
+                }};
+    }
+    void snapshot(std::optional<TakenMap> fields) { deliver_(std::move(fields)); }
+    int listening() const { return listening_; }
+
+private:
+    struct Removal {
+        int& listening;
+        ~Removal() { --listening; }
+    };
+    std::function<void(std::optional<TakenMap>)> deliver_;
+    int listening_ = 0;
+};
+
+TEST_F(TakenModelTest, ASignalStreamGivesOneEventPerRevisionChangeUntilItEnds)
+{
+    NativeTakenModel model(script.services());
+    ScriptedSignal signal;
+    int events = 0;
+    auto stream = model.watchSignal(signal.reference(), [&] { ++events; });
+    EXPECT_EQ(signal.listening(), 1);
+    const auto rev = [](double value) { return std::optional(TakenMap{{"rev", value}}); };
+    // Each step: a snapshot (none: the document does not exist) and the events counted after it.
+    const struct {
+        std::optional<TakenMap> snapshot;
+        int events;
+    } steps[] = {{rev(1), 0}, {rev(1), 0}, {rev(2), 1}, {std::nullopt, 2}, {std::nullopt, 2}, {rev(2), 3}};
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        std::thread([&] { signal.snapshot(steps[step].snapshot); }).join();
+        if (steps[step].events > events) {
+            ASSERT_TRUE(processEventsUntil([&] { return events == steps[step].events; })) << step;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(events, steps[step].events) << "step " << step;
+    }
+    EXPECT_EQ(model.requestsSent(), 0u) << "watching sends nothing";
+    EXPECT_FALSE(model.loading());
+
+    // A new stream's tracker starts afresh: its first snapshot only records.
+    stream.reset();
+    EXPECT_EQ(signal.listening(), 0) << "the listener goes with the stream";
+    stream = model.watchSignal(signal.reference(), [&] { ++events; });
+    signal.snapshot(rev(7));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, 3);
+    // A snapshot already on its way when the stream ends gives no event.
+    std::thread([&] { signal.snapshot(rev(8)); }).join();
+    stream.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, 3);
+    EXPECT_EQ(signal.listening(), 0);
 }
 
 } // namespace

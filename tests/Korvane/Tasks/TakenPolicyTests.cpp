@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -374,15 +375,37 @@ TEST(TakenTexts, PlaceholdersAreFilledInOnePass)
     EXPECT_EQ(takenFilled("Voor {{board}} en {{board}}", {{"board", "{{count}}"}, {"count", "9"}}), "Voor {{count}} en {{count}}");
     EXPECT_EQ(takenFilled("{{count}} taken", {}), "{{count}} taken");
     EXPECT_EQ(takenFilled("open {{ einde", {{"x", "y"}}), "open {{ einde");
+}
 
-    TakenRevisionWatch watch;
+// Each row feeds one fresh tracker its snapshots (none: the document does not exist) and lists
+// which of them count as a change.
+TEST(TakenSignalRevision, ARevisionThatDiffersAppearsOrGoesAwayIsAChange)
+{
     const auto three = AnyValue::map({{"rev", 3.0}});
     const auto four = AnyValue::map({{"rev", 4.0}});
-    EXPECT_FALSE(watch.changed(&three)) << "the first snapshot only records";
-    EXPECT_FALSE(watch.changed(&three));
-    EXPECT_TRUE(watch.changed(&four));
-    EXPECT_TRUE(watch.changed(nullptr)) << "a revision that goes away is a change";
-    EXPECT_FALSE(watch.changed(nullptr));
+    const auto whole = AnyValue::map({{"rev", AnyValue(std::int64_t{4})}});
+    const auto bare = AnyValue::map({{"title", "x"}});
+    const auto text = AnyValue::map({{"rev", "4"}});
+    const struct {
+        const char* name;
+        std::vector<const AnyValue*> snapshots;
+        std::vector<bool> changes;
+    } cases[] = {
+        {"the first snapshot only records", {&three}, {false}},
+        {"an unchanged rev", {&three, &three}, {false, false}},
+        {"a new rev", {&three, &four}, {false, true}},
+        {"a whole number equal to the double", {&four, &whole}, {false, false}},
+        {"a rev that goes away, then comes back", {&three, nullptr, nullptr, &three}, {false, true, false, true}},
+        {"a missing document first, then a rev", {nullptr, &three}, {false, true}},
+        {"a field without rev is a missing rev", {&three, &bare, nullptr}, {false, true, false}},
+        {"a rev that is no number is a missing rev", {&text, &bare, &four}, {false, false, true}},
+    };
+    for (const auto& row : cases) {
+        TakenSignalRevision tracker;
+        std::vector<bool> changes;
+        for (const auto* snapshot : row.snapshots) changes.push_back(tracker.changed(snapshot));
+        EXPECT_EQ(changes, row.changes) << row.name;
+    }
 }
 
 } // namespace

@@ -54,6 +54,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace Korvane {
 namespace {
 
@@ -1410,6 +1412,8 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     panel->promptField()->setPlainText(QString(10'001, u'x'));
     QTest::keyClick(panel->promptField(), Qt::Key_Return);
     EXPECT_EQ(panel->promptField()->toPlainText().size(), 10'001);
+    panel->sendAiPanelPrompt();
+    EXPECT_EQ(editor->aiPrompt().size(), 10'001) << "the send action keeps a prompt it refuses";
     EXPECT_TRUE(editor->model().aiMessages().empty());
 
     propose("Dubbel", true);
@@ -1443,6 +1447,22 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
         EXPECT_EQ(pixel(8, bubble->height() / 2).rgb(), bubble->palette().color(QPalette::Window).rgb()) << name;
     }
     grab(*editor, "workflow-ai-issues.png");
+    // Any role but "user" is the model's: sparkles on the window's secondary shade. Either symbol is secondary.
+    const struct {
+        const char* role;
+        const char* symbol;
+        const char* shade;
+    } roles[] = {{"user", "person.circle", "workflowAiBubbleUser"},
+                 {"assistant", "sparkles", "workflowAiBubbleAssistant"},
+                 {"system", "sparkles", "workflowAiBubbleAssistant"}};
+    for (const auto& row : roles) {
+        const std::unique_ptr<QWidget> bubble(panel->aiMessageBubble({"m", row.role, "tekst"}));
+        EXPECT_EQ(bubble->objectName(), row.shade) << row.role;
+        auto* symbol = bubble->findChild<QLabel*>("workflowAiBubbleSymbol");
+        ASSERT_NE(symbol, nullptr) << row.role;
+        EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), row.symbol) << row.role;
+        EXPECT_EQ(symbol->property("shownSymbolRole").toInt(), static_cast<int>(QPalette::PlaceholderText)) << row.role;
+    }
 
     propose("Feedbackronde", false);
     panel->promptField()->setPlainText("Gebruik voor elke stap een eigen id");
@@ -1461,12 +1481,14 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     const auto area = panel->geometry();
     EXPECT_GT(TestSupport::inkPixels(image, QRect(panel->mapTo(editor, QPoint()), area.size())), 500) << "the conversation is painted";
 
-    // Hiding the panel keeps the half-typed prompt.
+    // Hiding the panel keeps the half-typed prompt: the window holds it.
     panel->promptField()->setPlainText("half");
     editor->aiToggle()->click();
     EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(editor->aiPrompt(), "half");
+    editor->setAiPrompt("half typed");
     editor->aiToggle()->click();
-    EXPECT_EQ(panel->promptField()->toPlainText(), "half");
+    EXPECT_EQ(panel->promptField()->toPlainText(), "half typed");
     editor->model().restoreSavedState();
     editor->reject();
 }
