@@ -24,7 +24,7 @@ std::string pathExtension(std::string_view path)
 {
     std::string name = lastPathComponent(path);
     auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
+    if (dot == std::string::npos) return {};
     return name.substr(dot + 1);
 }
 

@@ -16,8 +16,7 @@ namespace ToolsDocuments {
 
 // The lower-case picture extensions the readers count and hand on; made once, on first use.
 const std::set<std::string, std::less<>>& imageExtensions();
-// The text after the last "." of the last path component, or "". A name whose only "." is its
-// first character (".png") names a hidden file and has no extension, as the file system has it.
+// The text after the last "." of the last path component, or "" when there is none (".png" gives "png").
 std::string pathExtension(std::string_view path);
 std::string lastPathComponent(std::string_view path);
 

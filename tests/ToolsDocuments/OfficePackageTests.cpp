@@ -37,9 +37,11 @@ TEST(OfficePackage, RelationshipTargetsResolveAgainstTheirSourceFolder)
     EXPECT_EQ(relationshipTargets(*archive, "word/document.xml"), expected);
     EXPECT_EQ(relationshipTargets(*archive, "root.xml").at("rId1"), "media/later.png");
     EXPECT_TRUE(relationshipTargets(*archive, "word/styles.xml").empty());
-    // The extension follows the last dot; a name that only begins with one is a hidden file without one.
-    const std::vector<std::pair<std::string, std::string>> media{
-        {"word/media/photo.PNG", "photo.PNG"}, {"word/media/sub/chart.jpeg", "chart.jpeg"}, {"word/media/scan.v2.WebP", "scan.v2.WebP"}};
+    // The extension is the text after the last dot, also when the name begins with it.
+    const std::vector<std::pair<std::string, std::string>> media{{"word/media/photo.PNG", "photo.PNG"},
+                                                                 {"word/media/sub/chart.jpeg", "chart.jpeg"},
+                                                                 {"word/media/.png", ".png"},
+                                                                 {"word/media/scan.v2.WebP", "scan.v2.WebP"}};
     EXPECT_EQ(mediaEntries(*archive, "word"), media);
     EXPECT_EQ(imageExtensions(), (std::set<std::string, std::less<>>{"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp", "webp"}));
 }
