@@ -136,6 +136,7 @@ void AssistantsContent::refresh()
         if (const auto presets = WorkflowPreset::available(model_->edition().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
             templates->setObjectName("assistantWorkflowTemplates");
+            templates->setToolTipsVisible(true);
             for (const auto& preset : presets) {
                 auto* use = templates->addAction(localized(l10n_, preset.labelKey));
                 use->setObjectName(QString::fromStdString("assistantWorkflowTemplate:" + preset.id));

@@ -95,7 +95,7 @@ bool createdBefore(const AnyValue::Map& a, const AnyValue::Map& b)
     return second && *first < *second;
 }
 
-AnyValue::Array orderedEntries(const std::vector<AnyValue::Map>& messages)
+AnyValue::Array sortedEntries(const std::vector<AnyValue::Map>& messages)
 {
     std::vector<std::size_t> order(messages.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -122,7 +122,7 @@ std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, H
     if (!read) return std::unexpected(Failure{userMessage(read.error())});
     std::vector<AnyValue::Map> messages;
     for (const auto& document : *read) messages.push_back(document.data());
-    auto entries = orderedEntries(messages);
+    auto entries = sortedEntries(messages);
     if (entries.empty()) return std::unexpected(Failure{translate("HISTORY.CARD.LABELS.NO_MESSAGES")});
 
     const AnyValue payload = AnyValue::map({

@@ -39,7 +39,7 @@ DesktopCore::AnyValue::Map messageEntry(const DesktopCore::AnyValue::Map& data);
 // precedes every dated one and ties with another undated one.
 bool createdBefore(const DesktopCore::AnyValue::Map& a, const DesktopCore::AnyValue::Map& b);
 // The messages' entries, undated ones first in the order given, then the dated ones oldest first.
-DesktopCore::AnyValue::Array orderedEntries(const std::vector<DesktopCore::AnyValue::Map>& messages);
+DesktopCore::AnyValue::Array sortedEntries(const std::vector<DesktopCore::AnyValue::Map>& messages);
 
 // Why an export failed, already in the interface language.
 struct Failure {

@@ -70,7 +70,7 @@ RunningTasksMenu::RunningTasksMenu(WorkspaceModel& workspace, L10n& l10n, QWidge
 void RunningTasksMenu::sync()
 {
     auto& tracker = workspace_.tracker();
-    const auto entries = tracker.orderedEntries();
+    const auto entries = tracker.sortedEntries();
     setVisible(!entries.empty());
     if (entries.empty()) return;
     const int active = tracker.activeCount();

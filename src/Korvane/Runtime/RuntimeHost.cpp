@@ -165,7 +165,7 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     servers.baseEnvironment = options_.environment;
     servers.startupTimeout = 120;
     servers.clock = options_.clock;
-    toolServers_ = ToolsIntegrations::LocalMCPManager::make(std::move(servers));
+    mcp_ = ToolsIntegrations::LocalMCPManager::make(std::move(servers));
 }
 
 RuntimeHost::~RuntimeHost() = default;
@@ -196,7 +196,7 @@ void RuntimeHost::followAccount(std::optional<AccountScope> previous)
     // The previous account's tool servers stop; the new account's switched-on servers start here, at
     // sign-in, since the local-mode settings (the other caller that starts them) may never be opened
     // and a run would then lack the tools of servers the user left switched on.
-    followUps_.async([servers = toolServers_, account = account_] {
+    followUps_.async([servers = mcp_, account = account_] {
         servers->setAccount(account);
         if (account) servers->startEnabledServers();
     });

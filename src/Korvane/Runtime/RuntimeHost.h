@@ -107,14 +107,14 @@ public:
     const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return approvals_; }
     const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
     const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
-    const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& toolServers() const { return toolServers_; }
+    const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& mcp() const { return mcp_; }
     // Appends the runtime's eight families of local tools to a window's toolbox, their bodies holding
     // this runtime's command manager and tool servers.
     void installRuntimeTools(AgentToolbox::Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> webSearch,
                              ToolsGit::GitToolOptions git) const
     {
         AgentToolbox::installRuntimeFamilies(toolbox, {commands_, std::move(webSearch), std::move(git), {},
-                                                       AgentToolbox::runningServerTools(toolServers_)});
+                                                       AgentToolbox::runningServerTools(mcp_)});
     }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
@@ -164,7 +164,7 @@ private:
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals_;
     std::shared_ptr<DesktopAgent::OllamaClient> ollama_;
     std::shared_ptr<ToolsCommands::CommandManager> commands_;
-    std::shared_ptr<ToolsIntegrations::LocalMCPManager> toolServers_;
+    std::shared_ptr<ToolsIntegrations::LocalMCPManager> mcp_;
     std::shared_ptr<DesktopAgent::RuntimeStore> store_;
     std::shared_ptr<DesktopAgent::AgentRunner> runner_;
     std::unique_ptr<DesktopAgent::ApprovedFolders> folders_;

@@ -543,7 +543,7 @@ void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Fie
 
 LocalMCPModel& ConnectionsSettingsTab::localModel()
 {
-    auto& model = LocalMCPModel::shared(runtime_ ? runtime_->toolServers() : nullptr,
+    auto& model = LocalMCPModel::shared(runtime_ ? runtime_->mcp() : nullptr,
                                         [l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) {
                                             return l10n->text(key, parameters);
                                         });

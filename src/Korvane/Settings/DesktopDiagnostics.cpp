@@ -241,7 +241,7 @@ void DesktopDiagnostics::restartRuntime(WorkspaceModel& workspace, std::function
         return;
     }
     assign(restarting_, true);
-    inBackground([manager = runtime->toolServers(), guard = QPointer<DesktopDiagnostics>(this),
+    inBackground([manager = runtime->mcp(), guard = QPointer<DesktopDiagnostics>(this),
                   workspaceGuard = QPointer<WorkspaceModel>(&workspace), done = std::move(done)]() mutable {
         if (manager) {
             manager->stopAll();

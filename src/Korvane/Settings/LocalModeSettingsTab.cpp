@@ -237,7 +237,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
 
 LocalMCPModel& LocalModeSettingsTab::mcp() const
 {
-    return LocalMCPModel::shared(runtime_ ? runtime_->toolServers() : nullptr,
+    return LocalMCPModel::shared(runtime_ ? runtime_->mcp() : nullptr,
                                  [l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) {
                                      return l10n->text(key, parameters);
                                  });

@@ -724,7 +724,7 @@ void MainWindow::showKnowledgeScreen()
         content.setCourseServices([this] {
             auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
                                                l10n_.language() ? l10n_.language()->value() : std::string("nl"));
-            services.text = [this](std::string_view key) { return l10n_.text(key); };
+            services.text = [this](std::string_view key) { return l10n_.storedLanguageText(key); };
             return services;
         });
         content.setOfflineMode(workspace_->offlineMode());

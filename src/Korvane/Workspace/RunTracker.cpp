@@ -114,7 +114,7 @@ int RunTracker::activeCount() const
 
 int RunTracker::finishedCount() const { return static_cast<int>(entries_.size()) - activeCount(); }
 
-std::vector<RunTracker::Entry> RunTracker::orderedEntries() const
+std::vector<RunTracker::Entry> RunTracker::sortedEntries() const
 {
     std::vector<Entry> sorted;
     sorted.reserve(entries_.size());

@@ -63,7 +63,7 @@ public:
     int activeCount() const;
     int finishedCount() const;
     // Waiting, running, error, done; earliest start first within each.
-    std::vector<Entry> orderedEntries() const;
+    std::vector<Entry> sortedEntries() const;
 
 Q_SIGNALS:
     void entriesChanged();

@@ -194,7 +194,7 @@ TEST(HistoryExportEntries, ValuesImagesAndOrder)
         if (seconds) data["_fl_meta_"] = AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{*seconds, 0})}});
         return data;
     };
-    const auto entries = HistoryExporter::orderedEntries(
+    const auto entries = HistoryExporter::sortedEntries(
         {message("late", 300), message("undated 1", std::nullopt), message("early", 100), message("same", 100), message("undated 2", std::nullopt)});
     std::vector<std::string> prompts;
     for (const auto& item : entries) prompts.push_back(*item["prompt"]->stringValue());

@@ -390,7 +390,7 @@ TEST_F(RuntimeHostTest, SigningInStartsTheAccountsSwitchedOnToolServers)
     auto withNpx = options(secrets);
     withNpx.environment["PATH"] = bin + ":/usr/bin:/bin";
     const auto host = std::make_unique<RuntimeHost>(std::move(withNpx));
-    const auto servers = host->toolServers();
+    const auto servers = host->mcp();
     servers->setAccount(alice);
     const auto config = servers->configuration("memory", {});
     ASSERT_TRUE(config.has_value()) << config.error().message;

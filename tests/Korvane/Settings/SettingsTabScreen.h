@@ -65,7 +65,7 @@ protected:
     void TearDown() override
     {
         if (auto* shown = SettingsView::current()) delete shown;
-        if (runtime && runtime->toolServers()) runtime->toolServers()->stopAll();
+        if (runtime && runtime->mcp()) runtime->mcp()->stopAll();
         SettingsModel::signedOut();
         SignedInWindowTest::TearDown();
     }

@@ -876,6 +876,10 @@ TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFre
     auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
     ASSERT_NE(lesson, nullptr);
     EXPECT_EQ(lesson->text(), text("SHARED.WORKFLOW.PRESET_LESSON_PLAN"));
+    // A template's description is its help text, and the submenu shows it.
+    EXPECT_FALSE(lesson->toolTip().isEmpty());
+    EXPECT_NE(lesson->toolTip(), lesson->text());
+    EXPECT_TRUE(templates->toolTipsVisible());
     lesson->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);

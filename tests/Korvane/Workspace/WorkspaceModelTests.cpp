@@ -455,7 +455,7 @@ TEST(RunTrackerTest, TheWorkspacesTrackerKeepsAFinishedRunWhileTheApplicationIsI
     }
 }
 
-TEST(RunTrackerTest, OrderedEntriesPutWaitingFirstAndFinishedLast)
+TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
     RunTracker tracker(clock);
@@ -474,7 +474,7 @@ TEST(RunTrackerTest, OrderedEntriesPutWaitingFirstAndFinishedLast)
         if (run.state != State::running) tracker.update(run.chat, "m", run.state);
     }
     std::vector<std::string> order;
-    for (const auto& entry : tracker.orderedEntries()) order.push_back(entry.chatId);
+    for (const auto& entry : tracker.sortedEntries()) order.push_back(entry.chatId);
     EXPECT_EQ(order, (std::vector<std::string>{"waiting", "running-1", "running-3", "error", "done"}));
     EXPECT_EQ(tracker.activeCount(), 3);
     EXPECT_EQ(tracker.finishedCount(), 2);
