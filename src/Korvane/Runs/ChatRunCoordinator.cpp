@@ -164,9 +164,9 @@ std::string ChatRunCoordinator::workingContext(const FlamelinkStore& store, cons
     return WorkingContext::workingContextText(memory, WorkingContext::sortedDecisions(std::move(decisions)));
 }
 
-void ChatRunCoordinator::updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields)
+void ChatRunCoordinator::updateMessage(const Job& job, DesktopCore::AnyValue::Map fields)
 {
-    recorder_->updateMessageFields(job, std::move(fields));
+    recorder_->updateMessage(job, std::move(fields));
 }
 
 void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId)
@@ -454,7 +454,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
             back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            back([c, job, fields = std::move(fields)] { c->updateMessageFields(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->updateMessage(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
             back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
@@ -586,10 +586,10 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const auto& turn = live->turn;
 
     // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
-    if (!result.success && turn.quizData) updateMessageFields(job, quizFields(*turn.quizData));
+    if (!result.success && turn.quizData) updateMessage(job, quizFields(*turn.quizData));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
-        updateMessageFields(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        updateMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
         decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
@@ -600,7 +600,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
-        updateMessageFields(job, RunRecorder::finishedFields(job, turn, result));
+        updateMessage(job, RunRecorder::finishedFields(job, turn, result));
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
@@ -629,7 +629,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
-    updateMessageFields(job, RunRecorder::failedFields(job, turn, result, error));
+    updateMessage(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
 }
@@ -654,7 +654,7 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    updateMessageFields(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    updateMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
 }
 
@@ -665,7 +665,7 @@ void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, c
     live->finished = true;
     live->turn.text = answer;
     Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
-    updateMessageFields(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    updateMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
     afterWrites([job, runId](ChatRunCoordinator& c) {
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -699,7 +699,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     if (live->finished) return;
     live->cancellation.cancel();
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quizData) updateMessageFields(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quizData));
+    if (live->turn.quizData) updateMessage(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quizData));
     markStopped(chatId, live->chatberichtId, reason, live->turn.text);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
@@ -723,7 +723,7 @@ ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId
 void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
                                      const std::string& text)
 {
-    updateMessageFields(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    updateMessage(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
     // Written or not, the message is no longer being answered.
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
@@ -811,7 +811,7 @@ void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string
 {
     Job target = job;
     target.messageId = messageId;
-    updateMessageFields(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+    updateMessage(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
                                  {"status", "gestopt"},
                                  {"deepAgent", metadata.firestoreFields()}});
 }

@@ -465,7 +465,7 @@ private:
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
     // The job's message fields, in the local store for a local chat, else in "chatberichten"; in the
     // background, a failure dropped.
-    void updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields);
+    void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
     // A run declined at its step limit: its message ends stopped before completion.
     void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);

@@ -69,7 +69,7 @@ RunRecorder::RunRecorder(const Environment& environment, DesktopCore::SerialQueu
 {
 }
 
-void RunRecorder::updateMessageFields(const Job& job, AnyValue::Map fields)
+void RunRecorder::updateMessage(const Job& job, AnyValue::Map fields)
 {
     fields.insert_or_assign("id", job.messageId);
     if (job.offline) {
@@ -100,12 +100,12 @@ void RunRecorder::recordAgentMemory(const Job& job, const AgentMemory& memory)
 
 void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
-    updateMessageFields(job, {{"deepAgent", checkpoint.firestoreFields()}});
+    updateMessage(job, {{"deepAgent", checkpoint.firestoreFields()}});
 }
 
 void RunRecorder::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan)
 {
-    updateMessageFields(job, {{"agentPlan", plan.firestoreFields()}});
+    updateMessage(job, {{"agentPlan", plan.firestoreFields()}});
 }
 
 // Pictures are uploaded on the write queue, so they land before the final answer and never after it.
