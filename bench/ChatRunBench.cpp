@@ -32,7 +32,7 @@ void ApplyStreamedChunks(benchmark::State& state)
             turn.apply(AgentEvent::token(piece));
             commands.apply(CommandEvent::output("cmd", piece));
         }
-        benchmark::DoNotOptimize(turn.answerText.size());
+        benchmark::DoNotOptimize(turn.text.size());
         benchmark::DoNotOptimize(commands.commands().front().output.size());
     }
     state.SetItemsProcessed(state.iterations() * chunks);

@@ -33,34 +33,26 @@ bool LiveTurn::apply(const AgentEvent& event)
     };
     return std::visit(Overloaded{
                           [&](const E::Token& token) {
-                              answerText += token.text;
+                              text += token.text;
                               enter(Phase::generating);
                               return true;
                           },
-                          [&](const E::Reasoning& reasoning) {
-                              reasoningText += reasoning.text;
-                              if (answerText.empty()) enter(Phase::thinking);
+                          [&](const E::Reasoning& delta) {
+                              reasoning += delta.text;
+                              if (text.empty()) enter(Phase::thinking);
                               return true;
                           },
                           [&](const E::ToolStart& start) { return enter(Phase::tools, start.names); },
                           [&](const E::ToolEnd&) { return enter(Phase::generating); },
                           [&](const E::Step& step) {
-                              upsertStep(step.step);
+                              applyStep(step.step);
                               return true;
                           },
-                          [&](const E::Todos& list) {
-                              if (todos == list.todos) return false;
-                              todos = list.todos;
-                              return true;
-                          },
+                          [&](const E::Todos& list) { return setTodos(list.todos); },
                           [&](const E::Status& status) {
                               return status.status == RunStatus::gestopt && enter(Phase::generating);
                           },
-                          [&](const E::Plan& proposed) {
-                              if (plan == proposed.plan) return false;
-                              plan = proposed.plan;
-                              return true;
-                          },
+                          [&](const E::Plan& proposed) { return setPlan(proposed.plan); },
                           [&](const E::PolicyNotice& policy) {
                               if (notice == policy.text) return false;
                               notice = policy.text;
@@ -75,16 +67,9 @@ bool LiveTurn::apply(const AgentEvent& event)
                               }
                               return true;
                           },
-                          [&](const E::Quiz& data) {
-                              if (quiz == data.json) return false;
-                              quiz = data.json;
-                              return true;
-                          },
-                          [&](const E::Retract&) {
-                              if (answerText.empty()) return false;
-                              answerText.clear();
-                              return true;
-                          },
+                          [&](const E::Quiz& data) { return setQuizData(data.json); },
+                          // The answer streamed so far is withdrawn; reasoning, steps and phase stay.
+                          [&](const E::Retract&) { return setText({}); },
                           // Checkpoints, images, commands, goals and the browser reach beyond the turn; a
                           // done event is never acted on.
                           [](const auto&) { return false; },
@@ -92,7 +77,35 @@ bool LiveTurn::apply(const AgentEvent& event)
                       event.value);
 }
 
-void LiveTurn::upsertStep(const AgentTimelineStep& step)
+bool LiveTurn::setText(std::string value)
+{
+    if (text == value) return false;
+    text = std::move(value);
+    return true;
+}
+
+bool LiveTurn::setTodos(std::vector<AgentTodo> value)
+{
+    if (todos == value) return false;
+    todos = std::move(value);
+    return true;
+}
+
+bool LiveTurn::setPlan(std::optional<AgentPlan> value)
+{
+    if (plan == value) return false;
+    plan = std::move(value);
+    return true;
+}
+
+bool LiveTurn::setQuizData(std::optional<std::string> value)
+{
+    if (quizData == value) return false;
+    quizData = std::move(value);
+    return true;
+}
+
+void LiveTurn::applyStep(const AgentTimelineStep& step)
 {
     using Status = AgentTimelineStep::Status;
     const auto same = std::find_if(steps.begin(), steps.end(), [&](const AgentTimelineStep& s) { return s.id == step.id; });

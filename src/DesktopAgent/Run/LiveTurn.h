@@ -22,13 +22,13 @@ struct LiveTurn {
         tools,      // tools run; toolNames holds their names
     };
 
-    std::string answerText;
-    std::string reasoningText;
-    // The work log in first-report order (see upsertStep).
+    std::string text;
+    std::string reasoning;
+    // The work log in first-report order (see applyStep).
     std::vector<AgentTimelineStep> steps;
     std::vector<AgentTodo> todos;
     std::optional<AgentPlan> plan;
-    std::optional<std::string> quiz;
+    std::optional<std::string> quizData;
     std::optional<AgentEvent::DocumentProgress> documentProgress;
     std::optional<std::string> notice;
     Phase phase = Phase::preparing;
@@ -37,10 +37,15 @@ struct LiveTurn {
     // True when the event changed what a viewer of the turn sees; a phase already reached, the
     // same tools again, or an event that reaches beyond the turn changes nothing.
     bool apply(const AgentEvent& event);
+    // Each sets one field and is true only when that changed it.
+    bool setText(std::string value);
+    bool setTodos(std::vector<AgentTodo> value);
+    bool setPlan(std::optional<AgentPlan> value);
+    bool setQuizData(std::optional<std::string> value);
     // Merges a reported step: the same id replaces itself in place; a finished step under a new id
     // replaces the latest running step of its label, else it is added; a new running step closes
     // every step still running (notes excepted, and a sub-agent's tool leaves "task" open).
-    void upsertStep(const AgentTimelineStep& step);
+    void applyStep(const AgentTimelineStep& step);
 
     // The file a step asks the workspace to show in its side panel: a completed step of one of the
     // document tools that carries a file path.

@@ -297,8 +297,8 @@ std::optional<TimelineModel::LiveAnswer> ChatScreen::shownLiveAnswer()
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     if (run && !run->finished) {
         held_.reset();
-        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt,
-                                              run->turn.reasoningText, run->turn.steps, run->turn.plan, run->workflow};
+        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.text, run->prompt,
+                                              run->turn.reasoning, run->turn.steps, run->turn.plan, run->workflow};
         return lastLive_;
     }
     const auto stored = [this](const std::string& id) -> const ChatMessage* {

@@ -22,7 +22,7 @@ void PromptCacheQuestion::attach(PromptCacheConsent& consent, const L10n& l10n, 
     box->setEscapeButton(decline);
     QPointer<PromptCacheConsent> guard(&consent);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [guard, approve](QAbstractButton* button) {
-        if (guard && guard->asking()) guard->answer(button == approve);
+        if (guard && guard->asking()) guard->resolve(button == approve);
     });
     // In the language of the moment: the window stays through a change of language.
     const auto translate = [box, approve, decline, &l10n] {

@@ -164,9 +164,9 @@ std::string ChatRunCoordinator::workingContext(const FlamelinkStore& store, cons
     return WorkingContext::workingContextText(memory, WorkingContext::sortedDecisions(std::move(decisions)));
 }
 
-void ChatRunCoordinator::updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields)
+void ChatRunCoordinator::updateMessage(const Job& job, DesktopCore::AnyValue::Map fields)
 {
-    recorder_->updateMessageFields(job, std::move(fields));
+    recorder_->updateMessage(job, std::move(fields));
 }
 
 void ChatRunCoordinator::saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId)
@@ -454,7 +454,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
             back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            back([c, job, fields = std::move(fields)] { c->updateMessageFields(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->updateMessage(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
             back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
@@ -490,7 +490,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     const auto& chatId = job.chatId;
     const auto live = ownLiveRun(chatId, runId);
     // Every event, a command's streamed output too, shows the run is still moving.
-    if (live) live->lastChunkAt = environment_.clock->monotonicNow();
+    if (live) live->setLastChunkAt(environment_.clock->monotonicNow());
     // Its own task, so the command service's events already queued are applied first.
     if (const auto* command = event.as<AgentEvent::Command>())
         return RunHooks::post(this, [this, event = command->event, chatId] { forwardCommandEvent(event, chatId); });
@@ -502,7 +502,10 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const A
     if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
     if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
         if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
-    storeEvent(job, runId, event);
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) storeCheckpoint(job, checkpoint->metadata, runId);
+    else if (const auto* plan = event.as<AgentEvent::Plan>()) storePlan(job, plan->plan);
+    else if (const auto* image = event.as<AgentEvent::Image>())
+        storeGeneratedImages(job, image->images, image->modelIdentifier, image->label);
     if (live) Q_EMIT liveRunsChanged();
 }
 
@@ -512,17 +515,30 @@ bool ChatRunCoordinator::overtaken(const std::string& chatId, std::uint64_t runI
     return latest != latestRunOfChat_.end() && latest->second != runId;
 }
 
-void ChatRunCoordinator::storeEvent(const Job& job, std::uint64_t runId, const AgentEvent& event)
+DesktopAgent::AgentRunResult ChatRunCoordinator::runAgent(const DesktopAgent::AgentRunner& runner,
+                                                          const DesktopAgent::AgentRunRequest& request,
+                                                          const DesktopAgent::ChatModel& model,
+                                                          DesktopAgent::ToolContext& context,
+                                                          const DesktopCore::CancellationToken& token)
 {
-    // Written through the same queue as the final answer, so a late one never overwrites it.
-    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
-        recorder_->storeCheckpoint(job, checkpoint->metadata);
-        // A finished turn's checkpoint is where the chat's next turn goes on from, unless that turn began already.
-        if (checkpoint->metadata.status == "afgerond" && checkpoint->metadata.outputCheckpointId && !overtaken(job.chatId, runId))
-            recordActiveCheckpoint(job, checkpoint->metadata, *checkpoint->metadata.outputCheckpointId);
-    }
-    else if (const auto* plan = event.as<AgentEvent::Plan>()) recorder_->storePlan(job, plan->plan);
-    else if (const auto* image = event.as<AgentEvent::Image>()) recorder_->storeGeneratedImages(job, *image);
+    return runner.run(request, model, context, token);
+}
+
+void ChatRunCoordinator::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint,
+                                         std::uint64_t runId)
+{
+    recorder_->storeCheckpoint(job, checkpoint);
+    // A finished turn's checkpoint is where the chat's next turn goes on from, unless that turn began already.
+    if (checkpoint.status == "afgerond" && checkpoint.outputCheckpointId && !overtaken(job.chatId, runId))
+        recordActiveCheckpoint(job, checkpoint, *checkpoint.outputCheckpointId);
+}
+
+void ChatRunCoordinator::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan) { recorder_->storePlan(job, plan); }
+
+void ChatRunCoordinator::storeGeneratedImages(const Job& job, std::vector<DesktopAgent::GeneratedImage> images,
+                                              std::optional<std::string> modelIdentifier, std::optional<std::string> label)
+{
+    recorder_->storeGeneratedImages(job, {std::move(images), std::move(modelIdentifier), std::move(label)});
 }
 
 void ChatRunCoordinator::forwardCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId)
@@ -570,10 +586,10 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const auto& turn = live->turn;
 
     // A run that did not succeed keeps its quiz, whichever way it ended; a successful one stores it with its answer.
-    if (!result.success && turn.quiz) updateMessageFields(job, quizFields(*turn.quiz));
+    if (!result.success && turn.quizData) updateMessage(job, quizFields(*turn.quizData));
 
     if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
-        updateMessageFields(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        updateMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
         decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
@@ -584,7 +600,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
-        updateMessageFields(job, RunRecorder::finishedFields(job, turn, result));
+        updateMessage(job, RunRecorder::finishedFields(job, turn, result));
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
@@ -613,7 +629,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     const std::string error = failureText(result);
     const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
     if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
-    updateMessageFields(job, RunRecorder::failedFields(job, turn, result, error));
+    updateMessage(job, RunRecorder::failedFields(job, turn, result, error));
     endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
                  error.empty() ? std::string("Fout bij AI generatie") : error);
 }
@@ -638,7 +654,7 @@ void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::strin
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    updateMessageFields(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    updateMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
 }
 
@@ -647,9 +663,9 @@ void ChatRunCoordinator::finishWithAnswer(const Job& job, std::uint64_t runId, c
     const auto live = ownLiveRun(job.chatId, runId);
     if (!live || live->finished) return;
     live->finished = true;
-    live->turn.answerText = answer;
+    live->turn.text = answer;
     Q_EMIT liveRunChanged(QString::fromStdString(job.chatId));
-    updateMessageFields(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
+    updateMessage(job, {{"id", job.messageId}, {"response", answer}, {"status", "afgerond"}, {"stopReason", nullptr}});
     afterWrites([job, runId](ChatRunCoordinator& c) {
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
@@ -683,8 +699,8 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     if (live->finished) return;
     live->cancellation.cancel();
     // A stopped run is one that did not succeed: it keeps the quiz it made.
-    if (live->turn.quiz) updateMessageFields(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quiz));
-    markStopped(chatId, live->chatberichtId, reason, live->turn.answerText);
+    if (live->turn.quizData) updateMessage(stoppedJob(chatId, live->chatberichtId), quizFields(*live->turn.quizData));
+    markStopped(chatId, live->chatberichtId, reason, live->turn.text);
     // The chat is free at once and the run's own late ending changes nothing: the stop ends an agent run
     // as its stopped result would (a workflow's end is the backend's).
     if (live->workflow) {
@@ -707,7 +723,7 @@ ChatRunCoordinator::Job ChatRunCoordinator::stoppedJob(const std::string& chatId
 void ChatRunCoordinator::markStopped(const std::string& chatId, const std::string& messageId, const std::string& reason,
                                      const std::string& text)
 {
-    updateMessageFields(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
+    updateMessage(stoppedJob(chatId, messageId), {{"status", "gestopt"}, {"stopReason", reason}, {"response", text}});
     // Written or not, the message is no longer being answered.
     afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
         Q_EMIT c.runStored(chatId);
@@ -795,7 +811,7 @@ void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string
 {
     Job target = job;
     target.messageId = messageId;
-    updateMessageFields(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+    updateMessage(target, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
                                  {"status", "gestopt"},
                                  {"deepAgent", metadata.firestoreFields()}});
 }

@@ -174,8 +174,9 @@ public:
         bool offline = false;
         DesktopCore::CancellationToken cancellation;
 
+        void setLastChunkAt(DesktopCore::Clock::MonotonicTime at) { lastChunkAt = at; }
         // What a recovered message already showed carries over into the run that goes on with it.
-        void setReasoning(std::string text) { turn.reasoningText = std::move(text); }
+        void setReasoning(std::string text) { turn.reasoning = std::move(text); }
         void setTodos(std::vector<DesktopAgent::AgentTodo> todos) { turn.todos = std::move(todos); }
         void setSteps(std::vector<DesktopAgent::AgentTimelineStep> steps) { turn.steps = std::move(steps); }
     };
@@ -408,6 +409,13 @@ public:
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string perDocumentPrompt(const Submission& submission);
+    // The agent's run of a local turn's request, on the pool; its events reach the coordinator
+    // through the tool context. Stopping the chat cancels `token`, which the runner hears between
+    // its steps.
+    static DesktopAgent::AgentRunResult runAgent(const DesktopAgent::AgentRunner& runner,
+                                                 const DesktopAgent::AgentRunRequest& request,
+                                                 const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
+                                                 const DesktopCore::CancellationToken& token);
     // Kept by the chat pages while their tracked-changes switch is on.
     void setTrackedChanges(const std::string& chatId, bool on);
     // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
@@ -457,7 +465,7 @@ private:
     void saveAgentMemory(const Job& job, const std::string& threadId, const std::string& activeCheckpointId);
     // The job's message fields, in the local store for a local chat, else in "chatberichten"; in the
     // background, a failure dropped.
-    void updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields);
+    void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     // A finished turn's checkpoint becomes the one the chat's next turn goes on from.
     // A run declined at its step limit: its message ends stopped before completion.
     void markStepLimitDeclined(const Job& job, const std::string& messageId, const DesktopAgent::CheckpointMetadata& metadata);
@@ -488,8 +496,13 @@ private:
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
     // Observers of the chat's live run hear only an event that changed it.
     void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
-    // The checkpoint, plan or pictures an event leaves with the job's message.
-    void storeEvent(const Job& job, std::uint64_t runId, const DesktopAgent::AgentEvent& event);
+    // What an event leaves with the job's message, written through the same queue as the final
+    // answer, so a late one never overwrites it. A finished checkpoint also becomes the chat's
+    // active one, unless run `runId` has been overtaken.
+    void storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint, std::uint64_t runId);
+    void storePlan(const Job& job, const DesktopAgent::AgentPlan& plan);
+    void storeGeneratedImages(const Job& job, std::vector<DesktopAgent::GeneratedImage> images,
+                              std::optional<std::string> modelIdentifier, std::optional<std::string> label);
     // Whether the chat has started a run after `runId`: an older run's late events and ending may not move
     // the chat's memory back.
     bool overtaken(const std::string& chatId, std::uint64_t runId) const;

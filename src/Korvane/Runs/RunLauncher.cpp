@@ -491,7 +491,7 @@ private:
                 environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
             context.setServices(services);
         }
-        auto result = RunLauncher::runAgent(*environment_.runner, run, *model_, context, token_);
+        auto result = ChatRunCoordinator::runAgent(*environment_.runner, run, *model_, context, token_);
         // The provider's copies of the chat's files go once the run is done, also when it was stopped.
         if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
         // The tool servers are let go before the result is stored, so its end finds them closed.
@@ -682,14 +682,6 @@ RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Jo
                                    employeeKey, std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
         inputs.texts.emplace(key, text(key));
     return inputs;
-}
-
-DesktopAgent::AgentRunResult RunLauncher::runAgent(const DesktopAgent::AgentRunner& runner, const DesktopAgent::AgentRunRequest& request,
-                                                  const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
-                                                  const DesktopCore::CancellationToken& token)
-{
-    // Stopping the chat cancels the token, which the runner hears between its steps.
-    return runner.run(request, model, context, token);
 }
 
 std::optional<std::string> RunLauncher::checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,

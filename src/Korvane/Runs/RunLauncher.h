@@ -76,10 +76,6 @@ public:
     static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
                     const Reports& reports);
 
-    // The agent's run of the request; its events reach the coordinator through the tool context.
-    static DesktopAgent::AgentRunResult runAgent(const DesktopAgent::AgentRunner& runner, const DesktopAgent::AgentRunRequest& request,
-                                                 const DesktopAgent::ChatModel& model, DesktopAgent::ToolContext& context,
-                                                 const DesktopCore::CancellationToken& token);
     // The checkpoint a run continues from: none for a reset thread or a fresh context-limited run;
     // otherwise the job's checkpoint, its input checkpoint, else the chat memory's active one.
     static std::optional<std::string> checkpointToContinue(const Job& job, const std::optional<AgentMemory>& memory,

@@ -53,7 +53,7 @@ AnyValue::Array stepsOf(const LiveTurn& turn)
 AnyValue reasoningOf(const LiveTurn& turn)
 {
     AnyValue::Array reasoning;
-    if (!turn.reasoningText.empty()) reasoning.emplace_back(turn.reasoningText);
+    if (!turn.reasoning.empty()) reasoning.emplace_back(turn.reasoning);
     return AnyValue(std::move(reasoning));
 }
 
@@ -69,7 +69,7 @@ RunRecorder::RunRecorder(const Environment& environment, DesktopCore::SerialQueu
 {
 }
 
-void RunRecorder::updateMessageFields(const Job& job, AnyValue::Map fields)
+void RunRecorder::updateMessage(const Job& job, AnyValue::Map fields)
 {
     fields.insert_or_assign("id", job.messageId);
     if (job.offline) {
@@ -100,12 +100,12 @@ void RunRecorder::recordAgentMemory(const Job& job, const AgentMemory& memory)
 
 void RunRecorder::storeCheckpoint(const Job& job, const DesktopAgent::CheckpointMetadata& checkpoint)
 {
-    updateMessageFields(job, {{"deepAgent", checkpoint.firestoreFields()}});
+    updateMessage(job, {{"deepAgent", checkpoint.firestoreFields()}});
 }
 
 void RunRecorder::storePlan(const Job& job, const DesktopAgent::AgentPlan& plan)
 {
-    updateMessageFields(job, {{"agentPlan", plan.firestoreFields()}});
+    updateMessage(job, {{"agentPlan", plan.firestoreFields()}});
 }
 
 // Pictures are uploaded on the write queue, so they land before the final answer and never after it.
@@ -129,7 +129,7 @@ void RunRecorder::storeGeneratedImages(const Job& job, const AgentEvent::Image& 
 
 std::string RunRecorder::answer(const LiveTurn& turn, const AgentRunResult& result)
 {
-    return result.response.empty() ? turn.answerText : result.response;
+    return result.response.empty() ? turn.text : result.response;
 }
 
 AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent::CheckpointMetadata& checkpoint)
@@ -152,8 +152,8 @@ AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, 
                          {"stopReason", nullptr},
                          {"reasoningBlocks", reasoningOf(turn)},
                          {"agentTodos", todosOf(turn)}};
-    if (turn.quiz) {
-        fields.emplace("quizData", *turn.quiz);
+    if (turn.quizData) {
+        fields.emplace("quizData", *turn.quizData);
         fields.emplace("type", "quiz");
     }
     addSteps(fields, turn);

@@ -34,7 +34,7 @@ public:
     RunRecorder(const Environment& environment, DesktopCore::SerialQueue& writes);
 
     // Best-effort: a failed write is dropped.
-    void updateMessageFields(const Job& job, DesktopCore::AnyValue::Map fields);
+    void updateMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     // The chat's agent memory: the thread and checkpoint its next turn goes on from.
     void recordAgentMemory(const Job& job, const AgentMemory& memory);
     // What the run's events leave with the message: its checkpoint, its plan, and a cloud chat's

@@ -115,7 +115,7 @@ void RunRecovery::regenerate(const ChatMessage& message, const std::string& chat
                 if (const auto& error = prepared.error) return hooks_.reportError(prepared.refusal ? *error : hooks_.text(*error));
                 if (prepared.notice) hooks_.setNotice(hooks_.text(*prepared.notice));
                 if (!prepared.job) return;
-                if (!stillWanted) return recorder_.updateMessageFields(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
+                if (!stillWanted) return recorder_.updateMessage(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
                 hooks_.launch(std::move(*prepared.job));
             });
     });

@@ -8,6 +8,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
+#include "Korvane/Window/HelpMenu.h"
 #include "Korvane/Window/SidebarDelegate.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -119,15 +120,11 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     profile_->setToolTip(QString::fromStdString(workspace_.context().email));
     profile_->setMenu(new QMenu(profile_));
     connect(profile_->menu(), &QMenu::aboutToShow, this, &SidebarView::fillProfileMenu);
-    help_ = new QToolButton(this);
-    help_->setObjectName(QStringLiteral("helpMenu"));
-    help_->setAutoRaise(true);
-    help_->setIcon(symbolIcon("questionmark.circle"));
-    help_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    help_->setPopupMode(QToolButton::InstantPopup);
-    help_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    help_->setMenu(new QMenu(help_));
-    connect(help_->menu(), &QMenu::aboutToShow, this, &SidebarView::fillHelpMenu);
+    help_ = new HelpMenu(workspace_, l10n_, [this](const std::string& address) {
+        openAddress(QUrl(QString::fromStdString(address)), window(),
+                    {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
+                     QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
+    }, this);
     bar->addWidget(profile_);
     bar->addStretch(1);
     bar->addWidget(help_);
@@ -157,8 +154,6 @@ void SidebarView::retranslate()
     list_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.TITLE")));
     profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
     profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
-    help_->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HELP")));
-    help_->setAccessibleName(help_->toolTip());
 }
 
 void SidebarView::setAccount(Account account)
@@ -198,28 +193,6 @@ void SidebarView::showLessonError()
         if (section) section->dismissError();
     });
     alert->open();
-}
-
-void SidebarView::fillHelpMenu()
-{
-    auto* menu = help_->menu();
-    menu->clear();
-    const auto manual = SidebarMenus::manualAddress(NativeBrand::current());
-    for (const auto entry : SidebarMenus::helpEntries(workspace_)) {
-        if (entry == SidebarMenus::HelpEntry::divider) {
-            menu->addSeparator();
-            continue;
-        }
-        const auto key = SidebarMenus::helpTitleKey(entry);
-        auto* action = menu->addAction(QString::fromStdString(l10n_.text(key)), this, [this, entry, manual] {
-            SidebarMenus::chooseHelp(entry, workspace_, manual, [this](const std::string& address) {
-                openAddress(QUrl(QString::fromStdString(address)), window(),
-                            {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
-                             QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
-            });
-        });
-        action->setObjectName(QString::fromStdString(key));
-    }
 }
 
 void SidebarView::fillProfileMenu()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Window/HelpMenu.h"
 #include "Korvane/Workspace/OfflineModeToggle.h"
 
 #include "DesktopCore/UserDefaults.h"
@@ -52,7 +53,7 @@ public:
 
     void setAccount(Account account);
     QToolButton* profileButton() const { return profile_; }
-    QToolButton* helpButton() const { return help_; }
+    HelpMenu* helpButton() const { return help_; }
     QCheckBox* offlineSwitch() const { return offline_; }
     // The switch's row: the mode's symbol and title, then the switch.
     OfflineModeToggle* offlineRow() const { return offlineRow_; }
@@ -72,7 +73,6 @@ private:
     void showGroupMenu(const ChatGroup& group, const QPoint& globalPosition);
     void retranslate();
     void fillProfileMenu();
-    void fillHelpMenu();
     void showLessonError();
     void followSpinners();
 
@@ -83,7 +83,7 @@ private:
     OfflineModeToggle* offlineRow_ = nullptr;
     QCheckBox* offline_ = nullptr;
     QToolButton* profile_ = nullptr;
-    QToolButton* help_ = nullptr;
+    HelpMenu* help_ = nullptr;
     Account account_;
     SchoolNames* schools_ = nullptr;
     StudentLessonsSection* lessons_ = nullptr;

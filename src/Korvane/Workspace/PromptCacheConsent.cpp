@@ -70,10 +70,12 @@ void PromptCacheConsent::adopt(JSONValue record)
     loaded_ = true;
 }
 
-void PromptCacheConsent::answer(bool approved)
+void PromptCacheConsent::resolve(bool approved)
 {
-    asking_ = false;
-    Q_EMIT askingChanged();
+    if (asking_) {
+        asking_ = false;
+        Q_EMIT askingChanged();
+    }
     auto made = record(approved, services_.now());
     QPointer<PromptCacheConsent> guard(this);
     inBackground([guard, made, write = services_.write] {

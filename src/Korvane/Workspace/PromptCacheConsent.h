@@ -40,9 +40,11 @@ public:
     // that is not OpenAI's).
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
     // Closes the question, stores the answer and releases every waiting submission.
-    void answer(bool approved);
+    void resolve(bool approved);
+    // The same operation under the name the coordinator's side uses.
+    void answer(bool approved) { resolve(approved); }
     // The answer the settings window saved: it becomes the choice, read as loaded. An open question
-    // stays open and waiting submissions keep waiting for it: only `answer` closes it.
+    // stays open and waiting submissions keep waiting for it: only `resolve` closes it.
     void adopt(DesktopCore::JSONValue record);
 
     bool asking() const { return asking_; }

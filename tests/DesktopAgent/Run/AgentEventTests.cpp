@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace DesktopAgent;
 
 namespace {
@@ -44,7 +46,7 @@ TEST(LiveTurnTests, AnswerAndRetract)
 {
     const auto turn = applied({AgentEvent::token("Hel"), AgentEvent::token("lo"), AgentEvent::retract(), AgentEvent::token("New "),
                                AgentEvent::token("text")});
-    EXPECT_EQ(turn.answerText, "New text");
+    EXPECT_EQ(turn.text, "New text");
     EXPECT_EQ(turn.phase, LiveTurn::Phase::generating);
 }
 
@@ -169,6 +171,39 @@ TEST(LiveTurnTests, OnlyAChangingEventIsReported)
     }
 }
 
+// The setters the coordinator applies events through: each reports a change once, and setting the
+// same value again reports none.
+TEST(LiveTurnTests, SettersReportOnlyAChange)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(LiveTurn&)> set;
+    };
+    const AgentPlan plan{"g", {"s"}, {}, {}, "proposed"};
+    const std::vector<Case> cases = {
+        {"text", [](LiveTurn& turn) { return turn.setText("Hallo"); }},
+        {"to-dos", [](LiveTurn& turn) { return turn.setTodos({{"a", AgentTodo::Status::pending}}); }},
+        {"plan", [&plan](LiveTurn& turn) { return turn.setPlan(plan); }},
+        {"quiz data", [](LiveTurn& turn) { return turn.setQuizData(std::string("{}")); }},
+    };
+    for (const auto& c : cases) {
+        LiveTurn turn;
+        EXPECT_TRUE(c.set(turn)) << c.name;
+        EXPECT_FALSE(c.set(turn)) << c.name;
+    }
+
+    // A retract withdraws the streamed answer alone.
+    auto turn = applied({AgentEvent::reasoning("denken"), AgentEvent::toolStart({"ls"}),
+                         AgentEvent::step(step("1", "ls", AgentTimelineStep::Status::running)), AgentEvent::token("Half"),
+                         AgentEvent::toolStart({"grep"})});
+    EXPECT_TRUE(turn.apply(AgentEvent::retract()));
+    EXPECT_TRUE(turn.text.empty());
+    EXPECT_EQ(turn.reasoning, "denken");
+    EXPECT_EQ(turn.steps.size(), 1u);
+    EXPECT_EQ(turn.phase, LiveTurn::Phase::tools);
+    EXPECT_EQ(turn.toolNames, std::vector<std::string>{"grep"});
+}
+
 TEST(LiveTurnTests, DocumentProgress)
 {
     struct Case {
@@ -198,9 +233,9 @@ TEST(LiveTurnTests, OtherEvents)
                                AgentEvent::done(result)});
     EXPECT_EQ(turn.todos, (std::vector<AgentTodo>{{"b", AgentTodo::Status::completed}}));
     EXPECT_EQ(turn.plan, plan);
-    EXPECT_EQ(turn.quiz, R"({"title": "Q", "pages": []})");
+    EXPECT_EQ(turn.quizData, R"({"title": "Q", "pages": []})");
     EXPECT_EQ(turn.notice, "Beleid toegepast.");
-    EXPECT_TRUE(turn.answerText.empty()) << "a done event changes nothing";
+    EXPECT_TRUE(turn.text.empty()) << "a done event changes nothing";
     EXPECT_EQ(turn.phase, LiveTurn::Phase::preparing);
 }
 

@@ -404,7 +404,7 @@ TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
 TEST(LiveRunRecovery, AResumedMessagesReasoningToDosAndStepsReplaceTheTurns)
 {
     ChatRunCoordinator::LiveRun live;
-    live.turn.reasoningText = "oud";
+    live.turn.reasoning = "oud";
     live.turn.todos = {{"oud", DesktopAgent::AgentTodo::Status::pending}};
     live.setReasoning("eerst lezen");
     live.setTodos({{"lezen", DesktopAgent::AgentTodo::Status::completed}, {"schrijven", DesktopAgent::AgentTodo::Status::in_progress}});
@@ -412,7 +412,7 @@ TEST(LiveRunRecovery, AResumedMessagesReasoningToDosAndStepsReplaceTheTurns)
     step.id = "tool:1";
     step.label = "Bestand gelezen";
     live.setSteps({step});
-    EXPECT_EQ(live.turn.reasoningText, "eerst lezen");
+    EXPECT_EQ(live.turn.reasoning, "eerst lezen");
     ASSERT_EQ(live.turn.todos.size(), 2u);
     EXPECT_EQ(live.turn.todos[1].content, "schrijven");
     ASSERT_EQ(live.turn.steps.size(), 1u);

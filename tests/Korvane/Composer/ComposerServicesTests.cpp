@@ -560,7 +560,10 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         EXPECT_EQ(consent.asking(), c.asks) << c.name;
         EXPECT_EQ(reads, 1) << c.name;
         if (!c.asks) continue;
-        consent.answer(false);
+        int askingChanges = 0;
+        QObject::connect(&consent, &PromptCacheConsent::askingChanged, [&] { ++askingChanges; });
+        consent.resolve(false);
+        EXPECT_EQ(askingChanges, 1) << c.name;
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 3; })) << c.name;
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0], JSONValue::object({{"status", "declined"}, {"version", 1}, {"at", "2023-11-14T22:13:20Z"},
@@ -573,6 +576,11 @@ TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 4; })) << c.name;
         consent.ensureChoice("openai", [&] { ++proceeded; });
         EXPECT_EQ(proceeded, 5) << c.name;
+        // Nothing open: the question's observers hear nothing.
+        askingChanges = 0;
+        consent.resolve(true);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 3; })) << c.name;
+        EXPECT_EQ(askingChanges, 0) << c.name;
     }
 }
 

@@ -1091,7 +1091,7 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     clock->advance(std::chrono::seconds(5));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
-        return live && live->turn.answerText == "Half";
+        return live && live->turn.text == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
     EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt) << "the run's start is its creation on the coordinator's clock";
@@ -1178,7 +1178,7 @@ TEST_F(ChatRunRoad, EveryStopAnnouncesItsNoticeOnceTheLastWasCleared)
         ASSERT_TRUE(coordinator->submit({"Vraag", {}, {}}, "c1", cloudModel, std::nullopt));
         ASSERT_TRUE(eventuallyWithEvents([&] {
             const auto* live = coordinator->liveRun("c1");
-            return live && live->turn.answerText == "Half";
+            return live && live->turn.text == "Half";
         }, "the answer streams"));
         coordinator->stop("c1");
         ASSERT_TRUE(eventuallyWithEvents([&] { return stopped >= stop; }, "the stop's notice")) << "stop " << stop;
@@ -1228,7 +1228,7 @@ TEST_F(ChatRunRoad, AStoppedRunKeepsItsQuizAndEndsOnceAsNotCompleted)
     ASSERT_TRUE(coordinator->submit({"Maak een toets", {}, {}}, "c1", local, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
-        return live && live->turn.quiz && live->turn.answerText == "Half";
+        return live && live->turn.quizData && live->turn.text == "Half";
     }, "the quiz is made and the answer streams"));
     messageId = coordinator->liveRun("c1")->chatberichtId;
 
@@ -1278,7 +1278,7 @@ TEST_F(ChatRunRoad, AStoppedRunLeavesTheChatsMemoryAtTheEarlierTurn)
     ASSERT_TRUE(coordinator->submit({"Maak een toets", {}, {}}, "c1", local, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
-        return live && live->turn.answerText == "Half";
+        return live && live->turn.text == "Half";
     }, "the first step is done and the answer streams"));
     const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
 

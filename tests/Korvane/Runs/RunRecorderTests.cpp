@@ -54,9 +54,9 @@ Ending started()
 TEST(RunRecorderFields, AFinishedRunStoresItsAnswerItsToolsAndWhatItLeft)
 {
     const std::vector<Case> cases{
-        {"the result's answer wins", [](Ending& e) { e.result.response = "Klaar"; e.turn.answerText = "Kla"; },
+        {"the result's answer wins", [](Ending& e) { e.result.response = "Klaar"; e.turn.text = "Kla"; },
          "response", R"("Klaar")"},
-        {"else the text that streamed", [](Ending& e) { e.turn.answerText = "Gestreamd"; }, "response", R"("Gestreamd")"},
+        {"else the text that streamed", [](Ending& e) { e.turn.text = "Gestreamd"; }, "response", R"("Gestreamd")"},
         {"finished", [](Ending&) {}, "status", R"("afgerond")"},
         {"stopped with an answer", [](Ending& e) { e.result.status = RunStatus::gestopt; }, "status", R"("gestopt")"},
         {"a stop reason left by an earlier stop is cleared", [](Ending&) {}, "stopReason", "null"},
@@ -67,10 +67,10 @@ TEST(RunRecorderFields, AFinishedRunStoresItsAnswerItsToolsAndWhatItLeft)
              e.result.toolUse = {"write_file", "web_search"};
          },
          "toolUse", R"(["read_file","write_file","web_search"])"},
-        {"reasoning is kept as one block", [](Ending& e) { e.turn.reasoningText = "Denken"; }, "reasoningBlocks",
+        {"reasoning is kept as one block", [](Ending& e) { e.turn.reasoning = "Denken"; }, "reasoningBlocks",
          R"(["Denken"])"},
         {"no reasoning, no block", [](Ending&) {}, "reasoningBlocks", "[]"},
-        {"a quiz makes a quiz message", [](Ending& e) { e.turn.quiz = "{}"; }, "type", R"("quiz")"},
+        {"a quiz makes a quiz message", [](Ending& e) { e.turn.quizData = "{}"; }, "type", R"("quiz")"},
         {"a plain answer keeps its type", [](Ending&) {}, "type", std::nullopt},
         {"steps are written only when there are some", [](Ending&) {}, "agentSteps", std::nullopt},
         {"web addresses only when there are some", [](Ending&) {}, "internetUrls", std::nullopt},
@@ -106,13 +106,13 @@ TEST(RunRecorderFields, AFailedRunTellsItsErrorUnlessAnEarlierAnswerStands)
         {"a partial answer gives way to the error",
          [](Ending& e) {
              e.result.errorCode = "RECOVERY_UNAVAILABLE";
-             e.turn.answerText = "Half antwo";
+             e.turn.text = "Half antwo";
          },
          "Herstel lukt niet.", "response", R"("Herstel lukt niet.")"},
         {"a partial answer still ends in error",
          [](Ending& e) {
              e.result.errorCode = "RECOVERY_UNAVAILABLE";
-             e.turn.answerText = "Half antwo";
+             e.turn.text = "Half antwo";
          },
          "Herstel lukt niet.", "status", R"("error")"},
     };

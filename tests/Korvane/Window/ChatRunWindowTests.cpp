@@ -989,7 +989,7 @@ TEST_F(ChatRunWindow, AStreamingAnswerKeepsTheEndInViewWhileItGrows)
     auto* timeline = screen->timeline();
     const auto streamed = [&] {
         const auto* live = shown.coordinator()->liveRun(screen->chatId());
-        return live ? live->turn.answerText.size() : std::size_t{0};
+        return live ? live->turn.text.size() : std::size_t{0};
     };
     ASSERT_TRUE(spinUntil([&] { return timeline->verticalScrollBar()->maximum() > 200 && streamed() > 0; }))
         << "the answer grows taller than the view";
@@ -1939,7 +1939,7 @@ TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
         const auto* live = shown.coordinator()->liveRun(chatId);
-        return live && !live->turn.answerText.empty() && shown.composer()->view().running();
+        return live && !live->turn.text.empty() && shown.composer()->view().running();
     })) << "the answer starts streaming";
 
     // Typed while the chat runs, Return steers the run; the composer gives the text up when the run
@@ -1974,7 +1974,7 @@ TEST_F(ChatRunWindow, AWindowClosedWhileItsChatRunsLetsTheRunGoWithoutHarm)
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
         const auto* live = shown.coordinator()->liveRun(chatId);
-        return live && !live->turn.answerText.empty();
+        return live && !live->turn.text.empty();
     }));
     // The run's events and writes still arrive after the window, its coordinator and its workspace are gone.
     window.reset();

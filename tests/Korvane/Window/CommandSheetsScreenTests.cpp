@@ -2,7 +2,9 @@
 // pictures under the offscreen platform.
 
 #include "Korvane/App/AppMenuBar.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/HelpMenu.h"
 #include "Korvane/Window/ShortcutsOverview.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/LogbookSheet.h"
@@ -491,6 +493,45 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Een lange melding")));
     sheet.period()->setCurrentIndex(0);
     EXPECT_EQ(logbook.hours(), 1);
+}
+
+// The help button says what it is, and its items act on the workspace it is given; the manual opens
+// at its introduction through the opener it is given.
+TEST_F(CommandSheetsScreen, TheHelpMenuActsOnItsWorkspaceAndOpensTheManualThroughItsOpener)
+{
+    const auto edition = NativeBrand::current();
+    const auto saved = edition.deployment();
+    auto deployment = saved;
+    deployment.manualURL = "https://handleiding.example";
+    NativeBrand::setDeployment(edition, deployment);
+    std::vector<std::string> opened;
+    HelpMenu help(*model, *l10n, [&opened](const std::string& address) { opened.push_back(address); });
+    EXPECT_EQ(help.toolTip(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.HELP")));
+    EXPECT_EQ(help.accessibleName(), help.toolTip());
+    EXPECT_FALSE(help.icon().isNull());
+
+    model->setSupportAllowed(true);
+    Q_EMIT help.menu()->aboutToShow();
+    QStringList items;
+    for (auto* action : help.menu()->actions()) items << (action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    EXPECT_EQ(items, (QStringList{"SHARED.NAVIGATION.NIEUWS", "SHARED.NAVIGATION.HANDLEIDING", "SHARED.NAVIGATION.LOGBOEK",
+                                  "DESKTOP_COMMAND_PALETTE.ACTION.SHORTCUTS", "-", "SHARED.NAVIGATION.SUPPORT"}));
+    const auto choose = [&help](const char* key) {
+        auto* action = help.menu()->findChild<QAction*>(QString::fromLatin1(key));
+        ASSERT_NE(action, nullptr) << key;
+        action->trigger();
+    };
+    choose("SHARED.NAVIGATION.HANDLEIDING");
+    NativeBrand::setDeployment(edition, saved);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://handleiding.example/docs/intro"});
+    choose("SHARED.NAVIGATION.LOGBOEK");
+    EXPECT_TRUE(model->showsLogbook());
+    choose("DESKTOP_COMMAND_PALETTE.ACTION.SHORTCUTS");
+    EXPECT_TRUE(model->showsShortcuts());
+    choose("SHARED.NAVIGATION.SUPPORT");
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::support, {}}));
+    choose("SHARED.NAVIGATION.NIEUWS");
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::news, {}}));
 }
 
 } // namespace

@@ -422,7 +422,7 @@ TEST_F(FirstUseWindow, CtrlPeriodStopsTheRunningChat)
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
         const auto* live = shown.coordinator()->liveRun(chatId);
-        return live && !live->turn.answerText.empty() && shown.composer()->view().running();
+        return live && !live->turn.text.empty() && shown.composer()->view().running();
     })) << "the answer starts streaming";
     QTest::qWait(200); // the menu follows the running chat
 
@@ -512,7 +512,7 @@ TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessage
         screen->refreshNow();
         const auto* live = shown.coordinator()->liveRun(chatId);
         const auto row = shownAnswer();
-        return live && live->turn.answerText.starts_with("deel0 deel1 deel2") && row &&
+        return live && live->turn.text.starts_with("deel0 deel1 deel2") && row &&
                row->message().response.starts_with("deel0 deel1 deel2");
     }));
     shown.coordinator()->stop(chatId, "user");
