@@ -708,6 +708,19 @@ TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
     EXPECT_EQ(people->selection(), (std::set<std::string>{first.id()}));
+
+    // Without a school a load ends at once; a refresh still leaves it to a later turn.
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setSchoolID("");
+    ASSERT_TRUE(spinUntil([&] { return people->rows().empty() && !people->loading(); }));
+    TestSupport::settle();
+    reloads = 0;
+    people->refresh();
+    EXPECT_EQ(reloads, 0) << "the caller does not wait for the load";
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    QTest::keyClick(people, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(reloads, 1) << "the shortcut does not wait for the load";
+    ASSERT_TRUE(spinUntil([&] { return reloads == 2; }));
 }
 
 TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)

@@ -134,12 +134,12 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     });
     connect(import_, &QPushButton::clicked, this, [this] {
         openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
-            if (guard) guard->load();
+            if (guard) guard->refresh();
         });
     });
-    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
+    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::refresh);
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
+    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::refresh);
 
     message_ = new AdminMessageBar(model(), l10n_, this);
     layout->addWidget(message_);
@@ -220,6 +220,12 @@ std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
 }
 
 std::set<std::string> AdminPeopleTable::selection() const { return selectedRecordIDs(*table_); }
+
+void AdminPeopleTable::refresh()
+{
+    // Queued, so the button, shortcut, editor or sheet that asked returns before the load begins.
+    QMetaObject::invokeMethod(this, &AdminPeopleTable::load, Qt::QueuedConnection);
+}
 
 void AdminPeopleTable::load()
 {
@@ -438,8 +444,8 @@ void AdminPeopleTable::openEditor()
     QDialog* editor = employeeEditor_ ? static_cast<QDialog*>(employeeEditor_) : studentEditor_;
     if (!editor) return;
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
-    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::load);
+    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::refresh);
+    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::refresh);
     editor->open();
 }
 

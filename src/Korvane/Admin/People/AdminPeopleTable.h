@@ -33,6 +33,8 @@ public:
     AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
+    // Runs `load` on a later turn of the event loop, without waiting for it.
+    void refresh();
     PersonKind kind() const { return kind_; }
     bool loading() const { return loading_; }
     const std::vector<AdminPersonRow>& rows() const { return rows_; }
