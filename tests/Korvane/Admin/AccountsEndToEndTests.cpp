@@ -2,6 +2,7 @@
 // seed, as the board administrator of Demoschool: batches that meet changes made elsewhere, a school
 // switch during a batch, refused deletions and role changes, the newest load and the reset link.
 
+#include "Korvane/Admin/Accounts/AccountRecords.h"
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -156,6 +157,12 @@ TEST_F(AccountsEndToEnd, TheBoardAdministratorSeesTheMainBranchsAccountsByLastLo
     for (const char* id : {"bulk-1", "bulk-5", "demo-bestuur", "demo-leerling"})
         EXPECT_NE(std::ranges::find(ids, id), ids.end()) << id;
     EXPECT_EQ(std::ranges::find(ids, "demo-beheerder"), ids.end()) << "another tenant's account";
+    // A teacher's row is his stored account and nothing more, though his staff record says he teaches.
+    const auto teacher = std::ranges::find(rows, "demo-docent", &AdminAccount::id);
+    ASSERT_NE(teacher, rows.end());
+    auto account = served.local->firestore()->document("accounts/demo-docent").get(Source::server);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(decodeAdminAccount("demo-docent", account->data(), nullptr), *teacher);
     for (std::size_t i = 1; i < rows.size(); ++i)
         if (!rows[i - 1].lastLogin) {
             EXPECT_FALSE(rows[i].lastLogin) << "never signed in comes last";

@@ -12,6 +12,7 @@
 #include "CloudBackend/Firestore.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -507,7 +508,8 @@ TEST(AdminRecords, ConfigurationValuesAreCheckedByKeyThenKind)
         {" 10", "fontSize", "text", false}, {"", "fontSize", "text", false},   {"9", "fontSize", "color", true},
         {"Helvetica", "fontFamily", "", true}, {"helvetica", "fontFamily", "", false},
         {"Times New Roman", "fontFamily", "", true}, {"100000", "order", "", true}, {"100001", "order", "", false},
-        {"-1", "order", "", false}, {"0", "order", "", true}, {"#A1B2C3", "kleur", "color", true},
+        {"-1", "order", "", false}, {"0", "order", "", true}, {"+-0", "order", "", false}, {"-+0", "order", "", false},
+        {"-0", "order", "", true}, {"#A1B2C3", "kleur", "color", true},
         {"#A1B2C3D", "kleur", "color", false}, {"", "kleur", "color", true}, {"red", "kleur", "color", false},
         {"https://school.example/pad", "site", "url", true}, {"http:///pad", "site", "url", false},
         {"HTTPS://school.example", "site", "url", false}, {"https://user@school.example", "site", "url", false},
@@ -912,6 +914,17 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
         {"bea", {}, false}, {"ecole", {"École"}, false}, {"école", {"ÉCOLE"}, true}, {"a\n", {"a"}, false},
     };
     for (const auto& test : searches) EXPECT_EQ(searchMatches(test.query, test.fields), test.matches) << test.query;
+    // In Turkish the capital of i is İ and the capital of ı is I.
+    const std::vector<Search> turkish{
+        {"istanbul", {"İSTANBUL"}, true}, {"ılık", {"ILIK"}, true}, {"ilik", {"ILIK"}, false}, {"İZMİR", {"izmir"}, true},
+    };
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    std::vector<bool> found;
+    for (const auto& test : turkish) found.push_back(searchMatches(test.query, test.fields));
+    QLocale::setDefault(before);
+    for (std::size_t index = 0; index < turkish.size(); ++index)
+        EXPECT_EQ(found[index], turkish[index].matches) << turkish[index].query;
 
     EXPECT_EQ(personFullName(" Jan ", "van der", "Berg"), "Jan van der Berg");
     EXPECT_EQ(personFullName("Jan", "  ", "Berg"), "Jan Berg");

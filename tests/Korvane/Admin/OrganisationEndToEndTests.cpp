@@ -537,6 +537,15 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     const auto departments = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
     ASSERT_TRUE(departments);
     EXPECT_EQ(*departments, (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    {
+        // A list that is not all texts is no department list.
+        const auto school = stored("scholen/hoofdlocatie").at("afdelingen");
+        changeElsewhere("scholen/hoofdlocatie", {{"afdelingen", AnyValue(AnyValue::Array{AnyValue("Onderbouw"), AnyValue(3)})}});
+        const auto mixed = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
+        changeElsewhere("scholen/hoofdlocatie", {{"afdelingen", school}});
+        ASSERT_TRUE(mixed);
+        EXPECT_EQ(*mixed, std::vector<std::string>{});
+    }
     // The record's own departments stay; the chosen ones join them, sorted, each once.
     const auto departmentsOf = [](const Record& data) {
         std::vector<std::string> names;

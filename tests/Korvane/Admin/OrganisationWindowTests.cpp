@@ -708,6 +708,19 @@ TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
     EXPECT_EQ(people->selection(), (std::set<std::string>{first.id()}));
+
+    // Without a school a load ends at once; a refresh still leaves it to a later turn.
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setSchoolID("");
+    ASSERT_TRUE(spinUntil([&] { return people->rows().empty() && !people->loading(); }));
+    TestSupport::settle();
+    reloads = 0;
+    people->refresh();
+    EXPECT_EQ(reloads, 0) << "the caller does not wait for the load";
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    QTest::keyClick(people, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(reloads, 1) << "the shortcut does not wait for the load";
+    ASSERT_TRUE(spinUntil([&] { return reloads == 2; }));
 }
 
 TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)
@@ -811,7 +824,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
                                                              l10n->text("COMMON.DELETE")}));
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
-    pupils->confirmDelete({pupils->rows().front().id()});
+    pupils->deleteSelection({pupils->rows().front().id()});
     EXPECT_TRUE(asked);
     EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
         << "cancelled: nothing is deleted";
@@ -880,7 +893,7 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     EXPECT_EQ(stored.at("_fl_meta_").mapValue()->at("status"), DesktopCore::AnyValue("publish"));
 
     // Editing: a failed save keeps the sheet and its values; a save after it writes the change.
-    people->editPerson(made);
+    people->openPerson(made);
     editor = people->employeeEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.EDIT_EMPLOYEE"));
@@ -1045,7 +1058,7 @@ TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
     })) << "the group lists its new pupil";
 
     // A stored pupil keeps its number in the sheet; another group shows the move Save makes.
-    people->editPerson(made.id());
+    people->openPerson(made.id());
     ASSERT_NE(people->studentEditor(), nullptr);
     EXPECT_FALSE(people->studentEditor()->field("studentNumber")->isEnabled());
     EXPECT_TRUE(people->studentEditor()->moveFooter()->isHidden());
@@ -1112,7 +1125,7 @@ TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAnd
     for (const auto& row : people->rows())
         if (row.groupID() == "klas-1a" && !row.studentNumber().empty()) pupil = row.id();
     ASSERT_FALSE(pupil.empty());
-    people->editPerson(pupil);
+    people->openPerson(pupil);
     auto* editor = people->studentEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->moveFooter()->isHidden());
@@ -1364,7 +1377,7 @@ TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
         auto* header = people->table()->horizontalHeader();
         EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the first column leads on the right";
         if (route == Admin::AdminRoute::medewerkers) {
-            people->editPerson(people->rows().front().id());
+            people->openPerson(people->rows().front().id());
             auto* editor = people->employeeEditor();
             ASSERT_NE(editor, nullptr);
             EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);

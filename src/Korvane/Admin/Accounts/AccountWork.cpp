@@ -183,11 +183,9 @@ AdminResult<std::vector<AdminAccount>> AccountWork::loadAccounts(const AccountWo
 
     // Which accounts the administrator may see follows from the pupil and staff records of the
     // selected school, whatever their status: a disabled account's record is a draft and must stay listed.
-    // The staff records also say who teaches, so the role column names a teacher as the account page does.
     const bool everyAccount = scope.isRootSuper() && work.schoolID.empty();
     std::optional<std::set<std::string, std::less<>>> allowed;
     if (!everyAccount) allowed.emplace();
-    std::set<std::string, std::less<>> teachers;
     const bool schoolKnown = std::ranges::find(work.schools, work.schoolID, &AdminSchool::id) != work.schools.end();
     if ((everyAccount || schoolKnown) && scope.db()) {
         for (const std::string_view collection : {"medewerkers", "leerlingen"}) {
@@ -203,10 +201,7 @@ AdminResult<std::vector<AdminAccount>> AccountWork::loadAccounts(const AccountWo
                 if (!everyAccount && !recordReachesSchool(person.data(), work.schoolID)) continue;
                 const auto* email = person.get("email");
                 if (!email || !email->stringValue()) continue;
-                const auto address = normalizedEmail(*email->stringValue());
-                if (allowed) allowed->insert(address);
-                const auto* teaches = person.get("isDocent");
-                if (collection == "medewerkers" && teaches && teaches->boolValue() == true) teachers.insert(address);
+                if (allowed) allowed->insert(normalizedEmail(*email->stringValue()));
             }
         }
     }
@@ -220,10 +215,8 @@ AdminResult<std::vector<AdminAccount>> AccountWork::loadAccounts(const AccountWo
         const auto snapshot = page.get(Source::server);
         if (!snapshot) return std::unexpected(errorInfo(snapshot.error()));
         for (const auto& document : snapshot->documents)
-            if (auto row = decodeAdminAccount(document.id(), document.data(), allowed ? &*allowed : nullptr)) {
-                row->isTeacher = teachers.contains(normalizedEmail(row->email));
+            if (auto row = decodeAdminAccount(document.id(), document.data(), allowed ? &*allowed : nullptr))
                 accounts.push_back(std::move(*row));
-            }
         if (static_cast<std::int64_t>(snapshot->documents.size()) < accountPage) break;
         page = query.startAfter(snapshot->documents.back()).limit(accountPage);
     }

@@ -95,51 +95,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     const bool pupils = kind_ == PersonKind::students;
     setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
     auto* layout = new QVBoxLayout(this);
-    const auto groupFilter = [this]() -> std::vector<QWidget*> {
-        // The picker's label and symbol, as a button that opens the picker; the picker shows the choice.
-        const auto label = qt(l10n_.text("ADMIN.GROUP"));
-        groupFilterLabel_ = new QPushButton(symbolIcon("person.3", style()), label, this);
-        groupFilterLabel_->setObjectName(QStringLiteral("peopleGroupFilterLabel"));
-        groupFilterLabel_->setFlat(true);
-        groupFilterLabel_->setFocusPolicy(Qt::NoFocus);
-        groupFilterLabel_->setToolTip(label);
-        groupFilter_ = new QComboBox(this);
-        groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
-        groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
-        groupFilter_->setAccessibleName(groupFilter_->toolTip());
-        connect(groupFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
-            if (index < 0) return;
-            groupFilterID_ = groupFilter_->itemData(index).toString().toStdString();
-            fillTable();
-        });
-        connect(groupFilterLabel_, &QPushButton::clicked, groupFilter_, &QComboBox::showPopup);
-        return {groupFilterLabel_, groupFilter_};
-    };
-    const auto bar = addRecordToolbar(*layout, *this, QStringLiteral("people"),
-                                      qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")),
-                                      qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), l10n_,
-                                      pupils ? std::function<std::vector<QWidget*>()>(groupFilter) : nullptr);
-    search_ = bar.search;
-    add_ = bar.add;
-    actions_ = bar.actions;
-    import_ = bar.import;
-    refresh_ = bar.refresh;
-    actions_->setToolTip(actions_->text());
-    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
-    connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
-    auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
-    connect(addShortcut, &QShortcut::activated, this, [this] {
-        if (add_->isEnabled()) addPerson();
-    });
-    connect(import_, &QPushButton::clicked, this, [this] {
-        openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
-            if (guard) guard->load();
-        });
-    });
-    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
-    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
+    toolbarContent(*layout);
 
     message_ = new AdminMessageBar(model(), l10n_, this);
     layout->addWidget(message_);
@@ -179,8 +135,8 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     });
     connectRecordTable(*table_, *actions_, *this,
                        {.menu = [this](const std::set<std::string>& ids) { return actionsMenu(ids, this); },
-                        .remove = [this](const std::set<std::string>& ids) { confirmDelete(ids); },
-                        .open = [this](const std::string& id) { editPerson(id); }});
+                        .remove = [this](const std::set<std::string>& ids) { deleteSelection(ids); },
+                        .open = [this](const std::string& id) { openPerson(id); }});
     layout->addWidget(table_, 1);
 
     // The progress and the empty state sit centred over the table's rows.
@@ -210,6 +166,57 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     start();
 }
 
+// The group filter (pupils only), the add button, the import button, the actions menu and the refresh button.
+void AdminPeopleTable::toolbarContent(QVBoxLayout& layout)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    const auto groupFilter = [this]() -> std::vector<QWidget*> {
+        // The picker's label and symbol, as a button that opens the picker; the picker shows the choice.
+        const auto label = qt(l10n_.text("ADMIN.GROUP"));
+        groupFilterLabel_ = new QPushButton(symbolIcon("person.3", style()), label, this);
+        groupFilterLabel_->setObjectName(QStringLiteral("peopleGroupFilterLabel"));
+        groupFilterLabel_->setFlat(true);
+        groupFilterLabel_->setFocusPolicy(Qt::NoFocus);
+        groupFilterLabel_->setToolTip(label);
+        groupFilter_ = new QComboBox(this);
+        groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
+        groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        groupFilter_->setToolTip(qt(l10n_.text("ADMIN.GROUP")));
+        groupFilter_->setAccessibleName(groupFilter_->toolTip());
+        connect(groupFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index < 0) return;
+            groupFilterID_ = groupFilter_->itemData(index).toString().toStdString();
+            fillTable();
+        });
+        connect(groupFilterLabel_, &QPushButton::clicked, groupFilter_, &QComboBox::showPopup);
+        return {groupFilterLabel_, groupFilter_};
+    };
+    const auto bar = addRecordToolbar(layout, *this, QStringLiteral("people"),
+                                      qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")),
+                                      qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), l10n_,
+                                      pupils ? std::function<std::vector<QWidget*>()>(groupFilter) : nullptr);
+    search_ = bar.search;
+    add_ = bar.add;
+    actions_ = bar.actions;
+    import_ = bar.import;
+    refresh_ = bar.refresh;
+    actions_->setToolTip(actions_->text());
+    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
+    connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
+    auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+    connect(addShortcut, &QShortcut::activated, this, [this] {
+        if (add_->isEnabled()) addPerson();
+    });
+    connect(import_, &QPushButton::clicked, this, [this] {
+        openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
+            if (guard) guard->refresh();
+        });
+    });
+    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::refresh);
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::refresh);
+}
+
 NativeAdminModel& AdminPeopleTable::model() const { return workspace_.admin(); }
 
 std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
@@ -220,6 +227,12 @@ std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
 }
 
 std::set<std::string> AdminPeopleTable::selection() const { return selectedRecordIDs(*table_); }
+
+void AdminPeopleTable::refresh()
+{
+    // Queued, so the button, shortcut, editor or sheet that asked returns before the load begins.
+    QMetaObject::invokeMethod(this, &AdminPeopleTable::load, Qt::QueuedConnection);
+}
 
 void AdminPeopleTable::load()
 {
@@ -401,7 +414,7 @@ void AdminPeopleTable::fillTable()
     }
 }
 
-void AdminPeopleTable::editPerson(const std::string& id)
+void AdminPeopleTable::openPerson(const std::string& id)
 {
     if (employeeEditor_ || studentEditor_) return;
     const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == id; });
@@ -438,8 +451,8 @@ void AdminPeopleTable::openEditor()
     QDialog* editor = employeeEditor_ ? static_cast<QDialog*>(employeeEditor_) : studentEditor_;
     if (!editor) return;
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
-    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::load);
+    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::refresh);
+    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::refresh);
     editor->open();
 }
 
@@ -450,7 +463,7 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     if (ids.empty()) return menu;
     const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
     if (ids.size() == 1) {
-        menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
+        menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { openPerson(id); });
         if (std::ranges::any_of(rows_, [&](const AdminPersonRow& row) { return row.id() == *ids.begin(); }))
             menu->addAction(text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"), this, [this, id = *ids.begin()] { showWelcomeHistory(id); });
         menu->addSeparator();
@@ -495,11 +508,11 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         }
     }
     menu->addSeparator();
-    menu->addAction(text("COMMON.DELETE"), this, [this, ids] { confirmDelete(ids); });
+    menu->addAction(text("COMMON.DELETE"), this, [this, ids] { deleteSelection(ids); });
     return menu;
 }
 
-void AdminPeopleTable::confirmDelete(const std::set<std::string>& ids)
+void AdminPeopleTable::deleteSelection(const std::set<std::string>& ids)
 {
     const bool pupils = kind_ == PersonKind::students;
     const auto title = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_QUESTION" : "ADMIN.DELETE_EMPLOYEES_QUESTION"));

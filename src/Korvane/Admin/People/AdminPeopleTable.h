@@ -17,6 +17,7 @@
 
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace Korvane::Admin {
 
@@ -33,6 +34,8 @@ public:
     AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
+    // Runs `load` on a later turn of the event loop, without waiting for it.
+    void refresh();
     PersonKind kind() const { return kind_; }
     bool loading() const { return loading_; }
     const std::vector<AdminPersonRow>& rows() const { return rows_; }
@@ -67,9 +70,9 @@ public:
     AdminDepartmentsSheet* departmentsSheet() const { return departmentsSheet_; }
     // The chosen school's departments, loaded with the staff.
     const std::vector<std::string>& departments() const { return departments_; }
-    void confirmDelete(const std::set<std::string>& ids);
+    void deleteSelection(const std::set<std::string>& ids);
     // The kind's editor for the row, or for a new person of the chosen school.
-    void editPerson(const std::string& id);
+    void openPerson(const std::string& id);
     void addPerson();
     AdminEmployeeEditor* employeeEditor() const { return employeeEditor_; }
     AdminStudentEditor* studentEditor() const { return studentEditor_; }
@@ -82,6 +85,7 @@ private:
     std::string collection() const { return kind_ == PersonKind::employees ? "medewerkers" : "leerlingen"; }
     // Positions into rows_ of the rows on screen.
     RowPositions visiblePositions() const;
+    void toolbarContent(QVBoxLayout& layout);
     void fillTable();
     void fillGroupFilter();
     void openEditor();

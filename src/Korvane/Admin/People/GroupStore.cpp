@@ -133,6 +133,14 @@ std::vector<std::string> textsOf(const AnyValue* value)
     return out;
 }
 
+// A school's departments: its list when every entry is a text, else none, so no stray value is offered.
+std::vector<std::string> departmentsOf(const AnyValue* value)
+{
+    const auto isText = [](const AnyValue& entry) { return entry.stringValue() != nullptr; };
+    if (!value || !value->arrayValue() || !std::ranges::all_of(*value->arrayValue(), isText)) return {};
+    return textsOf(value);
+}
+
 AnyValue::Array withReferenceAdded(const AnyValue* list, const DesktopCore::DocumentReference& reference)
 {
     AnyValue::Array out;
@@ -228,7 +236,7 @@ AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& sc
     auto school = database->document("scholen/" + selection.schoolID).get(Source::server);
     if (!school) return std::unexpected(errorInfo(school.error()));
     if (!school->exists() || textOf(school->get("_fl_meta_.locale")) != scope.context.tenant.tenant) return std::vector<std::string>{};
-    return textsOf(school->get("afdelingen"));
+    return departmentsOf(school->get("afdelingen"));
 }
 
 AdminResult<std::int64_t> groupStudentCount(const AdminScope& scope, std::string_view groupID)
@@ -475,7 +483,7 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
                     // Only the school's own departments are added; none is removed.
                     auto school = transaction.get(schoolDocument);
                     if (!school) return std::unexpected(school.error());
-                    const auto offered = school->exists() ? textsOf(school->get("afdelingen")) : std::vector<std::string>{};
+                    const auto offered = school->exists() ? departmentsOf(school->get("afdelingen")) : std::vector<std::string>{};
                     if (std::ranges::any_of(chosenDepartments, [&](const std::string& name) { return std::ranges::find(offered, name) == offered.end(); }))
                         return std::unexpected(refusedInTransaction());
                     const auto found = stored.find("afdelingen");

@@ -19,6 +19,7 @@
 #include "DesktopCore/PercentEncoding.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUrl>
@@ -46,15 +47,15 @@ const std::string* textAt(const AnyValue& value, std::string_view key)
 
 std::optional<std::int64_t> wholeNumber(std::string_view text)
 {
-    if (text.empty()) return std::nullopt;
-    if (text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
+    // One optional sign, then digits only: from_chars would take a "-" after a dropped "+".
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '+' || negative)) text.remove_prefix(1);
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     std::int64_t number = 0;
     const auto* end = text.data() + text.size();
     const auto [rest, error] = std::from_chars(text.data(), end, number);
     if (error != std::errc() || rest != end) return std::nullopt;
-    // from_chars accepts "-" followed by digits only, so blanks and fractions are refused above.
-    return number;
+    return negative ? -number : number;
 }
 
 } // namespace
@@ -536,9 +537,11 @@ bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string
 
 bool searchMatches(std::string_view query, const std::vector<std::string>& fields)
 {
-    const auto needle = qt(trimmedField(query));
+    // Letter case by the user's locale (a Turkish "I" lowers to a dotless "ı"); accents still count.
+    const QLocale locale;
+    const auto needle = locale.toLower(qt(trimmedField(query)));
     if (needle.isEmpty()) return true;
-    return std::ranges::any_of(fields, [&](const std::string& field) { return qt(field).contains(needle, Qt::CaseInsensitive); });
+    return std::ranges::any_of(fields, [&](const std::string& field) { return locale.toLower(qt(field)).contains(needle); });
 }
 
 std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName)

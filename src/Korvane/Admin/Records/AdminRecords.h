@@ -60,8 +60,6 @@ struct AdminAccount {
     bool anonymous = false;
     std::optional<AdminDate> lastLogin;
     std::string interfaceMode = "advanced";
-    // A staff record with this address says the person teaches (not stored on the account).
-    bool isTeacher = false;
     friend bool operator==(const AdminAccount&, const AdminAccount&) = default;
 };
 
