@@ -215,7 +215,7 @@ TakenServices KnowledgeModel::takenServices() const
 {
     TakenServices services;
     services.knowledge = tenantFunctions_;
-    services.language = [language = services_.language] { return language; };
+    services.language = services_.storedLanguage ? services_.storedLanguage : [] { return std::string("nl"); };
     // Read at each call: the translator follows the shown language and may be replaced.
     services.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key, const TranslationParameters& parameters) {
         if (model && model->translator_) return model->translator_(key, parameters);

@@ -61,6 +61,9 @@ struct KnowledgeServices {
     std::function<std::string(const Error&)> friendly;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     std::string language = "nl";
+    // The language stored under "native.language" at the moment of asking ("nl" when none), for
+    // the tasks' requests: the person may change it while a board is open.
+    std::function<std::string()> storedLanguage;
 
     // The hooks over the application's databases and callables.
     static KnowledgeServices over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,

@@ -21,14 +21,6 @@ void NativeTakenBadge::setCount(int count)
 
 namespace {
 
-// The language part of a locale identifier ("en-GB" and "en_GB" give "en"); "nl" when there is none.
-std::string languageCode(std::string_view identifier)
-{
-    std::string code(identifier.substr(0, std::min(identifier.find_first_of("-_@."), identifier.size())));
-    std::ranges::transform(code, code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool letters = !code.empty() && std::ranges::all_of(code, [](unsigned char c) { return std::isalpha(c) != 0; });
-    return letters ? code : std::string("nl");
-}
 
 } // namespace
 
@@ -58,7 +50,7 @@ void NativeTakenBadge::refresh()
     // Another account, or a platform administrator on another tenant: nothing is sent.
     if (knowledge->adminOnly() || !knowledge->verifySession()) return;
     setBusy(true);
-    const auto language = languageCode(services_.language ? services_.language() : std::string());
+    const auto language = takenLanguageCode(services_.language ? services_.language() : std::string());
     knowledge->callTenantFunction(
         "taken", [language](const std::string& tenantKey) { return TakenRequest("overview").payload(tenantKey, language); }, timeout,
         [guard = QPointer<NativeTakenBadge>(this)](NativeKnowledgeModel::Reply reply) {

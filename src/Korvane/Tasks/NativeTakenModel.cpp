@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace Korvane {
@@ -83,6 +84,14 @@ std::string NativeTakenModel::takenLocalized(std::string_view key, const std::ve
     return services_.text(key, TranslationParameters(parameters.begin(), parameters.end()));
 }
 
+std::string takenLanguageCode(std::string_view identifier)
+{
+    std::string code(identifier.substr(0, std::min(identifier.find_first_of("-_@."), identifier.size())));
+    std::ranges::transform(code, code.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool letters = !code.empty() && std::ranges::all_of(code, [](unsigned char c) { return std::isalpha(c) != 0; });
+    return letters ? code : std::string("nl");
+}
+
 void NativeTakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
 {
     const auto& knowledge = services_.knowledge;
@@ -92,10 +101,10 @@ void NativeTakenModel::send(TakenRequest request, double timeout, std::function<
     }
     // Counted only when the transport will send it: it refuses another account and admin-only use.
     if (knowledge->verifySession() && !knowledge->adminOnly()) ++requestsSent_;
-    const auto language = services_.language ? services_.language() : std::string("nl");
+    const auto language = takenLanguageCode(services_.language ? services_.language() : std::string("nl"));
     knowledge->callTenantFunction(
         "taken",
-        [request = std::move(request), language = language.empty() ? std::string("nl") : language](const std::string& tenantKey) {
+        [request = std::move(request), language](const std::string& tenantKey) {
             return request.payload(tenantKey, language);
         },
         timeout,

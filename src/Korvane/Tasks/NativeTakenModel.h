@@ -33,11 +33,15 @@ struct TakenSignalReference {
 };
 
 // What the tasks model and badge are handed for one signed-in user and tenant.
+// The language part of a locale identifier ("en-GB" and "en_GB" give "en"); "nl" when there is none.
+std::string takenLanguageCode(std::string_view identifier);
+
 struct TakenServices {
     // Every request goes through its tenant-function transport, which checks the session before
     // sending and when the reply arrives and refuses in admin-only mode; none sends nothing.
     std::shared_ptr<NativeKnowledgeModel> knowledge;
-    // The interface language code sent as "language".
+    // The language stored under "native.language" at the moment of asking ("nl" when none); each
+    // request sends its language code (`takenLanguageCode`).
     std::function<std::string()> language;
     // Catalogue texts in the shown language with their placeholders filled (a count picks the plural
     // form, so the parameters go into the lookup); none gives the keys.

@@ -47,6 +47,7 @@
 #include "Korvane/Knowledge/VideoSource.h"
 #include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/ChatData/CloudFileAccess.h"
 #include "Korvane/Messages/MessageExportRun.h"
@@ -652,6 +653,9 @@ KnowledgeModel& MainWindow::knowledgeModel()
                 return std::pair{user->uid, user->tenantID.value_or("default")};
             });
         services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+        services.storedLanguage = [defaults = services_.defaults] {
+            return (defaults ? defaults->string(TranslationLanguage::storedKey) : std::nullopt).value_or("nl");
+        };
         return services;
     };
     // One hub per account for the run: coming back finds it loaded, on this window's clients.

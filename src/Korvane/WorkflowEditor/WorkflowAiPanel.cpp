@@ -115,7 +115,8 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(6);
-    content_->addWidget(progress_);
+    progress_->setFixedWidth(80);
+    content_->addWidget(progress_, 0, Qt::AlignHCenter);
 
     errorRow_ = new QWidget(inner);
     auto* errorLayout = new QHBoxLayout(errorRow_);
@@ -136,7 +137,6 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     content_->addWidget(errorRow_);
     retry_ = new QPushButton(inner);
     retry_->setObjectName("workflowAiRetry");
-    retry_->setIcon(symbolIcon("arrow.clockwise"));
     auto* retryRow = new QHBoxLayout;
     retryRow->addWidget(retry_);
     retryRow->addStretch();

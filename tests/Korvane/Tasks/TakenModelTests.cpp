@@ -445,6 +445,7 @@ TEST_F(TakenModelTest, TheTasksOfTheContentViewersGoThroughTheKnowledgeModelsSes
     KnowledgeServices services;
     services.tenantFunctions = script.backend();
     services.language = "en";
+    services.storedLanguage = [] { return std::string("en-GB"); };
     KnowledgeModel knowledge(context, services);
     auto& tasks = knowledge.tasks();
     const auto loadFails = [&](const char* why) {
@@ -540,29 +541,37 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
 }
 
 // The language is the one stored when the badge asks, cut to its language code.
-TEST_F(TakenModelTest, TheBadgeSendsTheLanguageOfTheMomentItAsks)
+// The badge and the model alike send the language stored at the moment of each request, as its
+// language code: the person may change it while a board is open.
+TEST_F(TakenModelTest, TheBadgeAndTheModelSendTheLanguageOfTheMomentTheyAsk)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();
-    auto services = script.services(clock);
     std::string stored;
+    auto services = script.services(clock);
     services.language = [&] { return stored; };
-    NativeTakenBadge badge(std::move(services));
+    NativeTakenBadge badge(services);
+    NativeTakenModel model(services);
     struct Case {
         std::string stored;
         std::string sent;
     };
     const std::vector<Case> cases{{"", "nl"}, {"de", "de"}, {"en-GB", "en"}, {"pt_BR", "pt"}, {"-", "nl"}};
-    for (std::size_t index = 0; index < cases.size(); ++index) {
-        stored = cases[index].stored;
-        badge.refresh();
-        const auto request = script.request(index);
-        ASSERT_NE(request, nullptr) << stored;
-        EXPECT_EQ(request->payload,
-                  (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", cases[index].sent}, {"action", "overview"}}))
-            << stored;
-        request->reply.set_value(json(R"({"proposals":[]})"));
-        ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
-        clock->advance(std::chrono::seconds(61));
+    const std::vector<std::pair<const char*, std::function<void()>>> askers{
+        {"badge", [&] { badge.refresh(); }}, {"model", [&] { model.load(); }}};
+    std::size_t index = 0;
+    for (const auto& [who, ask] : askers) {
+        for (const auto& c : cases) {
+            stored = c.stored;
+            ask();
+            const auto request = script.request(index++);
+            ASSERT_NE(request, nullptr) << who << " " << stored;
+            EXPECT_EQ(request->payload,
+                      (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", c.sent}, {"action", "overview"}}))
+                << who << " " << stored;
+            request->reply.set_value(json(R"({"proposals":[]})"));
+            ASSERT_TRUE(processEventsUntil([&] { return !badge.busy() && !model.loading(); })) << who;
+            clock->advance(std::chrono::seconds(61));
+        }
     }
 }
 

@@ -38,12 +38,13 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -1427,6 +1428,14 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     EXPECT_TRUE(panel->promptField()->toPlainText().isEmpty()) << "the field empties before the answer";
     // While the AI works the steps, the detail and the panel wait; only the AI toggle stays usable.
     ASSERT_TRUE(editor->model().aiBusy());
+    // Meanwhile a small indicator stands centred in the panel's width.
+    auto* progress = panel->findChild<QProgressBar*>("workflowAiProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    progress->parentWidget()->layout()->activate();
+    const auto column = progress->parentWidget()->contentsRect();
+    EXPECT_LT(progress->width(), column.width() / 2);
+    EXPECT_LE(std::abs(progress->geometry().center().x() - column.center().x()), 1);
     EXPECT_FALSE(editor->stepList()->isEnabled());
     EXPECT_FALSE(panel->isEnabled());
     EXPECT_FALSE(editor->saveButton()->isEnabled());
