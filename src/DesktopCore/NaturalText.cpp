@@ -130,7 +130,10 @@ bool foldedContains(std::string_view text, std::string_view query)
     return folded.isEmpty() || folded.foundIn(foldedCase(text));
 }
 
-std::string relativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language)
+namespace {
+
+std::string relativePhrase(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language,
+                           bool named)
 {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
     const auto magnitude = seconds < 0 ? -seconds : seconds;
@@ -152,11 +155,27 @@ std::string relativeTime(std::chrono::system_clock::time_point then, std::chrono
                                              UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) return {};
     icu::UnicodeString text;
-    formatter.formatNumeric(-static_cast<double>(seconds / chosen.size), chosen.unit, text, status);
+    const auto offset = -static_cast<double>(seconds / chosen.size);
+    if (named)
+        formatter.format(offset, chosen.unit, text, status);
+    else
+        formatter.formatNumeric(offset, chosen.unit, text, status);
     if (U_FAILURE(status)) return {};
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+} // namespace
+
+std::string relativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language)
+{
+    return relativePhrase(then, now, language, false);
+}
+
+std::string namedRelativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language)
+{
+    return relativePhrase(then, now, language, true);
 }
 
 } // namespace DesktopCore

@@ -76,5 +76,8 @@ private:
 // How long ago (or ahead) `then` is from `now` in the language, in the largest whole unit:
 // "3 days ago", "in 2 hours". Empty when the language's rules could not be opened.
 std::string relativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language);
+// The same, in the language's named form where it has one: "yesterday", "last week", "tomorrow";
+// "3 days ago" where it has none.
+std::string namedRelativeTime(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now, std::string_view language);
 
 } // namespace DesktopCore

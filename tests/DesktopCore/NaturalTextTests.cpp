@@ -117,4 +117,20 @@ TEST(NaturalText, RelativeTimeInTheLargestWholeUnit)
     for (const auto& entry : cases) EXPECT_EQ(relativeTime(now - entry.ago, now, entry.language), entry.expected) << entry.expected;
 }
 
+TEST(NaturalText, NamedRelativeTimeUsesTheLanguagesNamedForms)
+{
+    using namespace std::chrono;
+    const system_clock::time_point now = sys_days{year{2026} / 3 / 15} + hours{12};
+    struct Case {
+        system_clock::duration ago;
+        std::string language, expected;
+    };
+    const std::vector<Case> cases = {
+        {hours{26}, "en", "yesterday"}, {hours{26}, "nl", "gisteren"},     {days{3}, "en", "3 days ago"},
+        {days{8}, "en", "last week"},   {days{400}, "en", "last year"},    {-hours{30}, "en", "tomorrow"},
+        {minutes{5}, "en", "5 minutes ago"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(namedRelativeTime(now - entry.ago, now, entry.language), entry.expected) << entry.expected;
+}
+
 } // namespace

@@ -19,11 +19,11 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
-#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/NaturalText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -604,7 +604,7 @@ void AssistantDetailView::rebuildSections()
             buttonLayout->addStretch(1);
             if (chat.date) {
                 const auto then = std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<std::int64_t>(chat.date->millisecondsSince1970())));
-                auto* date = new QLabel(QString::fromStdString(paletteRelativeTime(then, std::chrono::system_clock::now(), language)), button);
+                auto* date = new QLabel(QString::fromStdString(DesktopCore::namedRelativeTime(then, std::chrono::system_clock::now(), language)), button);
                 auto font = date->font();
                 font.setPointSizeF(font.pointSizeF() * 0.85);
                 date->setFont(font);

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
+#include "Korvane/Settings/AccountSettingsTab.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
@@ -357,172 +358,162 @@ private:
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
 };
 
+} // namespace
+
 // --- Account ---
 
-class AccountSettingsTab : public QWidget {
-public:
-    AccountSettingsTab(WorkspaceModel& workspace, const SettingsView::Environment& environment, QWidget* parent)
-        : QWidget(parent), l10n_(*environment.l10n), session_(environment.session), workspace_(&workspace)
-    {
-        setObjectName(QStringLiteral("settingsAccount"));
-        const auto& l10n = l10n_;
-        auto* layout = new QVBoxLayout(this);
+AccountSettingsTab::AccountSettingsTab(WorkspaceModel& workspace, const SettingsView::Environment& environment, QWidget* parent)
+    : QWidget(parent), l10n_(*environment.l10n), session_(environment.session), workspace_(&workspace)
+{
+    setObjectName(QStringLiteral("settingsAccount"));
+    const auto& l10n = l10n_;
+    auto* layout = new QVBoxLayout(this);
 
-        auto* identity = section(layout, this);
-        auto* identityForm = new QFormLayout(identity);
-        auto* person = new QHBoxLayout;
-        person->setSpacing(12);
-        avatar_ = new QLabel(identity);
-        avatar_->setObjectName(QStringLiteral("settingsAvatar"));
-        avatar_->setAlignment(Qt::AlignCenter);
-        avatar_->setFixedSize(44, 44);
-        avatar_->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 22px;"
-                                              "font-weight: 600; font-size: 16px;"));
-        person->addWidget(avatar_);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        name_ = new QLabel(identity);
-        name_->setObjectName(QStringLiteral("settingsName"));
-        auto font = name_->font();
-        font.setBold(true);
-        name_->setFont(font);
-        email_ = new QLabel(identity);
-        email_->setObjectName(QStringLiteral("settingsEmail"));
-        email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        email_->setForegroundRole(QPalette::PlaceholderText);
-        names->addWidget(name_);
-        names->addWidget(email_);
-        person->addLayout(names, 1);
-        identityForm->addRow(person);
-        environment_ = new QLabel(identity);
-        environment_->setObjectName(QStringLiteral("settingsEnvironment"));
-        identityForm->addRow(translated(l10n, "NATIVE.SETTINGS.ENVIRONMENT"), environment_);
-        auto* badgeRow = new QWidget(identity);
-        badgeRow->setObjectName(QStringLiteral("settingsRoles"));
-        badges_ = new QHBoxLayout(badgeRow);
-        badges_->setContentsMargins(0, 0, 0, 0);
-        badges_->setSpacing(6);
-        badges_->addStretch(1);
-        identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), badgeRow);
-        auto* identityFooter = calloutFooter(identity);
-        identityFooter->setText(translated(l10n, "SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") +
-                                translated(l10n, "SHARED.ACCOUNT.CONTACT_ADMIN"));
-        identityForm->addRow(identityFooter);
+    auto* identity = section(layout, this);
+    auto* identityForm = new QFormLayout(identity);
+    auto* person = new QHBoxLayout;
+    person->setSpacing(12);
+    avatar_ = new QLabel(identity);
+    avatar_->setObjectName(QStringLiteral("settingsAvatar"));
+    avatar_->setAlignment(Qt::AlignCenter);
+    avatar_->setFixedSize(44, 44);
+    avatar_->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 22px;"
+                                          "font-weight: 600; font-size: 16px;"));
+    person->addWidget(avatar_);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    name_ = new QLabel(identity);
+    name_->setObjectName(QStringLiteral("settingsName"));
+    auto font = name_->font();
+    font.setBold(true);
+    name_->setFont(font);
+    email_ = new QLabel(identity);
+    email_->setObjectName(QStringLiteral("settingsEmail"));
+    email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    email_->setForegroundRole(QPalette::PlaceholderText);
+    names->addWidget(name_);
+    names->addWidget(email_);
+    person->addLayout(names, 1);
+    identityForm->addRow(person);
+    environment_ = new QLabel(identity);
+    environment_->setObjectName(QStringLiteral("settingsEnvironment"));
+    identityForm->addRow(translated(l10n, "NATIVE.SETTINGS.ENVIRONMENT"), environment_);
+    auto* badgeRow = new QWidget(identity);
+    badgeRow->setObjectName(QStringLiteral("settingsRoles"));
+    badges_ = new QHBoxLayout(badgeRow);
+    badges_->setContentsMargins(0, 0, 0, 0);
+    badges_->setSpacing(6);
+    badges_->addStretch(1);
+    identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), badgeRow);
+    auto* identityFooter = calloutFooter(identity);
+    identityFooter->setText(translated(l10n, "SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") +
+                            translated(l10n, "SHARED.ACCOUNT.CONTACT_ADMIN"));
+    identityForm->addRow(identityFooter);
 
-        auto* page = section(layout, this);
-        auto* pageLayout = new QVBoxLayout(page);
-        auto* open = new QPushButton(symbolIcon("person.text.rectangle"), translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
-        open->setObjectName(QStringLiteral("settingsOpenAccount"));
-        pageLayout->addWidget(open, 0, Qt::AlignLeft);
-        auto* openHint = calloutFooter(page);
-        openHint->setText(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"));
-        pageLayout->addWidget(openHint);
-        connect(open, &QPushButton::clicked, this, [this, show = environment.showMainWindow] {
-            if (workspace_) workspace_->setDestination({Destination::Kind::account, {}});
-            if (show) show();
-        });
+    auto* page = section(layout, this);
+    auto* pageLayout = new QVBoxLayout(page);
+    auto* open = new QPushButton(symbolIcon("person.text.rectangle"), translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
+    open->setObjectName(QStringLiteral("settingsOpenAccount"));
+    pageLayout->addWidget(open, 0, Qt::AlignLeft);
+    auto* openHint = calloutFooter(page);
+    openHint->setText(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"));
+    pageLayout->addWidget(openHint);
+    connect(open, &QPushButton::clicked, this, [this, show = environment.showMainWindow] {
+        if (workspace_) workspace_->setDestination({Destination::Kind::account, {}});
+        if (show) show();
+    });
 
-        // The switches follow the real claims, so they stay while viewing as a lesser role.
-        const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
-        if (real && (real->canViewAsMedewerker() || real->canViewAsSchoolAdmin())) {
-            auto* view = section(layout, this);
-            view->setTitle(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_TAB"));
-            auto* viewLayout = new QVBoxLayout(view);
-            const auto add = [&](std::string_view key, SignedInContext::RoleView role, const char* name) {
-                auto* toggle = new QCheckBox(translated(l10n, key), view);
-                toggle->setObjectName(QString::fromLatin1(name));
-                viewLayout->addWidget(toggle);
-                switches_.emplace_back(role, toggle);
-                // The session toggles; the switches then show what it chose.
-                connect(toggle, &QCheckBox::clicked, this, [this, role] {
-                    if (session_) session_->setViewAs(role);
-                    refresh();
-                });
-            };
-            if (real->canViewAsSchoolAdmin())
-                add(DesktopBrand::current().value() == DesktopBrand::school ? "SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"
-                                                                            : "SHARED.ACCOUNT.VIEW_AS_BRANCH_ADMIN",
-                    SignedInContext::RoleView::schoolAdmin, "settingsViewAsSchoolAdmin");
-            if (real->canViewAsMedewerker())
-                add("SHARED.ACCOUNT.VIEW_AS_EMPLOYEE", SignedInContext::RoleView::medewerker, "settingsViewAsEmployee");
-            auto* viewFooter = calloutFooter(view);
-            viewFooter->setText(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_DESC"));
-            viewLayout->addWidget(viewFooter);
-        }
+    // The switches follow the real claims, so they stay while viewing as a lesser role.
+    const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
+    if (real && (real->canViewAsMedewerker() || real->canViewAsSchoolAdmin())) {
+        auto* view = section(layout, this);
+        view->setTitle(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_TAB"));
+        auto* viewLayout = new QVBoxLayout(view);
+        const auto add = [&](std::string_view key, SignedInContext::RoleView role, const char* name) {
+            auto* toggle = new QCheckBox(translated(l10n, key), view);
+            toggle->setObjectName(QString::fromLatin1(name));
+            viewLayout->addWidget(toggle);
+            switches_.emplace_back(role, toggle);
+            // The session toggles; the switches then show what it chose.
+            connect(toggle, &QCheckBox::clicked, this, [this, role] {
+                if (session_) session_->setViewAs(role);
+                refresh();
+            });
+        };
+        if (real->canViewAsSchoolAdmin())
+            add(DesktopBrand::current().value() == DesktopBrand::school ? "SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"
+                                                                        : "SHARED.ACCOUNT.VIEW_AS_BRANCH_ADMIN",
+                SignedInContext::RoleView::schoolAdmin, "settingsViewAsSchoolAdmin");
+        if (real->canViewAsMedewerker())
+            add("SHARED.ACCOUNT.VIEW_AS_EMPLOYEE", SignedInContext::RoleView::medewerker, "settingsViewAsEmployee");
+        auto* viewFooter = calloutFooter(view);
+        viewFooter->setText(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_DESC"));
+        viewLayout->addWidget(viewFooter);
+    }
 
-        auto* leave = section(layout, this);
-        auto* leaveLayout = new QVBoxLayout(leave);
-        auto* signOut = new QPushButton(symbolIcon("rectangle.portrait.and.arrow.right"), translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
-        signOut->setObjectName(QStringLiteral("settingsSignOut"));
-        // Signing out is destructive: the button reads in the error tone.
-        Appearance::showInTone(signOut, Appearance::Tone::error);
-        leaveLayout->addWidget(signOut, 0, Qt::AlignLeft);
-        connect(signOut, &QPushButton::clicked, this, [this] {
-            QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n_, "COMMON.LOGOUT_CONFIRM"),
-                                QMessageBox::NoButton, this);
-            confirm.setObjectName(QStringLiteral("settingsSignOutConfirmation"));
-            auto* yes = confirm.addButton(translated(l10n_, "SHARED.NAVIGATION.LOGOUT"), QMessageBox::DestructiveRole);
-            confirm.addButton(translated(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole);
-            confirm.exec();
-            if (confirm.clickedButton() == yes && session_) session_->signOut();
-        });
-        layout->addStretch(1);
+    auto* leave = section(layout, this);
+    auto* leaveLayout = new QVBoxLayout(leave);
+    auto* signOut = new QPushButton(symbolIcon("rectangle.portrait.and.arrow.right"), translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
+    signOut->setObjectName(QStringLiteral("settingsSignOut"));
+    // Signing out is destructive: the button reads in the error tone.
+    Appearance::showInTone(signOut, Appearance::Tone::error);
+    leaveLayout->addWidget(signOut, 0, Qt::AlignLeft);
+    connect(signOut, &QPushButton::clicked, this, [this] {
+        QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n_, "COMMON.LOGOUT_CONFIRM"),
+                            QMessageBox::NoButton, this);
+        confirm.setObjectName(QStringLiteral("settingsSignOutConfirmation"));
+        auto* yes = confirm.addButton(translated(l10n_, "SHARED.NAVIGATION.LOGOUT"), QMessageBox::DestructiveRole);
+        confirm.addButton(translated(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole);
+        confirm.exec();
+        if (confirm.clickedButton() == yes && session_) session_->signOut();
+    });
+    layout->addStretch(1);
 
+    refresh();
+    // A role view or a new workspace changes what the identity shows; nothing here is kept.
+    if (session_) connect(session_, &DesktopSession::contextChanged, this, &AccountSettingsTab::refresh);
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, [this] {
+        if (auto* current = AppModel::shared().workspace()) workspace_ = current;
         refresh();
-        // A role view or a new workspace changes what the identity shows; nothing here is kept.
-        if (session_) connect(session_, &DesktopSession::contextChanged, this, &AccountSettingsTab::refresh);
-        connect(&AppModel::shared(), &AppModel::workspaceChanged, this, [this] {
-            if (auto* current = AppModel::shared().workspace()) workspace_ = current;
-            refresh();
-        });
-    }
+    });
+}
 
-private:
-    void refresh()
-    {
-        if (workspace_) {
-            const auto& context = workspace_->context();
-            const auto anonymous = translated(l10n_, "SHARED.ACCOUNT.ANONYMOUS");
-            avatar_->setText(QString::fromStdString(context.initials()));
-            name_->setText(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName));
-            email_->setText(context.email.empty() ? anonymous : QString::fromStdString(context.email));
-            environment_->setText(QString::fromStdString(context.tenant.titel));
-            // A taken item is the caller's, beside its widget.
-            while (badges_->count() > 1) {
-                auto* item = badges_->takeAt(0);
-                delete item->widget();
-                delete item;
-            }
-            const auto roles = context.roles();
-            const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
-            std::vector<std::string_view> keys;
-            if (has("leerling")) keys.push_back("SHARED.ACCOUNT.ROLES.LEERLING");
-            if (has("medewerker")) keys.push_back(context.isDocent() ? "SHARED.ACCOUNT.ROLES.DOCENT" : "SHARED.ACCOUNT.ROLES.MEDEWERKER");
-            if (has("admin")) keys.push_back("SHARED.ACCOUNT.ROLES.ADMIN");
-            if (has("badmin")) keys.push_back("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
-            int index = 0;
-            for (const auto key : keys) {
-                auto* badge = new RoleBadge(translated(l10n_, key));
-                badge->setObjectName(QStringLiteral("settingsRoleBadge"));
-                badges_->insertWidget(index++, badge);
-            }
+std::vector<std::string_view> AccountSettingsTab::roleLabelKeys(const std::vector<std::string>& roles, bool isDocent)
+{
+    const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
+    std::vector<std::string_view> keys;
+    if (has("leerling")) keys.push_back("SHARED.ACCOUNT.ROLES.LEERLING");
+    if (has("medewerker")) keys.push_back(isDocent ? "SHARED.ACCOUNT.ROLES.DOCENT" : "SHARED.ACCOUNT.ROLES.MEDEWERKER");
+    if (has("admin")) keys.push_back("SHARED.ACCOUNT.ROLES.ADMIN");
+    if (has("badmin")) keys.push_back("SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+    return keys;
+}
+
+void AccountSettingsTab::refresh()
+{
+    if (workspace_) {
+        const auto& context = workspace_->context();
+        const auto anonymous = translated(l10n_, "SHARED.ACCOUNT.ANONYMOUS");
+        avatar_->setText(QString::fromStdString(context.initials()));
+        name_->setText(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName));
+        email_->setText(context.email.empty() ? anonymous : QString::fromStdString(context.email));
+        environment_->setText(QString::fromStdString(context.tenant.titel));
+        // A taken item is the caller's, beside its widget.
+        while (badges_->count() > 1) {
+            auto* item = badges_->takeAt(0);
+            delete item->widget();
+            delete item;
         }
-        const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
-        for (const auto& [role, toggle] : switches_) setQuietly(toggle, real && real->viewAs == role);
+        int index = 0;
+        for (const auto key : roleLabelKeys(context.roles(), context.isDocent())) {
+            auto* badge = new RoleBadge(translated(l10n_, key));
+            badge->setObjectName(QStringLiteral("settingsRoleBadge"));
+            badges_->insertWidget(index++, badge);
+        }
     }
-
-    const L10n& l10n_;
-    DesktopSession* session_ = nullptr;
-    QPointer<WorkspaceModel> workspace_;
-    QLabel* avatar_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* email_ = nullptr;
-    QLabel* environment_ = nullptr;
-    QHBoxLayout* badges_ = nullptr;
-    std::vector<std::pair<SignedInContext::RoleView, QCheckBox*>> switches_;
-};
-
-} // namespace
+    const auto* real = session_ && session_->context() ? &*session_->context() : nullptr;
+    for (const auto& [role, toggle] : switches_) setQuietly(toggle, real && real->viewAs == role);
+}
 
 const std::vector<SettingsTab>& SettingsView::builtTabs()
 {

@@ -57,7 +57,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     draft_ = initial_;
     openedOwner_ = initial_.ownerId;
     staff_ = takenStaffMembers(context_.members);
-    // Only a draft that opened with an owner (a board the user owns) may hand it on.
+    // Only a draft that opened with an owner (a new board or one the user owns) may hand it on.
     if (!openedOwner_.empty()) owners_ = takenOwnerChoices(context_.members, me);
     if (context_.board) knownPersons_ = context_.board->persons;
 
@@ -291,7 +291,7 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
             const auto heading = qt(text("TAKEN.BOARD.DELETE_TITLE"));
             // The title stands in the box too: a window title alone is not shown by every window manager.
             QMessageBox box(QMessageBox::Warning, heading, heading, QMessageBox::NoButton, this);
-            box.setInformativeText(qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", context_.board->title}})));
+            box.setInformativeText(qt(model_.takenLocalized("TAKEN.BOARD.DELETE_MESSAGE", {{"title", context_.board->title}})));
             auto* confirm = box.addButton(qt(text("COMMON.DELETE")), QMessageBox::DestructiveRole);
             box.setDefaultButton(box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole));
             box.exec();

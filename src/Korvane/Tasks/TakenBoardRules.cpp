@@ -170,9 +170,8 @@ TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const
 {
     TakenBoardDraft draft;
     if (!board) {
-        // A new board names no owner: the backend makes its creator the owner, and the editor
-        // offers no owner choice before the board exists.
         draft.columns = takenDefaultColumns(defaultColumnTitles);
+        draft.ownerId = ownPersonId;
         return draft;
     }
     draft.title = board->title;

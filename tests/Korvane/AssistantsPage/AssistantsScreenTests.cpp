@@ -1763,6 +1763,46 @@ TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
     EXPECT_FALSE(screen.shownSheetID()) << "the screen's own record was not reached";
 }
 
+// A chat's date reads as a relative phrase in its named form where the language has one.
+TEST_F(AssistantsPage, AChatsDateUsesTheNamedRelativeForm)
+{
+    ASSERT_EQ(l10n->language()->value(), "nl");
+    struct Case {
+        const char* id;
+        std::chrono::hours ago;
+        QString phrase;
+    };
+    const Case cases[] = {{"chat-yesterday", std::chrono::hours{26}, QStringLiteral("gisteren")},
+                          {"chat-three-days", std::chrono::hours{72}, QStringLiteral("3 dagen geleden")}};
+    const auto chats = backend().local->firestore("demoschool")->collection("chats");
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& test : cases) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>((now - test.ago).time_since_epoch()).count();
+        ASSERT_TRUE(chats.document(test.id).set(
+            {{"assistentId", DesktopCore::AnyValue("nederlands-1a")},
+             {"titel", DesktopCore::AnyValue(test.id)},
+             {"_fl_meta_", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"createdBy", DesktopCore::AnyValue("demo-docent")},
+                                                                             {"status", DesktopCore::AnyValue("publish")},
+                                                                             {"lastModifiedDate", DesktopCore::AnyValue(DesktopCore::Timestamp{seconds, 0})}})}}));
+    }
+    const std::shared_ptr<void> removeChats(nullptr, [&](void*) {
+        for (const auto& test : cases) (void)chats.document(test.id).remove();
+    });
+    auto& screen = openLibrary();
+    const auto item = screen.model()->itemForTag(std::string("assistant:nederlands-1a"));
+    ASSERT_TRUE(item);
+    AssistantDetailView pane(*screen.model(), *item, AssistantActions{}, nullptr, *l10n);
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return pane.chatsLoaded(); }));
+    for (const auto& test : cases) {
+        auto* row = pane.findChild<QPushButton*>(QStringLiteral("assistantChat:") + test.id);
+        ASSERT_NE(row, nullptr) << test.id;
+        QStringList texts;
+        for (const auto* label : row->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(test.phrase)) << test.id << ": " << texts.join(" | ").toStdString();
+    }
+}
+
 // The busy indicator and then the empty state stand over the table's rows, not beside them; the
 // search field carries no prompt.
 TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)

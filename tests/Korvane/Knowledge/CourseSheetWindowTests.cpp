@@ -4,6 +4,8 @@
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -19,6 +21,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +302,39 @@ TEST_F(CourseWindow, TheCountIsWrittenInTheInterfaceLanguagesDigits)
         window.reset();
     }
     language->choose("nl");
+}
+
+// The interface follows an English system while no language is stored; the certificate's notice is
+// still the stored language's, Dutch when none is.
+class EnglishSystemCourseWindow : public CourseWindow {
+protected:
+    class PrefersEnglish final : public CoreLanguagePlatform {
+    public:
+        std::vector<std::string> preferredLanguages() const override { return {"en-GB"}; }
+    };
+    EnglishSystemCourseWindow() { settings.languagePlatform = std::make_shared<PrefersEnglish>(); }
+};
+
+TEST_F(EnglishSystemCourseWindow, ARequestedCertificateIsToldInTheStoredLanguage)
+{
+    ASSERT_EQ(language->value(), "en") << "the interface follows the system";
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    auto& course = *sheet->model();
+    for (const auto* id : {"lma-2", "lma-3", "lma-3a"}) {
+        const auto found = std::ranges::find(course.skills(), std::string(id), &NativeCourseSkill::id);
+        ASSERT_NE(found, course.skills().end()) << id;
+        course.toggle(*found);
+        ASSERT_TRUE(spinUntil([&] { return !course.busy(); })) << id;
+        ASSERT_EQ(course.error(), std::nullopt) << id;
+    }
+    ASSERT_TRUE(course.canRequestCertificate());
+    course.requestCertificate();
+    ASSERT_TRUE(spinUntil([&] { return !course.busy() && (course.notice() || course.error()); }));
+    ASSERT_EQ(course.error(), std::nullopt);
+    const auto dutch = TranslationCatalogs::shared()->translate("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED", "nl");
+    ASSERT_NE(dutch, l10n->text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED"));
+    EXPECT_EQ(course.notice(), dutch);
 }
 
 // A skill's row offers its tick, its title and, for a video, the play button: nothing more, even

@@ -9,6 +9,7 @@
 #include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Settings/AISettingsTab.h"
+#include "Korvane/Settings/AccountSettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/SettingsView.h"
@@ -524,6 +525,30 @@ TEST_F(SettingsViewScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackT
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
     EXPECT_FALSE(offersAssistants());
     EXPECT_EQ(shown.shownTabs().size(), 4u) << "general, voice, account and advanced";
+}
+
+// Each role adds at most one badge, in the table's order whatever the roles' order; a role outside
+// the table adds none.
+TEST(AccountRoleBadges, FollowTheTableOrderAndTheTeacherFlag)
+{
+    struct Case {
+        std::vector<std::string> roles;
+        bool isDocent;
+        std::vector<std::string_view> keys;
+    };
+    const Case cases[] = {
+        {{"leerling", "medewerker"}, true, {"SHARED.ACCOUNT.ROLES.LEERLING", "SHARED.ACCOUNT.ROLES.DOCENT"}},
+        {{"leerling", "medewerker"}, false, {"SHARED.ACCOUNT.ROLES.LEERLING", "SHARED.ACCOUNT.ROLES.MEDEWERKER"}},
+        {{"badmin", "admin"}, false, {"SHARED.ACCOUNT.ROLES.ADMIN", "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN"}},
+        {{"leerling"}, true, {"SHARED.ACCOUNT.ROLES.LEERLING"}},
+        {{"super"}, true, {}},
+        {{}, false, {}},
+    };
+    for (const auto& test : cases) {
+        std::string name;
+        for (const auto& role : test.roles) name += role + " ";
+        EXPECT_EQ(AccountSettingsTab::roleLabelKeys(test.roles, test.isDocent), test.keys) << name << test.isDocent;
+    }
 }
 
 // The platform administrator may look through both lesser roles: the session toggles, the switches

@@ -208,9 +208,15 @@ TEST(TakenBoardDrafts, LimitsKeepSaveOffAndNewBoardsStartWithThreeColumns)
     EXPECT_FALSE(fresh.columns[0].isDone);
     EXPECT_TRUE(fresh.columns[2].isDone);
     EXPECT_EQ(fresh.columns[0].title, "Te doen");
-    EXPECT_TRUE(fresh.ownerId.empty()) << "a new board names no owner";
+    EXPECT_EQ(fresh.ownerId, "me") << "a new board is its creator's";
     EXPECT_EQ(fresh.studentAccess, "bekijken");
-    EXPECT_FALSE(AnyValue(takenBoardPayload(fresh, ""))["ownerId"]) << "so none is sent";
+    auto ticked = fresh;
+    ticked.managerIds = {"me", "mira"};
+    const AnyValue payload(takenBoardPayload(ticked, fresh.ownerId));
+    EXPECT_FALSE(payload["ownerId"]) << "an unchanged owner is not sent";
+    ASSERT_TRUE(payload["managerIds"] && payload["managerIds"]->arrayValue());
+    ASSERT_EQ(payload["managerIds"]->arrayValue()->size(), 1U) << "the creator is no manager beside being the owner";
+    EXPECT_EQ(*(*payload["managerIds"]->arrayValue())[0].stringValue(), "mira");
 
     auto valid = fresh;
     valid.title = "  Project  ";
@@ -262,7 +268,7 @@ TEST(TakenBoardDrafts, PayloadsTrimNamesAndSendAnOwnerOnlyOnATransfer)
     const Case cases[] = {
         {"unchanged: none sent", "owner", "owner", std::nullopt, {"m1"}},
         {"transfer: sent, not also a manager", "owner", "m1", "m1", {"owner"}},
-        {"new board: never sent", "", "m1", std::nullopt, {"owner"}},
+        {"opened without an owner: never sent", "", "m1", std::nullopt, {"owner"}},
     };
     for (const auto& test : cases) {
         auto changed = draft;

@@ -858,7 +858,12 @@ TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
     auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<PrefersEnglish>(), TranslationCatalogs::shared());
     L10n l10n(language);
     ASSERT_EQ(language->value(), "en") << "the interface follows the system";
-    NativeTakenModel model{TakenServices{}};
+    // The tasks' own table speaks Dutch here, unlike the English interface.
+    TakenServices services;
+    services.text = [](std::string_view key, const TranslationParameters& parameters) {
+        return TranslationCatalogs::shared()->translate(key, "nl", parameters);
+    };
+    NativeTakenModel model{services};
     ASSERT_FALSE(model.overview()) << "nothing to read but the context";
     const TakenPerson me{"medewerkers/me", "Ik Zelf"};
     const auto columnTitles = [](const NativeTakenBoardEditor& editor) {
@@ -880,7 +885,25 @@ TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
         NativeTakenBoardEditor editor(model, fresh, l10n);
         EXPECT_EQ(columnTitles(editor), expected("nl")) << "nothing stored: Dutch, though the interface is English";
         EXPECT_EQ(editor.personsLink(), nullptr) << "no school and no persons: no colleagues to offer";
-        EXPECT_EQ(editor.ownerPicker(), nullptr) << "a new board names no owner";
+        EXPECT_EQ(editor.draft().ownerId, me.id) << "a new board is its creator's";
+        EXPECT_EQ(editor.ownerPicker(), nullptr) << "no one else to hand it to";
+    }
+    {
+        // With a colleague among the members the creator may hand the new board on, and is no
+        // manager to tick beside being its owner.
+        auto withColleague = fresh;
+        withColleague.members = {me, {"medewerkers/mira", "Mira"}};
+        NativeTakenBoardEditor editor(model, withColleague, l10n);
+        ASSERT_NE(editor.ownerPicker(), nullptr);
+        EXPECT_EQ(editor.ownerPicker()->count(), 2);
+        auto* managers = editor.managerList();
+        ASSERT_NE(managers, nullptr);
+        ASSERT_EQ(managers->count(), 2);
+        for (int row = 0; row < managers->count(); ++row) {
+            const auto* item = managers->item(row);
+            const bool creator = item->data(Qt::UserRole).toString().toStdString() == me.id;
+            EXPECT_EQ(item->flags().testFlag(Qt::ItemIsEnabled), !creator) << item->text().toStdString();
+        }
     }
     language->choose("de");
     {
@@ -934,7 +957,8 @@ TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
         });
         remove->click();
         EXPECT_EQ(*shown, (QStringList{QString::fromStdString(l10n.text("TAKEN.BOARD.DELETE_TITLE")),
-                                      QString::fromStdString(l10n.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", "Sectie"}}))}));
+                                      QString::fromStdString(TranslationCatalogs::shared()->translate("TAKEN.BOARD.DELETE_MESSAGE", "nl", {{"title", "Sectie"}}))}))
+            << "the message comes from the tasks' table";
         EXPECT_FALSE(editor.busy());
     }
 
@@ -1669,7 +1693,7 @@ TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
 }
 
-// "New board" in the overview: three default columns, no owner choice, Save once named; the
+// "New board" in the overview: three default columns, its creator as owner, Save once named; the
 // overview reloads and lists the new board, and stays the overview.
 TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
 {
@@ -1682,7 +1706,7 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_TRUE(editor.draft().ownerId.empty()) << "a new board names no owner: the backend makes its creator the owner";
+    EXPECT_EQ(editor.draft().ownerId, window->knowledgeContent()->model().tasks().overview()->me.id) << "a new board is its creator's";
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
     EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
