@@ -2,14 +2,13 @@
 
 #include "Korvane/Inspector/OfficePDFPreview.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 #include "Korvane/Localisation/L10n.h"
 #include "PDFViews/PDFViews.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -44,14 +43,10 @@ OfficePDFPreview::OfficePDFPreview(const std::string& path, L10n& l10n, QWidget*
 
 void OfficePDFPreview::load()
 {
-    // The preview is looked at only on the main thread, where it is deleted: the worker could otherwise
-    // post to a preview deleted between its look and the post.
-    QPointer<OfficePDFPreview> self(this);
-    QThreadPool::globalInstance()->start([self, path = path_] {
+    // The result lands on the main thread, and only while the preview still lives there.
+    inBackground([guard = QPointer<OfficePDFPreview>(this), path = path_] {
         auto drawing = ToolsOffice::OfficePreview::pdfData(path);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, drawing = std::move(drawing)]() mutable {
-            if (self) self->apply(std::move(drawing));
-        }, Qt::QueuedConnection);
+        onMainThread(guard, [drawing = std::move(drawing)](OfficePDFPreview& preview) mutable { preview.apply(std::move(drawing)); });
     });
 }
 
@@ -79,17 +74,7 @@ void OfficePDFPreview::showContent()
     else
         fresh = previewBusyIndicator(l10n_, this);
     if (fresh == content_) return;
-    if (content_) {
-        delete layout()->replaceWidget(content_, fresh);
-        // Out of the layout and the preview at once: it would otherwise stand over the pane, and
-        // count among its children, until its deletion comes round.
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    } else {
-        layout()->addWidget(fresh);
-    }
-    content_ = fresh;
+    content_ = replacePreviewContent(*this, content_, fresh);
 }
 
 } // namespace Korvane

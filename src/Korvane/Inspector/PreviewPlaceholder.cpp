@@ -1,4 +1,4 @@
-// How the file previews draw their empty states and their busy indicator.
+// How the file previews draw their empty states and their busy indicator, and swap what they show.
 
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 
@@ -6,6 +6,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -54,6 +55,21 @@ QWidget* previewBusyIndicator(L10n& l10n, QWidget* parent)
     busy->setAccessibleName(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")));
     centre->addWidget(busy, 0, Qt::AlignCenter);
     return waiting;
+}
+
+QWidget* replacePreviewContent(QWidget& preview, QWidget* shown, QWidget* fresh)
+{
+    if (!shown) {
+        preview.layout()->addWidget(fresh);
+        return fresh;
+    }
+    delete preview.layout()->replaceWidget(shown, fresh);
+    // Out of the layout and the preview at once: it would otherwise stand over the pane, and count
+    // among its children, until its deletion comes round.
+    shown->hide();
+    shown->setParent(nullptr);
+    shown->deleteLater();
+    return fresh;
 }
 
 } // namespace Korvane

@@ -1,4 +1,4 @@
-// The empty states and the busy indicator the file previews share.
+// The empty states, the busy indicator and the content swap the file previews share.
 
 #pragma once
 
@@ -18,5 +18,9 @@ QWidget* previewPlaceholder(std::string_view symbol, const std::string& title, c
 // A busy indicator in the middle of the space until a preview's first result; a screen reader says
 // what it waits for.
 QWidget* previewBusyIndicator(L10n& l10n, QWidget* parent);
+
+// Shows `fresh` in `preview`'s layout in the place of `shown` (added when nothing is shown yet) and
+// takes `shown` out of the layout and the preview at once, to be deleted; gives `fresh`.
+QWidget* replacePreviewContent(QWidget& preview, QWidget* shown, QWidget* fresh);
 
 } // namespace Korvane

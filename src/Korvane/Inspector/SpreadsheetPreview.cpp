@@ -2,18 +2,17 @@
 
 #include "Korvane/Inspector/SpreadsheetPreview.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Inspector/PreviewPlaceholder.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QAbstractTableModel>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTableView>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,14 +98,10 @@ SpreadsheetPreview::SpreadsheetPreview(const std::string& path, int cellWidth, i
 
 void SpreadsheetPreview::load()
 {
-    // The preview is looked at only on the main thread, where it is deleted: the worker could otherwise
-    // post to a preview deleted between its look and the post.
-    QPointer<SpreadsheetPreview> self(this);
-    QThreadPool::globalInstance()->start([self, path = path_] {
+    // The result lands on the main thread, and only while the preview still lives there.
+    inBackground([guard = QPointer<SpreadsheetPreview>(this), path = path_] {
         auto reading = ToolsOffice::OfficePreview::workbook(path);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, reading = std::move(reading)]() mutable {
-            if (self) self->apply(std::move(reading));
-        }, Qt::QueuedConnection);
+        onMainThread(guard, [reading = std::move(reading)](SpreadsheetPreview& preview) mutable { preview.apply(std::move(reading)); });
     });
 }
 
@@ -135,17 +130,7 @@ void SpreadsheetPreview::showContent()
         fresh = previewPlaceholder("tablecells", l10n_.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"), *failed_, this);
     else
         fresh = previewBusyIndicator(l10n_, this);
-    if (content_) {
-        delete layout()->replaceWidget(content_, fresh);
-        // Out of the layout and the preview at once: it would otherwise stand over the pane, and
-        // count among its children, until its deletion comes round.
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    } else {
-        layout()->addWidget(fresh);
-    }
-    content_ = fresh;
+    content_ = replacePreviewContent(*this, content_, fresh);
 }
 
 QWidget* SpreadsheetPreview::workbookView()
