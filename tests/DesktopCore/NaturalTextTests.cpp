@@ -101,36 +101,31 @@ TEST(NaturalText, TrimmedWhiteSpaceTakesEveryUnicodeSpaceAndLineBreakAtTheEnds)
     for (const auto& c : cases) EXPECT_EQ(DesktopCore::trimmedWhiteSpace(c.text), c.trimmed) << c.text;
 }
 
-TEST(NaturalText, RelativeTimeInTheLargestWholeUnit)
+// The numeric form names the largest whole unit; the named form takes the language's own word
+// where it has one ("yesterday", "last week") and the numeric form elsewhere.
+TEST(NaturalText, RelativeTimeInTheLargestWholeUnitNumericOrNamed)
 {
     using namespace std::chrono;
     const system_clock::time_point now = sys_days{year{2026} / 3 / 15} + hours{12};
     struct Case {
+        bool named;
         system_clock::duration ago;
         std::string language, expected;
     };
     const std::vector<Case> cases = {
-        {seconds{59}, "en", "59 seconds ago"}, {minutes{5}, "en", "5 minutes ago"}, {hours{26}, "en", "1 day ago"},
-        {days{3}, "nl", "3 dagen geleden"},    {days{15}, "en", "2 weeks ago"},     {days{400}, "en", "1 year ago"},
-        {-hours{2}, "en", "in 2 hours"},
+        {false, seconds{59}, "en", "59 seconds ago"}, {false, minutes{5}, "en", "5 minutes ago"},
+        {false, hours{26}, "en", "1 day ago"},        {false, days{3}, "nl", "3 dagen geleden"},
+        {false, days{15}, "en", "2 weeks ago"},       {false, days{400}, "en", "1 year ago"},
+        {false, -hours{2}, "en", "in 2 hours"},       {true, hours{26}, "en", "yesterday"},
+        {true, hours{26}, "nl", "gisteren"},          {true, days{3}, "en", "3 days ago"},
+        {true, days{8}, "en", "last week"},           {true, days{400}, "en", "last year"},
+        {true, -hours{30}, "en", "tomorrow"},         {true, minutes{5}, "en", "5 minutes ago"},
     };
-    for (const auto& entry : cases) EXPECT_EQ(relativeTime(now - entry.ago, now, entry.language), entry.expected) << entry.expected;
-}
-
-TEST(NaturalText, NamedRelativeTimeUsesTheLanguagesNamedForms)
-{
-    using namespace std::chrono;
-    const system_clock::time_point now = sys_days{year{2026} / 3 / 15} + hours{12};
-    struct Case {
-        system_clock::duration ago;
-        std::string language, expected;
-    };
-    const std::vector<Case> cases = {
-        {hours{26}, "en", "yesterday"}, {hours{26}, "nl", "gisteren"},     {days{3}, "en", "3 days ago"},
-        {days{8}, "en", "last week"},   {days{400}, "en", "last year"},    {-hours{30}, "en", "tomorrow"},
-        {minutes{5}, "en", "5 minutes ago"},
-    };
-    for (const auto& entry : cases) EXPECT_EQ(namedRelativeTime(now - entry.ago, now, entry.language), entry.expected) << entry.expected;
+    for (const auto& entry : cases) {
+        const auto shown = entry.named ? namedRelativeTime(now - entry.ago, now, entry.language)
+                                       : relativeTime(now - entry.ago, now, entry.language);
+        EXPECT_EQ(shown, entry.expected) << (entry.named ? "named: " : "numeric: ") << entry.expected;
+    }
 }
 
 } // namespace
