@@ -99,6 +99,11 @@ std::optional<std::string> TranslationLanguage::stored() const
     return defaults_ ? defaults_->string(storedKey) : std::nullopt;
 }
 
+std::string TranslationLanguage::storedCodeOrDefault(const DesktopCore::UserDefaults* defaults)
+{
+    return (defaults ? defaults->string(storedKey) : std::nullopt).value_or(std::string(defaultCode));
+}
+
 std::string TranslationLanguage::resolveInitialCode() const
 {
     const auto stored = defaults_ ? defaults_->string(storedKey) : std::nullopt;

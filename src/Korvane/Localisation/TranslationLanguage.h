@@ -61,6 +61,9 @@ public:
     std::string value() const;
     // The code stored under "native.language" as it is, none when nothing is stored.
     std::optional<std::string> stored() const;
+    // The code stored under "native.language" in `defaults`, "nl" when none is stored or there are no
+    // defaults: what requests that carry the stored language send, read afresh at each call.
+    static std::string storedCodeOrDefault(const DesktopCore::UserDefaults* defaults);
     bool isRightToLeft() const { return isRightToLeft(value()); }
     // Read afresh from the defaults and the platform at every call; feature models send it to the backend.
     std::string resolveInitialCode() const;

@@ -653,9 +653,7 @@ KnowledgeModel& MainWindow::knowledgeModel()
                 return std::pair{user->uid, user->tenantID.value_or("default")};
             });
         services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-        services.storedLanguage = [defaults = services_.defaults] {
-            return (defaults ? defaults->string(TranslationLanguage::storedKey) : std::nullopt).value_or("nl");
-        };
+        services.storedLanguage = [defaults = services_.defaults] { return TranslationLanguage::storedCodeOrDefault(defaults.get()); };
         return services;
     };
     // One hub per account for the run: coming back finds it loaded, on this window's clients.

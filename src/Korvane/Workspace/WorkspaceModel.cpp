@@ -92,9 +92,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     TakenServices badge;
     badge.knowledge = knowledge_;
     badge.clock = environment_.clock;
-    badge.language = [defaults = environment_.defaults] {
-        return (defaults ? defaults->string(TranslationLanguage::storedKey) : std::nullopt).value_or("nl");
-    };
+    badge.language = [defaults = environment_.defaults] { return TranslationLanguage::storedCodeOrDefault(defaults.get()); };
     taskBadge_ = new NativeTakenBadge(std::move(badge), this);
     connect(taskBadge_, &NativeTakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
