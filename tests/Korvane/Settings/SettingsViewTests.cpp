@@ -815,7 +815,9 @@ TEST_F(SettingsViewScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKeep
     };
     ASSERT_NE(removeButton("openai_code_interpreter"), nullptr);
     removeButton("openai_code_interpreter")->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }));
+    // As above: the next press waits for this save to end, while its buttons are off.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1 && !model.saving(); }));
+    TestSupport::settle();
     const auto onServer = stored();
     ASSERT_NE(onServer.mapValue(), nullptr);
     const auto* openAI = onServer.mapValue()->at("OpenAI").mapValue();
