@@ -16,10 +16,11 @@ namespace DesktopAgent {
 // the browser panel, the side panel) are the coordinator's, after apply().
 struct LiveTurn {
     enum class Phase {
-        preparing,  // the turn is being set up; nothing has arrived yet
-        generating, // answer text is streaming
-        thinking,   // reasoning streams while there is no answer text
-        tools,      // tools run; toolNames holds their names
+        preparing,          // the turn is being set up; nothing has arrived yet
+        generating,         // answer text is streaming
+        thinking,           // reasoning streams while there is no answer text
+        tools,              // tools run; toolNames holds their names
+        waitingPreviousRun, // the chat's earlier turn still holds the run; no event leads here
     };
 
     std::string text;

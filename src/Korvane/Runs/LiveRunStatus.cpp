@@ -61,7 +61,9 @@ std::string LiveRunStatus::statusText(const DesktopAgent::LiveTurn& turn, bool w
         return std::string(DesktopCore::prefixGraphemes(todo->content, 89)) + "…";
     }
     switch (turn.phase) {
+    // A turn waiting for the one before it has no word of its own; it is still being prepared.
     case Phase::preparing:
+    case Phase::waitingPreviousRun:
         return translate("PENDING_MESSAGE.PREPARING", {});
     case Phase::generating:
         return translate("PENDING_MESSAGE.GENERATING", {});

@@ -13,6 +13,7 @@
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -72,16 +73,22 @@ RunRecorder::RunRecorder(const Environment& environment, DesktopCore::SerialQueu
 void RunRecorder::updateMessage(const Job& job, AnyValue::Map fields)
 {
     fields.insert_or_assign("id", job.messageId);
+    std::function<void()> write;
     if (job.offline) {
         // A local chat's messages live only in the runtime's store.
-        writes_.async([store = environment_.store, account = account(), id = job.messageId, fields = std::move(fields)] {
+        write = [store = environment_.store, account = account(), id = job.messageId, fields = std::move(fields)] {
             if (store) (void)DesktopAgent::OfflineChats(store).updateLocalChatMessage(account, id, fields);
-        });
-        return;
+        };
+    } else {
+        write = [store = environment_.flamelink, id = job.messageId, fields = std::move(fields)] {
+            if (store) (void)store->updateDocument("chatberichten", id, fields);
+        };
     }
-    writes_.async([store = environment_.flamelink, id = job.messageId, fields = std::move(fields)] {
-        if (store) (void)store->updateDocument("chatberichten", id, fields);
-    });
+    // Work already on the queue (the pictures' upload) writes in its own place, ahead of what was queued after it.
+    if (writes_.isCurrent())
+        write();
+    else
+        writes_.async(std::move(write));
 }
 
 void RunRecorder::recordAgentMemory(const Job& job, const AgentMemory& memory)
@@ -113,17 +120,18 @@ void RunRecorder::storeGeneratedImages(const Job& job, const AgentEvent::Image& 
 {
     // A local chat's pictures are neither uploaded nor recorded.
     if (job.offline || !environment_.cloudFiles) return;
-    writes_.async([files = environment_.cloudFiles, store = environment_.flamelink, messageId = job.messageId, image] {
+    // The queue is the coordinator's and ends before the recorder does, so `this` outlives the work.
+    writes_.async([this, files = environment_.cloudFiles, job, image] {
         const auto cloud = files();
-        if (!cloud || !store) return;
+        if (!cloud) return;
         AnyValue::Array paths;
         for (const auto& picture : image.images)
             if (auto id = cloud->uploadImage(picture)) paths.emplace_back("bestanden/" + *id);
         if (paths.empty()) return;
-        AnyValue::Map fields{{"id", messageId}, {"beelden", AnyValue(std::move(paths))}, {"type", "beeld"}};
+        AnyValue::Map fields{{"beelden", AnyValue(std::move(paths))}, {"type", "beeld"}};
         if (image.modelIdentifier) fields.emplace("beeldModelIdentifier", *image.modelIdentifier);
         if (image.label) fields.emplace("beeldLabel", *image.label);
-        (void)store->updateDocument("chatberichten", messageId, fields);
+        updateMessage(job, std::move(fields));
     });
 }
 

@@ -96,7 +96,13 @@ TEST(StableHashID, IsTheVersionFiveUUIDPythonMakes)
 
 TEST(AdminErrorMessage, PassesGroupAndRefusalMessagesAndWordsTheRest)
 {
-    EXPECT_EQ(adminErrorMessage({std::string(groupsErrorDomain), 1, "Eigen tekst"}), "Eigen tekst");
+    // A ready-made refusal keeps its words and its code through the error it travels as.
+    const auto refusal = AdminFailure{"Eigen tekst"}.error(1);
+    EXPECT_EQ(refusal.code, 1);
+    EXPECT_EQ(adminErrorMessage(refusal), "Eigen tekst");
+    ASSERT_TRUE(AdminFailure::of(refusal));
+    EXPECT_EQ(AdminFailure::of(refusal)->message, "Eigen tekst");
+    EXPECT_FALSE(AdminFailure::of({std::string(ErrorDomain::functions), 7, "Geen toegang tot deze groep"}));
     EXPECT_EQ(adminErrorMessage({std::string(ErrorDomain::functions), 7, "Geen toegang tot deze groep"}),
               "Geen toegang tot deze groep");
     EXPECT_NE(adminErrorMessage({std::string(ErrorDomain::functions), 14, "unavailable"}), "unavailable");

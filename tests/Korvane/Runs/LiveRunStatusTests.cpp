@@ -51,14 +51,27 @@ TEST(LiveRunStatus, FirstRuleThatAppliesWins)
         {"document progress", tools, false, "Pagina 2 van 5", "Pagina 2 van 5"},
         {"a running read with a detail; the later grep has none", tools, false, std::nullopt,
          "PENDING_MESSAGE.READING_FILE detail=opdracht.md"},
-        {"tools in table order", [&] { auto t = tools; t.steps.clear(); return t; }(), false, std::nullopt,
-         "PENDING_MESSAGE.CREATING_IMAGE"},
+        {"tools in table order",
+         [&] {
+             auto t = tools;
+             t.steps.clear();
+             return t;
+         }(),
+         false, std::nullopt, "PENDING_MESSAGE.CREATING_IMAGE"},
         {"no known tool", noTools, false, std::nullopt, "PENDING_MESSAGE.USING_TOOLS"},
         {"a to-do of 90 characters whole", todo, false, std::nullopt, std::string(90, 'a')},
         {"a longer to-do cut", longTodo, false, std::nullopt, std::string(89, 'b') + "…"},
         {"thinking", thinking, false, std::nullopt, "MESSAGE.MODEL_IS_THINKING"},
-        {"the first to-do in progress says nothing: the phase speaks", blankTodo, false, std::nullopt, "MESSAGE.MODEL_IS_THINKING"},
+        {"the first to-do in progress says nothing: the phase speaks", blankTodo, false, std::nullopt,
+         "MESSAGE.MODEL_IS_THINKING"},
         {"preparing", LiveTurn{}, false, std::nullopt, "PENDING_MESSAGE.PREPARING"},
+        {"waiting for the turn before",
+         [] {
+             LiveTurn t;
+             t.phase = LiveTurn::Phase::waitingPreviousRun;
+             return t;
+         }(),
+         false, std::nullopt, "PENDING_MESSAGE.PREPARING"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

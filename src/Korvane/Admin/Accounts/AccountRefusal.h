@@ -11,7 +11,10 @@ namespace Korvane::Admin {
 
 namespace {
 
-inline AdminError adminFailure(std::string message) { return {std::string(groupsErrorDomain), 0, std::move(message)}; }
+inline AdminError adminFailure(std::string message)
+{
+    return AdminFailure{std::move(message)}.error();
+}
 
 } // namespace
 

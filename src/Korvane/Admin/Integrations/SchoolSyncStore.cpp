@@ -136,7 +136,8 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
     if (!written) {
         // Said as such: the person has to leave the screen and open it again to start from the stored settings.
         if (written.error().message == changedMarker)
-            return std::unexpected(AdminError{std::string(groupsErrorDomain), 2, changedElsewhere.empty() ? std::string(changedMarker) : changedElsewhere});
+            return std::unexpected(
+                AdminFailure{changedElsewhere.empty() ? std::string(changedMarker) : changedElsewhere}.error(2));
         return std::unexpected(transactionFailure(written.error(), refusedMarker));
     }
     return scope.requireAccess();

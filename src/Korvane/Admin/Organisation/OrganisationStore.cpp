@@ -52,9 +52,9 @@ bool namesSchool(const Record& data, std::string_view schoolID)
 
 AdminError refusal(const OrganisationSelection& selection, std::string_view key, std::int64_t code)
 {
-    if (key == schoolLimitReachedKey) return {std::string(groupsErrorDomain), code, schoolLimitWords(selection, std::nullopt)};
+    if (key == schoolLimitReachedKey) return AdminFailure{schoolLimitWords(selection, std::nullopt)}.error(code);
     const auto text = selection.translate ? selection.translate(key) : std::string(key);
-    return {std::string(groupsErrorDomain), code, text};
+    return AdminFailure{text}.error(code);
 }
 
 // A refusal inside the transaction means the stored record is no longer the one loaded.
@@ -189,7 +189,7 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
             auto usage = loadSeatUsage(scope);
             if (!usage) return std::unexpected(usage.error());
             if (const auto remaining = remainingSchoolCapacity(*usage); remaining && *remaining < 1)
-                return std::unexpected(AdminError{std::string(groupsErrorDomain), 1, schoolLimitWords(selection, (*usage)->maximum.limit)});
+                return std::unexpected(AdminFailure{schoolLimitWords(selection, (*usage)->maximum.limit)}.error(1));
         } else {
             id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         }

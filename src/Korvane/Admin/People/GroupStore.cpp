@@ -118,7 +118,7 @@ std::string words(const OrganisationSelection& selection, std::string_view key)
 
 AdminError failureOf(const OrganisationSelection& selection, std::string_view key)
 {
-    return {std::string(groupsErrorDomain), 0, words(selection, key)};
+    return AdminFailure{words(selection, key)}.error();
 }
 
 std::string textOf(const AnyValue* value) { return value && value->stringValue() ? *value->stringValue() : std::string(); }

@@ -46,11 +46,6 @@ struct AdminRole {
     friend bool operator==(const AdminRole&, const AdminRole&) = default;
 };
 
-// A refusal whose message is already in the user's words.
-struct AdminFailure {
-    std::string message;
-};
-
 struct AdminAccount {
     std::string id;
     std::string name;

@@ -253,7 +253,7 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
     if (!usage) return std::unexpected(usage.error());
     auto left = remainingSchoolCapacity(*usage);
     const auto limit = *usage ? (*usage)->maximum.limit : std::nullopt;
-    const auto full = [&] { return AdminError{std::string(groupsErrorDomain), 1, schoolLimitWords(selection, limit)}; };
+    const auto full = [&] { return AdminFailure{schoolLimitWords(selection, limit)}.error(1); };
     if (left && *left < static_cast<std::int64_t>(records.size())) return std::unexpected(full());
 
     const auto& tenantKey = scope.context.tenant.tenant;

@@ -34,7 +34,7 @@ BackendError refusedInTransaction() { return transactionRefusal(refusedMarker); 
 
 AdminError refusal(const TenantTranslate& translate, std::string_view key, std::int64_t code)
 {
-    return {std::string(groupsErrorDomain), code, translate ? translate(key) : std::string(key)};
+    return AdminFailure{translate ? translate(key) : std::string(key)}.error(code);
 }
 
 // A record changed elsewhere, gone, or another tenant's: unavailable, as any stale write is.
