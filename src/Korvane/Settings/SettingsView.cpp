@@ -685,6 +685,7 @@ void SettingsView::build(SettingsModel* model)
     tabs_->setDocumentMode(true);
     tabs_->setIconSize(QSize(14, 14));
     tabs_->tabBar()->setStyle(new CompactTabStyle(tabs_));
+    tabs_->tabBar()->setUsesScrollButtons(true);
     for (const auto tab : shown_) {
         QWidget* page = nullptr;
         switch (tab) {
@@ -755,11 +756,9 @@ DesktopDiagnostics::Environment SettingsView::installedDiagnosticsEnvironment()
 
 void SettingsView::fitTo(SettingsTabs::Size size)
 {
-    const auto bar = tabs_ ? tabs_->tabBar()->sizeHint() : QSize(0, 0);
-    // Never narrower than the tab bar: under Linux fonts the eight titles beside their symbols need
-    // more than a 640-wide tab in some languages (680 in Ukrainian), and the bar would cut the last
-    // titles off behind its scroll buttons.
-    resize(std::max(size.width, bar.width()), size.height + bar.height());
+    // The tab decides the width; where its titles need more, the bar scrolls to the rest.
+    const auto bar = tabs_ ? tabs_->tabBar()->sizeHint().height() : 0;
+    resize(size.width, size.height + bar);
 }
 
 void SettingsView::placeOver(const QWidget* from)
@@ -774,17 +773,6 @@ void SettingsView::placeOver(const QWidget* from)
     frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() - frame.width() + 1)));
     frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() - frame.height() + 1)));
     move(frame.topLeft());
-}
-
-void SettingsView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    // A notice still waiting out its five seconds goes with the window: closing deletes the window
-    // and its timer, and the shared model would hand the old notice to the next window to show
-    // again. A minimised window keeps it.
-    if (event->spontaneous() || !model_ || !timedNotice_ || model_->notice() != timedNotice_) return;
-    noticeTimer_->stop();
-    model_->setNotice(std::nullopt);
 }
 
 void SettingsView::showNotice()

@@ -83,9 +83,6 @@ public:
     QLabel* notice() const { return notice_ ? notice_->text() : nullptr; }
     NoticeBanner* noticeBanner() const { return notice_; }
 
-protected:
-    void hideEvent(QHideEvent* event) override;
-
 private:
     // The tabs and the notice bar, made anew each time the forced-update gate opens.
     QWidget* makeBody();

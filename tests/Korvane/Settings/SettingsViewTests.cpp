@@ -25,6 +25,7 @@
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/SidebarMenus.h"
+#include "support/EventuallyWithEvents.h"
 #include "support/ManualClock.h"
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
@@ -190,10 +191,17 @@ TEST_F(SettingsViewScreen, TheWindowOpensOnScreenOverItsWindowAndStaysOnEscape)
 
 // A notice still waiting out its time leaves with the window, so reopening the settings does not
 // show it again; a notice set after that shows as any other.
-TEST_F(SettingsViewScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
+// Only the banner's close and its own timer clear a notice; a window closed or hidden before either
+// leaves it for the next window, whose timer then clears it.
+TEST_F(SettingsViewScreen, ANoticeOutlivesItsWindowUntilTheBannerOrItsTimerClearsIt)
 {
     openWindow();
     auto& model = SettingsModel::shared(*session->context());
+    const auto noticeTimer = [this] {
+        for (auto* timer : settingsWindow().findChildren<QTimer*>())
+            if (timer->isSingleShot() && timer->interval() == 5000) return timer;
+        return static_cast<QTimer*>(nullptr);
+    };
     struct Case {
         const char* how;
         std::function<void(SettingsView&)> leave;
@@ -207,15 +215,19 @@ TEST_F(SettingsViewScreen, ANoticeLeavesWithItsWindowAndIsNotShownOnReopening)
         ASSERT_TRUE(settingsWindow().noticeBanner()->isVisible()) << c.how;
         c.leave(settingsWindow());
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(model.notice(), std::nullopt) << c.how;
+        EXPECT_EQ(model.notice(), std::optional<std::string>("Opgeslagen")) << c.how;
         ASSERT_NE(SettingsView::open(), nullptr) << c.how;
         TestSupport::settle();
-        EXPECT_FALSE(settingsWindow().noticeBanner()->isVisible()) << c.how;
-        model.setNotice("Opnieuw");
-        TestSupport::settle();
         EXPECT_TRUE(settingsWindow().noticeBanner()->isVisible()) << c.how;
-        EXPECT_EQ(settingsWindow().notice()->text(), QStringLiteral("Opnieuw")) << c.how;
-        model.setNotice(std::nullopt);
+        EXPECT_EQ(settingsWindow().notice()->text(), QStringLiteral("Opgeslagen")) << c.how;
+        auto* timer = noticeTimer();
+        ASSERT_NE(timer, nullptr) << c.how;
+        ASSERT_TRUE(timer->isActive()) << c.how << ": the reopened window times the notice";
+        ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout")) << c.how;
+        EXPECT_EQ(model.notice(), std::nullopt) << c.how;
+        EXPECT_TRUE(TestSupport::eventuallyWithEvents([this] { return !settingsWindow().noticeBanner()->isVisible(); },
+                                                      "the banner leaves"))
+            << c.how;
     }
 }
 
@@ -240,10 +252,11 @@ TEST_F(SettingsViewScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDr
     const std::vector<QSize> sizes{{640, 600}, {700, 600}, {640, 380}, {700, 600}, {700, 600}, {640, 340}, {640, 440}, {640, 600}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
-        // Wider only where the tab bar needs it, so every tab stays in sight.
+        // The tab's own width whatever its titles need; the bar scrolls to the rest.
         const auto bar = shown.tabs()->tabBar()->sizeHint();
         const auto& size = sizes[static_cast<std::size_t>(i)];
-        EXPECT_EQ(shown.size(), QSize(std::max(size.width(), bar.width()), size.height() + bar.height())) << i;
+        EXPECT_EQ(shown.size(), QSize(size.width(), size.height() + bar.height())) << i;
+        EXPECT_TRUE(shown.tabs()->tabBar()->usesScrollButtons()) << i;
         EXPECT_FALSE(shown.tabs()->tabIcon(i).isNull()) << i;
         const auto image = grab(shown, grabs[static_cast<std::size_t>(i)]);
         EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 500) << "the tab draws its texts";
