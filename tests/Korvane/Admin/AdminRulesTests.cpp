@@ -7,6 +7,13 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Calendar/UserCalendar.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include "DesktopCore/UserDefaults.h"
+#include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Auth.h"
 #include "CloudBackend/Firestore.h"
@@ -900,6 +907,29 @@ TEST(AdminTexts, TheSchoolYearTurnsOnTheFirstOfAugustInTheUsersTimeZone)
         {"an unknown zone is read in UTC", at(2026y / July / 31, 22, 30, 0), UserCalendar{"gregorian", "Nergens/Nooit"}, "2025/2026"},
     };
     for (const auto& test : cases) EXPECT_EQ(schoolYear(test.moment, test.calendar), test.year) << test.name;
+}
+
+// A named table's key in the shown language; a table the application has none of, or a key no table
+// holds, shows the key itself.
+TEST(AdminTexts, LocalizedTextReadsANamedTableInTheShownLanguage)
+{
+    KorvaneTests::coreApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    ASSERT_TRUE(defaults->set("native.language", DesktopCore::JSONValue("de")));
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                    TranslationCatalogs::shared()));
+    const struct {
+        const char* key;
+        const char* table;
+        const char* shown;
+    } cases[] = {
+        {"COMMON.SAVE", "Settings", "Speichern"},
+        {"COMMON.CANCEL", "Chat", "Abbrechen"},
+        {"COMMON.SAVE", "Rekenen", "COMMON.SAVE"},
+        {"ADMIN.GEEN_ZULKE_SLEUTEL", "Admin", "ADMIN.GEEN_ZULKE_SLEUTEL"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(localizedText(c.key, c.table, l10n), c.shown) << c.key << " in " << c.table;
 }
 
 TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)

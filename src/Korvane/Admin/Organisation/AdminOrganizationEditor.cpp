@@ -77,13 +77,13 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
         input->setObjectName(qt("field." + key));
         inputs_[key] = input;
         // A picker keeps its label beside it; every text input is an admin field with its label above.
-        if (field.kind == "choice") formLayout->addRow(qt(l10n_.text(field.label)), input);
+        if (field.kind == "choice") formLayout->addRow(qt(localizedText(field.label, "Admin", l10n_)), input);
         else formLayout->addRow(new AdminField(qt(l10n_.text(field.label)), input, fields));
     }
 
     auto* buttons = new QDialogButtonBox(this);
-    cancel_ = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    cancel_ = buttons->addButton(qt(localizedText("COMMON.CANCEL", "Chat", l10n_)), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(localizedText("COMMON.SAVE", "Settings", l10n_)), QDialogButtonBox::AcceptRole);
     cancel_->setObjectName(QStringLiteral("editorCancel"));
     save_->setObjectName(QStringLiteral("editorSave"));
     save_->setMinimumWidth(save_->sizeHint().width());
@@ -123,7 +123,7 @@ void AdminOrganizationEditor::updateState()
     cancel_->setEnabled(!busy);
     save_->setEnabled(canSave());
     // While the console works the button holds a spinner in place of its label.
-    save_->setText(busy ? QString() : qt(l10n_.text("COMMON.SAVE")));
+    save_->setText(busy ? QString() : qt(localizedText("COMMON.SAVE", "Settings", l10n_)));
     saveSpinner_->setGeometry(save_->rect().adjusted(10, 8, -10, -8));
     saveSpinner_->setVisible(busy);
 }

@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Insights/InsightServices.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -605,6 +607,13 @@ std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>
     for (const auto& role : roles)
         if (role.id == roleID) return role.name;
     return std::string(roleID);
+}
+
+std::string localizedText(std::string_view key, std::string_view table, const L10n& l10n)
+{
+    constexpr std::array<std::string_view, 5> tables{"Admin", "Chat", "Settings", "Groups", "Knowledge"};
+    if (std::ranges::find(tables, table) == tables.end() || !l10n.hasText(key)) return std::string(key);
+    return l10n.text(key);
 }
 
 std::string_view featureAccessLabelKey(std::string_view value)
