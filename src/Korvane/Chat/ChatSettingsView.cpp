@@ -266,9 +266,19 @@ void ChatSettingsView::followLiveValues()
     rebuildTools();
 }
 
-ChatToolSettings::Map ChatSettingsView::effective() const
+ChatToolSettings::Map ChatSettingsView::effectiveToolSettings() const
 {
     return ChatToolSettings::merged(services_.providerDefaults, toolSettings_);
+}
+
+std::vector<std::string> ChatSettingsView::availableTools() const
+{
+    return ChatToolSettings::availableTools(services_.provider, services_.edition, effectiveToolSettings());
+}
+
+std::string ChatSettingsView::toolStateLabel(const std::optional<std::string>& state) const
+{
+    return l10n_.text(ChatToolSettings::stateLabelKey(state));
 }
 
 bool ChatSettingsView::editable() const
@@ -276,13 +286,66 @@ bool ChatSettingsView::editable() const
     return ChatToolSettings::editable({!cloudToolsApply(), store_.isOffline(), isSpecialChat(store_.chat())});
 }
 
-void ChatSettingsView::cycle(const std::string& tool)
+void ChatSettingsView::cycleToolState(const std::string& tool)
 {
     if (!editable() || services_.deniedTools.contains(tool)) return;
-    toolSettings_ = ChatToolSettings::cycled(toolSettings_, effective(), tool);
-    saver_->save(toolSettings_);
+    toolSettings_ = ChatToolSettings::cycled(toolSettings_, effectiveToolSettings(), tool);
+    saveToolSettings(toolSettings_);
     // The row that was tapped is rebuilt: not within its own signal.
     QMetaObject::invokeMethod(this, &ChatSettingsView::rebuildTools, Qt::QueuedConnection);
+}
+
+void ChatSettingsView::saveToolSettings(const ChatToolSettings::Map& settings) { saver_->save(settings); }
+
+QWidget* ChatSettingsView::toolRow(const std::string& tool)
+{
+    const auto states = effectiveToolSettings();
+    const bool canEdit = editable();
+    const bool denied = services_.deniedTools.contains(tool);
+    std::optional<std::string> state;
+    if (denied) state = "disabled";
+    else if (const auto found = states.find(tool); found != states.end()) state = found->second;
+    auto* row = new QPushButton(this);
+    row->setObjectName(QString::fromStdString("tool-" + tool));
+    row->setFlat(true);
+    row->setEnabled(canEdit && !denied);
+    auto* content = new QHBoxLayout(row);
+    content->setContentsMargins(6, 4, 6, 4);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = plain(l10n_.text("SETTINGS.TOOLS.NAMES." + tool), row);
+    // A name is one line: wrapping it for a guessed width made some rows taller than others.
+    name->setWordWrap(false);
+    names->addWidget(name);
+    if (denied) {
+        auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
+        note->setObjectName(QStringLiteral("toolPolicyNote"));
+        note->setFont(smaller(font(), 2));
+        note->setForegroundRole(QPalette::PlaceholderText);
+        names->addWidget(note);
+    }
+    content->addLayout(names, 1);
+    const auto label = toolStateLabel(state);
+    auto* stateLabel = plain(label, row);
+    stateLabel->setObjectName(QStringLiteral("toolState"));
+    stateLabel->setWordWrap(false);
+    auto medium = smaller(font(), 1);
+    medium.setWeight(QFont::Medium);
+    stateLabel->setFont(medium);
+    stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto palette = stateLabel->palette();
+    if (state == "enabled") palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette));
+    else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+    stateLabel->setPalette(palette);
+    // Inside the row's button a label would take the button's text role and lose its colour.
+    stateLabel->setForegroundRole(state == "disabled" ? QPalette::PlaceholderText : QPalette::WindowText);
+    content->addWidget(stateLabel);
+    row->setAccessibleDescription(QString::fromStdString(label));
+    // Every row as tall as its own lines, never stretched: the list keeps an even rhythm.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->setFixedHeight(content->sizeHint().height());
+    connect(row, &QPushButton::clicked, this, [this, tool] { cycleToolState(tool); });
+    return row;
 }
 
 void ChatSettingsView::rebuildTools()
@@ -291,55 +354,7 @@ void ChatSettingsView::rebuildTools()
         delete item->widget();
         delete item;
     }
-    const auto states = effective();
-    const bool canEdit = editable();
-    for (const auto& tool : ChatToolSettings::availableTools(services_.provider, services_.edition, states)) {
-        const bool denied = services_.deniedTools.contains(tool);
-        std::optional<std::string> state;
-        if (denied) state = "disabled";
-        else if (const auto found = states.find(tool); found != states.end()) state = found->second;
-        auto* row = new QPushButton(this);
-        row->setObjectName(QString::fromStdString("tool-" + tool));
-        row->setFlat(true);
-        row->setEnabled(canEdit && !denied);
-        auto* content = new QHBoxLayout(row);
-        content->setContentsMargins(6, 4, 6, 4);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        auto* name = plain(l10n_.text("SETTINGS.TOOLS.NAMES." + tool), row);
-        // A name is one line: wrapping it for a guessed width made some rows taller than others.
-        name->setWordWrap(false);
-        names->addWidget(name);
-        if (denied) {
-            auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
-            note->setObjectName(QStringLiteral("toolPolicyNote"));
-            note->setFont(smaller(font(), 2));
-            note->setForegroundRole(QPalette::PlaceholderText);
-            names->addWidget(note);
-        }
-        content->addLayout(names, 1);
-        const auto label = l10n_.text(ChatToolSettings::stateLabelKey(state));
-        auto* stateLabel = plain(label, row);
-        stateLabel->setObjectName(QStringLiteral("toolState"));
-        stateLabel->setWordWrap(false);
-        auto medium = smaller(font(), 1);
-        medium.setWeight(QFont::Medium);
-        stateLabel->setFont(medium);
-        stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        auto palette = stateLabel->palette();
-        if (state == "enabled") palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette));
-        else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
-        stateLabel->setPalette(palette);
-        // Inside the row's button a label would take the button's text role and lose its colour.
-        stateLabel->setForegroundRole(state == "disabled" ? QPalette::PlaceholderText : QPalette::WindowText);
-        content->addWidget(stateLabel);
-        row->setAccessibleDescription(QString::fromStdString(label));
-        // Every row as tall as its own lines, never stretched: the list keeps an even rhythm.
-        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        row->setFixedHeight(content->sizeHint().height());
-        connect(row, &QPushButton::clicked, this, [this, tool] { cycle(tool); });
-        tools_->addWidget(row);
-    }
+    for (const auto& tool : availableTools()) tools_->addWidget(toolRow(tool));
     tools_->addStretch(1);
 }
 

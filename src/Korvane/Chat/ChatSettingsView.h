@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QVBoxLayout;
@@ -74,15 +75,23 @@ public:
     // While the system prompt's popover is open; closing it clears this.
     bool showsSystemPrompt() const { return systemPrompt_ && systemPrompt_->isVisible(); }
     ToolSettingsSaver& saver() const { return *saver_; }
+    // The provider's defaults under the chat's own states (a default "hidden" stays hidden).
+    ChatToolSettings::Map effectiveToolSettings() const;
+    // The tools a row is offered for, in the list's order.
+    std::vector<std::string> availableTools() const;
     // Taps a tool's row, as the user does.
-    void cycle(const std::string& tool);
+    void cycleToolState(const std::string& tool);
     // Reads the live values again and redraws the tools and the files section from them, so the
     // panel follows a model picked in it and restrictions that arrive while it is open.
     void followLiveValues();
 
 private:
-    ChatToolSettings::Map effective() const;
     bool editable() const;
+    // One offered tool: its name, a policy note when denied, and its state; a tap cycles it.
+    QWidget* toolRow(const std::string& tool);
+    std::string toolStateLabel(const std::optional<std::string>& state) const;
+    // The whole map, each time.
+    void saveToolSettings(const ChatToolSettings::Map& settings);
     void rebuildTools();
     void addFiles(QVBoxLayout* layout);
     // The sections the chat document decides (role, system prompt, files), built again when it changes.

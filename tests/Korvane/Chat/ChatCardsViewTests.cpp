@@ -1441,8 +1441,8 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     child<QPushButton>(*settings, "tool-generate_images")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 1; }));
     EXPECT_EQ(written[0], (ChatToolSettings::Map{{"generate_images", "enabled"}, {"internet_search", "auto"}}));
-    settings->cycle("generate_images");
-    settings->cycle("generate_images");
+    settings->cycleToolState("generate_images");
+    settings->cycleToolState("generate_images");
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings->saver().busy() && written.size() >= 2; }));
     EXPECT_EQ(written.back().at("generate_images"), "auto");
     EXPECT_FALSE(screen.page().trackedChanges());
