@@ -6,7 +6,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
-#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/AiSettings/NativeToolsSettingsView.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
