@@ -400,6 +400,14 @@ TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
     ASSERT_TRUE(hint->isVisible());
     EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->contentsRect().width()) << "the hint is not cut short";
     EXPECT_GE(hint->height(), hint->fontMetrics().height()) << "nor squeezed to part of a line";
+    // The hint, the address and its copy button stand in one row, in that order, centred on one line.
+    const auto centre = [screen](QWidget* widget) { return widget->mapTo(screen, widget->rect().center()); };
+    const auto* address = screen->endpointLabel();
+    const auto* copy = screen->copyEndpointButton();
+    EXPECT_NEAR(centre(hint).y(), centre(screen->endpointLabel()).y(), 2);
+    EXPECT_NEAR(centre(hint).y(), centre(screen->copyEndpointButton()).y(), 2);
+    EXPECT_LT(hint->mapTo(screen, QPoint(hint->width(), 0)).x(), address->mapTo(screen, QPoint()).x());
+    EXPECT_LT(address->mapTo(screen, QPoint(address->width(), 0)).x(), copy->mapTo(screen, QPoint()).x() + 1);
     screen->selectTab("beheer");
     TestSupport::settle();
     EXPECT_EQ(screen->provisioningLabel()->text(), QStringLiteral("ready")) << "the backend's status as it sends it, untranslated";
@@ -749,9 +757,11 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
                                                                                               {"phone", brand.supportPhone()}}));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("Velmora")));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("support@velmora.test")));
-    // Without contact settings the paragraph that would name none is left out.
+    // The contact paragraph is always the third, whatever the edition's contact settings hold.
     const auto withoutContact = QString::fromStdString(Admin::enableConfirmMessage(*l10n, "Velmora", "", "")).split(QStringLiteral("\n\n"));
-    EXPECT_EQ(withoutContact.size(), 2);
+    ASSERT_EQ(withoutContact.size(), 3);
+    EXPECT_EQ(withoutContact[2].toStdString(),
+              l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", "Velmora"}, {"email", ""}, {"phone", ""}}));
     EXPECT_EQ(integration().at("enabled"), AnyValue(true));
     TestSupport::settle();
     EXPECT_TRUE(screen->endpointRow()->isVisible());

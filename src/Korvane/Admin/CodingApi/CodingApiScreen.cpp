@@ -103,30 +103,32 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     titles->addWidget(headline(text("ADMIN.CODEREN.SERVICE_TITLE"), service));
     titles->addWidget(hint(text("ADMIN.CODEREN.SERVICE_SUBTITLE"), service));
     endpointRow_ = new QWidget(service);
-    // The hint above the address: beside a long address it was squeezed until its words were cut.
-    auto* endpointColumn = new QVBoxLayout(endpointRow_);
-    endpointColumn->setContentsMargins(0, 0, 0, 0);
-    endpointColumn->setSpacing(2);
+    auto* endpointLayout = new QHBoxLayout(endpointRow_);
+    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    endpointLayout->setSpacing(6);
     auto* endpointHint = hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_);
     endpointHint->setObjectName(QStringLiteral("codingEndpointHint"));
-    endpointColumn->addWidget(endpointHint);
-    auto* endpointLayout = new QHBoxLayout;
-    endpointLayout->setSpacing(6);
-    endpointColumn->addLayout(endpointLayout);
+    // The hint keeps its full width beside a long address; the address gives way (the copy button
+    // and the tooltip still hold all of it).
+    endpointHint->setWordWrap(false);
+    endpointHint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    endpointLayout->addWidget(endpointHint, 0, Qt::AlignVCenter);
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
     endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qt(codingEndpoint(base)), endpointRow_);
     endpoint_->setObjectName(QStringLiteral("codingEndpoint"));
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpoint_->setFont(monospacedFont());
-    endpointLayout->addWidget(endpoint_);
+    endpoint_->setToolTip(endpoint_->text());
+    endpoint_->setMinimumWidth(endpoint_->fontMetrics().horizontalAdvance(QStringLiteral("https://")));
+    endpointLayout->addWidget(endpoint_, 0, Qt::AlignVCenter);
     copyEndpoint_ = new QToolButton(endpointRow_);
     copyEndpoint_->setObjectName(QStringLiteral("codingCopyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
     copyEndpoint_->setIcon(symbolIcon("doc.on.doc"));
     copyEndpoint_->setToolTip(text("ADMIN.CODEREN.COPY_KEY"));
     copyEndpoint_->setAccessibleName(text("ADMIN.CODEREN.COPY_KEY"));
-    endpointLayout->addWidget(copyEndpoint_);
+    endpointLayout->addWidget(copyEndpoint_, 0, Qt::AlignVCenter);
     endpointLayout->addStretch();
     titles->addWidget(endpointRow_);
     head->addLayout(titles, 1);
@@ -382,11 +384,8 @@ void CodingApiScreen::copyEndpoint()
 
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
 {
-    auto message = l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP");
-    // A deployment without its contact settings would read "via  or ."; the paragraph waits for both.
-    if (!email.empty() && !phone.empty())
-        message += "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
-    return message;
+    return l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP") +
+           "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
 }
 
 
