@@ -12,7 +12,7 @@
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Branding/NativeBrandingView.h"
 #include "Korvane/Admin/Budget/NativeBudgetView.h"
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 #include "Korvane/Admin/Content/News/NativeNewsAdminView.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"

@@ -6,7 +6,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
@@ -62,16 +62,16 @@ class CodingApiWindow : public AdminTesting::AdminWindowTest {
 protected:
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerCodingApi(console); }
     // The console as the program registers it, picked in the sidebar, then its coding API row.
-    Admin::CodingApiScreen* openScreen()
+    Admin::AdminCoderenView* openScreen()
     {
-        auto* coding = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+        auto* coding = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
         if (coding) {
             EXPECT_TRUE(spinUntil([&] { return !coding->loading() && !coding->users().empty(); }));
         }
         return coding;
     }
-    static int rowOf(Admin::CodingApiScreen& screen, const QString& id) { return screen.usersModel()->rowOf(id.toStdString()); }
-    static QString cell(Admin::CodingApiScreen& screen, int row, int column, int role = Qt::DisplayRole)
+    static int rowOf(Admin::AdminCoderenView& screen, const QString& id) { return screen.usersModel()->rowOf(id.toStdString()); }
+    static QString cell(Admin::AdminCoderenView& screen, int row, int column, int role = Qt::DisplayRole)
     {
         return screen.usersModel()->index(row, column).data(role).toString();
     }
@@ -80,7 +80,7 @@ protected:
         auto snapshot = backend().local->firestore("demoschool")->document("coderenSleutels/" + id).get();
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
-    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
+    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::AdminCoderenView& screen, const QString& id)
     {
         EXPECT_TRUE(spinUntil([&] { return !screen.loading(); }));
         const int row = rowOf(screen, id);
@@ -519,7 +519,7 @@ TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
         std::shared_ptr<std::atomic<bool>> release;
         ~Restore() { *release = true; }
     } restore{release};
-    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    auto* screen = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
     EXPECT_TRUE(screen->failure().has_value());
@@ -635,7 +635,7 @@ TEST_F(CodingApiWindow, AnOvertakenLoadWritesNothing)
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     int applied = 0;
-    QObject::connect(screen, &Admin::CodingApiScreen::loaded, screen, [&] { ++applied; });
+    QObject::connect(screen, &Admin::AdminCoderenView::loaded, screen, [&] { ++applied; });
     screen->reload();
     screen->reload();
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
@@ -851,7 +851,7 @@ protected:
 
 TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagementSegment)
 {
-    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    auto* screen = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); })) << screen->failure().value_or("");
     EXPECT_FALSE(screen->manages());
