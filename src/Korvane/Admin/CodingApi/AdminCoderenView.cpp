@@ -120,7 +120,7 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpoint_->setFont(monospacedFont());
     endpoint_->setToolTip(endpoint_->text());
-    endpoint_->setMinimumWidth(endpoint_->fontMetrics().horizontalAdvance(QStringLiteral("https://")));
+    endpoint_->setMinimumWidth(std::min(endpoint_->sizeHint().width(), endpoint_->fontMetrics().horizontalAdvance(QStringLiteral("https://"))));
     endpointLayout->addWidget(endpoint_, 0, Qt::AlignVCenter);
     copyEndpoint_ = new QToolButton(endpointRow_);
     copyEndpoint_->setObjectName(QStringLiteral("codingCopyEndpoint"));
