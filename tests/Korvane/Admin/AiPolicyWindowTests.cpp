@@ -486,6 +486,42 @@ TEST_F(AiPolicyWindow, FeatureSwitchesFollowASchoolChosenWhileTheyLoad)
     EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "the chosen level stays chosen";
 }
 
+// The side list reports a row chosen and a selection cleared (Ctrl+click on the chosen row) alike;
+// both screens that embed it ignore the cleared one and keep their target, so it shows as chosen again.
+TEST_F(AiPolicyWindow, AClearedTargetSelectionIsReportedAsNoneAndTheScreenKeepsItsTarget)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    for (const auto route : {Admin::AdminRoute::features, Admin::AdminRoute::toegangstijden}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        auto* screen = pickRoute(route);
+        ASSERT_NE(screen, nullptr);
+        const auto chosenTarget = [screen]() -> std::optional<std::string> {
+            std::optional<Admin::NativeAiPolicyTarget> target;
+            if (auto* features = qobject_cast<Admin::AdminFeaturesView*>(screen)) target = features->selectedTarget();
+            if (auto* times = qobject_cast<Admin::AdminAccessTimesView*>(screen)) target = times->selectedTarget();
+            return target ? std::optional(target->identity()) : std::nullopt;
+        };
+        ASSERT_TRUE(spinUntil([&] { return chosenTarget().has_value(); }));
+        auto* side = screen->findChild<Admin::AdminPolicyTargetList*>();
+        ASSERT_NE(side, nullptr);
+        std::vector<std::optional<std::string>> reported;
+        QObject::connect(side, &Admin::AdminPolicyTargetList::chosen, screen,
+                         [&](const std::optional<std::string>& id) { reported.push_back(id); });
+        auto* row = side->item("groep:klas-1a");
+        ASSERT_NE(row, nullptr);
+        auto* list = side->list();
+        list->scrollToItem(row);
+        const auto at = list->visualItemRect(row).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        TestSupport::settle();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        TestSupport::settle();
+        EXPECT_EQ(reported, (std::vector<std::optional<std::string>>{"groep:klas-1a", std::nullopt}));
+        EXPECT_EQ(chosenTarget(), "groep:klas-1a");
+        EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{row}) << "the screen's target shows as chosen again";
+    }
+}
+
 // A save whose reload fails: the reload's reason shows, and so does the saved notice, as the choice was stored.
 TEST_F(AiPolicyWindow, AFailedReloadAfterASaveShowsItsReasonAndTheSavedNotice)
 {

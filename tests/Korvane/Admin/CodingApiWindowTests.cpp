@@ -6,7 +6,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 #include "Korvane/Admin/CodingApi/CodingBudgetDelegate.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
@@ -62,16 +62,16 @@ class CodingApiWindow : public AdminTesting::AdminWindowTest {
 protected:
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerCodingApi(console); }
     // The console as the program registers it, picked in the sidebar, then its coding API row.
-    Admin::CodingApiScreen* openScreen()
+    Admin::AdminCoderenView* openScreen()
     {
-        auto* coding = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+        auto* coding = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
         if (coding) {
             EXPECT_TRUE(spinUntil([&] { return !coding->loading() && !coding->users().empty(); }));
         }
         return coding;
     }
-    static int rowOf(Admin::CodingApiScreen& screen, const QString& id) { return screen.usersModel()->rowOf(id.toStdString()); }
-    static QString cell(Admin::CodingApiScreen& screen, int row, int column, int role = Qt::DisplayRole)
+    static int rowOf(Admin::AdminCoderenView& screen, const QString& id) { return screen.usersModel()->rowOf(id.toStdString()); }
+    static QString cell(Admin::AdminCoderenView& screen, int row, int column, int role = Qt::DisplayRole)
     {
         return screen.usersModel()->index(row, column).data(role).toString();
     }
@@ -80,7 +80,7 @@ protected:
         auto snapshot = backend().local->firestore("demoschool")->document("coderenSleutels/" + id).get();
         return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
     }
-    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::CodingApiScreen& screen, const QString& id)
+    Admin::AdminCoderenBudgetSheet* openSheetFor(Admin::AdminCoderenView& screen, const QString& id)
     {
         EXPECT_TRUE(spinUntil([&] { return !screen.loading(); }));
         const int row = rowOf(screen, id);
@@ -400,6 +400,14 @@ TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
     ASSERT_TRUE(hint->isVisible());
     EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->contentsRect().width()) << "the hint is not cut short";
     EXPECT_GE(hint->height(), hint->fontMetrics().height()) << "nor squeezed to part of a line";
+    // The hint, the address and its copy button stand in one row, in that order, centred on one line.
+    const auto centre = [screen](QWidget* widget) { return widget->mapTo(screen, widget->rect().center()); };
+    const auto* address = screen->endpointLabel();
+    const auto* copy = screen->copyEndpointButton();
+    EXPECT_NEAR(centre(hint).y(), centre(screen->endpointLabel()).y(), 2);
+    EXPECT_NEAR(centre(hint).y(), centre(screen->copyEndpointButton()).y(), 2);
+    EXPECT_LT(hint->mapTo(screen, QPoint(hint->width(), 0)).x(), address->mapTo(screen, QPoint()).x());
+    EXPECT_LT(address->mapTo(screen, QPoint(address->width(), 0)).x(), copy->mapTo(screen, QPoint()).x() + 1);
     screen->selectTab("beheer");
     TestSupport::settle();
     EXPECT_EQ(screen->provisioningLabel()->text(), QStringLiteral("ready")) << "the backend's status as it sends it, untranslated";
@@ -511,7 +519,7 @@ TEST_F(CodingApiWindow, ALoadAfterAFailedFirstLoadShowsOnlyItsProgress)
         std::shared_ptr<std::atomic<bool>> release;
         ~Restore() { *release = true; }
     } restore{release};
-    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    auto* screen = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
     EXPECT_TRUE(screen->failure().has_value());
@@ -627,7 +635,7 @@ TEST_F(CodingApiWindow, AnOvertakenLoadWritesNothing)
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     int applied = 0;
-    QObject::connect(screen, &Admin::CodingApiScreen::loaded, screen, [&] { ++applied; });
+    QObject::connect(screen, &Admin::AdminCoderenView::loaded, screen, [&] { ++applied; });
     screen->reload();
     screen->reload();
     ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
@@ -749,9 +757,11 @@ TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheSe
                                                                                               {"phone", brand.supportPhone()}}));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("Velmora")));
     EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("support@velmora.test")));
-    // Without contact settings the paragraph that would name none is left out.
+    // The contact paragraph is always the third, whatever the edition's contact settings hold.
     const auto withoutContact = QString::fromStdString(Admin::enableConfirmMessage(*l10n, "Velmora", "", "")).split(QStringLiteral("\n\n"));
-    EXPECT_EQ(withoutContact.size(), 2);
+    ASSERT_EQ(withoutContact.size(), 3);
+    EXPECT_EQ(withoutContact[2].toStdString(),
+              l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", "Velmora"}, {"email", ""}, {"phone", ""}}));
     EXPECT_EQ(integration().at("enabled"), AnyValue(true));
     TestSupport::settle();
     EXPECT_TRUE(screen->endpointRow()->isVisible());
@@ -841,7 +851,7 @@ protected:
 
 TEST_F(CodingApiSchoolAdminWindow, WithoutTheBoardOrSuperClaimThereIsNoManagementSegment)
 {
-    auto* screen = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
+    auto* screen = routeScreen<Admin::AdminCoderenView>(Admin::AdminRoute::coderen);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); })) << screen->failure().value_or("");
     EXPECT_FALSE(screen->manages());

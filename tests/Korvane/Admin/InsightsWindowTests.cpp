@@ -6,7 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Insights/NativeInsightsView.h"
 #include "Korvane/Admin/Insights/NativeAlertDetailView.h"
-#include "Korvane/Admin/Insights/WeeklyReportSheet.h"
+#include "Korvane/Admin/Insights/NativeWeeklyReportDetail.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -208,7 +208,7 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
     ASSERT_EQ(screen->rowButtons().size(), 1U);
     // The school's report: its features, one line per severity in fixed order, and its alerts.
     QTest::mouseClick(screen->rowButtons().front(), Qt::LeftButton);
-    auto* school = qobject_cast<Admin::WeeklyReportSheet*>(screen->sheet());
+    auto* school = qobject_cast<Admin::NativeWeeklyReportDetail*>(screen->sheet());
     ASSERT_NE(school, nullptr);
     TestSupport::settle();
     const auto schoolLines = school->lines();
@@ -227,7 +227,7 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
     Q_EMIT screen->hierarchyFilter()->activated(screen->hierarchyFilter()->currentIndex());
     ASSERT_TRUE(spinUntil([&] { return !screen->list().loading() && screen->rowButtons().size() == 2; }));
     QTest::mouseClick(screen->rowButtons().front(), Qt::LeftButton);
-    auto* sheet = qobject_cast<Admin::WeeklyReportSheet*>(screen->sheet());
+    auto* sheet = qobject_cast<Admin::NativeWeeklyReportDetail*>(screen->sheet());
     ASSERT_NE(sheet, nullptr);
     TestSupport::settle();
     const auto lines = sheet->lines();

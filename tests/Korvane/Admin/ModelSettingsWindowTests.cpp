@@ -7,7 +7,7 @@
 #include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
-#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/AiSettings/NativeToolsSettingsView.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
@@ -92,9 +92,9 @@ protected:
         }
         return models;
     }
-    Admin::ToolsScreen* openTools()
+    Admin::NativeToolsSettingsView* openTools()
     {
-        auto* tools = routeScreen<Admin::ToolsScreen>(Admin::AdminRoute::tools);
+        auto* tools = routeScreen<Admin::NativeToolsSettingsView>(Admin::AdminRoute::tools);
         if (tools) {
             EXPECT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
         }
@@ -1858,7 +1858,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
             ASSERT_TRUE(models->canWrite());
             models->moveButton(false, "anthropic", -1)->click();
             TestSupport::settle();
-        } else if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
+        } else if (auto* tools = qobject_cast<Admin::NativeToolsSettingsView*>(shown)) {
             ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
             choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
         } else {
@@ -1902,7 +1902,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
         if (next == Admin::AdminRoute::modellen)
             EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr);
         else
-            EXPECT_NE(qobject_cast<Admin::ToolsScreen*>(console->currentScreen()), nullptr);
+            EXPECT_NE(qobject_cast<Admin::NativeToolsSettingsView*>(console->currentScreen()), nullptr);
     }
 }
 
@@ -1910,7 +1910,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
 // it, and the tools screen's open changes with it, so the same question comes first.
 TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEditsAsksFirst)
 {
-    auto* tools = routeScreen<Admin::ToolsScreen>(Admin::AdminRoute::tools);
+    auto* tools = routeScreen<Admin::NativeToolsSettingsView>(Admin::AdminRoute::tools);
     ASSERT_NE(tools, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
     choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));

@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
+#include "Korvane/Admin/People/AdminPersonEditors.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -1170,6 +1171,77 @@ TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAnd
     const auto moved = stored("leerlingen/" + pupil);
     EXPECT_EQ(Admin::recordGroupID(moved), "klas-1b");
     EXPECT_EQ(moved.at("achternaam"), DesktopCore::AnyValue("Verhuisd"));
+}
+
+// The pupil editor's form stands in two framed sections: the six controls with the move as the
+// first one's footer beneath its frame, then, for a stored pupil only, the welcome mail. The footer
+// names a move only for a stored pupil whose two groups are both among the choices.
+TEST_F(OrganisationWindow, ThePupilEditorsTwoSectionsAndItsMoveFooter)
+{
+    ASSERT_NE(openConsole(), nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    const auto row = [](const char* id, const char* name) {
+        return Admin::AdminGroupRow{{id, {{"naam", DesktopCore::AnyValue(name)}}}, std::nullopt};
+    };
+    const std::vector<Admin::AdminGroupRow> groups{row("g1", "Klas 1A"), row("g2", "Klas 1B")};
+    const auto pupil = [](const char* id, const char* group) {
+        Admin::AdminStudent student;
+        student.id = id;
+        student.studentNumber = "4711";
+        student.firstName = "Sam";
+        student.lastName = "Bos";
+        student.email = "sam.bos@demoschool.test";
+        student.groupID = group;
+        return student;
+    };
+    const auto move = l10n->text("ADMIN.GROUP_MOVE.EFFECT", {{"source", "Klas 1A"}, {"target", "Klas 1B"}});
+    const struct {
+        const char* name;
+        Admin::AdminStudent student;
+        const char* chosen;
+        std::optional<std::string> footer;
+    } cases[] = {
+        {"a stored pupil given another group", pupil("p1", "g1"), "g2", move},
+        {"a stored pupil left in its group", pupil("p1", "g1"), "g1", std::nullopt},
+        {"a new pupil never moves", pupil("", "g1"), "g2", std::nullopt},
+        {"a starting group not among the choices", pupil("p1", "weg"), "g2", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Admin::AdminStudentEditor editor(admin, entry.student, groups, *l10n, window.get());
+        editor.show();
+        editor.groupField()->setCurrentIndex(editor.groupField()->findData(QString::fromLatin1(entry.chosen)));
+        TestSupport::settle();
+        EXPECT_EQ(editor.groupMoveFooter(), entry.footer);
+        EXPECT_EQ(editor.moveFooter()->isVisible(), entry.footer.has_value());
+        EXPECT_TRUE(editor.isValid());
+
+        const auto sectionOf = [&](QWidget* control) -> QWidget* {
+            for (auto* up = control ? control->parentWidget() : nullptr; up && up != &editor; up = up->parentWidget())
+                if (qobject_cast<QGroupBox*>(up)) return up;
+            return nullptr;
+        };
+        auto* details = sectionOf(editor.groupField());
+        ASSERT_NE(details, nullptr) << "the first section has a frame";
+        for (const auto* name : {"studentNumber", "firstName", "prefix", "lastName", "email"})
+            EXPECT_EQ(sectionOf(editor.field(name)), details) << name;
+        const auto bottomOf = [&](QWidget* widget) { return widget->mapTo(&editor, QPoint(0, widget->height())).y(); };
+        const auto topOf = [&](QWidget* widget) { return widget->mapTo(&editor, QPoint(0, 0)).y(); };
+        if (entry.footer) {
+            EXPECT_GE(topOf(editor.moveFooter()), bottomOf(details)) << "the footer stands beneath its section";
+        }
+        auto* mail = editor.welcomeMailButton();
+        EXPECT_EQ(mail != nullptr, !entry.student.id.empty()) << "the welcome mail only for a stored pupil";
+        if (!mail) continue;
+        auto* mailSection = sectionOf(mail);
+        ASSERT_NE(mailSection, nullptr) << "the second section has a frame of its own";
+        EXPECT_NE(mailSection, details);
+        EXPECT_GE(topOf(mailSection), bottomOf(details));
+        if (entry.footer) {
+            EXPECT_GE(topOf(mailSection), bottomOf(editor.moveFooter())) << "the footer belongs to the first section";
+            grab(editor, "admin-student-editor-sections.png");
+        }
+    }
 }
 
 TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentReachTheStaff)

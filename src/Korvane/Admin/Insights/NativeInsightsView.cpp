@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Insights/NativeAlertDetailView.h"
 #include "Korvane/Admin/Insights/InsightsWidgets.h"
-#include "Korvane/Admin/Insights/WeeklyReportSheet.h"
+#include "Korvane/Admin/Insights/NativeWeeklyReportDetail.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -244,7 +244,7 @@ void NativeInsightsView::openRecord(const NativeInsightRecord& record)
     if (sheet_ || !model_) return;
     QDialog* sheet = nullptr;
     if (list_->reports())
-        sheet = new WeeklyReportSheet(record, l10n_, this);
+        sheet = new NativeWeeklyReportDetail(record, l10n_, this);
     else
         sheet = new NativeAlertDetailView(*model_, record, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

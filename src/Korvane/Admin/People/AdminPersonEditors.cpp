@@ -34,11 +34,9 @@ QFormLayout* addFormSection(QVBoxLayout& layout, QWidget& sheet, const QString& 
     return form;
 }
 
-// A stored person's welcome-mail button, in a section of its own below the form; none for a new one.
-// The mail goes to the stored record: unsaved changes in the form are not saved first, and the sheet
-// stays open. A busy console makes the press do nothing.
-QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, NativeAdminModel& model, const std::string& id,
-                                  bool pupil, L10n& l10n)
+// A stored person's welcome-mail button; none for a new one. The press runs `send`.
+QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, const std::string& id, bool pupil, L10n& l10n,
+                                  std::function<void()> send)
 {
     if (id.empty()) return nullptr;
     auto* button = new QPushButton(qt(l10n.text(pupil ? "LEERLING_FORMULIER.FORM.SEND_WELCOME_MAIL"
@@ -46,17 +44,22 @@ QPushButton* addWelcomeMailButton(QBoxLayout& layout, QDialog& sheet, NativeAdmi
                                    &sheet);
     button->setObjectName(QStringLiteral("editorWelcomeMail"));
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, button, [&l10n, id, pupil, guard = QPointer<NativeAdminModel>(&model)] {
-        if (!guard || guard->busy()) return;
-        const auto translate = [&l10n](std::string_view key) { return l10n.text(key); };
-        if (pupil) guard->sendWelcomeMail({}, {id}, {}, translate);
-        else guard->sendWelcomeMail({id}, {}, {}, translate);
-    });
+    QObject::connect(button, &QPushButton::clicked, button, std::move(send));
     auto* row = new QHBoxLayout;
     row->addWidget(button);
     row->addStretch();
     layout.addLayout(row);
     return button;
+}
+
+// The welcome mail for the stored record: unsaved changes in the form are not saved first, and the
+// sheet stays open. A busy console makes the press do nothing.
+void sendStoredWelcomeMail(NativeAdminModel& model, const std::string& id, bool pupil, L10n& l10n)
+{
+    if (model.busy()) return;
+    const auto translate = [&l10n](std::string_view key) { return l10n.text(key); };
+    if (pupil) model.sendWelcomeMail({}, {id}, {}, translate);
+    else model.sendWelcomeMail({id}, {}, {}, translate);
 }
 
 // Once saved, the table reloads before the sheet closes.
@@ -119,7 +122,10 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
         mail->setObjectName(QStringLiteral("employeeMail"));
         auto* mailLayout = new QVBoxLayout(mail);
         layout->addWidget(mail);
-        welcome_ = addWelcomeMailButton(*mailLayout, *this, model, employee_.id, false, l10n);
+        welcome_ = addWelcomeMailButton(*mailLayout, *this, employee_.id, false, l10n,
+                                        [&l10n, id = employee_.id, guard = QPointer<NativeAdminModel>(&model)] {
+                                            if (guard) sendStoredWelcomeMail(*guard, id, false, l10n);
+                                        });
     }
     layout->addStretch();
     // The framed sections are taller than the sheet's least height; squeezed, their fields would
@@ -171,7 +177,7 @@ void AdminEmployeeEditor::write(std::function<void(bool)> done)
 AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
                                        L10n& l10n, QWidget* parent)
     : AdminEditorSheet(qt(l10n.text(student.id.empty() ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")), model, false,
-                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
+                       [this](auto done) { save(std::move(done)); }, new QWidget, l10n, parent),
       l10n_(l10n), student_(std::move(student)), groups_(groups), notice_(l10n.text("ADMIN.CHANGES_SAVED")),
       selection_(peopleSelection(model, l10n))
 {
@@ -180,7 +186,8 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     const bool created = student_.id.empty();
     auto* layout = new QVBoxLayout(content());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new QFormLayout;
+    // The pupil's details with the move footer beneath them, then, for a stored pupil, the welcome mail.
+    auto* form = addFormSection(*layout, *this, QStringLiteral("studentDetails"));
     for (const auto& [name, labelKey, value] :
          {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
           std::tuple{"firstName", "LEERLING_FORMULIER.FORM.FIRST_NAME_LABEL", student_.firstName},
@@ -202,7 +209,7 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
     connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
     form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
-    layout->addLayout(form);
+    // The section's footer, under its frame in the caption font.
     footer_ = new QLabel(this);
     footer_->setObjectName(QStringLiteral("studentMoveFooter"));
     footer_->setWordWrap(true);
@@ -210,9 +217,19 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     auto small = footer_->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     footer_->setFont(small);
+    footer_->setContentsMargins(8, 0, 8, 0);
     layout->addWidget(footer_);
-    welcome_ = addWelcomeMailButton(*layout, *this, model, student_.id, true, l10n);
+    if (!created) {
+        auto* mail = new QGroupBox(this);
+        mail->setObjectName(QStringLiteral("studentMail"));
+        auto* mailLayout = new QVBoxLayout(mail);
+        layout->addWidget(mail);
+        welcome_ = addWelcomeMailButton(*mailLayout, *this, student_.id, true, l10n, [this] { sendWelcomeMail(); });
+    }
     layout->addStretch();
+    // The framed sections are taller than the sheet's least height; squeezed, their fields would
+    // lose their height.
+    resize(size().expandedTo(sizeHint()));
     updateState();
 }
 
@@ -231,26 +248,34 @@ AdminStudent AdminStudentEditor::current() const
     return student;
 }
 
-void AdminStudentEditor::updateState()
+bool AdminStudentEditor::isValid() const { return studentEditValid(current()); }
+
+std::optional<std::string> AdminStudentEditor::groupMoveFooter() const
 {
     const auto working = current();
-    setValid(studentEditValid(working));
-    if (welcome_) welcome_->setEnabled(isAdminEmail(working.email));
+    if (working.id.empty() || working.groupID == originalGroupID_) return std::nullopt;
     // The footer names the move only when both groups are among the choices.
     const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
         for (const auto& group : groups_)
             if (group.id() == id) return group.name();
         return std::nullopt;
     };
-    QString move;
-    if (!working.id.empty() && working.groupID != originalGroupID_)
-        if (const auto source = nameOf(originalGroupID_), target = nameOf(working.groupID); source && target)
-            move = qt(l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}}));
-    footer_->setText(move);
-    footer_->setVisible(!move.isEmpty());
+    const auto source = nameOf(originalGroupID_);
+    const auto target = source ? nameOf(working.groupID) : std::nullopt;
+    if (!target) return std::nullopt;
+    return l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}});
 }
 
-void AdminStudentEditor::write(std::function<void(bool)> done)
+void AdminStudentEditor::updateState()
+{
+    setValid(isValid());
+    if (welcome_) welcome_->setEnabled(isAdminEmail(current().email));
+    const auto move = groupMoveFooter();
+    footer_->setText(move ? qt(*move) : QString());
+    footer_->setVisible(move.has_value());
+}
+
+void AdminStudentEditor::save(std::function<void(bool)> done)
 {
     const auto student = current();
     auto& admin = *model();
@@ -264,6 +289,11 @@ void AdminStudentEditor::write(std::function<void(bool)> done)
             },
             reportSaved(*this, done)))
         done(false);
+}
+
+void AdminStudentEditor::sendWelcomeMail()
+{
+    if (auto* admin = model()) sendStoredWelcomeMail(*admin, student_.id, true, l10n_);
 }
 
 } // namespace Korvane::Admin

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,12 +63,23 @@ public:
     QPushButton* welcomeMailButton() const { return welcome_; }
     AdminStudent current() const;
 
+    // Whether Save may be pressed for the working copy.
+    bool isValid() const;
+    // The first section's footer: the move Save makes for a stored pupil given another group, when
+    // both groups are among the choices.
+    std::optional<std::string> groupMoveFooter() const;
+    // Stores the working copy, moving a stored pupil out of its starting group; `done` gets true
+    // once saved. The frame's own save() presses Save.
+    using AdminEditorSheet::save;
+    void save(std::function<void(bool)> done);
+    // The welcome mail for the stored record; the sheet stays open.
+    void sendWelcomeMail();
+
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
-    void write(std::function<void(bool)> done);
 
     L10n& l10n_;
     AdminStudent student_;

@@ -197,7 +197,11 @@ AdminAccessTimesView::AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &AdminAccessTimesView::tick);
-    connect(list_, &AdminPolicyTargetList::chosen, this, &AdminAccessTimesView::selectTarget);
+    connect(list_, &AdminPolicyTargetList::chosen, this, [this](const std::optional<std::string>& identity) {
+        // A cleared selection is ignored: the screen keeps its target, so the list shows it again.
+        if (!identity) return list_->setSelectedID(selectedID_);
+        selectTarget(*identity);
+    });
     connect(save_, &QPushButton::clicked, this, &AdminAccessTimesView::save);
     connect(&model_, &NativeAdminModel::busyChanged, this, &AdminAccessTimesView::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &AdminAccessTimesView::sync);

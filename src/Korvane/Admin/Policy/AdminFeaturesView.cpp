@@ -90,7 +90,11 @@ AdminFeaturesView::AdminFeaturesView(AdminWorkspace& workspace, L10n& l10n, QWid
     right->addWidget(empty_, 1);
     layout->addLayout(right, 1);
 
-    connect(list_, &AdminPolicyTargetList::chosen, this, &AdminFeaturesView::select);
+    connect(list_, &AdminPolicyTargetList::chosen, this, [this](const std::optional<std::string>& identity) {
+        // A cleared selection is ignored: the screen keeps its target, so the list shows it again.
+        if (!identity) return list_->setSelectedID(selectedID_);
+        select(*identity);
+    });
     connect(save_, &QPushButton::clicked, this, &AdminFeaturesView::save);
     connect(&model_, &NativeAdminModel::busyChanged, this, &AdminFeaturesView::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &AdminFeaturesView::sync);

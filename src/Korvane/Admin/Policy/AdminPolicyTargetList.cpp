@@ -118,9 +118,13 @@ AdminPolicyTargetList::AdminPolicyTargetList(const L10n& l10n, QWidget* parent) 
     empty_->hide();
 
     connect(search_, &QLineEdit::textChanged, this, &AdminPolicyTargetList::rebuild);
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
-        if (!current || current->data(headingRole).toBool()) return;
-        const auto id = current->data(idRole).toString().toStdString();
+    // The selection, not the current row, is what the user chose: a Ctrl+click on the selected row
+    // clears it and leaves the current row where it was.
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const auto rows = list_->selectedItems();
+        std::optional<std::string> id;
+        if (!rows.isEmpty()) id = rows.front()->data(idRole).toString().toStdString();
+        if (id == selectedID_) return;
         selectedID_ = id;
         Q_EMIT chosen(id);
     });

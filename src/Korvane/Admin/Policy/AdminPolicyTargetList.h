@@ -26,7 +26,7 @@ namespace Korvane::Admin {
 // The policy screens' side list: the organisation and schools, then the groups and pupils the search
 // leaves, under their headings; a badge or a mark dot per row; a spinner while loading and a message
 // when there are no targets. It loads and writes nothing: the embedding screen owns targets and
-// selection, and hears of a choice through `chosen`.
+// selection, and hears of a choice, or of the selection cleared (none), through `chosen`.
 class AdminPolicyTargetList : public QWidget {
     Q_OBJECT
 
@@ -49,7 +49,7 @@ public:
     std::vector<QString> headings() const;
 
 Q_SIGNALS:
-    void chosen(const std::string& id);
+    void chosen(const std::optional<std::string>& id);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,6 @@
 // How the tool server editor lays out the server's fields, checks them and saves the registration.
 
-#include "Korvane/Admin/AiSettings/ToolServerEditor.h"
+#include "Korvane/Admin/AiSettings/NativeEnvironmentMcpEditor.h"
 
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
@@ -51,8 +51,8 @@ std::vector<std::string> keywordList(const QString& text)
 
 } // namespace
 
-ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), id_(std::move(id)), initial_(std::move(initial))
+NativeEnvironmentMcpEditor::NativeEnvironmentMcpEditor(NativeAdminModel& model, L10n& l10n, NativeMcpEdit initial, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), id_(std::move(initial.id)), initial_(std::move(initial.data))
 {
     setObjectName(QStringLiteral("toolServerEditor"));
     setWindowTitle(text("TOOLS.MCP_SERVERS.ADD"));
@@ -117,30 +117,30 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     save_->setMinimumWidth(save_->sizeHint().width());
     layout->addWidget(buttons);
 
-    connect(cancel_, &QPushButton::clicked, this, &ToolServerEditor::reject);
-    connect(save_, &QPushButton::clicked, this, &ToolServerEditor::save);
-    for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &ToolServerEditor::sync);
+    connect(cancel_, &QPushButton::clicked, this, &NativeEnvironmentMcpEditor::reject);
+    connect(save_, &QPushButton::clicked, this, &NativeEnvironmentMcpEditor::save);
+    for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &NativeEnvironmentMcpEditor::sync);
     connect(auth_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) authValue_ = auth_->itemData(index).toString().toStdString();
         sync();
     });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &ToolServerEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &ToolServerEditor::sync);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &ToolServerEditor::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeEnvironmentMcpEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeEnvironmentMcpEditor::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeEnvironmentMcpEditor::sync);
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
     sync();
 }
 
-QString ToolServerEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeEnvironmentMcpEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool ToolServerEditor::keepsRegistration() const
+bool NativeEnvironmentMcpEditor::keepsRegistration() const
 {
     return decodeMcpServers(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
         && authValue_ == textOr(initial_, "authType", "none");
 }
 
-bool ToolServerEditor::canSave() const
+bool NativeEnvironmentMcpEditor::canSave() const
 {
     const auto name = name_->text();
     if (name.trimmed().isEmpty() || name.size() > maximumToolServerNameUnits) return false;
@@ -149,7 +149,7 @@ bool ToolServerEditor::canSave() const
     return !needsSecret(authValue_) || !secret_->text().isEmpty();
 }
 
-void ToolServerEditor::sync()
+void NativeEnvironmentMcpEditor::sync()
 {
     const auto& auth = authValue_;
     const bool busy = model_.busy();
@@ -172,7 +172,7 @@ void ToolServerEditor::sync()
     save_->setEnabled(!busy && canSave());
 }
 
-void ToolServerEditor::reject()
+void NativeEnvironmentMcpEditor::reject()
 {
     // Escape or the close button while a registration runs would drop its answer.
     if (model_.busy()) return;
@@ -180,7 +180,7 @@ void ToolServerEditor::reject()
     QDialog::reject();
 }
 
-void ToolServerEditor::save()
+void NativeEnvironmentMcpEditor::save()
 {
     if (!save_->isEnabled()) return;
     if (keepsRegistration()) {
@@ -202,7 +202,7 @@ void ToolServerEditor::save()
         invalid_ = true;
         return sync();
     }
-    registerToolServer(model_, registration, [guard = QPointer<ToolServerEditor>(this)](std::optional<SettingsMap> entry) {
+    registerToolServer(model_, registration, [guard = QPointer<NativeEnvironmentMcpEditor>(this)](std::optional<SettingsMap> entry) {
         if (!guard) return;
         if (!entry) {
             // The typed values stay, the secret too, so Save can be pressed again.

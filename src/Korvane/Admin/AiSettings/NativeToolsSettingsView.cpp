@@ -1,6 +1,6 @@
 // How the tools screen loads, lays out, edits and saves its tool values, connectors and tool servers.
 
-#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/AiSettings/NativeToolsSettingsView.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -81,7 +81,7 @@ AnyValue::Array toArray(const std::vector<std::string>& texts)
 
 } // namespace
 
-ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+NativeToolsSettingsView::NativeToolsSettingsView(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("toolsScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -132,52 +132,52 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
         if (dirty_ && !model_.busy()) leave_->open();
     });
 
-    connect(retry_, &QPushButton::clicked, this, &ToolsScreen::load);
-    connect(save_, &QPushButton::clicked, this, &ToolsScreen::requestSave);
-    connect(reset_, &QPushButton::clicked, this, &ToolsScreen::resetToDefaults);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &ToolsScreen::sync);
+    connect(retry_, &QPushButton::clicked, this, &NativeToolsSettingsView::load);
+    connect(save_, &QPushButton::clicked, this, &NativeToolsSettingsView::requestSave);
+    connect(reset_, &QPushButton::clicked, this, &NativeToolsSettingsView::resetToDefaults);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeToolsSettingsView::sync);
     rebuild();
     load();
 }
 
-QString ToolsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeToolsSettingsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool ToolsScreen::canWrite() const { return !loading_ && !model_.busy() && hasWriteRight(); }
+bool NativeToolsSettingsView::canWrite() const { return !loading_ && !model_.busy() && hasWriteRight(); }
 
-bool ToolsScreen::hasWriteRight() const
+bool NativeToolsSettingsView::hasWriteRight() const
 {
     if (!target_) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue() == true;
 }
 
-QComboBox* ToolsScreen::toolPicker(const std::string& tool) const
+QComboBox* NativeToolsSettingsView::toolPicker(const std::string& tool) const
 {
     const auto found = toolPickers_.find(tool);
     return found == toolPickers_.end() ? nullptr : found->second;
 }
-QCheckBox* ToolsScreen::connectorSwitch(const std::string& type) const
+QCheckBox* NativeToolsSettingsView::connectorSwitch(const std::string& type) const
 {
     const auto found = connectorSwitches_.find(type);
     return found == connectorSwitches_.end() ? nullptr : found->second;
 }
-QCheckBox* ToolsScreen::serverSwitch(const std::string& id) const
+QCheckBox* NativeToolsSettingsView::serverSwitch(const std::string& id) const
 {
     const auto found = serverSwitches_.find(id);
     return found == serverSwitches_.end() ? nullptr : found->second;
 }
-QPushButton* ToolsScreen::editButton(const std::string& id) const
+QPushButton* NativeToolsSettingsView::editButton(const std::string& id) const
 {
     const auto found = editButtons_.find(id);
     return found == editButtons_.end() ? nullptr : found->second;
 }
-QPushButton* ToolsScreen::deleteButton(const std::string& id) const
+QPushButton* NativeToolsSettingsView::deleteButton(const std::string& id) const
 {
     const auto found = deleteButtons_.find(id);
     return found == deleteButtons_.end() ? nullptr : found->second;
 }
 
-void ToolsScreen::load()
+void NativeToolsSettingsView::load()
 {
     if (loading_) return;
     loading_ = true;
@@ -209,7 +209,7 @@ void ToolsScreen::load()
         return rebuild();
     }
     catalog_ = std::move(catalog);
-    loadTenantRecord(model_, [guard = QPointer<ToolsScreen>(this)](AdminResult<NativeAiPolicyTarget> result) {
+    loadTenantRecord(model_, [guard = QPointer<NativeToolsSettingsView>(this)](AdminResult<NativeAiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (!result) {
@@ -238,7 +238,7 @@ void ToolsScreen::load()
     });
 }
 
-void ToolsScreen::rebuild()
+void NativeToolsSettingsView::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
         if (auto* widget = item->widget(); widget && widget != readOnly_ && widget != actions_) {
@@ -367,7 +367,7 @@ void ToolsScreen::rebuild()
             auto* edit = new QPushButton(text("MCP.DIALOG.TITLE_EDIT"), serversBox);
             edit->setEnabled(writable);
             row->addWidget(edit);
-            connect(edit, &QPushButton::clicked, this, [this, id, entry] { openEditor(id, entry); });
+            connect(edit, &QPushButton::clicked, this, [this, id, entry] { openEditor({id, entry}); });
             editButtons_.try_emplace(id, edit);
         }
         auto* remove = new QPushButton(text("COMMON.DELETE"), serversBox);
@@ -395,8 +395,8 @@ void ToolsScreen::rebuild()
             const auto& serverTemplate = preset.serverTemplate;
             const auto url = serverTemplate ? serverTemplate->url.value_or("") : std::string();
             const auto authType = serverTemplate ? serverTemplate->authType.value_or("oauth") : std::string("oauth");
-            openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
-                       {{"name", AnyValue(preset.name)}, {"url", AnyValue(url)}, {"authType", AnyValue(authType)}});
+            openEditor({QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+                        {{"name", AnyValue(preset.name)}, {"url", AnyValue(url)}, {"authType", AnyValue(authType)}}});
         });
     presets_->setMenu(menu);
     presets_->setEnabled(room);
@@ -405,7 +405,7 @@ void ToolsScreen::rebuild()
     add_->setObjectName(QStringLiteral("toolsAddServer"));
     add_->setEnabled(room);
     connect(add_, &QPushButton::clicked, this,
-            [this] { openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), {}); });
+            [this] { openEditor({QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), {}}); });
     actions->addWidget(add_);
     actions->addStretch();
     serversLayout->addLayout(actions);
@@ -469,11 +469,12 @@ void ToolsScreen::rebuild()
     sync();
 }
 
-void ToolsScreen::openEditor(const std::string& id, const SettingsMap& data)
+void NativeToolsSettingsView::openEditor(NativeMcpEdit edit)
 {
     if (editor_) return;
-    editor_ = new ToolServerEditor(model_, l10n_, id, data, this);
-    connect(editor_, &ToolServerEditor::saved, this, [this, id](const SettingsMap& entry) {
+    const auto id = edit.id;
+    editor_ = new NativeEnvironmentMcpEditor(model_, l10n_, std::move(edit), this);
+    connect(editor_, &NativeEnvironmentMcpEditor::saved, this, [this, id](const SettingsMap& entry) {
         const auto found = std::ranges::find_if(servers_, [&](const SettingsMap& server) { return connectorID(server) == id; });
         if (found != servers_.end()) *found = entry;
         else servers_.push_back(entry);
@@ -487,7 +488,7 @@ void ToolsScreen::openEditor(const std::string& id, const SettingsMap& data)
     editor_->open();
 }
 
-void ToolsScreen::sync()
+void NativeToolsSettingsView::sync()
 {
     const bool busy = model_.busy();
     const bool ready = catalog_ && target_;
@@ -513,13 +514,13 @@ void ToolsScreen::sync()
     setProperty("holdsBack", busy || dirty_);
 }
 
-void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
+void NativeToolsSettingsView::ask(const QString& title, const QString& detail, const QString& confirm, QMessageBox::ButtonRole role,
                       std::function<void()> yes)
 {
     askAgain(question_, this, title, detail, confirm, role, text("COMMON.CANCEL"), std::move(yes));
 }
 
-void ToolsScreen::resetToDefaults()
+void NativeToolsSettingsView::resetToDefaults()
 {
     if (!catalog_ || !canWrite()) return;
     config_ = catalog_->defaults;
@@ -528,16 +529,16 @@ void ToolsScreen::resetToDefaults()
     edited();
 }
 
-void ToolsScreen::requestSave()
+void NativeToolsSettingsView::requestSave()
 {
     if (!save_->isEnabled()) return;
     ask(text("TOOLS.TOOL_SETTINGS"), QString(), text("COMMON.SAVE"), QMessageBox::AcceptRole, [this] { writeNow(); });
 }
 
-void ToolsScreen::writeNow()
+void NativeToolsSettingsView::writeNow()
 {
     if (!target_ || !catalog_) return;
-    saveToolSettings(model_, *target_, servers_, connectors_, config_, [guard = QPointer<ToolsScreen>(this)](bool saved) {
+    saveToolSettings(model_, *target_, servers_, connectors_, config_, [guard = QPointer<NativeToolsSettingsView>(this)](bool saved) {
         if (!guard) return;
         finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
             guard->dirty_ = false;
@@ -550,7 +551,7 @@ void ToolsScreen::writeNow()
 void registerTools(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::tools, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new ToolsScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeToolsSettingsView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

@@ -16,15 +16,22 @@ class QProgressBar;
 
 namespace Korvane::Admin {
 
+// The tool server open in the editor: the identifier the tools screen gave it when it opened the
+// sheet (its result replaces the entry of that identifier), and the entry as it then stood.
+struct NativeMcpEdit {
+    std::string id;
+    SettingsMap data;
+};
+
 // One remote tool server of the organisation, new or stored: name, address, kind of sign-in and its
 // secret. Save registers it with the backend (the secret goes only to the secret store) and hands
 // back the entry for the list; an unchanged registration with a new name calls nothing. The secret
 // is forgotten on cancel, close and every save. Main thread.
-class ToolServerEditor : public QDialog {
+class NativeEnvironmentMcpEditor : public QDialog {
     Q_OBJECT
 
 public:
-    ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent = nullptr);
+    NativeEnvironmentMcpEditor(NativeAdminModel& model, L10n& l10n, NativeMcpEdit initial, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* urlField() const { return url_; }

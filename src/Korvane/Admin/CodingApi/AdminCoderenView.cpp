@@ -1,6 +1,6 @@
 // The coding API screen: its tabs, reloading, and filling the table, access and report from the service.
 
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/CodingApi/CodingAmounts.h"
@@ -45,7 +45,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
 {
     setObjectName(QStringLiteral("codingApiScreen"));
@@ -103,30 +103,32 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     titles->addWidget(headline(text("ADMIN.CODEREN.SERVICE_TITLE"), service));
     titles->addWidget(hint(text("ADMIN.CODEREN.SERVICE_SUBTITLE"), service));
     endpointRow_ = new QWidget(service);
-    // The hint above the address: beside a long address it was squeezed until its words were cut.
-    auto* endpointColumn = new QVBoxLayout(endpointRow_);
-    endpointColumn->setContentsMargins(0, 0, 0, 0);
-    endpointColumn->setSpacing(2);
+    auto* endpointLayout = new QHBoxLayout(endpointRow_);
+    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    endpointLayout->setSpacing(6);
     auto* endpointHint = hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_);
     endpointHint->setObjectName(QStringLiteral("codingEndpointHint"));
-    endpointColumn->addWidget(endpointHint);
-    auto* endpointLayout = new QHBoxLayout;
-    endpointLayout->setSpacing(6);
-    endpointColumn->addLayout(endpointLayout);
+    // The hint keeps its full width beside a long address; the address gives way (the copy button
+    // and the tooltip still hold all of it).
+    endpointHint->setWordWrap(false);
+    endpointHint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    endpointLayout->addWidget(endpointHint, 0, Qt::AlignVCenter);
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
     endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qt(codingEndpoint(base)), endpointRow_);
     endpoint_->setObjectName(QStringLiteral("codingEndpoint"));
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpoint_->setFont(monospacedFont());
-    endpointLayout->addWidget(endpoint_);
+    endpoint_->setToolTip(endpoint_->text());
+    endpoint_->setMinimumWidth(std::min(endpoint_->sizeHint().width(), endpoint_->fontMetrics().horizontalAdvance(QStringLiteral("https://"))));
+    endpointLayout->addWidget(endpoint_, 0, Qt::AlignVCenter);
     copyEndpoint_ = new QToolButton(endpointRow_);
     copyEndpoint_->setObjectName(QStringLiteral("codingCopyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
     copyEndpoint_->setIcon(symbolIcon("doc.on.doc"));
     copyEndpoint_->setToolTip(text("ADMIN.CODEREN.COPY_KEY"));
     copyEndpoint_->setAccessibleName(text("ADMIN.CODEREN.COPY_KEY"));
-    endpointLayout->addWidget(copyEndpoint_);
+    endpointLayout->addWidget(copyEndpoint_, 0, Qt::AlignVCenter);
     endpointLayout->addStretch();
     titles->addWidget(endpointRow_);
     head->addLayout(titles, 1);
@@ -290,9 +292,9 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     reportLayout->addStretch(0);
     pages_->addWidget(reportTab);
 
-    connect(refresh_, &QPushButton::clicked, this, &CodingApiScreen::reload);
-    connect(copyEndpoint_, &QToolButton::clicked, this, &CodingApiScreen::copyEndpoint);
-    connect(search_, &QLineEdit::textChanged, this, &CodingApiScreen::fillTable);
+    connect(refresh_, &QPushButton::clicked, this, &AdminCoderenView::reload);
+    connect(copyEndpoint_, &QToolButton::clicked, this, &AdminCoderenView::copyEndpoint);
+    connect(search_, &QLineEdit::textChanged, this, &AdminCoderenView::fillTable);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         // Rows the segment or the search hides keep their place in the selection.
         std::set<std::string> shown;
@@ -314,10 +316,11 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
     connect(switch_, &QCheckBox::clicked, this, [this] {
         const bool enable = !recordEnabled(integration_);
         switch_->setChecked(!enable);
-        confirmSwitch(enable);
+        if (enable) confirmEnable();
+        else confirmDisable();
     });
-    connect(saveSchools_, &QPushButton::clicked, this, &CodingApiScreen::saveSchoolAccess);
-    connect(saveModels_, &QPushButton::clicked, this, &CodingApiScreen::saveModelAccess);
+    connect(saveSchools_, &QPushButton::clicked, this, &AdminCoderenView::saveSchoolAccess);
+    connect(saveModels_, &QPushButton::clicked, this, &AdminCoderenView::saveModelAccess);
     const auto toggled = [](std::set<std::string>& allowed) {
         return [&allowed](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -341,38 +344,38 @@ CodingApiScreen::CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget*
         showSegment();
         if (tab() == "rapportage") loadReport();
     });
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &CodingApiScreen::reload);
-    connect(&model_, &NativeAdminModel::schoolsChanged, this, &CodingApiScreen::fillAccess);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AdminCoderenView::reload);
+    connect(&model_, &NativeAdminModel::schoolsChanged, this, &AdminCoderenView::fillAccess);
     showSegment();
     reload();
 }
 
-bool CodingApiScreen::eventFilter(QObject* watched, QEvent* event)
+bool AdminCoderenView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == table_->viewport()) emptyUsers_->setGeometry(table_->viewport()->rect());
     return QWidget::eventFilter(watched, event);
 }
 
-std::string CodingApiScreen::tab() const
+std::string AdminCoderenView::tab() const
 {
     const int index = tabs_->currentIndex();
     return index < 0 ? std::string("medewerker") : tabs_->tabData(index).toString().toStdString();
 }
 
-void CodingApiScreen::selectTab(const std::string& value)
+void AdminCoderenView::selectTab(const std::string& value)
 {
     for (int index = 0; index < tabs_->count(); ++index)
         if (tabs_->tabData(index).toString().toStdString() == value) tabs_->setCurrentIndex(index);
 }
 
-void CodingApiScreen::showSegment()
+void AdminCoderenView::showSegment()
 {
     const auto value = tab();
     pages_->setCurrentIndex(value == "beheer" ? 1 : value == "rapportage" ? 2 : 0);
     if (value == "medewerker" || value == "leerling") fillTable();
 }
 
-void CodingApiScreen::copyEndpoint()
+void AdminCoderenView::copyEndpoint()
 {
     const auto base = functionsBaseURL();
     if (base.empty()) return;
@@ -382,50 +385,53 @@ void CodingApiScreen::copyEndpoint()
 
 std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
 {
-    auto message = l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP");
-    // A deployment without its contact settings would read "via  or ."; the paragraph waits for both.
-    if (!email.empty() && !phone.empty())
-        message += "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
-    return message;
+    return l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP") +
+           "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
 }
 
 
-void CodingApiScreen::confirmSwitch(bool enable)
+void AdminCoderenView::confirmEnable()
+{
+    const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
+    askServiceSwitch(true, qt(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())),
+                     text("ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT"), QMessageBox::AcceptRole);
+}
+
+void AdminCoderenView::confirmDisable()
+{
+    askServiceSwitch(false, text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"), text("ADMIN.CODEREN.DISABLE_SERVICE"), QMessageBox::DestructiveRole);
+}
+
+void AdminCoderenView::askServiceSwitch(bool enable, const QString& message, const QString& accept, QMessageBox::ButtonRole role)
 {
     const auto title = text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE");
     // The title in the box as well as in its frame: not every window manager shows a dialog's title.
     QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("codingSwitchConfirm"));
-    if (enable) {
-        const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
-        question.setInformativeText(qt(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
-    } else {
-        question.setInformativeText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
-    }
-    auto* yes = question.addButton(text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT" : "ADMIN.CODEREN.DISABLE_SERVICE"),
-                                   enable ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
+    question.setInformativeText(message);
+    auto* yes = question.addButton(accept, role);
     yes->setObjectName(QStringLiteral("codingSwitchAccept"));
     question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question.exec();
     if (question.clickedButton() == yes) applyServiceSwitch(enable);
 }
 
-QString CodingApiScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString AdminCoderenView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-bool CodingApiScreen::manages() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
+bool AdminCoderenView::manages() const { return workspace_.audience().claim("badmin") || workspace_.audience().claim("super"); }
 
-std::vector<DesktopModel> CodingApiScreen::openAIModels() const
+std::vector<DesktopModel> AdminCoderenView::openAIModels() const
 {
     auto models = ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::fromAny(AnyValue(workspace_.context().claims)));
     std::erase_if(models, [](const DesktopModel& model) { return model.provider != "OpenAI"; });
     return models;
 }
 
-void CodingApiScreen::reload() { reloadScreen(false); }
+void AdminCoderenView::reload() { reloadScreen(false); }
 
-bool CodingApiScreen::showsProgressOnly() const { return content_->currentIndex() == 0; }
+bool AdminCoderenView::showsProgressOnly() const { return content_->currentIndex() == 0; }
 
-void CodingApiScreen::reloadScreen(bool afterAction)
+void AdminCoderenView::reloadScreen(bool afterAction)
 {
     // Only the newest load writes: a late answer for an earlier school or tenant is dropped.
     const auto generation = ++loadGeneration_;
@@ -437,13 +443,13 @@ void CodingApiScreen::reloadScreen(bool afterAction)
     }
     sync();
     const auto translate = [this](std::string_view key) { return l10n_.text(key); };
-    inBackground([guard = QPointer<CodingApiScreen>(this), generation, work = AccountWorkScope::of(model_, translate),
+    inBackground([guard = QPointer<AdminCoderenView>(this), generation, work = AccountWorkScope::of(model_, translate),
                   selection = OrganisationSelection::of(model_), edition = model_.services().edition] {
         auto management = loadCodingManagement(*work.scope);
         std::optional<AdminResult<std::vector<AdminCoderenUser>>> users;
         if (management && recordEnabled(management->integration))
             users = loadUsers(work, selection, edition, management->keys);
-        onMainThread(guard, [generation, management = std::move(management), users = std::move(users)](CodingApiScreen& screen) {
+        onMainThread(guard, [generation, management = std::move(management), users = std::move(users)](AdminCoderenView& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
@@ -483,7 +489,7 @@ void CodingApiScreen::reloadScreen(bool afterAction)
     });
 }
 
-void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter)
+void AdminCoderenView::runBusy(std::function<AdminResult<std::function<void(AdminCoderenView&)>>()> work, bool reloadAfter)
 {
     // The screen is disabled while busy, so a second action cannot be asked for meanwhile; an action
     // confirmed while a load runs still runs.
@@ -491,9 +497,9 @@ void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(Codin
     failure_.reset();
     notice_.reset();
     sync();
-    inBackground([guard = QPointer<CodingApiScreen>(this), work = std::move(work), reloadAfter] {
+    inBackground([guard = QPointer<AdminCoderenView>(this), work = std::move(work), reloadAfter] {
         auto outcome = work();
-        onMainThread(guard, [outcome = std::move(outcome), reloadAfter](CodingApiScreen& screen) {
+        onMainThread(guard, [outcome = std::move(outcome), reloadAfter](AdminCoderenView& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (!outcome)
                 screen.failure_ = userMessage(outcome.error());
@@ -507,7 +513,7 @@ void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(Codin
     });
 }
 
-void CodingApiScreen::fillTable()
+void AdminCoderenView::fillTable()
 {
     const auto type = tab() == "leerling" ? std::string("leerling") : std::string("medewerker");
     usersModel_->setRows(users_, search_->text().trimmed(), type);
@@ -515,7 +521,7 @@ void CodingApiScreen::fillTable()
     sync();
 }
 
-void CodingApiScreen::fillAccess()
+void AdminCoderenView::fillAccess()
 {
     {
         const QSignalBlocker blocker(schools_);
@@ -544,7 +550,7 @@ void CodingApiScreen::fillAccess()
     }
 }
 
-QString CodingApiScreen::usageSummary(const CodingRecord& entry) const
+QString AdminCoderenView::usageSummary(const CodingRecord& entry) const
 {
     // The counts follow the system's region; only the amount follows the interface language.
     const QLocale system = QLocale::system();
@@ -554,7 +560,7 @@ QString CodingApiScreen::usageSummary(const CodingRecord& entry) const
            text("ADMIN.CODEREN.WEIGHTED_TOKENS") + QStringLiteral(" \u00B7 ") + formatCents(codingNumber(entry, "costCents").value_or(0), l10n_);
 }
 
-void CodingApiScreen::fillReport()
+void AdminCoderenView::fillReport()
 {
     reportList_->clear();
     const auto record = [&](const char* key) -> std::optional<CodingRecord> {
@@ -604,7 +610,7 @@ void CodingApiScreen::fillReport()
     emptyReport_->setVisible(rows == 0);
 }
 
-void CodingApiScreen::sync()
+void AdminCoderenView::sync()
 {
     const bool enabled = recordEnabled(integration_);
     const bool manager = manages();
@@ -637,7 +643,7 @@ void CodingApiScreen::sync()
 void registerCodingApi(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::coderen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new CodingApiScreen(in.workspace, in.l10n, parent);
+        return new AdminCoderenView(in.workspace, in.l10n, parent);
     });
 }
 

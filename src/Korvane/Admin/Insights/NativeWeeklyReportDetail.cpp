@@ -1,6 +1,6 @@
 // How the weekly report sheet lays out one report's dates, counts, changes, topics and alerts.
 
-#include "Korvane/Admin/Insights/WeeklyReportSheet.h"
+#include "Korvane/Admin/Insights/NativeWeeklyReportDetail.h"
 
 #include "Korvane/Admin/Insights/InsightsWidgets.h"
 #include "Korvane/Admin/Policy/InsightsList.h"
@@ -14,9 +14,9 @@
 
 namespace Korvane::Admin {
 
-WeeklyReportSheet::WeeklyReportSheet(const NativeInsightRecord& report, L10n& l10n, QWidget* parent) : QDialog(parent)
+NativeWeeklyReportDetail::NativeWeeklyReportDetail(const NativeInsightRecord& report, L10n& l10n, QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("weeklyReportSheet"));
+    setObjectName(QStringLiteral("weeklyReportDetail"));
     const auto text = [&](std::string_view key, const TranslationParameters& parameters = {}) { return qt(l10n.text(key, parameters)); };
     setWindowTitle(text("ADMIN.WEEKLY_REPORTS.TITLE"));
     resize(560, 680);
@@ -68,7 +68,7 @@ WeeklyReportSheet::WeeklyReportSheet(const NativeInsightRecord& report, L10n& l1
     outer->addWidget(scrolled(this, content), 1);
 }
 
-QStringList WeeklyReportSheet::lines() const
+QStringList NativeWeeklyReportDetail::lines() const
 {
     QStringList out;
     for (auto* label : findChildren<QLabel*>())

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/AiSettings/ToolServerEditor.h"
+#include "Korvane/Admin/AiSettings/NativeEnvironmentMcpEditor.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -19,13 +19,13 @@ class AdminMessages;
 
 // The route "tools": the organisation's tool values per provider, its connectors and its tool
 // servers, written together after a question. Main thread.
-class ToolsScreen : public QWidget {
+class NativeToolsSettingsView : public QWidget {
     Q_OBJECT
     // The console asks before leaving the route while this holds.
     Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
-    ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeToolsSettingsView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     void requestSave();
@@ -52,8 +52,8 @@ public:
     QPushButton* closeButton() const { return close_; }
     QMessageBox* leaveQuestion() const { return leave_; }
     AdminMessages* messages() const { return messages_; }
-    ToolServerEditor* editor() const { return editor_; }
-    void openEditor(const std::string& id, const SettingsMap& data);
+    NativeEnvironmentMcpEditor* editor() const { return editor_; }
+    void openEditor(NativeMcpEdit edit);
 
 private:
     void rebuild();
@@ -96,7 +96,7 @@ private:
     QPushButton* reset_ = nullptr;
     QLabel* warning_ = nullptr;
     QMessageBox* question_ = nullptr;
-    ToolServerEditor* editor_ = nullptr;
+    NativeEnvironmentMcpEditor* editor_ = nullptr;
     std::map<std::string, QComboBox*> toolPickers_;
     std::map<std::string, QCheckBox*> connectorSwitches_;
     std::map<std::string, QCheckBox*> serverSwitches_;

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QMessageBox>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,11 +31,11 @@ std::string enableConfirmMessage(const L10n& l10n, const std::string& company, c
 
 // The console's coding API screen: the service and its endpoint, the people of the chosen school
 // with their keys, the schools and models that may use it, and the usage report. Main thread.
-class CodingApiScreen : public QWidget {
+class AdminCoderenView : public QWidget {
     Q_OBJECT
 
 public:
-    CodingApiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void reload();
     bool loading() const { return loading_; }
@@ -60,8 +62,9 @@ public:
     void revoke(const std::vector<AdminCoderenUser>& users);
     // The confirmation before a revoke; the revoke runs only when it is accepted.
     void askRevoke(const std::vector<AdminCoderenUser>& users);
-    // The switch's confirmation, then the call it leads to when accepted.
-    void confirmSwitch(bool enable);
+    // The switch's two confirmations; each leads to applyServiceSwitch only when accepted.
+    void confirmEnable();
+    void confirmDisable();
     void applyServiceSwitch(bool enabled);
     void copyEndpoint();
     void saveSchoolAccess();
@@ -117,7 +120,10 @@ private:
     void fillTable();
     void fillAccess();
     void fillReport();
-    void runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter);
+    void runBusy(std::function<AdminResult<std::function<void(AdminCoderenView&)>>()> work, bool reloadAfter);
+    // The backend call that switches the service, and what its reply sets on the screen. Blocking.
+    static AdminResult<std::function<void(AdminCoderenView&)>> setServiceEnabled(const AdminScope& scope, bool enabled);
+    void askServiceSwitch(bool enable, const QString& message, const QString& accept, QMessageBox::ButtonRole role);
     QString text(std::string_view key) const;
 
     AdminWorkspace& workspace_;

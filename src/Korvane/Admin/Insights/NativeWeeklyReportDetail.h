@@ -15,11 +15,11 @@ namespace Korvane::Admin {
 
 // One weekly report in a sheet, read only: its dates, counts, changes, topics, features, alert
 // themes, alerts per severity and alerts.
-class WeeklyReportSheet : public QDialog {
+class NativeWeeklyReportDetail : public QDialog {
     Q_OBJECT
 
 public:
-    WeeklyReportSheet(const NativeInsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
+    NativeWeeklyReportDetail(const NativeInsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
     // The texts shown, top to bottom.
     QStringList lines() const;
 };

@@ -1,6 +1,6 @@
 // What the coding API screen does to chosen users and settings: budgets, menus, revoking, switching and access lists.
 
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 
 #include "Korvane/Admin/CodingApi/AdminCoderenBudgetSheet.h"
 #include "Korvane/Admin/CodingApi/AdminCoderenBulkResults.h"
@@ -26,7 +26,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-AdminCoderenBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
+AdminCoderenBudgetSheet* AdminCoderenView::openBudgetSheet(const std::vector<AdminCoderenUser>& users)
 {
     budgetFor_ = users;
     const auto& chosen = *budgetFor_;
@@ -45,14 +45,14 @@ AdminCoderenBudgetSheet* CodingApiScreen::openBudgetSheet(const std::vector<Admi
     return sheet;
 }
 
-void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
+void AdminCoderenView::applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
 {
     runBusy(
         [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
-            -> AdminResult<std::function<void(CodingApiScreen&)>> {
+            -> AdminResult<std::function<void(AdminCoderenView&)>> {
             auto outcome = createOrUpdateKeys(*scope, users, change);
             if (!outcome) return std::unexpected(outcome.error());
-            return [outcome = std::move(*outcome), saved](CodingApiScreen& screen) {
+            return [outcome = std::move(*outcome), saved](AdminCoderenView& screen) {
                 if (outcome.bulkResults) {
                     // The keys are held only while the sheet is open, however it closes.
                     screen.bulkResults_ = *outcome.bulkResults;
@@ -87,14 +87,14 @@ void CodingApiScreen::applyBudget(const std::vector<AdminCoderenUser>& users, co
         true);
 }
 
-std::set<std::string> CodingApiScreen::rowsConcerned(const QModelIndex& index) const
+std::set<std::string> AdminCoderenView::rowsConcerned(const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= usersModel_->rowCount()) return {};
     const auto& id = usersModel_->row(index.row()).id;
     return selection_.contains(id) ? selection_ : std::set<std::string>{id};
 }
 
-void CodingApiScreen::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
+void AdminCoderenView::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
 {
     menu.clear();
     for (auto& item : codingKeyMenu(*users_, ids)) {
@@ -111,7 +111,7 @@ void CodingApiScreen::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
     }
 }
 
-QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
+QMenu* AdminCoderenView::contextMenuFor(const QModelIndex& index)
 {
     const auto ids = rowsConcerned(index);
     if (ids.empty() || busy_ > 0) return nullptr;
@@ -127,7 +127,7 @@ QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
     return menu;
 }
 
-void CodingApiScreen::askRevoke(const std::vector<AdminCoderenUser>& users)
+void AdminCoderenView::askRevoke(const std::vector<AdminCoderenUser>& users)
 {
     if (users.empty()) return;
     // One person is named, more are counted; the title is the bulk one either way.
@@ -149,12 +149,12 @@ void CodingApiScreen::askRevoke(const std::vector<AdminCoderenUser>& users)
     question->open();
 }
 
-void CodingApiScreen::revoke(const std::vector<AdminCoderenUser>& users)
+void AdminCoderenView::revoke(const std::vector<AdminCoderenUser>& users)
 {
     runBusy(
-        [scope = model_.scope(), users]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+        [scope = model_.scope(), users]() -> AdminResult<std::function<void(AdminCoderenView&)>> {
             const auto counts = revokeCodingKeys(*scope, users);
-            return [counts](CodingApiScreen& screen) {
+            return [counts](AdminCoderenView& screen) {
                 screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", std::to_string(counts.revoked)},
                                                                                         {"errors", std::to_string(counts.errors)}});
             };
@@ -162,34 +162,35 @@ void CodingApiScreen::revoke(const std::vector<AdminCoderenUser>& users)
         true);
 }
 
-void CodingApiScreen::applyServiceSwitch(bool enabled)
+AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::setServiceEnabled(const AdminScope& scope, bool enabled)
 {
-    runBusy(
-        [scope = model_.scope(), enabled]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
-            const auto tenant = scope->context.tenant.tenant;
-            auto reply = callCodingFunction(*scope, "setCoderenApiEnabled",
-                                            {{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}, {"env", AnyValue("production")}});
-            if (!reply) return std::unexpected(reply.error());
-            return [reply = std::move(*reply), tenant, enabled](CodingApiScreen& screen) {
-                const auto found = reply.find("integratie");
-                screen.integration_ = found != reply.end() && found->second.mapValue()
-                                          ? *found->second.mapValue()
-                                          : CodingRecord{{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}};
-                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
-            };
-        },
-        true);
+    const auto tenant = scope.context.tenant.tenant;
+    auto reply = callCodingFunction(scope, "setCoderenApiEnabled",
+                                    {{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}, {"env", AnyValue("production")}});
+    if (!reply) return std::unexpected(reply.error());
+    return [reply = std::move(*reply), tenant, enabled](AdminCoderenView& screen) {
+        const auto found = reply.find("integratie");
+        screen.integration_ = found != reply.end() && found->second.mapValue()
+                                  ? *found->second.mapValue()
+                                  : CodingRecord{{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}};
+        screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
+    };
 }
 
-void CodingApiScreen::saveSchoolAccess() { saveAllowed(allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
+void AdminCoderenView::applyServiceSwitch(bool enabled)
+{
+    runBusy([scope = model_.scope(), enabled] { return setServiceEnabled(*scope, enabled); }, true);
+}
 
-void CodingApiScreen::saveModelAccess() { saveAllowed(allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
+void AdminCoderenView::saveSchoolAccess() { saveAllowed(allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
+
+void AdminCoderenView::saveModelAccess() { saveAllowed(allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
 
 // The whole of `allowed` goes to `function` under `key`: ids without a row on screen are sent again.
-void CodingApiScreen::saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key)
+void AdminCoderenView::saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key)
 {
     runBusy(
-        [scope = model_.scope(), chosen = allowed, function, key]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+        [scope = model_.scope(), chosen = allowed, function, key]() -> AdminResult<std::function<void(AdminCoderenView&)>> {
             AnyValue::Array ids;
             for (const auto& id : chosen) ids.emplace_back(id);
             auto reply = callCodingFunction(*scope, function,
@@ -197,7 +198,7 @@ void CodingApiScreen::saveAllowed(const std::set<std::string>& allowed, const ch
                                              {key, AnyValue(std::move(ids))},
                                              {"env", AnyValue("production")}});
             if (!reply) return std::unexpected(reply.error());
-            return [reply = std::move(*reply)](CodingApiScreen& screen) {
+            return [reply = std::move(*reply)](AdminCoderenView& screen) {
                 if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
                     screen.integration_ = *found->second.mapValue();
                 screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
@@ -206,7 +207,7 @@ void CodingApiScreen::saveAllowed(const std::set<std::string>& allowed, const ch
         false);
 }
 
-void CodingApiScreen::loadReport()
+void AdminCoderenView::loadReport()
 {
     // A newer period overtakes the load under way: only the newest report is shown.
     const auto generation = ++reportGeneration_;
@@ -214,10 +215,10 @@ void CodingApiScreen::loadReport()
     failure_.reset();
     notice_.reset();
     sync();
-    inBackground([guard = QPointer<CodingApiScreen>(this), generation, scope = model_.scope(), school = model_.schoolID(),
+    inBackground([guard = QPointer<AdminCoderenView>(this), generation, scope = model_.scope(), school = model_.schoolID(),
                   days = reportDays_] {
         auto report = loadCodingReport(*scope, school, days, std::chrono::system_clock::now());
-        onMainThread(guard, [generation, report = std::move(report)](CodingApiScreen& screen) {
+        onMainThread(guard, [generation, report = std::move(report)](AdminCoderenView& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.reportGeneration_) {
                 screen.sync();
@@ -234,7 +235,7 @@ void CodingApiScreen::loadReport()
     });
 }
 
-std::vector<AdminCoderenUser> CodingApiScreen::selectedUsers() const
+std::vector<AdminCoderenUser> AdminCoderenView::selectedUsers() const
 {
     std::vector<AdminCoderenUser> chosen;
     for (const auto& user : *users_)
@@ -242,7 +243,7 @@ std::vector<AdminCoderenUser> CodingApiScreen::selectedUsers() const
     return chosen;
 }
 
-void CodingApiScreen::selectUsers(const std::vector<std::string>& ids)
+void AdminCoderenView::selectUsers(const std::vector<std::string>& ids)
 {
     selection_ = std::set<std::string>(ids.begin(), ids.end());
     showSelection();
@@ -250,7 +251,7 @@ void CodingApiScreen::selectUsers(const std::vector<std::string>& ids)
 }
 
 // The table marks the selected rows it shows; the others stay selected out of sight.
-void CodingApiScreen::showSelection()
+void AdminCoderenView::showSelection()
 {
     const QSignalBlocker blocker(table_->selectionModel());
     table_->clearSelection();
