@@ -10,6 +10,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class ActiveRuns;
 class AgentHost;
 class FileChangeJournaling;
 class RuntimeStore;
+class Workspace;
 } // namespace DesktopAgent
 
 namespace ToolsFiles {
@@ -65,6 +67,10 @@ const DesktopAgent::ToolList& baseTools();
 // Their names, in the same order.
 const std::vector<std::string>& toolNames();
 std::shared_ptr<const DesktopAgent::AgentTool> trashFileTool();
+// The real path of the item a trash_file path names: a virtual path below the work folder (a real
+// path of the computer is read as one), not the folder itself and not refused by the protected-path
+// rules; fails with the tool's messages.
+std::expected<std::string, DesktopAgent::ToolError> resolveTrashTarget(const std::string& path, const DesktopAgent::Workspace& workspace);
 
 // The base tools, then move_files and trash_file with a work folder, outside plan mode and when
 // the tool settings are not all off.

@@ -23,7 +23,33 @@ namespace {
 
 constexpr std::string_view absoluteMessage = "Gebruik een absoluut werkmappad, bijvoorbeeld /document.txt.";
 
-ToolResult fail(std::string message) { return std::unexpected(ToolError(ToolFailure{std::move(message)})); }
+std::unexpected<ToolError> fail(std::string message) { return std::unexpected(ToolError(ToolFailure{std::move(message)})); }
+
+} // namespace
+
+std::expected<std::string, ToolError> resolveTrashTarget(const std::string& path, const Workspace& workspace)
+{
+    if (path.empty() || path.front() != '/' || path.find('\\') != std::string::npos) return fail(std::string(absoluteMessage));
+    auto components = workspaceComponents(path, {});
+    if (!components) {
+        if (components.error().message == PathMessages::notAbsolute) return fail(std::string(absoluteMessage));
+        return fail(std::string(PathMessages::mustStayInside));
+    }
+    auto policy = RootPolicy::make(workspace.root());
+    if (!policy) return std::unexpected(ToolError(policy.error()));
+    const std::string joined = policy->join(*components);
+    auto real = policy->checkAllowed(joined);
+    if (!real) {
+        if (std::holds_alternative<PathNotFound>(real.error())) return fail("Het item " + path + " bestaat niet in de werkmap.");
+        return std::unexpected(ToolError(std::get<ToolFailure>(real.error())));
+    }
+    if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
+    const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
+    if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
+    return *real;
+}
+
+namespace {
 
 ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
 {
@@ -31,29 +57,16 @@ ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const Des
     if (!workspace) return fail("trash_file needs an approved work folder.");
     auto path = requiredStringArgument("path", arguments);
     if (!path) return std::unexpected(ToolError(path.error()));
-    if (path->empty() || path->front() != '/' || path->find('\\') != std::string::npos) return fail(std::string(absoluteMessage));
-    auto components = workspaceComponents(*path, {});
-    if (!components) {
-        if (components.error().message == PathMessages::notAbsolute) return fail(std::string(absoluteMessage));
-        return fail(std::string(PathMessages::mustStayInside));
-    }
+    auto real = resolveTrashTarget(*path, *workspace);
+    if (!real) return std::unexpected(real.error());
+    if (!context.host()) return fail("De systeemprullenbak is alleen beschikbaar in de desktopapp.");
+    // The work folder as the target was resolved against: a root swapped in between has another
+    // real path, below which the target's folder is refused.
     auto policy = RootPolicy::make(workspace->root());
     if (!policy) return std::unexpected(ToolError(policy.error()));
-    const std::string joined = policy->join(*components);
-    auto real = policy->checkAllowed(joined);
-    if (!real) {
-        if (std::holds_alternative<PathNotFound>(real.error()))
-            return fail("Het item " + *path + " bestaat niet in de werkmap.");
-        return std::unexpected(ToolError(std::get<ToolFailure>(real.error())));
-    }
-    if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
-    const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
-    if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
-    // Not the host's trash, which goes by the path (a folder swapped for a link after the check
-    // would send the item elsewhere): the freedesktop.org trash through the checked folder, which
-    // needs no window host, so a context without one trashes too.
-    // The item moves out of the folder that was checked, through its descriptor: a folder on the
-    // way swapped for a link after the check cannot send the rename elsewhere.
+    // Not the host's trash, which goes by the path: the item moves to the freedesktop.org trash out
+    // of the folder that was checked, through its descriptor, so a folder on the way swapped for a
+    // link after the check cannot send the rename elsewhere.
     auto opened = FolderDescriptors::openBeneath(policy->canonical, parentPath(*real), O_PATH | O_DIRECTORY);
     if (!opened) return fail(std::string(PathMessages::outside));
     const FolderDescriptors::Descriptor folder{*opened};
@@ -67,14 +80,13 @@ ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const Des
     };
     struct stat info {};
     const bool plainFile = ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    std::string shown;
+    if (const auto components = workspaceComponents(*path, {}))
+        for (const auto& component : *components)
+            shown += "/" + component;
     const auto& journal = context.services().journal;
     auto moved = WorkspaceLocks::shared().withLock(policy->base, [&]() -> std::expected<void, ToolError> {
-        if (journal && plainFile) {
-            std::string shown;
-            for (const auto& component : *components)
-                shown += "/" + component;
-            return journal->record(context, *real, *workspace, shown, FileChangeOperation::trash, change, token);
-        }
+        if (journal && plainFile) return journal->record(context, *real, *workspace, shown, FileChangeOperation::trash, change, token);
         return change();
     });
     if (!moved) return std::unexpected(moved.error());

@@ -11,6 +11,8 @@
 
 #include "support/TemporaryFolder.h"
 
+#include "PanellessHost.h"
+
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -51,7 +53,8 @@ protected:
     std::string outside = temporary.folder("outside");
     std::shared_ptr<ToolContext> context = std::make_shared<ToolContext>(ToolContext::Setup{
         .scope = ChatScope{AccountScope{"u1", "tenant", "production"}, "c1"},
-        .workspace = std::make_shared<const Workspace>(work)});
+        .workspace = std::make_shared<const Workspace>(work),
+        .host = std::make_shared<TestSupport::PanellessHost>()});
     DesktopCore::CancellationToken token;
 
     ToolOutput call(std::string_view name, JSONValue arguments)
@@ -328,10 +331,25 @@ TEST_F(FileToolsTest, TrashFileRefusesWhatIsNotAnItemOfTheFolder)
         EXPECT_TRUE(output.isError) << c.arguments.jsonString();
         EXPECT_EQ(text(output), "thrown: " + c.answer) << c.arguments.jsonString();
     }
+    // Outside the desktop application there is no trash: the path is still resolved first.
+    context = std::make_shared<ToolContext>(ToolContext::Setup{.scope = context->scope(), .workspace = context->workspace()});
+    for (const auto& [path, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"/old.txt", "De systeemprullenbak is alleen beschikbaar in de desktopapp."},
+             {"/missing.txt", "Het item /missing.txt bestaat niet in de werkmap."},
+         })
+        EXPECT_EQ(text(call("trash_file", JSONValue::object({{"path", path}}))), "thrown: " + answer) << path;
     EXPECT_TRUE(std::filesystem::exists(work + "/old.txt"));
     EXPECT_TRUE(std::filesystem::exists(outside + "/x.txt"));
     EXPECT_TRUE(std::filesystem::exists(work + "/.git/config"));
 
+    // A link inside the folder to a place inside it names the place it points to.
+    std::filesystem::create_symlink(work + "/old.txt", work + "/link.txt");
+    const auto target = FileTools::resolveTrashTarget("/link.txt", *context->workspace());
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, std::filesystem::canonical(work + "/old.txt").string());
+
+    context = std::make_shared<ToolContext>(ToolContext::Setup{.scope = context->scope(), .workspace = context->workspace(),
+                                                               .host = std::make_shared<TestSupport::PanellessHost>()});
     // An automatically run file goes to the trash without a card, like any other.
     for (const std::string path : {"/.envrc", "/old.txt"}) {
         const auto output = call("trash_file", JSONValue::object({{"path", path}}));

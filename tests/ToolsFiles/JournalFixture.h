@@ -11,6 +11,8 @@
 
 #include "support/TemporaryFolder.h"
 
+#include "PanellessHost.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -80,6 +82,7 @@ protected:
             .chatberichtId = message,
             .workspace = std::make_shared<const Workspace>(work),
             .store = store,
+            .host = std::make_shared<TestSupport::PanellessHost>(),
             .approvals = approvals,
             .emit = [this](AgentEvent event) {
                 const auto* command = event.as<AgentEvent::Command>();

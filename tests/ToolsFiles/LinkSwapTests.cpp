@@ -10,6 +10,8 @@
 
 #include "support/TemporaryFolder.h"
 
+#include "PanellessHost.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,7 +128,8 @@ protected:
     std::string home = temporary.folder("data");
     std::shared_ptr<ToolContext> context = std::make_shared<ToolContext>(ToolContext::Setup{
         .scope = ChatScope{AccountScope{"u1", "tenant", "production"}, "c1"},
-        .workspace = std::make_shared<const Workspace>(work)});
+        .workspace = std::make_shared<const Workspace>(work),
+        .host = std::make_shared<TestSupport::PanellessHost>()});
     DesktopCore::CancellationToken token;
     std::optional<std::string> savedDataHome;
 

@@ -230,7 +230,7 @@ CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const Acco
         if (count && *count >= static_cast<std::int64_t>(maxRules)) return std::nullopt;
 
         CommandRule rule{newUUIDString(), kind, tokens, store_->nowMillis()};
-        const auto sealed = TRY(store_->encodeRecord(Coding::stringList(tokens)));
+        const auto sealed = TRY(store_->sealStringList(tokens));
         TRY(db.execute("INSERT INTO command_rules (id, workspace, kind, tokens, tokens_hash, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?)",
                        {rule.id, key, rawValue(kind), DesktopCore::SQLValue::blob(sealed), hash, rule.createdAt}));

@@ -91,7 +91,7 @@ ChatGoalResult<std::optional<DesktopGoal>> loadGoal(RuntimeStore& store, const C
 
 ChatGoalResult<void> upsertGoal(RuntimeStore& store, const ChatScope& scope, const DesktopGoal& goal)
 {
-    auto sealed = TRY(store.encodeRecord(goal.toJSON()));
+    auto sealed = TRY(store.sealGoal(goal));
     TRY(store.db().execute(
         "INSERT INTO chat_goals(uid, locale, environment, chat_id, data, status, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)\n"

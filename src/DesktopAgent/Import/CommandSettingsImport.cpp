@@ -99,9 +99,7 @@ void ElectronImporter::importCommandSettings(ElectronSnapshot& snapshot, const A
                 auto n = (*count)->int64("n");
                 if (n && *n >= static_cast<std::int64_t>(CommandSettingsStore::maxRules)) break;
             }
-            JSONValue::Array list;
-            for (const auto& token : *tokens) list.emplace_back(token);
-            auto coded = store_->encodeRecord(JSONValue(std::move(list)));
+            auto coded = store_->sealStringList(*tokens);
             if (!coded) continue;
             auto changed = db.execute("INSERT OR IGNORE INTO command_rules(id, workspace, kind, tokens, tokens_hash, "
                                       "created_at) VALUES (?, ?, ?, ?, ?, ?)",

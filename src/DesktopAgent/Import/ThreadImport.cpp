@@ -86,7 +86,7 @@ StoreResult<void> ElectronImporter::writeThread(const SourceThread& thread, cons
     for (const auto& record : records) {
         std::optional<std::string> parent;
         if (record.parentID && ids.contains(*record.parentID)) parent = record.parentID;
-        auto state = TRY(store_->encodeRecord(record.state.toJSON()));
+        auto state = TRY(store_->sealThreadState(record.state));
         TRY(db.execute("INSERT INTO checkpoints(thread_id, checkpoint_id, parent_id, created_at, state) VALUES (?, ?, ?, ?, ?)",
                        {thread.threadID, record.id, parent, record.createdAt, std::move(state)}));
     }

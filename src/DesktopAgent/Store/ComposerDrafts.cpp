@@ -68,12 +68,12 @@ StoreResult<void> ComposerDrafts::saveDraft(const StoredDraft& draft, const std:
     normalised.text = std::string(DesktopCore::prefixGraphemes(draft.text, maximumDraftCharacters));
     if (normalised.attachments.size() > maximumAttachments) normalised.attachments.resize(maximumAttachments);
     normalised.updatedAt = store_->nowMillis();
-    auto sealed = TRY(store_->encodeRecord(normalised.toJSON()));
+    auto sealed = TRY(store_->sealDraft(normalised));
     if (sealed.size() > maximumSealedBytes) {
         for (auto& attachment : normalised.attachments) {
             if (auto* object = attachment.objectValue()) object->erase("dataURI");
         }
-        sealed = TRY(store_->encodeRecord(normalised.toJSON()));
+        sealed = TRY(store_->sealDraft(normalised));
         if (sealed.size() > maximumSealedBytes) return std::unexpected(DraftError{"too large"});
     }
     TRY(store_->db().execute("INSERT INTO drafts(key, data, updated_at) VALUES (?, ?, ?) ON CONFLICT(key) DO UPDATE SET data = "

@@ -30,6 +30,8 @@ constexpr std::string_view upsertRun = "INSERT OR REPLACE INTO recoverable_runs(
 constexpr std::string_view completeReceipt =
     "UPDATE tool_receipts SET state = 'complete', result = ? WHERE thread_id = ? AND message_id = ? AND call_id = ?";
 
+StoredToolResult storedForm(const ToolOutput& output) { return {output.content, output.isError, output.endsRun}; }
+
 bool escapedInSummary(char32_t scalar)
 {
     return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F) || scalar == 0x061C ||
@@ -93,7 +95,7 @@ StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& thre
             if (!acceptedCallIDs.contains(call.callId)) return std::unexpected(AgentError::recoveryUncertain(open));
         }
         if (!open.empty()) {
-            auto unknown = TRY(sealToolResult(ToolOutput::text(std::string(unknownOutcomeText), true)));
+            auto unknown = TRY(store_->sealToolResult(storedForm(ToolOutput::text(std::string(unknownOutcomeText), true))));
             for (const auto& call : open) {
                 TRY(store_->db().execute(completeReceipt, {unknown, threadID, messageID, call.callId}));
             }
@@ -224,15 +226,10 @@ StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, c
     return {};
 }
 
-StoreResult<DesktopCore::Bytes> RecoverableRuns::sealToolResult(const ToolOutput& output) const
-{
-    return store_->encodeRecord(StoredToolResult{output.content, output.isError, output.endsRun}.toJSON());
-}
-
 StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
                                                        const std::string& callID, const ToolOutput& output) const
 {
-    auto sealed = TRY(sealToolResult(output));
+    auto sealed = TRY(store_->sealToolResult(storedForm(output)));
     TRY(store_->db().execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
     return {};
 }

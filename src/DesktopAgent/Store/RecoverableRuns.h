@@ -48,8 +48,6 @@ public:
                                        ToolKind kind) const;
     StoreResult<void> markToolEffect(const std::string& threadID, const std::string& messageID,
                                             const std::string& callID) const;
-    // The stored form of a tool's output (a StoredToolResult), sealed when the store has a key.
-    StoreResult<DesktopCore::Bytes> sealToolResult(const ToolOutput& output) const;
     // Seals the output and marks the receipt complete with it.
     StoreResult<void> completeToolReceipt(const std::string& threadID, const std::string& messageID,
                                           const std::string& callID, const ToolOutput& output) const;

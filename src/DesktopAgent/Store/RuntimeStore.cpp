@@ -2,6 +2,10 @@
 
 #include "DesktopAgent/Store/RuntimeStore.h"
 
+#include "DesktopAgent/Goals/DesktopGoal.h"
+#include "DesktopAgent/Run/ThreadState.h"
+#include "DesktopAgent/Support/JSONCoding.h"
+
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/UnicodeText.h"
@@ -158,6 +162,23 @@ StoreResult<Bytes> RuntimeStore::encodeRecord(const std::function<void(DesktopCo
     if (sealing) TRY(sealing->finish());
     else if (isSealed()) TRY(protection_.sealInPlace(buffer));
     return buffer;
+}
+
+StoreResult<Bytes> RuntimeStore::sealThreadState(const ThreadState& state) const
+{
+    // Written straight into the sealing buffer: no value tree and no second copy of the text.
+    return encodeRecord([&](DesktopCore::JSONBytesWriter& writer) { state.writeJSON(writer); }, state.jsonSizeHint());
+}
+
+StoreResult<Bytes> RuntimeStore::sealToolResult(const StoredToolResult& result) const { return encodeRecord(result.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealGoal(const DesktopGoal& goal) const { return encodeRecord(goal.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealDraft(const StoredDraft& draft) const { return encodeRecord(draft.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealStringList(const std::vector<std::string>& texts) const
+{
+    return encodeRecord(Coding::stringList(texts));
 }
 
 StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const

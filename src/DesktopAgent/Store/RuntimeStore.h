@@ -21,8 +21,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DesktopAgent {
+
+struct DesktopGoal;
+struct ThreadState;
 
 // Keys derived from an account scope, used in thread identifiers and stored keys.
 namespace AccountKeys {
@@ -77,6 +81,13 @@ public:
     // a JSONValue in between; `sizeHint` (the expected text size) spares the buffer regrowing.
     StoreResult<DesktopCore::Bytes> encodeRecord(const std::function<void(DesktopCore::JSONBytesWriter&)>& write,
                                                  std::size_t sizeHint = 0) const;
+    // encodeRecord of the records with one writer each: a checkpoint's thread state, a tool
+    // receipt's result, a chat goal, a composer draft and a list of texts (command rule tokens).
+    StoreResult<DesktopCore::Bytes> sealThreadState(const ThreadState& state) const;
+    StoreResult<DesktopCore::Bytes> sealToolResult(const StoredToolResult& result) const;
+    StoreResult<DesktopCore::Bytes> sealGoal(const DesktopGoal& goal) const;
+    StoreResult<DesktopCore::Bytes> sealDraft(const StoredDraft& draft) const;
+    StoreResult<DesktopCore::Bytes> sealStringList(const std::vector<std::string>& texts) const;
     // None for no bytes; opening and JSON errors fail.
     StoreResult<std::optional<DesktopCore::JSONValue>> decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const;
     // Reads an opened record's text (followed by JSONValue::parsePadding readable bytes) straight

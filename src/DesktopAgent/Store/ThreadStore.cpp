@@ -113,9 +113,7 @@ StoreResult<std::string> ThreadStore::saveCheckpoint(const std::string& threadID
                                                       const ThreadState& state) const
 {
     std::string id = newCheckpointID();
-    // Written straight into the sealing buffer: no value tree and no second copy of the text.
-    auto sealed = TRY(store_->encodeRecord([&](DesktopCore::JSONBytesWriter& writer) { state.writeJSON(writer); },
-                                           state.jsonSizeHint()));
+    auto sealed = TRY(store_->sealThreadState(state));
     TRY(store_->db().execute("INSERT INTO checkpoints(thread_id, checkpoint_id, parent_id, created_at, state) VALUES (?, ?, ?, ?, ?)",
                      {threadID, id, parentID, store_->nowMillis(), std::move(sealed)}));
     return id;

@@ -12,9 +12,7 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind)
 {
     if (word == "images") return kind == NativeFileKind::image;
     if (word == "audio") return kind == NativeFileKind::audio;
-    // The library's own listing names the documents' category "document", the project page's picker
-    // "documents": both keep documents only.
-    if (word == "documents" || word == "document") return kind == NativeFileKind::document;
+    if (word == "documents") return kind == NativeFileKind::document;
     if (word == "files") return kind != NativeFileKind::image;
     return true;
 }
@@ -22,8 +20,24 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind)
 std::optional<std::string> storedFileTypeForFilter(std::string_view word)
 {
     if (word == "images") return "images";
-    if (word == "files" || word == "documents" || word == "document" || word == "audio") return "files";
+    if (word == "files" || word == "documents" || word == "audio") return "files";
     return std::nullopt;
+}
+
+std::optional<std::string> libraryTypeFilter(std::string_view category)
+{
+    if (category == "images") return "images";
+    if (category == "files" || category == "document" || category == "audio") return "files";
+    return std::nullopt;
+}
+
+bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind)
+{
+    if (category == "images") return kind == NativeFileKind::image;
+    if (category == "audio") return kind == NativeFileKind::audio;
+    if (category == "document") return kind == NativeFileKind::document;
+    if (category == "files") return kind != NativeFileKind::image;
+    return true;
 }
 
 std::string_view fileKindSymbol(std::string_view file)

@@ -12,11 +12,19 @@ namespace Korvane {
 enum class NativeFileKind { document, image, audio };
 
 // The filter words of the user's file library, compared exactly: "images", "audio" and
-// "documents" (or "document") pass their own kind, "files" every kind but images, any other word every kind.
+// "documents" pass their own kind, "files" every kind but images, any other word every kind.
 bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind);
 // The stored "type" of the "bestanden" records a filter word asks the backend for: "images" for
-// "images", "files" for "files", "documents", "document" and "audio", none for any other word (no restriction).
+// "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
 std::optional<std::string> storedFileTypeForFilter(std::string_view word);
+
+// The categories of the library listing, compared exactly; its documents' category is "document".
+// The stored "type" its query asks for: "images" for "images", "files" for "files", "document" and
+// "audio", none for any other category.
+std::optional<std::string> libraryTypeFilter(std::string_view category);
+// The kinds a category keeps of what its query gave: "images", "audio" and "document" their own kind,
+// "files" every kind but images, any other category every kind.
+bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind);
 
 // The symbol of a file's kind, chosen by the lower-cased last extension of its last path component;
 // "doc" for any other extension or none.

@@ -165,7 +165,12 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
 // A tool's output is kept as its stored result, sealed, and opens back to the same three fields.
 TEST_F(RecoverableRunsTest, ToolResultsAreSealedAsTheirStoredForm)
 {
-    const auto sealed = value(runs.sealToolResult(ToolOutput::text("done", true, true)));
+    value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.completeToolReceipt("t", "m1", call.id, ToolOutput::text("done", true, true)));
+    const auto row = store->db().queryFirst("SELECT result FROM tool_receipts WHERE call_id = ?", {call.id});
+    ASSERT_TRUE(row && *row);
+    const auto sealed = *(*row)->data("result");
     EXPECT_EQ(std::string(sealed.begin(), sealed.end()).find("done"), std::string::npos) << "the result is sealed";
     const auto text = value(store->openText(std::span<const std::uint8_t>(sealed)));
     ASSERT_TRUE(text);

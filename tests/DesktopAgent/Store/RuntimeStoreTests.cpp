@@ -1,5 +1,7 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 
+#include "DesktopAgent/Goals/DesktopGoal.h"
+
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/ComposerDrafts.h"
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -140,6 +142,37 @@ TEST_F(RuntimeStoreTest, WithoutAKeyTheStoreStaysInMemoryAndKeepsPlainBytes)
     auto json = JSONValue::parse(*(*row)->data("state"));
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(ThreadState::fromJSON(JSONValue(*json)), stateWith("plain"));
+}
+
+// Each record with its own sealing form is stored as its JSON, sealed under the key.
+TEST_F(RuntimeStoreTest, TypedRecordsAreSealedAsTheirJSON)
+{
+    auto store = openStore();
+    const ThreadState state = stateWith("secret state");
+    const StoredToolResult result{JSONValue("secret result"), true, false};
+    const DesktopGoal goal{"c1", "secret goal", {{"read", true}}, DesktopGoal::Status::paused, "waiting", 5};
+    const StoredDraft draft{"secret draft", {}, "c2", 7, 1};
+    const std::vector<std::string> tokens{"npm", "secret-token"};
+    const struct {
+        const char* record;
+        StoreResult<DesktopCore::Bytes> sealed;
+        JSONValue json;
+        const char* secret;
+    } cases[] = {
+        {"thread state", store->sealThreadState(state), state.toJSON(), "secret state"},
+        {"tool result", store->sealToolResult(result), result.toJSON(), "secret result"},
+        {"goal", store->sealGoal(goal), goal.toJSON(), "secret goal"},
+        {"draft", store->sealDraft(draft), draft.toJSON(), "secret draft"},
+        {"string list", store->sealStringList(tokens), JSONValue::array({"npm", "secret-token"}), "secret-token"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(c.sealed.has_value());
+        const std::string bytes(c.sealed->begin(), c.sealed->end());
+        EXPECT_TRUE(bytes.starts_with("VMR1"));
+        EXPECT_EQ(bytes.find(c.secret), std::string::npos);
+        EXPECT_EQ(value(store->decodeRecord(std::span<const std::uint8_t>(*c.sealed))), std::optional<JSONValue>(c.json));
+    }
 }
 
 TEST_F(RuntimeStoreTest, OpenedBytesThatAreNotUTF8AreCorruptUnderAKey)

@@ -464,26 +464,41 @@ TEST(CloudFilePicker, SortsNamesNumericallyAndFiltersImageCategories)
 TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
 {
     using Kind = NativeFileKind;
-    const struct {
+    struct Case {
         const char* word;
         bool document, image, audio;
         std::optional<std::string> stored;
-    } cases[] = {
-        {"images", false, true, false, "images"},
-        {"audio", false, false, true, "files"},
-        {"documents", true, false, false, "files"},
-        {"document", true, false, false, "files"}, // the library listing's name for the same category
-        {"files", true, false, true, "files"},
-        {"all", true, true, true, std::nullopt},
-        {"Images", true, true, true, std::nullopt}, // compared exactly
-        {"", true, true, true, std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::document), c.document) << c.word;
-        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::image), c.image) << c.word;
-        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::audio), c.audio) << c.word;
-        EXPECT_EQ(storedFileTypeForFilter(c.word), c.stored) << c.word;
-    }
+    const auto check = [](const std::vector<Case>& cases, auto keeps, auto storedType, const char* rules) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(keeps(c.word, Kind::document), c.document) << rules << ": " << c.word;
+            EXPECT_EQ(keeps(c.word, Kind::image), c.image) << rules << ": " << c.word;
+            EXPECT_EQ(keeps(c.word, Kind::audio), c.audio) << rules << ": " << c.word;
+            EXPECT_EQ(storedType(c.word), c.stored) << rules << ": " << c.word;
+        }
+    };
+    check({
+              {"images", false, true, false, "images"},
+              {"audio", false, false, true, "files"},
+              {"documents", true, false, false, "files"},
+              {"document", true, true, true, std::nullopt}, // not a filter word
+              {"files", true, false, true, "files"},
+              {"all", true, true, true, std::nullopt},
+              {"Images", true, true, true, std::nullopt}, // compared exactly
+              {"", true, true, true, std::nullopt},
+          },
+          fileKindMatchesFilter, storedFileTypeForFilter, "filter words");
+    // The library listing's categories name the documents "document" (singular).
+    check({
+              {"images", false, true, false, "images"},
+              {"audio", false, false, true, "files"},
+              {"document", true, false, false, "files"},
+              {"documents", true, true, true, std::nullopt}, // not a category
+              {"files", true, false, true, "files"},
+              {"Document", true, true, true, std::nullopt}, // compared exactly
+              {"", true, true, true, std::nullopt},
+          },
+          libraryCategoryAccepts, libraryTypeFilter, "library categories");
 }
 
 // The picker's documents list keeps documents and audio; an image record among them stays out.

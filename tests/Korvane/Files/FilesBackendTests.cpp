@@ -654,11 +654,11 @@ TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
         std::vector<std::string> listed;
     } cases[] = {
         {"files", {"rapport", "lied", "gesprek"}},
-        {"documents", {"rapport"}},
+        {"document", {"rapport"}},
         {"audio", {"lied", "gesprek"}},
         {"images", {"foto"}},
-        {"document", {"rapport"}},
-        {"Documents", {"rapport", "lied", "gesprek", "foto"}}, // not a filter word: no type asked for, every kind
+        {"documents", {"rapport", "lied", "gesprek", "foto"}}, // not a category: no type asked for, every kind
+        {"Document", {"rapport", "lied", "gesprek", "foto"}},
     };
     auto files = service();
     for (const auto& c : cases) {
