@@ -11,6 +11,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -825,9 +826,76 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
     pupils->deleteSelection({pupils->rows().front().id()});
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(pupils->pendingDelete(), std::optional(std::set<std::string>{pupils->rows().front().id()}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(pupils->pendingDelete()) << "dismissed: the question's state is cleared";
+    TestSupport::settle();
     EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
         << "cancelled: nothing is deleted";
+}
+
+// Each of the table's state fields is set by what asks for it, shows its editor, sheet or question
+// while set, and is cleared, with nothing written, when that is dismissed.
+TEST_F(OrganisationWindow, EachPeopleStateFieldShowsItsSheetUntilItIsDismissed)
+{
+    using Table = Admin::AdminPeopleTable;
+    struct Case {
+        const char* name;
+        Admin::AdminRoute route;
+        std::function<void(Table&)> ask;
+        std::function<bool(const Table&)> isSet;
+        std::function<QDialog*(Table&)> shown;
+    };
+    const auto button = [](const char* name) {
+        return [name](Table& table) { QTest::mouseClick(table.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton); };
+    };
+    const auto question = [](const char* name) {
+        return [name](Table& table) -> QDialog* { return table.findChild<QMessageBox*>(QString::fromLatin1(name)); };
+    };
+    const std::set<std::string> staff{"docent", "medewerker"};
+    const std::vector<Case> cases{
+        {"add employee", Admin::AdminRoute::medewerkers, button("peopleAdd"), [](const Table& t) { return t.editingEmployee().has_value(); },
+         [](Table& t) -> QDialog* { return t.employeeEditor(); }},
+        {"add pupil", Admin::AdminRoute::leerlingen, button("peopleAdd"), [](const Table& t) { return t.editingStudent().has_value(); },
+         [](Table& t) -> QDialog* { return t.studentEditor(); }},
+        {"import", Admin::AdminRoute::medewerkers, button("peopleImport"), [](const Table& t) { return t.importing(); },
+         [](Table& t) -> QDialog* { return t.findChild<Admin::AdminImportSheet*>(); }},
+        {"expiry", Admin::AdminRoute::medewerkers, [&](Table& t) { t.askExpiry(staff); },
+         [&](const Table& t) { return t.expiryFor() == std::optional(staff); }, [](Table& t) -> QDialog* { return t.expirySheet(); }},
+        {"departments", Admin::AdminRoute::medewerkers, [&](Table& t) { t.askDepartments(staff); },
+         [&](const Table& t) { return t.departmentsFor() == std::optional(staff); }, [](Table& t) -> QDialog* { return t.departmentsSheet(); }},
+        {"history", Admin::AdminRoute::medewerkers, [](Table& t) { t.showWelcomeHistory("docent"); },
+         [](const Table& t) { return t.history() && t.history()->id() == "docent"; }, [](Table& t) -> QDialog* { return t.welcomeHistory(); }},
+        {"delete", Admin::AdminRoute::medewerkers, [&](Table& t) { t.deleteSelection(staff); },
+         [&](const Table& t) { return t.pendingDelete() == std::optional(staff); }, question("peopleDeleteQuestion")},
+        {"welcome mail", Admin::AdminRoute::medewerkers, [&](Table& t) { t.confirmWelcomeMail(staff); },
+         [&](const Table& t) { return t.pendingWelcome() == std::optional(staff); }, question("peopleWelcomeQuestion")},
+        {"school assignment", Admin::AdminRoute::medewerkers, [&](Table& t) { t.confirmSchoolAssignment(staff, "bijlocatie"); },
+         [&](const Table& t) { return t.pendingAssign() == std::optional(Table::PendingAssign{staff, "bijlocatie"}); },
+         question("peopleAssignQuestion")},
+    };
+    const auto before = stored("medewerkers/docent");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        auto* people = qobject_cast<Table*>(openRoute(entry.route));
+        ASSERT_NE(people, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+        ASSERT_FALSE(entry.isSet(*people));
+        entry.ask(*people);
+        EXPECT_TRUE(entry.isSet(*people));
+        QPointer<QDialog> dialog = entry.shown(*people);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        // The selection changing meanwhile leaves the state as it was asked for.
+        people->table()->clearSelection();
+        EXPECT_TRUE(entry.isSet(*people));
+        dialog->reject();
+        EXPECT_FALSE(entry.isSet(*people)) << "dismissed: cleared";
+        ASSERT_TRUE(spinUntil([&] { return dialog.isNull() && !people->loading() && !consoleScreen->workspace()->admin().busy(); }));
+        TestSupport::settle();
+    }
+    EXPECT_EQ(stored("medewerkers/docent"), before) << "nothing dismissed writes";
+    EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 1u);
 }
 
 // An editor opened while the console's model works starts locked, with its indicator, and opens up when the work ends.
@@ -1253,16 +1321,20 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), &asked);
     people->confirmSchoolAssignment({"medewerker"}, "bijlocatie");
-    EXPECT_TRUE(asked);
-    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
-    EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
+    EXPECT_EQ(people->pendingAssign(), std::optional(Admin::AdminPeopleTable::PendingAssign{{"medewerker"}, "bijlocatie"}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(people->pendingAssign()) << "cleared before the assignment starts";
+    const auto assigned = l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1";
+    EXPECT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(assigned); }));
     EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 2u) << "the other school joined";
 
     // Welcome mails: asked first; the notice counts the mails sent.
     asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SEND_WELCOME_MAIL")), &asked);
     people->confirmWelcomeMail({"docent", "medewerker"});
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(people->pendingWelcome(), std::optional(std::set<std::string>{"docent", "medewerker"}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(people->pendingWelcome()) << "cleared before the mails go";
     const auto sent = l10n->text("ADMIN.WELCOME_MAIL_SENT", {{"sent", "2"}, {"skipped", "0"}});
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(sent); }));
     auto noted = backend().local->firestore("demoschool")->collection("welkomMails").get();
