@@ -1171,7 +1171,7 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !people->loading(); }));
-    ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id() == "klas-weg"; }));
+    ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id == "klas-weg"; }));
     EXPECT_EQ(people->groupFilterID(), "klas-weg") << "a load never resets the filter";
     EXPECT_EQ(filter->currentIndex(), -1) << "the picker offers no group the school no longer has";
     EXPECT_EQ(filter->findData(QStringLiteral("klas-weg")), -1);
@@ -1179,7 +1179,7 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
     auto* editor = people->studentEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->groupField()->currentData().toString().toStdString(), people->groups().front().id())
+    EXPECT_EQ(editor->groupField()->currentData().toString().toStdString(), people->groups().front().id)
         << "the first loaded group, not the gone one";
     editor->reject();
 }
@@ -1246,6 +1246,20 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_NE(people, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
     EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    {
+        // A school record that cannot be read (here no longer the tenant's own) keeps the departments loaded before.
+        auto school = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie");
+        const auto locale = stored("scholen/hoofdlocatie").at("_fl_meta_").mapValue()->at("locale");
+        ASSERT_TRUE(school.update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}}));
+        int loads = 0;
+        const auto counting = QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&loads] { ++loads; });
+        people->refresh();
+        ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+        QObject::disconnect(counting);
+        ASSERT_TRUE(school.update({{"_fl_meta_.locale", locale}}));
+        EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+        EXPECT_FALSE(people->findChild<Admin::AdminMessageBar*>()->isVisible()) << "not reported";
+    }
     const std::set<std::string> teacher{"docent"};
     auto& admin = consoleScreen->workspace()->admin();
 

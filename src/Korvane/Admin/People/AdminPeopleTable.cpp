@@ -252,16 +252,18 @@ void AdminPeopleTable::load()
                   collection = collection(), pupils = kind_ == Kind::students,
                   guard = QPointer<AdminPeopleTable>(this)] {
         auto records = loadCollection(*scope, collection, selection);
-        std::optional<std::vector<AdminManagedRecord>> groups;
+        std::optional<std::vector<AdminGroup>> groups;
         std::optional<std::vector<std::string>> departments;
         std::optional<std::string> failure;
         if (!records) {
             failure = userMessage(records.error());
         } else if (pupils) {
-            if (auto loaded = loadCollection(*scope, "groepen", selection)) groups = std::move(*loaded);
+            // Every group of the school, hidden ones too, in their stored order.
+            if (auto loaded = loadGroups(*scope, selection, false)) groups = std::move(*loaded);
             else failure = userMessage(loaded.error());
-        } else if (auto loaded = loadSchoolDepartments(*scope, selection)) {
-            departments = std::move(*loaded);
+        } else if (auto school = loadSchool(*scope, selection.schoolID, selection)) {
+            // A school that cannot be read keeps the departments loaded before.
+            departments = schoolDepartments(*school);
         }
         std::optional<std::vector<AdminManagedRecord>> people;
         if (records) people = std::move(*records);
@@ -276,9 +278,7 @@ void AdminPeopleTable::load()
                 table.index_ = PersonRowIndex(table.rows_);
             }
             if (groups) {
-                std::vector<AdminGroupRow> rows;
-                for (const auto& record : *groups) rows.push_back({record, std::nullopt});
-                table.groups_ = visibleGroupRows(rows, "", GroupColumn::order, true);
+                table.groups_ = std::move(*groups);
                 table.fillGroupFilter();
             }
             if (departments) table.departments_ = std::move(*departments);
@@ -296,7 +296,7 @@ void AdminPeopleTable::fillGroupFilter()
     const QSignalBlocker quiet(groupFilter_);
     groupFilter_->clear();
     groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
-    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
+    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name), qt(group.id));
     // A filter on a group that is gone stays, and shows nobody, until it is changed; the picker then
     // shows no choice rather than an option the school does not have.
     groupFilter_->setCurrentIndex(groupFilter_->findData(qt(groupFilterID_)));
@@ -353,8 +353,8 @@ void AdminPeopleTable::fillTable()
             else if (key == "ADMIN.FUNCTION") item = new QTableWidgetItem(qt(row.function()));
             else if (key == "ADMIN.GROUP") {
                 // The loaded group's name; nothing for a group that is not loaded.
-                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id() == row.groupID(); });
-                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name()) : QString());
+                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id == row.groupID(); });
+                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name) : QString());
             } else if (key == "ADMIN.IS_TEACHER") item = yesNo(recordBool(data, "isDocent"), key);
             else if (key == "ADMIN.HAS_ACCOUNT") item = yesNo(recordBool(data, "heeftAccount"), key);
             else if (key == "ADMIN.STATUS") {
@@ -438,8 +438,8 @@ void AdminPeopleTable::addPerson()
         AdminStudent student;
         student.schoolID = model().schoolID();
         student.groupID = groupFilterID_;
-        if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id() == student.groupID; })) student.groupID.clear();
-        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
+        if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id == student.groupID; })) student.groupID.clear();
+        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id;
         editingStudent_ = std::move(student);
     }
     presentEditor();
@@ -505,7 +505,7 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         auto* move = menu->addMenu(text("ADMIN.GROUP_MOVE.TITLE"));
         move->setObjectName(QStringLiteral("personMoveMenu"));
         for (const auto& group : groups_)
-            move->addAction(qt(group.name()), this, [this, ids, id = group.id()] { runAction("move", ids, id); });
+            move->addAction(qt(group.name), this, [this, ids, id = group.id] { runAction("move", ids, id); });
     } else {
         auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
         teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });

@@ -49,7 +49,7 @@ public:
     Kind kind() const { return kind_; }
     bool loading() const { return loading_; }
     const std::vector<AdminPersonRow>& rows() const { return rows_; }
-    const std::vector<AdminGroupRow>& groups() const { return groups_; }
+    const std::vector<AdminGroup>& groups() const { return groups_; }
     std::vector<AdminPersonRow> visibleRows() const;
     QTableWidget* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
@@ -127,7 +127,7 @@ private:
     std::vector<AdminPersonRow> rows_;
     // Prepared with rows_, so that a keystroke copies no row.
     mutable PersonRowIndex index_;
-    std::vector<AdminGroupRow> groups_;
+    std::vector<AdminGroup> groups_;
     std::optional<std::string> failure_;
     bool loading_ = true;
     int generation_ = 0;
