@@ -88,6 +88,21 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
     return block;
 }
 
+// A question over the table, gone when answered; `answered` learns whether the confirming button was pressed.
+void ask(QMessageBox::Icon icon, const QString& title, const QString& message, const QString& confirmText,
+         QMessageBox::ButtonRole role, const QString& name, L10n& l10n, QWidget* parent, std::function<void(bool)> answered)
+{
+    auto* question = new QMessageBox(icon, title, title, QMessageBox::Cancel, parent);
+    question->setObjectName(name);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setInformativeText(message);
+    auto* confirm = question->addButton(confirmText, role);
+    question->button(QMessageBox::Cancel)->setText(qt(l10n.text("COMMON.CANCEL")));
+    QObject::connect(question, &QDialog::finished, parent,
+                     [question, confirm, answered = std::move(answered)] { answered(question->clickedButton() == confirm); });
+    question->open();
+}
+
 } // namespace
 
 AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, Kind kind, L10n& l10n, QWidget* parent)
@@ -529,25 +544,6 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     menu->addAction(text("COMMON.DELETE"), this, [this, ids] { deleteSelection(ids); });
     return menu;
 }
-
-namespace {
-
-// A question over the table, gone when answered; `answered` learns whether the confirming button was pressed.
-void ask(QMessageBox::Icon icon, const QString& title, const QString& message, const QString& confirmText,
-         QMessageBox::ButtonRole role, const QString& name, L10n& l10n, QWidget* parent, std::function<void(bool)> answered)
-{
-    auto* question = new QMessageBox(icon, title, title, QMessageBox::Cancel, parent);
-    question->setObjectName(name);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setInformativeText(message);
-    auto* confirm = question->addButton(confirmText, role);
-    question->button(QMessageBox::Cancel)->setText(qt(l10n.text("COMMON.CANCEL")));
-    QObject::connect(question, &QDialog::finished, parent,
-                     [question, confirm, answered = std::move(answered)] { answered(question->clickedButton() == confirm); });
-    question->open();
-}
-
-} // namespace
 
 void AdminPeopleTable::deleteSelection(const std::set<std::string>& ids)
 {
