@@ -896,6 +896,20 @@ TEST_F(OrganisationWindow, EachPeopleStateFieldShowsItsSheetUntilItIsDismissed)
     }
     EXPECT_EQ(stored("medewerkers/docent"), before) << "nothing dismissed writes";
     EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 1u);
+
+    // The add button's blank employee: new, federated, no teacher and no account, at the chosen school.
+    auto* people = qobject_cast<Table*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    ASSERT_TRUE(people->editingEmployee());
+    const auto& blank = *people->editingEmployee();
+    EXPECT_TRUE(blank.id.empty() && blank.firstName.empty() && blank.email.empty() && blank.function.empty());
+    EXPECT_EQ(blank.accountType, "federated");
+    EXPECT_FALSE(blank.isTeacher);
+    EXPECT_FALSE(blank.hasAccount);
+    EXPECT_EQ(blank.schoolID, consoleScreen->workspace()->admin().schoolID());
+    people->employeeEditor()->reject();
 }
 
 // An editor opened while the console's model works starts locked, with its indicator, and opens up when the work ends.
