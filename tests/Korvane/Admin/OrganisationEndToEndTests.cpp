@@ -534,17 +534,40 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "leerlingen", "assignSchool", "bijlocatie", selection()); }));
 
     // Departments arrive as the chosen list, so a name holding a comma is one department.
-    const auto departments = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
-    ASSERT_TRUE(departments);
-    EXPECT_EQ(*departments, (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    const auto school = run([&] { return loadSchool(*model->scope(), "hoofdlocatie", selection()); });
+    ASSERT_TRUE(school);
+    EXPECT_EQ(school->id, "hoofdlocatie");
+    EXPECT_EQ(schoolDepartments(*school), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    {
+        // Only a published school of this tenant, named by a record id, is read.
+        const auto meta = stored("scholen/hoofdlocatie").at("_fl_meta_");
+        struct Refused {
+            const char* name;
+            std::string schoolID;
+            std::optional<AnyValue::Map> meta;
+        };
+        auto draft = *meta.mapValue();
+        draft["status"] = AnyValue("draft");
+        auto elsewhere = *meta.mapValue();
+        elsewhere["locale"] = AnyValue("andere-stichting");
+        for (const auto& refused : std::vector<Refused>{{"not a record id", "../hoofdlocatie", std::nullopt},
+                                                        {"no such school", "nergens", std::nullopt},
+                                                        {"a draft school", "hoofdlocatie", draft},
+                                                        {"another tenant's school", "hoofdlocatie", elsewhere}}) {
+            if (refused.meta) changeElsewhere("scholen/hoofdlocatie", {{"_fl_meta_", AnyValue(*refused.meta)}});
+            const auto read = run([&] { return loadSchool(*model->scope(), refused.schoolID, selection()); });
+            if (refused.meta) changeElsewhere("scholen/hoofdlocatie", {{"_fl_meta_", meta}});
+            EXPECT_FALSE(read) << refused.name;
+        }
+    }
     {
         // A list that is not all texts is no department list.
-        const auto school = stored("scholen/hoofdlocatie").at("afdelingen");
+        const auto listed = stored("scholen/hoofdlocatie").at("afdelingen");
         changeElsewhere("scholen/hoofdlocatie", {{"afdelingen", AnyValue(AnyValue::Array{AnyValue("Onderbouw"), AnyValue(3)})}});
-        const auto mixed = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
-        changeElsewhere("scholen/hoofdlocatie", {{"afdelingen", school}});
+        const auto mixed = run([&] { return loadSchool(*model->scope(), "hoofdlocatie", selection()); });
+        changeElsewhere("scholen/hoofdlocatie", {{"afdelingen", listed}});
         ASSERT_TRUE(mixed);
-        EXPECT_EQ(*mixed, std::vector<std::string>{});
+        EXPECT_EQ(schoolDepartments(*mixed), std::vector<std::string>{});
     }
     // The record's own departments stay; the chosen ones join them, sorted, each once.
     const auto departmentsOf = [](const Record& data) {

@@ -12,6 +12,7 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/People/AdminPersonEditors.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Widgets/Appearance.h"
 
@@ -826,9 +827,90 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
     pupils->deleteSelection({pupils->rows().front().id()});
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(pupils->pendingDelete(), std::optional(std::set<std::string>{pupils->rows().front().id()}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(pupils->pendingDelete()) << "dismissed: the question's state is cleared";
+    TestSupport::settle();
     EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
         << "cancelled: nothing is deleted";
+}
+
+// Each of the table's state fields is set by what asks for it, shows its editor, sheet or question
+// while set, and is cleared, with nothing written, when that is dismissed.
+TEST_F(OrganisationWindow, EachPeopleStateFieldShowsItsSheetUntilItIsDismissed)
+{
+    using Table = Admin::AdminPeopleTable;
+    struct Case {
+        const char* name;
+        Admin::AdminRoute route;
+        std::function<void(Table&)> ask;
+        std::function<bool(const Table&)> isSet;
+        std::function<QDialog*(Table&)> shown;
+    };
+    const auto button = [](const char* name) {
+        return [name](Table& table) { QTest::mouseClick(table.findChild<QPushButton*>(QString::fromLatin1(name)), Qt::LeftButton); };
+    };
+    const auto question = [](const char* name) {
+        return [name](Table& table) -> QDialog* { return table.findChild<QMessageBox*>(QString::fromLatin1(name)); };
+    };
+    const std::set<std::string> staff{"docent", "medewerker"};
+    const std::vector<Case> cases{
+        {"add employee", Admin::AdminRoute::medewerkers, button("peopleAdd"), [](const Table& t) { return t.editingEmployee().has_value(); },
+         [](Table& t) -> QDialog* { return t.employeeEditor(); }},
+        {"add pupil", Admin::AdminRoute::leerlingen, button("peopleAdd"), [](const Table& t) { return t.editingStudent().has_value(); },
+         [](Table& t) -> QDialog* { return t.studentEditor(); }},
+        {"import", Admin::AdminRoute::medewerkers, button("peopleImport"), [](const Table& t) { return t.importing(); },
+         [](Table& t) -> QDialog* { return t.findChild<Admin::AdminImportSheet*>(); }},
+        {"expiry", Admin::AdminRoute::medewerkers, [&](Table& t) { t.askExpiry(staff); },
+         [&](const Table& t) { return t.expiryFor() == std::optional(staff); }, [](Table& t) -> QDialog* { return t.expirySheet(); }},
+        {"departments", Admin::AdminRoute::medewerkers, [&](Table& t) { t.askDepartments(staff); },
+         [&](const Table& t) { return t.departmentsFor() == std::optional(staff); }, [](Table& t) -> QDialog* { return t.departmentsSheet(); }},
+        {"history", Admin::AdminRoute::medewerkers, [](Table& t) { t.showWelcomeHistory("docent"); },
+         [](const Table& t) { return t.history() && t.history()->id() == "docent"; }, [](Table& t) -> QDialog* { return t.welcomeHistory(); }},
+        {"delete", Admin::AdminRoute::medewerkers, [&](Table& t) { t.deleteSelection(staff); },
+         [&](const Table& t) { return t.pendingDelete() == std::optional(staff); }, question("peopleDeleteQuestion")},
+        {"welcome mail", Admin::AdminRoute::medewerkers, [&](Table& t) { t.confirmWelcomeMail(staff); },
+         [&](const Table& t) { return t.pendingWelcome() == std::optional(staff); }, question("peopleWelcomeQuestion")},
+        {"school assignment", Admin::AdminRoute::medewerkers, [&](Table& t) { t.confirmSchoolAssignment(staff, "bijlocatie"); },
+         [&](const Table& t) { return t.pendingAssign() == std::optional(Table::PendingAssign{staff, "bijlocatie"}); },
+         question("peopleAssignQuestion")},
+    };
+    const auto before = stored("medewerkers/docent");
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        auto* people = qobject_cast<Table*>(openRoute(entry.route));
+        ASSERT_NE(people, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+        ASSERT_FALSE(entry.isSet(*people));
+        entry.ask(*people);
+        EXPECT_TRUE(entry.isSet(*people));
+        QPointer<QDialog> dialog = entry.shown(*people);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        // The selection changing meanwhile leaves the state as it was asked for.
+        people->table()->clearSelection();
+        EXPECT_TRUE(entry.isSet(*people));
+        dialog->reject();
+        EXPECT_FALSE(entry.isSet(*people)) << "dismissed: cleared";
+        ASSERT_TRUE(spinUntil([&] { return dialog.isNull() && !people->loading() && !consoleScreen->workspace()->admin().busy(); }));
+        TestSupport::settle();
+    }
+    EXPECT_EQ(stored("medewerkers/docent"), before) << "nothing dismissed writes";
+    EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 1u);
+
+    // The add button's blank employee: new, federated, no teacher and no account, at the chosen school.
+    auto* people = qobject_cast<Table*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    ASSERT_TRUE(people->editingEmployee());
+    const auto& blank = *people->editingEmployee();
+    EXPECT_TRUE(blank.id.empty() && blank.firstName.empty() && blank.email.empty() && blank.function.empty());
+    EXPECT_EQ(blank.accountType, "federated");
+    EXPECT_FALSE(blank.isTeacher);
+    EXPECT_FALSE(blank.hasAccount);
+    EXPECT_EQ(blank.schoolID, consoleScreen->workspace()->admin().schoolID());
+    people->employeeEditor()->reject();
 }
 
 // An editor opened while the console's model works starts locked, with its indicator, and opens up when the work ends.
@@ -1104,7 +1186,7 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !people->loading(); }));
-    ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id() == "klas-weg"; }));
+    ASSERT_TRUE(std::ranges::none_of(people->groups(), [](const auto& group) { return group.id == "klas-weg"; }));
     EXPECT_EQ(people->groupFilterID(), "klas-weg") << "a load never resets the filter";
     EXPECT_EQ(filter->currentIndex(), -1) << "the picker offers no group the school no longer has";
     EXPECT_EQ(filter->findData(QStringLiteral("klas-weg")), -1);
@@ -1112,7 +1194,7 @@ TEST_F(OrganisationWindow, TheGroupFilterIsLabelledAndAGoneGroupIsNoNewPupilsGro
     QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
     auto* editor = people->studentEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->groupField()->currentData().toString().toStdString(), people->groups().front().id())
+    EXPECT_EQ(editor->groupField()->currentData().toString().toStdString(), people->groups().front().id)
         << "the first loaded group, not the gone one";
     editor->reject();
 }
@@ -1250,6 +1332,20 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_NE(people, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
     EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    {
+        // A school record that cannot be read (here no longer the tenant's own) keeps the departments loaded before.
+        auto school = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie");
+        const auto locale = stored("scholen/hoofdlocatie").at("_fl_meta_").mapValue()->at("locale");
+        ASSERT_TRUE(school.update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}}));
+        int loads = 0;
+        const auto counting = QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&loads] { ++loads; });
+        people->refresh();
+        ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+        QObject::disconnect(counting);
+        ASSERT_TRUE(school.update({{"_fl_meta_.locale", locale}}));
+        EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+        EXPECT_FALSE(people->findChild<Admin::AdminMessageBar*>()->isVisible()) << "not reported";
+    }
     const std::set<std::string> teacher{"docent"};
     auto& admin = consoleScreen->workspace()->admin();
 
@@ -1325,16 +1421,20 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), &asked);
     people->confirmSchoolAssignment({"medewerker"}, "bijlocatie");
-    EXPECT_TRUE(asked);
-    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
-    EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
+    EXPECT_EQ(people->pendingAssign(), std::optional(Admin::AdminPeopleTable::PendingAssign{{"medewerker"}, "bijlocatie"}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(people->pendingAssign()) << "cleared before the assignment starts";
+    const auto assigned = l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1";
+    EXPECT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(assigned); }));
     EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 2u) << "the other school joined";
 
     // Welcome mails: asked first; the notice counts the mails sent.
     asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SEND_WELCOME_MAIL")), &asked);
     people->confirmWelcomeMail({"docent", "medewerker"});
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(people->pendingWelcome(), std::optional(std::set<std::string>{"docent", "medewerker"}));
+    ASSERT_TRUE(spinUntil([&] { return asked; }));
+    EXPECT_FALSE(people->pendingWelcome()) << "cleared before the mails go";
     const auto sent = l10n->text("ADMIN.WELCOME_MAIL_SENT", {{"sent", "2"}, {"skipped", "0"}});
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(sent); }));
     auto noted = backend().local->firestore("demoschool")->collection("welkomMails").get();

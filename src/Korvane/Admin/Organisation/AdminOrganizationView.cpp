@@ -406,7 +406,7 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
     });
-    for (const auto& [route, kind] : {std::pair{AdminRoute::medewerkers, PersonKind::employees}, std::pair{AdminRoute::leerlingen, PersonKind::students}})
+    for (const auto& [route, kind] : {std::pair{AdminRoute::medewerkers, AdminPeopleTable::Kind::employees}, std::pair{AdminRoute::leerlingen, AdminPeopleTable::Kind::students}})
         console.registerScreen(route, [kind](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
             return new AdminPeopleTable(inputs.workspace, kind, inputs.l10n, parent);
         });

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace Korvane::Admin {
 
@@ -45,9 +46,9 @@ struct PersonColumn {
     ColumnRoom room;
 };
 
-std::vector<PersonColumn> columnsOf(PersonKind kind)
+std::vector<PersonColumn> columnsOf(AdminPeopleTable::Kind kind)
 {
-    const bool pupils = kind == PersonKind::students;
+    const bool pupils = kind == AdminPeopleTable::Kind::students;
     std::vector<PersonColumn> columns;
     if (pupils) columns.push_back({"ADMIN.STUDENT_NUMBER", PersonSortKey::studentNumber, {70, 80}});
     columns.push_back({"ADMIN.FIRST_NAME", PersonSortKey::firstName, {50, 80}});
@@ -87,12 +88,27 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
     return block;
 }
 
+// A question over the table, gone when answered; `answered` learns whether the confirming button was pressed.
+void ask(QMessageBox::Icon icon, const QString& title, const QString& message, const QString& confirmText,
+         QMessageBox::ButtonRole role, const QString& name, L10n& l10n, QWidget* parent, std::function<void(bool)> answered)
+{
+    auto* question = new QMessageBox(icon, title, title, QMessageBox::Cancel, parent);
+    question->setObjectName(name);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setInformativeText(message);
+    auto* confirm = question->addButton(confirmText, role);
+    question->button(QMessageBox::Cancel)->setText(qt(l10n.text("COMMON.CANCEL")));
+    QObject::connect(question, &QDialog::finished, parent,
+                     [question, confirm, answered = std::move(answered)] { answered(question->clickedButton() == confirm); });
+    question->open();
+}
+
 } // namespace
 
-AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent)
+AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, Kind kind, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), kind_(kind), l10n_(l10n)
 {
-    const bool pupils = kind_ == PersonKind::students;
+    const bool pupils = kind_ == Kind::students;
     setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
     auto* layout = new QVBoxLayout(this);
     toolbarContent(*layout);
@@ -169,7 +185,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
 // The group filter (pupils only), the add button, the import button, the actions menu and the refresh button.
 void AdminPeopleTable::toolbarContent(QVBoxLayout& layout)
 {
-    const bool pupils = kind_ == PersonKind::students;
+    const bool pupils = kind_ == Kind::students;
     const auto groupFilter = [this]() -> std::vector<QWidget*> {
         // The picker's label and symbol, as a button that opens the picker; the picker shows the choice.
         const auto label = qt(l10n_.text("ADMIN.GROUP"));
@@ -208,9 +224,9 @@ void AdminPeopleTable::toolbarContent(QVBoxLayout& layout)
         if (add_->isEnabled()) addPerson();
     });
     connect(import_, &QPushButton::clicked, this, [this] {
-        openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
-            if (guard) guard->refresh();
-        });
+        if (importing_) return;
+        importing_ = true;
+        presentImport();
     });
     connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::refresh);
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
@@ -248,19 +264,21 @@ void AdminPeopleTable::load()
     loading_ = rows_.empty();
     fillTable();
     inBackground([scope = model().scope(), selection = OrganisationSelection::of(model()), generation,
-                  collection = collection(), pupils = kind_ == PersonKind::students,
+                  collection = collection(), pupils = kind_ == Kind::students,
                   guard = QPointer<AdminPeopleTable>(this)] {
         auto records = loadCollection(*scope, collection, selection);
-        std::optional<std::vector<AdminManagedRecord>> groups;
+        std::optional<std::vector<AdminGroup>> groups;
         std::optional<std::vector<std::string>> departments;
         std::optional<std::string> failure;
         if (!records) {
             failure = userMessage(records.error());
         } else if (pupils) {
-            if (auto loaded = loadCollection(*scope, "groepen", selection)) groups = std::move(*loaded);
+            // Every group of the school, hidden ones too, in their stored order.
+            if (auto loaded = loadGroups(*scope, selection, false)) groups = std::move(*loaded);
             else failure = userMessage(loaded.error());
-        } else if (auto loaded = loadSchoolDepartments(*scope, selection)) {
-            departments = std::move(*loaded);
+        } else if (auto school = loadSchool(*scope, selection.schoolID, selection)) {
+            // A school that cannot be read keeps the departments loaded before.
+            departments = schoolDepartments(*school);
         }
         std::optional<std::vector<AdminManagedRecord>> people;
         if (records) people = std::move(*records);
@@ -275,9 +293,7 @@ void AdminPeopleTable::load()
                 table.index_ = PersonRowIndex(table.rows_);
             }
             if (groups) {
-                std::vector<AdminGroupRow> rows;
-                for (const auto& record : *groups) rows.push_back({record, std::nullopt});
-                table.groups_ = visibleGroupRows(rows, "", GroupColumn::order, true);
+                table.groups_ = std::move(*groups);
                 table.fillGroupFilter();
             }
             if (departments) table.departments_ = std::move(*departments);
@@ -295,7 +311,7 @@ void AdminPeopleTable::fillGroupFilter()
     const QSignalBlocker quiet(groupFilter_);
     groupFilter_->clear();
     groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
-    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
+    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name), qt(group.id));
     // A filter on a group that is gone stays, and shows nobody, until it is changed; the picker then
     // shows no choice rather than an option the school does not have.
     groupFilter_->setCurrentIndex(groupFilter_->findData(qt(groupFilterID_)));
@@ -352,8 +368,8 @@ void AdminPeopleTable::fillTable()
             else if (key == "ADMIN.FUNCTION") item = new QTableWidgetItem(qt(row.function()));
             else if (key == "ADMIN.GROUP") {
                 // The loaded group's name; nothing for a group that is not loaded.
-                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id() == row.groupID(); });
-                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name()) : QString());
+                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id == row.groupID(); });
+                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name) : QString());
             } else if (key == "ADMIN.IS_TEACHER") item = yesNo(recordBool(data, "isDocent"), key);
             else if (key == "ADMIN.HAS_ACCOUNT") item = yesNo(recordBool(data, "heeftAccount"), key);
             else if (key == "ADMIN.STATUS") {
@@ -405,7 +421,7 @@ void AdminPeopleTable::fillTable()
     empty_->setVisible(!loading_ && shown.empty());
     actions_->setEnabled(!selection().empty());
     // A new pupil needs a group to join.
-    add_->setEnabled(!model().schoolID().empty() && (kind_ == PersonKind::employees || !groups_.empty()));
+    add_->setEnabled(!model().schoolID().empty() && (kind_ == Kind::employees || !groups_.empty()));
     import_->setEnabled(!model().schoolID().empty());
     // The group filter stands only once the school has groups to choose from.
     if (groupFilter_) {
@@ -416,44 +432,61 @@ void AdminPeopleTable::fillTable()
 
 void AdminPeopleTable::openPerson(const std::string& id)
 {
-    if (employeeEditor_ || studentEditor_) return;
+    if (editingEmployee_ || editingStudent_) return;
     const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == id; });
     if (found == rows_.end()) return;
-    if (kind_ == PersonKind::employees)
-        employeeEditor_ = new AdminEmployeeEditor(model(), employeeOfRecord(found->record, model().schoolID()), l10n_, this);
-    else
-        studentEditor_ = new AdminStudentEditor(model(), studentOfRecord(found->record, model().schoolID()), groups_, l10n_, this);
-    openEditor();
+    if (kind_ == Kind::employees) editingEmployee_ = employeeOfRecord(found->record, model().schoolID());
+    else editingStudent_ = studentOfRecord(found->record, model().schoolID());
+    presentEditor();
 }
 
 void AdminPeopleTable::addPerson()
 {
-    if (employeeEditor_ || studentEditor_ || !add_->isEnabled()) return;
-    if (kind_ == PersonKind::employees) {
+    if (editingEmployee_ || editingStudent_ || !add_->isEnabled()) return;
+    if (kind_ == Kind::employees) {
         AdminEmployee employee;
         employee.schoolID = model().schoolID();
-        employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
+        editingEmployee_ = std::move(employee);
     } else {
         // The filtered group, else the first loaded one. A filter left on a group that is gone (it stays
         // until changed) gives no group: a pupil saved into it would belong to no group at all.
         AdminStudent student;
         student.schoolID = model().schoolID();
         student.groupID = groupFilterID_;
-        if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id() == student.groupID; })) student.groupID.clear();
-        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
-        studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
+        if (std::ranges::none_of(groups_, [&](const auto& group) { return group.id == student.groupID; })) student.groupID.clear();
+        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id;
+        editingStudent_ = std::move(student);
     }
-    openEditor();
+    presentEditor();
 }
 
-void AdminPeopleTable::openEditor()
+void AdminPeopleTable::presentEditor()
 {
-    QDialog* editor = employeeEditor_ ? static_cast<QDialog*>(employeeEditor_) : studentEditor_;
+    QDialog* editor = nullptr;
+    if (editingEmployee_ && !employeeEditor_) {
+        employeeEditor_ = new AdminEmployeeEditor(model(), *editingEmployee_, l10n_, this);
+        connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::refresh);
+        connect(employeeEditor_, &QDialog::finished, this, [this] { editingEmployee_.reset(); });
+        editor = employeeEditor_;
+    } else if (editingStudent_ && !studentEditor_) {
+        studentEditor_ = new AdminStudentEditor(model(), *editingStudent_, groups_, l10n_, this);
+        connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::refresh);
+        connect(studentEditor_, &QDialog::finished, this, [this] { editingStudent_.reset(); });
+        editor = studentEditor_;
+    }
     if (!editor) return;
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::refresh);
-    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::refresh);
     editor->open();
+}
+
+void AdminPeopleTable::presentImport()
+{
+    // However the sheet closes, the table reloads once.
+    openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
+        if (!guard) return;
+        guard->importing_ = false;
+        guard->refresh();
+    });
 }
 
 QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
@@ -483,11 +516,11 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
     mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC"), this, [this, ids] { runAction("interfaceMode", ids, "basic"); });
     mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED"), this, [this, ids] { runAction("interfaceMode", ids, "advanced"); });
-    if (kind_ == PersonKind::students) {
+    if (kind_ == Kind::students) {
         auto* move = menu->addMenu(text("ADMIN.GROUP_MOVE.TITLE"));
         move->setObjectName(QStringLiteral("personMoveMenu"));
         for (const auto& group : groups_)
-            move->addAction(qt(group.name()), this, [this, ids, id = group.id()] { runAction("move", ids, id); });
+            move->addAction(qt(group.name), this, [this, ids, id = group.id] { runAction("move", ids, id); });
     } else {
         auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
         teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });
@@ -514,30 +547,46 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
 
 void AdminPeopleTable::deleteSelection(const std::set<std::string>& ids)
 {
-    const bool pupils = kind_ == PersonKind::students;
-    const auto title = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_QUESTION" : "ADMIN.DELETE_EMPLOYEES_QUESTION"));
-    const auto message = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_MESSAGE" : "ADMIN.DELETE_EMPLOYEES_MESSAGE",
-                                       {{"count", std::to_string(ids.size())}}));
-    QMessageBox question(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
-    question.setObjectName(QStringLiteral("peopleDeleteQuestion"));
-    question.setInformativeText(message);
-    auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
-    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
-    question.exec();
-    if (question.clickedButton() == confirm) runAction("delete", ids);
+    if (ids.empty() || pendingDelete_) return;
+    pendingDelete_ = ids;
+    presentDeleteQuestion();
+}
+
+void AdminPeopleTable::presentDeleteQuestion()
+{
+    const bool pupils = kind_ == Kind::students;
+    ask(QMessageBox::Warning, qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_QUESTION" : "ADMIN.DELETE_EMPLOYEES_QUESTION")),
+        qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_MESSAGE" : "ADMIN.DELETE_EMPLOYEES_MESSAGE",
+                      {{"count", std::to_string(pendingDelete_ ? pendingDelete_->size() : 0)}})),
+        qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole, QStringLiteral("peopleDeleteQuestion"), l10n_, this,
+        [this](bool confirmed) {
+            const auto ids = pendingDelete_.value_or(std::set<std::string>{});
+            pendingDelete_.reset();
+            if (confirmed)
+                QMetaObject::invokeMethod(this, [this, ids] { runAction("delete", ids); }, Qt::QueuedConnection);
+        });
 }
 
 void AdminPeopleTable::askExpiry(const std::set<std::string>& ids)
 {
-    if (ids.empty() || expirySheet_) return;
-    expirySheet_ = new AdminExpirySheet(names(ids), l10n_, this);
+    if (ids.empty() || expiryFor_) return;
+    expiryFor_ = ids;
+    expirySheet_ = new AdminExpirySheet(names(*expiryFor_), l10n_, this);
     expirySheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(expirySheet_, &AdminExpirySheet::chosen, this, [this, ids](QDate day) {
-        // Noon of the day chosen: no change of the clocks moves it to another day.
-        const QDateTime noon(day, QTime(12, 0));
-        runAction("vervaltOp", ids, adminDayString(AdminDate(std::chrono::seconds(noon.toSecsSinceEpoch()))));
-    });
+    connect(expirySheet_, &AdminExpirySheet::chosen, this, &AdminPeopleTable::applyExpiry);
+    connect(expirySheet_, &QDialog::finished, this, [this] { expiryFor_.reset(); });
     expirySheet_->open();
+}
+
+void AdminPeopleTable::applyExpiry(QDate day)
+{
+    // The people the sheet was opened for, whatever the selection became meanwhile.
+    const auto ids = expiryFor_.value_or(std::set<std::string>{});
+    expiryFor_.reset();
+    // Noon of the day chosen: no change of the clocks moves it to another day.
+    const QDateTime noon(day, QTime(12, 0));
+    const auto value = adminDayString(AdminDate(std::chrono::seconds(noon.toSecsSinceEpoch())));
+    QMetaObject::invokeMethod(this, [this, ids, value] { runAction("vervaltOp", ids, value); }, Qt::QueuedConnection);
 }
 
 void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
@@ -547,7 +596,7 @@ void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
     departmentsSheet_ = new AdminDepartmentsSheet(departments_, ids.size(), l10n_, this);
     departmentsSheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this, &AdminPeopleTable::applyDepartments);
-    connect(departmentsSheet_, &QObject::destroyed, this, [this] { departmentsFor_.reset(); });
+    connect(departmentsSheet_, &QDialog::finished, this, [this] { departmentsFor_.reset(); });
     departmentsSheet_->open();
 }
 
@@ -569,46 +618,68 @@ void AdminPeopleTable::showWelcomeHistory(const std::string& id)
     if (history_) return;
     const auto found = std::ranges::find_if(rows_, [&](const AdminPersonRow& row) { return row.id() == id; });
     if (found == rows_.end()) return;
-    history_ = new AdminWelcomeHistory(model(), collection(), *found, l10n_, this);
-    history_->setAttribute(Qt::WA_DeleteOnClose);
-    history_->open();
+    history_ = *found;
+    historySheet_ = new AdminWelcomeHistory(model(), collection(), *history_, l10n_, this);
+    historySheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(historySheet_, &QDialog::finished, this, [this] { history_.reset(); });
+    historySheet_->open();
 }
 
 void AdminPeopleTable::confirmWelcomeMail(const std::set<std::string>& ids)
 {
-    const bool pupils = kind_ == PersonKind::students;
-    const auto title = qt(l10n_.text("ADMIN.SEND_WELCOME_MAIL_TITLE"));
-    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
-    question.setObjectName(QStringLiteral("peopleWelcomeQuestion"));
-    question.setInformativeText(qt(l10n_.text(pupils ? "ADMIN.SEND_WELCOME_MAIL_MESSAGE_STUDENTS" : "ADMIN.SEND_WELCOME_MAIL_MESSAGE",
-                                              {{"count", std::to_string(ids.size())}})));
-    auto* confirm = question.addButton(qt(l10n_.text("COMMON.SEND_WELCOME_MAIL")), QMessageBox::AcceptRole);
-    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
-    question.exec();
-    if (question.clickedButton() != confirm) return;
-    // The model reports the numbers sent and skipped in its notice; the table is not reloaded.
-    std::vector<std::string> chosen(ids.begin(), ids.end());
-    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
-    if (pupils) model().sendWelcomeMail({}, std::move(chosen), {}, translate);
-    else model().sendWelcomeMail(std::move(chosen), {}, {}, translate);
+    if (ids.empty() || pendingWelcome_) return;
+    pendingWelcome_ = ids;
+    presentWelcomeQuestion();
+}
+
+void AdminPeopleTable::presentWelcomeQuestion()
+{
+    const bool pupils = kind_ == Kind::students;
+    ask(QMessageBox::Question, qt(l10n_.text("ADMIN.SEND_WELCOME_MAIL_TITLE")),
+        qt(l10n_.text(pupils ? "ADMIN.SEND_WELCOME_MAIL_MESSAGE_STUDENTS" : "ADMIN.SEND_WELCOME_MAIL_MESSAGE",
+                      {{"count", std::to_string(pendingWelcome_ ? pendingWelcome_->size() : 0)}})),
+        qt(l10n_.text("COMMON.SEND_WELCOME_MAIL")), QMessageBox::AcceptRole, QStringLiteral("peopleWelcomeQuestion"), l10n_, this,
+        [this, pupils](bool confirmed) {
+            const auto ids = pendingWelcome_.value_or(std::set<std::string>{});
+            pendingWelcome_.reset();
+            if (!confirmed) return;
+            // The model reports the numbers sent and skipped in its notice; the table is not reloaded.
+            QMetaObject::invokeMethod(
+                this,
+                [this, pupils, chosen = std::vector<std::string>(ids.begin(), ids.end())]() mutable {
+                    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
+                    if (pupils) model().sendWelcomeMail({}, std::move(chosen), {}, translate);
+                    else model().sendWelcomeMail(std::move(chosen), {}, {}, translate);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void AdminPeopleTable::confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID)
 {
+    if (ids.empty() || pendingAssign_) return;
+    pendingAssign_ = PendingAssign{ids, schoolID};
+    presentAssignQuestion();
+}
+
+void AdminPeopleTable::presentAssignQuestion()
+{
     std::string target;
     for (const auto& school : model().schools())
-        if (school.id == schoolID) {
+        if (pendingAssign_ && school.id == pendingAssign_->school) {
             target = school.name;
             break;
         }
-    const auto title = qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.TITLE"));
-    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
-    question.setObjectName(QStringLiteral("peopleAssignQuestion"));
-    question.setInformativeText(qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.EFFECT", {{"target", target}})));
-    auto* confirm = question.addButton(qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), QMessageBox::AcceptRole);
-    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
-    question.exec();
-    if (question.clickedButton() == confirm) runAction("assignSchool", ids, schoolID);
+    ask(QMessageBox::Question, qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.TITLE")), qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.EFFECT", {{"target", target}})),
+        qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), QMessageBox::AcceptRole, QStringLiteral("peopleAssignQuestion"), l10n_, this,
+        [this](bool confirmed) {
+            auto pending = std::move(pendingAssign_);
+            pendingAssign_.reset();
+            if (confirmed && pending)
+                QMetaObject::invokeMethod(
+                    this, [this, pending = std::move(*pending)] { runAction("assignSchool", pending.ids, pending.school); },
+                    Qt::QueuedConnection);
+        });
 }
 
 void AdminPeopleTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value,

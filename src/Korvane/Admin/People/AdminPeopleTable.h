@@ -8,6 +8,7 @@
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
+#include <QDate>
 #include <QPointer>
 
 #include <optional>
@@ -31,15 +32,24 @@ class AdminPeopleTable : public QWidget {
     Q_OBJECT
 
 public:
-    AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent = nullptr);
+    // Compared and hashed as any enumeration.
+    using Kind = PersonKind;
+    // The employees awaiting the school-assignment question, and the school they would join.
+    struct PendingAssign {
+        std::set<std::string> ids;
+        std::string school;
+        friend bool operator==(const PendingAssign&, const PendingAssign&) = default;
+    };
+
+    AdminPeopleTable(AdminWorkspace& workspace, Kind kind, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     // Runs `load` on a later turn of the event loop, without waiting for it.
     void refresh();
-    PersonKind kind() const { return kind_; }
+    Kind kind() const { return kind_; }
     bool loading() const { return loading_; }
     const std::vector<AdminPersonRow>& rows() const { return rows_; }
-    const std::vector<AdminGroupRow>& groups() const { return groups_; }
+    const std::vector<AdminGroup>& groups() const { return groups_; }
     std::vector<AdminPersonRow> visibleRows() const;
     QTableWidget* table() const { return table_; }
     QLineEdit* searchField() const { return search_; }
@@ -57,8 +67,23 @@ public:
     // Hands the loaded records among the ids to the model's bulk action, then reloads.
     void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {},
                    const std::vector<std::string>& departments = {});
-    // The sheets and the question the menu opens for these people.
+
+    // The table's state that presents its editors, sheets and questions: each is set by the action
+    // that asks for it, shows its editor, sheet or question while set, and is cleared when that closes.
+    const std::optional<AdminEmployee>& editingEmployee() const { return editingEmployee_; }
+    const std::optional<AdminStudent>& editingStudent() const { return editingStudent_; }
+    const std::optional<std::set<std::string>>& pendingDelete() const { return pendingDelete_; }
+    const std::optional<std::set<std::string>>& pendingWelcome() const { return pendingWelcome_; }
+    const std::optional<PendingAssign>& pendingAssign() const { return pendingAssign_; }
+    const std::optional<std::set<std::string>>& expiryFor() const { return expiryFor_; }
+    const std::optional<std::set<std::string>>& departmentsFor() const { return departmentsFor_; }
+    const std::optional<AdminPersonRow>& history() const { return history_; }
+    bool importing() const { return importing_; }
+
+    // The sheets and the questions the menu opens for these people.
     void askExpiry(const std::set<std::string>& ids);
+    // The expiry sheet's answer for the people it was opened for (`expiryFor`).
+    void applyExpiry(QDate day);
     void askDepartments(const std::set<std::string>& ids);
     // The departments sheet's answer for the people it was opened for (`departmentsFor`).
     void applyDepartments(const std::vector<std::string>& names);
@@ -66,7 +91,7 @@ public:
     void confirmWelcomeMail(const std::set<std::string>& ids);
     AdminExpirySheet* expirySheet() const { return expirySheet_; }
     void showWelcomeHistory(const std::string& id);
-    AdminWelcomeHistory* welcomeHistory() const { return history_; }
+    AdminWelcomeHistory* welcomeHistory() const { return historySheet_; }
     AdminDepartmentsSheet* departmentsSheet() const { return departmentsSheet_; }
     // The chosen school's departments, loaded with the staff.
     const std::vector<std::string>& departments() const { return departments_; }
@@ -82,22 +107,27 @@ Q_SIGNALS:
 
 private:
     NativeAdminModel& model() const;
-    std::string collection() const { return kind_ == PersonKind::employees ? "medewerkers" : "leerlingen"; }
+    std::string collection() const { return kind_ == Kind::employees ? "medewerkers" : "leerlingen"; }
     // Positions into rows_ of the rows on screen.
     RowPositions visiblePositions() const;
     void toolbarContent(QVBoxLayout& layout);
     void fillTable();
     void fillGroupFilter();
-    void openEditor();
+    // The editor, the import sheet and the questions for the state that is set.
+    void presentEditor();
+    void presentImport();
+    void presentDeleteQuestion();
+    void presentWelcomeQuestion();
+    void presentAssignQuestion();
     void updateMessages();
 
     AdminWorkspace& workspace_;
-    PersonKind kind_;
+    Kind kind_;
     L10n& l10n_;
     std::vector<AdminPersonRow> rows_;
     // Prepared with rows_, so that a keystroke copies no row.
     mutable PersonRowIndex index_;
-    std::vector<AdminGroupRow> groups_;
+    std::vector<AdminGroup> groups_;
     std::optional<std::string> failure_;
     bool loading_ = true;
     int generation_ = 0;
@@ -117,13 +147,20 @@ private:
     QWidget* empty_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* noSchool_ = nullptr;
+    std::optional<AdminEmployee> editingEmployee_;
+    std::optional<AdminStudent> editingStudent_;
+    std::optional<std::set<std::string>> pendingDelete_;
+    std::optional<std::set<std::string>> pendingWelcome_;
+    std::optional<PendingAssign> pendingAssign_;
+    std::optional<std::set<std::string>> expiryFor_;
+    std::optional<std::set<std::string>> departmentsFor_;
+    std::optional<AdminPersonRow> history_;
+    bool importing_ = false;
     QPointer<AdminEmployeeEditor> employeeEditor_;
     QPointer<AdminStudentEditor> studentEditor_;
     QPointer<AdminExpirySheet> expirySheet_;
-    QPointer<AdminWelcomeHistory> history_;
+    QPointer<AdminWelcomeHistory> historySheet_;
     QPointer<AdminDepartmentsSheet> departmentsSheet_;
-    // The people the departments sheet is open for.
-    std::optional<std::set<std::string>> departmentsFor_;
     std::vector<std::string> departments_;
 };
 

@@ -174,7 +174,7 @@ void AdminEmployeeEditor::write(std::function<void(bool)> done)
         done(false);
 }
 
-AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
+AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroup>& groups,
                                        L10n& l10n, QWidget* parent)
     : AdminEditorSheet(qt(l10n.text(student.id.empty() ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")), model, false,
                        [this](auto done) { save(std::move(done)); }, new QWidget, l10n, parent),
@@ -205,7 +205,7 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     }
     group_ = new QComboBox(this);
     group_->setObjectName(QStringLiteral("student.group"));
-    for (const auto& group : groups) group_->addItem(qt(group.name()), qt(group.id()));
+    for (const auto& group : groups) group_->addItem(qt(group.name), qt(group.id));
     group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
     connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
     form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
@@ -257,7 +257,7 @@ std::optional<std::string> AdminStudentEditor::groupMoveFooter() const
     // The footer names the move only when both groups are among the choices.
     const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
         for (const auto& group : groups_)
-            if (group.id() == id) return group.name();
+            if (group.id == id) return group.name;
         return std::nullopt;
     };
     const auto source = nameOf(originalGroupID_);

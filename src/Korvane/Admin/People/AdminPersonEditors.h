@@ -53,7 +53,7 @@ class AdminStudentEditor : public AdminEditorSheet {
     Q_OBJECT
 
 public:
-    AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups, L10n& l10n,
+    AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroup>& groups, L10n& l10n,
                        QWidget* parent = nullptr);
 
     QLineEdit* field(std::string_view name) const;
@@ -84,7 +84,7 @@ private:
     L10n& l10n_;
     AdminStudent student_;
     std::string originalGroupID_;
-    std::vector<AdminGroupRow> groups_;
+    std::vector<AdminGroup> groups_;
     std::string notice_;
     OrganisationSelection selection_;
     std::vector<std::pair<std::string, QLineEdit*>> fields_;

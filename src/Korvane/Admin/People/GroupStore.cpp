@@ -227,16 +227,26 @@ AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope,
     return records;
 }
 
-AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection)
+AdminResult<AdminManagedRecord> loadSchool(const AdminScope& scope, std::string_view schoolID, const OrganisationSelection& selection)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!selection.chosenSchoolListed() || !isValidRecordID(selection.schoolID)) return std::unexpected(unavailableFailure());
+    if (!isValidRecordID(schoolID)) return std::unexpected(unavailableFailure());
+    if (!selection.listed(schoolID) && !scope.hasRole("badmin") && !scope.hasRole("super")) return std::unexpected(unavailableFailure());
     const auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
-    auto school = database->document("scholen/" + selection.schoolID).get(Source::server);
+    auto school = database->document("scholen/" + std::string(schoolID)).get(Source::server);
     if (!school) return std::unexpected(errorInfo(school.error()));
-    if (!school->exists() || textOf(school->get("_fl_meta_.locale")) != scope.context.tenant.tenant) return std::vector<std::string>{};
-    return departmentsOf(school->get("afdelingen"));
+    // Another tenant's school is refused too, as every record these screens read is the tenant's own.
+    if (!school->exists() || textOf(school->get("_fl_meta_.status")) != "publish" ||
+        textOf(school->get("_fl_meta_.locale")) != scope.context.tenant.tenant)
+        return std::unexpected(unavailableFailure());
+    return AdminManagedRecord{std::string(schoolID), school->data()};
+}
+
+std::vector<std::string> schoolDepartments(const AdminManagedRecord& school)
+{
+    const auto found = school.data.find("afdelingen");
+    return departmentsOf(found == school.data.end() ? nullptr : &found->second);
 }
 
 AdminResult<std::int64_t> groupStudentCount(const AdminScope& scope, std::string_view groupID)

@@ -25,8 +25,12 @@ AdminResult<std::vector<AdminGroup>> loadGroups(const AdminScope& scope, const O
 // group: published and not switched off, sorted by name. Any other collection is refused.
 AdminResult<std::vector<AdminManagedRecord>> loadPeople(const AdminScope& scope, std::string_view collection,
                                                         const OrganisationSelection& selection);
-// The chosen school's departments ("afdelingen" of its record), in stored order.
-AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection);
+// One school's record ("scholen"), read from the server, when it is a published school of this tenant.
+// The id must be a record id of one of the selection's schools; a board or super administrator may
+// read any school. Access checked first.
+AdminResult<AdminManagedRecord> loadSchool(const AdminScope& scope, std::string_view schoolID, const OrganisationSelection& selection);
+// A school record's departments ("afdelingen"), in stored order, when that is a list of texts; else none.
+std::vector<std::string> schoolDepartments(const AdminManagedRecord& school);
 // The published pupils whose "stamgroep" is the group, counted by the server.
 AdminResult<std::int64_t> groupStudentCount(const AdminScope& scope, std::string_view groupID);
 
