@@ -1262,10 +1262,13 @@ TEST_F(OrganisationWindow, ThePupilEditorsTwoSectionsAndItsMoveFooter)
 {
     ASSERT_NE(openConsole(), nullptr);
     auto& admin = consoleScreen->workspace()->admin();
-    const auto row = [](const char* id, const char* name) {
-        return Admin::AdminGroupRow{{id, {{"naam", DesktopCore::AnyValue(name)}}}, std::nullopt};
+    const auto group = [](const char* id, const char* name) {
+        Admin::AdminGroup made;
+        made.id = id;
+        made.name = name;
+        return made;
     };
-    const std::vector<Admin::AdminGroupRow> groups{row("g1", "Klas 1A"), row("g2", "Klas 1B")};
+    const std::vector<Admin::AdminGroup> groups{group("g1", "Klas 1A"), group("g2", "Klas 1B")};
     const auto pupil = [](const char* id, const char* group) {
         Admin::AdminStudent student;
         student.id = id;
