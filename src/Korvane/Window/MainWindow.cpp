@@ -56,6 +56,7 @@
 #include "Korvane/Voice/LiveVoicePanel.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/DetailView.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
@@ -89,8 +90,6 @@
 #include <QHideEvent>
 #include <QStandardPaths>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -396,22 +395,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                  },
                                  detail_);
     detailLayout->addWidget(updateCard_);
-    placeholder_ = new QLabel(detail_);
-    placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setForegroundRole(QPalette::PlaceholderText);
-    placeholder_->setWordWrap(true);
-    detailLayout->addWidget(placeholder_, 1);
-    closedModeProgress_ = new QWidget(detail_);
-    closedModeProgress_->setObjectName(QStringLiteral("closedModeProgress"));
-    auto* progressLayout = new QVBoxLayout(closedModeProgress_);
-    auto* progress = new QProgressBar(closedModeProgress_);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumWidth(160);
-    progressLayout->addWidget(progress, 0, Qt::AlignCenter);
-    closedModeProgress_->hide();
-    detailLayout->addWidget(closedModeProgress_, 1);
+    detailView_ = new DetailView(*workspace_, l10n_, detail_);
+    detailView_->setObjectName(QStringLiteral("detailView"));
+    detailLayout->addWidget(detailView_, 1);
     composer_ = new ComposerPanel({.context = context_,
                                    .workspace = workspace_.get(),
                                    .store = runtime_ ? runtime_->store() : nullptr,
@@ -442,7 +428,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     split_->setSizes({sidebarWidth, 1000});
     layout->addWidget(split_);
 
-    connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
     // The stored interface mode applies to the navigation while the window is open.
     auto& settings = SettingsModel::shared(context_);
     connect(&settings, &SettingsModel::accountChanged, this, [this, model = &settings] {
@@ -451,7 +436,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     // The workflow editor's start step designs its intake form in this sheet.
     WorkflowIntakeSheet::registerDesigner(l10n_);
-    connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the split view at the bottom of the window, sidebar and detail alike.
     notice_ = new NoticeBanner({[workspace = workspace_.get()] { return workspace->notice(); },
@@ -469,11 +453,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
-    const auto guardedPageWaits = [this] {
-        if (WorkspaceAccess::guardedFeature(workspace_->destination().kind)) showDestination();
-    };
-    connect(&access_->closedMode(), &ClosedModeAccess::checkingChanged, this, guardedPageWaits);
-    connect(&access_->closedMode(), &ClosedModeAccess::restrictionsChanged, this, guardedPageWaits);
     access_->start();
     // A clicked notification opens its chat here; the newest window takes the notifications over.
     if (services_.activity) {
@@ -506,7 +485,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         followUps_->runEnded(id, completed, goals_->isPaused(id));
     });
     makeCoordinator();
-    showDestination();
+    fillDetailView();
+    detailView_->start();
 }
 
 MainWindow::~MainWindow()
@@ -684,11 +664,11 @@ void MainWindow::showSheets()
 void MainWindow::sendHeldDrafts()
 {
     auto drafts = std::exchange(heldDrafts_, {});
-    if (!chatScreen_) return;
-    const auto holds = composerHolds(chatScreen_->chatId());
+    if (!chatScreen()) return;
+    const auto holds = composerHolds(chatScreen()->chatId());
     for (auto& draft : drafts) {
         // These left the composer when they were typed: only one that is refused comes back into it.
-        chatScreen_->submitComposer(std::move(draft), [holds](const ComposerDraft& back) {
+        chatScreen()->submitComposer(std::move(draft), [holds](const ComposerDraft& back) {
             if (!back.text.empty() || !back.annotations.empty()) holds(back);
         });
     }
@@ -698,7 +678,7 @@ ChatActions::ComposerHolds MainWindow::composerHolds(const std::string& chatId)
 {
     return [window = QPointer(this), chatId](const ComposerDraft& held) {
         // The composer belongs to the chat on screen; another chat's prompt does not land in it.
-        if (!window || !window->composer_ || !window->chatScreen_ || window->chatScreen_->chatId() != chatId) return;
+        if (!window || !window->composer_ || !window->chatScreen() || window->chatScreen()->chatId() != chatId) return;
         auto& model = window->composer_->model();
         model.setText(held.text);
         // Files that left with a prompt do not come back; those the send kept stay.
@@ -712,8 +692,8 @@ ChatActions::ComposerHolds MainWindow::composerHolds(const std::string& chatId)
 void MainWindow::showInspector()
 {
     if (!inspector_) return;
-    inspector_->setChat(chatScreen_ ? std::optional(chatScreen_->chatId()) : std::nullopt,
-                        chatScreen_ ? chatScreen_->folder() : std::nullopt);
+    inspector_->setChat(chatScreen() ? std::optional(chatScreen()->chatId()) : std::nullopt,
+                        chatScreen() ? chatScreen()->folder() : std::nullopt);
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
@@ -725,7 +705,7 @@ PromptCacheConsent* MainWindow::promptCache() const
 
 QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
 {
-    if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
+    if (!chatScreen() || chatScreen()->chatId() != chatId) return new QWidget(parent);
     ChatSettingsView::Services panel;
     panel.edition = services_.edition;
     panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
@@ -759,7 +739,7 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
     panel.pickRepeatDocuments = [composer = QPointer<ComposerPanel>(composer_)] {
         if (composer) composer->model().setShowsRepeatPicker(true);
     };
-    auto* made = chatScreen_->settingsPanel(std::move(panel), parent);
+    auto* made = chatScreen()->settingsPanel(std::move(panel), parent);
     connect(workspace_.get(), &WorkspaceModel::modelsChanged, made, &ChatSettingsView::followLiveValues, Qt::QueuedConnection);
     connect(workspace_.get(), &WorkspaceModel::navigationChanged, made, &ChatSettingsView::followLiveValues, Qt::QueuedConnection);
     return made;
@@ -845,17 +825,17 @@ void MainWindow::wireComposer()
     wireStartScreen(coordinator);
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
         if (!coordinator) return false;
-        if (chatScreen_) {
+        if (chatScreen()) {
             const auto forRun = submission.coordinatorSubmission();
             const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                       submission.textAnnotations, submission.repeatDocuments, forRun.images,
                                       forRun.videoStills,         submission.localFiles};
-            if (resolvingChat_ == chatScreen_->chatId()) {
+            if (resolvingChat_ == chatScreen()->chatId()) {
                 heldDrafts_.push_back(draft);
                 return true;
             }
             // The page's send sets the composer itself, also when the coordinator answers later.
-            chatScreen_->submitComposer(draft, composerHolds(chatScreen_->chatId()));
+            chatScreen()->submitComposer(draft, composerHolds(chatScreen()->chatId()));
             return false;
         }
         if (workspace_->destination().kind != Destination::Kind::start) return false;
@@ -864,9 +844,9 @@ void MainWindow::wireComposer()
                                   submission.textAnnotations, submission.repeatDocuments, forRun.images,
                                   forRun.videoStills,         submission.localFiles};
         // The start screen's commands, model check and plan switch set the composer themselves.
-        if (!startView_) return false;
-        if (!startView_->actions()) startView_->setActions(makeStartActions_(startView_));
-        (void)startView_->actions()->submit(draft, startView_->place());
+        if (!startView()) return false;
+        if (!startView()->actions()) startView()->setActions(makeStartActions_(startView()));
+        (void)startView()->actions()->submit(draft, startView()->place());
         return false;
     });
     // A refused instruction or a full queue gives the text back rather than losing it, unless the
@@ -876,13 +856,13 @@ void MainWindow::wireComposer()
     };
     composer_->setFollowUpHandlers(
         [this, giveBack](const std::string& text) {
-            if (chatScreen_) giveBack(chatScreen_->steerRun(text));
+            if (chatScreen()) giveBack(chatScreen()->steerRun(text));
         },
         [this, giveBack](const std::string& text) {
-            if (chatScreen_) giveBack(chatScreen_->queueFollowUp(text));
+            if (chatScreen()) giveBack(chatScreen()->queueFollowUp(text));
         },
         [this] {
-            if (chatScreen_) chatScreen_->stopRun();
+            if (chatScreen()) chatScreen()->stopRun();
         });
     // The coordinator's notices and errors reach the person through the workspace's notice. Once
     // handed on they are cleared, so the same text happening again is heard again.
@@ -900,7 +880,7 @@ void MainWindow::wireComposer()
     // has begun another one there.
     connect(coordinator, &ChatRunCoordinator::submissionNotStored, composer_,
             [this](const QString& chatId, const QString& text, const std::vector<ChatTextAnnotation>& annotations) {
-                if (!chatScreen_ || chatScreen_->chatId() != chatId.toStdString()) return;
+                if (!chatScreen() || chatScreen()->chatId() != chatId.toStdString()) return;
                 auto& model = composer_->model();
                 if (!model.text().empty() || !model.annotations().empty()) return;
                 model.setText(text.toStdString());
@@ -921,8 +901,8 @@ void MainWindow::updateComposerRunning()
     // Stop and steer while the chat on screen runs a turn of its own (not a workflow's) or is being
     // prepared for one.
     const auto* coordinator = this->coordinator();
-    const bool running = chatScreen_ && (chatScreen_->composerRunning() ||
-                                         (coordinator && coordinator->isPreparing(chatScreen_->chatId())));
+    const bool running = chatScreen() && (chatScreen()->composerRunning() ||
+                                         (coordinator && coordinator->isPreparing(chatScreen()->chatId())));
     if (composer_->view().running() != running) composer_->view().setRunning(running);
 }
 

@@ -30,7 +30,6 @@
 #include <vector>
 
 class QDialog;
-class QLabel;
 class QSplitter;
 class QWebEngineProfile;
 
@@ -53,6 +52,7 @@ class KnowledgeScreen;
 class NewsScreen;
 class ProjectsScreen;
 class CommandPaletteView;
+class DetailView;
 class DesktopActivity;
 class ChatScreen;
 class ComposerPanel;
@@ -84,9 +84,6 @@ class MainWindow : public QWidget, public ElectronImportWorkspace {
     Q_OBJECT
 
 public:
-    // What a page of `kind` is and that it is not available yet, as rich text with its values escaped;
-    // for the pages that have a title key.
-    static QString unavailablePageText(L10n& l10n, Destination::Kind kind);
     MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n,
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -95,6 +92,8 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    // The screen of the workspace's destination, in the detail column above the composer.
+    DetailView* detailView() const { return detailView_; }
     NoticeBanner* notice() const { return notice_; }
     // The import of the former desktop application's data, started when the window first shows,
     // and its sheet while it asks, works or failed.
@@ -116,28 +115,27 @@ public:
     LiveVoiceController* voice() const { return voice_.get(); }
     LiveVoicePanelController* voicePanel() const { return voicePanel_.get(); }
     // What a closed-mode page shows while its check runs or its feature is not allowed.
-    QWidget* closedModeProgress() const { return closedModeProgress_; }
+    QWidget* closedModeProgress() const;
     // The page of the chosen chat; none while another destination is shown.
-    ChatScreen* chatScreen() const { return chatScreen_; }
+    ChatScreen* chatScreen() const;
     // The first screen of a new chat; none while another destination is shown.
-    StartView* startView() const { return startView_; }
-    // The account page while the destination is shown; none otherwise.
-    AccountScreen* accountScreen() const { return accountScreen_; }
-    SupportScreen* supportScreen() const { return supportScreen_; }
-    HistoryScreen* historyScreen() const { return historyScreen_; }
-    KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
+    StartView* startView() const;
+    // The screen of each destination while it is shown; none otherwise.
+    AccountScreen* accountScreen() const;
+    SupportScreen* supportScreen() const;
+    HistoryScreen* historyScreen() const;
+    KnowledgeScreen* knowledgeScreen() const;
     // The hub's content, once its screen holds the model.
     KnowledgeContent* knowledgeContent() const;
-    NewsScreen* newsScreen() const { return newsScreen_; }
-    ProjectsScreen* projectsScreen() const { return projectsScreen_; }
-    // The screen a registered provider made for the destination shown; none for the others.
-    QWidget* providedScreen() const { return providedScreen_; }
-    // The groups place while it is shown; none otherwise.
-    GroupsScreen* groupsScreen() const { return groupsScreen_; }
-    AiAlertsScreen* aiAlertsScreen() const { return aiAlertsScreen_; }
-    WeeklyReportsScreen* weeklyReportsScreen() const { return weeklyReportsScreen_; }
-    AssistantsScreen* assistantsScreen() const { return assistantsScreen_; }
-    GroupChatsScreen* groupChatsScreen() const { return groupChatsScreen_; }
+    NewsScreen* newsScreen() const;
+    ProjectsScreen* projectsScreen() const;
+    // The screen a registered provider made for the destination shown, or the file manager; none for the others.
+    QWidget* providedScreen() const;
+    GroupsScreen* groupsScreen() const;
+    AiAlertsScreen* aiAlertsScreen() const;
+    WeeklyReportsScreen* weeklyReportsScreen() const;
+    AssistantsScreen* assistantsScreen() const;
+    GroupChatsScreen* groupChatsScreen() const;
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
@@ -164,32 +162,31 @@ protected:
     void showOnboardingIfDue();
     void hideEvent(QHideEvent* event) override;
 
-    // The title of a page that shows only its placeholder (empty: a page without one); none for
-    // the chat and the start screen.
-    static std::optional<std::string> pageTitleKey(Destination::Kind kind);
-
 private:
     void showSheets();
+    // The detail area's table of screens, each made from this window's services.
+    void fillDetailView();
+    // What the window does around the screen the detail area chose: the composer, inspector and title.
     void showDestination();
-    // The registered provider's screen for the destination shown, made or removed.
-    void showProvidedScreen();
-    // The account page for the account destination, made or removed.
-    void showAccountScreen();
+    template <typename Shown>
+    Shown* shown() const;
+    QWidget* makeChatScreen(const std::string& chatId, QWidget* parent);
+    QWidget* makeStartView(QWidget* parent);
+    QWidget* makeFilesScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeAccountScreen(const Destination& destination, QWidget* parent);
     // The support place: the edition's contact and the connection checks with the support bundle.
-    void showSupportScreen();
-    void showHistoryScreen();
-    void showKnowledgeScreen();
-    void showNewsScreen();
+    QWidget* makeSupportScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeHistoryScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeKnowledgeScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeNewsScreen(const Destination& destination, QWidget* parent);
     // The account's knowledge hub on this window's clients.
     KnowledgeModel& knowledgeModel();
-    void showProjectsScreen();
-    void showPlaceholder(const Destination& destination);
-    bool awaitsClosedMode() const;
-    // The groups place for the groups destination, made or removed.
-    void showGroupsScreen();
-    void showInsightScreens();
-    void showAssistantsScreen();
-    void showGroupChatsScreen();
+    QWidget* makeProjectsScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeGroupsScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeAiAlertsScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeWeeklyReportsScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeAssistantsScreen(const Destination& destination, QWidget* parent);
+    QWidget* makeGroupChatsScreen(const Destination& destination, QWidget* parent);
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
     // Answers the chat screen's message again on the chat's model; without one the coordinator says so.
@@ -232,14 +229,12 @@ private:
     UpdateCard* updateCard_ = nullptr;
     NoticeBanner* notice_ = nullptr;
     WorkspaceAccess* access_ = nullptr;
-    QLabel* placeholder_ = nullptr;
-    QWidget* closedModeProgress_ = nullptr;
+    DetailView* detailView_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
     QPointer<LogbookSheet> logbook_;
     QPointer<QDialog> intakeSheet_;
     WorkspaceServices services_;
-    ChatScreen* chatScreen_ = nullptr;
     // The shown chat while its library item is still being found, and what was sent meanwhile:
     // a turn leaves only once the item's prompt, tools and files are known.
     std::optional<std::string> resolvingChat_;
@@ -247,22 +242,8 @@ private:
     void sendHeldDrafts();
     // What the chat page's send leaves in the composer of `chatId`, while that chat is on screen.
     ChatActions::ComposerHolds composerHolds(const std::string& chatId);
-    StartView* startView_ = nullptr;
-    QWidget* providedScreen_ = nullptr;
-    AccountScreen* accountScreen_ = nullptr;
-    SupportScreen* supportScreen_ = nullptr;
-    HistoryScreen* historyScreen_ = nullptr;
-    GroupsScreen* groupsScreen_ = nullptr;
-    AiAlertsScreen* aiAlertsScreen_ = nullptr;
-    WeeklyReportsScreen* weeklyReportsScreen_ = nullptr;
-    // The group the shown weekly reports are for; another one makes a new screen.
-    std::optional<std::string> weeklyReportsGroup_;
-    AssistantsScreen* assistantsScreen_ = nullptr;
-    GroupChatsScreen* groupChatsScreen_ = nullptr;
-    KnowledgeScreen* knowledgeScreen_ = nullptr;
-    NewsScreen* newsScreen_ = nullptr;
-    ProjectsScreen* projectsScreen_ = nullptr;
-    Destination::Kind providedKind_ = Destination::Kind::start;
+    // The last screen a provider (or the file manager) made; provided while the detail area shows it.
+    QPointer<QWidget> providedScreen_;
     ComposerPanel* composer_ = nullptr;
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;

@@ -1,9 +1,10 @@
-// What the main window's detail area shows for each destination of the sidebar, and the window's title.
+// The screens the main window's detail area makes for each destination of the sidebar, and the window's title.
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "Korvane/Window/BackgroundCalls.h"
+#include "Korvane/Window/DetailView.h"
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -91,309 +92,369 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <utility>
 
 namespace Korvane {
 
-// What the detail area shows for each destination of the sidebar.
+template <typename Shown>
+Shown* MainWindow::shown() const
+{
+    return detailView_ ? dynamic_cast<Shown*>(detailView_->screen()) : nullptr;
+}
 
+ChatScreen* MainWindow::chatScreen() const { return shown<ChatScreen>(); }
+StartView* MainWindow::startView() const { return shown<StartView>(); }
+AccountScreen* MainWindow::accountScreen() const { return shown<AccountScreen>(); }
+SupportScreen* MainWindow::supportScreen() const { return shown<SupportScreen>(); }
+HistoryScreen* MainWindow::historyScreen() const { return shown<HistoryScreen>(); }
+KnowledgeScreen* MainWindow::knowledgeScreen() const { return shown<KnowledgeScreen>(); }
+NewsScreen* MainWindow::newsScreen() const { return shown<NewsScreen>(); }
+ProjectsScreen* MainWindow::projectsScreen() const { return shown<ProjectsScreen>(); }
+GroupsScreen* MainWindow::groupsScreen() const { return shown<GroupsScreen>(); }
+AiAlertsScreen* MainWindow::aiAlertsScreen() const { return shown<AiAlertsScreen>(); }
+WeeklyReportsScreen* MainWindow::weeklyReportsScreen() const { return shown<WeeklyReportsScreen>(); }
+AssistantsScreen* MainWindow::assistantsScreen() const { return shown<AssistantsScreen>(); }
+GroupChatsScreen* MainWindow::groupChatsScreen() const { return shown<GroupChatsScreen>(); }
+QWidget* MainWindow::closedModeProgress() const { return detailView_->closedModeProgress(); }
+
+QWidget* MainWindow::providedScreen() const
+{
+    return providedScreen_ && providedScreen_ == detailView_->screen() ? providedScreen_.data() : nullptr;
+}
+
+void MainWindow::fillDetailView()
+{
+    using Kind = Destination::Kind;
+    const auto own = [this](QWidget* (MainWindow::*make)(const Destination&, QWidget*)) {
+        return [this, make](const Destination& destination, QWidget* parent) { return (this->*make)(destination, parent); };
+    };
+    const std::map<Kind, std::function<QWidget*(const Destination&, QWidget*)>> screens{
+        {Kind::groupChats, own(&MainWindow::makeGroupChatsScreen)},
+        {Kind::weeklyReports, own(&MainWindow::makeWeeklyReportsScreen)},
+        {Kind::projects, own(&MainWindow::makeProjectsScreen)},
+        {Kind::history, own(&MainWindow::makeHistoryScreen)},
+        {Kind::transcription, {}},
+        {Kind::assistants, own(&MainWindow::makeAssistantsScreen)},
+        {Kind::files, own(&MainWindow::makeFilesScreen)},
+        {Kind::knowledge, own(&MainWindow::makeKnowledgeScreen)},
+        {Kind::groups, own(&MainWindow::makeGroupsScreen)},
+        {Kind::aiAlerts, own(&MainWindow::makeAiAlertsScreen)},
+        {Kind::admin, {}},
+        {Kind::news, own(&MainWindow::makeNewsScreen)},
+        {Kind::account, own(&MainWindow::makeAccountScreen)},
+        {Kind::support, own(&MainWindow::makeSupportScreen)},
+    };
+    for (const auto& [kind, make] : screens) {
+        DetailView::Screen screen;
+        // A screen registered for the place (the console, the transcription) wins over the window's own.
+        screen.make = [this, kind, make](const Destination& destination, QWidget* parent) -> QWidget* {
+            const auto* provider = services_.destinations ? services_.destinations->provider(kind) : nullptr;
+            if (!provider && !make) return nullptr;
+            QWidget* made = nullptr;
+            if (provider) {
+                made = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_.get()}, parent);
+                providedScreen_ = made;
+            } else {
+                made = make(destination, parent);
+                // The file manager counts as a provided screen, as it did when it came from a library.
+                if (kind == Kind::files) providedScreen_ = made;
+            }
+            return made;
+        };
+        // One screen, and so one model, for the group chats: a change of the chat alone keeps both.
+        if (kind == Kind::groupChats)
+            screen.follow = [](QWidget* shown, const Destination& destination) {
+                if (auto* chats = dynamic_cast<GroupChatsScreen*>(shown)) chats->setChatID(destination.value);
+            };
+        detailView_->setScreen(kind, std::move(screen));
+    }
+    detailView_->setScreen(Kind::chat, {.make = [this](const Destination& destination, QWidget* parent) -> QWidget* {
+                                            return makeChatScreen(*destination.value, parent);
+                                        },
+                                        .follow = {},
+                                        .leave = [this](QWidget* shown) {
+                                            auto* screen = static_cast<ChatScreen*>(shown);
+                                            // The composer outlives the page: it goes back under the detail area.
+                                            if (auto* composer = screen->takeComposer()) {
+                                                static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+                                                composer_->setSettings({});
+                                            }
+                                            // Leaving before the item was found: what was held goes as it is rather than being lost.
+                                            sendHeldDrafts();
+                                            resolvingChat_.reset();
+                                        }});
+    detailView_->setScreen(Kind::start, {.make = [this](const Destination&, QWidget* parent) -> QWidget* { return makeStartView(parent); },
+                                         .follow = {},
+                                         .leave = [this](QWidget* shown) {
+                                             // The composer outlives the start screen: it goes back under the detail area.
+                                             if (auto* composer = static_cast<StartView*>(shown)->takeComposer()) {
+                                                 static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+                                                 composer_->setStartScreen(false);
+                                             }
+                                         }});
+    connect(detailView_, &DetailView::shown, this, &MainWindow::showDestination);
+}
+
+QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
+{
+    ChatScreen::Services services;
+    services.store.uid = context_.uid;
+    services.store.tenant = context_.tenant.tenant;
+    services.store.databases = services_.databases;
+    if (runtime_) services.store.runtime = runtime_->store();
+    services.coordinator = services_.coordinator;
+    if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+    services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
+                                               [this](std::string_view key) { return l10n_.text(key); });
+    services.actions.enqueue = [this](const std::string& chatId, const std::string& text) {
+        return followUps_ && followUps_->enqueue(text, chatId);
+    };
+    services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
+        return coordinator && coordinator->holdsRun(chatId);
+    };
+    services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
+        return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
+    };
+    services.store.publishLastMessage = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                                            const std::string& chatId, const std::optional<ChatMessage>& last) {
+        if (workspace) workspace->setLastMessage(chatId, last);
+    };
+    if (services_.functions) services.report = reportSender(services_.functions);
+    services.locale = context_.tenant.tenant;
+    const CloudFileAccount files{context_.uid, context_.tenant.tenant,
+                                 {.storage = {}, .databases = databases_, .functions = services_.functions,
+                                  .router = nullptr, .temporaryFolder = {}, .newIdentifier = {}}};
+    services.images = generatedImageFiles(files);
+    services.files = [files](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+        cachedCloudFileURL(storagePath, files, std::move(done));
+    };
+    services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
+                                     std::function<void(std::expected<QString, QString>)> done) {
+        const QPointer<MainWindow> guard(this);
+        AssistantAttachmentEnvironment files{
+            .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
+            .storageHost = storageHost(),
+            .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
+        inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
+            auto local = downloadAssistantAttachment(chatId, attachment, tenant, files);
+            onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+                if (local) return done(QString::fromStdString(local->string()));
+                done(std::unexpected(QString::fromStdString(local.error())));
+            });
+        });
+    };
+    services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
+    services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
+    services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+    services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
+    services.recover = [this, chatId](const ChatMessage& message, std::vector<std::string> accepted,
+                                                           std::optional<std::string> folder) {
+        if (!services_.coordinator) return;
+        if (const auto model = runModel(chatId))
+            services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+    };
+    services.followUps = followUps_;
+    services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                          const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        // A prompt whose message could not be stored is answered false later and stays queued.
+        if (!workspace) return done(false);
+        (void)workspace->submit(text, chatId, {}, std::move(done));
+    };
+    services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
+                                                         std::optional<double> timeout,
+                                                         std::function<void(N8nRunModel::Reply)> done) {
+        callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
+    };
+    // A produced file is one of the user's stored files: the file service resolves its record and
+    // fetches it for the preview shown inside the application.
+    services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
+        NativeFileService::Services files;
+        files.auth = services_.auth;
+        // The service reads "bestanden" where the tenant keeps it.
+        files.databases = [records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_)](
+                              std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
+            auto database = records->database("bestanden");
+            return database ? *database : nullptr;
+        };
+        files.storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+        files.functions = services_.functions;
+        auto* service = new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), this);
+        auto finish = std::make_shared<std::function<void(std::expected<QString, QString>)>>(std::move(done));
+        service->attachStoredFile(output.id, [service, finish](std::expected<NativeAttachment, ErrorInfo> attached) {
+            if (!attached) {
+                service->deleteLater();
+                return (*finish)(std::unexpected(QString::fromStdString(userMessage(attached.error()))));
+            }
+            connect(service, &NativeFileService::finished, service, [service, finish] {
+                if (service->previewLoading()) return;
+                service->deleteLater();
+                if (const auto& path = service->previewURL()) return (*finish)(QString::fromStdString(path->string()));
+                (*finish)(std::unexpected(QString::fromStdString(service->error().value_or(std::string()))));
+            });
+            service->previewAttachment(*attached);
+        });
+    };
+    services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
+    services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
+    services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
+    services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+    services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
+        goals->executePlan(plan, chatId);
+    };
+    // Discussing keeps the chat planning and hands the word back to the person.
+    services.discussPlan = [this](const std::string& chatId) {
+        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
+        workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
+        workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
+    };
+    services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+        workspace->setChatModelIdentifier(chatId, std::move(identifier));
+    };
+    services.basicInterface = [workspace = workspace_.get()] { return workspace->interfaceMode() == "basic"; };
+    services.showFile = [this](const std::string& chatId, const std::string& path) {
+        if (inspector_) inspector_->showFile(chatId, path);
+    };
+    services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+        workspace->setInspector({InspectorPanel::commands, true}, chatId);
+    };
+    services.hasModel = [workspace = workspace_.get(), chatId] {
+        return workspace->model(chatId).has_value();
+    };
+    auto* screen = new ChatScreen(chatId, std::move(services), l10n_, parent);
+    // A chat from a library item, opened after a restart, finds its item again before its next
+    // turn, and an empty one is headed by the item's introduction.
+    auto* intro = new AssistantChatIntro(l10n_);
+    screen->setIntro(intro);
+    // Its first question goes into the composer, in place of what was there, to be sent from there.
+    connect(intro, &AssistantChatIntro::suggestionChosen, screen, [this](const QString& prompt) {
+        if (composer_) composer_->model().setText(prompt.toStdString());
+    });
+    resolvingChat_ = chatId;
+    AssistantChatContext::resolve(chatId, {context_, databases_, services_.functions},
+                                  [intro = QPointer(intro), window = QPointer(this), chatId](auto context) {
+                                      if (intro) intro->setContext(std::move(context));
+                                      if (!window || window->resolvingChat_ != chatId) return;
+                                      window->resolvingChat_.reset();
+                                      window->sendHeldDrafts();
+                                  });
+    connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, screen, &ChatScreen::refreshAnswerActions);
+    // The chat's folder is known once its record has loaded.
+    connect(screen, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+    connect(screen, &ChatScreen::titleChanged, this, &MainWindow::showTitle);
+    connect(&screen->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId] {
+        if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+    });
+    // Regenerating and quiz answers start runs with the chat's model of this turn.
+    connect(screen, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
+        if (action == AnswerAction::regenerate) regenerateAnswer(message);
+    });
+    connect(screen, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
+    connect(goals_, &WorkspaceGoals::goalChanged, screen, [screen](const QString& chatId) {
+        if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
+    });
+    connect(screen, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
+        if (!chatScreen() || !services_.coordinator) return;
+        // Without a model for the chat the answers are not sent, and nothing is said.
+        if (const auto model = workspace_->model(chatScreen()->chatId()))
+            services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen()->chatId(), WindowChatRuns::runModel(*model));
+    });
+    if (composer_) {
+        screen->setComposer(composer_);
+        composer_->setChat(chatId);
+        composer_->setSettings([this, chatId](QWidget* parent) { return chatSettings(chatId, parent); });
+        // An annotation made on the page waits in the composer, which then takes the focus.
+        connect(screen, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
+            composer->model().addAnnotation(annotation);
+            composer->model().requestFocus();
+        });
+        // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
+        connect(screen, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
+            if (composer->model().isTextEmpty()) composer->model().setText(prompt.toStdString());
+            composer->model().requestFocus();
+        });
+    }
+    return screen;
+}
+
+QWidget* MainWindow::makeStartView(QWidget* parent)
+{
+    StartView::Services services;
+    services.projects = [this] { return workspace_->projects(); };
+    services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
+    services.offline = [this] { return workspace_->offlineMode(); };
+    services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
+    if (runtime_) {
+        services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+        services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
+        services.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+            auto stored = runtime->approveFolder(folder);
+            if (!stored)
+                return std::unexpected(stored.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")
+                                                                      : stored.error().message);
+            return *stored;
+        };
+        services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
+    }
+    services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
+        const auto folder = QFileDialog::getExistingDirectory(this, prompt);
+        if (folder.isEmpty()) return std::nullopt;
+        return folder.toStdString();
+    };
+    services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+    services.cloudProjectName = [this]() -> std::optional<std::string> {
+        const auto& chosen = workspace_->cloudProject();
+        return chosen ? std::optional(chosen->name) : std::nullopt;
+    };
+    services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
+    auto* view = new StartView(std::move(services), l10n_, parent);
+    // The picker shows the workspace's place and chooses it there, so a chat started in a project
+    // (its page, the sidebar) is made in that project, and the choice stays for later new chats.
+    view->setPlace(workspace_->place());
+    connect(workspace_.get(), &WorkspaceModel::placeChanged, view, [this, view] {
+        if (!(view->place() == workspace_->place())) view->setPlace(workspace_->place());
+    });
+    connect(view, &StartView::placeChanged, workspace_.get(), [this, view] { workspace_->setPlace(view->place()); });
+    connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, view, &StartView::refreshCloudProject);
+    connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, view, &StartView::refreshCloudProject);
+    connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, view, &StartView::refreshOffline);
+    // Files handed over while the screen shows come into its composer at once.
+    connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, view, [this, view] {
+        if (composer_ && view->composer() == composer_ && !workspace_->pendingChatFiles().empty())
+            composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
+    });
+    // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
+    connect(workspace_.get(), &WorkspaceModel::modelsChanged, view, &StartView::refreshOffline);
+    // A folder approved elsewhere (the welcome, the command palette) renames the place button.
+    if (runtime_)
+        connect(runtime_, &RuntimeHost::defaultRootChanged, view, [view] { view->setPlace(view->place()); });
+    // The composer stands in the start screen's column, under the place picker, with the
+    // model picker of the chat about to be made.
+    if (composer_) {
+        view->setComposer(composer_);
+        composer_->setStartScreen(true);
+    }
+    return view;
+}
+
+// What the window does around the screen the detail area chose.
 void MainWindow::showDestination()
 {
     const auto& destination = workspace_->destination();
-    showPlaceholder(destination);
-    const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
-    const bool showsStart = destination.kind == Destination::Kind::start;
-    if (!showsStart && startView_) {
-        // The composer outlives the start screen: it goes back under the detail area.
-        if (auto* composer = startView_->takeComposer()) {
-            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
-            composer_->setStartScreen(false);
-        }
-        startView_->hide();
-        startView_->deleteLater();
-        startView_ = nullptr;
-    }
-    // The page may itself have asked for the change: it goes once the signal has been handled.
-    if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
-        // The composer outlives the page: it goes back under the detail area.
-        if (auto* composer = chatScreen_->takeComposer()) {
-            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
-            composer_->setSettings({});
-        }
-        // Leaving before the item was found: what was held goes as it is rather than being lost.
-        sendHeldDrafts();
-        resolvingChat_.reset();
-        chatScreen_->hide();
-        chatScreen_->deleteLater();
-        chatScreen_ = nullptr;
-    }
-    if (showsChat && !chatScreen_) {
-        ChatScreen::Services services;
-        services.store.uid = context_.uid;
-        services.store.tenant = context_.tenant.tenant;
-        services.store.databases = services_.databases;
-        if (runtime_) services.store.runtime = runtime_->store();
-        services.coordinator = services_.coordinator;
-        if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
-        services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
-                                                   [this](std::string_view key) { return l10n_.text(key); });
-        services.actions.enqueue = [this](const std::string& chatId, const std::string& text) {
-            return followUps_ && followUps_->enqueue(text, chatId);
-        };
-        services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
-            return coordinator && coordinator->holdsRun(chatId);
-        };
-        services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
-            return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
-        };
-        services.store.publishLastMessage = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
-                                                const std::string& chatId, const std::optional<ChatMessage>& last) {
-            if (workspace) workspace->setLastMessage(chatId, last);
-        };
-        if (services_.functions) services.report = reportSender(services_.functions);
-        services.locale = context_.tenant.tenant;
-        const CloudFileAccount files{context_.uid, context_.tenant.tenant,
-                                     {.storage = {}, .databases = databases_, .functions = services_.functions,
-                                      .router = nullptr, .temporaryFolder = {}, .newIdentifier = {}}};
-        services.images = generatedImageFiles(files);
-        services.files = [files](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
-            cachedCloudFileURL(storagePath, files, std::move(done));
-        };
-        services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
-                                         std::function<void(std::expected<QString, QString>)> done) {
-            const QPointer<MainWindow> guard(this);
-            AssistantAttachmentEnvironment files{
-                .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
-                .storageHost = storageHost(),
-                .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
-            inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
-                auto local = downloadAssistantAttachment(chatId, attachment, tenant, files);
-                onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
-                    if (local) return done(QString::fromStdString(local->string()));
-                    done(std::unexpected(QString::fromStdString(local.error())));
-                });
-            });
-        };
-        services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
-        services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
-        services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
-        services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
-        services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
-                                                               std::optional<std::string> folder) {
-            if (!services_.coordinator) return;
-            if (const auto model = runModel(chatId))
-                services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
-        };
-        services.followUps = followUps_;
-        services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
-                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
-            // A prompt whose message could not be stored is answered false later and stays queued.
-            if (!workspace) return done(false);
-            (void)workspace->submit(text, chatId, {}, std::move(done));
-        };
-        services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
-                                                             std::optional<double> timeout,
-                                                             std::function<void(N8nRunModel::Reply)> done) {
-            callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
-        };
-        // A produced file is one of the user's stored files: the file service resolves its record and
-        // fetches it for the preview shown inside the application.
-        services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
-            NativeFileService::Services files;
-            files.auth = services_.auth;
-            // The service reads "bestanden" where the tenant keeps it.
-            files.databases = [records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_)](
-                                  std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
-                auto database = records->database("bestanden");
-                return database ? *database : nullptr;
-            };
-            files.storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
-            files.functions = services_.functions;
-            auto* service = new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), this);
-            auto finish = std::make_shared<std::function<void(std::expected<QString, QString>)>>(std::move(done));
-            service->attachStoredFile(output.id, [service, finish](std::expected<NativeAttachment, ErrorInfo> attached) {
-                if (!attached) {
-                    service->deleteLater();
-                    return (*finish)(std::unexpected(QString::fromStdString(userMessage(attached.error()))));
-                }
-                connect(service, &NativeFileService::finished, service, [service, finish] {
-                    if (service->previewLoading()) return;
-                    service->deleteLater();
-                    if (const auto& path = service->previewURL()) return (*finish)(QString::fromStdString(path->string()));
-                    (*finish)(std::unexpected(QString::fromStdString(service->error().value_or(std::string()))));
-                });
-                service->previewAttachment(*attached);
-            });
-        };
-        services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
-        services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
-        services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
-        services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
-        services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
-            goals->executePlan(plan, chatId);
-        };
-        // Discussing keeps the chat planning and hands the word back to the person.
-        services.discussPlan = [this](const std::string& chatId) {
-            if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
-            workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
-            workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
-        };
-        services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
-            workspace->setChatModelIdentifier(chatId, std::move(identifier));
-        };
-        services.basicInterface = [workspace = workspace_.get()] { return workspace->interfaceMode() == "basic"; };
-        services.showFile = [this](const std::string& chatId, const std::string& path) {
-            if (inspector_) inspector_->showFile(chatId, path);
-        };
-        services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
-            workspace->setInspector({InspectorPanel::commands, true}, chatId);
-        };
-        services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
-            return workspace->model(chatId).has_value();
-        };
-        chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
-        // A chat from a library item, opened after a restart, finds its item again before its next
-        // turn, and an empty one is headed by the item's introduction.
-        auto* intro = new AssistantChatIntro(l10n_);
-        chatScreen_->setIntro(intro);
-        // Its first question goes into the composer, in place of what was there, to be sent from there.
-        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [this](const QString& prompt) {
-            if (composer_) composer_->model().setText(prompt.toStdString());
-        });
-        resolvingChat_ = *destination.value;
-        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions},
-                                      [intro = QPointer(intro), window = QPointer(this), chatId = *destination.value](auto context) {
-                                          if (intro) intro->setContext(std::move(context));
-                                          if (!window || window->resolvingChat_ != chatId) return;
-                                          window->resolvingChat_.reset();
-                                          window->sendHeldDrafts();
-                                      });
-        connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
-        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
-        // The chat's folder is known once its record has loaded.
-        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
-        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showTitle);
-        connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
-            if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
-        });
-        // Regenerating and quiz answers start runs with the chat's model of this turn.
-        connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
-            if (action == AnswerAction::regenerate) regenerateAnswer(message);
-        });
-        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
-        connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
-            if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
-        });
-        connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
-            if (!chatScreen_ || !services_.coordinator) return;
-            // Without a model for the chat the answers are not sent, and nothing is said.
-            if (const auto model = workspace_->model(chatScreen_->chatId()))
-                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), WindowChatRuns::runModel(*model));
-        });
-        if (composer_) {
-            chatScreen_->setComposer(composer_);
-            composer_->setChat(*destination.value);
-            composer_->setSettings([this, chatId = *destination.value](QWidget* parent) { return chatSettings(chatId, parent); });
-            // An annotation made on the page waits in the composer, which then takes the focus.
-            connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
-                composer->model().addAnnotation(annotation);
-                composer->model().requestFocus();
-            });
-            // A chat taken back to an earlier message offers that message's prompt again, unless one is being written.
-            connect(chatScreen_, &ChatScreen::restoredPrompt, composer_, [composer = composer_](const QString& prompt) {
-                if (composer->model().isTextEmpty()) composer->model().setText(prompt.toStdString());
-                composer->model().requestFocus();
-            });
-        }
-    } else if (!showsChat && composer_) {
-        composer_->setChat(std::nullopt);
-    }
-    if (showsStart && !startView_) {
-        StartView::Services services;
-        services.projects = [this] { return workspace_->projects(); };
-        services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
-        services.offline = [this] { return workspace_->offlineMode(); };
-        services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
-        if (runtime_) {
-            services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
-            services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
-            services.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
-                auto stored = runtime->approveFolder(folder);
-                if (!stored)
-                    return std::unexpected(stored.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")
-                                                                          : stored.error().message);
-                return *stored;
-            };
-            services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
-        }
-        services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
-            const auto folder = QFileDialog::getExistingDirectory(this, prompt);
-            if (folder.isEmpty()) return std::nullopt;
-            return folder.toStdString();
-        };
-        services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
-        services.cloudProjectName = [this]() -> std::optional<std::string> {
-            const auto& chosen = workspace_->cloudProject();
-            return chosen ? std::optional(chosen->name) : std::nullopt;
-        };
-        services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
-        startView_ = new StartView(std::move(services), l10n_, detail_);
-        // The picker shows the workspace's place and chooses it there, so a chat started in a project
-        // (its page, the sidebar) is made in that project, and the choice stays for later new chats.
-        startView_->setPlace(workspace_->place());
-        connect(workspace_.get(), &WorkspaceModel::placeChanged, startView_, [this, view = startView_] {
-            if (!(view->place() == workspace_->place())) view->setPlace(workspace_->place());
-        });
-        connect(startView_, &StartView::placeChanged, workspace_.get(), [this, view = startView_] { workspace_->setPlace(view->place()); });
-        connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
-        connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
-        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        // Files handed over while the screen shows come into its composer at once.
-        connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, startView_, [this, view = startView_] {
-            if (composer_ && view->composer() == composer_ && !workspace_->pendingChatFiles().empty())
-                composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
-        });
-        // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
-        connect(workspace_.get(), &WorkspaceModel::modelsChanged, startView_, &StartView::refreshOffline);
-        // A folder approved elsewhere (the welcome, the command palette) renames the place button.
-        if (runtime_)
-            connect(runtime_, &RuntimeHost::defaultRootChanged, startView_, [view = startView_] { view->setPlace(view->place()); });
-        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
-        // The composer stands in the start screen's column, under the place picker, with the
-        // model picker of the chat about to be made.
-        if (composer_) {
-            startView_->setComposer(composer_);
-            composer_->setStartScreen(true);
-        }
-    }
+    if (!chatScreen() && composer_) composer_->setChat(std::nullopt);
     // Files the file manager handed on become the new chat's attachments.
-    if (startView_ && composer_ && !workspace_->pendingChatFiles().empty())
+    if (startView() && composer_ && !workspace_->pendingChatFiles().empty())
         composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
-    showProvidedScreen();
-    showAccountScreen();
-    showSupportScreen();
-    showHistoryScreen();
-    showGroupsScreen();
-    showInsightScreens();
-    showAssistantsScreen();
-    showGroupChatsScreen();
-    showKnowledgeScreen();
-    showNewsScreen();
-    showProjectsScreen();
-    const bool waits = awaitsClosedMode();
-    closedModeProgress_->setVisible(waits);
-    placeholder_->setVisible(!waits && !chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !supportScreen_ &&
-                             !historyScreen_ && !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
-                             !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
+    // The notice floats over whatever screen the detail area shows.
+    if (notice_) notice_->raise();
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
-    if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
+    if (composer_) composer_->setVisible(chatScreen() || startView() || destination.kind == Destination::Kind::chat);
     updateComposerRunning();
     showInspector();
     showTitle();
@@ -411,60 +472,32 @@ QString MainWindow::ownWindowTitle() const
 void MainWindow::showTitle()
 {
     QString title = ownWindowTitle();
-    if (chatScreen_) {
-        title = chatScreen_->title();
+    auto* screen = chatScreen();
+    if (screen) {
+        title = screen->title();
         // A window has one title line here: the subtitle (a local chat's badge) follows the title.
-        if (const auto subtitle = chatScreen_->subtitle(); !subtitle.isEmpty()) title += QStringLiteral(" — ") + subtitle;
-    } else if (startView_) {
+        if (const auto subtitle = screen->subtitle(); !subtitle.isEmpty()) title += QStringLiteral(" — ") + subtitle;
+    } else if (startView()) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.NEW_CHAT"));
-    } else if (knowledgeScreen_) {
+    } else if (knowledgeScreen()) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.DOCUMENTATIE"));
-    } else if (newsScreen_) {
+    } else if (newsScreen()) {
         title = QString::fromStdString(l10n_.text("NIEUWS.TITLE"));
     }
     window()->setWindowTitle(title);
 }
 
-void MainWindow::showProvidedScreen()
+QWidget* MainWindow::makeFilesScreen(const Destination&, QWidget* parent)
 {
-    const auto kind = workspace_->destination().kind;
-    const bool waits = awaitsClosedMode();
-    const auto* provider = services_.destinations && !waits ? services_.destinations->provider(kind) : nullptr;
-    // The file manager is the window's own screen.
-    const bool files = !waits && !provider && kind == Destination::Kind::files;
-    if (providedScreen_ && ((!provider && !files) || providedKind_ != kind)) {
-        providedScreen_->hide();
-        providedScreen_->deleteLater();
-        providedScreen_ = nullptr;
-    }
-    if ((!provider && !files) || providedScreen_) return;
-    if (files) {
-        FilesModel::Services fileServices;
-        fileServices.databases = services_.databases;
-        fileServices.functions = services_.functions;
-        fileServices.storage = services_.storage;
-        providedScreen_ = new FilesContent({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, detail_);
-    } else {
-        providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_.get()}, detail_);
-    }
-    providedKind_ = kind;
-    // In the placeholder's place, above the composer, which stays as it is under the placeholder.
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, providedScreen_, 1);
-    providedScreen_->show();
-    // The notice floats over whatever screen the detail area shows.
-    if (notice_) notice_->raise();
+    FilesModel::Services fileServices;
+    fileServices.databases = services_.databases;
+    fileServices.functions = services_.functions;
+    fileServices.storage = services_.storage;
+    return new FilesContent({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, parent);
 }
 
-void MainWindow::showAccountScreen()
+QWidget* MainWindow::makeAccountScreen(const Destination&, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::account;
-    if (!shows && accountScreen_) {
-        accountScreen_->hide();
-        accountScreen_->deleteLater();
-        accountScreen_ = nullptr;
-    }
-    if (!shows || accountScreen_) return;
     AccountScreen::Services services;
     services.model.context = context_;
     services.model.auth = services_.auth;
@@ -476,44 +509,22 @@ void MainWindow::showAccountScreen()
     services.model.text = [this](std::string_view key) { return l10n_.text(key); };
     services.model.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
     services.signOut = services_.signOut;
-    accountScreen_ = new AccountScreen(std::move(services), l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
-    accountScreen_->show();
-    if (notice_) notice_->raise();
+    return new AccountScreen(std::move(services), l10n_, parent);
 }
 
-void MainWindow::showSupportScreen()
+QWidget* MainWindow::makeSupportScreen(const Destination&, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::support;
-    if (!shows && supportScreen_) {
-        supportScreen_->hide();
-        supportScreen_->deleteLater();
-        supportScreen_ = nullptr;
-    }
-    if (!shows || supportScreen_) return;
     auto environment = SettingsView::installedDiagnosticsEnvironment();
     // This window's own session, whatever the settings window was installed with.
     environment.auth = services_.auth;
     if (services_.databases) environment.database = services_.databases(std::nullopt);
     environment.edition = services_.edition;
-    supportScreen_ = new SupportScreen(*workspace_, l10n_, std::move(environment), {}, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, supportScreen_, 1);
-    supportScreen_->show();
-    if (notice_) notice_->raise();
+    return new SupportScreen(*workspace_, l10n_, std::move(environment), {}, parent);
 }
 
-void MainWindow::showHistoryScreen()
+QWidget* MainWindow::makeHistoryScreen(const Destination&, QWidget* parent)
 {
     // A visit has its own model: leaving stops the history's live list, returning loads anew.
-    const bool shows = workspace_->destination().kind == Destination::Kind::history;
-    if (!shows && historyScreen_) {
-        historyScreen_->hide();
-        historyScreen_->deleteLater();
-        historyScreen_ = nullptr;
-    }
-    if (!shows || historyScreen_) return;
     HistoryScreen::Services services;
     services.workspace = workspace_.get();
     services.context = context_;
@@ -533,22 +544,11 @@ void MainWindow::showHistoryScreen()
                          .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
                          .temporaryFolder = {}, .waitOneSecond = {},
                          .translate = [](std::string_view key) { return L10n::shared().text(key); }};
-    historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
-    historyScreen_->show();
-    if (notice_) notice_->raise();
+    return new HistoryScreen(std::move(services), l10n_, parent);
 }
 
-void MainWindow::showGroupsScreen()
+QWidget* MainWindow::makeGroupsScreen(const Destination&, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
-    if (!shows && groupsScreen_) {
-        groupsScreen_->hide();
-        groupsScreen_->deleteLater();
-        groupsScreen_ = nullptr;
-    }
-    if (!shows || groupsScreen_) return;
     GroupsModel::Environment environment;
     environment.context = context_;
     environment.databases = databases_;
@@ -556,91 +556,44 @@ void MainWindow::showGroupsScreen()
     environment.auth = services_.auth;
     environment.defaults = services_.defaults;
     environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
-    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
-    groupsScreen_->show();
-    if (notice_) notice_->raise();
+    return new GroupsScreen(std::move(environment), *workspace_, l10n_, parent);
 }
 
-void MainWindow::showInsightScreens()
+QWidget* MainWindow::makeAiAlertsScreen(const Destination&, QWidget* parent)
 {
-    const auto& destination = workspace_->destination();
-    const bool alerts = destination.kind == Destination::Kind::aiAlerts;
-    const bool reports = destination.kind == Destination::Kind::weeklyReports;
-    if (aiAlertsScreen_ && !alerts) {
-        aiAlertsScreen_->hide();
-        aiAlertsScreen_->deleteLater();
-        aiAlertsScreen_ = nullptr;
-    }
-    if (weeklyReportsScreen_ && (!reports || weeklyReportsGroup_ != destination.value)) {
-        weeklyReportsScreen_->hide();
-        weeklyReportsScreen_->deleteLater();
-        weeklyReportsScreen_ = nullptr;
-    }
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    const auto call = insightCall(services_.functions, context_.tenant.tenant);
-    if (alerts && !aiAlertsScreen_) {
-        aiAlertsScreen_ = new AiAlertsScreen({.call = call, .edition = NativeBrand::current()}, *workspace_, l10n_, detail_);
-        layout->insertWidget(layout->indexOf(placeholder_) + 1, aiAlertsScreen_, 1);
-        aiAlertsScreen_->show();
-    }
-    if (reports && !weeklyReportsScreen_) {
-        weeklyReportsGroup_ = destination.value;
-        weeklyReportsScreen_ = new WeeklyReportsScreen({.call = call, .edition = NativeBrand::current()}, destination.value,
-                                                       *workspace_, l10n_, detail_);
-        layout->insertWidget(layout->indexOf(placeholder_) + 1, weeklyReportsScreen_, 1);
-        weeklyReportsScreen_->show();
-    }
+    return new AiAlertsScreen({.call = insightCall(services_.functions, context_.tenant.tenant), .edition = NativeBrand::current()},
+                              *workspace_, l10n_, parent);
 }
 
-void MainWindow::showAssistantsScreen()
+// Another group makes a new screen: the group is the screen's identity.
+QWidget* MainWindow::makeWeeklyReportsScreen(const Destination& destination, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::assistants && !awaitsClosedMode();
-    if (!shows && assistantsScreen_) {
-        assistantsScreen_->hide();
-        assistantsScreen_->deleteLater();
-        assistantsScreen_ = nullptr;
-    }
-    if (!shows || assistantsScreen_) return;
+    return new WeeklyReportsScreen({.call = insightCall(services_.functions, context_.tenant.tenant), .edition = NativeBrand::current()},
+                                   destination.value, *workspace_, l10n_, parent);
+}
+
+QWidget* MainWindow::makeAssistantsScreen(const Destination&, QWidget* parent)
+{
     // The page takes the account's library model when it first appears, on this window's clients.
-    assistantsScreen_ = new AssistantsScreen({.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
-                                              .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
-                                              .functions = services_.functions,
-                                              // Uploads from the library's sheets go to the file storage,
-                                              // the configured backend's unless the window was given one.
-                                              .storage = services_.storage ? services_.storage
-                                                         : (isBackendConfigured() ? configuredBackend()->storage() : nullptr)},
-                                             l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
-    assistantsScreen_->show();
-    if (notice_) notice_->raise();
+    return new AssistantsScreen({.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
+                                 .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
+                                 .functions = services_.functions,
+                                 // Uploads from the library's sheets go to the file storage,
+                                 // the configured backend's unless the window was given one.
+                                 .storage = services_.storage ? services_.storage
+                                            : (isBackendConfigured() ? configuredBackend()->storage() : nullptr)},
+                                l10n_, parent);
 }
 
-void MainWindow::showGroupChatsScreen()
+QWidget* MainWindow::makeGroupChatsScreen(const Destination& destination, QWidget* parent)
 {
-    // One screen, and so one model, for the page: a change of the chat alone keeps both.
-    const auto& destination = workspace_->destination();
-    const bool shows = destination.kind == Destination::Kind::groupChats;
-    if (!shows && groupChatsScreen_) {
-        groupChatsScreen_->hide();
-        groupChatsScreen_->deleteLater();
-        groupChatsScreen_ = nullptr;
-    }
-    if (!shows) return;
-    if (!groupChatsScreen_) {
-        GroupChatsScreen::Services services;
-        services.context = context_;
-        services.functions = services_.functions;
-        services.defaults = services_.defaults;
-        groupChatsScreen_ = new GroupChatsScreen(std::move(services), *workspace_, l10n_, detail_);
-        auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-        layout->insertWidget(layout->indexOf(placeholder_) + 1, groupChatsScreen_, 1);
-        groupChatsScreen_->show();
-        if (notice_) notice_->raise();
-    }
-    groupChatsScreen_->setChatID(destination.value);
+    GroupChatsScreen::Services services;
+    services.context = context_;
+    services.functions = services_.functions;
+    services.defaults = services_.defaults;
+    auto* screen = new GroupChatsScreen(std::move(services), *workspace_, l10n_, parent);
+    screen->setChatID(destination.value);
+    return screen;
 }
 
 KnowledgeModel& MainWindow::knowledgeModel()
@@ -686,20 +639,13 @@ NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider&
 
 KnowledgeContent* MainWindow::knowledgeContent() const
 {
-    return knowledgeScreen_ ? knowledgeScreen_->content() : nullptr;
+    return knowledgeScreen() ? knowledgeScreen()->content() : nullptr;
 }
 
-void MainWindow::showKnowledgeScreen()
+QWidget* MainWindow::makeKnowledgeScreen(const Destination&, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
-    if (!shows && knowledgeScreen_) {
-        knowledgeScreen_->hide();
-        knowledgeScreen_->deleteLater();
-        knowledgeScreen_ = nullptr;
-    }
-    if (!shows || knowledgeScreen_) return;
     // The screen takes the account's model when it is first shown; its content is wired to this window.
-    knowledgeScreen_ = new KnowledgeScreen([this]() -> KnowledgeModel& { return knowledgeModel(); }, l10n_, [this](KnowledgeContent& content) {
+    return new KnowledgeScreen([this]() -> KnowledgeModel& { return knowledgeModel(); }, l10n_, [this](KnowledgeContent& content) {
         content.setTaskBadge(&workspace_->taskBadge());
         content.setProjectsPage([this](QWidget* parent) -> QWidget* {
             auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_, services_.functions, l10n_), l10n_, parent);
@@ -738,24 +684,12 @@ void MainWindow::showKnowledgeScreen()
         content.setWebAppPathOpener([this](std::string_view path) {
             openAppLink(path, *workspace_, [this](const QUrl& url) { openAddress(url, this, l10n_); });
         });
-    }, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
-    knowledgeScreen_->show();
-    if (notice_) notice_->raise();
+    }, parent);
 }
 
-void MainWindow::showNewsScreen()
+QWidget* MainWindow::makeNewsScreen(const Destination&, QWidget* parent)
 {
-    // Each visit has its own feed, from the first page. A screen registered for the place wins.
-    const auto kind = workspace_->destination().kind;
-    const bool shows = kind == Destination::Kind::news && !(services_.destinations && services_.destinations->provider(kind));
-    if (!shows && newsScreen_) {
-        newsScreen_->hide();
-        newsScreen_->deleteLater();
-        newsScreen_ = nullptr;
-    }
-    if (!shows || newsScreen_) return;
+    // Each visit has its own feed, from the first page.
     NewsScreen::Services services;
     static_cast<NewsActions::Services&>(services) = newsActionServices(databases_, context_, services_, l10n_, this);
     const auto database = [databases = databases_] { return databases(std::nullopt); };
@@ -763,22 +697,12 @@ void MainWindow::showNewsScreen()
     services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
     services.news.text = [this](std::string_view key) { return l10n_.text(key); };
     services.news.friendlyError = [this](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, l10n_); };
-    newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
-    newsScreen_->show();
+    return new NewsScreen(std::move(services), *workspace_, l10n_, parent);
 }
 
 
-void MainWindow::showProjectsScreen()
+QWidget* MainWindow::makeProjectsScreen(const Destination&, QWidget* parent)
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::projects;
-    if (!shows && projectsScreen_) {
-        projectsScreen_->hide();
-        projectsScreen_->deleteLater();
-        projectsScreen_ = nullptr;
-    }
-    if (!shows || projectsScreen_) return;
     ProjectsScreen::Services services;
     services.workspace = workspace_.get();
     services.runtime = runtime_;
@@ -803,74 +727,20 @@ void MainWindow::showProjectsScreen()
         return folder.toStdString();
     };
     services.reveal = [](const std::vector<std::string>& paths) { revealInFileManager(paths); };
-    projectsScreen_ = new ProjectsScreen(std::move(services), l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
-    projectsScreen_->show();
-    if (notice_) notice_->raise();
-}
-
-bool MainWindow::awaitsClosedMode() const
-{
-    const auto kind = workspace_->destination().kind;
-    // Until the checks exist a guarded page waits as well: nothing is allowed before a check said so.
-    return access_ ? access_->awaitsClosedMode(kind) : WorkspaceAccess::guardedFeature(kind).has_value();
-}
-
-void MainWindow::showPlaceholder(const Destination& destination)
-{
-    const auto titleKey = pageTitleKey(destination.kind);
-    if (!titleKey) {
-        placeholder_->setTextFormat(Qt::PlainText);
-        placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
-        return;
-    }
-    placeholder_->setTextFormat(Qt::RichText);
-    placeholder_->setText(unavailablePageText(l10n_, destination.kind));
-}
-
-QString MainWindow::unavailablePageText(L10n& l10n, Destination::Kind kind)
-{
-    const auto titleKey = pageTitleKey(kind).value_or(std::string());
-    const auto title = titleKey.empty() ? QString() : QString::fromStdString(l10n.text(titleKey)).toHtmlEscaped();
-    const auto note = QString::fromStdString(l10n.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
-    return (title.isEmpty() ? QString() : QStringLiteral("<h2>%1</h2>").arg(title)) + QStringLiteral("<p>%1</p>").arg(note);
-}
-
-std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)
-{
-    using Kind = Destination::Kind;
-    switch (kind) {
-    case Kind::chat:
-    case Kind::start: return std::nullopt;
-    case Kind::groupChats: return "GROUP_CHAT.PANEL_TITLE";
-    case Kind::projects: return "DESKTOP_FOLDERS.TITLE";
-    case Kind::history: return "SHARED.NAVIGATION.HISTORY";
-    case Kind::transcription: return "SHARED.NAVIGATION.TRANSCRIPTIE";
-    case Kind::assistants: return "SHARED.NAVIGATION.ASSISTENTEN";
-    case Kind::files: return "SHARED.NAVIGATION.BESTANDSBEHEER";
-    case Kind::knowledge: return "SHARED.NAVIGATION.KENNISBANK";
-    case Kind::groups: return "SHARED.NAVIGATION.GROEPEN";
-    case Kind::admin: return "SHARED.NAVIGATION.ADMIN";
-    case Kind::news: return "SHARED.NAVIGATION.NIEUWS";
-    case Kind::account: return "SHARED.NAVIGATION.ACCOUNT";
-    case Kind::support: return "SHARED.NAVIGATION.SUPPORT";
-    case Kind::weeklyReports: return "GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE";
-    case Kind::aiAlerts: return "ADMIN.AI_ALERTS.TITLE";
-    }
-    return std::string();
+    return new ProjectsScreen(std::move(services), l10n_, parent);
 }
 
 void MainWindow::regenerateAnswer(const ChatMessage& message)
 {
-    if (!chatScreen_ || !services_.coordinator) return;
-    const auto model = workspace_->model(chatScreen_->chatId());
+    auto* screen = chatScreen();
+    if (!screen || !services_.coordinator) return;
+    const auto model = workspace_->model(screen->chatId());
     if (!model) return services_.coordinator->setLastError(l10n_.text("CHAT.MODEL_MISSING"));
     // The turn is answered again in the chat's own working folder, else the runtime's default one.
-    auto folder = chatScreen_->store().workingDirectory();
+    auto folder = screen->store().workingDirectory();
     if (!folder && runtime_) folder = runtime_->defaultRoot();
-    services_.coordinator->regenerate(message, chatScreen_->chatId(), WindowChatRuns::runModel(*model), std::move(folder),
-                                      ChatActions::toolSettings(chatScreen_->store().chat()));
+    services_.coordinator->regenerate(message, screen->chatId(), WindowChatRuns::runModel(*model), std::move(folder),
+                                      ChatActions::toolSettings(screen->store().chat()));
 }
 
 } // namespace Korvane

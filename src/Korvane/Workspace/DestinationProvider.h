@@ -36,7 +36,7 @@ public:
     virtual QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const = 0;
 };
 
-// The providers a window consults; a destination without one shows the window's placeholder.
+// The providers a window consults; a destination without one (and without a screen of the window's own) shows nothing.
 class DestinationRegistry {
 public:
     // One provider per destination; chats and the start screen are the window's own.

@@ -137,11 +137,11 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     EXPECT_EQ(window->providedScreen(), screen.data());
     EXPECT_EQ(provider->made, 1);
 
-    // Another destination without a provider: the screen goes, the placeholder returns.
+    // Another destination without a provider: the screen goes, and nothing takes its place.
     show(*window, Destination::Kind::admin);
     EXPECT_EQ(window->providedScreen(), nullptr);
     EXPECT_TRUE(screen.isNull()) << "the window deletes the screen it no longer shows";
-    EXPECT_TRUE(placeholder(*window)->isVisible());
+    EXPECT_FALSE(placeholder(*window)->isVisible());
 
     // A chat and the start screen are the window's own, whatever is registered.
     show(*window, Destination::Kind::start);
@@ -162,7 +162,7 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
     auto bare = open(nullptr);
     show(*bare, Destination::Kind::admin);
     EXPECT_EQ(bare->providedScreen(), nullptr);
-    ASSERT_TRUE(placeholder(*bare)->isVisible());
+    EXPECT_FALSE(placeholder(*bare)->isVisible());
     bare.reset();
 
     auto registry = std::make_shared<DestinationRegistry>();

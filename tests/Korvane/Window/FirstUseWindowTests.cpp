@@ -23,6 +23,7 @@
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/NoticeBanner.h"
+#include "Korvane/Window/DetailView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/WindowInspector.h"
@@ -563,33 +564,25 @@ TEST_F(FirstUseWindow, AsRootTheBrowserPanelIsRefusedAndTheWindowStays)
     EXPECT_TRUE(shown.isVisible()) << "the window stays";
 }
 
-TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
+TEST_F(FirstUseWindow, APageWhoseScreenNoLibraryRegisteredShowsNothingAndTakesNoPrompt)
 {
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     auto& shown = signedInWindow();
     using Kind = Destination::Kind;
-    const struct {
-        Kind kind;
-        const char* title;
-    } pages[] = {
-        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"},
-        {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
-    };
+    // The program registers these screens; this window has none of them.
+    const Kind pages[] = {Kind::transcription, Kind::admin};
     auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder"));
     ASSERT_NE(placeholder, nullptr);
-    for (const auto& page : pages) {
-        shown.workspace().setDestination({page.kind, {}});
-        // The page may take more than one turn of the event loop to show on a busy machine.
-        ASSERT_TRUE(spinUntil([&] { return placeholder->isVisible(); })) << page.title;
-        QTextDocument shownText;
-        shownText.setHtml(placeholder->text());
-        const auto plain = shownText.toPlainText();
-        EXPECT_TRUE(plain.contains(QString::fromStdString(l10n->text(page.title)))) << page.title << ": " << plain.toStdString();
-        EXPECT_TRUE(plain.contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")))) << page.title;
-        EXPECT_FALSE(plain.contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")))) << page.title;
-        EXPECT_FALSE(shown.composer()->isVisible()) << page.title << ": no composer on the page";
+    for (const auto kind : pages) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        shown.workspace().setDestination({kind, {}});
+        // A guarded page first waits for its closed-mode check.
+        ASSERT_TRUE(spinUntil([&] { return !shown.closedModeProgress()->isVisible(); }));
+        EXPECT_EQ(shown.detailView()->screen(), nullptr);
+        EXPECT_FALSE(placeholder->isVisible()) << "no sentence of a page not yet available";
+        EXPECT_FALSE(shown.composer()->isVisible()) << "no composer on the page";
     }
-    grab(*frame, "korvane-first-use-placeholder-page.png");
+    grab(*frame, "korvane-first-use-unregistered-page.png");
     // Support is a place of its own, with no placeholder sentence and no prompt.
     shown.workspace().setDestination({Kind::support, {}});
     ASSERT_TRUE(spinUntil([&] { return shown.supportScreen() && shown.supportScreen()->isVisible(); }));

@@ -17,6 +17,7 @@
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/DetailView.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
@@ -559,6 +560,60 @@ TEST_F(MainWindowScreen, AClosedModePageWaitsForItsCheck)
         shown.workspace().setDestination({Destination::Kind::start, {}});
     }
     filesAllowed = true;
+}
+
+// A screen lives as long as its destination: another chat, or a chat left and come back to, gets a new
+// screen with nothing of the old one's state; only the group chats follow another chat on one screen.
+TEST_F(MainWindowScreen, EachDestinationShownAfreshBuildsItsScreenAfresh)
+{
+    auto& shown = open();
+    auto& detail = *shown.detailView();
+    enum class Screen { fresh, kept, none };
+    const struct {
+        Destination to;
+        Screen screen;
+    } steps[] = {
+        {Destination::chat("chat-999"), Screen::fresh},
+        {Destination::chat("chat-998"), Screen::fresh},
+        {{Destination::Kind::history, std::nullopt}, Screen::fresh},
+        {Destination::chat("chat-999"), Screen::fresh},
+        {{Destination::Kind::groupChats, std::nullopt}, Screen::fresh},
+        {{Destination::Kind::groupChats, "group-chat-1"}, Screen::kept},
+        {{Destination::Kind::knowledge, std::nullopt}, Screen::fresh},
+        // A chat without an identifier names no chat: the area says so and makes no screen.
+        {Destination::chat(""), Screen::none},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(step.to.kind)) + " " + step.to.value.value_or("-"));
+        const QPointer<QWidget> before = detail.screen();
+        shown.workspace().setDestination(step.to);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* placeholder = detail.findChild<QLabel*>(QStringLiteral("detailPlaceholder"));
+        ASSERT_NE(placeholder, nullptr);
+        switch (step.screen) {
+        case Screen::fresh:
+            EXPECT_TRUE(before.isNull()) << "the screen shown before is gone";
+            ASSERT_NE(detail.screen(), nullptr);
+            EXPECT_TRUE(detail.screen()->isVisible());
+            EXPECT_FALSE(placeholder->isVisible());
+            break;
+        case Screen::kept:
+            EXPECT_EQ(detail.screen(), before.data());
+            break;
+        case Screen::none:
+            EXPECT_TRUE(before.isNull());
+            EXPECT_EQ(detail.screen(), nullptr);
+            EXPECT_TRUE(placeholder->isVisible());
+            EXPECT_EQ(placeholder->text(), QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+            break;
+        }
+        if (step.screen != Screen::none && step.to.kind == Destination::Kind::chat) {
+            ASSERT_NE(shown.chatScreen(), nullptr);
+            EXPECT_EQ(shown.chatScreen()->chatId(), *step.to.value);
+            EXPECT_EQ(shown.chatScreen(), detail.screen());
+        }
+    }
 }
 
 TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
