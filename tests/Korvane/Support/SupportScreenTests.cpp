@@ -78,9 +78,7 @@ TEST_F(SupportPlace, TheSidebarsSupportShowsTheEditionsContactAndTheChecksNoPlac
     EXPECT_TRUE(phone->text().contains(QStringLiteral("href=\"tel:+31201234567\""))) << "dialled without its spacing";
     EXPECT_TRUE(phone->text().contains(QStringLiteral("+31 20 123 4567"))) << "shown as written";
     EXPECT_EQ(named<QLabel>(*screen, "supportNoContact"), nullptr);
-    for (const auto* page : window->findChildren<QLabel*>())
-        EXPECT_FALSE(page->isVisible() && page->text().contains(text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE").toHtmlEscaped()))
-            << "no placeholder sentence";
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible()) << "no placeholder sentence";
 
     // The four checks run when the place is shown and end with a word each.
     ASSERT_TRUE(Korvane::SessionTesting::spinUntil([&] { return !screen->diagnostics().running(); }));
