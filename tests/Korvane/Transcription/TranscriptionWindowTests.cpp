@@ -754,7 +754,13 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     sheet->findChild<QRadioButton*>(QStringLiteral("context_lecture"))->click();
     sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));
     grab(*sheet, "korvane-transcription-context.png");
-    sheet->confirmButton()->click();
+    // In the keywords field Shift+Return adds a line and Return confirms, as the button does.
+    QTest::keyClick(sheet->keywords(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(sheet->keywords()->toPlainText().count(u'\n'), 2);
+    EXPECT_TRUE(sheet->isVisible());
+    const QPointer<QDialog> asked = sheet;
+    QTest::keyClick(sheet->keywords(), Qt::Key_Return);
+    EXPECT_TRUE(!asked || !asked->isVisible()) << "Return is the sheet's confirmation";
     auto store = localRecordings();
     const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(queued.size(), 1u);
