@@ -200,7 +200,7 @@ namespace EncryptedAudioReader {
 std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
                                                            const RecordingContainer::EncryptedAudioFormat& format,
                                                            bool allowTruncation, const PCMSink& sink,
-                                                           const Progress& progress)
+                                                           const Progress& progress, const RateSink& rate)
 {
     using namespace RecordingContainer;
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -223,6 +223,7 @@ std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem
 
     RecordingWalk result;
     if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(littleEndianUInt32(std::span<const std::uint8_t>(*header).subspan(24, 4)));
+    if (rate) rate(result.sampleRate);
 
     Bytes sealed;
     std::uint64_t offset = firstDataOffset;

@@ -127,11 +127,13 @@ namespace EncryptedAudioReader {
 
 using PCMSink = std::function<bool(std::span<const std::uint8_t> pcm)>;
 using Progress = std::function<void(double fraction)>;
+// The sample rate the header record declares, told once it is opened and before any samples.
+using RateSink = std::function<void(std::uint32_t sampleRate)>;
 
 std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
                                                            const RecordingContainer::EncryptedAudioFormat& format,
                                                            bool allowTruncation, const PCMSink& sink,
-                                                           const Progress& progress = {});
+                                                           const Progress& progress = {}, const RateSink& rate = {});
 
 // A recording read whole: the good records' samples in file order.
 struct Contents {

@@ -15,14 +15,16 @@ namespace Korvane {
 GitHubConnectionModel::GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent)
     : QObject(parent), flow_(std::move(flow)), state_(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}})
 {
+    QObject::connect(&GitHubStateBroadcast::shared(), &GitHubStateBroadcast::stateChanged, this, &GitHubConnectionModel::receiveState);
+}
+
+void GitHubConnectionModel::receiveState(const ToolsGit::GitHubDeviceFlow* sender, const ToolsGit::GitHubAuthState& state)
+{
     // Every window's flow announces its states; this model keeps to its own, or another window's
     // pending code would show here while this panel's cancel reaches a flow that is not pending.
-    connect(&GitHubStateBroadcast::shared(), &GitHubStateBroadcast::stateChanged, this,
-            [this](const ToolsGit::GitHubDeviceFlow* sender, const ToolsGit::GitHubAuthState& state) {
-                if (sender != flow_.get()) return;
-                connectError_.reset();
-                publish(state);
-            });
+    if (sender != flow_.get()) return;
+    requestError_.reset();
+    publish(state);
 }
 
 GitHubConnectionModel::~GitHubConnectionModel()
@@ -39,7 +41,7 @@ std::optional<ToolsGit::GitHubAccount> GitHubConnectionModel::account() const
 
 QString GitHubConnectionModel::errorKey() const
 {
-    std::optional<ToolsGit::GitHubAuthError> error = connectError_;
+    std::optional<ToolsGit::GitHubAuthError> error = requestError_;
     if (const auto* disconnected = state_.as<ToolsGit::GitHubAuthState::Disconnected>(); !error && disconnected)
         error = disconnected->error;
     if (!error) return {};
@@ -63,7 +65,7 @@ void GitHubConnectionModel::runInBackground(std::function<void()> work)
     workers_.emplace_back(std::move(work));
 }
 
-void GitHubConnectionModel::refresh()
+void GitHubConnectionModel::refreshState()
 {
     if (!flow_) return publish(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::NotConfigured{}});
     QPointer<GitHubConnectionModel> self(this);
@@ -78,11 +80,11 @@ void GitHubConnectionModel::refresh()
     });
 }
 
-void GitHubConnectionModel::connectAccount()
+void GitHubConnectionModel::connect()
 {
     if (!flow_) return;
     busy_ = true;
-    connectError_.reset();
+    requestError_.reset();
     copied_ = false;
     Q_EMIT stateChanged();
     QPointer<GitHubConnectionModel> self(this);
@@ -97,23 +99,22 @@ void GitHubConnectionModel::connectAccount()
                 // Without a usable client nothing can connect; any other failure keeps the state.
                 if (connected.error() == ToolsGit::GitHubAuthError::notConfigured)
                     return self->publish(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::NotConfigured{}});
-                self->connectError_ = connected.error();
+                self->requestError_ = connected.error();
                 Q_EMIT self->stateChanged();
             },
             Qt::QueuedConnection);
     });
 }
 
-void GitHubConnectionModel::cancel()
+void GitHubConnectionModel::cancelFlow()
 {
     if (flow_) publish(flow_->cancel());
 }
 
-void GitHubConnectionModel::disconnectAccount()
+void GitHubConnectionModel::disconnect()
 {
     if (!flow_) return;
     busy_ = true;
-    connectError_.reset();
     Q_EMIT stateChanged();
     QPointer<GitHubConnectionModel> self(this);
     runInBackground([self, flow = flow_] {

@@ -24,7 +24,7 @@ class GitHubConnectionModel : public QObject {
 
 public:
     // The window's own flow: its states arrive through GitHubStateBroadcast. The state shown is
-    // disconnected until `refresh` has read the flow.
+    // disconnected until `refreshState` has read the flow.
     explicit GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent = nullptr);
     ~GitHubConnectionModel() override;
 
@@ -37,12 +37,18 @@ public:
     bool busy() const { return busy_; }
     // The code was copied since the last connect.
     bool copied() const { return copied_; }
-    void markCopied();
+    // The error of the last failed connect request, until the next connect or announced state.
+    const std::optional<ToolsGit::GitHubAuthError>& requestError() const { return requestError_; }
 
-    void refresh();
-    void connectAccount();
-    void cancel();
-    void disconnectAccount();
+    void refreshState();
+    // Hides QObject::connect and QObject::disconnect inside this class; calls here name QObject.
+    void connect();
+    void cancelFlow();
+    void disconnect();
+    // The code was put on the clipboard (GitHubConnectionPanel::copyCode); so it reads until the next connect.
+    void markCopied();
+    // An announced state of this window's flow.
+    void receiveState(const ToolsGit::GitHubDeviceFlow* sender, const ToolsGit::GitHubAuthState& state);
 
 Q_SIGNALS:
     void stateChanged();
@@ -53,7 +59,7 @@ private:
 
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow_;
     ToolsGit::GitHubAuthState state_;
-    std::optional<ToolsGit::GitHubAuthError> connectError_;
+    std::optional<ToolsGit::GitHubAuthError> requestError_;
     bool busy_ = false;
     bool copied_ = false;
     std::vector<std::thread> workers_;

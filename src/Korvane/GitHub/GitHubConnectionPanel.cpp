@@ -5,6 +5,7 @@
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -112,26 +113,38 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     waiting_->setAccessibleName(waitingText->text());
     layout->addWidget(waiting_);
 
+    // The section's footer: secondary, in the callout size.
+    footer_->setObjectName(QStringLiteral("githubFooter"));
     footer_->setWordWrap(true);
     footer_->setForegroundRole(QPalette::PlaceholderText);
+    footer_->setFont(calloutFont(footer_->font()));
     footer_->setText(text("DESKTOP_GITHUB.REVOKE_HINT"));
     layout->addWidget(footer_);
 
-    QObject::connect(connect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::connectAccount);
-    QObject::connect(cancel_, &QPushButton::clicked, &model_, &GitHubConnectionModel::cancel);
-    QObject::connect(disconnect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::disconnectAccount);
+    QObject::connect(connect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::connect);
+    QObject::connect(cancel_, &QPushButton::clicked, &model_, &GitHubConnectionModel::cancelFlow);
+    QObject::connect(disconnect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::disconnect);
     QObject::connect(copy_, &QPushButton::clicked, this, [this] {
-        if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>()) {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(pending->userCode));
-            model_.markCopied();
-        }
+        if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>())
+            copyCode(QString::fromStdString(pending->userCode));
     });
     QObject::connect(open_, &QPushButton::clicked, this, [this] {
         if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>())
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(pending->verificationURI)));
+            openVerificationPage(QString::fromStdString(pending->verificationURI));
     });
     QObject::connect(&model_, &GitHubConnectionModel::stateChanged, this, &GitHubConnectionPanel::refresh);
     refresh();
+}
+
+void GitHubConnectionPanel::copyCode(const QString& code)
+{
+    QGuiApplication::clipboard()->setText(code);
+    model_.markCopied();
+}
+
+void GitHubConnectionPanel::openVerificationPage(const QString& address)
+{
+    QDesktopServices::openUrl(QUrl(address));
 }
 
 void GitHubConnectionPanel::refresh()

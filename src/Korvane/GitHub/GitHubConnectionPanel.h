@@ -33,6 +33,11 @@ public:
     QPushButton* openButton() const { return open_; }
     QPushButton* disconnectButton() const { return disconnect_; }
 
+    // Puts the code shown on the clipboard as plain text; Copy then reads as done.
+    void copyCode(const QString& code);
+    // Opens GitHub's code entry page in the default browser.
+    void openVerificationPage(const QString& address);
+
 private:
     void refresh();
 

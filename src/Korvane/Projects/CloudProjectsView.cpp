@@ -1,7 +1,6 @@
 // The cloud projects view: its list of projects, creating and opening one, and a shared chat read.
 
 #include "Korvane/Projects/CloudProjectsView.h"
-#include "Korvane/Projects/ProjectRowDelegate.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChats.h"
@@ -76,54 +75,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     pages_ = new QStackedWidget(this);
     layout->addWidget(pages_);
 
-    listPage_ = new QWidget(pages_);
-    // The list keeps a readable width, centred; what stands above it keeps the same column.
-    auto* listScreen = new QVBoxLayout(listPage_);
-    auto* list = NativeReadableWidth::column(*listScreen, listPage_);
-    auto* top = new QHBoxLayout;
-    auto* title = sectionHeader(QString(), listPage_);
-    NativeNavigationTitle{"DESKTOP_PROJECTS.TITLE", "Projects"}.apply(*listPage_, title, l10n_);
-    top->addWidget(title, 1);
-    new_ = new QToolButton(listPage_);
-    new_->setObjectName(QStringLiteral("projects.new"));
-    new_->setIcon(symbolIcon("plus"));
-    new_->setText(local("DESKTOP_PROJECTS.NEW_PROJECT"));
-    new_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(new_, &QToolButton::clicked, this, &CloudProjectsView::createProject);
-    // A load in progress, the first or a refresh of a loaded overview.
-    listProgress_ = new QProgressBar(listPage_);
-    listProgress_->setObjectName(QStringLiteral("cloudProjectsProgress"));
-    listProgress_->setRange(0, 0);
-    listProgress_->setTextVisible(false);
-    listProgress_->setFixedWidth(80);
-    top->insertWidget(1, listProgress_);
-    top->addWidget(new_);
-    list->addLayout(top);
-    list->addWidget(secondary(local("PROJECTS.INTRO"), listPage_));
-    status_ = new QLabel(listPage_);
-    status_->setObjectName(QStringLiteral("cloudProjectsStatus"));
-    status_->setWordWrap(true);
-    list->addWidget(status_);
-    listRetry_ = new QPushButton(qt(l10n.text("DOCUMENTATIE.PERSONAL.RETRY")), listPage_);
-    listRetry_->setObjectName(QStringLiteral("cloudProjectsRetry"));
-    connect(listRetry_, &QPushButton::clicked, this, [this] { model_.load(); });
-    list->addWidget(listRetry_, 0, Qt::AlignLeading);
-    list_ = new QListWidget(listPage_);
-    list_->setObjectName(QStringLiteral("cloudProjectsList"));
-    list_->setIconSize(QSize(20, 20));
-    list_->setItemDelegate(new ProjectRowDelegate(2, list_));
-    // Rows wrap to the list's width, so a new width lays them out again.
-    list_->setResizeMode(QListView::Adjust);
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const auto id = item->data(Qt::UserRole).toString();
-        if (!id.isEmpty()) openProject(id.toStdString());
-    });
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const auto id = item->data(Qt::UserRole).toString();
-        if (!id.isEmpty()) openProject(id.toStdString());
-    });
-    NativeReadableWidth::apply(*list_);
-    listScreen->addWidget(list_, 1);
+    listPage_ = new NativeProjectsView(model_, l10n_, pages_);
+    connect(listPage_, &NativeProjectsView::projectChosen, this, &CloudProjectsView::openProject);
     pages_->addWidget(listPage_);
 
     // A project's page.
@@ -203,8 +156,6 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     instructionsPage_ = instructionsScroll;
     pages_->addWidget(instructionsScroll);
 
-    connect(&model_, &NativeProjectsModel::changed, this, &CloudProjectsView::refreshList);
-    refreshList();
 }
 
 void CloudProjectsView::showEvent(QShowEvent* event)
@@ -223,74 +174,6 @@ void CloudProjectsView::reloadProject()
     model_.load([guard = QPointer<CloudProjectsView>(this), shown = shown_] {
         if (guard && shown && guard->shown_ == shown) guard->page_->load();
     });
-}
-
-void CloudProjectsView::refreshList()
-{
-    new_->setEnabled(model_.loaded() && !model_.busy());
-    QString status;
-    bool failed = false;
-    if (!model_.available()) {
-        status = local("PROJECTS.UNAVAILABLE");
-    } else if (model_.loadFailed()) {
-        status = local("DESKTOP_PROJECTS.ERRORS.LOAD");
-        failed = true;
-    } else if (model_.error()) {
-        status = qt(*model_.error());
-        failed = true;
-    }
-    listProgress_->setVisible(model_.available() && model_.loading());
-    listRetry_->setVisible(model_.available() && model_.loadFailed());
-    status_->setText(status);
-    if (failed) {
-        status_->setForegroundRole(QPalette::WindowText);
-        Appearance::showInTone(status_, Appearance::Tone::error);
-    } else {
-        Appearance::showInRole(status_, QPalette::PlaceholderText);
-    }
-    status_->setVisible(!status.isEmpty());
-    list_->clear();
-    if (!model_.loaded() || model_.loadFailed()) return;
-    const auto addProject = [this](const Project& project) {
-        auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, qt(project.id));
-        const auto line = projectLine(project);
-        item->setText(line.isEmpty() ? qt(project.name) : qt(project.name) + QStringLiteral("\n") + line);
-        if (project.due) item->setData(ProjectRowDelegate::dueRole, local("PROJECTS.RHYTHM.DUE"));
-        const auto members = project.memberNames();
-        item->setIcon(symbolIcon(project.supervised ? "eye" : project.isOwner && members.empty() ? "folder" : "folder.badge.person.crop"));
-        item->setData(Qt::AccessibleTextRole, qt(project.name));
-    };
-    // A section's header and footer: texts of the list in the secondary colour, not rows to choose.
-    const auto sectionText = [this](const QString& text, bool header) {
-        auto* item = new QListWidgetItem(text, list_);
-        item->setFlags(Qt::NoItemFlags);
-        item->setForeground(list_->palette().brush(QPalette::PlaceholderText));
-        auto font = header ? list_->font() : captionFont(list_->font());
-        if (header) font.setBold(true);
-        item->setFont(font);
-    };
-    if (model_.projects().empty()) {
-        auto* empty = new QListWidgetItem(local("DESKTOP_PROJECTS.EMPTY_TITLE") + QStringLiteral("\n") + local("PROJECTS.EMPTY_MESSAGE"), list_);
-        empty->setFlags(Qt::ItemIsEnabled);
-        empty->setData(ProjectRowDelegate::emptyStateRole, QStringLiteral("folder"));
-        empty->setData(Qt::AccessibleTextRole, empty->text());
-    }
-    for (const auto& project : model_.projects()) addProject(project);
-    if (!model_.supervised().empty()) {
-        sectionText(local("PROJECTS.SUPERVISED.TITLE"), true);
-        for (const auto& project : model_.supervised()) addProject(project);
-        sectionText(local("PROJECTS.SUPERVISED.HINT"), false);
-    }
-}
-
-void CloudProjectsView::createProject()
-{
-    if (editor_ || !model_.loaded() || model_.busy()) return;
-    model_.setError(std::nullopt);
-    editor_ = new NativeProjectEditor(model_, std::nullopt, l10n_, this);
-    editor_->setAttribute(Qt::WA_DeleteOnClose);
-    editor_->open();
 }
 
 void CloudProjectsView::openProject(const std::string& projectId)

@@ -5,6 +5,7 @@
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Projects/NativeProjectDetailView.h"
 #include "Korvane/Projects/NativeProjectEditor.h"
+#include "Korvane/Projects/NativeProjectsView.h"
 #include "Korvane/Projects/ProjectChatActions.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
@@ -50,13 +51,11 @@ public:
     NativeFileService* fileService() const { return fileService_; }
 
     NativeProjectsModel& model() { return model_; }
-    QListWidget* list() const { return list_; }
-    QToolButton* newButton() const { return new_; }
-    // The load's progress and, after a failed overview, its retry.
-    QProgressBar* listProgress() const { return listProgress_; }
-    QPushButton* listRetryButton() const { return listRetry_; }
+    NativeProjectsView* projectsList() const { return listPage_; }
+    QListWidget* list() const { return listPage_->list(); }
+    QToolButton* newButton() const { return listPage_->newButton(); }
     // The editor of a new project, or of the shown one while its page edits it.
-    NativeProjectEditor* editor() const { return editor_ ? editor_.data() : page_->editor(); }
+    NativeProjectEditor* editor() const { return listPage_->editorSheet() ? listPage_->editorSheet() : page_->editor(); }
     // The project shown, none on the list.
     const std::optional<std::string>& shownProject() const { return shown_; }
     NativeProjectDetailView* projectPage() const { return page_; }
@@ -70,13 +69,11 @@ public:
     // The shared chat's failure with its retry, shown in place of its turns; none while none.
     QPushButton* sharedChatRetryButton() const { return sharedRetry_; }
     void showList();
-    void createProject();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refreshList();
     // The shared chat shown: read again at each appearance, drawn from what was last read.
     void loadSharedChat();
     void showSharedChat();
@@ -89,12 +86,7 @@ private:
     std::optional<std::string> shown_;
     int lastPage_ = 0;
     QStackedWidget* pages_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QLabel* status_ = nullptr;
-    QProgressBar* listProgress_ = nullptr;
-    QPushButton* listRetry_ = nullptr;
-    QListWidget* list_ = nullptr;
-    QToolButton* new_ = nullptr;
+    NativeProjectsView* listPage_ = nullptr;
     NativeProjectDetailView* page_ = nullptr;
     QWidget* instructionsPage_ = nullptr;
     QLabel* instructionsText_ = nullptr;
@@ -108,7 +100,6 @@ private:
     std::uint64_t sharedRequest_ = 0;
     std::size_t sharedBuilt_ = 0;
     QPointer<QPushButton> sharedRetry_;
-    QPointer<NativeProjectEditor> editor_;
     FileServiceFactory makeFiles_;
     QPointer<NativeFileService> fileService_;
 };

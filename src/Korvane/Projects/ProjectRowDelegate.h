@@ -17,6 +17,10 @@ public:
     static constexpr int dueRole = Qt::UserRole + 10;
     // The row is the list's empty state: the symbol's name (a text); its text is title, line break, description.
     static constexpr int emptyStateRole = Qt::UserRole + 11;
+    // The row's accessibility identifier (a text), as a widget's object name carries it.
+    static constexpr int identifierRole = Qt::UserRole + 12;
+    // The name of the row's symbol (a text), the icon drawn from it.
+    static constexpr int symbolRole = Qt::UserRole + 13;
 
     // titleLines 0 shows the whole title.
     explicit ProjectRowDelegate(int titleLines, QObject* parent = nullptr);

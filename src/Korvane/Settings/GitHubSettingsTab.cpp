@@ -22,7 +22,7 @@ GitHubSettingsTab::GitHubSettingsTab(std::shared_ptr<ToolsGit::GitHubDeviceFlow>
 void GitHubSettingsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    model_->refresh();
+    model_->refreshState();
 }
 
 } // namespace Korvane

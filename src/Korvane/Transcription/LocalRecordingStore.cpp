@@ -492,8 +492,8 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
     std::uint64_t sent = 0;
     bool headerSent = false;
     bool sinkFailed = false;
-    // The manifest's rate: the header record's own is known only after the walk has begun.
-    const std::uint32_t rate = record.sampleRate > 0 ? static_cast<std::uint32_t>(record.sampleRate) : 16000;
+    // The sealed header record's rate, told by the walk before the first samples.
+    std::uint32_t rate = 16000;
     auto walked = Reader::walk(
         audio, {DesktopCore::Bytes(theKey->begin(), theKey->end()), record.id}, true,
         [&](std::span<const std::uint8_t> piece) {
@@ -507,22 +507,28 @@ LocalRecordingStore::streamAudio(const LocalRecording& record, const Sink& sink,
             sent += take;
             return sent < pcm;
         },
-        progress);
+        progress, [&rate](std::uint32_t read) { rate = read; });
     if (sinkFailed) return std::unexpected(ioError(ECANCELED));
     if (!walked && !(walked.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem &&
                      walked.error().code == ECANCELED && sent == pcm))
         return std::unexpected(fromContainer(walked.error()));
     if (sent != pcm) return std::unexpected(storeError(RecordingStoreError::Kind::corrupt));
+    // Stopped at the limit, the walk told no progress for its last record: the read is complete.
+    if (!walked && progress) progress(1.0);
     return Container::wavHeaderSize + sent;
 }
 
-std::expected<DesktopCore::Bytes, RecordingStoreError> LocalRecordingStore::audioData(const LocalRecording& record)
+std::expected<DesktopCore::Bytes, RecordingStoreError> LocalRecordingStore::audioData(const LocalRecording& record,
+                                                                                 const std::function<void(double)>& progress)
 {
     DesktopCore::Bytes bytes;
-    auto streamed = streamAudio(record, [&](std::span<const std::uint8_t> piece) {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return true;
-    });
+    auto streamed = streamAudio(
+        record,
+        [&](std::span<const std::uint8_t> piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            return true;
+        },
+        progress);
     if (!streamed) return std::unexpected(streamed.error());
     return bytes;
 }

@@ -139,8 +139,11 @@ public:
                                                                   const std::function<void(double)>& progress = {});
     // The size streamAudio will send, without decrypting (the records' length fields only).
     std::expected<std::uint64_t, RecordingStoreError> audioSize(const LocalRecording& record);
-    // Everything streamAudio sends, in memory (small recordings and tests).
-    std::expected<DesktopCore::Bytes, RecordingStoreError> audioData(const LocalRecording& record);
+    // Everything streamAudio sends, in memory, with the reader's progress. The upload streams instead:
+    // a microphone recording may reach 1 GiB, which it never holds whole; both send the same bytes.
+    // Runs on the caller's thread, which is never the main thread (the upload's worker, or a test).
+    std::expected<DesktopCore::Bytes, RecordingStoreError> audioData(const LocalRecording& record,
+                                                                     const std::function<void(double)>& progress = {});
 
 private:
     std::filesystem::path root_;

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -228,7 +226,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     choiceColumn->setContentsMargins(0, 0, 0, 0);
     choiceColumn->setSpacing(4);
     body()->addWidget(choices);
-    for (const auto& [id, key] : options) {
+    for (const auto& [id, key] : recordingTypeOptions) {
         const std::string prefix = "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT." + std::string(key);
         auto* entry = new QWidget(choices);
         auto* entryColumn = new QVBoxLayout(entry);
@@ -283,9 +281,20 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     confirm_->setObjectName(QStringLiteral("contextConfirm"));
     confirm_->setDefault(true);
     connect(confirm_, &QPushButton::clicked, this, &RecordingContextSheet::confirm);
-    // In the keywords field Return adds a line; Ctrl+Return confirms from there.
-    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
-    connect(enter, &QShortcut::activated, this, &RecordingContextSheet::confirm);
+    // Return confirms from the keywords field too; Shift+Return keeps a line break for a list of words.
+    keywords_->installEventFilter(this);
+}
+
+bool RecordingContextSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == keywords_ && event->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        if ((press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) && !(press->modifiers() & Qt::ShiftModifier)) {
+            confirm();
+            return true;
+        }
+    }
+    return TranscriptSheet::eventFilter(watched, event);
 }
 
 void RecordingContextSheet::confirm()

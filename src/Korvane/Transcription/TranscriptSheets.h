@@ -80,14 +80,15 @@ private:
     std::function<void(std::string)> saveAction_;
 };
 
+// The recording types offered, in this order: the id passed on and the key its texts come from.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> recordingTypeOptions{
+    {{"single_speaker", "SINGLE_SPEAKER"}, {"meeting", "MEETING"}, {"lecture", "LECTURE"}}};
+
 // Asks, before a recording starts or a file is processed, what kind of recording it is and which
 // keywords the transcription should know. Nothing reaches the caller before Confirm.
 class RecordingContextSheet : public TranscriptSheet {
     Q_OBJECT
 public:
-    // The recording types offered, in this order: the id passed on and the key its texts come from.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> options{
-        {{"single_speaker", "SINGLE_SPEAKER"}, {"meeting", "MEETING"}, {"lecture", "LECTURE"}}};
     // `fileName` only for a file to process; the confirm text follows from it.
     RecordingContextSheet(std::string context, const QString& keywords, std::optional<QString> fileName, L10n& l10n,
                           std::function<void(std::string context, std::string keywords)> confirm, QWidget* parent = nullptr);
@@ -95,6 +96,9 @@ public:
     QPlainTextEdit* keywords() const { return keywords_; }
     QPushButton* confirmButton() const { return confirm_; }
     void confirm();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::string context_;

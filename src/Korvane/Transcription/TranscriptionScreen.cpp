@@ -703,6 +703,12 @@ void TranscriptionScreen::showAccess()
 
 TranscriptionScreen::~TranscriptionScreen()
 {
+    // The window deletes the screen when the person goes elsewhere: that is when it leaves.
+    stopOnDisappear();
+}
+
+void TranscriptionScreen::stopOnDisappear()
+{
     if (model_->isRecording()) model_->stopRecording();
 }
 

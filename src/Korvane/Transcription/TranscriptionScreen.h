@@ -19,7 +19,9 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <chrono>
@@ -134,6 +136,10 @@ public:
     void chooseAudioFile();
     // Whether a drag hovers over the screen (its highlight shows).
     bool isDropTargeted() const { return dropTargeted_; }
+    // Dropped files: false when refused (busy, or no local file); else the first one is offered for import.
+    bool handleDrop(const QList<QUrl>& urls);
+    // Leaving the screen stops a running recording, paused or not; nothing else stops.
+    void stopOnDisappear();
 
     TranscriptionWork& work() const { return model_->work(); }
     TranscriptAudioPlayer& player() const { return *player_; }

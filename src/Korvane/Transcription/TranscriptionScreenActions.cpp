@@ -179,7 +179,8 @@ void TranscriptionScreen::clearTranscript() { model_->clearTranscriptText(); }
 
 void TranscriptionScreen::deleteLocalRecording(const std::string& id)
 {
-    if (model_->isWorking(id) || model_->activeRecordingID() == id) return;
+    // The question is asked whatever the recording's state; the model refuses one that is busy or
+    // being recorded.
     const auto found = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& local) { return local.id == id; });
     if (found == model_->local().end()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_TITLE")),
@@ -190,6 +191,8 @@ void TranscriptionScreen::deleteLocalRecording(const std::string& id)
     auto* remove = question.addButton(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE")), QMessageBox::DestructiveRole);
     question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
+    // An upload still reads the folder; it stays until the work is over.
+    if (model_->isWorking(id)) return;
     model_->deleteLocalRecording(id);
 }
 
@@ -200,8 +203,7 @@ void TranscriptionScreen::deleteTranscript()
 
 void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
 {
-    // Never while busy, nor the transcript being recorded now.
-    if (model_->isBusy() || record.id == model_->activeRecordingID()) return;
+    // The question is asked whatever runs; the model leaves the transcript being recorded in place.
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
                          QMessageBox::NoButton, this);

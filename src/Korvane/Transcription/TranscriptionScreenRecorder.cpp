@@ -229,11 +229,16 @@ void TranscriptionScreen::dragLeaveEvent(QDragLeaveEvent* event)
 void TranscriptionScreen::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
-    const auto urls = event->mimeData()->urls();
-    // Refused while busy; of several files only the first is taken.
-    if (model_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return event->ignore();
+    if (!handleDrop(event->mimeData()->urls())) return event->ignore();
     event->acceptProposedAction();
+}
+
+bool TranscriptionScreen::handleDrop(const QList<QUrl>& urls)
+{
+    // Refused while busy; of several files only the first is taken.
+    if (model_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return false;
     offerImport(urls.front().toLocalFile().toStdString());
+    return true;
 }
 
 } // namespace Korvane

@@ -140,7 +140,8 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
 
     report(Phase::converting, 0.0);
     // The size first (length fields only); the audio itself streams into the upload record by
-    // record, never whole in memory.
+    // record, never whole in memory (audioData would hold up to 1 GiB). Reading and sending run
+    // together, so the sent share is the progress of both.
     auto size = store_.audioSize(record);
     if (!size) return failed(storeFailure(Failure::conversion, size.error()));
     if (!owned(record)) return foreign();

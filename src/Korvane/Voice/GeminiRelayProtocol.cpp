@@ -46,7 +46,7 @@ JSONValue turnJSON(const GeminiTurn& turn)
 
 } // namespace
 
-AnyValue::Map relaySessionRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
+AnyValue::Map geminiRelayRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
                                   const std::string& supportLanguage, const std::optional<std::string>& chatID)
 {
     AnyValue::Array functions;
@@ -100,7 +100,7 @@ std::optional<std::string> relayURL(const AnyValue* value, std::string_view rela
     return *text;
 }
 
-std::optional<Endpoint> relayEndpoint(const AnyValue* reply, std::string_view relayDomain)
+std::optional<std::pair<std::string, std::string>> parseRelayResponse(const AnyValue* reply, std::string_view relayDomain)
 {
     const auto* data = reply ? reply->mapValue() : nullptr;
     if (!data) return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<Endpoint> relayEndpoint(const AnyValue* reply, std::string_view re
     if (!url) return std::nullopt;
     const auto* ticket = (*reply)["value"];
     if (!ticket || !ticket->stringValue() || ticket->stringValue()->empty()) return std::nullopt;
-    return Endpoint{*url, *ticket->stringValue()};
+    return std::pair(*url, *ticket->stringValue());
 }
 
 std::optional<Bytes> audioChunk(const JSONValue& part)

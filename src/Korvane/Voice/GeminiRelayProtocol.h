@@ -50,8 +50,18 @@ struct GeminiTurn {
     std::vector<DesktopCore::JSONValue> parts;
 };
 
+// Where a relayed conversation goes: the relay's address, the web origin presented to it and the
+// access value it is opened with.
+struct GeminiRelayEndpoint {
+    std::string url;
+    std::string origin;
+    std::string token;
+
+    friend bool operator==(const GeminiRelayEndpoint&, const GeminiRelayEndpoint&) = default;
+};
+
 // The payload of "createRealtimeClientSecret" that asks for a relay session.
-DesktopCore::AnyValue::Map relaySessionRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
+DesktopCore::AnyValue::Map geminiRelayRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
                                                const std::string& supportLanguage, const std::optional<std::string>& chatID);
 
 // The longest prefix of whole characters (a letter with its accents, an emoji) that fits in
@@ -81,11 +91,8 @@ struct Message {
 // "wss" only, path exactly "/voice", and a host that is the relay domain or one of its subdomains
 // (compared in lower case): the ticket goes nowhere else.
 std::optional<std::string> relayURL(const DesktopCore::AnyValue* value, std::string_view relayDomain);
-struct Endpoint {
-    std::string url;
-    std::string ticket;
-};
-std::optional<Endpoint> relayEndpoint(const DesktopCore::AnyValue* reply, std::string_view relayDomain);
+// The relay's address and access value from the backend's answer; none when either is unusable.
+std::optional<std::pair<std::string, std::string>> parseRelayResponse(const DesktopCore::AnyValue* reply, std::string_view relayDomain);
 
 // Never fails: a message that cannot be read is a failure, an unknown type ignored.
 Message decode(std::string_view text);

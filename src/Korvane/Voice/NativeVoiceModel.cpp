@@ -313,9 +313,9 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
     std::weak_ptr<bool> alive = alive_;
     // With the relay or without it, the conversation goes on the same way.
     auto resolved = [this, alive, operation, history, usageSessionId,
-                     started](std::optional<GeminiRelayProtocol::Endpoint> endpoint) mutable {
+                     started](std::optional<GeminiRelayEndpoint> endpoint) mutable {
         std::optional<NativeGeminiTransport::Relay> relay;
-        if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
+        if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, endpoint->origin};
         auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, loadSharedFile());
         setText(sessionID_, usageSessionId.value_or("gemini_live_" + newUUID()));
         transport_ = std::move(transport);
@@ -323,7 +323,7 @@ void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<An
         // Only a direct conversation's usage is counted here (see usageRecord).
         if (!relay) runUsageCheckpoints(operation);
         wire(gemini, gemini.onLevel, operation);
-        connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false, std::move(started));
+        connectTransport(operation, endpoint ? endpoint->token : std::string(), std::nullopt, false, std::move(started));
     };
     resolveGeminiRelay(*configuration_, supportLanguage, chatID_,
                        [this, operation, resolved = std::move(resolved), started = std::move(started)](RelayResult relay) mutable {
@@ -347,7 +347,7 @@ void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& config
     // direct without asking.
     if (environment_.relay.origin.empty()) return done(std::nullopt);
     std::weak_ptr<bool> alive = alive_;
-    const auto request = relaySessionRequest(configuration, environment_.tenant.tenant, supportLanguage, chatID);
+    const auto request = geminiRelayRequest(configuration, environment_.tenant.tenant, supportLanguage, chatID);
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
                       [this, alive, done = std::move(done)](Reply reply) {
                           if (alive.expired()) return;
@@ -362,7 +362,9 @@ void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& config
                               return done(std::nullopt);
                           }
                           // A reply without a usable relay also means the direct route.
-                          done(GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain));
+                          const auto answer = GeminiRelayProtocol::parseRelayResponse(&*reply, environment_.relay.relayDomain);
+                          if (!answer) return done(std::nullopt);
+                          done(GeminiRelayEndpoint{answer->first, environment_.relay.origin, answer->second});
                       });
 }
 

@@ -183,7 +183,7 @@ private:
     void exchangeSessionDescription(std::string offer, const DesktopCore::AnyValue::Map& request, std::uint64_t operation,
                                     std::function<void(std::expected<std::string, TransportError>)> done);
     // The relay of a Gemini conversation; none: the conversation goes direct.
-    using RelayResult = std::expected<std::optional<GeminiRelayProtocol::Endpoint>, CloudBackend::BackendError>;
+    using RelayResult = std::expected<std::optional<GeminiRelayEndpoint>, CloudBackend::BackendError>;
     void resolveGeminiRelay(const NativeVoiceConfiguration& configuration, const std::string& supportLanguage,
                             const std::string& chatID, std::function<void(RelayResult)> done);
     void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,

@@ -44,6 +44,13 @@ std::string projectsErrorText(const ProjectsError& error);
 // that itself holds a placeholder.
 std::string projectsLocalized(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {});
 
+// The item the project editor sheet is shown for: a fresh id for each presentation, and the
+// project edited, none for a new one.
+struct ProjectEditorContext {
+    QUuid id;
+    std::optional<Project> project;
+};
+
 // The signed-in user's cloud projects over the action callable "projecten": the overview (own and
 // shared projects, the supervised ones, whether the user may share) and one operation per action.
 // Changing actions run one at a time under the busy guard and answer true or none, never false;

@@ -141,7 +141,7 @@ protected:
         EXPECT_TRUE(auth->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
         NativeVoiceConfiguration configuration;
         configuration.geminiVoice = "Puck";
-        const auto request = relaySessionRequest(configuration, "demoschool", "nl", std::string("chat-1"));
+        const auto request = geminiRelayRequest(configuration, "demoschool", "nl", std::string("chat-1"));
         auto reply = rest->functions("europe-west1")->call("createRealtimeClientSecret", AnyValue(request), 30s, {});
         EXPECT_TRUE(reply) << (reply ? "" : reply.error().message);
         return reply ? *reply : AnyValue();
@@ -150,11 +150,11 @@ protected:
     struct Opened {
         std::optional<std::expected<std::unique_ptr<GeminiRelayChannel>, GeminiFailure>> outcome;
     };
-    void connect(const GeminiRelayProtocol::Endpoint& endpoint, std::shared_ptr<VoiceTimers> timers, Opened& opened)
+    void connect(const std::pair<std::string, std::string>& endpoint, std::shared_ptr<VoiceTimers> timers, Opened& opened)
     {
         const auto authority = certificates.authorityFile();
         GeminiRelayChannel::connect([authority] { return std::make_unique<QtRelaySocket>(authority); }, std::move(timers),
-                                    endpoint.url, "https://demo.web.app", endpoint.ticket,
+                                    endpoint.first, "https://demo.web.app", endpoint.second,
                                     [&opened](auto result) { opened.outcome = std::move(result); });
     }
 
@@ -169,7 +169,7 @@ TEST_F(GeminiRelay, TicketFirstThenReadyOpensAndAudioGoesInFrames)
     TestRelay relay(certificates, TestRelay::Mode::ready);
     ASSERT_TRUE(relay.listening);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -178,7 +178,7 @@ TEST_F(GeminiRelay, TicketFirstThenReadyOpensAndAudioGoesInFrames)
     EXPECT_EQ(relay.origin, "https://demo.web.app");
     EXPECT_EQ(relay.path, "/voice");
     ASSERT_FALSE(relay.texts.empty());
-    EXPECT_EQ(relay.texts.front(), GeminiRelayProtocol::ticketMessage(endpoint->ticket));
+    EXPECT_EQ(relay.texts.front(), GeminiRelayProtocol::ticketMessage(endpoint->second));
     auto& channel = **opened.outcome;
     std::vector<std::string> transcripts;
     std::optional<GeminiFailure> ended;
@@ -202,7 +202,7 @@ TEST_F(GeminiRelay, AFirstErrorClosesWithPolicyViolation)
 {
     TestRelay relay(certificates, TestRelay::Mode::error);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -216,7 +216,7 @@ TEST_F(GeminiRelay, SilenceClosesWithGoingAwayAfterThirtySeconds)
 {
     TestRelay relay(certificates, TestRelay::Mode::silent);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     auto timers = std::make_shared<ManualVoiceTimers>();
     Opened opened;
@@ -234,7 +234,7 @@ TEST_F(GeminiRelay, AMessageAboveFourMebibytesEndsTheSessionCleanly)
 {
     TestRelay relay(certificates, TestRelay::Mode::oversized);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -259,7 +259,7 @@ TEST_F(GeminiRelay, AHostThatOnlyEndsWithTheDomainNeverGetsTheTicket)
     // The backend names a look-alike host; the client refuses the address before any connection.
     const auto secret = relaySecret("wss://evilrelay.example/voice");
     EXPECT_TRUE(secret["value"] && secret["value"]->stringValue());
-    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&secret, "relay.example"));
+    EXPECT_FALSE(GeminiRelayProtocol::parseRelayResponse(&secret, "relay.example"));
     EXPECT_EQ(relay.connections, 0);
 }
 

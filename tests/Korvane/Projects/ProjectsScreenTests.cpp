@@ -577,7 +577,7 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
 
     // The editor keeps Save off for a name of 121 units and keeps what was typed.
     cloud->showList();
-    cloud->createProject();
+    cloud->projectsList()->newProjectAction();
     auto* editor = cloud->editor();
     ASSERT_NE(editor, nullptr);
     editor->nameField()->setText(QString(121, QLatin1Char('x')));
@@ -686,13 +686,13 @@ TEST_F(ProjectsPlace, TheProjectEditorSendsItsIdsAndSharingAndClosesOnlyWhenNoth
     ASSERT_NE(cloud, nullptr);
 
     // An unchanged sheet closes by Escape.
-    cloud->createProject();
+    cloud->projectsList()->newProjectAction();
     QPointer<NativeProjectEditor> editor = cloud->editor();
     ASSERT_NE(editor, nullptr);
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !editor; })) << "nothing typed, nothing lost";
 
-    cloud->createProject();
+    cloud->projectsList()->newProjectAction();
     editor = cloud->editor();
     ASSERT_NE(editor, nullptr);
     // The trimmed name decides, counted in UTF-16 units.

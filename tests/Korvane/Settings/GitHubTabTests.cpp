@@ -10,6 +10,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/KorvaneTests.h"
 
 #include "DesktopCore/HttpClient.h"
@@ -135,6 +136,8 @@ TEST_F(GitHubTab, ConnectsThroughTheCodeCopiesItAndDisconnectRemovesTheKeyringIt
         << model.errorKey().toStdString();
     EXPECT_EQ(panel.connectedLabel()->text().toStdString(), l10n->text("DESKTOP_GITHUB.CONNECTED_AS", {{"login", "ada-lovelace"}}));
     EXPECT_FALSE(panel.footerLabel()->isHidden());
+    // The revoke hint is the section's footer, in the callout size under the normal rows.
+    EXPECT_EQ(panel.footerLabel()->font().pointSizeF(), calloutFont(panel.connectedLabel()->font()).pointSizeF());
     EXPECT_TRUE(stored().has_value()) << "the token is kept in the Secret Service";
     TestSupport::grab(shown, "settings-github-connected.png");
 
@@ -174,7 +177,7 @@ TEST_F(GitHubTab, AFailedRequestShowsItsCodeAndArabicKeepsTheCodeLeftToRight)
     const QRect right(code.center().x(), code.top(), code.width() / 2, code.height());
     EXPECT_GT(TestSupport::inkPixels(picture, left), 0);
     EXPECT_GT(TestSupport::inkPixels(picture, right), 0);
-    shown.model().cancel();
+    shown.model().cancelFlow();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -63,12 +64,13 @@ protected:
     }
 
     // A microphone recording with its sealed audio, left as a crash leaves it unless finished.
-    LocalRecording recordingWithAudio(const std::string& id, const std::vector<std::size_t>& pieces, bool finish)
+    LocalRecording recordingWithAudio(const std::string& id, const std::vector<std::size_t>& pieces, bool finish,
+                                      std::uint32_t sampleRate = 16000)
     {
         auto record = recording(id);
         EXPECT_TRUE(store.create(record).has_value());
         const auto key = testKey();
-        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", audioFormat(key, id), 16000);
+        auto writer = DesktopCore::EncryptedAudioWriter::create(root / id / "audio.wav", audioFormat(key, id), sampleRate);
         EXPECT_TRUE(writer.has_value());
         std::uint8_t seed = 1;
         for (auto size : pieces) {
@@ -272,6 +274,27 @@ TEST_F(LocalRecordingStoreTest, AudioForTheUploadKeepsTheLimitAndRefusesEmptyRec
 
     auto empty = recordingWithAudio("rec-empty001", {}, true);
     EXPECT_EQ(store.audioData(empty).error(), (RecordingStoreError{Kind::empty, 0}));
+}
+
+// The WAV header carries the rate the sealed audio was written at, whatever the manifest says; the
+// reader's progress reaches the caller record by record.
+TEST_F(LocalRecordingStoreTest, AudioForTheUploadTakesTheSealedRateAndReportsProgress)
+{
+    auto record = recordingWithAudio("rec-rate0001", {2000, 2000, 2000}, true, 48000);
+    record.sampleRate = 16000;
+    std::vector<double> fractions;
+    auto wav = store.audioData(record, [&](double fraction) { fractions.push_back(fraction); });
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_EQ(wav->size(), 44u + 6000u);
+    const auto little = [&](std::size_t at) {
+        return std::uint32_t((*wav)[at]) | std::uint32_t((*wav)[at + 1]) << 8 | std::uint32_t((*wav)[at + 2]) << 16 |
+               std::uint32_t((*wav)[at + 3]) << 24;
+    };
+    EXPECT_EQ(little(24), 48000u) << "the sample rate";
+    EXPECT_EQ(little(28), 48000u * 2) << "the byte rate of 16-bit mono";
+    ASSERT_EQ(fractions.size(), 3u);
+    EXPECT_TRUE(std::ranges::is_sorted(fractions));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 }
 
 // Another key is the cipher's failure, not a damaged recording, for the manifest and the audio alike.

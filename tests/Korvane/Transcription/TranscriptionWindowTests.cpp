@@ -464,6 +464,18 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         return recording.has_value();
     }));
     const std::string id(recording->documents.front().id());
+    // Deleting the transcript being recorded still asks; the answer leaves it in place.
+    ASSERT_TRUE(screen.selectedRecord());
+    bool askedToDelete = false;
+    screen.setDeleteConfirmation([&] {
+        askedToDelete = true;
+        return true;
+    });
+    screen.deleteTranscript();
+    EXPECT_TRUE(askedToDelete) << "the question comes while the feature is busy";
+    QApplication::processEvents();
+    EXPECT_TRUE(documents.document(id).get()->exists());
+    screen.setDeleteConfirmation({});
     // A new document of its owner, with the dates every new document gets.
     const auto meta = recording->documents.front().data().find("_fl_meta_");
     ASSERT_NE(meta, recording->documents.front().data().end());
@@ -754,7 +766,13 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     sheet->findChild<QRadioButton*>(QStringLiteral("context_lecture"))->click();
     sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));
     grab(*sheet, "korvane-transcription-context.png");
-    sheet->confirmButton()->click();
+    // In the keywords field Shift+Return adds a line and Return confirms, as the button does.
+    QTest::keyClick(sheet->keywords(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(sheet->keywords()->toPlainText().count(u'\n'), 2);
+    EXPECT_TRUE(sheet->isVisible());
+    const QPointer<QDialog> asked = sheet;
+    QTest::keyClick(sheet->keywords(), Qt::Key_Return);
+    EXPECT_TRUE(!asked || !asked->isVisible()) << "Return is the sheet's confirmation";
     auto store = localRecordings();
     const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(queued.size(), 1u);
@@ -788,6 +806,16 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_TRUE(screen.model().busy().contains(toneID));
     EXPECT_GE(busyTold.count(), 1);
     EXPECT_FALSE(screen.model().deleteLocalRecording(toneID));
+    // Deleting it meanwhile still asks; the answer leaves the busy recording where it is.
+    bool askedToDelete = false;
+    screen.setDeleteConfirmation([&] {
+        askedToDelete = true;
+        return true;
+    });
+    screen.deleteLocalRecording(toneID);
+    EXPECT_TRUE(askedToDelete) << "the question comes while the recording is busy";
+    EXPECT_TRUE(fs::exists(folder.path() / "recordings" / toneID));
+    screen.setDeleteConfirmation({});
     ASSERT_TRUE(spinUntil([&] { return stored(toneID).contains("duration"); }));
     EXPECT_EQ(stored(toneID).at("duration").numberValue(), 3.0);
 

@@ -66,11 +66,11 @@ TEST(GeminiRelayProtocol, RelayURLGoesOnlyToTheRelayDomain)
     EXPECT_FALSE(GeminiRelayProtocol::relayURL(nullptr, "relay.example"));
 
     const auto reply = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", "ticket-1"}});
-    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&reply, "relay.example");
+    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&reply, "relay.example");
     ASSERT_TRUE(endpoint);
-    EXPECT_EQ(endpoint->ticket, "ticket-1");
+    EXPECT_EQ(*endpoint, (std::pair<std::string, std::string>("wss://relay.example/voice", "ticket-1")));
     const auto empty = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", ""}});
-    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&empty, "relay.example"));
+    EXPECT_FALSE(GeminiRelayProtocol::parseRelayResponse(&empty, "relay.example"));
 }
 
 TEST(GeminiRelayProtocol, DecodesEveryServerMessage)
@@ -168,12 +168,12 @@ TEST(GeminiRelayProtocol, SessionRequestNamesOnlyTheKnowledgeTools)
     NativeVoiceConfiguration configuration;
     configuration.geminiVoice = "Puck";
     configuration.tools = {{{"name", AnyValue("search_documents")}}, {{"name", AnyValue("web")}}};
-    const auto request = relaySessionRequest(configuration, "school-a", "nl", std::string("chat-1"));
+    const auto request = geminiRelayRequest(configuration, "school-a", "nl", std::string("chat-1"));
     EXPECT_EQ(request.at("model"), AnyValue("gemini-live"));
     EXPECT_EQ(request.at("supportsGeminiLiveRelay"), AnyValue(true));
     EXPECT_EQ(request.at("geminiFunctions"), AnyValue::array({"search_documents"}));
     EXPECT_EQ(request.at("chatId"), AnyValue("chat-1"));
-    EXPECT_FALSE(relaySessionRequest(configuration, "school-a", "nl", std::string()).contains("chatId"));
+    EXPECT_FALSE(geminiRelayRequest(configuration, "school-a", "nl", std::string()).contains("chatId"));
 }
 
 // Times as seconds after the audio start.
