@@ -143,6 +143,13 @@ TEST(SecretScan, NamesAndContents)
         {"a.js", "AIza" + std::string(35, 'z'), content},
         {"a.js", "xoxb-" + std::string(10, '1'), content},
         {"bin.dat", std::string("\0", 1) + "AKIA" + std::string(16, 'Q'), std::nullopt},
+        // A word boundary is one between word characters of any script and others: a token glued to
+        // a letter such as é is part of a longer word, one beside other marks still counts.
+        {"a.js", "é" "AKIA" + std::string(16, 'Q'), std::nullopt},
+        {"a.js", "ghp_" + std::string(36, 'A') + "é", std::nullopt},
+        {"a.js", "Ωnpm_" + std::string(36, '1'), std::nullopt},
+        {"a.js", "«AKIA" + std::string(16, 'Q') + "»", content},
+        {"a.js", "—ghp_" + std::string(36, 'A') + "…", content},
     };
     for (const auto& c : cases)
         EXPECT_EQ(secretReason(c.path, DesktopCore::bytesOf(c.content)), c.reason) << c.path << " " << c.content;
