@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 using namespace ToolsOffice;
 using namespace DesktopAgent;
@@ -114,6 +115,30 @@ std::string python(const std::string& script, const std::string& file, const Tes
 
 } // namespace
 
+TEST(OfficeToolOptions, InitLeavesLibreOfficeAndTheDownloadToTheirDefaults)
+{
+    const auto defaults = OfficeToolOptions::init({}, {}, true, false, true, {}, {}, {}, {});
+    // Without soffice the search path answers; without fetchImage the guarded download refuses a
+    // local address before anything is sent.
+    ASSERT_TRUE(defaults.soffice);
+    EXPECT_EQ(defaults.soffice().has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
+                                                   std::system("command -v libreoffice > /dev/null 2>&1") == 0);
+    ASSERT_TRUE(defaults.fetchImage);
+    const auto local = defaults.fetchImage("https://127.0.0.1/zon.png");
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().description(), "Afbeeldingen van het lokale netwerk kunnen niet worden opgeslagen.");
+    EXPECT_EQ((std::tuple{defaults.describePages, defaults.renderImageBlocks, defaults.pdfViaHost}), (std::tuple{true, false, true}));
+    EXPECT_FALSE(defaults.pythonExecutor);
+    EXPECT_FALSE(defaults.trash);
+
+    // Hooks that are given are kept.
+    const auto given = OfficeToolOptions::init(
+        {}, [] { return std::optional<std::string>("/opt/soffice"); }, false, true, false, {}, {},
+        [](const std::string& url) -> std::expected<ImageFetchResponse, ToolError> { return ImageFetchResponse{200, std::nullopt, url}; }, {});
+    EXPECT_EQ(given.soffice(), "/opt/soffice");
+    EXPECT_EQ(given.fetchImage("https://127.0.0.1/zon.png")->body, "https://127.0.0.1/zon.png");
+}
+
 TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
 {
     const std::vector<std::pair<std::string, ToolKind>> expected = {
@@ -138,9 +163,6 @@ TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
     eight.emplace_back("run_office_python", ToolKind::tracked);
     EXPECT_EQ(names(OfficeTools::allTools(withPython)), eight);
     EXPECT_EQ(names(OfficeTools::allTools(withoutPython)), expected);
-    // Without a hook the search path answers.
-    EXPECT_EQ(OfficeTools::soffice(OfficeToolOptions{}).has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
-                                                                      std::system("command -v libreoffice > /dev/null 2>&1") == 0);
     for (const auto& tool : OfficeTools::tools(options)) {
         SCOPED_TRACE(tool->name());
         EXPECT_EQ(tool->definition().parameters["additionalProperties"] ? *tool->definition().parameters["additionalProperties"] : JSONValue(),
