@@ -14,12 +14,12 @@ namespace AgentToolbox {
 
 ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOptions& base, const ToolSelection& selection)
 {
-    auto options = base;
     std::vector<ToolsOffice::ChatImage> turn;
     for (const auto& [name, url] : selection.turnImages) turn.push_back({name, url});
     // The images stored for the chat's thread, then this turn's; a store that cannot be read adds none.
-    if (!options.chatImages)
-        options.chatImages = [turn = std::move(turn), thread = selection.threadID](const DesktopAgent::ToolContext& context) {
+    auto chatImages = base.chatImages;
+    if (!chatImages)
+        chatImages = [turn = std::move(turn), thread = selection.threadID](const DesktopAgent::ToolContext& context) {
             std::vector<ToolsOffice::ChatImage> images;
             if (context.store() && !thread.empty())
                 if (auto stored = DesktopAgent::ThreadStore(context.store()).restoredImages(thread))
@@ -27,10 +27,14 @@ ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOp
             images.insert(images.end(), turn.begin(), turn.end());
             return images;
         };
-    options.describePages = !selection.modelSeesImages;
-    options.renderImageBlocks = selection.modelSeesImages;
-    options.pdfViaHost = true;
-    if (!options.pythonInterpreter) options.pythonInterpreter = [] { return ToolsOffice::OfficePython::interpreter(); };
+    auto pythonInterpreter = base.pythonInterpreter;
+    if (!pythonInterpreter) pythonInterpreter = [] { return ToolsOffice::OfficePython::interpreter(); };
+    // LibreOffice and the image download keep their defaults unless the base names its own.
+    auto options = ToolsOffice::OfficeToolOptions::init(std::move(chatImages), base.soffice, !selection.modelSeesImages,
+                                                        selection.modelSeesImages, true, std::move(pythonInterpreter),
+                                                        base.pythonExecutor, base.fetchImage, base.trash);
+    options.sandboxAvailable = base.sandboxAvailable;
+    options.environment = base.environment;
     if (options.environment.empty())
         for (const char* name : {"PATH", "HOME", "LANG", DesktopAgent::CommandSandbox::disableVariable.data()})
             if (const char* value = std::getenv(name)) options.environment[name] = value;

@@ -68,16 +68,6 @@ std::string normalisedPath(std::string name)
     return first == std::string::npos ? std::string() : name.substr(first);
 }
 
-const std::array<std::uint32_t, 256>& crcTable()
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < 256; ++n) entries[n] = crc32TableEntry(n);
-        return entries;
-    }();
-    return table;
-}
-
 } // namespace
 
 using Failure = ZipArchive::Failure;
@@ -100,15 +90,19 @@ std::uint32_t crc32TableEntry(std::uint32_t index)
     return c;
 }
 
-std::uint32_t crc32(std::string_view bytes)
+const std::array<std::uint32_t, 256>& ZipArchive::crcTable()
 {
-    // libdeflate computes the same checksum many bytes at a time; the table above stays the shared step.
-    return libdeflate_crc32(0, bytes.data(), bytes.size());
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) entries[n] = crc32TableEntry(n);
+        return entries;
+    }();
+    return table;
 }
 
-std::uint32_t crc32ByTable(std::string_view bytes)
+std::uint32_t crc32(std::string_view bytes)
 {
-    const auto& table = crcTable();
+    const auto& table = ZipArchive::crcTable();
     std::uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
@@ -185,7 +179,17 @@ std::expected<ZipArchive, Failure> ZipArchive::open(std::string data)
 
 std::expected<ZipArchive, Failure> ZipArchive::open(std::shared_ptr<const std::string> bytes)
 {
-    std::string_view data = *bytes;
+    auto entries = parseDirectory(*bytes);
+    if (!entries) return std::unexpected(entries.error());
+    ZipArchive archive;
+    archive.data_ = std::move(bytes);
+    archive.entries_ = std::move(*entries);
+    for (std::size_t i = 0; i < archive.entries_.size(); ++i) archive.index_.try_emplace(archive.entries_[i].path, i);
+    return archive;
+}
+
+std::expected<std::vector<ZipArchive::Entry>, Failure> ZipArchive::parseDirectory(std::string_view data)
+{
     const std::int64_t count = static_cast<std::int64_t>(data.size());
     if (count < 22) return std::unexpected(Failure::notAZip());
     std::int64_t end = -1;
@@ -211,13 +215,12 @@ std::expected<ZipArchive, Failure> ZipArchive::open(std::shared_ptr<const std::s
     }
     if (!fits(directoryOffset, directorySize, count)) return std::unexpected(Failure::corrupt("centrale map"));
 
-    ZipArchive archive;
-    archive.data_ = std::move(bytes);
+    std::vector<Entry> entries;
     // The declared count is bounded by the directory's size, so a false count cannot force a huge reservation.
-    archive.entries_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total, directorySize / 46 + 1)));
+    entries.reserve(static_cast<std::size_t>(std::min<std::int64_t>(total, directorySize / 46 + 1)));
     const std::int64_t directoryEnd = directoryOffset + directorySize;
     std::int64_t position = directoryOffset;
-    while (static_cast<std::int64_t>(archive.entries_.size()) < total && position <= directoryEnd - 46) {
+    while (static_cast<std::int64_t>(entries.size()) < total && position <= directoryEnd - 46) {
         if (!signatureAt(data, position, 1, 2)) return std::unexpected(Failure::corrupt("centrale map"));
         Entry entry;
         entry.flags = u16(data, position + 8);
@@ -259,11 +262,10 @@ std::expected<ZipArchive, Failure> ZipArchive::open(std::shared_ptr<const std::s
                 extra += 4 + length;
             }
         }
-        archive.entries_.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
         position = nameStart + nameLength + extraLength + commentLength;
     }
-    for (std::size_t i = 0; i < archive.entries_.size(); ++i) archive.index_.try_emplace(archive.entries_[i].path, i);
-    return archive;
+    return entries;
 }
 
 const ZipArchive::Entry* ZipArchive::entry(std::string_view path) const

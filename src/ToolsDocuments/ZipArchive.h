@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -59,18 +60,22 @@ public:
     // "PK" followed by 3 or 5.
     static bool looksLikeZip(std::string_view bytes);
 
+    // The 256 entries of crc32TableEntry, built once on first use (thread-safe).
+    static const std::array<std::uint32_t, 256>& crcTable();
+
 private:
     ZipArchive() = default;
+    // The end records and the central directory, in directory order, duplicates included.
+    static std::expected<std::vector<Entry>, Failure> parseDirectory(std::string_view data);
     std::shared_ptr<const std::string> data_;
     std::vector<Entry> entries_;
     std::map<std::string, std::size_t, std::less<>> index_;
 };
 
-// The CRC-32 of the ZIP format (shared table step with the Office package writer).
+// The CRC-32 of the ZIP format: one table entry (the step shared with the Office package writer),
+// and the checksum of bytes through ZipArchive::crcTable, one byte at a time.
 std::uint32_t crc32TableEntry(std::uint32_t index);
 std::uint32_t crc32(std::string_view bytes);
-// The same checksum through the 256-entry table, one byte at a time.
-std::uint32_t crc32ByTable(std::string_view bytes);
 
 // Raw DEFLATE decoding into a buffer of the expected size plus one.
 std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view compressed, std::int64_t expectedSize,

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "ToolsGit/GitAuthor.h"
+
 #include "DesktopAgent/Tools/AgentHost.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 
@@ -100,13 +102,6 @@ struct RemoteTarget {
     static std::expected<RemoteTarget, DesktopAgent::ToolFailure> check(std::string_view address, bool allowFile);
 
     friend bool operator==(const RemoteTarget&, const RemoteTarget&) = default;
-};
-
-struct GitAuthor {
-    std::string name;
-    std::string email;
-
-    friend bool operator==(const GitAuthor&, const GitAuthor&) = default;
 };
 
 // The ordered JSON value the git tools build their results in: objects keep their members in the

@@ -2,7 +2,7 @@
 
 #include "ToolsGit/GitRepository.h"
 
-#include "ToolsGit/GitAuthorRule.h"
+#include "ToolsGit/GitAuthor.h"
 #include "ToolsGit/GitPaths.h"
 #include "ToolsGit/LineDiff.h"
 #include "ToolsGit/SecretScan.h"
@@ -513,8 +513,8 @@ GitOutcome<GitAuthor> GitRepository::author(const std::optional<GitHubAccount>& 
         folder = environmentHome != nullptr ? environmentHome : "";
     }
     if (home) folder = *home;
-    const auto global = GitAuthorRule::globalIdentity(folder);
-    return GitAuthorRule::resolve(name, email, global.name, global.email, account, loginName);
+    const auto global = GitAuthor::globalIdentity(folder);
+    return GitAuthor::resolve(name, email, global.name, global.email, account, loginName);
 }
 
 GitOutcome<CommitOutcome> GitRepository::commit(const std::string& message, const GitAuthor& author,
@@ -560,7 +560,7 @@ GitOutcome<CommitOutcome> GitRepository::commit(const std::string& message, cons
 
     const std::vector<std::string> arguments = {"commit", "-q", "--no-verify", "--cleanup=verbatim", "--allow-empty-message", "-F", "-"};
     const auto result = TRY(git(arguments, token,
-                                GitRunOptions{overrides, GitAuthorRule::environment(author), {}, DesktopCore::bytesOf(message), {}}));
+                                GitRunOptions{overrides, GitAuthor::environment(author), {}, DesktopCore::bytesOf(message), {}}));
     if (result.status != 0) return std::unexpected(GitCommandError::from(arguments, result));
     const auto newHead = TRY(revParse("HEAD", token));
     outcome.committed = true;

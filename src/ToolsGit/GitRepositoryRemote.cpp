@@ -2,7 +2,7 @@
 
 #include "ToolsGit/GitRepository.h"
 
-#include "ToolsGit/GitAuthorRule.h"
+#include "ToolsGit/GitAuthor.h"
 #include "ToolsGit/RemoteAddress.h"
 
 #include "DesktopCore/Expected.h"
@@ -92,7 +92,7 @@ GitOutcome<PullOutcome> GitRepository::pull(const GitAuthor& author, const std::
     const auto before = TRY(revParse("HEAD", token));
     const std::vector<std::string> arguments = {"pull", "--no-rebase", "--no-edit", "--no-recurse-submodules", "--no-verify",
                                                 "origin", *branch};
-    const auto result = TRY(git(arguments, token, GitRunOptions{settings, GitAuthorRule::environment(author), tokenFile, {}, onStderr}));
+    const auto result = TRY(git(arguments, token, GitRunOptions{settings, GitAuthor::environment(author), tokenFile, {}, onStderr}));
     if (result.status == 0) {
         const auto after = TRY(revParse("HEAD", token));
         return PullOutcome{*branch, shortId(before), shortId(after)};

@@ -3,12 +3,14 @@
 #include "ToolsGit/SecretScan.h"
 
 #include "DesktopCore/UnicodeText.h"
+#include "DesktopCore/WordBoundary.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ToolsGit {
@@ -41,17 +43,21 @@ struct Patterns {
         names.push_back(std::make_unique<RE2>(R"((^|/)id_(rsa|dsa|ecdsa|ed25519)$)"));
         names.push_back(std::make_unique<RE2>(R"((^|/)\.(netrc|pypirc|npmrc|git-credentials)$)"));
         names.push_back(std::make_unique<RE2>(R"((^|/)[^/]*(service[-_]?account|credentials)[^/]*\.json$)", caseless()));
-        for (const char* pattern : {
-                 R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)",
-                 R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)",
-                 R"(\bgithub_pat_[A-Za-z0-9_]{50,})",
-                 R"(\bglpat-[A-Za-z0-9_\-]{20,})",
-                 R"(\bnpm_[A-Za-z0-9]{36}\b)",
-                 R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_\-]{32,})",
-                 R"(\b(?:sk|rk)_live_[A-Za-z0-9]{20,})",
-                 R"(\bAKIA[A-Z0-9]{16}\b)",
-                 R"(\bAIza[A-Za-z0-9_\-]{35}\b)",
-                 R"(\bxox[baprs]-[A-Za-z0-9\-]{10,})",
+        // "\b" as ICU reads it, between a word character of any script and one that is none: a token
+        // glued to a letter such as é is part of a longer word, not a token.
+        const std::string start(DesktopCore::wordStart);
+        const std::string end(DesktopCore::wordEnd);
+        for (const std::string& pattern : {
+                 std::string(R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)"),
+                 start + R"(gh[pousr]_[A-Za-z0-9]{36,})" + end,
+                 start + R"(github_pat_[A-Za-z0-9_]{50,})",
+                 start + R"(glpat-[A-Za-z0-9_\-]{20,})",
+                 start + R"(npm_[A-Za-z0-9]{36})" + end,
+                 start + R"(sk-(?:proj-|ant-)?[A-Za-z0-9_\-]{32,})",
+                 start + R"((?:sk|rk)_live_[A-Za-z0-9]{20,})",
+                 start + R"(AKIA[A-Z0-9]{16})" + end,
+                 start + R"(AIza[A-Za-z0-9_\-]{35})" + end,
+                 start + R"(xox[baprs]-[A-Za-z0-9\-]{10,})",
              })
             contents.push_back(std::make_unique<RE2>(pattern));
         for (const auto* set : {&names, &contents}) {

@@ -5,6 +5,9 @@
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/SheetLayout.h"
 
+#include "DesktopAgent/Tools/ToolContract.h"
+#include "DesktopCore/JSONValue.h"
+
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -29,6 +32,10 @@ struct FormatInput {
     std::optional<std::string> fill;
     std::optional<std::string> align;
     std::optional<bool> wrap;
+
+    // One format entry of a tool's arguments: a text range is required, other fields of the wrong
+    // JSON kind are left absent.
+    static std::expected<FormatInput, DesktopAgent::ToolFailure> parse(const DesktopCore::JSONValue& json);
 };
 
 struct FormatRange {

@@ -2,6 +2,11 @@
 
 #pragma once
 
+#include "ToolsOffice/OfficeXML.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +22,10 @@ struct ChartInput {
     std::optional<std::string> categoryColumn;
     std::optional<std::vector<std::string>> valueColumns;
     std::optional<std::string> anchor;
+
+    // One chart entry of a tool's arguments: a known type is required, other fields of the wrong JSON
+    // kind are left absent and the title is cut to 200 characters.
+    static std::expected<ChartInput, ToolsOfficeError> parse(const DesktopCore::JSONValue& json);
 
     friend bool operator==(const ChartInput&, const ChartInput&) = default;
 };

@@ -35,17 +35,20 @@ using ImageFetch = std::function<std::expected<ImageFetchResponse, DesktopAgent:
 // The hooks and switches with which the host configures the Office tools for one run. Every tool
 // keeps its own copy; every callback may be called from any thread.
 struct OfficeToolOptions {
-    std::function<std::vector<ChatImage>(const DesktopAgent::ToolContext&)> chatImages;
-    // The LibreOffice program, or none when it is not installed; unset, the search path is asked.
-    std::function<std::optional<std::string>()> soffice;
+    using ChatImages = std::function<std::vector<ChatImage>(const DesktopAgent::ToolContext&)>;
+    using PathLookup = std::function<std::optional<std::string>()>;
+
+    ChatImages chatImages;
+    // The LibreOffice program, or none when it is not installed.
+    PathLookup soffice;
     bool describePages = false;
     bool renderImageBlocks = true;
     bool pdfViaHost = false;
     // The interpreter path, or none when this installation has none that passes the probe.
-    std::function<std::optional<std::string>()> pythonInterpreter;
+    PathLookup pythonInterpreter;
     // A host's own executor; unset, the built-in one runs.
     OfficePythonExecutor pythonExecutor;
-    // Downloads one web image; unset, the guarded default download runs.
+    // Downloads one web image.
     ImageFetch fetchImage;
     // Moves a replaced file to the trash; unset, the freedesktop trash.
     OfficeWorkspace::TrashOperation trash;
@@ -53,6 +56,13 @@ struct OfficeToolOptions {
     std::function<bool()> sandboxAvailable;
     // The application's environment, of which LibreOffice gets only PATH, HOME and LANG.
     DesktopAgent::ProcessEnvironment environment;
+
+    // One argument per field, in field order. An unset `soffice` looks LibreOffice up on the search
+    // path, an unset `fetchImage` is the save-image tool's guarded download; an unset
+    // `pythonExecutor` or `trash` stays unset.
+    static OfficeToolOptions init(ChatImages chatImages, PathLookup soffice, bool describePages, bool renderImageBlocks,
+                                  bool pdfViaHost, PathLookup pythonInterpreter, OfficePythonExecutor pythonExecutor,
+                                  ImageFetch fetchImage, OfficeWorkspace::TrashOperation trash);
 };
 
 } // namespace ToolsOffice

@@ -3,14 +3,11 @@
 #include "ToolsOffice/OfficeTools.h"
 
 #include "ToolsOffice/DocumentTools.h"
-#include "ToolsOffice/OfficeProcess.h"
 #include "ToolsOffice/OfficePythonTool.h"
 #include "ToolsOffice/OfficeToolSchemas.h"
 #include "ToolsOffice/RenderTool.h"
 #include "ToolsOffice/SaveImageTool.h"
 #include "ToolsOffice/SpreadsheetTools.h"
-
-#include <cstdlib>
 
 namespace ToolsOffice::OfficeTools {
 
@@ -110,17 +107,10 @@ DesktopAgent::ToolResult query(const JSONValue& arguments, DesktopAgent::ToolCon
 
 } // namespace
 
-std::optional<std::string> soffice(const OfficeToolOptions& options)
-{
-    if (options.soffice) return options.soffice();
-    const char* searchPath = std::getenv("PATH");
-    return OfficeProcess::sofficePath(searchPath ? std::optional<std::string>(searchPath) : std::nullopt);
-}
-
 DesktopAgent::ToolList tools(const OfficeToolOptions& options)
 {
     using namespace OfficeToolSchemas;
-    RenderToolOptions render{.soffice = [options] { return soffice(options); },
+    RenderToolOptions render{.soffice = options.soffice,
                              .describePages = options.describePages,
                              .renderImageBlocks = options.renderImageBlocks,
                              .environment = options.environment};

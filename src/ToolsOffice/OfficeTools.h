@@ -17,7 +17,4 @@ std::shared_ptr<const DesktopAgent::AgentTool> pythonTool(const OfficeToolOption
 // The seven, then "run_office_python" when the options name a Python interpreter.
 DesktopAgent::ToolList allTools(const OfficeToolOptions& options);
 
-// The options' LibreOffice program: the hook's answer, or the search path's when it is unset.
-std::optional<std::string> soffice(const OfficeToolOptions& options);
-
 } // namespace ToolsOffice::OfficeTools

@@ -401,6 +401,7 @@ DesktopAgent::ToolResult run(const JSONValue& input, DesktopAgent::ToolContext& 
                 return std::unexpected(fail("Offline kan alleen een bijgevoegde afbeelding worden opgeslagen; er wordt niets gedownload."));
             if (!lower.starts_with("https:"))
                 return std::unexpected(fail("Onbekende afbeelding: geef een bestand-id van een gegenereerde afbeelding uit deze sessie of een https-URL."));
+            // Options whose download was cleared afterwards still download, never call an empty hook.
             auto downloaded = download(*source, options.fetchImage ? options.fetchImage : ImageFetch(defaultFetch));
             if (!downloaded) return std::unexpected(downloaded.error());
             bytes = std::move(*downloaded);

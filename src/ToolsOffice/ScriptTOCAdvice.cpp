@@ -2,7 +2,11 @@
 
 #include "ToolsOffice/ScriptTOCAdvice.h"
 
+#include "DesktopCore/WordBoundary.h"
+
 #include <re2/re2.h>
+
+#include <string>
 
 namespace ToolsOffice {
 
@@ -11,10 +15,11 @@ std::optional<std::string> scriptTOCAdvice(std::optional<std::string_view> scrip
     if (!script) return std::nullopt;
     // Word boundaries and white space as ICU reads "\b" and "\s": word characters and spaces of every
     // script, where RE2's own classes are ASCII only.
-    static const RE2 wordLibrary{R"((?:^|[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\x{200C}\x{200D}])docx(?:[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\x{200C}\x{200D}]|$))"};
+    using DesktopCore::wordEnd;
+    using DesktopCore::wordStart;
+    static const RE2 wordLibrary{std::string(wordStart) + "docx" + std::string(wordEnd)};
     static const RE2 typedHeading{R"((?i)['"](?:inhoudsopgave|inhoud|table of contents|contents)['"])"};
-    static const RE2 realField{
-        R"((?:(?:^|[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\x{200C}\x{200D}])toc[\s\x0B\x{85}\p{Z}]*\()|TOC[\s\x0B\x{85}\p{Z}]*\\)"};
+    static const RE2 realField{"(?:" + std::string(wordStart) + R"(toc[\s\x0B\x{85}\p{Z}]*\()|TOC[\s\x0B\x{85}\p{Z}]*\\)"};
     const re2::StringPiece text(script->data(), script->size());
     if (!RE2::PartialMatch(text, wordLibrary) || !RE2::PartialMatch(text, typedHeading) || RE2::PartialMatch(text, realField))
         return std::nullopt;

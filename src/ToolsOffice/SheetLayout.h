@@ -4,6 +4,8 @@
 
 #include "ToolsOffice/OfficeXML.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,6 +20,10 @@ struct SheetLayoutInput {
     std::optional<std::string> sheet;
     std::optional<std::vector<std::pair<std::string, double>>> columnWidths; // letters, width
     std::optional<std::string> freeze; // first cell that scrolls
+
+    // One layout entry of a tool's arguments; never fails: fields of the wrong JSON kind are left
+    // absent, and a width that is no number counts as 0.
+    static SheetLayoutInput parse(const DesktopCore::JSONValue& json);
 };
 
 // Column widths (existing col records split around the column) and the frozen pane of one sheet;

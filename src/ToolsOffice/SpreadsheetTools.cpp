@@ -35,6 +35,12 @@ ToolError shape(std::string_view tool, std::vector<std::string> problems)
     return officeFailure(OfficeToolArguments::shapeError(tool, problems));
 }
 
+ToolError extrasFailure(const WorkbookExtras::Failure& failure)
+{
+    if (const auto* office = std::get_if<ToolsOfficeError>(&failure)) return officeFailure(office->message);
+    return std::get<DesktopAgent::ToolFailure>(failure);
+}
+
 const std::string* text(const JSONValue& object, std::string_view key)
 {
     const auto* value = object[key];
@@ -151,8 +157,8 @@ ToolResult createSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& 
         problems.erase(std::unique(problems.begin(), problems.end()), problems.end());
         return std::unexpected(shape(tool, problems));
     }
-    auto extras = WorkbookExtras::parse(arguments, tool);
-    if (!extras) return std::unexpected(extras.error());
+    auto extras = OfficeTools::parseWorkbookExtras(arguments, tool);
+    if (!extras) return std::unexpected(extrasFailure(extras.error()));
     auto workbook = createWorkbook(inputs, headerColour, extras->charts, extras->formats, extras->layout);
     if (!workbook) return std::unexpected(officeFailure(workbook.error().message));
     if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
@@ -198,8 +204,8 @@ ToolResult editSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& co
     }
     auto bytes = readFile(*url);
     if (!bytes) return std::unexpected(bytes.error());
-    auto extras = WorkbookExtras::parse(arguments, tool);
-    if (!extras) return std::unexpected(extras.error());
+    auto extras = OfficeTools::parseWorkbookExtras(arguments, tool);
+    if (!extras) return std::unexpected(extrasFailure(extras.error()));
     auto edited = editWorkbook(*bytes, changes, extras->charts, extras->formats, extras->layout);
     if (!edited) return std::unexpected(officeFailure(edited.error().message));
     auto saved = saveOfficeOutput(*office, inPlace ? *source : *path, inPlace ? std::optional<std::string>(*url) : std::nullopt,

@@ -11,7 +11,6 @@
 namespace ToolsOffice {
 
 using DesktopCore::JSONValue;
-using DesktopAgent::ToolError;
 using DesktopAgent::ToolFailure;
 
 namespace {
@@ -40,11 +39,11 @@ std::optional<bool> flag(const JSONValue& object, std::string_view key)
 
 } // namespace
 
-std::expected<ChartInput, ToolError> WorkbookExtras::parseChart(const JSONValue& chart)
+std::expected<ChartInput, ToolsOfficeError> ChartInput::parse(const JSONValue& chart)
 {
     const auto type = chart.objectValue() ? text(chart, "type") : std::nullopt;
     if (!type || (*type != "column" && *type != "bar" && *type != "line" && *type != "pie"))
-        return std::unexpected(ToolFailure{"Gebruik als grafiektype column, bar, line of pie."});
+        return std::unexpected(ToolsOfficeError{"Gebruik als grafiektype column, bar, line of pie."});
     ChartInput input{.type = *type,
                      .sheet = text(chart, "sheet"),
                      .title = text(chart, "title"),
@@ -62,7 +61,7 @@ std::expected<ChartInput, ToolError> WorkbookExtras::parseChart(const JSONValue&
     return input;
 }
 
-std::expected<FormatInput, ToolError> WorkbookExtras::parseFormat(const JSONValue& format)
+std::expected<FormatInput, ToolFailure> FormatInput::parse(const JSONValue& format)
 {
     auto range = format.objectValue() ? text(format, "range") : std::nullopt;
     if (!range) return std::unexpected(ToolFailure{"Missing required argument 'range' (a string)."});
@@ -77,7 +76,7 @@ std::expected<FormatInput, ToolError> WorkbookExtras::parseFormat(const JSONValu
                        .wrap = flag(format, "wrap")};
 }
 
-SheetLayoutInput WorkbookExtras::parseLayout(const JSONValue& layout)
+SheetLayoutInput SheetLayoutInput::parse(const JSONValue& layout)
 {
     if (!layout.objectValue()) return {};
     SheetLayoutInput input{.sheet = text(layout, "sheet"), .columnWidths = std::nullopt, .freeze = text(layout, "freeze")};
@@ -103,22 +102,22 @@ SheetLayoutInput WorkbookExtras::parseLayout(const JSONValue& layout)
     return input;
 }
 
-std::expected<WorkbookExtras, ToolError> WorkbookExtras::parse(const JSONValue& arguments, std::string_view toolName)
+std::expected<WorkbookExtras, WorkbookExtras::Failure> OfficeTools::parseWorkbookExtras(const JSONValue& arguments, std::string_view toolName)
 {
     WorkbookExtras extras;
     for (const auto& chart : entries(arguments, "charts")) {
-        auto parsed = parseChart(chart);
+        auto parsed = ChartInput::parse(chart);
         if (!parsed) return std::unexpected(parsed.error());
         extras.charts.push_back(std::move(*parsed));
     }
     for (const auto& format : entries(arguments, "formats")) {
-        auto parsed = parseFormat(format);
+        auto parsed = FormatInput::parse(format);
         if (!parsed) return std::unexpected(parsed.error());
         extras.formats.push_back(std::move(*parsed));
     }
-    for (const auto& layout : entries(arguments, "layout")) extras.layout.push_back(parseLayout(layout));
+    for (const auto& layout : entries(arguments, "layout")) extras.layout.push_back(SheetLayoutInput::parse(layout));
     if (extras.charts.size() > 10 || extras.formats.size() > 100 || extras.layout.size() > 20)
-        return std::unexpected(ToolFailure{OfficeToolArguments::shapeError(toolName, {"charts: at most 10, formats: at most 100, layout: at most 20"})});
+        return std::unexpected(ToolsOfficeError{OfficeToolArguments::shapeError(toolName, {"charts: at most 10, formats: at most 100, layout: at most 20"})});
     return extras;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ToolsOffice/CellFormats.h"
 #include "ToolsOffice/ChartInput.h"
+#include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/SheetLayout.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
@@ -11,22 +12,30 @@
 
 #include <expected>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace ToolsOffice {
 
-// The charts, formats and layout entries both workbook tools accept. Values of the wrong JSON kind
-// leave a field absent; only a chart without a known type, a format without a range and too many
-// entries fail.
+// The charts, formats and layout entries of one workbook tool call, in argument order.
 struct WorkbookExtras {
     std::vector<ChartInput> charts;
     std::vector<FormatInput> formats;
     std::vector<SheetLayoutInput> layout;
 
-    static std::expected<WorkbookExtras, DesktopAgent::ToolError> parse(const DesktopCore::JSONValue& arguments, std::string_view toolName);
-    static std::expected<ChartInput, DesktopAgent::ToolError> parseChart(const DesktopCore::JSONValue& chart);
-    static std::expected<FormatInput, DesktopAgent::ToolError> parseFormat(const DesktopCore::JSONValue& format);
-    static SheetLayoutInput parseLayout(const DesktopCore::JSONValue& layout);
+    // A chart without a known type and too many entries are the Office tools' own refusals; a format
+    // without a range is a missing required argument.
+    using Failure = std::variant<ToolsOfficeError, DesktopAgent::ToolFailure>;
 };
+
+namespace OfficeTools {
+
+// The three lists of a workbook tool's arguments (each a list, one object or nothing). Values of the
+// wrong JSON kind leave a field absent; the first malformed chart or format fails, and only then
+// are the counts checked, against the shape message of `toolName`.
+std::expected<WorkbookExtras, WorkbookExtras::Failure> parseWorkbookExtras(const DesktopCore::JSONValue& arguments,
+                                                                           std::string_view toolName);
+
+} // namespace OfficeTools
 
 } // namespace ToolsOffice

@@ -116,7 +116,7 @@ std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_vie
         } else {
             return std::unexpected(zipError("Onbekende ZIP-compressie in " + name));
         }
-        if (content.size() != size || ToolsDocuments::crc32ByTable(content) != crc)
+        if (content.size() != size || ToolsDocuments::crc32(content) != crc)
             return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
         package.setEntry(name, std::move(content));
     }
@@ -139,7 +139,7 @@ std::expected<std::string, ZipPackage::ZipError> ZipPackage::archive() const
         const std::string& bytes = entries_.find(*name)->second;
         if (name->size() > 0xFFFF || bytes.size() >= limit)
             return std::unexpected(zipError("Een onderdeel is te groot voor ZIP: " + *name));
-        const auto crc = ToolsDocuments::crc32ByTable(bytes);
+        const auto crc = ToolsDocuments::crc32(bytes);
         auto compressed = deflateRaw(bytes);
         const bool deflated = compressed && compressed->size() < bytes.size();
         const std::string& payload = deflated ? *compressed : bytes;

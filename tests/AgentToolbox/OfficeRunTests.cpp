@@ -126,6 +126,9 @@ TEST_F(OfficeRun, TheSelectionDecidesPagesAndTheImagesThatCanBeSaved)
     EXPECT_TRUE(options.renderImageBlocks);
     EXPECT_FALSE(options.describePages);
     EXPECT_TRUE(options.pdfViaHost);
+    // LibreOffice and the image download are left to their defaults, which answer.
+    EXPECT_TRUE(options.soffice);
+    EXPECT_TRUE(options.fetchImage);
     ToolContext context(ToolContext::Setup{.scope = chat, .store = store});
     std::vector<ToolsOffice::ChatImage> expected;
     for (const auto& image : *stored) expected.push_back({image.name, image.dataURI});

@@ -218,8 +218,19 @@ TEST(ZipArchive, Zip64ExtraFieldsGiveTheWideSizes)
 
 TEST(ZipArchive, CRCMatchesTheZipFormat)
 {
-    for (const std::string& text : {std::string("123456789"), std::string(), std::string(100'000, '\x7f')})
-        EXPECT_EQ(crc32(text), crc32ByTable(text));
-    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
-    EXPECT_EQ(crc32TableEntry(1), 0x77073096u);
+    const std::pair<std::string_view, std::uint32_t> checksums[] = {
+        {"", 0x00000000u},
+        {"a", 0xE8B7BE43u},
+        {"abc", 0x352441C2u},
+        {"123456789", 0xCBF43926u},
+        {"message digest", 0x20159D7Fu},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& [text, checksum] : checksums) EXPECT_EQ(crc32(text), checksum) << text;
+    // The table holds the shared per-entry step, in index order.
+    const auto& table = ZipArchive::crcTable();
+    for (std::uint32_t n = 0; n < 256; ++n) EXPECT_EQ(table[n], crc32TableEntry(n)) << n;
+    EXPECT_EQ(table[1], 0x77073096u);
+    EXPECT_EQ(table[128], 0xEDB88320u);
+    EXPECT_EQ(table[255], 0x2D02EF8Du);
 }

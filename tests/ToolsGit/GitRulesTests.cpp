@@ -1,4 +1,4 @@
-#include "ToolsGit/GitAuthorRule.h"
+#include "ToolsGit/GitAuthor.h"
 #include "ToolsGit/GitPaths.h"
 #include "ToolsGit/GitRecords.h"
 #include "ToolsGit/GitRepository.h"
@@ -143,6 +143,13 @@ TEST(SecretScan, NamesAndContents)
         {"a.js", "AIza" + std::string(35, 'z'), content},
         {"a.js", "xoxb-" + std::string(10, '1'), content},
         {"bin.dat", std::string("\0", 1) + "AKIA" + std::string(16, 'Q'), std::nullopt},
+        // A word boundary is one between word characters of any script and others: a token glued to
+        // a letter such as é is part of a longer word, one beside other marks still counts.
+        {"a.js", "é" "AKIA" + std::string(16, 'Q'), std::nullopt},
+        {"a.js", "ghp_" + std::string(36, 'A') + "é", std::nullopt},
+        {"a.js", "Ωnpm_" + std::string(36, '1'), std::nullopt},
+        {"a.js", "«AKIA" + std::string(16, 'Q') + "»", content},
+        {"a.js", "—ghp_" + std::string(36, 'A') + "…", content},
     };
     for (const auto& c : cases)
         EXPECT_EQ(secretReason(c.path, DesktopCore::bytesOf(c.content)), c.reason) << c.path << " " << c.content;
@@ -238,26 +245,26 @@ TEST(RemoteAddress, FailureTexts)
     EXPECT_EQ(gitFailureText(GitError(DesktopAgent::ToolFailure{"as is"}), github), "as is");
 }
 
-TEST(GitAuthorRule, SourcesInOrder)
+TEST(GitAuthor, SourcesInOrder)
 {
     const GitHubAccount withId{"t", "octo", 42};
     const GitHubAccount withoutId{"t", "octo", std::nullopt};
-    EXPECT_EQ(GitAuthorRule::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, withId, "jan"),
+    EXPECT_EQ(GitAuthor::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, withId, "jan"),
               (GitAuthor{"octo", "42+octo@users.noreply.github.com"}));
-    EXPECT_EQ(GitAuthorRule::resolve(std::string(""), std::nullopt, std::nullopt, std::nullopt, withoutId, "jan"),
+    EXPECT_EQ(GitAuthor::resolve(std::string(""), std::nullopt, std::nullopt, std::nullopt, withoutId, "jan"),
               (GitAuthor{"octo", "octo@users.noreply.github.com"}));
-    EXPECT_EQ(GitAuthorRule::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Jan de Vries"),
+    EXPECT_EQ(GitAuthor::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Jan de Vries"),
               (GitAuthor{"Jan de Vries", "JandeVries@localhost"}));
-    EXPECT_EQ(GitAuthorRule::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "é"),
+    EXPECT_EQ(GitAuthor::resolve(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "é"),
               (GitAuthor{"é", "user@localhost"}));
-    EXPECT_EQ(GitAuthorRule::resolve("Repo", std::nullopt, "Global", "g@x", withId, "jan"), (GitAuthor{"Repo", "g@x"}));
+    EXPECT_EQ(GitAuthor::resolve("Repo", std::nullopt, "Global", "g@x", withId, "jan"), (GitAuthor{"Repo", "g@x"}));
 }
 
-TEST(GitAuthorRule, GlobalIdentityFile)
+TEST(GitAuthor, GlobalIdentityFile)
 {
     struct Case {
         std::string text;
-        GitAuthorRule::Identity identity;
+        GitAuthor::GlobalIdentity identity;
     };
     const Case cases[] = {
         {"[user]\n  name = \"Ada\"\n  email = ada@example.org\n[user]\n  name = Other\n", {"Ada", "ada@example.org"}},
@@ -272,10 +279,10 @@ TEST(GitAuthorRule, GlobalIdentityFile)
         const auto home = std::filesystem::temp_directory_path() / ("git-identity-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home);
         std::ofstream(home / ".gitconfig", std::ios::binary) << c.text;
-        EXPECT_EQ(GitAuthorRule::globalIdentity(home.string()), c.identity) << c.text;
+        EXPECT_EQ(GitAuthor::globalIdentity(home.string()), c.identity) << c.text;
         std::filesystem::remove_all(home);
     }
-    EXPECT_EQ(GitAuthorRule::globalIdentity("/nonexistent/home"), GitAuthorRule::Identity{});
+    EXPECT_EQ(GitAuthor::globalIdentity("/nonexistent/home"), GitAuthor::GlobalIdentity{});
 }
 
 TEST(GitRepository, BranchNameRule)

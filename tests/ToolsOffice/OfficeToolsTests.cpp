@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 using namespace ToolsOffice;
 using namespace DesktopAgent;
@@ -114,6 +115,30 @@ std::string python(const std::string& script, const std::string& file, const Tes
 
 } // namespace
 
+TEST(OfficeToolOptions, InitLeavesLibreOfficeAndTheDownloadToTheirDefaults)
+{
+    const auto defaults = OfficeToolOptions::init({}, {}, true, false, true, {}, {}, {}, {});
+    // Without soffice the search path answers; without fetchImage the guarded download refuses a
+    // local address before anything is sent.
+    ASSERT_TRUE(defaults.soffice);
+    EXPECT_EQ(defaults.soffice().has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
+                                                   std::system("command -v libreoffice > /dev/null 2>&1") == 0);
+    ASSERT_TRUE(defaults.fetchImage);
+    const auto local = defaults.fetchImage("https://127.0.0.1/zon.png");
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().description(), "Afbeeldingen van het lokale netwerk kunnen niet worden opgeslagen.");
+    EXPECT_EQ((std::tuple{defaults.describePages, defaults.renderImageBlocks, defaults.pdfViaHost}), (std::tuple{true, false, true}));
+    EXPECT_FALSE(defaults.pythonExecutor);
+    EXPECT_FALSE(defaults.trash);
+
+    // Hooks that are given are kept.
+    const auto given = OfficeToolOptions::init(
+        {}, [] { return std::optional<std::string>("/opt/soffice"); }, false, true, false, {}, {},
+        [](const std::string& url) -> std::expected<ImageFetchResponse, ToolError> { return ImageFetchResponse{200, std::nullopt, url}; }, {});
+    EXPECT_EQ(given.soffice(), "/opt/soffice");
+    EXPECT_EQ(given.fetchImage("https://127.0.0.1/zon.png")->body, "https://127.0.0.1/zon.png");
+}
+
 TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
 {
     const std::vector<std::pair<std::string, ToolKind>> expected = {
@@ -138,9 +163,6 @@ TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
     eight.emplace_back("run_office_python", ToolKind::tracked);
     EXPECT_EQ(names(OfficeTools::allTools(withPython)), eight);
     EXPECT_EQ(names(OfficeTools::allTools(withoutPython)), expected);
-    // Without a hook the search path answers.
-    EXPECT_EQ(OfficeTools::soffice(OfficeToolOptions{}).has_value(), std::system("command -v soffice > /dev/null 2>&1") == 0 ||
-                                                                      std::system("command -v libreoffice > /dev/null 2>&1") == 0);
     for (const auto& tool : OfficeTools::tools(options)) {
         SCOPED_TRACE(tool->name());
         EXPECT_EQ(tool->definition().parameters["additionalProperties"] ? *tool->definition().parameters["additionalProperties"] : JSONValue(),
@@ -218,42 +240,48 @@ TEST(SpreadsheetTools, RowCellsBecomeValuesAndFormulas)
 
 TEST(WorkbookExtras, EntriesAreReadLeniently)
 {
-    auto extras = WorkbookExtras::parse(json(R"j({"charts":{"type":"pie","title":"t","valueColumns":["a",3,"b"]},
+    auto extras = OfficeTools::parseWorkbookExtras(json(R"j({"charts":{"type":"pie","title":"t","valueColumns":["a",3,"b"]},
         "formats":[{"range":"A1","bold":"true","italic":true}],
         "layout":{"columnWidths":{"C":"12.5","A":20,"B":true,"D":"x","E":"+8","F":"1e1","G":" 9","H":"+-1"},"freeze":"A2"}})j"),
-                                        "edit_local_spreadsheet");
-    ASSERT_TRUE(extras) << extras.error().description();
+                                                   "edit_local_spreadsheet");
+    ASSERT_TRUE(extras);
     ASSERT_EQ(extras->charts.size(), 1u);
     EXPECT_EQ(extras->charts[0].valueColumns, (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(extras->formats[0].bold);
     EXPECT_EQ(extras->formats[0].italic, true);
     EXPECT_EQ(extras->layout[0].columnWidths,
               (std::vector<std::pair<std::string, double>>{{"A", 20}, {"B", 0}, {"C", 12.5}, {"D", 0}, {"E", 8}, {"F", 10}, {"G", 0}, {"H", 0}}));
-    EXPECT_EQ(WorkbookExtras::parse(json(R"j({"charts":"geen","formats":null})j"), "x")->charts.size(), 0u);
-    EXPECT_EQ(WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(250, 'x'))}, {"type", JSONValue("line")}}))->title->size(), 200u);
+    EXPECT_EQ(OfficeTools::parseWorkbookExtras(json(R"j({"charts":"geen","formats":null})j"), "x")->charts.size(), 0u);
+    EXPECT_EQ(ChartInput::parse(JSONValue::object({{"title", JSONValue(std::string(250, 'x'))}, {"type", JSONValue("line")}}))->title->size(), 200u);
     // The 200 characters are user-perceived ones: the last letter keeps its accent.
-    EXPECT_EQ(*WorkbookExtras::parseChart(JSONValue::object({{"title", JSONValue(std::string(199, 'x') + "e\u0301z")}, {"type", JSONValue("pie")}}))->title,
+    EXPECT_EQ(*ChartInput::parse(JSONValue::object({{"title", JSONValue(std::string(199, 'x') + "e\u0301z")}, {"type", JSONValue("pie")}}))->title,
               std::string(199, 'x') + "e\u0301");
+    EXPECT_EQ(SheetLayoutInput::parse(json(R"j({"columnWidths":{}})j")).columnWidths, (std::vector<std::pair<std::string, double>>{}));
 
-    const std::vector<std::pair<std::string, std::string>> failures = {
-        {R"j({"charts":[{"type":"Pie"}]})j", "Gebruik als grafiektype column, bar, line of pie."},
-        {R"j({"charts":[{"type":" pie"}]})j", "Gebruik als grafiektype column, bar, line of pie."},
-        {R"j({"formats":[{"range":5}]})j", "Missing required argument 'range' (a string)."},
+    // A chart's type is the Office tools' own refusal; a format without a range is a missing argument.
+    const std::string chartType = "Gebruik als grafiektype column, bar, line of pie.";
+    const std::vector<std::pair<std::string, WorkbookExtras::Failure>> failures = {
+        {R"j({"charts":[{"type":"Pie"}]})j", ToolsOfficeError{chartType}},
+        {R"j({"charts":[{"type":" pie"}]})j", ToolsOfficeError{chartType}},
+        {R"j({"charts":["pie"]})j", ToolsOfficeError{chartType}},
+        {R"j({"formats":[{"range":5}]})j", ToolFailure{"Missing required argument 'range' (a string)."}},
     };
-    for (const auto& [given, message] : failures) {
+    for (const auto& [given, failure] : failures) {
         SCOPED_TRACE(given);
-        auto parsed = WorkbookExtras::parse(json(given), "create_local_spreadsheet");
+        auto parsed = OfficeTools::parseWorkbookExtras(json(given), "create_local_spreadsheet");
         ASSERT_FALSE(parsed);
-        EXPECT_EQ(parsed.error().description(), message);
+        EXPECT_TRUE(parsed.error() == failure);
     }
     JSONValue::Array eleven(11, json(R"j({"type":"line"})j"));
-    auto tooMany = WorkbookExtras::parse(JSONValue(JSONValue::Object{{"charts", JSONValue(eleven)}}), "edit_local_spreadsheet");
+    auto tooMany = OfficeTools::parseWorkbookExtras(JSONValue(JSONValue::Object{{"charts", JSONValue(eleven)}}), "edit_local_spreadsheet");
     ASSERT_FALSE(tooMany);
-    EXPECT_TRUE(tooMany.error().description().starts_with("the arguments for edit_local_spreadsheet do not have the right shape"));
-    EXPECT_NE(tooMany.error().description().find("- charts: at most 10, formats: at most 100, layout: at most 20"), std::string::npos);
+    const auto* shape = std::get_if<ToolsOfficeError>(&tooMany.error());
+    ASSERT_TRUE(shape);
+    EXPECT_TRUE(shape->message.starts_with("the arguments for edit_local_spreadsheet do not have the right shape")) << shape->message;
+    EXPECT_NE(shape->message.find("- charts: at most 10, formats: at most 100, layout: at most 20"), std::string::npos);
     eleven[4] = json(R"j({"type":"area"})j");
-    EXPECT_EQ(WorkbookExtras::parse(JSONValue(JSONValue::Object{{"charts", JSONValue(eleven)}}), "x").error().description(),
-              "Gebruik als grafiektype column, bar, line of pie.");
+    EXPECT_TRUE(OfficeTools::parseWorkbookExtras(JSONValue(JSONValue::Object{{"charts", JSONValue(eleven)}}), "x").error() ==
+                WorkbookExtras::Failure(ToolsOfficeError{chartType}));
 }
 
 TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)

@@ -10,6 +10,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace DesktopAgent {
 
@@ -21,6 +22,11 @@ struct GitHubAccount {
 
     // A token of 1 to 511 characters and a login of 1 to 39 ASCII letters, digits or hyphens.
     bool isUsable() const;
+
+    // GitHub's mail domain that takes no mail, in the addresses of the account's saved versions.
+    static constexpr std::string_view noreplyDomain = "users.noreply.github.com";
+    // "<id>+<login>@" or "<login>@" followed by the no-reply domain.
+    static std::string noreplyEmail(const GitHubAccount& account);
 
     friend bool operator==(const GitHubAccount&, const GitHubAccount&) = default;
 };

@@ -1,6 +1,6 @@
 // Working out the author of a saved version from the user's git identity or GitHub account.
 
-#include "ToolsGit/GitAuthorRule.h"
+#include "ToolsGit/GitAuthor.h"
 
 #include "ToolsGit/GitHubHosts.h"
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ToolsGit::GitAuthorRule {
+namespace ToolsGit {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool usable(const std::optional<std::string>& text)
 
 } // namespace
 
-std::map<std::string, std::string> environment(const GitAuthor& author)
+std::map<std::string, std::string> GitAuthor::environment(const GitAuthor& author)
 {
     return {{"GIT_AUTHOR_NAME", author.name},
             {"GIT_AUTHOR_EMAIL", author.email},
@@ -47,7 +47,7 @@ std::map<std::string, std::string> environment(const GitAuthor& author)
             {"GIT_COMMITTER_EMAIL", author.email}};
 }
 
-Identity globalIdentity(const std::string& home)
+GitAuthor::GlobalIdentity GitAuthor::globalIdentity(const std::string& home)
 {
     std::ifstream file(home + "/.gitconfig", std::ios::binary);
     if (!file) return {};
@@ -57,7 +57,7 @@ Identity globalIdentity(const std::string& home)
     // A file that is no UTF-8 text holds no identity; its bytes would reach every saved version.
     if (!DesktopCore::isValidUTF8(text)) return {};
 
-    Identity identity;
+    GlobalIdentity identity;
     bool inUser = false;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -86,15 +86,9 @@ Identity globalIdentity(const std::string& home)
     return identity;
 }
 
-std::string noreplyEmail(const GitHubAccount& account)
-{
-    std::string email = account.id ? std::to_string(*account.id) + "+" : std::string();
-    return email + account.login + "@" + std::string(GitHubHosts::noreplyDomain);
-}
-
-GitAuthor resolve(const std::optional<std::string>& repositoryName, const std::optional<std::string>& repositoryEmail,
-                  const std::optional<std::string>& globalName, const std::optional<std::string>& globalEmail,
-                  const std::optional<GitHubAccount>& account, const std::string& loginName)
+GitAuthor GitAuthor::resolve(const std::optional<std::string>& repositoryName, const std::optional<std::string>& repositoryEmail,
+                             const std::optional<std::string>& globalName, const std::optional<std::string>& globalEmail,
+                             const std::optional<DesktopAgent::GitHubAccount>& account, const std::string& loginName)
 {
     GitAuthor author;
     if (usable(repositoryName))
@@ -111,7 +105,7 @@ GitAuthor resolve(const std::optional<std::string>& repositoryName, const std::o
     } else if (usable(globalEmail)) {
         author.email = *globalEmail;
     } else if (account) {
-        author.email = noreplyEmail(*account);
+        author.email = DesktopAgent::GitHubAccount::noreplyEmail(*account);
     } else {
         std::string local;
         for (char c : loginName) {
@@ -125,4 +119,4 @@ GitAuthor resolve(const std::optional<std::string>& repositoryName, const std::o
     return author;
 }
 
-} // namespace ToolsGit::GitAuthorRule
+} // namespace ToolsGit
