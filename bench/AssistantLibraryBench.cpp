@@ -169,14 +169,14 @@ void SortNames(benchmark::State& state, bool freshKeys)
         items.push_back({AssistantItem::Kind::assistant, "a" + std::to_string(i),
                          {{"naam", AnyValue(std::string(words[i % 8]) + "hulp " + std::to_string(i))}}});
     NameOrder names(QLocale(QLocale::Dutch));
-    (void)sortedLibraryItems(items, {}, {}, names);
+    (void)AssistantItem::sortedByFavoritesOrderName(items, {}, {}, names);
     for (auto _ : state) {
         // The list to sort is the caller's to give away: its copy is not what is measured.
         state.PauseTiming();
         auto unsorted = items;
         state.ResumeTiming();
         if (freshKeys) names.setLocale(QLocale(QLocale::Dutch));
-        benchmark::DoNotOptimize(sortedLibraryItems(std::move(unsorted), {}, {}, names).size());
+        benchmark::DoNotOptimize(AssistantItem::sortedByFavoritesOrderName(std::move(unsorted), {}, {}, names).size());
     }
 }
 BENCHMARK_CAPTURE(SortNames, cachedKeys, false)->Unit(benchmark::kMillisecond);

@@ -61,14 +61,15 @@ std::string_view lastPathComponent(std::string_view path)
     return path.substr(begin, end - begin);
 }
 
-// A member that must name one of the cases; anything else fails the whole record.
+// A member that names one of the cases, or `fallback` when it is missing, null, no text or an
+// unknown text: steps written by older or foreign writers still read.
 template <class E, std::size_t N>
-std::expected<E, CodingError> requiredEnum(const JSONValue::Object& object, std::string_view key,
-                                           const EnumNames<E, N>& names)
+E enumOr(const JSONValue::Object& object, std::string_view key, const EnumNames<E, N>& names, E fallback)
 {
-    const std::string text = TRY(Coding::requiredString(object, key));
-    if (const auto parsed = names.parse(text)) return *parsed;
-    return std::unexpected(CodingError{"\"" + std::string(key) + "\" names no known case"});
+    const auto* member = Coding::present(object, key);
+    const auto* text = member ? member->stringValue() : nullptr;
+    if (!text) return fallback;
+    return names.parse(*text).value_or(fallback);
 }
 
 } // namespace
@@ -123,9 +124,9 @@ std::expected<AgentTimelineStep, CodingError> AgentTimelineStep::fromJSON(const 
     const auto* object = TRY(Coding::object(value, "a timeline step"));
     AgentTimelineStep step;
     step.id = TRY(Coding::requiredString(*object, "id"));
-    step.label = TRY(Coding::requiredString(*object, "label"));
-    step.status = TRY(requiredEnum(*object, "status", stepStatusNames));
-    step.kind = TRY(requiredEnum(*object, "kind", stepKindNames));
+    step.label = TRY(Coding::optionalString(*object, "label")).value_or(std::string());
+    step.status = enumOr(*object, "status", stepStatusNames, Step::Status::completed);
+    step.kind = enumOr(*object, "kind", stepKindNames, Step::Kind::tool);
     step.detail = TRY(Coding::optionalString(*object, "detail"));
     step.filePath = TRY(Coding::optionalString(*object, "filePath"));
     return step;

@@ -65,7 +65,9 @@ struct AgentTimelineStep {
     DesktopCore::JSONValue toJSON() const;
     // The element of a message's "agentSteps": the same map as toJSON.
     DesktopCore::AnyValue firestoreFields() const { return toJSON().anyValue(); }
-    // "id", "label", "status" and "kind" are required, the last two as one of their texts.
+    // Tolerant of older or foreign writers: only a text "id" is required; a missing or null "label"
+    // reads as empty, and a "status" or "kind" that names no case reads as completed or tool. A
+    // present "label", "detail" or "filePath" that is no text still fails.
     static std::expected<AgentTimelineStep, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const AgentTimelineStep&, const AgentTimelineStep&) = default;

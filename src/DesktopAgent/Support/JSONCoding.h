@@ -16,7 +16,7 @@
 namespace DesktopAgent {
 
 // Why a stored JSON form could not be read back: a required key missing, a value of the wrong
-// type, or a text that names no case of an enumeration. Reading never fills a default in.
+// type, or a text that names no case of an enumeration. These readers never fill a default in.
 struct CodingError {
     std::string message;
 

@@ -17,6 +17,7 @@
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
@@ -473,17 +474,18 @@ void AssistantDetailView::rebuildSections()
         form->addRow(label, shown);
     };
     const QLocale locale(languageCode(l10n_));
-    const auto localDateTime = [](const DesktopCore::Timestamp& moment) {
-        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment.millisecondsSince1970())).toLocalTime();
+    // The interface language's own abbreviated date: its order of day, month and year ("Jan 3, 2027", "3 jan 2027").
+    const auto abbreviatedDate = [&](const DesktopCore::Timestamp& moment) {
+        return QString::fromStdString(
+            localDateText(moment.millisecondsSince1970(), "yMMMd", languageCode(l10n_).toStdString()));
     };
     fact("ASSISTANTS.CREATED_BY", QString::fromStdString(creatorLabel()));
     const auto created = createdDateOf(item_.data);
-    if (created) fact("ASSISTANTS.CREATED_ON", locale.toString(localDateTime(*created).date(), QStringLiteral("d MMM yyyy")));
+    if (created) fact("ASSISTANTS.CREATED_ON", abbreviatedDate(*created));
     if (const auto modified = item_.modifiedDate();
         modified && (!created || modified->millisecondsSince1970() != created->millisecondsSince1970())) {
-        const auto moment = localDateTime(*modified);
-        fact("ASSISTANTS.LAST_MODIFIED",
-             locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat));
+        const auto time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(modified->millisecondsSince1970())).toLocalTime().time();
+        fact("ASSISTANTS.LAST_MODIFIED", abbreviatedDate(*modified) + QLatin1Char(' ') + locale.toString(time, QLocale::ShortFormat));
     }
     if (const auto model = plainText(item_.data, "model"); !model.empty()) {
         // The catalogue's lookup also knows a model by its former identifiers.

@@ -8,6 +8,8 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <QString>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace Korvane {
+
+struct ExportedFileServices;
 
 // One export a person asked for: its identity is the chat's id directly followed by the format's,
 // so one chat in two formats makes two requests.
@@ -50,6 +54,12 @@ struct Failure {
 std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
                                                       bool includeHeaders,
                                                       const MessageExporter::Environment& environment);
+
+// Offers the written document at `location` in a save dialog under `suggestedName`, limited to the
+// format's type; once confirmed, replaces a file there with a copy and opens it. Reports nothing.
+// Main thread; it lives with the window code (HistoryExportSaving.cpp).
+void saveExported(const std::filesystem::path& location, const QString& suggestedName, HistoryExportFormat format,
+                  const ExportedFileServices& services);
 
 } // namespace HistoryExporter
 

@@ -143,7 +143,7 @@ public:
 
     std::vector<ChatSummary> allChats() const;
     std::map<std::string, DesktopAgent::DesktopProject> projectsByChat() const;
-    std::vector<ChatSummary> chatsWithIds(const std::set<std::string>& ids) const;
+    std::vector<ChatSummary> chatsMatching(const std::set<std::string>& ids) const;
     int archivedCount() const;
 
     std::vector<HistoryRow> rows();

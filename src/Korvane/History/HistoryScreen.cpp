@@ -360,7 +360,7 @@ void HistoryScreen::refreshFilterBar()
 
 void HistoryScreen::refreshStatus() { statusBar_->show(static_cast<int>(tableModel_->rows().size()), exporting_); }
 
-std::vector<ChatSummary> HistoryScreen::selectedChats() const { return model_->chatsWithIds(model_->selection()); }
+std::vector<ChatSummary> HistoryScreen::selectedChats() const { return model_->chatsMatching(model_->selection()); }
 
 void HistoryScreen::refreshActions()
 {

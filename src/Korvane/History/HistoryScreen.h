@@ -31,8 +31,6 @@ class QToolButton;
 
 namespace Korvane {
 
-struct ExportedFileServices;
-
 class HistoryFilterBar;
 class HistoryTableModel;
 class L10n;
@@ -90,8 +88,6 @@ private:
     void showError();
     void startChat();
     void runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders);
-    static void saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
-                            const ExportedFileServices& services);
     void addExportMenu(QMenu* menu, const ChatSummary& chat);
     std::vector<ChatSummary> selectedChats() const;
 

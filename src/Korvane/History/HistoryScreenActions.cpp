@@ -87,7 +87,7 @@ void HistoryScreen::showContextMenu(const QPoint& position)
         const auto id = index.data(HistoryTableModel::idRole).toString().toStdString();
         ids = model_->selection().contains(id) ? model_->selection() : std::set<std::string>{id};
     }
-    const auto chats = model_->chatsWithIds(ids);
+    const auto chats = model_->chatsMatching(ids);
     if (chats.empty()) return;
     std::set<std::string> found;
     for (const auto& chat : chats) found.insert(chat.id);
@@ -167,27 +167,25 @@ void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat forma
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, result = std::move(result), format, chooseDestination, openFile] {
-                if (guard) {
+                const auto finish = [guard] {
+                    if (!guard) return;
                     guard->exporting_ = false;
                     guard->refreshStatus();
                     guard->refreshActions();
-                    if (!result) {
-                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" +
-                                                result.error().message);
-                        return;
-                    }
+                };
+                if (!result) {
+                    finish();
+                    if (guard)
+                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error().message);
+                    return;
                 }
-                if (!result) return;
-                saveAndOpen(*result, format, {.chooseDestination = chooseDestination, .openFile = openFile, .dialogParent = guard.data()});
+                // Still exporting while the person chooses where the document goes.
+                HistoryExporter::saveExported(*result, QString::fromStdString(result->filename().string()), format,
+                                              {.chooseDestination = chooseDestination, .openFile = openFile, .dialogParent = guard.data()});
+                finish();
             },
             Qt::QueuedConnection);
     });
-}
-
-void HistoryScreen::saveAndOpen(const std::filesystem::path& local, HistoryExportFormat format,
-                                const ExportedFileServices& services)
-{
-    saveExportedFile(local, QString::fromStdString(local.filename().string()), format, services);
 }
 
 void HistoryScreen::startRename(const ChatSummary& chat)
@@ -207,12 +205,8 @@ void HistoryScreen::startRename(const ChatSummary& chat)
     save->setObjectName(QStringLiteral("historyRenameSave"));
     buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
-    // Spaces and tabs alone are no title.
-    auto update = [save, field] {
-        auto text = field->text();
-        text.remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-        save->setEnabled(!text.isEmpty());
-    };
+    // White space alone, of any kind, is no title.
+    auto update = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
     update();
     connect(field, &QLineEdit::textChanged, dialog, update);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -233,7 +227,7 @@ void HistoryScreen::startDelete(std::set<std::string> ids)
         box->setText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_TITLE")));
         box->setInformativeText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", std::to_string(ids.size())}})));
     } else {
-        const auto chats = model_->chatsWithIds(ids);
+        const auto chats = model_->chatsMatching(ids);
         box->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE")));
         box->setInformativeText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE",
                                                {{"title", chats.empty() ? std::string() : chats.front().titel}})));

@@ -244,7 +244,7 @@ bool AssistantItem::isMine(Kind kind, const Map& data, std::string_view uid)
     return (creator ? std::string_view(*creator) : std::string_view()) == uid;
 }
 
-bool AssistantItem::isOrganization(const Map& data, bool studentOnly)
+bool AssistantItem::isOrganizationWide(const Map& data, bool studentOnly)
 {
     const auto* owner = text(data, "ownership");
     if (owner && (*owner == "school" || *owner == "board")) return true;

@@ -6,11 +6,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Korvane {
+
+class NameOrder;
+struct AssistantItem;
+
+// Items as a filter keeps them: pointers into the model's lists, valid until its next change, so
+// a keystroke copies no record.
+using AssistantItemRefs = std::vector<const AssistantItem*>;
 
 // One record of the library (assistant, personal role, lesson or workflow) with its fields exactly
 // as read. Nothing is copied into typed fields: the readers below fix each key, its accepted types
@@ -71,7 +79,19 @@ struct AssistantItem {
     // A role always; otherwise a personal record whose creator is `uid`.
     static bool isMine(Kind kind, const Map& data, std::string_view uid);
     // Owned by a school or board, or shared board-wide with the viewer's audience.
-    static bool isOrganization(const Map& data, bool studentOnly);
+    static bool isOrganizationWide(const Map& data, bool studentOnly);
+    // The same test under the name the sharing and row code use.
+    static bool isOrganization(const Map& data, bool studentOnly) { return isOrganizationWide(data, studentOnly); }
+
+    // Favourites first, then the first position in `order` (unlisted last), then the name; stable.
+    // Favourites and the order hold record ids.
+    static AssistantItemRefs sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites,
+                                                        const std::vector<std::string>& order, NameOrder& names);
+    static std::vector<AssistantItem> sortedByFavoritesOrderName(std::vector<AssistantItem> items,
+                                                                 const std::set<std::string>& favorites,
+                                                                 const std::vector<std::string>& order, NameOrder& names);
+    // The first position in `order`, then the newest change first (no date: oldest); stable.
+    static AssistantItemRefs sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order);
 };
 
 // A stored file name as shown: without the generated identifier and separator that may lead it.

@@ -112,8 +112,8 @@ AssistantItemRefs refsOf(const std::vector<AssistantItem>& items)
 
 } // namespace
 
-AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
-                                     NameOrder& names)
+AssistantItemRefs AssistantItem::sortedByFavoritesOrderName(AssistantItemRefs items, const std::set<std::string>& favorites,
+                                                            const std::vector<std::string>& order, NameOrder& names)
 {
     const auto places = positions(order);
     struct Keyed {
@@ -139,13 +139,14 @@ AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std
     return items;
 }
 
-std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
-                                              const std::vector<std::string>& order, NameOrder& names)
+std::vector<AssistantItem> AssistantItem::sortedByFavoritesOrderName(std::vector<AssistantItem> items,
+                                                                     const std::set<std::string>& favorites,
+                                                                     const std::vector<std::string>& order, NameOrder& names)
 {
-    return movedInOrder(items, sortedLibraryItems(refsOf(items), favorites, order, names));
+    return movedInOrder(items, sortedByFavoritesOrderName(refsOf(items), favorites, order, names));
 }
 
-AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order)
+AssistantItemRefs AssistantItem::sortedByOrderRecency(AssistantItemRefs items, const std::vector<std::string>& order)
 {
     const auto places = positions(order);
     struct Keyed {

@@ -52,16 +52,4 @@ private:
     DesktopCore::FoldedQuery query_;
 };
 
-// Items as a filter keeps them: pointers into the model's lists, valid until its next change, so
-// a keystroke copies no record.
-using AssistantItemRefs = std::vector<const AssistantItem*>;
-
-// Favourites first, then the first position in `order` (unlisted last), then the name; stable.
-AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
-                                     NameOrder& names);
-std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
-                                              const std::vector<std::string>& order, NameOrder& names);
-// The first position in `order`, then the newest change first (no date: oldest); stable.
-AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order);
-
 } // namespace Korvane

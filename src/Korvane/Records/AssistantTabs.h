@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@ std::optional<AssistantFilter> assistantFilterFromRaw(std::string_view raw);
 inline constexpr std::array allAssistantFilters{AssistantFilter::all, AssistantFilter::favorites, AssistantFilter::mine,
                                                 AssistantFilter::shared, AssistantFilter::organization};
 
+// Identified by `id`, but equal and hashed over both fields: a renamed collection is another value.
 struct AssistantCollection {
     std::string id;
     std::string name;
@@ -27,3 +30,12 @@ struct AssistantCollection {
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::AssistantCollection> {
+    std::size_t operator()(const Korvane::AssistantCollection& collection) const noexcept
+    {
+        std::size_t seed = std::hash<std::string>{}(collection.id);
+        seed ^= std::hash<std::string>{}(collection.name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};

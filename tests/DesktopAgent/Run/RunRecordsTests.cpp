@@ -40,28 +40,32 @@ TEST(RunRecordsTests, StepJSON)
     EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
 }
 
-// A stored step needs its id, label, status and kind, the last two as one of their texts; a present
-// optional text must still be a text.
-TEST(RunRecordsTests, StoredStepsReadWholeOrNotAtAll)
+// A stored step needs a text id; older or foreign writers' steps still read, with an empty label, a
+// completed status and the tool kind where theirs are missing or unknown. A present label or optional
+// text must still be a text.
+TEST(RunRecordsTests, StoredStepsReadTolerantlyButNeedTheirId)
 {
     struct Case {
         const char* json;
         std::optional<Step> read;
     };
     const Step plain{"s1", "read_file", Step::Status::completed, Step::Kind::tool, std::nullopt, std::nullopt};
+    const Step unlabelledNote{"s1", "", Step::Status::running, Step::Kind::note, std::nullopt, std::nullopt};
     const std::vector<Case> cases = {
         {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool"})", plain},
         {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "tool", "detail": null,
              "filePath": null, "extra": 1})", plain},
-        {R"({"id": "s1", "label": "", "status": "running", "kind": "note"})",
-         Step{"s1", "", Step::Status::running, Step::Kind::note, std::nullopt, std::nullopt}},
-        {R"({"id": "s1", "label": "read_file"})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "status": "pending", "kind": "tool"})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "step"})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "status": 3, "kind": "tool"})", std::nullopt},
-        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": null})", std::nullopt},
-        {R"({"id": "s1", "status": "running", "kind": "note"})", std::nullopt},
-        {R"({"id": "s1", "label": null, "status": "running", "kind": "note"})", std::nullopt},
+        {R"({"id": "s1", "label": "", "status": "running", "kind": "note"})", unlabelledNote},
+        {R"({"id": "s1", "label": "read_file"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": "pending", "kind": "tool"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": "completed", "kind": "step"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": 3, "kind": "tool"})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": null, "kind": null})", plain},
+        {R"({"id": "s1", "label": "read_file", "status": "Running", "kind": ["note"]})", plain},
+        {R"({"id": "s1", "status": "running", "kind": "note"})", unlabelledNote},
+        {R"({"id": "s1", "label": null, "status": "running", "kind": "note"})", unlabelledNote},
+        {R"({"id": "s1", "label": "read_file", "status": "error", "kind": "memory", "filePath": "/tmp/a"})",
+         Step{"s1", "read_file", Step::Status::error, Step::Kind::memory, std::nullopt, "/tmp/a"}},
         {R"({"label": "read_file", "status": "completed", "kind": "tool"})", std::nullopt},
         {R"({"id": 7, "label": "read_file", "status": "completed", "kind": "tool"})", std::nullopt},
         {R"({"id": "s1", "label": 7, "status": "completed", "kind": "tool"})", std::nullopt},

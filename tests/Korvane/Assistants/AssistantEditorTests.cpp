@@ -409,7 +409,17 @@ TEST(AssistantsModel, ASavedRoleIsMergedIntoItsEntryOrAppended)
     const auto appended = AssistantsModel::mergedRoles(&stored, Map{{"id", AnyValue("r3")}});
     ASSERT_EQ(appended.size(), 4u);
     EXPECT_EQ(*appended[3]["id"]->stringValue(), "r3");
-    EXPECT_EQ(AssistantsModel::mergedRoles(nullptr, Map{{"id", AnyValue("r3")}}).size(), 1u);
+    // A "rollen" that is missing or no list is an empty list: the save writes the new role alone.
+    const std::pair<const char*, AnyValue> noList[] = {
+        {"a text", AnyValue("r1")},
+        {"a map", AnyValue(Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Oud")}})},
+        {"a number", AnyValue(3)},
+        {"null", AnyValue()},
+    };
+    const AnyValue::Array alone{AnyValue(Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Nieuw")}})};
+    for (const auto& [what, value] : noList)
+        EXPECT_EQ(AssistantsModel::mergedRoles(&value, Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Nieuw")}}), alone) << what;
+    EXPECT_EQ(AssistantsModel::mergedRoles(nullptr, Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Nieuw")}}), alone);
 }
 
 TEST(AssistantVoiceOptions, TheFixedListsAndTheirShownNames)

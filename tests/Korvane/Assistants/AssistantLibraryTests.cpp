@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -262,19 +263,19 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
                                      {Kind::assistant, "b", {{"naam", AnyValue("C")}}},
                                      {Kind::assistant, "c", {{"naam", AnyValue("B")}}},
                                      {Kind::assistant, "d", {{"naam", AnyValue("A")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(items, {"b"}, {"c", "a", "c"}, names)), (std::vector<std::string>{"b", "c", "a", "d"}));
+    EXPECT_EQ(ids(AssistantItem::sortedByFavoritesOrderName(items, {"b"}, {"c", "a", "c"}, names)), (std::vector<std::string>{"b", "c", "a", "d"}));
 
     std::vector<AssistantItem> numbered{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
                                         {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}},
                                         {Kind::assistant, "z", {{"naam", AnyValue("")}}},
                                         {Kind::assistant, "w", {{"naam", AnyValue("Item 2")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
+    EXPECT_EQ(ids(AssistantItem::sortedByFavoritesOrderName(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
         << "2 before 10, letter case ignored, equal names keep their order, an empty name sorts by its id";
     // Names known from the sorts before and one new between them: places stay in step with the keys.
     std::vector<AssistantItem> mixed{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
                                      {Kind::assistant, "n", {{"naam", AnyValue("Item 3")}}},
                                      {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}}};
-    EXPECT_EQ(ids(sortedLibraryItems(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
+    EXPECT_EQ(ids(AssistantItem::sortedByFavoritesOrderName(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
 
     const auto changed = [](std::string id, std::optional<std::int64_t> seconds) {
         Map data;
@@ -285,7 +286,7 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
                                      changed("none2", std::nullopt)};
     AssistantItemRefs flowRefs;
     for (const auto& flow : flows) flowRefs.push_back(&flow);
-    EXPECT_EQ(ids(sortedWorkflowItems(flowRefs, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
+    EXPECT_EQ(ids(AssistantItem::sortedByOrderRecency(flowRefs, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
 }
 
 // Ownership decides mine, and board-wide flags are read for the viewer's side: pupils or staff.
@@ -317,13 +318,24 @@ TEST(AssistantLibraryFilters, MineAndOrganizationWideFollowOwnershipCreatorAndTh
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
         EXPECT_EQ(AssistantItem::isMine(entry.kind, entry.data, "me"), entry.mine);
-        EXPECT_EQ(AssistantItem::isOrganization(entry.data, true), entry.wideForPupil);
-        EXPECT_EQ(AssistantItem::isOrganization(entry.data, false), entry.wideForStaff);
+        EXPECT_EQ(AssistantItem::isOrganizationWide(entry.data, true), entry.wideForPupil);
+        EXPECT_EQ(AssistantItem::isOrganizationWide(entry.data, false), entry.wideForStaff);
     }
     EXPECT_EQ(assistantFilterFromRaw("favorites"), AssistantFilter::favorites);
     for (const auto* raw : {"favorite", "All", "", "organisation"}) EXPECT_FALSE(assistantFilterFromRaw(raw)) << raw;
     EXPECT_EQ(assistantTabFromRaw("workflows"), AssistantTab::workflows);
     EXPECT_FALSE(assistantTabFromRaw("workflow"));
+}
+
+// A collection whose name changed is another value with the same identity, in sets as in comparisons.
+TEST(AssistantCollections, ValuesDifferByNameAndIdAlike)
+{
+    const std::unordered_set<AssistantCollection> seen{{"c-1", "Schrijven"}, {"c-1", "Lezen"}, {"c-2", "Schrijven"},
+                                                       {"c-1", "Schrijven"}};
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen.contains(AssistantCollection{"c-1", "Lezen"}));
+    EXPECT_FALSE(seen.contains(AssistantCollection{"c-2", "Lezen"}));
+    EXPECT_EQ(std::hash<AssistantCollection>{}({"c-1", "Schrijven"}), std::hash<AssistantCollection>{}({"c-1", "Schrijven"}));
 }
 
 // The drafts have no favourites and no order of the user's: they stand in name order as they arrive.

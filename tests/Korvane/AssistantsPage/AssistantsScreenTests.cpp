@@ -1803,6 +1803,38 @@ TEST_F(AssistantsPage, AChatsDateUsesTheNamedRelativeForm)
     }
 }
 
+// The pane's dates are the interface language's abbreviated dates, in its own order of day, month
+// and year; the last change adds the short time.
+TEST_F(AssistantsPage, TheDetailPaneWritesItsDatesAsTheInterfaceLanguageAbbreviatesThem)
+{
+    auto& screen = openLibrary();
+    // Noon UTC: the same day in every zone the machine may be set to.
+    const auto noon = [](std::int64_t seconds) { return DesktopCore::AnyValue(DesktopCore::Timestamp{seconds, 0}); };
+    const AssistantItem item{AssistantItem::Kind::assistant, "gedateerd",
+                             {{"naam", DesktopCore::AnyValue("Gedateerd")},
+                              {"_fl_meta_", DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
+                                                {"createdDate", noon(1'798'977'600)},        // 3 January 2027
+                                                {"lastModifiedDate", noon(1'801'828'800)}})}}}; // 5 February 2027
+    struct Case {
+        const char* language;
+        const char* created;
+        const char* modifiedDay;
+    };
+    const Case cases[] = {{"en", "Jan 3, 2027", "Feb 5, 2027 "}, {"nl", "3 jan 2027", "5 feb 2027 "}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.language);
+        language->choose(test.language);
+        AssistantDetailView pane(*screen.model(), item, AssistantActions{}, nullptr, *l10n);
+        const auto fact = [&](const char* key) {
+            auto* value = pane.findChild<QLabel*>(QStringLiteral("assistantFact:") + key);
+            return value ? value->text() : QStringLiteral("(none)");
+        };
+        EXPECT_EQ(fact("ASSISTANTS.CREATED_ON").toStdString(), test.created);
+        EXPECT_TRUE(fact("ASSISTANTS.LAST_MODIFIED").startsWith(QString::fromUtf8(test.modifiedDay)))
+            << fact("ASSISTANTS.LAST_MODIFIED").toStdString();
+    }
+}
+
 // The busy indicator and then the empty state stand over the table's rows, not beside them; the
 // search field carries no prompt.
 TEST_F(AssistantsPage, TheFileLibrarysBusyAndEmptyStatesStandOverItsTable)

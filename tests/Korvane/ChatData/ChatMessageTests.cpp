@@ -117,12 +117,19 @@ TEST(ChatMessageRecord, AgentRecordsDecodeWholeOrNotAtAll)
         return AnyValue::map({{"id", "s"}, {"label", "L"}, {"status", status}, {"kind", "tool"}});
     };
     EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("completed")})}}).steps().size(), 2u);
-    // The list is decoded as a whole: one step with an unknown status, or without its kind, empties it.
-    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), step("pending"), step("completed")})}})
-                    .steps().empty());
-    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"id", "s2"}, {"label", "L"},
-                                                                                          {"status", "error"}})})}})
-                    .steps().empty());
+    // An older writer's step, with an unknown status or without its kind, keeps the work log.
+    EXPECT_EQ(decode({{"agentSteps", AnyValue::array({step("running"), step("pending"), step("completed")})}})
+                  .steps().size(),
+              3u);
+    const auto kindless = decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"id", "s2"}, {"label", "L"},
+                                                                                                   {"status", "error"}})})}})
+                              .steps();
+    ASSERT_EQ(kindless.size(), 2u);
+    EXPECT_EQ(kindless[1].kind, AgentTimelineStep::Kind::tool);
+    // The list is decoded as a whole: a step that cannot be read empties it.
+    EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"id", "s2"}, {"label", 7}})})}})
+                    .steps().empty())
+        << "a label that is no text empties the list";
     EXPECT_TRUE(decode({{"agentSteps", AnyValue::array({step("running"), AnyValue::map({{"label", "L"}})})}})
                     .steps().empty())
         << "a step without an id empties the list";

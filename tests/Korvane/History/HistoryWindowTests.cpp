@@ -226,18 +226,56 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_EQ(table->model()->rowCount(), 28);
     EXPECT_FALSE(clear->isVisible());
 
-    // A blank title keeps Save off; a real one enables it.
+    // A title of white space of any kind keeps Save off; a real one enables it.
     screen.startRename(screen.model().allChats().front());
     auto* dialog = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("historyRenameField"));
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("historyRenameSave"));
     ASSERT_TRUE(field && save);
-    field->setText(QStringLiteral(" \t "));
-    EXPECT_FALSE(save->isEnabled());
-    field->setText(QStringLiteral(" Breuken "));
-    EXPECT_TRUE(save->isEnabled());
+    const std::pair<const char*, bool> titles[] = {
+        {" \t ", false},
+        {"\u00a0\u2003\u3000", false}, // no-break, em and ideographic spaces
+        {"\u2028\n", false},
+        {"", false},
+        {" Breuken ", true},
+        {"\u00a0x", true},
+    };
+    for (const auto& [title, enabled] : titles) {
+        field->setText(QString::fromUtf8(title));
+        EXPECT_EQ(save->isEnabled(), enabled) << title;
+    }
     dialog->reject();
+
+    // The confirmation names the one chat it deletes, else counts them; with no chat the title is empty.
+    const auto named = screen.model().chatsMatching({"demo-chat-01"});
+    ASSERT_EQ(named.size(), 1u);
+    struct Deletion {
+        std::set<std::string> ids;
+        std::string title;
+        std::string message;
+    };
+    const Deletion deletions[] = {
+        {{"demo-chat-01"}, l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE"),
+         l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE", {{"title", named.front().titel}})},
+        {{"demo-chat-01", "demo-chat-02"}, l10n->text("NATIVE.HISTORY.DELETE_SELECTED_TITLE"),
+         l10n->text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", "2"}})},
+        {{}, l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE"),
+         l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE", {{"title", ""}})},
+        {{"verdwenen-chat"}, l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE"),
+         l10n->text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE", {{"title", ""}})},
+    };
+    for (const auto& deletion : deletions) {
+        SCOPED_TRACE(deletion.ids.size());
+        screen.startDelete(deletion.ids);
+        auto* box = screen.findChild<QMessageBox*>(QStringLiteral("historyDeleteConfirmation"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), deletion.title);
+        EXPECT_EQ(box->informativeText().toStdString(), deletion.message);
+        box->setObjectName(QString());
+        box->reject();
+    }
+    EXPECT_EQ(table->model()->rowCount(), 28) << "nothing deleted";
 
     // Leaving the place ends its model and its live list.
     shown.workspace().setDestination({Destination::Kind::start, {}});
@@ -445,17 +483,21 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     std::vector<QString> proposed;
     std::filesystem::path target;
+    HistoryScreen* exportingScreen = nullptr;
+    std::vector<bool> exportingWhileSaving;
     services.chooseDestination = [&](const QString& name, HistoryExportFormat) -> std::optional<QString> {
         proposed.push_back(name);
+        exportingWhileSaving.push_back(exportingScreen && exportingScreen->exporting());
         return QString::fromStdString(target.string());
     };
     std::vector<QString> opened;
     services.openFile = [&](const QString& path) { opened.push_back(path); };
     HistoryScreen screen(std::move(services), *l10n);
+    exportingScreen = &screen;
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
-    const auto chats = screen.model().chatsWithIds({"demo-chat-01"});
+    const auto chats = screen.model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
 
     // Word, with a name whose extension is not the format's.
@@ -473,6 +515,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     EXPECT_FALSE(screen.model().error()) << screen.model().error().value_or("");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().toStdString(), (saves / "x.desktop.docx").string()) << "only the format's type is saved";
+    EXPECT_EQ(exportingWhileSaving, std::vector<bool>{true}) << "the export runs until its document is saved";
     EXPECT_FALSE(std::filesystem::exists(saves / "x.desktop"));
     EXPECT_TRUE(succeeds("/usr/bin/python3 -c \"import docx; docx.Document('" + (saves / "x.desktop.docx").string() + "')\""));
 
@@ -492,7 +535,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
 
     // A chat without messages fails with its error shown, and nothing is saved.
-    const auto empty = screen.model().chatsWithIds({"demo-chat-30"});
+    const auto empty = screen.model().chatsMatching({"demo-chat-30"});
     ASSERT_EQ(empty.size(), 1u);
     target = saves / "leeg.docx";
     auto* emptySheet = static_cast<HistoryExportSheet*>(screen.startExport({empty.front(), HistoryExportFormat::word}));
@@ -532,7 +575,7 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     auto* left = new HistoryScreen(std::move(services), *l10n);
     left->show();
     ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
-    const auto chats = left->model().chatsWithIds({"demo-chat-01"});
+    const auto chats = left->model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
     left->model().setArchived(ids, true);

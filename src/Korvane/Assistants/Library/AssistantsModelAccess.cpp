@@ -95,10 +95,10 @@ AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std
             if (!AssistantItem::isMine(item.kind, item.data, uid)) return false;
             break;
         case AssistantFilter::shared:
-            if (role || AssistantItem::isMine(item.kind, item.data, uid) || AssistantItem::isOrganization(item.data, studentOnly)) return false;
+            if (role || AssistantItem::isMine(item.kind, item.data, uid) || AssistantItem::isOrganizationWide(item.data, studentOnly)) return false;
             break;
         case AssistantFilter::organization:
-            if (role || !AssistantItem::isOrganization(item.data, studentOnly)) return false;
+            if (role || !AssistantItem::isOrganizationWide(item.data, studentOnly)) return false;
             break;
         }
         return query.isEmpty() || query.matchesFolded(foldedSearchText(item));
@@ -109,7 +109,7 @@ AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std
     if (filter == AssistantFilter::all || filter == AssistantFilter::mine || filter == AssistantFilter::favorites)
         for (const auto& item : roles_)
             if (keeps(item)) kept.push_back(&item);
-    return sortedLibraryItems(std::move(kept), favorites, assistantOrder(), names_);
+    return AssistantItem::sortedByFavoritesOrderName(std::move(kept), favorites, assistantOrder(), names_);
 }
 
 AssistantItemRefs AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
@@ -121,12 +121,12 @@ AssistantItemRefs AssistantsModel::visibleDrafts(AssistantFilter filter, std::st
 
 AssistantItemRefs AssistantsModel::visibleLessons(std::string_view search)
 {
-    return sortedLibraryItems(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
+    return AssistantItem::sortedByFavoritesOrderName(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
 }
 
 AssistantItemRefs AssistantsModel::visibleWorkflows(std::string_view search)
 {
-    return sortedWorkflowItems(matching(workflows_, search), workflowOrder());
+    return AssistantItem::sortedByOrderRecency(matching(workflows_, search), workflowOrder());
 }
 
 std::optional<AssistantItem> AssistantsModel::itemForTag(const std::optional<std::string>& tag) const

@@ -149,7 +149,7 @@ std::optional<std::string> AssistantsModel::collectionID(AssistantItem::Kind kin
 void AssistantsModel::sortByName(std::vector<AssistantItem>& items)
 {
     NameOrder names;
-    items = sortedLibraryItems(std::move(items), {}, {}, names);
+    items = AssistantItem::sortedByFavoritesOrderName(std::move(items), {}, {}, names);
 }
 
 void AssistantsModel::saveOrder(const std::vector<std::string>& ids, bool lessons)

@@ -124,6 +124,8 @@ void AssistantsModel::saveRoles(AnyValue::Array roles, std::optional<std::string
 
 AnyValue::Array AssistantsModel::mergedRoles(const AnyValue* stored, const Map& record)
 {
+    // A "rollen" that is no list counts as empty. A list is kept whole, entries that are no role map
+    // included: writing back only its maps would delete whatever another writer stored there.
     AnyValue::Array roles;
     if (stored && stored->arrayValue()) roles = *stored->arrayValue();
     const auto* id = member(record, "id");
