@@ -622,7 +622,12 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
 
 void NativeTemplateFields::importImage(const std::string& fieldName, const QString& path)
 {
-    ImageImport::start(path, this, [this, fieldName](std::expected<QByteArray, ImageImportFailure> outcome) {
+    // The picture is made on a worker, so an earlier pick can finish after a later one: only the
+    // newest pick of this form may write, an overtaken one changes nothing.
+    const auto pick = ++imagePicks_;
+    ImageImport::start(path, this, [this, fieldName, pick](std::expected<QByteArray, ImageImportFailure> outcome) {
+        if (pick != imagePicks_)
+            return;
         if (!outcome) {
             setImageError(outcome.error().message());
         } else {

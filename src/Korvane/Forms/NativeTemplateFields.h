@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,7 +53,7 @@ public:
     void saveDate();
     void cancelDate();
 
-    // Takes a picture into an image field on a worker; imageImported follows.
+    // Takes a picture into an image field on a worker; imageImported follows, for the newest pick only.
     void importImage(const std::string& fieldName, const QString& path);
     const std::optional<std::string>& imageError() const { return imageError_; }
 
@@ -104,6 +105,7 @@ private:
     std::map<std::string, NativeTemplateFields*> objectForms_;
     std::map<std::string, std::vector<NativeTemplateFields*>> rowForms_;
     std::optional<std::string> imageError_;
+    std::uint64_t imagePicks_ = 0;
     std::optional<std::string> dateField_;
     QDate date_ = QDate::currentDate();
     QPointer<QDialog> dateSheet_;

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QThreadPool>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -267,6 +268,37 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     ASSERT_NE(remove, nullptr);
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
+}
+
+// Two picks in a row: the second is the answer, however long the first one's picture takes to make.
+TEST_F(TypedForm, TheNewestPickWinsOverAnEarlierOneStillBeingMade)
+{
+    auto& shown = show();
+    TestSupport::TemporaryFolder pictures;
+    const auto large = pictures.path() / "large.png";
+    QImage wide(6000, 4500, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < wide.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
+    ASSERT_TRUE(wide.save(QString::fromStdString(large.string())));
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    int imported = 0;
+    QObject::connect(&shown, &NativeTemplateFields::imageImported, &shown, [&] { ++imported; });
+
+    shown.importImage("foto", QString::fromStdString(large.string()));
+    shown.importImage("foto", QString::fromStdString(small.string()));
+    ASSERT_TRUE(spinUntil([&] { return shown.values().contains("foto"); }));
+    // The earlier pick has ended too, and had its chance to write.
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::settle();
+    const auto bytes = TemplateAnswers::pictureBytes(shown.values(), "foto");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(QImage::fromData(bytes->data(), static_cast<int>(bytes->size()), "PNG").size(), QSize(40, 30));
+    EXPECT_EQ(imported, 1) << "only the newest pick reports";
 }
 
 // The two ends of a range each follow their element of the stored pair, so dragging one end across the other swaps them.
