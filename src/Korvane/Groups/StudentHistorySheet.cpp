@@ -138,18 +138,13 @@ void StudentHistorySheet::loadChats()
 void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result)
 {
     loading_ = false;
-    busy_->hide();
     if (!result) {
-        state_->show();
-        state_->setText(qt(result.error()));
-        state_->setForegroundRole(QPalette::WindowText);
-        Appearance::showInTone(state_, Appearance::Tone::error);
-        state_->setContentsMargins(8, 8, 8, 8);
+        listError_ = result.error();
+        listOverlay();
         Q_EMIT settled();
         return;
     }
-    state_->setText(qt(l10n_.text("HISTORY.NO_CHATS.TITLE")));
-    state_->setVisible(result->empty());
+    listError_.reset();
     const QSignalBlocker quiet(chats_);
     for (const auto& chat : *result) {
         auto* item = new QListWidgetItem(chats_);
@@ -178,6 +173,7 @@ void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::
         item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
         chats_->setItemWidget(item, row);
     }
+    listOverlay();
     if (result->empty()) {
         Q_EMIT settled();
         return;
@@ -203,6 +199,25 @@ void StudentHistorySheet::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeState();
+}
+
+void StudentHistorySheet::listOverlay()
+{
+    busy_->setVisible(loading_);
+    if (loading_) {
+        state_->hide();
+        return;
+    }
+    if (listError_) {
+        state_->setText(qt(*listError_));
+        state_->setForegroundRole(QPalette::WindowText);
+        Appearance::showInTone(state_, Appearance::Tone::error);
+        state_->setContentsMargins(8, 8, 8, 8);
+        state_->show();
+        return;
+    }
+    state_->setText(qt(l10n_.text("HISTORY.NO_CHATS.TITLE")));
+    state_->setVisible(chats_->count() == 0);
 }
 
 void StudentHistorySheet::placeState()

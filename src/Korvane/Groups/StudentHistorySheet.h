@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ private:
     void buildVisibleMessages();
     // The prompt bubble, when there is a prompt, and the rendered answer of one message.
     void messageItem(const NativeChatMessage& message);
+    // Over the chat list: the progress while loading, else a failure in red, else the empty
+    // list's title, else nothing.
+    void listOverlay();
     void placeState();
     GroupDetailModel& model_;
     HistoryTarget target_;
@@ -71,6 +75,7 @@ private:
     QScrollArea* conversation_ = nullptr;
     std::size_t builtMessages_ = 0;
     bool loading_ = true;
+    std::optional<std::string> listError_;
     std::vector<NativeChatMessage> messages_;
     // Counts choices, so an older fetch's reply is dropped.
     int generation_ = 0;
