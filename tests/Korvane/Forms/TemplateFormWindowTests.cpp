@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QThreadPool>
+#include <QTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +36,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -268,6 +272,44 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     ASSERT_NE(remove, nullptr);
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
+}
+
+// The Add button's importer fills the field it was opened for, which it remembers after closing.
+TEST_F(TypedForm, TheImporterIsOpenForItsFieldAndItsChoiceFillsThatField)
+{
+    auto& shown = show();
+    TestSupport::TemporaryFolder pictures;
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    const auto field = std::ranges::find(shown.fields(), std::string("foto"), &NativeTemplateField::name);
+    ASSERT_NE(field, shown.fields().end());
+
+    bool answered = false, choosingWhileOpen = false;
+    std::optional<std::string> fieldWhileOpen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &shown, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || answered) return;
+        answered = true;
+        choosingWhileOpen = shown.choosingImage();
+        fieldWhileOpen = shown.imageField();
+        // Typed into the name field: the panel's file view fills in the background.
+        if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(small.string()));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    poll.start();
+    EXPECT_FALSE(shown.choosingImage());
+    shown.openImageImporter(*field);
+    poll.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(choosingWhileOpen) << "the importer shows while choosing";
+    EXPECT_EQ(fieldWhileOpen, std::optional<std::string>("foto"));
+    EXPECT_FALSE(shown.choosingImage()) << "closed once a file is chosen";
+    EXPECT_EQ(shown.imageField(), std::optional<std::string>("foto")) << "kept after closing";
+    ASSERT_TRUE(spinUntil([&] { return shown.values().contains("foto"); }));
 }
 
 // Two picks in a row: the second is the answer, however long the first one's picture takes to make.
