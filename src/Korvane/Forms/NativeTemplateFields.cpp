@@ -600,12 +600,7 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(qt(l10n_.text("COMMON.ADD")), box);
     const std::string name = field.name;
-    connect(add, &QPushButton::clicked, this, [this, name] {
-        const QString path = QFileDialog::getOpenFileName(this, qt(l10n_.text("COMMON.IMAGES")), QString(),
-                                                          qt(l10n_.text("COMMON.IMAGES")) + QStringLiteral(" (*.png *.jpg *.jpeg)"));
-        if (!path.isEmpty())
-            importImage(name, path);
-    });
+    connect(add, &QPushButton::clicked, this, [this, field] { openImageImporter(field); });
     buttons->addWidget(add);
     if (values_.contains(name)) {
         auto* remove = new QPushButton(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), box);
@@ -620,9 +615,25 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     return box;
 }
 
+void NativeTemplateFields::openImageImporter(const NativeTemplateField& field)
+{
+    imageField_ = field.name;
+    choosingImage_ = true;
+    const QString path = QFileDialog::getOpenFileName(this, qt(l10n_.text("COMMON.IMAGES")), QString(),
+                                                      qt(l10n_.text("COMMON.IMAGES")) + QStringLiteral(" (*.png *.jpg *.jpeg)"));
+    choosingImage_ = false;
+    if (!path.isEmpty())
+        importImage(*imageField_, path);
+}
+
 void NativeTemplateFields::importImage(const std::string& fieldName, const QString& path)
 {
-    ImageImport::start(path, this, [this, fieldName](std::expected<QByteArray, ImageImportFailure> outcome) {
+    // The picture is made on a worker, so an earlier pick can finish after a later one: only the
+    // newest pick of this form may write, an overtaken one changes nothing.
+    const auto pick = ++imagePicks_;
+    ImageImport::start(path, this, [this, fieldName, pick](std::expected<QByteArray, ImageImportFailure> outcome) {
+        if (pick != imagePicks_)
+            return;
         if (!outcome) {
             setImageError(outcome.error().message());
         } else {
@@ -635,20 +646,24 @@ void NativeTemplateFields::importImage(const std::string& fieldName, const QStri
     });
 }
 
+NativeAgreementSignature::Binding NativeTemplateFields::signatureBinding(const NativeTemplateField& field)
+{
+    // The pad only writes: it never shows a stored signature, so the stored value is read back
+    // (TemplateAnswers::pictureBytes) only where the answers are used.
+    return [this, name = field.name](std::optional<QByteArray> png) {
+        std::optional<DesktopCore::Bytes> bytes;
+        if (png)
+            bytes = DesktopCore::Bytes(png->begin(), png->end());
+        write([&](Map& v) { Answers::setPicture(v, name, bytes); });
+    };
+}
+
 QWidget* NativeTemplateFields::signatureInput(const NativeTemplateField& field)
 {
     auto* box = new QWidget(this);
     auto* layout = stack(box);
     layout->addWidget(titleLabel(field, box));
-    const std::string name = field.name;
-    auto* pad = new NativeAgreementSignature(
-        [this, name](std::optional<QByteArray> png) {
-            std::optional<DesktopCore::Bytes> bytes;
-            if (png)
-                bytes = DesktopCore::Bytes(png->begin(), png->end());
-            write([&](Map& v) { Answers::setPicture(v, name, bytes); });
-        },
-        l10n_, box);
+    auto* pad = new NativeAgreementSignature(signatureBinding(field), l10n_, box);
     layout->addWidget(pad);
     return box;
 }

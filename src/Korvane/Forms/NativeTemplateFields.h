@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Forms/NativeTemplateField.h"
 
 #include "DesktopCore/AnyValue.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,7 +54,11 @@ public:
     void saveDate();
     void cancelDate();
 
-    // Takes a picture into an image field on a worker; imageImported follows.
+    // Shows the image importer for `field`; the chosen file goes to importImage.
+    void openImageImporter(const NativeTemplateField& field);
+    bool choosingImage() const { return choosingImage_; }
+    const std::optional<std::string>& imageField() const { return imageField_; }
+    // Takes a picture into an image field on a worker; imageImported follows, for the newest pick only.
     void importImage(const std::string& fieldName, const QString& path);
     const std::optional<std::string>& imageError() const { return imageError_; }
 
@@ -88,6 +94,8 @@ private:
     QWidget* dateInput(const NativeTemplateField& field);
     QWidget* imageInput(const NativeTemplateField& field);
     QWidget* signatureInput(const NativeTemplateField& field);
+    // What the signature pad writes its drawn PNG into: the field's stored picture.
+    NativeAgreementSignature::Binding signatureBinding(const NativeTemplateField& field);
     QWidget* rankingInput(const NativeTemplateField& field);
     QWidget* sliderInput(const NativeTemplateField& field);
     QWidget* objectInput(const NativeTemplateField& field);
@@ -104,6 +112,10 @@ private:
     std::map<std::string, NativeTemplateFields*> objectForms_;
     std::map<std::string, std::vector<NativeTemplateFields*>> rowForms_;
     std::optional<std::string> imageError_;
+    std::uint64_t imagePicks_ = 0;
+    // The field the next import fills; kept after the importer closes.
+    std::optional<std::string> imageField_;
+    bool choosingImage_ = false;
     std::optional<std::string> dateField_;
     QDate date_ = QDate::currentDate();
     QPointer<QDialog> dateSheet_;

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <type_traits>
@@ -70,6 +71,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     auto* right = new QVBoxLayout;
     right->setSpacing(0);
     auto* scroll = new QScrollArea(this);
+    conversation_ = scroll;
     scroll->setObjectName("historyConversation");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -79,6 +81,9 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     rows_->setSpacing(16);
     rows_->addStretch(1);
     scroll->setWidget(content);
+    // Each new page changes the range, so a page that does not fill the view asks for the next.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &StudentHistorySheet::buildVisibleMessages);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &StudentHistorySheet::buildVisibleMessages);
     right->addWidget(scroll, 1);
     body->addLayout(right, 1);
     layout->addLayout(body, 1);
@@ -133,18 +138,13 @@ void StudentHistorySheet::loadChats()
 void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result)
 {
     loading_ = false;
-    busy_->hide();
     if (!result) {
-        state_->show();
-        state_->setText(qt(result.error()));
-        state_->setForegroundRole(QPalette::WindowText);
-        Appearance::showInTone(state_, Appearance::Tone::error);
-        state_->setContentsMargins(8, 8, 8, 8);
+        listError_ = result.error();
+        listOverlay();
         Q_EMIT settled();
         return;
     }
-    state_->setText(qt(l10n_.text("HISTORY.NO_CHATS.TITLE")));
-    state_->setVisible(result->empty());
+    listError_.reset();
     const QSignalBlocker quiet(chats_);
     for (const auto& chat : *result) {
         auto* item = new QListWidgetItem(chats_);
@@ -173,6 +173,7 @@ void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::
         item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
         chats_->setItemWidget(item, row);
     }
+    listOverlay();
     if (result->empty()) {
         Q_EMIT settled();
         return;
@@ -198,6 +199,25 @@ void StudentHistorySheet::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     placeState();
+}
+
+void StudentHistorySheet::listOverlay()
+{
+    busy_->setVisible(loading_);
+    if (loading_) {
+        state_->hide();
+        return;
+    }
+    if (listError_) {
+        state_->setText(qt(*listError_));
+        state_->setForegroundRole(QPalette::WindowText);
+        Appearance::showInTone(state_, Appearance::Tone::error);
+        state_->setContentsMargins(8, 8, 8, 8);
+        state_->show();
+        return;
+    }
+    state_->setText(qt(l10n_.text("HISTORY.NO_CHATS.TITLE")));
+    state_->setVisible(chats_->count() == 0);
 }
 
 void StudentHistorySheet::placeState()
@@ -238,26 +258,42 @@ void StudentHistorySheet::showMessages()
         }
         delete entry;
     }
-    for (const auto& message : messages_) {
-        if (!message.prompt.empty()) {
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            auto* bubble = new QLabel(qt(message.prompt));
-            bubble->setObjectName("historyPrompt");
-            bubble->setWordWrap(true);
-            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
-            bubble->setMaximumWidth(460);
-            // A wrapping label shrinks to its narrowest; a short prompt keeps its one line.
-            bubble->setMinimumWidth(std::min(460, bubble->fontMetrics().horizontalAdvance(bubble->text()) + 24));
-            row->addWidget(bubble);
-            rows_->insertLayout(rows_->count() - 1, row);
-        }
-        auto* response = new MarkdownView;
-        response->setObjectName("historyResponse");
-        response->setSource(qt(message.response));
-        rows_->insertWidget(rows_->count() - 1, response);
+    builtMessages_ = 0;
+    conversation_->verticalScrollBar()->setValue(0);
+    buildVisibleMessages();
+}
+
+void StudentHistorySheet::buildVisibleMessages()
+{
+    // A long chat is built a page at a time, as its end comes into view: every message arrives at
+    // once, but each answer's rendered view is costly.
+    const auto* bar = conversation_->verticalScrollBar();
+    if (builtMessages_ >= messages_.size()) return;
+    if (builtMessages_ > 0 && bar->maximum() > 0 && bar->value() < bar->maximum() - conversation_->viewport()->height()) return;
+    const auto end = std::min(messages_.size(), builtMessages_ + messagePage);
+    for (; builtMessages_ < end; ++builtMessages_) messageItem(messages_[builtMessages_]);
+}
+
+void StudentHistorySheet::messageItem(const NativeChatMessage& message)
+{
+    if (!message.prompt.empty()) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* bubble = new QLabel(qt(message.prompt));
+        bubble->setObjectName("historyPrompt");
+        bubble->setWordWrap(true);
+        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
+        bubble->setMaximumWidth(460);
+        // A wrapping label shrinks to its narrowest; a short prompt keeps its one line.
+        bubble->setMinimumWidth(std::min(460, bubble->fontMetrics().horizontalAdvance(bubble->text()) + 24));
+        row->addWidget(bubble);
+        rows_->insertLayout(rows_->count() - 1, row);
     }
+    auto* response = new MarkdownView;
+    response->setObjectName("historyResponse");
+    response->setSource(qt(message.response));
+    rows_->insertWidget(rows_->count() - 1, response);
 }
 
 } // namespace Korvane

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ class QFont;
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -33,6 +35,10 @@ public:
     QProgressBar* busyIndicator() const { return busy_; }
     bool loading() const { return loading_; }
     const std::vector<NativeChatMessage>& messages() const { return messages_; }
+    // How many of `messages` have their items built yet.
+    std::size_t builtMessageCount() const { return builtMessages_; }
+    QScrollArea* conversation() const { return conversation_; }
+    static constexpr std::size_t messagePage = 8;
     const HistoryTarget& target() const { return target_; }
     // A chat's title as its row shows it: at most two lines of `width`, the second cut with an ellipsis.
     static QString titleText(const QString& title, const QFont& font, int width);
@@ -52,6 +58,12 @@ private:
     void showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result);
     void loadMessages();
     void showMessages();
+    void buildVisibleMessages();
+    // The prompt bubble, when there is a prompt, and the rendered answer of one message.
+    void messageItem(const NativeChatMessage& message);
+    // Over the chat list: the progress while loading, else a failure in red, else the empty
+    // list's title, else nothing.
+    void listOverlay();
     void placeState();
     GroupDetailModel& model_;
     HistoryTarget target_;
@@ -60,7 +72,10 @@ private:
     QLabel* state_ = nullptr;
     QProgressBar* busy_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    QScrollArea* conversation_ = nullptr;
+    std::size_t builtMessages_ = 0;
     bool loading_ = true;
+    std::optional<std::string> listError_;
     std::vector<NativeChatMessage> messages_;
     // Counts choices, so an older fetch's reply is dropped.
     int generation_ = 0;

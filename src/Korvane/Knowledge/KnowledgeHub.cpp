@@ -155,6 +155,13 @@ std::string_view rawValue(NativeContentItem::Kind kind)
     return "knowledge";
 }
 
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw)
+{
+    for (const auto kind : {NativeContentItem::Kind::news, NativeContentItem::Kind::video, NativeContentItem::Kind::knowledge})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
 std::string NativeContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }
 
 std::string NativeContentItem::localizedText(std::string_view field) const
@@ -231,12 +238,12 @@ std::optional<std::string> NativeContentItem::imagePath() const
 {
     const auto it = data.find(kind == Kind::news ? "beeld" : "afbeelding");
     if (it == data.end()) return std::nullopt;
-    const auto ids = mediaReferenceIDs(&it->second);
+    const auto ids = mediaIdentifiers(&it->second);
     if (ids.empty()) return std::nullopt;
     return ids.front();
 }
 
-std::vector<std::string> mediaReferenceIDs(const AnyValue* value)
+std::vector<std::string> mediaIdentifiers(const AnyValue* value)
 {
     std::vector<std::string> ids;
     const auto* list = value ? value->arrayValue() : nullptr;

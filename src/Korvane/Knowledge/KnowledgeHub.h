@@ -62,11 +62,12 @@ struct NativeContentItem {
     std::vector<std::string> tags() const;
     // A knowledge record of the shared database that previews an e-learning course.
     bool isCoursePreview() const;
-
-    friend bool operator==(const NativeContentItem&, const NativeContentItem&) = default;
+    // No equality of its own: lists and selections tell records apart by `id()`.
 };
 
 std::string_view rawValue(NativeContentItem::Kind kind);
+// The kind with this raw value; none for any other text.
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw);
 
 // The member of a record, without copying the record; none when missing.
 const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, std::string_view key);
@@ -74,7 +75,7 @@ const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, st
 const std::string* textMember(const DesktopCore::AnyValue::Map& record, std::string_view key);
 
 // The ids of a stored media list: document references, else maps with a text "id".
-std::vector<std::string> mediaReferenceIDs(const DesktopCore::AnyValue* value);
+std::vector<std::string> mediaIdentifiers(const DesktopCore::AnyValue* value);
 
 struct KnowledgeEntry {
     enum class Kind { documentation, news, knowledge, assistant, template_ };
@@ -104,7 +105,6 @@ struct KnowledgeEntry {
     // without fractional seconds; none when absent or unreadable.
     std::optional<std::chrono::system_clock::time_point> createdDate() const;
 
-    friend bool operator==(const KnowledgeEntry&, const KnowledgeEntry&) = default;
 };
 
 // Who reads the hub: decides which published records an entry is made for.
@@ -193,3 +193,12 @@ std::optional<KnowledgeEntry> latestVideoOf(const std::vector<KnowledgeEntry>& e
 std::set<std::string> pinsOfAccount(const DesktopCore::AnyValue::Map& account);
 
 } // namespace Korvane
+
+// Kinds hash by their raw value, as they compare.
+template <>
+struct std::hash<Korvane::NativeContentItem::Kind> {
+    std::size_t operator()(Korvane::NativeContentItem::Kind kind) const noexcept
+    {
+        return std::hash<std::string_view>{}(Korvane::rawValue(kind));
+    }
+};

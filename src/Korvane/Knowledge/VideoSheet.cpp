@@ -60,7 +60,7 @@ std::optional<std::string> videoFileReference(const NativeContentItem& item, std
     const auto* byLanguage = files ? files->mapValue() : nullptr;
     if (!byLanguage) return std::nullopt;
     for (const auto key : {language.substr(0, 2), std::string_view("nl")}) {
-        const auto ids = mediaReferenceIDs(member(*byLanguage, key));
+        const auto ids = mediaIdentifiers(member(*byLanguage, key));
         if (!ids.empty()) return ids.front();
     }
     return std::nullopt;

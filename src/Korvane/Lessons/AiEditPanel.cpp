@@ -8,18 +8,25 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QVariantAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Korvane {
 
@@ -51,7 +58,18 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     conversation_->setWidgetResizable(true);
     conversation_->setFrameShape(QFrame::NoFrame);
     conversation_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(conversation_);
+    conversation_->setWidget(conversationList());
+    column->addWidget(conversation_, 1);
+    column->addWidget(line(QFrame::HLine, this));
+    column->addWidget(requestArea());
+    connect(request_, &QPlainTextEdit::textChanged, this, &AiEditPanel::limitRequest);
+    connect(send_, &QPushButton::clicked, this, &AiEditPanel::sendRequested);
+}
+
+QWidget* AiEditPanel::conversationList()
+{
+    auto* content = new QWidget;
+    content->setObjectName("aiEditConversationList");
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(10);
@@ -84,22 +102,75 @@ AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l
     errorLayout->addWidget(error_, 1);
     list->addWidget(errorRow_);
     list->addStretch(1);
-    conversation_->setWidget(content);
-    column->addWidget(conversation_, 1);
-    column->addWidget(line(QFrame::HLine, this));
+    return content;
+}
 
-    auto* area = new QVBoxLayout;
-    area->setContentsMargins(12, 12, 12, 12);
-    area->setSpacing(8);
-    request_ = growingField(3, 8, this);
+QWidget* AiEditPanel::requestArea()
+{
+    auto* area = new QWidget(this);
+    area->setObjectName("aiEditRequestArea");
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    request_ = growingField(3, 8, area);
     request_->setObjectName("aiEditRequest");
-    area->addWidget(request_);
-    send_ = new QPushButton(this);
+    layout->addWidget(request_);
+    send_ = new QPushButton(area);
     send_->setObjectName("aiEditSend");
-    area->addWidget(send_, 0, Qt::AlignTrailing);
-    column->addLayout(area);
-    connect(request_, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT requestEdited(request_->toPlainText()); });
-    connect(send_, &QPushButton::clicked, this, &AiEditPanel::sendRequested);
+    layout->addWidget(send_, 0, Qt::AlignTrailing);
+    return area;
+}
+
+void AiEditPanel::limitRequest()
+{
+    const auto typed = request_->toPlainText().toStdString();
+    const auto kept = DesktopCore::prefixGraphemes(typed, requestLimit);
+    if (kept.size() != typed.size()) {
+        const QSignalBlocker block(request_);
+        request_->setPlainText(qt(kept));
+        request_->moveCursor(QTextCursor::End);
+    }
+    Q_EMIT requestEdited(qt(kept));
+}
+
+void AiEditPanel::showEvent(QShowEvent* event)
+{
+    // A window coming back from being minimised is no new opening.
+    if (!event->spontaneous()) firstShowing_ = true;
+    QWidget::showEvent(event);
+}
+
+std::optional<int> AiEditPanel::followTarget() const
+{
+    if (!following_) return std::nullopt;
+    auto* last = rows_->count() > 0 ? rows_->itemAt(rows_->count() - 1)->widget() : nullptr;
+    if (!last) return std::nullopt;
+    auto* bar = conversation_->verticalScrollBar();
+    const int bottom = last->mapTo(conversation_->widget(), QPoint(0, last->height())).y();
+    return std::clamp(bottom - conversation_->viewport()->height(), bar->minimum(), bar->maximum());
+}
+
+void AiEditPanel::followLastRow()
+{
+    following_ = true;
+    if (!followTarget()) return;
+    auto* bar = conversation_->verticalScrollBar();
+    if (!follow_) {
+        follow_ = new QVariantAnimation(this);
+        follow_->setDuration(250);
+        follow_->setEasingCurve(QEasingCurve::InOutQuad);
+        follow_->setStartValue(0.0);
+        follow_->setEndValue(1.0);
+        // The wrapped rows settle their heights while it runs: each step aims at where the row is now.
+        connect(follow_, &QVariantAnimation::valueChanged, this, [this, bar](const QVariant& progress) {
+            const auto target = followTarget();
+            if (!target) return;
+            bar->setValue(followFrom_ + static_cast<int>(std::lround((*target - followFrom_) * progress.toDouble())));
+        });
+    }
+    follow_->stop();
+    followFrom_ = bar->value();
+    follow_->start();
 }
 
 void AiEditPanel::show(const State& state)
@@ -109,8 +180,11 @@ void AiEditPanel::show(const State& state)
     hint_->setText(state.hint);
     request_->setPlaceholderText(qt(l10n_.text("ASSISTANTS.AI_EDIT.REQUEST")));
     send_->setText(qt(l10n_.text("ASSISTANTS.AI_EDIT.GENERATE")));
+    // The rows a panel opens with are not followed; only a count that changes while it stands open.
+    const bool opening = firstShowing_ && isVisible();
+    if (isVisible()) firstShowing_ = false;
     if (state.messages != shownMessages_) {
-        const bool grew = state.messages.size() != shownMessages_.size();
+        const bool counted = state.messages.size() != shownMessages_.size();
         while (auto* item = rows_->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -145,8 +219,7 @@ void AiEditPanel::show(const State& state)
             rows_->addWidget(row);
         }
         shownMessages_ = state.messages;
-        if (grew && !state.messages.empty())
-            QTimer::singleShot(0, conversation_, [bar = conversation_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
+        if (counted && !state.messages.empty() && isVisible() && !opening) QTimer::singleShot(0, this, &AiEditPanel::followLastRow);
     }
     progress_->setVisible(state.busy);
     if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });

@@ -14,6 +14,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QVariantAnimation;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -30,6 +31,8 @@ class AiEditPanel : public QWidget {
 
 public:
     static constexpr int panelWidth = 320;
+    // Longer requests are cut to this many user-perceived characters as they are typed or pasted.
+    static constexpr std::size_t requestLimit = 10'000;
     AiEditPanel(L10n& l10n, QWidget* parent = nullptr);
 
     struct State {
@@ -46,12 +49,24 @@ public:
     QLabel* errorLabel() const { return error_; }
     QWidget* errorRow() const { return errorRow_; }
     int messageCount() const { return static_cast<int>(shownMessages_.size()); }
+    // Where following the conversation puts the scroll bar: the last row at the bottom edge; none
+    // before the panel first followed a new row.
+    std::optional<int> followTarget() const;
 
 Q_SIGNALS:
     void requestEdited(const QString& text);
     void sendRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QWidget* conversationList();
+    QWidget* requestArea();
+    void limitRequest();
+    // The last row to the bottom edge, animated.
+    void followLastRow();
+
     L10n& l10n_;
     QLabel* title_ = nullptr;
     QLabel* hint_ = nullptr;
@@ -64,6 +79,10 @@ private:
     QPushButton* send_ = nullptr;
     std::vector<LessonEditorModel::Message> shownMessages_;
     bool wasBusy_ = false;
+    bool firstShowing_ = true;
+    QVariantAnimation* follow_ = nullptr;
+    bool following_ = false;
+    int followFrom_ = 0;
 };
 
 } // namespace Korvane

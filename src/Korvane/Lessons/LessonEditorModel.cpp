@@ -7,7 +7,6 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include "DesktopCore/TextMeasures.h"
 
 #include <QString>
 #include <QTimer>
@@ -84,9 +83,9 @@ void LessonEditorModel::setReady()
 
 void LessonEditorModel::setAiRequest(std::string_view text)
 {
-    std::string clipped(DesktopCore::prefixGraphemes(text, requestLimit));
-    if (clipped == aiRequest_) return;
-    aiRequest_ = std::move(clipped);
+    // The panel the request is typed in keeps it within its length.
+    if (text == aiRequest_) return;
+    aiRequest_ = std::string(text);
     Q_EMIT changed();
 }
 

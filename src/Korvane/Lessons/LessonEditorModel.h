@@ -40,7 +40,6 @@ public:
         friend bool operator==(const Message&, const Message&) = default;
     };
     static constexpr std::size_t historyLimit = 12;
-    static constexpr std::size_t requestLimit = 10'000;
     static constexpr double aiTimeoutSeconds = 540;
 
     // `library` sets the notice after a save; none in tests that need none.

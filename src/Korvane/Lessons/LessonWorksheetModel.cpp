@@ -7,7 +7,6 @@
 #include "Korvane/Lessons/LibraryWorksheetDownload.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include "DesktopCore/TextMeasures.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -134,9 +133,9 @@ bool LessonWorksheetModel::requestRemake()
 
 void LessonWorksheetModel::setAiRequest(std::string_view text)
 {
-    std::string clipped(DesktopCore::prefixGraphemes(text, requestLimit));
-    if (clipped == aiRequest_) return;
-    aiRequest_ = std::move(clipped);
+    // The panel the request is typed in keeps it within its length.
+    if (text == aiRequest_) return;
+    aiRequest_ = std::string(text);
     Q_EMIT changed();
 }
 

@@ -41,7 +41,6 @@ public:
     static constexpr double aiTimeoutSeconds = 540;
     static constexpr double saveTimeoutSeconds = 60;
     static constexpr std::size_t historyLimit = 12;
-    static constexpr std::size_t requestLimit = 10'000;
 
     struct Options {
         // The clock the making hint waits on; the system's when none.

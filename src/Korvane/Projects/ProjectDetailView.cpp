@@ -311,19 +311,30 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     return row;
 }
 
+std::vector<ChatSummary> ProjectDetailView::visibleChats() const
+{
+    return visibleProjectChats(model_->chats(), showArchived_);
+}
+
+std::string ProjectDetailView::reloadKey() const
+{
+    static const std::vector<ChatSummary> none;
+    return projectChatsReloadKey(project(), services_.workspace ? services_.workspace->chats().allChats() : none);
+}
+
 void ProjectDetailView::reloadIfKeyChanged()
 {
     const auto* shown = project();
     if (!shown || !services_.workspace) return;
-    auto key = projectChatsReloadKey(shown, services_.workspace->chats().allChats());
-    if (reloadKey_ == key) return;
-    reloadKey_ = std::move(key);
+    auto key = reloadKey();
+    if (loadedKey_ == key) return;
+    loadedKey_ = std::move(key);
     model_->load(*shown);
 }
 
 void ProjectDetailView::refreshChats()
 {
-    const auto visible = visibleProjectChats(model_->chats(), showArchived_);
+    const auto visible = visibleChats();
     chatsLoading_->setVisible(model_->loading() && visible.empty());
     chatsEmpty_->setVisible(!model_->loading() && visible.empty());
     chatsEmpty_->setText(qt(l10n_.text(showArchived_ ? "DESKTOP_PROJECTS.HISTORY.NO_ARCHIVED" : "DESKTOP_FOLDERS.NO_CHATS")));
@@ -352,8 +363,10 @@ void ProjectDetailView::approveFolder(const std::string& folder)
     if (!chosen) return;
     const auto approved = services_.runtime->approveFolder(*chosen);
     if (!approved) {
-        services_.workspace->setNotice(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE")
-                                                                             : approved.error().message);
+        // Without an account the approval is cancelled, which has no words of its own from the host.
+        const auto& failure = approved.error();
+        services_.workspace->setNotice(failure.kind == FolderApprovalError::Kind::cancelled ? l10n_.text("LOCAL_COMMANDS.STATUS.cancelled")
+                                                                                             : failure.message);
         return;
     }
     // Another folder picked, or one reached through a link, is approved but leaves this one as it was.

@@ -64,6 +64,10 @@ public:
     QWidget* notFound() const { return notFound_; }
     // The approve buttons of the folders that are not approved, in folder order.
     std::vector<QPushButton*> approveButtons() const;
+    // The model's chats of the archive state shown, pinned ones first.
+    std::vector<ChatSummary> visibleChats() const;
+    // The chat list reloads whenever this changes: the project's links and the listed chats' titles.
+    std::string reloadKey() const;
 
     void approveFolder(const std::string& folder);
     void startChatInFolder(const std::string& folder);
@@ -83,7 +87,7 @@ private:
     Services services_;
     L10n& l10n_;
     std::unique_ptr<ProjectChatsModel> model_;
-    std::optional<std::string> reloadKey_;
+    std::optional<std::string> loadedKey_;
     bool showArchived_ = false;
     QLabel* title_ = nullptr;
     QWidget* toolbar_ = nullptr;

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Tasks/TakenBusyButton.h"
 #include "Korvane/Tasks/TakenChoiceRow.h"
+#include "Korvane/Tasks/TakenCommentRow.h"
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/GrowingTextField.h"
@@ -30,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
@@ -112,17 +112,6 @@ void tint(QWidget* widget, const QColor& colour)
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
-}
-
-// A comment's time, only for a full internet date-time with fractional seconds.
-std::optional<QDateTime> commentTime(const std::string& text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d+(Z|[+-]\\d{2}:\\d{2})$"));
-    const auto value = qt(text);
-    if (!form.match(value).hasMatch()) return std::nullopt;
-    const auto time = QDateTime::fromString(value, Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    return time;
 }
 
 // A list of choices that tick on click; its rows carry their ids.
@@ -527,36 +516,7 @@ void NativeTakenTaskEditor::showComments()
     clearRows(commentRows_);
     const QLocale locale(l10n_.language() ? qt(l10n_.language()->value()) : QStringLiteral("nl"));
     for (const auto& comment : comments_) {
-        auto* row = new QFrame;
-        row->setObjectName(QStringLiteral("takenComment:") + qt(comment.id));
-        auto* layout = new QVBoxLayout(row);
-        layout->setSpacing(2);
-        auto heading = qt(comment.author);
-        if (const auto time = commentTime(comment.createdAt)) {
-            const auto local = time->toLocalTime();
-            heading += QStringLiteral(" ") + middleDot + QStringLiteral(" ") + locale.toString(local.date(), QStringLiteral("d MMM yyyy")) +
-                       QStringLiteral(" ") + locale.toString(local.time(), QLocale::ShortFormat);
-        }
-        auto* header = new QLabel(heading, row);
-        header->setTextFormat(Qt::PlainText);
-        header->setForegroundRole(QPalette::PlaceholderText);
-        auto font = header->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        header->setFont(font);
-        layout->addWidget(header);
-        auto* body = new QLabel(qt(comment.text), row);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(body);
-        if (comment.isOwn) {
-            row->setAutoFillBackground(true);
-            auto palette = row->palette();
-            auto accent = palette.color(QPalette::Highlight);
-            accent.setAlphaF(0.12);
-            palette.setColor(QPalette::Window, accent);
-            row->setPalette(palette);
-        }
+        auto* row = new TakenCommentRow(comment, locale);
         commentRows_->addWidget(row);
     }
     refresh();

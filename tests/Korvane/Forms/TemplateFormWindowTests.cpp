@@ -23,6 +23,9 @@
 #include <QGroupBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QThreadPool>
+#include <QTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +36,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -267,6 +272,75 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     ASSERT_NE(remove, nullptr);
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
+}
+
+// The Add button's importer fills the field it was opened for, which it remembers after closing.
+TEST_F(TypedForm, TheImporterIsOpenForItsFieldAndItsChoiceFillsThatField)
+{
+    auto& shown = show();
+    TestSupport::TemporaryFolder pictures;
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    const auto field = std::ranges::find(shown.fields(), std::string("foto"), &NativeTemplateField::name);
+    ASSERT_NE(field, shown.fields().end());
+
+    bool answered = false, choosingWhileOpen = false;
+    std::optional<std::string> fieldWhileOpen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &shown, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel || answered) return;
+        answered = true;
+        choosingWhileOpen = shown.choosingImage();
+        fieldWhileOpen = shown.imageField();
+        // Typed into the name field: the panel's file view fills in the background.
+        if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(small.string()));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    poll.start();
+    EXPECT_FALSE(shown.choosingImage());
+    shown.openImageImporter(*field);
+    poll.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(choosingWhileOpen) << "the importer shows while choosing";
+    EXPECT_EQ(fieldWhileOpen, std::optional<std::string>("foto"));
+    EXPECT_FALSE(shown.choosingImage()) << "closed once a file is chosen";
+    EXPECT_EQ(shown.imageField(), std::optional<std::string>("foto")) << "kept after closing";
+    ASSERT_TRUE(spinUntil([&] { return shown.values().contains("foto"); }));
+}
+
+// Two picks in a row: the second is the answer, however long the first one's picture takes to make.
+TEST_F(TypedForm, TheNewestPickWinsOverAnEarlierOneStillBeingMade)
+{
+    auto& shown = show();
+    TestSupport::TemporaryFolder pictures;
+    const auto large = pictures.path() / "large.png";
+    QImage wide(6000, 4500, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < wide.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
+    ASSERT_TRUE(wide.save(QString::fromStdString(large.string())));
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    int imported = 0;
+    QObject::connect(&shown, &NativeTemplateFields::imageImported, &shown, [&] { ++imported; });
+
+    shown.importImage("foto", QString::fromStdString(large.string()));
+    shown.importImage("foto", QString::fromStdString(small.string()));
+    ASSERT_TRUE(spinUntil([&] { return shown.values().contains("foto"); }));
+    // The earlier pick has ended too, and had its chance to write.
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::settle();
+    const auto bytes = TemplateAnswers::pictureBytes(shown.values(), "foto");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(QImage::fromData(bytes->data(), static_cast<int>(bytes->size()), "PNG").size(), QSize(40, 30));
+    EXPECT_EQ(imported, 1) << "only the newest pick reports";
 }
 
 // The two ends of a range each follow their element of the stored pair, so dragging one end across the other swaps them.

@@ -41,6 +41,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -346,6 +348,49 @@ TEST_F(GroupDetailTabsWindow, AHistoryChatTitleStandsOnAtMostTwoLinesTheSecondCu
             EXPECT_TRUE(item.title.startsWith(shown.left(shown.size() - 1).trimmed())) << item.name;
         }
     }
+}
+
+// A long conversation arrives whole, but its items are built a page at a time as its end scrolls
+// into view.
+TEST_F(GroupDetailTabsWindow, ALongHistoryChatBuildsItsItemsAsTheyScrollIntoView)
+{
+    auto& detail = openKlas1A();
+    auto* table = detail.studentsTable();
+    QModelIndex emma;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
+    ASSERT_TRUE(emma.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(emma).center());
+    auto* sheet = detail.historySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
+    ASSERT_EQ(sheet->chatList()->count(), 2);
+    const auto chatId = sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString();
+    auto store = backend().local->firestore("demoschool");
+    constexpr std::size_t added = 60;
+    for (std::size_t index = 0; index < added; ++index)
+        ASSERT_TRUE(store->document("chatberichten/lang-" + std::to_string(100 + index))
+                        .set({{"chat", AnyValue(store->document("chats/" + chatId).value())},
+                              {"prompt", AnyValue("Vraag " + std::to_string(index))},
+                              {"response", AnyValue("Antwoord " + std::to_string(index) + " met **nadruk**.")}}));
+    sheet->chatList()->setCurrentRow(1);
+    ASSERT_TRUE(spinUntil([&] { return sheet->messages().size() >= added; }));
+    TestSupport::settle();
+    const auto all = sheet->messages().size();
+    const auto built = [&] { return static_cast<std::size_t>(sheet->findChildren<QWidget*>(QStringLiteral("historyResponse")).size()); };
+    EXPECT_GT(sheet->builtMessageCount(), 0u);
+    EXPECT_LT(sheet->builtMessageCount(), all) << "not every item is built at once";
+    EXPECT_EQ(built(), sheet->builtMessageCount());
+
+    auto* bar = sheet->conversation()->verticalScrollBar();
+    for (std::size_t page = 0; page <= all / StudentHistorySheet::messagePage && sheet->builtMessageCount() < all; ++page) {
+        const auto before = sheet->builtMessageCount();
+        bar->setValue(bar->maximum());
+        TestSupport::settle();
+        EXPECT_GT(sheet->builtMessageCount(), before) << "scrolling to the end builds the next page";
+    }
+    EXPECT_EQ(sheet->builtMessageCount(), all);
+    EXPECT_EQ(built(), all);
 }
 
 TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)

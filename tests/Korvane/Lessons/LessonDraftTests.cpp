@@ -485,7 +485,7 @@ TEST_F(LessonEditorState, AProposalIsWrittenKeyByKeyWithMinutesClampedAndTheForm
     }
 }
 
-TEST_F(LessonEditorState, ABlankRequestSendsNothingAndAPastedOneIsClipped)
+TEST_F(LessonEditorState, ABlankRequestSendsNothing)
 {
     LessonEditorModel model({}, nullptr, storedLesson(), l10n);
     model.prepare({"m"}, std::chrono::milliseconds(0));
@@ -494,8 +494,6 @@ TEST_F(LessonEditorState, ABlankRequestSendsNothingAndAPastedOneIsClipped)
     EXPECT_FALSE(model.aiBusy());
     EXPECT_EQ(model.aiRequest(), "  \n ");
     EXPECT_TRUE(model.aiMessages().empty());
-    model.setAiRequest(std::string(12'000, 'a'));
-    EXPECT_EQ(model.aiRequest().size(), 10'000u);
 
     LessonEditorModel fresh({}, nullptr, std::nullopt, l10n);
     fresh.setAiRequest("iets");

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
@@ -258,6 +259,74 @@ TEST_F(LessonBuilderWindow, ThePanelsHeadingAndErrorCarryTheirSymbolsAndTheReque
     panel.show({text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), {}, false, std::nullopt, ""});
     TestSupport::settle();
     EXPECT_FALSE(warning->isVisible()) << "without an error no triangle";
+}
+
+// A pasted request keeps its first ten thousand characters as a reader counts them, in the field
+// and for the owner; a flag of two code points is one character.
+TEST_F(LessonBuilderWindow, ThePanelCutsAPastedRequestToItsFirstTenThousandCharacters)
+{
+    AiEditPanel panel(*l10n);
+    std::vector<QString> edited;
+    QObject::connect(&panel, &AiEditPanel::requestEdited, &panel, [&](const QString& text) { edited.push_back(text); });
+    const QString flag = QStringLiteral("\U0001F1F3\U0001F1F1");
+    const struct {
+        QString pasted;
+        QString kept;
+    } cases[] = {
+        {QString(12'000, QLatin1Char('a')), QString(10'000, QLatin1Char('a'))},
+        {flag.repeated(12'000), flag.repeated(10'000)},
+        {QStringLiteral("e\u0301").repeated(9'999) + QStringLiteral("xyz"), QStringLiteral("e\u0301").repeated(9'999) + QStringLiteral("x")},
+        {flag.repeated(10'000), flag.repeated(10'000)},
+    };
+    for (const auto& test : cases) {
+        edited.clear();
+        panel.requestField()->setPlainText(test.pasted);
+        const auto shown = panel.requestField()->toPlainText();
+        EXPECT_TRUE(shown == test.kept) << test.pasted.size() << " pasted, " << shown.size() << " kept";
+        ASSERT_FALSE(edited.empty());
+        EXPECT_TRUE(edited.back() == test.kept) << test.pasted.size() << " pasted, " << edited.back().size() << " handed on";
+    }
+}
+
+// Following the conversation puts the newest row at the bottom edge, not the end of the list where
+// an error stands; the rows a panel opens with are not scrolled to.
+TEST_F(LessonBuilderWindow, ThePanelFollowsANewRowToTheBottomEdgeButNotOnItsFirstShowing)
+{
+    AiEditPanel panel(*l10n);
+    panel.resize(AiEditPanel::panelWidth, 420);
+    std::vector<LessonEditorModel::Message> messages;
+    for (int index = 0; index < 12; ++index)
+        messages.push_back({index % 2 ? "assistant" : "user", "Bericht " + std::to_string(index) + ": maak de opdrachten korter en duidelijker."});
+    const auto state = [&](std::optional<std::string> error) {
+        return AiEditPanel::State{text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), messages, false, std::move(error), ""};
+    };
+    panel.QWidget::show();
+    panel.show(state(std::nullopt));
+    TestSupport::settle();
+    auto* bar = panel.findChild<QScrollArea*>("aiEditConversation")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the conversation overflows";
+    EXPECT_EQ(bar->value(), 0) << "opening does not scroll";
+    EXPECT_EQ(panel.followTarget(), std::nullopt);
+
+    messages.push_back({"assistant", "Klaar."});
+    panel.show(state(std::string(400, 'x')));
+    ASSERT_TRUE(spinUntil([&] { return panel.followTarget() && bar->value() == *panel.followTarget(); })) << bar->value();
+    auto* viewport = panel.findChild<QScrollArea*>("aiEditConversation")->viewport();
+    auto* last = panel.findChild<QFrame*>("aiEditMessage:12");
+    ASSERT_NE(last, nullptr);
+    const int lastBottom = last->mapTo(viewport, QPoint(0, last->height())).y();
+    EXPECT_NEAR(lastBottom, viewport->height(), 1) << "the newest row sits at the bottom edge";
+    EXPECT_LT(bar->value(), bar->maximum()) << "the error below it stays out of view";
+
+    // Hidden and opened again: the rows it opens with stay where they are.
+    panel.hide();
+    messages.push_back({"user", "Nog een vraag."});
+    panel.show(state(std::nullopt));
+    bar->setValue(0);
+    panel.QWidget::show();
+    panel.show(state(std::nullopt));
+    TestSupport::settle();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // A failed save shows the backend's error in red behind a warning triangle in the action bar.

@@ -1572,6 +1572,39 @@ void answerFolderPanel(const std::filesystem::path& folder)
     poll->start();
 }
 
+// Approving a folder from its row puts the outcome in the workspace notice: the host's own refusal,
+// the cancellation without an account, or the word that another folder was approved.
+TEST_F(ProjectsPlace, ApprovingAFolderFromItsRowShowsTheOutcomeAsTheNotice)
+{
+    auto& screen = openProjects();
+    auto* table = screen.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    const auto cellCentre = table->visualItemRect(table->item(0, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    const auto other = folder.path() / "ander";
+    std::filesystem::create_directories(other);
+    const struct {
+        std::filesystem::path picked;
+        bool signedIn;
+        std::string notice;
+    } cases[] = {
+        {"/", true, "Kies een map, niet de hele schijf."},
+        {other, true, text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED").toStdString()},
+        {other, false, text("LOCAL_COMMANDS.STATUS.cancelled").toStdString()},
+    };
+    for (const auto& test : cases) {
+        if (!test.signedIn) runtime->clearAccount();
+        window->workspace().setNotice(std::nullopt);
+        answerFolderPanel(test.picked);
+        detail->approveFolder(gone().string());
+        EXPECT_EQ(window->workspace().notice().value_or("(none)"), test.notice) << test.picked.string() << " " << test.signedIn;
+        EXPECT_NE(window->workspace().notice().value_or(""), text("DESKTOP_PROJECTS.ERRORS.SAVE").toStdString());
+    }
+}
+
 // The demo teacher on a first start: no project of folders on this computer yet, while the school's
 // shared projects stand in Kennisbank.
 class FirstStartProjects : public ProjectsPlace {

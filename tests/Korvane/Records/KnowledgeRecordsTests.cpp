@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
+#include <functional>
+
 namespace Korvane {
 namespace {
 
@@ -383,6 +386,31 @@ TEST(ContentRecordTest, LocalizedTextFollowsTheLanguageRules)
     }
     const NativeContentItem notText{"v", "default", NativeContentItem::Kind::video, Map{{"titel", 4}, {"translations", translations}}, "nl"};
     EXPECT_EQ(notText.localizedText("titel"), "") << "a stored field that is not a text";
+}
+
+// A kind is read from its exact raw value and hashes as that value; records are told apart by id.
+TEST(ContentRecordTest, KindsAreReadFromTheirRawValuesOnly)
+{
+    const struct {
+        std::string_view raw;
+        std::optional<NativeContentItem::Kind> kind;
+    } cases[] = {
+        {"news", NativeContentItem::Kind::news},
+        {"video", NativeContentItem::Kind::video},
+        {"knowledge", NativeContentItem::Kind::knowledge},
+        {"News", std::nullopt},
+        {"", std::nullopt},
+        {"course", std::nullopt},
+        {"video ", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(contentKind(test.raw), test.kind) << test.raw;
+        if (test.kind) {
+            EXPECT_EQ(rawValue(*test.kind), test.raw);
+            EXPECT_EQ(std::hash<NativeContentItem::Kind>{}(*test.kind), std::hash<std::string_view>{}(test.raw)) << test.raw;
+        }
+    }
+    static_assert(!std::equality_comparable<NativeContentItem>, "a record has no equality beside its id");
 }
 
 TEST(ContentRecordTest, IdentityCategoryTagsImagesAndCoursePreviews)

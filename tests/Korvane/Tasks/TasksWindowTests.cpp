@@ -14,6 +14,7 @@
 #include "Korvane/Tasks/NativeTakenBoardView.h"
 #include "Korvane/Tasks/NativeTakenTaskEditor.h"
 #include "Korvane/Tasks/TakenCalls.h"
+#include "Korvane/Tasks/TakenCommentRow.h"
 #include "Korvane/Tasks/TakenFlow.h"
 #include "Korvane/Tasks/TakenPersonPicker.h"
 #include "Korvane/Tasks/TakenProposalCard.h"
@@ -57,6 +58,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
+#include <QDateTime>
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolButton>
@@ -2631,6 +2633,41 @@ TEST(TakenBoardEditorLabels, ARowEditsTheFirstLabelWithItsId)
     ASSERT_TRUE(spinUntil([&] { return add->isEnabled(); }));
     EXPECT_EQ(editor.draft().labels.size(), 28u) << "both labels with the first id are gone";
     EXPECT_EQ(std::ranges::count(editor.draft().labels, std::string("l1"), &TakenLabel::id), 0);
+}
+
+// A comment's header is its author, then its local time in the locale's own order of day, month
+// and year; a time the reader cannot take whole leaves the author alone.
+TEST(TakenCommentRows, TheHeaderWritesTheTimeInTheLocalesOwnOrder)
+{
+    TestSupport::widgetApplication();
+    // A quarter past three in the afternoon here, whatever the machine's time zone.
+    const auto afternoon = QDateTime(QDate(2026, 3, 4), QTime(15, 15)).toUTC();
+    const auto withMilliseconds = afternoon.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString();
+    const auto withOffset = afternoon.toOffsetFromUtc(3600).toString(Qt::ISODateWithMs).toStdString();
+    const struct {
+        QLocale locale;
+        std::string createdAt;
+        QStringList parts;
+    } cases[] = {
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), withMilliseconds, {QStringLiteral("Sanne \u00B7 4 mrt. 2026 15:15")}},
+        {QLocale(QLocale::English, QLocale::UnitedStates), withMilliseconds, {QStringLiteral("Sanne \u00B7 Mar 4, 2026 3:15"), QStringLiteral("PM")}},
+        {QLocale(QLocale::Hungarian, QLocale::Hungary), withMilliseconds, {QStringLiteral("Sanne \u00B7 2026. m\u00E1rc. 4. 15:15")}},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), withOffset, {QStringLiteral("Sanne \u00B7 4 mrt. 2026 15:15")}},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), afternoon.toString(Qt::ISODate).toStdString(), {}},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "", {}},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "gisteren", {}},
+    };
+    for (const auto& test : cases) {
+        const TakenCommentRow row({"c1", "Sanne", false, "Komt goed.", test.createdAt}, test.locale);
+        const auto header = row.header()->text();
+        const auto context = test.locale.name().toStdString() + " " + test.createdAt + ": " + header.toStdString();
+        if (test.parts.isEmpty()) {
+            EXPECT_EQ(header, QStringLiteral("Sanne")) << context;
+            continue;
+        }
+        EXPECT_TRUE(header.startsWith(test.parts.front())) << context;
+        for (const auto& part : test.parts) EXPECT_TRUE(header.contains(part)) << context;
+    }
 }
 
 } // namespace
