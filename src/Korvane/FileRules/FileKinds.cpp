@@ -24,22 +24,6 @@ std::optional<std::string> storedFileTypeForFilter(std::string_view word)
     return std::nullopt;
 }
 
-std::optional<std::string> libraryTypeFilter(std::string_view category)
-{
-    if (category == "images") return "images";
-    if (category == "files" || category == "document" || category == "audio") return "files";
-    return std::nullopt;
-}
-
-bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind)
-{
-    if (category == "images") return kind == NativeFileKind::image;
-    if (category == "audio") return kind == NativeFileKind::audio;
-    if (category == "document") return kind == NativeFileKind::document;
-    if (category == "files") return kind != NativeFileKind::image;
-    return true;
-}
-
 std::string_view fileKindSymbol(std::string_view file)
 {
     static const std::map<std::string, std::string_view, std::less<>> symbols{

@@ -18,14 +18,6 @@ bool fileKindMatchesFilter(std::string_view word, NativeFileKind kind);
 // "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
 std::optional<std::string> storedFileTypeForFilter(std::string_view word);
 
-// The categories of the library listing, compared exactly; its documents' category is "document".
-// The stored "type" its query asks for: "images" for "images", "files" for "files", "document" and
-// "audio", none for any other category.
-std::optional<std::string> libraryTypeFilter(std::string_view category);
-// The kinds a category keeps of what its query gave: "images", "audio" and "document" their own kind,
-// "files" every kind but images, any other category every kind.
-bool libraryCategoryAccepts(std::string_view category, NativeFileKind kind);
-
 // The symbol of a file's kind, chosen by the lower-cased last extension of its last path component;
 // "doc" for any other extension or none.
 std::string_view fileKindSymbol(std::string_view file);

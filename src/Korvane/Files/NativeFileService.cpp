@@ -253,7 +253,7 @@ void NativeFileService::loadLibrary(std::string category, bool append)
                 if (std::any_of(service.library_.begin(), service.library_.end(), [&](const auto& entry) { return entry.id == id; }))
                     continue;
                 const auto kind = libraryKind(data);
-                if (!libraryCategoryAccepts(category, kind)) continue;
+                if (!fileKindMatchesFilter(category, kind)) continue;
                 NativeLibraryFile entry;
                 entry.id = id;
                 entry.name = text(data, "originalFileName").value_or(*file);
@@ -276,7 +276,7 @@ std::optional<CloudBackend::Query> NativeFileService::libraryQuery(const std::st
     const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
     if (!db) return std::nullopt;
     CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
-    if (const auto type = libraryTypeFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
+    if (const auto type = storedFileTypeForFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
     query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
     if (cursor_) query = query.startAfter(*cursor_);
     return query;

@@ -488,17 +488,6 @@ TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
               {"", true, true, true, std::nullopt},
           },
           fileKindMatchesFilter, storedFileTypeForFilter, "filter words");
-    // The library listing's categories name the documents "document" (singular).
-    check({
-              {"images", false, true, false, "images"},
-              {"audio", false, false, true, "files"},
-              {"document", true, false, false, "files"},
-              {"documents", true, true, true, std::nullopt}, // not a category
-              {"files", true, false, true, "files"},
-              {"Document", true, true, true, std::nullopt}, // compared exactly
-              {"", true, true, true, std::nullopt},
-          },
-          libraryCategoryAccepts, libraryTypeFilter, "library categories");
 }
 
 // The picker's documents list keeps documents and audio; an image record among them stays out.

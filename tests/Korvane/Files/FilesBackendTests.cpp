@@ -654,11 +654,12 @@ TEST_F(FileServiceRoadTest, EachCategoryListsItsOwnKinds)
         std::vector<std::string> listed;
     } cases[] = {
         {"files", {"rapport", "lied", "gesprek"}},
-        {"document", {"rapport"}},
+        {"documents", {"rapport"}},
         {"audio", {"lied", "gesprek"}},
         {"images", {"foto"}},
-        {"documents", {"rapport", "lied", "gesprek", "foto"}}, // not a category: no type asked for, every kind
-        {"Document", {"rapport", "lied", "gesprek", "foto"}},
+        // Not filter words: no type asked for, every kind.
+        {"document", {"rapport", "lied", "gesprek", "foto"}},
+        {"Documents", {"rapport", "lied", "gesprek", "foto"}},
     };
     auto files = service();
     for (const auto& c : cases) {

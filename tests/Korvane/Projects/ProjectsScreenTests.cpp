@@ -799,19 +799,14 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     ASSERT_NE(row("Toetsweek planning.docx"), nullptr);
     EXPECT_EQ(row("Toetsweek planning.docx")->text(), "Toetsweek planning.docx\nverwerken");
     EXPECT_FALSE(row("Toetsweek planning.docx")->flags() & Qt::ItemIsEnabled) << "still being processed";
-    // The page asks for "documents", which is none of the listing's categories: no stored type is
-    // asked for and every kind is listed, pictures and recordings too, one full page at a time.
-    const auto listed = [&](std::initializer_list<const char*> endings) {
-        for (int at = 0; at < picker->list()->count(); ++at) {
-            const QString name = picker->list()->item(at)->text().section(u'\n', 0, 0).toLower();
-            for (const char* ending : endings)
-                if (name.endsWith(QLatin1String(ending))) return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(listed({".png", ".jpg", ".jpeg"}));
-    EXPECT_TRUE(listed({".mp3", ".m4a", ".wav"}));
-    EXPECT_TRUE(picker->moreButton()->isVisible());
+    // The page asks for "documents": the stored files are fetched and only documents listed, no
+    // picture or recording; this library's files fit on one page.
+    for (int at = 0; at < picker->list()->count(); ++at) {
+        const QString name = picker->list()->item(at)->text().section(u'\n', 0, 0).toLower();
+        for (const char* other : {".png", ".jpg", ".jpeg", ".mp3", ".m4a", ".wav"})
+            EXPECT_FALSE(name.endsWith(QLatin1String(other))) << name.toStdString();
+    }
+    EXPECT_FALSE(picker->moreButton()->isVisible());
     EXPECT_FALSE(picker->emptyLabel()->isVisible());
     grab(*picker, "cloud-project-file-picker.png");
     picker->pick("demo-bestand-02");
