@@ -13,6 +13,7 @@
 
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QPointer>
 #include <QSaveFile>
@@ -56,7 +57,7 @@ bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
     return !id.empty() && std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
 }
 // The interface catalogue's words: the "Chat" table does not hold the console's keys.
-AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, adminLocalized(key)}; }
+AdminError adminFailure(std::string_view key, std::int64_t code) { return AdminFailure{adminLocalized(key)}.error(code); }
 
 } // namespace
 

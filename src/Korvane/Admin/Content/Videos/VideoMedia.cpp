@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Video/VideoPlatformLink.h"
 #include "Korvane/Video/VideoRecord.h"
 
@@ -195,7 +196,7 @@ AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& i
                                                 {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!reply && reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::failedPrecondition)
-        return std::unexpected(AdminError{"Korvane.ContentTranslation", 1, adminLocalized("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE")});
+        return std::unexpected(AdminFailure{adminLocalized("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE")}.error(1));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* success = (*reply)["success"];
     const auto* translations = (*reply)["translations"];
