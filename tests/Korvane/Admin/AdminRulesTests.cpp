@@ -926,6 +926,10 @@ TEST(AdminTexts, LocalizedTextReadsANamedTableInTheShownLanguage)
     } cases[] = {
         {"COMMON.SAVE", "Settings", "Speichern"},
         {"COMMON.CANCEL", "Chat", "Abbrechen"},
+        // The table's own text where it differs from the catalogue's ("Wird geladen…" there).
+        {"COMMON.LOADING", "Chat", "Wird verarbeitet…"},
+        {"De SMS-code is onjuist of verlopen. Probeer opnieuw.", "Login",
+         "Der SMS-Code ist falsch oder abgelaufen. Versuche es erneut."},
         {"COMMON.SAVE", "Rekenen", "COMMON.SAVE"},
         {"ADMIN.GEEN_ZULKE_SLEUTEL", "Admin", "ADMIN.GEEN_ZULKE_SLEUTEL"},
     };

@@ -5,6 +5,7 @@
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/NamedStringTable.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Pricing/ModelPricing.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -611,9 +612,14 @@ std::string adminRoleLabel(std::string_view roleID, const std::vector<AdminRole>
 
 std::string localizedText(std::string_view key, std::string_view table, const L10n& l10n)
 {
-    constexpr std::array<std::string_view, 5> tables{"Admin", "Chat", "Settings", "Groups", "Knowledge"};
-    if (std::ranges::find(tables, table) == tables.end() || !l10n.hasText(key)) return std::string(key);
-    return l10n.text(key);
+    // "Chat" and "Login" keep files of their own where a text may differ from the catalogue's.
+    if (table == "Chat" || table == "Login") {
+        const auto own = NamedStringTable::load(table, l10n.language()->value());
+        if (own && (*own)->text(key) != key) return (*own)->text(key);
+    } else if (table != "Admin" && table != "Settings" && table != "Groups" && table != "Knowledge") {
+        return std::string(key);
+    }
+    return l10n.hasText(key) ? l10n.text(key) : std::string(key);
 }
 
 std::string_view featureAccessLabelKey(std::string_view value)
