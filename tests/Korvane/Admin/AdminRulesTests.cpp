@@ -928,6 +928,7 @@ TEST(AdminTexts, LocalizedTextReadsANamedTableInTheShownLanguage)
         {"COMMON.CANCEL", "Chat", "Abbrechen"},
         // The table's own text where it differs from the catalogue's ("Wird geladen…" there).
         {"COMMON.LOADING", "Chat", "Wird verarbeitet…"},
+        {"HISTORY.UNNAMED_CHAT", "Chat", "Unbenannter Chat"}, // only the table has it
         {"De SMS-code is onjuist of verlopen. Probeer opnieuw.", "Login",
          "Der SMS-Code ist falsch oder abgelaufen. Versuche es erneut."},
         {"COMMON.SAVE", "Rekenen", "COMMON.SAVE"},
@@ -946,6 +947,8 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
     const std::vector<Search> searches{
         {"   ", {}, true}, {"jan", {"Bea", "JANSEN"}, true}, {" \tbea ", {"Bea Bestuur"}, true},
         {"bea", {}, false}, {"ecole", {"École"}, false}, {"école", {"ÉCOLE"}, true}, {"a\n", {"a"}, false},
+        // Spaces pasted from a web page or a spreadsheet are white space too.
+        {"jan\u00A0", {"Jansen"}, true}, {"\u3000Bea", {"Bea Bestuur"}, true},
     };
     for (const auto& test : searches) EXPECT_EQ(searchMatches(test.query, test.fields), test.matches) << test.query;
     // In Turkish the capital of i is İ and the capital of ı is I.
@@ -962,6 +965,7 @@ TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
 
     EXPECT_EQ(personFullName(" Jan ", "van der", "Berg"), "Jan van der Berg");
     EXPECT_EQ(personFullName("Jan", "  ", "Berg"), "Jan Berg");
+    EXPECT_EQ(personFullName("Jan\u00A0", "\u00A0", "\u2009Berg"), "Jan Berg");
     EXPECT_EQ(personFullName("", "", "Berg"), " Berg");
     EXPECT_EQ(personFullName("Jan", "", ""), "Jan ");
 

@@ -2,6 +2,8 @@
 
 #include "Korvane/Admin/People/GroupStore.h"
 
+#include "Korvane/Admin/People/GroupRows.h"
+
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/PersonRows.h"
@@ -192,23 +194,17 @@ AdminResult<std::vector<AdminGroup>> loadGroups(const AdminScope& scope, const O
         const auto* value = found == data.end() ? nullptr : found->second.stringValue();
         return value ? *value : std::string();
     };
-    const auto order = [](const auto& data) {
-        const auto found = data.find("order");
-        const auto value = found == data.end() ? std::optional<std::int64_t>() : found->second.intValue();
-        return value.value_or(std::int64_t{0});
-    };
     std::vector<AdminGroup> groups;
     for (const auto& record : *records) {
         const auto meta = record.data.find("_fl_meta_");
         const auto* fields = meta == record.data.end() ? nullptr : meta->second.mapValue();
         const bool published = fields && text(*fields, "status") == "publish";
         if (publishedOnly && !published) continue;
-        AdminGroup group;
-        group.id = record.id;
+        // Read as the groups table reads a record; a group without its school reference is the school's it was listed under.
+        auto group = AdminGroupRow{record, std::nullopt}.group();
+        if (group.schoolID.empty()) group.schoolID = selection.schoolID;
+        // The stored name itself: a group without one is listed unnamed, not under its id.
         group.name = text(record.data, "naam");
-        group.schoolID = selection.schoolID;
-        group.published = published;
-        group.order = order(record.data);
         groups.push_back(std::move(group));
     }
     if (publishedOnly) std::ranges::stable_sort(groups, {}, &AdminGroup::name);
