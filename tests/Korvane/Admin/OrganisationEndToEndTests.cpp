@@ -284,6 +284,28 @@ TEST_F(OrganisationEndToEnd, AGroupSaveNeverMergesIntoAnotherSchoolsOrTenantsGro
     EXPECT_FALSE(database->document("groepen/bestaat-niet").get()->exists());
 }
 
+// The people come back ordered by "naam" (the id without one), not by the order of their ids, so the
+// table's ties and the expiry sheet's list of names follow the names.
+TEST_F(OrganisationEndToEnd, PeopleComeBackInTheOrderOfTheirNames)
+{
+    auto database = served.local->firestore("demoschool");
+    const auto school = AnyValue(database->document("scholen/" + selection().schoolID).value());
+    for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{{"aa-leerling", "Zwart"}, {"zz-leerling", "Aap"}})
+        ASSERT_TRUE(database->document("leerlingen/" + id)
+                        .set({{"naam", AnyValue(name)},
+                              {"school", school},
+                              {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"locale", AnyValue("demoschool")},
+                                                           {"schema", AnyValue("leerlingen")}, {"status", AnyValue("draft")}})}}));
+    const auto pupils = run([&] { return loadCollection(*model->scope(), "leerlingen", selection()); });
+    ASSERT_TRUE(pupils);
+    const auto at = [&](const char* id) {
+        return std::ranges::find(*pupils, std::string(id), &AdminManagedRecord::id) - pupils->begin();
+    };
+    ASSERT_LT(at("aa-leerling"), static_cast<std::ptrdiff_t>(pupils->size()));
+    ASSERT_LT(at("zz-leerling"), static_cast<std::ptrdiff_t>(pupils->size()));
+    EXPECT_LT(at("zz-leerling"), at("aa-leerling")) << "Aap before Zwart";
+}
+
 TEST_F(OrganisationEndToEnd, PeopleActionsWriteTheirKeysAndAreRefusedWholeWhenMalformed)
 {
     auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });

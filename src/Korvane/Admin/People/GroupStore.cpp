@@ -181,6 +181,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& sc
     std::vector<AdminManagedRecord> records;
     for (const auto& document : *documents)
         if (isValidRecordID(document.id())) records.push_back({std::string(document.id()), document.data()});
+    recordNameOrder(records);
     return records;
 }
 
