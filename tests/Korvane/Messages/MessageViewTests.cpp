@@ -267,8 +267,8 @@ TEST_F(MessageViewTest, AnswerColumnKeepsItsOrder)
     }
 }
 
-// A reopened turn shows its stored work log only when every step reads: one step with a status of
-// another writer leaves the turn without a log rather than with a guessed one.
+// A stored step of another writer reads tolerantly (an unknown status as completed); one without its
+// id cannot be read, and then the turn shows no work log at all.
 TEST_F(MessageViewTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
 {
     using DesktopCore::AnyValue;
@@ -277,18 +277,22 @@ TEST_F(MessageViewTest, AReopenedTurnShowsItsWorkLogOnlyWhenEveryStepReads)
     };
     struct Case {
         const char* name;
-        const char* secondStatus;
+        AnyValue second;
         std::size_t steps;
     };
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
-    for (const Case& c : {Case{"readable", "completed", 2u}, Case{"foreign", "pending", 0u}}) {
+    const std::vector<Case> cases{
+        {"readable", step("tool:c1", "read_file", "completed", "tool"), 2u},
+        {"foreign", step("tool:c1", "read_file", "pending", "tool"), 2u},
+        {"unreadable", AnyValue::map({{"label", "read_file"}, {"status", "completed"}, {"kind", "tool"}}), 0u},
+    };
+    for (const Case& c : cases) {
         const AnyValue::Map document{
             {"prompt", "Lees het rooster"},
             {"response", "Klaar."},
             {"status", "afgerond"},
-            {"agentSteps", AnyValue::array({step("note-1", "Rooster gelezen", "completed", "note"),
-                                            step("tool:c1", "read_file", c.secondStatus, "tool")})},
+            {"agentSteps", AnyValue::array({step("note-1", "Rooster gelezen", "completed", "note"), c.second})},
         };
         const auto message = ChatMessage::fromDocument("m1", document);
         ASSERT_EQ(message.steps().size(), c.steps) << c.name;
