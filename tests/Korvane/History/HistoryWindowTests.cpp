@@ -2,6 +2,7 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/History/HistoryContent.h"
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/History/HistoryStatusBar.h"
 #include "Korvane/History/HistoryTableModel.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QGraphicsOpacityEffect>
@@ -74,15 +76,15 @@ protected:
     }
 
     // Opens the place through the sidebar's row, as a person does.
-    HistoryScreen& openHistory(MainWindow& shown)
+    HistoryContent& openHistory(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
         const int row = model->rowOf(Destination{Destination::Kind::history, {}});
         EXPECT_GE(row, 0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
-        EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() != nullptr; }));
-        auto& screen = *shown.historyScreen();
+        EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() != nullptr && shown.historyScreen()->content() != nullptr; }));
+        auto& screen = *shown.historyScreen()->content();
         EXPECT_TRUE(spinUntil([&] {
             return screen.model().store().loaded() && screen.model().usage() && screen.table()->model()->rowCount() >= 27;
         }));
@@ -483,7 +485,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     std::vector<QString> proposed;
     std::filesystem::path target;
-    HistoryScreen* exportingScreen = nullptr;
+    HistoryContent* exportingScreen = nullptr;
     std::vector<bool> exportingWhileSaving;
     services.chooseDestination = [&](const QString& name, HistoryExportFormat) -> std::optional<QString> {
         proposed.push_back(name);
@@ -492,10 +494,12 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     };
     std::vector<QString> opened;
     services.openFile = [&](const QString& path) { opened.push_back(path); };
-    HistoryScreen screen(std::move(services), *l10n);
+    HistoryScreen frame(std::move(services), *l10n);
+    frame.resize(1000, 700);
+    frame.show();
+    ASSERT_NE(frame.content(), nullptr);
+    auto& screen = *frame.content();
     exportingScreen = &screen;
-    screen.resize(1000, 700);
-    screen.show();
     ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
     const auto chats = screen.model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
@@ -550,6 +554,34 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     grab(*alert, "korvane-history-export-error.png");
 }
 
+// Until the place first comes into view it shows only a progress indicator; then it makes its model, loads it
+// and shows the content for it. Showing it again keeps that model.
+TEST_F(HistoryWindow, TheModelIsMadeAndLoadedOnTheFirstAppearanceWithAProgressIndicatorUntilThen)
+{
+    auto& shown = openWindow();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = *session->context();
+    HistoryScreen screen(std::move(services), *l10n);
+    EXPECT_EQ(screen.model(), nullptr);
+    EXPECT_EQ(screen.content(), nullptr);
+    const auto* progress = screen.findChild<QProgressBar*>(QStringLiteral("historyProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->maximum(), 0) << "an indeterminate indicator";
+
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_NE(screen.model(), nullptr);
+    ASSERT_NE(screen.content(), nullptr);
+    EXPECT_EQ(&screen.content()->model(), screen.model());
+    EXPECT_EQ(screen.findChild<QProgressBar*>(QStringLiteral("historyProgress")), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->store().loaded() && !screen.model()->allChats().empty(); }));
+    const auto* model = screen.model();
+    screen.hide();
+    screen.show();
+    EXPECT_EQ(screen.model(), model) << "one model a visit";
+}
+
 // Leaving the place does not stop what it started: a several-chat archive writes every chat and an export
 // still offers its save dialog and opens the copy.
 TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
@@ -574,12 +606,14 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     services.openFile = [&](const QString& path) { opened.push_back(path); };
     auto* left = new HistoryScreen(std::move(services), *l10n);
     left->show();
-    ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
-    const auto chats = left->model().chatsMatching({"demo-chat-01"});
+    ASSERT_NE(left->content(), nullptr);
+    auto& content = *left->content();
+    ASSERT_TRUE(spinUntil([&] { return content.model().store().loaded() && !content.model().allChats().empty(); }));
+    const auto chats = content.model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
-    left->model().setArchived(ids, true);
-    static_cast<HistoryExportSheet*>(left->startExport({chats.front(), HistoryExportFormat::word}))->confirm();
+    content.model().setArchived(ids, true);
+    static_cast<HistoryExportSheet*>(content.startExport({chats.front(), HistoryExportFormat::word}))->confirm();
     // The place goes away at once, as when the person picks another place in the sidebar.
     delete left;
 

@@ -1,6 +1,6 @@
-// What the history screen does to chosen chats: the context menu, exports, renaming and deleting.
+// What the history place does to chosen chats: the context menu, exports, renaming and deleting.
 
-#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryContent.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
@@ -79,7 +79,7 @@ void showInFileManager(const QString& path)
 
 } // namespace
 
-void HistoryScreen::showContextMenu(const QPoint& position)
+void HistoryContent::showContextMenu(const QPoint& position)
 {
     const auto index = table_->indexAt(position);
     std::set<std::string> ids;
@@ -134,7 +134,7 @@ void HistoryScreen::showContextMenu(const QPoint& position)
     menu->popup(table_->viewport()->mapToGlobal(position));
 }
 
-void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
+void HistoryContent::addExportMenu(QMenu* menu, const ChatSummary& chat)
 {
     const std::array<std::pair<HistoryExportFormat, const char*>, 3> formats{
         {{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
@@ -144,7 +144,7 @@ void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
         menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport({chat, format}); });
 }
 
-QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
+QDialog* HistoryContent::startExport(const HistoryExportRequest& request)
 {
     const auto& [chat, format] = request;
     auto* sheet = new HistoryExportSheet(request, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
@@ -154,12 +154,12 @@ QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
     return sheet;
 }
 
-void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders)
+void HistoryContent::runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders)
 {
     exporting_ = true;
     refreshStatus();
     refreshActions();
-    const QPointer<HistoryScreen> guard(this);
+    const QPointer<HistoryContent> guard(this);
     inBackground([guard, chat, format, includeHeaders, environment = services_.exporter,
                   chooseDestination = services_.chooseDestination, openFile = services_.openFile] {
         auto result = HistoryExporter::export_(chat, format, includeHeaders, environment);
@@ -188,7 +188,7 @@ void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat forma
     });
 }
 
-void HistoryScreen::startRename(const ChatSummary& chat)
+void HistoryContent::startRename(const ChatSummary& chat)
 {
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("historyRenameDialog"));
@@ -217,7 +217,7 @@ void HistoryScreen::startRename(const ChatSummary& chat)
     dialog->open();
 }
 
-void HistoryScreen::startDelete(std::set<std::string> ids)
+void HistoryContent::startDelete(std::set<std::string> ids)
 {
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("historyDeleteConfirmation"));
