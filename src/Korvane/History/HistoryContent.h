@@ -45,8 +45,10 @@ public:
 
     HistoryModel& model() { return *model_; }
     QTableView* table() const { return table_; }
-    // The dialogs the place opens, for tests: rename, delete and the error.
+    // A rename starts with the chat's title in the field; the dialog is open while `renaming` holds the chat.
     void startRename(const ChatSummary& chat);
+    const std::optional<ChatSummary>& renaming() const { return renaming_; }
+    const QString& newTitle() const { return newTitle_; }
     void startDelete(std::set<std::string> ids);
     // Asks to confirm the export of one chat; the sheet, for tests.
     QDialog* startExport(const HistoryExportRequest& request);
@@ -94,6 +96,9 @@ private:
     QPushButton* emptyAction_ = nullptr;
     HistoryStatusBar* statusBar_ = nullptr;
     std::string assistantKey_;
+    std::optional<ChatSummary> renaming_;
+    // What the rename field holds; kept when the dialog closes, the next rename overwrites it.
+    QString newTitle_;
     bool exporting_ = false;
     bool syncing_ = false;
 };

@@ -190,13 +190,15 @@ void HistoryContent::runExport(const ChatSummary& chat, HistoryExportFormat form
 
 void HistoryContent::startRename(const ChatSummary& chat)
 {
+    newTitle_ = qt(chat.titel);
+    renaming_ = chat;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("historyRenameDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
-    auto* field = new QLineEdit(qt(chat.titel), dialog);
+    auto* field = new QLineEdit(newTitle_, dialog);
     field->setObjectName(QStringLiteral("historyRenameField"));
     form->addRow(qt(l10n_.text("ADMIN.MODELLEN.COLUMNS.TITLE")), field);
     layout->addLayout(form);
@@ -206,14 +208,20 @@ void HistoryContent::startRename(const ChatSummary& chat)
     buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     // White space alone, of any kind, is no title.
-    auto update = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
+    auto update = [this, save] { save->setEnabled(!newTitle_.trimmed().isEmpty()); };
     update();
-    connect(field, &QLineEdit::textChanged, dialog, update);
+    connect(field, &QLineEdit::textChanged, dialog, [this, update](const QString& text) {
+        newTitle_ = text;
+        update();
+    });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, chat] {
-        model_->rename(chat, field->text().toStdString());
+    // The title goes to the model as typed; the chat list trims it.
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
+        if (renaming_) model_->rename(*renaming_, newTitle_.toStdString());
         dialog->accept();
     });
+    // Every way of closing ends the rename; the title stays for the next one to overwrite.
+    connect(dialog, &QDialog::finished, this, [this] { renaming_.reset(); });
     dialog->open();
 }
 

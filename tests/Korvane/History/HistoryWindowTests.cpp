@@ -228,13 +228,20 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_EQ(table->model()->rowCount(), 28);
     EXPECT_FALSE(clear->isVisible());
 
-    // A title of white space of any kind keeps Save off; a real one enables it.
-    screen.startRename(screen.model().allChats().front());
+    // A rename starts from the chat's title; the field is the rename's title, which outlives the dialog
+    // until the next rename overwrites it. A title of white space of any kind keeps Save off; a real one enables it.
+    const auto renamed = screen.model().chatsMatching({"demo-chat-01", "demo-chat-02"});
+    ASSERT_EQ(renamed.size(), 2u);
+    screen.startRename(renamed[0]);
     auto* dialog = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("historyRenameField"));
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("historyRenameSave"));
     ASSERT_TRUE(field && save);
+    EXPECT_EQ(screen.newTitle().toStdString(), renamed[0].titel);
+    EXPECT_EQ(field->text(), screen.newTitle());
+    ASSERT_TRUE(screen.renaming());
+    EXPECT_EQ(screen.renaming()->id, renamed[0].id);
     const std::pair<const char*, bool> titles[] = {
         {" \t ", false},
         {"\u00a0\u2003\u3000", false}, // no-break, em and ideographic spaces
@@ -246,8 +253,18 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     for (const auto& [title, enabled] : titles) {
         field->setText(QString::fromUtf8(title));
         EXPECT_EQ(save->isEnabled(), enabled) << title;
+        EXPECT_EQ(screen.newTitle(), QString::fromUtf8(title)) << "untrimmed";
     }
+    dialog->setObjectName(QString());
     dialog->reject();
+    EXPECT_FALSE(screen.renaming()) << "closing ends the rename";
+    EXPECT_EQ(screen.newTitle(), QStringLiteral("\u00a0x")) << "closing keeps the title";
+    screen.startRename(renamed[1]);
+    auto* next = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(screen.newTitle().toStdString(), renamed[1].titel) << "the next rename overwrites it";
+    QTest::keyClick(next, Qt::Key_Escape);
+    EXPECT_FALSE(screen.renaming()) << "Escape ends the rename";
 
     // The confirmation names the one chat it deletes, else counts them; with no chat the title is empty.
     const auto named = screen.model().chatsMatching({"demo-chat-01"});
