@@ -1,4 +1,4 @@
-// The history place: the filter bar, the table of every chat and the status bar with the month's usage.
+// The history place's frame: its model, made when the place first comes into view, and the content for it.
 
 #pragma once
 
@@ -9,35 +9,19 @@
 
 #include <QWidget>
 
-#include <expected>
-#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QDialog;
-class QMenu;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QTableView;
-class QToolButton;
-
 namespace Korvane {
 
-class HistoryFilterBar;
-class HistoryTableModel;
+class HistoryContent;
 class L10n;
-class HistoryStatusBar;
 class WorkspaceModel;
 
-// The history place: filter bar, table of every chat, status bar with the month's usage.
+// The history place: a progress indicator until the model exists, then `HistoryContent` for it.
 class HistoryScreen : public QWidget {
     Q_OBJECT
 
@@ -62,59 +46,20 @@ public:
     HistoryScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
     ~HistoryScreen() override;
 
-    HistoryModel& model() { return *model_; }
-    QTableView* table() const { return table_; }
-    // The dialogs the screen opens, for tests: rename, delete and the error.
-    void startRename(const ChatSummary& chat);
-    void startDelete(std::set<std::string> ids);
-    // Asks to confirm the export of one chat; the sheet, for tests.
-    QDialog* startExport(const HistoryExportRequest& request);
-    bool exporting() const { return exporting_; }
+    // None until the screen first comes into view.
+    HistoryModel* model() const { return model_.get(); }
+    // None while there is no model.
+    HistoryContent* content() const { return content_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void buildTop();
-    void buildFilterBar();
-    void refreshTexts();
-    void refreshRows();
-    void refreshFilterBar();
-    void refreshStatus();
-    void refreshActions();
-    void syncSelectionToTable();
-    void showContextMenu(const QPoint& position);
-    void openChat(const std::string& id);
-    void showError();
-    void startChat();
-    void runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders);
-    void addExportMenu(QMenu* menu, const ChatSummary& chat);
-    std::vector<ChatSummary> selectedChats() const;
-
     Services services_;
     L10n& l10n_;
     std::unique_ptr<HistoryModel> model_;
-    HistoryTableModel* tableModel_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QWidget* scopePicker_ = nullptr;
-    QToolButton* activeScope_ = nullptr;
-    QToolButton* archivedScope_ = nullptr;
-    QToolButton* archiveButton_ = nullptr;
-    QToolButton* moveButton_ = nullptr;
-    QToolButton* exportButton_ = nullptr;
-    QToolButton* deleteButton_ = nullptr;
-    HistoryFilterBar* filterBar_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    QTableView* table_ = nullptr;
-    QLabel* emptyIcon_ = nullptr;
-    QLabel* emptyTitle_ = nullptr;
-    QLabel* emptyMessage_ = nullptr;
-    QPushButton* emptyAction_ = nullptr;
-    HistoryStatusBar* statusBar_ = nullptr;
-    std::string assistantKey_;
-    bool exporting_ = false;
-    bool syncing_ = false;
+    QWidget* progress_ = nullptr;
+    HistoryContent* content_ = nullptr;
 };
 
 } // namespace Korvane

@@ -2,6 +2,7 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/History/HistoryContent.h"
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/History/HistoryStatusBar.h"
 #include "Korvane/History/HistoryTableModel.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QGraphicsOpacityEffect>
@@ -74,15 +76,15 @@ protected:
     }
 
     // Opens the place through the sidebar's row, as a person does.
-    HistoryScreen& openHistory(MainWindow& shown)
+    HistoryContent& openHistory(MainWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();
         const int row = model->rowOf(Destination{Destination::Kind::history, {}});
         EXPECT_GE(row, 0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
-        EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() != nullptr; }));
-        auto& screen = *shown.historyScreen();
+        EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() != nullptr && shown.historyScreen()->content() != nullptr; }));
+        auto& screen = *shown.historyScreen()->content();
         EXPECT_TRUE(spinUntil([&] {
             return screen.model().store().loaded() && screen.model().usage() && screen.table()->model()->rowCount() >= 27;
         }));
@@ -226,13 +228,20 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_EQ(table->model()->rowCount(), 28);
     EXPECT_FALSE(clear->isVisible());
 
-    // A title of white space of any kind keeps Save off; a real one enables it.
-    screen.startRename(screen.model().allChats().front());
+    // A rename starts from the chat's title; the field is the rename's title, which outlives the dialog
+    // until the next rename overwrites it. A title of white space of any kind keeps Save off; a real one enables it.
+    const auto renamed = screen.model().chatsMatching({"demo-chat-01", "demo-chat-02"});
+    ASSERT_EQ(renamed.size(), 2u);
+    screen.startRename(renamed[0]);
     auto* dialog = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
     ASSERT_NE(dialog, nullptr);
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("historyRenameField"));
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("historyRenameSave"));
     ASSERT_TRUE(field && save);
+    EXPECT_EQ(screen.newTitle().toStdString(), renamed[0].titel);
+    EXPECT_EQ(field->text(), screen.newTitle());
+    ASSERT_TRUE(screen.renaming());
+    EXPECT_EQ(screen.renaming()->id, renamed[0].id);
     const std::pair<const char*, bool> titles[] = {
         {" \t ", false},
         {"\u00a0\u2003\u3000", false}, // no-break, em and ideographic spaces
@@ -244,8 +253,18 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     for (const auto& [title, enabled] : titles) {
         field->setText(QString::fromUtf8(title));
         EXPECT_EQ(save->isEnabled(), enabled) << title;
+        EXPECT_EQ(screen.newTitle(), QString::fromUtf8(title)) << "untrimmed";
     }
+    dialog->setObjectName(QString());
     dialog->reject();
+    EXPECT_FALSE(screen.renaming()) << "closing ends the rename";
+    EXPECT_EQ(screen.newTitle(), QStringLiteral("\u00a0x")) << "closing keeps the title";
+    screen.startRename(renamed[1]);
+    auto* next = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(screen.newTitle().toStdString(), renamed[1].titel) << "the next rename overwrites it";
+    QTest::keyClick(next, Qt::Key_Escape);
+    EXPECT_FALSE(screen.renaming()) << "Escape ends the rename";
 
     // The confirmation names the one chat it deletes, else counts them; with no chat the title is empty.
     const auto named = screen.model().chatsMatching({"demo-chat-01"});
@@ -483,7 +502,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
                          .translate = [this](std::string_view key) { return l10n->text(key); }};
     std::vector<QString> proposed;
     std::filesystem::path target;
-    HistoryScreen* exportingScreen = nullptr;
+    HistoryContent* exportingScreen = nullptr;
     std::vector<bool> exportingWhileSaving;
     services.chooseDestination = [&](const QString& name, HistoryExportFormat) -> std::optional<QString> {
         proposed.push_back(name);
@@ -492,10 +511,12 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     };
     std::vector<QString> opened;
     services.openFile = [&](const QString& path) { opened.push_back(path); };
-    HistoryScreen screen(std::move(services), *l10n);
+    HistoryScreen frame(std::move(services), *l10n);
+    frame.resize(1000, 700);
+    frame.show();
+    ASSERT_NE(frame.content(), nullptr);
+    auto& screen = *frame.content();
     exportingScreen = &screen;
-    screen.resize(1000, 700);
-    screen.show();
     ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
     const auto chats = screen.model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
@@ -550,6 +571,34 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     grab(*alert, "korvane-history-export-error.png");
 }
 
+// Until the place first comes into view it shows only a progress indicator; then it makes its model, loads it
+// and shows the content for it. Showing it again keeps that model.
+TEST_F(HistoryWindow, TheModelIsMadeAndLoadedOnTheFirstAppearanceWithAProgressIndicatorUntilThen)
+{
+    auto& shown = openWindow();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = *session->context();
+    HistoryScreen screen(std::move(services), *l10n);
+    EXPECT_EQ(screen.model(), nullptr);
+    EXPECT_EQ(screen.content(), nullptr);
+    const auto* progress = screen.findChild<QProgressBar*>(QStringLiteral("historyProgress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->maximum(), 0) << "an indeterminate indicator";
+
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_NE(screen.model(), nullptr);
+    ASSERT_NE(screen.content(), nullptr);
+    EXPECT_EQ(&screen.content()->model(), screen.model());
+    EXPECT_EQ(screen.findChild<QProgressBar*>(QStringLiteral("historyProgress")), nullptr);
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->store().loaded() && !screen.model()->allChats().empty(); }));
+    const auto* model = screen.model();
+    screen.hide();
+    screen.show();
+    EXPECT_EQ(screen.model(), model) << "one model a visit";
+}
+
 // Leaving the place does not stop what it started: a several-chat archive writes every chat and an export
 // still offers its save dialog and opens the copy.
 TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
@@ -574,12 +623,14 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     services.openFile = [&](const QString& path) { opened.push_back(path); };
     auto* left = new HistoryScreen(std::move(services), *l10n);
     left->show();
-    ASSERT_TRUE(spinUntil([&] { return left->model().store().loaded() && !left->model().allChats().empty(); }));
-    const auto chats = left->model().chatsMatching({"demo-chat-01"});
+    ASSERT_NE(left->content(), nullptr);
+    auto& content = *left->content();
+    ASSERT_TRUE(spinUntil([&] { return content.model().store().loaded() && !content.model().allChats().empty(); }));
+    const auto chats = content.model().chatsMatching({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
-    left->model().setArchived(ids, true);
-    static_cast<HistoryExportSheet*>(left->startExport({chats.front(), HistoryExportFormat::word}))->confirm();
+    content.model().setArchived(ids, true);
+    static_cast<HistoryExportSheet*>(content.startExport({chats.front(), HistoryExportFormat::word}))->confirm();
     // The place goes away at once, as when the person picks another place in the sidebar.
     delete left;
 

@@ -1,6 +1,6 @@
-// What the history screen does to chosen chats: the context menu, exports, renaming and deleting.
+// What the history place does to chosen chats: the context menu, exports, renaming and deleting.
 
-#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/History/HistoryContent.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
@@ -79,7 +79,7 @@ void showInFileManager(const QString& path)
 
 } // namespace
 
-void HistoryScreen::showContextMenu(const QPoint& position)
+void HistoryContent::showContextMenu(const QPoint& position)
 {
     const auto index = table_->indexAt(position);
     std::set<std::string> ids;
@@ -134,7 +134,7 @@ void HistoryScreen::showContextMenu(const QPoint& position)
     menu->popup(table_->viewport()->mapToGlobal(position));
 }
 
-void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
+void HistoryContent::addExportMenu(QMenu* menu, const ChatSummary& chat)
 {
     const std::array<std::pair<HistoryExportFormat, const char*>, 3> formats{
         {{HistoryExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
@@ -144,7 +144,7 @@ void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
         menu->addAction(qt(l10n_.text(key)), this, [this, chat, format] { startExport({chat, format}); });
 }
 
-QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
+QDialog* HistoryContent::startExport(const HistoryExportRequest& request)
 {
     const auto& [chat, format] = request;
     auto* sheet = new HistoryExportSheet(request, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
@@ -154,12 +154,12 @@ QDialog* HistoryScreen::startExport(const HistoryExportRequest& request)
     return sheet;
 }
 
-void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders)
+void HistoryContent::runExport(const ChatSummary& chat, HistoryExportFormat format, bool includeHeaders)
 {
     exporting_ = true;
     refreshStatus();
     refreshActions();
-    const QPointer<HistoryScreen> guard(this);
+    const QPointer<HistoryContent> guard(this);
     inBackground([guard, chat, format, includeHeaders, environment = services_.exporter,
                   chooseDestination = services_.chooseDestination, openFile = services_.openFile] {
         auto result = HistoryExporter::export_(chat, format, includeHeaders, environment);
@@ -188,15 +188,17 @@ void HistoryScreen::runExport(const ChatSummary& chat, HistoryExportFormat forma
     });
 }
 
-void HistoryScreen::startRename(const ChatSummary& chat)
+void HistoryContent::startRename(const ChatSummary& chat)
 {
+    newTitle_ = qt(chat.titel);
+    renaming_ = chat;
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("historyRenameDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(qt(l10n_.text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
     auto* layout = new QVBoxLayout(dialog);
     auto* form = new QFormLayout;
-    auto* field = new QLineEdit(qt(chat.titel), dialog);
+    auto* field = new QLineEdit(newTitle_, dialog);
     field->setObjectName(QStringLiteral("historyRenameField"));
     form->addRow(qt(l10n_.text("ADMIN.MODELLEN.COLUMNS.TITLE")), field);
     layout->addLayout(form);
@@ -206,18 +208,24 @@ void HistoryScreen::startRename(const ChatSummary& chat)
     buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     // White space alone, of any kind, is no title.
-    auto update = [save, field] { save->setEnabled(!field->text().trimmed().isEmpty()); };
+    auto update = [this, save] { save->setEnabled(!newTitle_.trimmed().isEmpty()); };
     update();
-    connect(field, &QLineEdit::textChanged, dialog, update);
+    connect(field, &QLineEdit::textChanged, dialog, [this, update](const QString& text) {
+        newTitle_ = text;
+        update();
+    });
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, field, chat] {
-        model_->rename(chat, field->text().toStdString());
+    // The title goes to the model as typed; the chat list trims it.
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
+        if (renaming_) model_->rename(*renaming_, newTitle_.toStdString());
         dialog->accept();
     });
+    // Every way of closing ends the rename; the title stays for the next one to overwrite.
+    connect(dialog, &QDialog::finished, this, [this] { renaming_.reset(); });
     dialog->open();
 }
 
-void HistoryScreen::startDelete(std::set<std::string> ids)
+void HistoryContent::startDelete(std::set<std::string> ids)
 {
     auto* box = new QMessageBox(this);
     box->setObjectName(QStringLiteral("historyDeleteConfirmation"));
