@@ -50,6 +50,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -208,7 +209,11 @@ void HistoryContent::startRename(const ChatSummary& chat)
     buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     // White space alone, of any kind, is no title.
-    auto update = [this, save] { save->setEnabled(!newTitle_.trimmed().isEmpty()); };
+    // Blank is spaces and tabs only, every kind of space included; a line break is not blank.
+    auto update = [this, save] {
+        const bool blank = std::ranges::all_of(newTitle_, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+        save->setEnabled(!blank);
+    };
     update();
     connect(field, &QLineEdit::textChanged, dialog, [this, update](const QString& text) {
         newTitle_ = text;

@@ -245,7 +245,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     const std::pair<const char*, bool> titles[] = {
         {" \t ", false},
         {"\u00a0\u2003\u3000", false}, // no-break, em and ideographic spaces
-        {"\u2028\n", false},
+        {"\u2028\n", true}, // line breaks are no white space here
         {"", false},
         {" Breuken ", true},
         {"\u00a0x", true},
