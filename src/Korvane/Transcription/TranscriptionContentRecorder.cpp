@@ -1,6 +1,6 @@
 // The transcription screen's recorder: recording, importing audio files and dropping them on the screen.
 
-#include "Korvane/Transcription/TranscriptionScreen.h"
+#include "Korvane/Transcription/TranscriptionContent.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Audio/MediaServices.h"
@@ -70,10 +70,10 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-void TranscriptionScreen::openRecordingContext()
+void TranscriptionContent::openRecordingContext()
 {
     if (isRecording() || model_->isBusy() || isLocked()) return;
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()), std::nullopt, l10n_,
                                       [guard](std::string context, std::string keywords) {
                                           if (guard) guard->startRecording(std::move(context), std::move(keywords));
@@ -81,7 +81,7 @@ void TranscriptionScreen::openRecordingContext()
                                       this));
 }
 
-void TranscriptionScreen::chooseAudioFile()
+void TranscriptionContent::chooseAudioFile()
 {
     if (model_->isBusy() || isLocked()) return;
     const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
@@ -90,7 +90,7 @@ void TranscriptionScreen::chooseAudioFile()
     if (!file.isEmpty()) offerImport(file.toStdString());
 }
 
-void TranscriptionScreen::offerImport(const fs::path& file)
+void TranscriptionContent::offerImport(const fs::path& file)
 {
     // The drop belongs to the whole screen, locked or not; the model's import checks access itself.
     if (model_->isBusy()) return;
@@ -98,7 +98,7 @@ void TranscriptionScreen::offerImport(const fs::path& file)
     if (!extension.empty()) extension.erase(0, 1);
     // Another kind of file is refused before anything is asked.
     if (!isImportable(extension)) return work_->postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()),
                                       QString::fromStdString(file.filename().string()), l10n_,
                                       [guard, file](std::string context, std::string keywords) {
@@ -107,32 +107,32 @@ void TranscriptionScreen::offerImport(const fs::path& file)
                                       this));
 }
 
-void TranscriptionScreen::startRecording(std::string context, std::string keywords)
+void TranscriptionContent::startRecording(std::string context, std::string keywords)
 {
     model_->startRecording(std::move(context), std::move(keywords));
 }
 
-void TranscriptionScreen::stopRecording() { model_->stopRecording(); }
+void TranscriptionContent::stopRecording() { model_->stopRecording(); }
 
 // The list says paused or recording again at once.
-void TranscriptionScreen::pauseRecording()
+void TranscriptionContent::pauseRecording()
 {
     model_->recorder().pause();
     reload();
 }
 
-void TranscriptionScreen::resumeRecording()
+void TranscriptionContent::resumeRecording()
 {
     model_->recorder().resume();
     reload();
 }
 
-bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
+bool TranscriptionContent::importFile(const fs::path& file, std::string context, std::string keywords)
 {
     return model_->importAudioFile(file, std::move(context), std::move(keywords));
 }
 
-void TranscriptionScreen::refreshRecorder()
+void TranscriptionContent::refreshRecorder()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     const bool recording = isRecording();
@@ -204,7 +204,7 @@ void TranscriptionScreen::refreshRecorder()
     microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
 }
 
-void TranscriptionScreen::setDropTargeted(bool targeted)
+void TranscriptionContent::setDropTargeted(bool targeted)
 {
     dropTargeted_ = targeted;
     dropHighlight_->setGeometry(rect().adjusted(8, 8, -8, -8));
@@ -212,7 +212,7 @@ void TranscriptionScreen::setDropTargeted(bool targeted)
     if (targeted) dropHighlight_->raise();
 }
 
-void TranscriptionScreen::dragEnterEvent(QDragEnterEvent* event)
+void TranscriptionContent::dragEnterEvent(QDragEnterEvent* event)
 {
     const auto urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
@@ -220,20 +220,20 @@ void TranscriptionScreen::dragEnterEvent(QDragEnterEvent* event)
     setDropTargeted(true);
 }
 
-void TranscriptionScreen::dragLeaveEvent(QDragLeaveEvent* event)
+void TranscriptionContent::dragLeaveEvent(QDragLeaveEvent* event)
 {
     QWidget::dragLeaveEvent(event);
     setDropTargeted(false);
 }
 
-void TranscriptionScreen::dropEvent(QDropEvent* event)
+void TranscriptionContent::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     if (!handleDrop(event->mimeData()->urls())) return event->ignore();
     event->acceptProposedAction();
 }
 
-bool TranscriptionScreen::handleDrop(const QList<QUrl>& urls)
+bool TranscriptionContent::handleDrop(const QList<QUrl>& urls)
 {
     // Refused while busy; of several files only the first is taken.
     if (model_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return false;

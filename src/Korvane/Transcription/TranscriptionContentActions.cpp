@@ -3,7 +3,7 @@
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
-#include "Korvane/Transcription/TranscriptionScreen.h"
+#include "Korvane/Transcription/TranscriptionContent.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Audio/MediaServices.h"
@@ -71,7 +71,7 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-void TranscriptionScreen::present(QDialog* sheet)
+void TranscriptionContent::present(QDialog* sheet)
 {
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setLayoutDirection(layoutDirection());
@@ -79,21 +79,21 @@ void TranscriptionScreen::present(QDialog* sheet)
     Q_EMIT sheetOpened(sheet);
 }
 
-void TranscriptionScreen::openImprove()
+void TranscriptionContent::openImprove()
 {
     if (!selectedRecord() || !improve_->isEnabled()) return;
     const Tab shown = tab();
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new ImproveSheet(shown == Tab::minutes, l10n_, [guard, shown](std::string instruction) {
         if (guard) guard->model_->improveText(shown, instruction, guard->chosenModel());
     }, this));
 }
 
-void TranscriptionScreen::openPrompts()
+void TranscriptionContent::openPrompts()
 {
     auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return l10n_.text(key); });
     prompts.insert(prompts.end(), model_->customPrompts().begin(), model_->customPrompts().end());
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new PromptsSheet(std::move(prompts), model_->selectedPromptId(), l10n_,
                              [guard](std::vector<TranscriptionPrompt> own, std::string selected) {
                                  if (guard) guard->work_->savePrompts(own, selected, true);
@@ -101,36 +101,36 @@ void TranscriptionScreen::openPrompts()
                              this));
 }
 
-void TranscriptionScreen::openRename()
+void TranscriptionContent::openRename()
 {
     if (const auto record = selectedRecord()) renameRecord(*record);
 }
 
-void TranscriptionScreen::renameRecord(const TranscriptRecord& record)
+void TranscriptionContent::renameRecord(const TranscriptRecord& record)
 {
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
         if (guard) guard->work_->renameTranscript(id, title);
     }, this));
 }
 
-void TranscriptionScreen::openExport(const std::string& format)
+void TranscriptionContent::openExport(const std::string& format)
 {
     if (!selectedRecord() || !export_->isEnabled()) return;
     exportSheet(tab() == Tab::minutes, format);
 }
 
-QMenu* TranscriptionScreen::rowMenu(const std::string& id, QWidget* parent) { return listColumn_->rowMenu(id, parent); }
+QMenu* TranscriptionContent::rowMenu(const std::string& id, QWidget* parent) { return listColumn_->rowMenu(id, parent); }
 
-void TranscriptionScreen::exportSheet(bool minutes, const std::string& format)
+void TranscriptionContent::exportSheet(bool minutes, const std::string& format)
 {
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
         if (guard) guard->work_->exportTranscript(guard->model_->selectedTranscript(), minutes, format, headers);
     }, this));
 }
 
-void TranscriptionScreen::saveExport(const QString& file, const QString& title)
+void TranscriptionContent::saveExport(const QString& file, const QString& title)
 {
     const QString name = exportFileName(title, file);
     const QString destination =
@@ -145,7 +145,7 @@ void TranscriptionScreen::saveExport(const QString& file, const QString& title)
     preview(destination);
 }
 
-void TranscriptionScreen::preview(const QString& file)
+void TranscriptionContent::preview(const QString& file)
 {
     // The application's own preview stands in for the system's quick look at a file.
     auto* dialog = new FilePreviewDialog(file, this);
@@ -154,9 +154,9 @@ void TranscriptionScreen::preview(const QString& file)
     dialog->open();
 }
 
-void TranscriptionScreen::openCloudFiles()
+void TranscriptionContent::openCloudFiles()
 {
-    const QPointer<TranscriptionScreen> guard(this);
+    const QPointer<TranscriptionContent> guard(this);
     auto* picker = new CloudAudioPicker(l10n_, [guard](CloudAudioFile file) {
         if (guard) guard->work_->transcribeCloudFile(file);
     }, this);
@@ -167,7 +167,7 @@ void TranscriptionScreen::openCloudFiles()
     present(picker);
 }
 
-void TranscriptionScreen::copyShown()
+void TranscriptionContent::copyShown()
 {
     // The copy button is disabled for a blank text; its shortcut obeys the same rule.
     const QString text = currentText();
@@ -175,9 +175,9 @@ void TranscriptionScreen::copyShown()
     model_->copyToClipboard(text);
 }
 
-void TranscriptionScreen::clearTranscript() { model_->clearTranscriptText(); }
+void TranscriptionContent::clearTranscript() { model_->clearTranscriptText(); }
 
-void TranscriptionScreen::deleteLocalRecording(const std::string& id)
+void TranscriptionContent::deleteLocalRecording(const std::string& id)
 {
     // The question is asked whatever the recording's state; the model refuses one that is busy or
     // being recorded.
@@ -196,12 +196,12 @@ void TranscriptionScreen::deleteLocalRecording(const std::string& id)
     model_->deleteLocalRecording(id);
 }
 
-void TranscriptionScreen::deleteTranscript()
+void TranscriptionContent::deleteTranscript()
 {
     if (const auto record = selectedRecord()) deleteRecord(*record);
 }
 
-void TranscriptionScreen::deleteRecord(const TranscriptRecord& record)
+void TranscriptionContent::deleteRecord(const TranscriptRecord& record)
 {
     // The question is asked whatever runs; the model leaves the transcript being recorded in place.
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
