@@ -306,11 +306,11 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     const QPointer<TranscriptionContent> guard(this);
     TranscriptListColumn::Actions listActions;
     listActions.rename = [guard](const TranscriptRecord& record) {
-        if (guard) guard->renameRecord(record);
+        if (guard) guard->setSheet(TranscriptionSheet::rename(record));
     };
     // The column has selected the row first: the export works on the selected transcript.
     listActions.exportAs = [guard](const std::string& format) {
-        if (guard && guard->selectedRecord()) guard->exportSheet(false, format);
+        if (guard && guard->selectedRecord()) guard->setSheet(TranscriptionSheet::exportSheet(false, format));
     };
     listActions.remove = [guard](const TranscriptRecord& record) {
         if (guard) guard->deleteRecord(record);

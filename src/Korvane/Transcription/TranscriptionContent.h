@@ -9,6 +9,7 @@
 #include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
+#include "Korvane/Transcription/TranscriptionSheet.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
@@ -161,6 +162,10 @@ public:
     void copyShown();
     void clearTranscript();
     void deleteTranscript();
+    // The sheet shown; none when none is. Columns and buttons set it; the content presents it.
+    const std::optional<TranscriptionSheet>& sheet() const { return sheet_; }
+    // Another identifier replaces the sheet shown; none closes it. A closed sheet sets it back to none.
+    void setSheet(std::optional<TranscriptionSheet> sheet);
     // The menu of a listed row, as the list column builds it; none for an id not listed.
     QMenu* rowMenu(const std::string& id, QWidget* parent);
     // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
@@ -181,8 +186,8 @@ Q_SIGNALS:
     void sheetOpened(QDialog* sheet);
 
 private:
-    void renameRecord(const TranscriptRecord& record);
-    void exportSheet(bool minutes, const std::string& format);
+    // The sheet for this value, built with the values the model holds now.
+    QDialog* sheetContent(const TranscriptionSheet& sheet);
     void deleteRecord(const TranscriptRecord& record);
     // The detail follows the model's selection, listed or not.
     void showSelection();
@@ -204,6 +209,8 @@ private:
     TranscriptionWork* work_ = nullptr;
     std::optional<Tab> editing_;
     std::string shownID_;
+    std::optional<TranscriptionSheet> sheet_;
+    QPointer<QDialog> shownSheet_;
     std::function<bool()> confirmDelete_;
     QStackedWidget* gate_ = nullptr;
     QWidget* lockedPage_ = nullptr;

@@ -79,56 +79,117 @@ void TranscriptionContent::present(QDialog* sheet)
     Q_EMIT sheetOpened(sheet);
 }
 
+void TranscriptionContent::setSheet(std::optional<TranscriptionSheet> sheet)
+{
+    if (sheet && sheet_ && sheet->id() == sheet_->id() && shownSheet_) return;
+    sheet_ = std::move(sheet);
+    // Closing the one it replaces runs none of its actions.
+    if (const QPointer<QDialog> replaced = std::exchange(shownSheet_, nullptr)) replaced->reject();
+    if (!sheet_) return;
+    shownSheet_ = sheetContent(*sheet_);
+    connect(shownSheet_, &QDialog::finished, this, [this, shown = shownSheet_] {
+        if (shownSheet_ != shown) return;
+        shownSheet_ = nullptr;
+        sheet_.reset();
+    });
+    present(shownSheet_);
+}
+
 void TranscriptionContent::openImprove()
 {
     if (!selectedRecord() || !improve_->isEnabled()) return;
-    const Tab shown = tab();
-    const QPointer<TranscriptionContent> guard(this);
-    present(new ImproveSheet(shown == Tab::minutes, l10n_, [guard, shown](std::string instruction) {
-        if (guard) guard->model_->improveText(shown, instruction, guard->chosenModel());
-    }, this));
+    setSheet(TranscriptionSheet::improve(tab() == Tab::minutes));
 }
 
-void TranscriptionContent::openPrompts()
-{
-    auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return l10n_.text(key); });
-    prompts.insert(prompts.end(), model_->customPrompts().begin(), model_->customPrompts().end());
-    const QPointer<TranscriptionContent> guard(this);
-    present(new PromptsSheet(std::move(prompts), model_->selectedPromptId(), l10n_,
-                             [guard](std::vector<TranscriptionPrompt> own, std::string selected) {
-                                 if (guard) guard->work_->savePrompts(own, selected, true);
-                             },
-                             this));
-}
+void TranscriptionContent::openPrompts() { setSheet(TranscriptionSheet::prompts()); }
 
 void TranscriptionContent::openRename()
 {
-    if (const auto record = selectedRecord()) renameRecord(*record);
+    if (const auto record = selectedRecord()) setSheet(TranscriptionSheet::rename(*record));
 }
 
-void TranscriptionContent::renameRecord(const TranscriptRecord& record)
+QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
 {
     const QPointer<TranscriptionContent> guard(this);
-    present(new RenameSheet(QString::fromStdString(record.title), l10n_, [guard, id = record.id](std::string title) {
-        if (guard) guard->work_->renameTranscript(id, title);
-    }, this));
+    const QString lastKeywords = QString::fromStdString(model_->lastKeywords());
+    struct Build {
+        TranscriptionContent& content;
+        const QPointer<TranscriptionContent>& guard;
+        const QString& lastKeywords;
+        QDialog* operator()(const TranscriptionSheet::ImportContext& sheet) const
+        {
+            return new RecordingContextSheet(content.model_->lastContext(), lastKeywords,
+                                             QString::fromStdString(sheet.file.filename().string()), content.l10n_,
+                                             [guard = guard, file = sheet.file](std::string context, std::string keywords) {
+                                                 if (guard) guard->importFile(file, std::move(context), std::move(keywords));
+                                             },
+                                             &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::RecordingContext&) const
+        {
+            return new RecordingContextSheet(content.model_->lastContext(), lastKeywords, std::nullopt, content.l10n_,
+                                             [guard = guard](std::string context, std::string keywords) {
+                                                 if (guard) guard->startRecording(std::move(context), std::move(keywords));
+                                             },
+                                             &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::Improve& sheet) const
+        {
+            const Tab shown = sheet.minutes ? Tab::minutes : Tab::transcript;
+            return new ImproveSheet(sheet.minutes, content.l10n_, [guard = guard, shown](std::string instruction) {
+                if (guard) guard->model_->improveText(shown, instruction, guard->chosenModel());
+            }, &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::Prompts&) const
+        {
+            auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return content.l10n_.text(key); });
+            prompts.insert(prompts.end(), content.model_->customPrompts().begin(), content.model_->customPrompts().end());
+            return new PromptsSheet(std::move(prompts), content.model_->selectedPromptId(), content.l10n_,
+                                    [guard = guard](std::vector<TranscriptionPrompt> own, std::string selected) {
+                                        if (guard) guard->work_->savePrompts(own, selected, true);
+                                    },
+                                    &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::Rename& sheet) const
+        {
+            return new RenameSheet(QString::fromStdString(sheet.record.title), content.l10n_,
+                                   [guard = guard, id = sheet.record.id](std::string title) {
+                                       if (guard) guard->work_->renameTranscript(id, title);
+                                   },
+                                   &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::Export& sheet) const
+        {
+            return new ExportSheet(sheet.format, content.l10n_,
+                                   [guard = guard, minutes = sheet.minutes, format = sheet.format](bool headers) {
+                                       if (guard)
+                                           guard->work_->exportTranscript(guard->model_->selectedTranscript(), minutes, format,
+                                                                          headers);
+                                   },
+                                   &content);
+        }
+        QDialog* operator()(const TranscriptionSheet::CloudFiles&) const
+        {
+            auto* picker = new CloudAudioPicker(content.l10n_, [guard = guard](CloudAudioFile file) {
+                if (guard) guard->work_->transcribeCloudFile(file);
+            }, &content);
+            const QPointer<CloudAudioPicker> shown(picker);
+            content.work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
+                if (shown) shown->setFiles(std::move(files));
+            });
+            return picker;
+        }
+    };
+    return std::visit(Build{*this, guard, lastKeywords}, sheet.value);
 }
 
 void TranscriptionContent::openExport(const std::string& format)
 {
     if (!selectedRecord() || !export_->isEnabled()) return;
-    exportSheet(tab() == Tab::minutes, format);
+    setSheet(TranscriptionSheet::exportSheet(tab() == Tab::minutes, format));
 }
 
 QMenu* TranscriptionContent::rowMenu(const std::string& id, QWidget* parent) { return listColumn_->rowMenu(id, parent); }
-
-void TranscriptionContent::exportSheet(bool minutes, const std::string& format)
-{
-    const QPointer<TranscriptionContent> guard(this);
-    present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
-        if (guard) guard->work_->exportTranscript(guard->model_->selectedTranscript(), minutes, format, headers);
-    }, this));
-}
 
 void TranscriptionContent::saveExport(const QString& file, const QString& title)
 {
@@ -154,18 +215,7 @@ void TranscriptionContent::preview(const QString& file)
     dialog->open();
 }
 
-void TranscriptionContent::openCloudFiles()
-{
-    const QPointer<TranscriptionContent> guard(this);
-    auto* picker = new CloudAudioPicker(l10n_, [guard](CloudAudioFile file) {
-        if (guard) guard->work_->transcribeCloudFile(file);
-    }, this);
-    const QPointer<CloudAudioPicker> shown(picker);
-    work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
-        if (shown) shown->setFiles(std::move(files));
-    });
-    present(picker);
-}
+void TranscriptionContent::openCloudFiles() { setSheet(TranscriptionSheet::cloudFiles()); }
 
 void TranscriptionContent::copyShown()
 {

@@ -73,12 +73,7 @@ using DesktopCore::AnyValue;
 void TranscriptionContent::openRecordingContext()
 {
     if (isRecording() || model_->isBusy() || isLocked()) return;
-    const QPointer<TranscriptionContent> guard(this);
-    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()), std::nullopt, l10n_,
-                                      [guard](std::string context, std::string keywords) {
-                                          if (guard) guard->startRecording(std::move(context), std::move(keywords));
-                                      },
-                                      this));
+    setSheet(TranscriptionSheet::recordingContext());
 }
 
 void TranscriptionContent::chooseAudioFile()
@@ -98,13 +93,7 @@ void TranscriptionContent::offerImport(const fs::path& file)
     if (!extension.empty()) extension.erase(0, 1);
     // Another kind of file is refused before anything is asked.
     if (!isImportable(extension)) return work_->postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
-    const QPointer<TranscriptionContent> guard(this);
-    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()),
-                                      QString::fromStdString(file.filename().string()), l10n_,
-                                      [guard, file](std::string context, std::string keywords) {
-                                          if (guard) guard->importFile(file, std::move(context), std::move(keywords));
-                                      },
-                                      this));
+    setSheet(TranscriptionSheet::importContext(file));
 }
 
 void TranscriptionContent::startRecording(std::string context, std::string keywords)

@@ -387,6 +387,62 @@ TEST_F(TranscriptionWindow, EachVisitShowsTheIndicatorUntilTheSharedModelIsThere
     EXPECT_EQ(visit(), first) << "a second visit waits again, then gets the same model";
 }
 
+TEST(TranscriptionSheetValue, EachCaseHasItsIdentifier)
+{
+    TranscriptRecord record;
+    record.id = "les-een";
+    const std::pair<TranscriptionSheet, std::string> cases[] = {
+        {TranscriptionSheet::importContext("/home/docent/les.MP3"), "import:/home/docent/les.MP3"},
+        {TranscriptionSheet::improve(true), "improve:true"},
+        {TranscriptionSheet::improve(false), "improve:false"},
+        {TranscriptionSheet::rename(record), "rename:les-een"},
+        {TranscriptionSheet::exportSheet(true, "pdf"), "export:true:pdf"},
+        {TranscriptionSheet::exportSheet(false, "word"), "export:false:word"},
+        {TranscriptionSheet::recordingContext(), "context"},
+        {TranscriptionSheet::prompts(), "prompts"},
+        {TranscriptionSheet::cloudFiles(), "cloud"},
+    };
+    for (const auto& [sheet, id] : cases) EXPECT_EQ(sheet.id(), id);
+}
+
+TEST_F(TranscriptionWindow, TheSheetValueIsWhatIsShownAndClosingClearsIt)
+{
+    auto& screen = openScreen();
+    EXPECT_FALSE(screen.sheet().has_value()) << "a new content shows no sheet";
+    // The toolbar's prompts button sets the value; the content presents it.
+    named<QPushButton>(screen, "promptsButton")->click();
+    ASSERT_TRUE(screen.sheet().has_value());
+    EXPECT_EQ(screen.sheet()->id(), "prompts");
+    const QPointer<QDialog> prompts(lastSheet);
+    ASSERT_TRUE(qobject_cast<PromptsSheet*>(prompts.data()));
+    // The same identifier again keeps the sheet shown; another replaces it without running its action.
+    screen.setSheet(TranscriptionSheet::prompts());
+    EXPECT_EQ(lastSheet.data(), prompts.data());
+    screen.setSheet(TranscriptionSheet::cloudFiles());
+    EXPECT_TRUE(qobject_cast<CloudAudioPicker*>(lastSheet.data()));
+    EXPECT_TRUE(!prompts || !prompts->isVisible()) << "the prompts sheet was closed";
+    EXPECT_EQ(screen.sheet()->id(), "cloud");
+    // Closed by its own Cancel, the value goes back to none, and the same file opens its sheet again.
+    lastSheet->reject();
+    EXPECT_FALSE(screen.sheet().has_value());
+    const auto audio = folder.path() / "les.wav";
+    std::ofstream(audio) << "RIFF";
+    for (int time = 0; time < 2; ++time) {
+        screen.offerImport(audio);
+        ASSERT_TRUE(screen.sheet().has_value());
+        EXPECT_EQ(screen.sheet()->id(), "import:" + audio.string());
+        ASSERT_TRUE(qobject_cast<RecordingContextSheet*>(lastSheet.data()));
+        lastSheet->reject();
+        EXPECT_FALSE(screen.sheet().has_value());
+    }
+    // None closes the one shown.
+    screen.setSheet(TranscriptionSheet::recordingContext());
+    const QPointer<QDialog> context(lastSheet);
+    screen.setSheet(std::nullopt);
+    EXPECT_TRUE(!context || !context->isVisible());
+    EXPECT_FALSE(screen.sheet().has_value());
+}
+
 TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
 {
     auto& screen = openScreen();
