@@ -9,6 +9,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/RecorderLevelMeter.h"
+#include "Korvane/Transcription/RecorderPanel.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 #include "Korvane/Transcription/TranscriptPane.h"
@@ -134,33 +135,12 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     gate_->addWidget(lockedPage_);
     layout->addWidget(gate_, 1);
 
-    // The recorder panel, over the transcript side: a round main button, the stop button while
-    // recording, the state with its time and level, and the warnings at the trailing end.
-    recorderPanel_ = new QWidget(this);
-    recorderPanel_->setObjectName(QStringLiteral("recorderPanel"));
-    recorderPanel_->setAttribute(Qt::WA_StyledBackground);
-    panelTint_ = new QVariantAnimation(this);
-    panelTint_->setDuration(200);
-    panelTint_->setStartValue(QColor(0, 0, 0, 0));
-    panelTint_->setEndValue(QColor(0, 0, 0, 0));
-    connect(panelTint_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const QColor tint = value.value<QColor>();
-        recorderPanel_->setStyleSheet(tint.alpha() == 0 ? QString()
-                                                        : QStringLiteral("#recorderPanel { background: rgba(%1, %2, %3, %4); }")
-                                                              .arg(tint.red())
-                                                              .arg(tint.green())
-                                                              .arg(tint.blue())
-                                                              .arg(tint.alpha()));
-    });
-    auto* recorder = new QHBoxLayout(recorderPanel_);
-    recorder->setContentsMargins(16, 12, 16, 12);
-    recorder->setSpacing(16);
-    record_ = new QPushButton(this);
-    record_->setObjectName(QStringLiteral("recordButton"));
-    // Only its symbol shows, white in a filled circle that is also where it is pressed.
-    record_->setFixedSize(44, 44);
-    record_->setIconSize(QSize(20, 20));
-    record_->setCursor(Qt::PointingHandCursor);
+    if (!inputs_.openMicrophoneSettings && !QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
+        inputs_.openMicrophoneSettings = [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); };
+    recorderPanel_ = new RecorderPanel(*model_, l10n_, inputs_.openMicrophoneSettings,
+                                       [this](std::optional<TranscriptionSheet> sheet) { setSheet(std::move(sheet)); }, this);
+    // The list says paused or recording again at once.
+    connect(recorderPanel_, &RecorderPanel::pausedOrResumed, this, &TranscriptionContent::reload);
     // The import menu: a file from this computer, or audio already in the cloud files.
     import_ = new QToolButton(this);
     import_->setObjectName(QStringLiteral("importButton"));
@@ -188,116 +168,13 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     });
     connect(fromComputer, &QAction::triggered, this, &TranscriptionContent::chooseAudioFile);
     connect(fromCloud, &QAction::triggered, this, &TranscriptionContent::openCloudFiles);
-    stop_ = new QPushButton(symbolIcon("stop.fill"), QString(), this);
-    stop_->setObjectName(QStringLiteral("stopButton"));
-    stop_->setAccessibleName(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING"));
-    stop_->setFixedSize(32, 32);
-    stop_->setIconSize(QSize(14, 14));
-    stop_->setStyleSheet(QStringLiteral("QPushButton#stopButton { border: 1px solid palette(mid); border-radius: 16px; background: palette(button); }"));
-    stop_->setToolTip(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
-    stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period));
-    stop_->hide();
-    record_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("recorderStatus"));
-    elapsed_ = new QLabel(this);
-    elapsed_->setObjectName(QStringLiteral("recorderElapsed"));
-    elapsed_->setFont(monospacedFont());
-    meter_ = new LevelMeter(l10n_, this);
-    meter_->setMaximumWidth(260);
-    storage_ = new QLabel(this);
-    storage_->setObjectName(QStringLiteral("recorderStorage"));
-    storage_->setForegroundRole(QPalette::PlaceholderText);
-    // In a narrow window the line wraps rather than widening the window.
-    storage_->setWordWrap(true);
-    {
-        QFont caption = storage_->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        storage_->setFont(caption);
-    }
-    storageIcon_ = new QLabel(this);
-    showSymbol(storageIcon_, "internaldrive", 12, QPalette::PlaceholderText);
-    // A warning: its symbol in orange beside its text, on a faint orange ground; the frame is what shows or hides.
-    const auto warning = [this](const char* name, std::string_view symbol) {
-        auto* frame = new QFrame(this);
-        frame->setObjectName(QStringLiteral("recorderWarning"));
-        frame->setStyleSheet(QStringLiteral("#recorderWarning { background: rgba(230, 97, 0, 31); border-radius: 6px; }"));
-        frame->setMaximumWidth(320);
-        auto* row = new QHBoxLayout(frame);
-        row->setContentsMargins(6, 6, 6, 6);
-        row->setSpacing(6);
-        auto* icon = new QLabel(frame);
-        icon->setPixmap(symbolPixmap(symbol, 14, QColor(0xe6, 0x61, 0x00), devicePixelRatioF()));
-        row->addWidget(icon, 0, Qt::AlignTop);
-        auto* label = new QLabel(frame);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::RichText);
-        QFont caption = label->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        label->setFont(caption);
-        row->addWidget(label, 1);
-        frame->hide();
-        return label;
-    };
-    silence_ = warning("silenceWarning", "mic.slash");
-    lowDisk_ = warning("lowDiskWarning", "externaldrive.badge.exclamationmark");
-    microphone_ = warning("microphoneWarning", "mic.slash");
-    if (!inputs_.openMicrophoneSettings && !QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty())
-        inputs_.openMicrophoneSettings = [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); };
-    microphoneSettings_ = new QPushButton(tr("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), this);
-    microphoneSettings_->setObjectName(QStringLiteral("microphoneSettingsButton"));
-    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
-        if (inputs_.openMicrophoneSettings) inputs_.openMicrophoneSettings();
-    });
     prompts_ = new QPushButton(symbolIcon("text.badge.star"), tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"), this);
     prompts_->setObjectName(QStringLiteral("promptsButton"));
     prompts_->setToolTip(tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
-    auto* statusColumn = new QVBoxLayout;
-    statusColumn->setSpacing(5);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(status_);
-    titleRow->addWidget(elapsed_);
-    titleRow->addStretch(1);
-    statusColumn->addLayout(titleRow);
-    statusColumn->addWidget(meter_);
-    auto* storageRow = new QHBoxLayout;
-    storageRow->setSpacing(4);
-    storageRow->addWidget(storageIcon_);
-    storageRow->addWidget(storage_, 1);
-    statusColumn->addLayout(storageRow);
-    recorder->addWidget(record_, 0, Qt::AlignVCenter);
-    recorder->addWidget(stop_, 0, Qt::AlignVCenter);
-    recorder->addLayout(statusColumn, 1);
-    recorder->addSpacing(8);
-    // Silence, low disk and a refused microphone, in that order; the last with its settings button.
-    auto* warnings = new QVBoxLayout;
-    warnings->setSpacing(6);
-    warnings->addWidget(silence_->parentWidget(), 0, Qt::AlignRight);
-    warnings->addWidget(lowDisk_->parentWidget(), 0, Qt::AlignRight);
-    microphoneRow_ = new QWidget(this);
-    auto* microphoneRow = new QHBoxLayout(microphoneRow_);
-    microphoneRow->setContentsMargins(0, 0, 0, 0);
-    microphoneRow->setSpacing(6);
-    microphone_->parentWidget()->setParent(microphoneRow_);
-    microphoneRow->addWidget(microphone_->parentWidget());
-    microphone_->parentWidget()->show();
-    microphoneRow->addWidget(microphoneSettings_, 0, Qt::AlignVCenter);
-    microphoneRow_->hide();
-    warnings->addWidget(microphoneRow_, 0, Qt::AlignRight);
-    // The warnings share the room left beside the state, so they read in a line or two.
-    recorder->addLayout(warnings, 1);
     connect(prompts_, &QPushButton::clicked, this, &TranscriptionContent::openPrompts);
     // The import menu and the prompts button are the screen's toolbar, beside its search.
     titleBar->insertWidget(2, import_);
     titleBar->insertWidget(3, prompts_);
-    // The main button starts (after the context question), pauses and resumes; stop ends.
-    connect(record_, &QPushButton::clicked, this, [this] {
-        if (!isRecording()) return openRecordingContext();
-        isPaused() ? resumeRecording() : pauseRecording();
-    });
-    connect(stop_, &QPushButton::clicked, this, &TranscriptionContent::stopRecording);
 
     // The list column at its fixed width, a divider, then the recorder over the transcript's detail.
     auto* body = new QHBoxLayout;

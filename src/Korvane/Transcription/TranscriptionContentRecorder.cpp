@@ -9,6 +9,7 @@
 #include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/RecorderLevelMeter.h"
+#include "Korvane/Transcription/RecorderPanel.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
@@ -72,8 +73,7 @@ using DesktopCore::AnyValue;
 
 void TranscriptionContent::openRecordingContext()
 {
-    if (isRecording() || model_->isBusy() || isLocked()) return;
-    setSheet(TranscriptionSheet::recordingContext());
+    recorderPanel_->openRecordingContext();
 }
 
 void TranscriptionContent::chooseAudioFile()
@@ -123,74 +123,9 @@ bool TranscriptionContent::importFile(const fs::path& file, std::string context,
 
 void TranscriptionContent::refreshRecorder()
 {
-    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-    const bool recording = isRecording();
-    const auto& recorder = model_->recorder();
-    const bool paused = recording && recorder.isPaused();
-    // The main button shows its symbol only, white on red while recording, orange while paused,
-    // else the accent; its text is what assistive technology reads. A start completes within the
-    // call that makes it, so there is no state of connecting to show.
-    const QColor red(0xc0, 0x1c, 0x28);
-    const QColor orange(0xe6, 0x61, 0x00);
-    const QColor circle = recording && !paused ? red : paused ? orange : palette().color(QPalette::Highlight);
-    record_->setIcon(tintedSymbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill", Qt::white));
-    const QString action = !recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
-                           : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
-                                      : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING");
-    record_->setAccessibleName(action);
-    record_->setToolTip(action + QStringLiteral(" (Ctrl+Alt+R)"));
-    record_->setEnabled(!model_->generatingMinutes() && !model_->improving() && !model_->exporting());
-    record_->setStyleSheet(QStringLiteral("QPushButton#recordButton { border: none; border-radius: 22px; background: %1; }"
-                                          " QPushButton#recordButton:disabled { background: rgba(%2, %3, %4, 110); }")
-                               .arg(circle.name())
-                               .arg(circle.red())
-                               .arg(circle.green())
-                               .arg(circle.blue()));
-    // Behind the panel: red while recording, orange while paused, nothing when idle.
-    QColor tint = paused ? orange : red;
-    tint.setAlpha(!recording ? 0 : paused ? 18 : 15);
-    if (tint != panelTint_->endValue().value<QColor>()) {
-        // The ground changes over a short moment as the recording starts, pauses or ends.
-        panelTint_->stop();
-        QColor from = panelTint_->currentValue().value<QColor>();
-        if (!from.isValid()) from = QColor(tint.red(), tint.green(), tint.blue(), 0);
-        panelTint_->setStartValue(from);
-        panelTint_->setEndValue(tint);
-        panelTint_->start();
-    }
     // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
     import_->setEnabled(!model_->isBusy());
     prompts_->setEnabled(!model_->isBusy());
-    stop_->setVisible(recording);
-    storageIcon_->setVisible(recording);
-    status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
-                     : recording ? tr("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
-                                 : tr("FEATURES.TRANSCRIPTIE.READY_TO_RECORD"));
-    status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
-    elapsed_->setVisible(recording);
-    meter_->setVisible(recording);
-    // Idle, the line under the title says how to start.
-    if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
-    if (recording) {
-        elapsed_->setText(QString::fromStdString(TranscriptionModel::formatDuration(recorder.elapsed())));
-        meter_->setLevel(paused ? 0 : recorder.level());
-        const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
-        storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
-                          QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOCAL_SIZE", {{"size", size.toStdString()}})));
-    }
-    const auto warningText = [](const QString& title, const QString& text) {
-        return (title.isEmpty() ? QString() : QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>")) +
-               text.toHtmlEscaped();
-    };
-    silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
-    silence_->parentWidget()->setVisible(recorder.silenceWarning());
-    const QString free = QLocale().formattedDataSize(recorder.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
-    lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
-    lowDisk_->parentWidget()->setVisible(recording && recorder.diskState() == DiskState::low);
-    microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
-    microphoneRow_->setVisible(model_->microphoneDenied());
-    // Without a settings program there is nothing to open.
-    microphoneSettings_->setVisible(model_->microphoneDenied() && inputs_.openMicrophoneSettings);
 }
 
 void TranscriptionContent::setDropTargeted(bool targeted)

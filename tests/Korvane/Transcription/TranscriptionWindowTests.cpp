@@ -6,6 +6,7 @@
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
+#include "Korvane/Transcription/RecorderPanel.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -441,6 +442,15 @@ TEST_F(TranscriptionWindow, TheSheetValueIsWhatIsShownAndClosingClearsIt)
     screen.setSheet(std::nullopt);
     EXPECT_TRUE(!context || !context->isVisible());
     EXPECT_FALSE(screen.sheet().has_value());
+    // The recorder panel's own record button sets the same value.
+    auto* panel = screen.findChild<RecorderPanel*>();
+    ASSERT_NE(panel, nullptr);
+    auto* record = panel->findChild<QPushButton*>(QStringLiteral("recordButton"));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    ASSERT_TRUE(screen.sheet().has_value());
+    EXPECT_EQ(screen.sheet()->id(), "context");
+    EXPECT_TRUE(qobject_cast<RecordingContextSheet*>(lastSheet.data()));
 }
 
 TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
