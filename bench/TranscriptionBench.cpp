@@ -217,7 +217,9 @@ void BM_StopOnSlowDisk(benchmark::State& state)
     inputs.capture = [] { return std::make_unique<ToneCapture>(); };
     inputs.temporaryFolder = root / "copies";
     inputs.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(100) << 30); };
-    Korvane::TranscriptionScreen screen(std::move(inputs), Korvane::L10n::shared());
+    Korvane::TranscriptionScreen shown(std::move(inputs), Korvane::L10n::shared());
+    shown.loadModel();
+    auto& screen = *shown.content();
     LocalRecordingStore store(root / "recordings", [] { return std::optional(benchKey()); });
     double sealMs = 0;
     for (auto _ : state) {

@@ -1,270 +1,44 @@
-// The transcription screen: the transcript list, the chosen transcript's text or minutes with its actions, and the
-// recorder panel.
+// The transcription screen: obtains the feature's model for the signed-in user, then shows its content; and its
+// place among the window's destinations.
 
 #pragma once
 
-#include "Korvane/Audio/AudioCapture.h"
-#include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Transcription/LocalRecordingStore.h"
-#include "Korvane/Transcription/MicrophoneRecorder.h"
-#include "Korvane/Transcription/TranscriptAudioPlayer.h"
-#include "Korvane/Transcription/TranscriptionModel.h"
-#include "Korvane/Transcription/TranscriptionUpload.h"
-#include "Korvane/Transcription/TranscriptionWork.h"
-#include "Korvane/Workspace/ClosedModeAccess.h"
+#include "Korvane/Transcription/TranscriptionContent.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
-#include "CloudBackend/Auth.h"
-#include "CloudBackend/ListenerRegistration.h"
-#include "DesktopCore/RecordingContainer.h"
-
-#include <QDialog>
-#include <QList>
 #include <QPointer>
-#include <QUrl>
 #include <QWidget>
 
-#include <chrono>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-
-class QFrame;
-class QIcon;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
-class QMenu;
 class QProgressBar;
-class QPushButton;
-class QToolButton;
 class QStackedWidget;
-class QTextBrowser;
-class QTimer;
-class QVariantAnimation;
-
-namespace DesktopCore {
-class SerialQueue;
-}
 
 namespace Korvane {
 
-class L10n;
-class AudioPlayerBar;
-class DesktopActivity;
-class LevelMeter;
-class NoticeToast;
-class ContentPlacard;
-class MarkdownEditor;
-class MinutesPane;
-class TranscriptListColumn;
-class TranscriptPane;
-
-// The transcription screen: the user's transcripts and unfinished local recordings in a list, the
-// chosen one's text (or its speaker segments) or its minutes beside it with the actions on them,
-// and a recorder panel that records from the microphone or imports an audio file; both are sealed
-// on disk, uploaded and transcribed. Audio already in the cloud files can be loaded too.
+// The entry point of the destination "transcription": an indeterminate progress indicator until the model has been
+// obtained, then the content built with it.
 class TranscriptionScreen : public QWidget {
     Q_OBJECT
 
 public:
-    struct Inputs {
-        SignedInContext context;
-        std::filesystem::path recordingsFolder;
-        LocalRecordingStore::KeyProvider key;
-        FlamelinkStore::DatabaseProvider databases;
-        std::shared_ptr<CloudBackend::Functions> functions;
-        std::shared_ptr<CloudBackend::Storage> storage;
-        // Who the backend has signed in; none: the configured backend's.
-        std::shared_ptr<CloudBackend::Auth> auth;
-        AudioCaptureFactory capture;
-        // Where exported documents are downloaded before they are saved.
-        std::filesystem::path temporaryFolder;
-        // The model a new chat would use; none when there is none.
-        std::function<std::optional<std::string>()> modelIdentifier;
-        // How long a cloud file still being processed is waited for.
-        std::chrono::milliseconds processingWait{15000};
-        // Where an export is saved; none: a save dialog. Empty: not saved.
-        std::function<QString(const QString& suggestedName)> chooseDestination;
-        // Plays a transcript's audio; none: the platform's media player.
-        MediaPlaybackFactory playback;
-        // The only host audio is played from; empty: the configured backend's.
-        std::string storageHost;
-        // Keeps the computer awake while a recording runs; none: nothing is held.
-        QPointer<DesktopActivity> activity;
-        // The free space of the recordings' volume; none: measured there.
-        std::function<std::optional<std::int64_t>()> freeSpace;
-        // Where the feature's state for this user and tenant is kept; none: the screen's own.
-        std::shared_ptr<TranscriptionModel::Registry> models;
-        // Opens the system's sound settings beside a refused microphone; none: GNOME's, where installed.
-        std::function<void()> openMicrophoneSettings;
-        // The edition's backend project, stamped on local recordings.
-        std::string projectID;
-        // The account's "languagePreference" setting when it is a text.
-        std::function<std::optional<std::string>()> languagePreference;
-    };
+    using Inputs = TranscriptionContent::Inputs;
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
-    // Leaving the screen stops a running recording (paused or not); everything else lives on in the model.
-    ~TranscriptionScreen() override;
 
-    TranscriptionModel& model() const { return *model_; }
-
-    // Asks for the kind of recording and its keywords; confirming starts it.
-    void openRecordingContext();
-    // Asks the same for a chosen or dropped file; a file of another kind is refused at once.
-    void offerImport(const std::filesystem::path& file);
-    void startRecording(std::string context = {}, std::string keywords = {});
-    void stopRecording();
-    void pauseRecording();
-    void resumeRecording();
-    bool isPaused() const { return model_->isPaused(); }
-    const MicrophoneRecorder& recorder() const { return model_->recorder(); }
-    // Copies the file into the store and sends it off; false (with the error shown) when refused.
-    bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
-    void reload();
-    bool isRecording() const { return model_->isRecording(); }
-    // Whether the organisation allows transcription: none until the backend answered this showing.
-    std::optional<bool> accessAllowed() const { return model_->accessAllowed(); }
-    bool isLocked() const { return model_->isLocked(); }
-
-    // The ten audio and video extensions an import takes.
-    static bool isImportable(std::string_view extension) { return TranscriptionModel::isImportable(extension); }
-    // The import menu's entries: from this computer (Ctrl+O) and from the cloud files.
-    void chooseAudioFile();
-    // Whether a drag hovers over the screen (its highlight shows).
-    bool isDropTargeted() const { return dropTargeted_; }
-    // Dropped files: false when refused (busy, or no local file); else the first one is offered for import.
-    bool handleDrop(const QList<QUrl>& urls);
-    // Leaving the screen stops a running recording, paused or not; nothing else stops.
-    void stopOnDisappear();
-
-    TranscriptionWork& work() const { return model_->work(); }
-    TranscriptAudioPlayer& player() const { return *player_; }
-    using Tab = TranscriptionModel::Tab;
-    Tab tab() const { return model_->tab(); }
-    void setTab(Tab tab);
-    // The cloud transcript shown; none for a local recording or nothing.
-    std::optional<TranscriptRecord> selectedRecord() const;
-    bool isEditing() const { return editing_.has_value(); }
-    void startEditing();
-
-    // The actions, as the buttons run them.
-    void generateMinutes();
-    void openImprove();
-    void openPrompts();
-    void openRename();
-    void openExport(const std::string& format);
-    void openCloudFiles();
-    void copyShown();
-    void clearTranscript();
-    void deleteTranscript();
-    // The menu of a listed row, as the list column builds it; none for an id not listed.
-    QMenu* rowMenu(const std::string& id, QWidget* parent);
-    // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
-    void deleteLocalRecording(const std::string& id);
-    // Tests answer the delete question; none asks the person.
-    void setDeleteConfirmation(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
+    // Takes the model of the context's user and tenant (the shared one when the inputs keep a registry), starts it
+    // and shows the content; each appearance runs it again and starts the same model.
+    void loadModel();
+    // None until the model has been obtained.
+    TranscriptionContent* content() const { return content_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-Q_SIGNALS:
-    void transcriptsChanged();
-    void accessChanged();
-    // A sheet was opened (for tests: the window it is).
-    void sheetOpened(QDialog* sheet);
-
 private:
-    void renameRecord(const TranscriptRecord& record);
-    void exportSheet(bool minutes, const std::string& format);
-    void deleteRecord(const TranscriptRecord& record);
-    // The detail follows the model's selection, listed or not.
-    void showSelection();
-    void showAccess();
-    void setDropTargeted(bool targeted);
-    void refreshDetail();
-    void showNotice();
-    void saveExport(const QString& file, const QString& title);
-    void preview(const QString& file);
-    QIcon spinnerIcon() const;
-    void present(QDialog* sheet);
-    QString currentText() const;
-    std::optional<std::string> chosenModel() const;
-    void refreshRecorder();
-
     Inputs inputs_;
     L10n& l10n_;
     std::shared_ptr<TranscriptionModel> model_;
-    TranscriptionWork* work_ = nullptr;
-    std::optional<Tab> editing_;
-    std::string shownID_;
-    std::function<bool()> confirmDelete_;
-    QStackedWidget* gate_ = nullptr;
-    QWidget* lockedPage_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QToolButton* import_ = nullptr;
-    QPushButton* prompts_ = nullptr;
-    QFrame* dropHighlight_ = nullptr;
-    bool dropTargeted_ = false;
-    QListWidget* list_ = nullptr;
-    TranscriptListColumn* listColumn_ = nullptr;
-    QWidget* column_ = nullptr;
-    QLabel* heading_ = nullptr;
-    QLabel* date_ = nullptr;
-    QLabel* duration_ = nullptr;
-    QLabel* chip_ = nullptr;
-    QWidget* progressRow_ = nullptr;
-    QLabel* progress_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QFrame* headerDivider_ = nullptr;
-    QFrame* tabDivider_ = nullptr;
-    TranscriptAudioPlayer* player_ = nullptr;
-    AudioPlayerBar* playerBar_ = nullptr;
-    QToolButton* rename_ = nullptr;
-    QWidget* tabBar_ = nullptr;
-    QPushButton* transcriptTab_ = nullptr;
-    QPushButton* minutesTab_ = nullptr;
-    QWidget* actions_ = nullptr;
-    QToolButton* edit_ = nullptr;
-    QToolButton* improve_ = nullptr;
-    QToolButton* copy_ = nullptr;
-    QToolButton* export_ = nullptr;
-    QToolButton* generate_ = nullptr;
-    QToolButton* more_ = nullptr;
-    QTimer* spinner_ = nullptr;
-    int spinStep_ = 0;
-    QStackedWidget* content_ = nullptr;
-    MinutesPane* minutes_ = nullptr;
-    MarkdownEditor* editor_ = nullptr;
-    QStackedWidget* detail_ = nullptr;
-    TranscriptPane* transcript_ = nullptr;
-    ContentPlacard* empty_ = nullptr;
-    ContentPlacard* invitation_ = nullptr;
-    QPushButton* inviteRecord_ = nullptr;
-    QPushButton* invitePick_ = nullptr;
-    QWidget* recorderPanel_ = nullptr;
-    QVariantAnimation* panelTint_ = nullptr;
-    QLabel* storageIcon_ = nullptr;
-    QWidget* microphoneRow_ = nullptr;
-    QLabel* status_ = nullptr;
-    QPushButton* record_ = nullptr;
-    QPushButton* stop_ = nullptr;
-    LevelMeter* meter_ = nullptr;
-    QLabel* elapsed_ = nullptr;
-    QLabel* storage_ = nullptr;
-    QLabel* silence_ = nullptr;
-    QLabel* lowDisk_ = nullptr;
-    QLabel* microphone_ = nullptr;
-    QPushButton* microphoneSettings_ = nullptr;
-    NoticeToast* toast_ = nullptr;
-    bool noticeTimedOut_ = false;
+    QStackedWidget* pages_ = nullptr;
+    QProgressBar* loading_ = nullptr;
+    QPointer<TranscriptionContent> content_;
 };
 
 // The sidebar's "Transcriptie", registered by the program with the data folder and key.

@@ -6,6 +6,7 @@
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
 #include "Korvane/Transcription/TranscriptPlacard.h"
+#include "Korvane/Transcription/RecorderPanel.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -161,7 +162,7 @@ protected:
             true);
     }
 
-    TranscriptionScreen& openScreen()
+    TranscriptionContent& openScreen()
     {
         const auto uid = session->context()->uid;
         // One transcript with speakers, one plain, as the platform stores them.
@@ -210,8 +211,8 @@ protected:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
         }
         // The screen comes once the closed-mode check that choosing it starts has allowed it.
-        TranscriptionScreen* screen = nullptr;
-        EXPECT_TRUE(spinUntil([&] { return (screen = shown.findChild<TranscriptionScreen*>()) != nullptr; }));
+        TranscriptionContent* screen = nullptr;
+        EXPECT_TRUE(spinUntil([&] { return (screen = shown.findChild<TranscriptionContent*>()) != nullptr; }));
         // The list is the screen's left column, at its fixed width.
         auto* column = screen->findChild<TranscriptListColumn*>();
         EXPECT_NE(column, nullptr);
@@ -228,7 +229,7 @@ protected:
         }));
         // Pending recordings listed before it do not end the spinner; the history does.
         EXPECT_FALSE(spinner->isVisibleTo(screen));
-        QObject::connect(screen, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
+        QObject::connect(screen, &TranscriptionContent::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return *screen;
     }
 
@@ -238,7 +239,7 @@ protected:
         return backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties").document(id).get()->data();
     }
     // Selects the transcript with this title in the list.
-    void choose(TranscriptionScreen& screen, const QString& title)
+    void choose(TranscriptionContent& screen, const QString& title)
     {
         auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
         for (int row = 0; row < list->count(); ++row)
@@ -246,11 +247,11 @@ protected:
         QApplication::processEvents();
     }
     // The notice the toast shows; empty when none is shown.
-    QString statusText(TranscriptionScreen& screen) const { return screen.findChild<NoticeToast*>()->text(); }
+    QString statusText(TranscriptionContent& screen) const { return screen.findChild<NoticeToast*>()->text(); }
     // Presses record and confirms the context question as given.
     // `awaitStart`: until the start has ended (its transcript document written), as the record
     // button waits for it.
-    void startRecording(TranscriptionScreen& screen, bool awaitStart = true)
+    void startRecording(TranscriptionContent& screen, bool awaitStart = true)
     {
         named<QPushButton>(screen, "recordButton")->click();
         auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
@@ -260,7 +261,15 @@ protected:
             EXPECT_TRUE(spinUntil([&] { return !screen.model().isStarting(); }));
         }
     }
-    template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
+    // Hides the screen around this content and shows it again: a new appearance, which starts the model again.
+    static void revisit(TranscriptionContent& content)
+    {
+        auto* entry = qobject_cast<TranscriptionScreen*>(content.parentWidget()->parentWidget());
+        ASSERT_NE(entry, nullptr);
+        entry->hide();
+        entry->show();
+    }
+    template <typename W> W* named(TranscriptionContent& screen, const char* name) const
     {
         return screen.findChild<W*>(QString::fromLatin1(name));
     }
@@ -347,6 +356,101 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     ASSERT_TRUE(text->isVisible());
     EXPECT_EQ(text->source(), QStringLiteral("Go forward ten meters."));
     EXPECT_FALSE(segments->isVisible());
+}
+
+TEST_F(TranscriptionWindow, EachVisitShowsTheIndicatorUntilTheSharedModelIsThere)
+{
+    TranscriptionScreen::Inputs inputs;
+    inputs.context = *session->context();
+    inputs.recordingsFolder = recordingsFolder();
+    inputs.key = [] { return std::optional(recordingKey()); };
+    inputs.capture = [] { return std::make_unique<ToneCapture>(); };
+    inputs.models = std::make_shared<TranscriptionModel::Registry>();
+    const auto visit = [&]() -> TranscriptionModel* {
+        TranscriptionScreen screen(inputs, *l10n);
+        screen.resize(900, 600);
+        screen.show();
+        // The first frame: only the indicator, indeterminate, and no content yet.
+        auto* loading = screen.findChild<QProgressBar*>(QStringLiteral("transcriptionLoading"));
+        EXPECT_NE(loading, nullptr);
+        if (!loading) return nullptr;
+        EXPECT_EQ(screen.content(), nullptr);
+        EXPECT_TRUE(loading->isVisible());
+        EXPECT_EQ(loading->minimum(), loading->maximum()) << "an indeterminate indicator";
+        EXPECT_TRUE(spinUntil([&] { return screen.content() != nullptr; }));
+        if (!screen.content()) return nullptr;
+        EXPECT_FALSE(loading->isVisible());
+        EXPECT_TRUE(screen.content()->isVisible());
+        return &screen.content()->model();
+    };
+    auto* first = visit();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(visit(), first) << "a second visit waits again, then gets the same model";
+}
+
+TEST(TranscriptionSheetValue, EachCaseHasItsIdentifier)
+{
+    TranscriptRecord record;
+    record.id = "les-een";
+    const std::pair<TranscriptionSheet, std::string> cases[] = {
+        {TranscriptionSheet::importContext("/home/docent/les.MP3"), "import:/home/docent/les.MP3"},
+        {TranscriptionSheet::improve(true), "improve:true"},
+        {TranscriptionSheet::improve(false), "improve:false"},
+        {TranscriptionSheet::rename(record), "rename:les-een"},
+        {TranscriptionSheet::exportSheet(true, "pdf"), "export:true:pdf"},
+        {TranscriptionSheet::exportSheet(false, "word"), "export:false:word"},
+        {TranscriptionSheet::recordingContext(), "context"},
+        {TranscriptionSheet::prompts(), "prompts"},
+        {TranscriptionSheet::cloudFiles(), "cloud"},
+    };
+    for (const auto& [sheet, id] : cases) EXPECT_EQ(sheet.id(), id);
+}
+
+TEST_F(TranscriptionWindow, TheSheetValueIsWhatIsShownAndClosingClearsIt)
+{
+    auto& screen = openScreen();
+    EXPECT_FALSE(screen.sheet().has_value()) << "a new content shows no sheet";
+    // The toolbar's prompts button sets the value; the content presents it.
+    named<QPushButton>(screen, "promptsButton")->click();
+    ASSERT_TRUE(screen.sheet().has_value());
+    EXPECT_EQ(screen.sheet()->id(), "prompts");
+    const QPointer<QDialog> prompts(lastSheet);
+    ASSERT_TRUE(qobject_cast<PromptsSheet*>(prompts.data()));
+    // The same identifier again keeps the sheet shown; another replaces it without running its action.
+    screen.setSheet(TranscriptionSheet::prompts());
+    EXPECT_EQ(lastSheet.data(), prompts.data());
+    screen.setSheet(TranscriptionSheet::cloudFiles());
+    EXPECT_TRUE(qobject_cast<CloudAudioPicker*>(lastSheet.data()));
+    EXPECT_TRUE(!prompts || !prompts->isVisible()) << "the prompts sheet was closed";
+    EXPECT_EQ(screen.sheet()->id(), "cloud");
+    // Closed by its own Cancel, the value goes back to none, and the same file opens its sheet again.
+    lastSheet->reject();
+    EXPECT_FALSE(screen.sheet().has_value());
+    const auto audio = folder.path() / "les.wav";
+    std::ofstream(audio) << "RIFF";
+    for (int time = 0; time < 2; ++time) {
+        screen.offerImport(audio);
+        ASSERT_TRUE(screen.sheet().has_value());
+        EXPECT_EQ(screen.sheet()->id(), "import:" + audio.string());
+        ASSERT_TRUE(qobject_cast<RecordingContextSheet*>(lastSheet.data()));
+        lastSheet->reject();
+        EXPECT_FALSE(screen.sheet().has_value());
+    }
+    // None closes the one shown.
+    screen.setSheet(TranscriptionSheet::recordingContext());
+    const QPointer<QDialog> context(lastSheet);
+    screen.setSheet(std::nullopt);
+    EXPECT_TRUE(!context || !context->isVisible());
+    EXPECT_FALSE(screen.sheet().has_value());
+    // The recorder panel's own record button sets the same value.
+    auto* panel = screen.findChild<RecorderPanel*>();
+    ASSERT_NE(panel, nullptr);
+    auto* record = panel->findChild<QPushButton*>(QStringLiteral("recordButton"));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    ASSERT_TRUE(screen.sheet().has_value());
+    EXPECT_EQ(screen.sheet()->id(), "context");
+    EXPECT_TRUE(qobject_cast<RecordingContextSheet*>(lastSheet.data()));
 }
 
 TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
@@ -928,7 +1032,7 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     // The tone's whole second reaches the file before the window goes; the tenth after it waits.
     ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }));
     EXPECT_EQ(screen.model().recordedBytes(), 32000u);
-    const QPointer<TranscriptionScreen> shown(&screen);
+    const QPointer<TranscriptionContent> shown(&screen);
     // Sign-out closes the signed-in window, and with it the screen, its listener and its lists.
     window.reset();
     EXPECT_TRUE(shown.isNull());
@@ -1693,8 +1797,7 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     auto& screen = openScreen();
     ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; })) << "the backend answered the check";
     transcriptionAllowed = false;
-    screen.hide();
-    screen.show();
+    revisit(screen);
     ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == false; }));
     auto* locked = named<QWidget>(screen, "transcriptionLocked");
     ASSERT_NE(locked, nullptr);
@@ -1740,8 +1843,7 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
 
     // Shown again once the school allows it, the columns come back.
     transcriptionAllowed = true;
-    screen.hide();
-    screen.show();
+    revisit(screen);
     ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; }));
     EXPECT_FALSE(locked->isVisible());
     // The columns come back with the list's reload, which may land an event later.
@@ -2090,19 +2192,19 @@ TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBa
     choose(screen, QStringLiteral("Dictee"));
     ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
     auto* model = &screen.model();
-    const auto leave = [&](TranscriptionScreen& shown) {
-        const QPointer<TranscriptionScreen> first(&shown);
+    const auto leave = [&](TranscriptionContent& shown) {
+        const QPointer<TranscriptionContent> first(&shown);
         window->workspace().setDestination(Destination{});
         return spinUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return first.isNull();
         });
     };
-    const auto comeBack = [&]() -> TranscriptionScreen* {
+    const auto comeBack = [&]() -> TranscriptionContent* {
         window->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
-        TranscriptionScreen* shown = nullptr;
-        (void)spinUntil([&] { return (shown = window->findChild<TranscriptionScreen*>()) != nullptr; });
-        if (shown) QObject::connect(shown, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
+        TranscriptionContent* shown = nullptr;
+        (void)spinUntil([&] { return (shown = window->findChild<TranscriptionContent*>()) != nullptr; });
+        if (shown) QObject::connect(shown, &TranscriptionContent::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return shown;
     };
     ASSERT_TRUE(leave(screen)) << "the window deletes the screen it leaves";

@@ -1,7 +1,7 @@
 // The transcription screen's detail for the model's selection.
 
 #include "Korvane/Localisation/LocalDates.h"
-#include "Korvane/Transcription/TranscriptionScreen.h"
+#include "Korvane/Transcription/TranscriptionContent.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Audio/MediaServices.h"
@@ -73,9 +73,9 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-void TranscriptionScreen::reload() { listColumn_->rebuild(); }
+void TranscriptionContent::reload() { listColumn_->rebuild(); }
 
-void TranscriptionScreen::showSelection()
+void TranscriptionContent::showSelection()
 {
     // The detail shows the model's selection, listed or not; only another transcript ends an edit
     // without saving it.
@@ -105,6 +105,6 @@ void TranscriptionScreen::showSelection()
     detail_->setCurrentWidget(transcript_);
 }
 
-std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const { return model_->selectedTranscript(); }
+std::optional<TranscriptRecord> TranscriptionContent::selectedRecord() const { return model_->selectedTranscript(); }
 
 } // namespace Korvane

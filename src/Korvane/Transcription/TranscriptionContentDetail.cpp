@@ -1,6 +1,6 @@
 // The transcription screen's detail pane: its tabs, the shown transcript or minutes, editing and generating minutes.
 
-#include "Korvane/Transcription/TranscriptionScreen.h"
+#include "Korvane/Transcription/TranscriptionContent.h"
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Audio/MediaServices.h"
@@ -70,21 +70,21 @@ namespace fs = std::filesystem;
 
 using DesktopCore::AnyValue;
 
-void TranscriptionScreen::setTab(Tab tab)
+void TranscriptionContent::setTab(Tab tab)
 {
     if (editing_) return;
     model_->setTab(tab);
     refreshDetail();
 }
 
-QString TranscriptionScreen::currentText() const
+QString TranscriptionContent::currentText() const
 {
     const auto record = selectedRecord();
     if (!record) return {};
     return QString::fromStdString(tab() == Tab::minutes ? record->minutes : record->text);
 }
 
-void TranscriptionScreen::refreshDetail()
+void TranscriptionContent::refreshDetail()
 {
     const auto record = selectedRecord();
     const bool busy = model_->isBusy();
@@ -194,7 +194,7 @@ void TranscriptionScreen::refreshDetail()
     }
 }
 
-QIcon TranscriptionScreen::spinnerIcon() const
+QIcon TranscriptionContent::spinnerIcon() const
 {
     const qreal ratio = devicePixelRatioF();
     QPixmap picture(QSize(16, 16) * ratio);
@@ -208,7 +208,7 @@ QIcon TranscriptionScreen::spinnerIcon() const
     return QIcon(picture);
 }
 
-void TranscriptionScreen::startEditing()
+void TranscriptionContent::startEditing()
 {
     const auto record = selectedRecord();
     if (!record || editing_ || !edit_->isEnabled()) return;
@@ -220,13 +220,13 @@ void TranscriptionScreen::startEditing()
     editor_->editor()->setFocus();
 }
 
-std::optional<std::string> TranscriptionScreen::chosenModel() const
+std::optional<std::string> TranscriptionContent::chosenModel() const
 {
     if (inputs_.modelIdentifier) return inputs_.modelIdentifier();
     return std::nullopt;
 }
 
-void TranscriptionScreen::generateMinutes()
+void TranscriptionContent::generateMinutes()
 {
     model_->generateMinutes(chosenModel());
 }
