@@ -270,6 +270,8 @@ TEST(GitAuthor, GlobalIdentityFile)
         {"[user]\n  name = \"Ada\"\n  email = ada@example.org\n[user]\n  name = Other\n", {"Ada", "ada@example.org"}},
         {"[ user ]\r\n\tname=Ada\r\n[User]\nemail = x@y\n", {"Ada", std::nullopt}},
         {"[user \"work\"]\nname = Work\n[user]\n# name = Comment\nname =\nname = Late\n", {"", std::nullopt}},
+        // Spaces inside the brackets are ignored, a tab is not.
+        {"[\tuser]\nname = Tab\nemail = t@b\n", {}},
         // Every line break of the text ends a line, the Unicode ones too.
         {"[user]\xe2\x80\xa8name = Ada\xc2\x85" "email = a@b\xe2\x80\xa9[core]\nname = No\n", {"Ada", "a@b"}},
         // A file that is no UTF-8 text is as good as none.
