@@ -150,6 +150,14 @@ TEST(SecretScan, NamesAndContents)
         {"a.js", "Ωnpm_" + std::string(36, '1'), std::nullopt},
         {"a.js", "«AKIA" + std::string(16, 'Q') + "»", content},
         {"a.js", "—ghp_" + std::string(36, 'A') + "…", content},
+        // A format character (zero-width space, soft hyphen, BOM) is no boundary, and the look back
+        // for the character before skips it and combining marks.
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\u200B", std::nullopt},
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\u00AD", std::nullopt},
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\uFEFF", std::nullopt},
+        {"a.js", "é\u200B" "AKIA" + std::string(16, 'Q'), std::nullopt},
+        {"a.js", " \u0301" "AKIA" + std::string(16, 'Q'), content},
+        {"a.js", "\u0301\u200B" "AKIA" + std::string(16, 'Q'), content},
     };
     for (const auto& c : cases)
         EXPECT_EQ(secretReason(c.path, DesktopCore::bytesOf(c.content)), c.reason) << c.path << " " << c.content;
