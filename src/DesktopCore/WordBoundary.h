@@ -10,7 +10,9 @@ namespace DesktopCore {
 // with word characters stands between `wordStart` and `wordEnd`, so a letter of any script glued to
 // it (é, ß, a Greek or Cyrillic letter) keeps it from matching, as in ICU. Each piece consumes the
 // character before or after the word, which a search for whether the pattern occurs does not mind.
-inline constexpr std::string_view wordStart = R"((?:^|[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\x{200C}\x{200D}]))";
-inline constexpr std::string_view wordEnd = R"((?:[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\x{200C}\x{200D}]|$))";
+// ICU sees no boundary before an extending mark or a format character (zero-width space, soft
+// hyphen, BOM, ZWJ), and looks past a run of them for the character before: so does `wordStart`.
+inline constexpr std::string_view wordStart = R"((?:^|[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\p{Cf}])[\p{Mn}\p{Me}\p{Cf}]*)";
+inline constexpr std::string_view wordEnd = R"((?:[^\pL\p{Nl}\pM\p{Nd}\p{Pc}\p{Cf}]|$))";
 
 } // namespace DesktopCore

@@ -68,8 +68,9 @@ GitAuthor::GlobalIdentity GitAuthor::globalIdentity(const std::string& home)
         start = end + std::max<std::size_t>(breakLength, 1);
         if (line.starts_with("[")) {
             std::string compact;
+            // Only spaces are dropped inside the brackets: "[\tuser]" opens no user section.
             for (char c : line) {
-                if (c != ' ' && c != '\t') compact.push_back(c);
+                if (c != ' ') compact.push_back(c);
             }
             inUser = compact == "[user]";
             continue;

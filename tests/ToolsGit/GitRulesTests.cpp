@@ -150,6 +150,14 @@ TEST(SecretScan, NamesAndContents)
         {"a.js", "Ωnpm_" + std::string(36, '1'), std::nullopt},
         {"a.js", "«AKIA" + std::string(16, 'Q') + "»", content},
         {"a.js", "—ghp_" + std::string(36, 'A') + "…", content},
+        // A format character (zero-width space, soft hyphen, BOM) is no boundary, and the look back
+        // for the character before skips it and combining marks.
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\u200B", std::nullopt},
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\u00AD", std::nullopt},
+        {"a.js", "x AKIA" + std::string(16, 'Q') + "\uFEFF", std::nullopt},
+        {"a.js", "é\u200B" "AKIA" + std::string(16, 'Q'), std::nullopt},
+        {"a.js", " \u0301" "AKIA" + std::string(16, 'Q'), content},
+        {"a.js", "\u0301\u200B" "AKIA" + std::string(16, 'Q'), content},
     };
     for (const auto& c : cases)
         EXPECT_EQ(secretReason(c.path, DesktopCore::bytesOf(c.content)), c.reason) << c.path << " " << c.content;
@@ -270,6 +278,8 @@ TEST(GitAuthor, GlobalIdentityFile)
         {"[user]\n  name = \"Ada\"\n  email = ada@example.org\n[user]\n  name = Other\n", {"Ada", "ada@example.org"}},
         {"[ user ]\r\n\tname=Ada\r\n[User]\nemail = x@y\n", {"Ada", std::nullopt}},
         {"[user \"work\"]\nname = Work\n[user]\n# name = Comment\nname =\nname = Late\n", {"", std::nullopt}},
+        // Spaces inside the brackets are ignored, a tab is not.
+        {"[\tuser]\nname = Tab\nemail = t@b\n", {}},
         // Every line break of the text ends a line, the Unicode ones too.
         {"[user]\xe2\x80\xa8name = Ada\xc2\x85" "email = a@b\xe2\x80\xa9[core]\nname = No\n", {"Ada", "a@b"}},
         // A file that is no UTF-8 text is as good as none.

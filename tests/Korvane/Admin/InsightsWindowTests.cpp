@@ -221,6 +221,11 @@ TEST_F(InsightsWindow, AWeeklyReportOpensInItsSheet)
         << joined.toStdString();
     EXPECT_TRUE(schoolLines.contains(QStringLiteral("Een leerling schreef twee keer over somberheid."))) << joined.toStdString();
     grab(*school, "admin-weekly-report-school.png");
+    // The sheet's title follows a language chosen while it is open.
+    language->choose("en");
+    EXPECT_EQ(school->windowTitle().toStdString(), "Weekly reports");
+    EXPECT_TRUE(labelShows(*school, QStringLiteral("Weekly reports")));
+    language->choose("nl");
     school->reject();
     ASSERT_TRUE(spinUntil([&] { return screen->sheet() == nullptr && !screen->list().loading(); }));
     screen->hierarchyFilter()->setCurrentIndex(screen->hierarchyFilter()->findData(QStringLiteral("groep")));

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Insights/InsightsWidgets.h"
 #include "Korvane/Admin/Policy/InsightsList.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,12 +19,14 @@ NativeWeeklyReportDetail::NativeWeeklyReportDetail(const NativeInsightRecord& re
 {
     setObjectName(QStringLiteral("weeklyReportDetail"));
     const auto text = [&](std::string_view key, const TranslationParameters& parameters = {}) { return qt(l10n.text(key, parameters)); };
-    setWindowTitle(text("ADMIN.WEEKLY_REPORTS.TITLE"));
     resize(560, 680);
     const auto lines = WeeklyReportLines::of(report);
     auto* outer = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(styled(text("ADMIN.WEEKLY_REPORTS.TITLE"), this, true), 1);
+    auto* title = styled(QString(), this, true);
+    title->setObjectName(QStringLiteral("weeklyReportTitle"));
+    NativeNavigationTitle{"ADMIN.WEEKLY_REPORTS.TITLE", "Admin"}.apply(*this, title, l10n);
+    bar->addWidget(title, 1);
     auto* close = new QPushButton(text("COMMON.CLOSE"), this);
     close->setObjectName(QStringLiteral("weeklyReportClose"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

@@ -52,6 +52,8 @@ std::optional<ISOMoment> insightMoment(const InsightMap& record, std::string_vie
     const auto* value = member(record, key);
     if (!value) return std::nullopt;
     if (const auto* text = value->stringValue()) return parseISODate(*text);
+    // The backend sends stored timestamps as {"_seconds", "_nanoseconds"} maps, not ISO texts;
+    // reading only texts would drop the date lines of every stored report.
     const auto* stored = value->mapValue();
     if (!stored) return std::nullopt;
     const auto seconds = wholeOf(member(*stored, "_seconds"));
