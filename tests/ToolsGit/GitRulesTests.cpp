@@ -158,6 +158,11 @@ TEST(SecretScan, NamesAndContents)
         {"a.js", "é\u200B" "AKIA" + std::string(16, 'Q'), std::nullopt},
         {"a.js", " \u0301" "AKIA" + std::string(16, 'Q'), content},
         {"a.js", "\u0301\u200B" "AKIA" + std::string(16, 'Q'), content},
+        // A circled letter is a letter; a spacing vowel sign or a half-width sound mark extends what
+        // stands before it.
+        {"a.js", "\u24B6" "AKIA" + std::string(16, 'Q'), std::nullopt},
+        {"a.js", " \u09BE" "AKIA" + std::string(16, 'Q'), content},
+        {"a.js", "\uFF9E" "AKIA" + std::string(16, 'Q'), content},
     };
     for (const auto& c : cases)
         EXPECT_EQ(secretReason(c.path, DesktopCore::bytesOf(c.content)), c.reason) << c.path << " " << c.content;
