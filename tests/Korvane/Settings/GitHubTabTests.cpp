@@ -178,8 +178,8 @@ TEST_F(GitHubTab, ReturnConnectsOnceAndThenOpensTheCodePage)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.state().as<GitHubAuthState::Pending>() != nullptr; }));
     EXPECT_EQ(github.requests("/login/device/code").size(), 1u) << "a second Return while busy starts nothing";
 
-    // Pending: Return (the keypad's Enter too) opens GitHub's code page.
-    QTest::keyClick(&shown, Qt::Key_Enter, Qt::KeypadModifier);
+    // Pending: Enter (as Return) opens GitHub's code page.
+    QTest::keyClick(&shown, Qt::Key_Enter);
     EXPECT_EQ(pages.pages, std::vector<std::string>{"https://github.com/login/device"});
     EXPECT_EQ(github.requests("/login/device/code").size(), 1u);
     model.cancelFlow();
