@@ -13,9 +13,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -132,6 +134,16 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
         if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>())
             openVerificationPage(QString::fromStdString(pending->verificationURI));
     });
+    // A default button takes Return only inside a dialog, and the settings window is not one: Return and
+    // Enter press whichever of Connect and Open the state shows, while this section is on screen.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] {
+            for (auto* button : {connect_, open_})
+                if (button->isVisibleTo(this) && button->isEnabled()) return button->click();
+        });
+    }
     QObject::connect(&model_, &GitHubConnectionModel::stateChanged, this, &GitHubConnectionPanel::refresh);
     refresh();
 }
@@ -189,7 +201,7 @@ void GitHubConnectionPanel::refresh()
     disconnect_->setVisible(connected != nullptr);
     disconnect_->setEnabled(!model_.busy());
     footer_->setVisible(connected != nullptr);
-    // Return starts what the state offers.
+    // Drawn as the default; the shortcuts above give them Return.
     connect_->setDefault(disconnected);
     open_->setDefault(pending != nullptr);
 }

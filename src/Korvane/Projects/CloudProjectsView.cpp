@@ -190,6 +190,8 @@ void CloudProjectsView::showList()
     // The page forgets its project: a late reply to it changes nothing.
     page_->showProject(std::string());
     pages_->setCurrentIndex(0);
+    // The list shown again reads the overview again, as when the whole view appears.
+    model_.load();
 }
 
 void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)

@@ -137,7 +137,7 @@ void NativeProjectsView::projectRow(const Project& project)
     item->setText(line.isEmpty() ? qt(project.name) : qt(project.name) + QStringLiteral("\n") + line);
     if (project.due) item->setData(ProjectRowDelegate::dueRole, local("PROJECTS.RHYTHM.DUE"));
     const char* symbol = project.supervised                             ? "eye"
-                         : project.isOwner && project.memberNames().empty() ? "folder"
+                         : project.isOwner && project.sharedWithNames().empty() ? "folder"
                                                                             : "folder.badge.person.crop";
     item->setIcon(symbolIcon(symbol));
     item->setData(ProjectRowDelegate::symbolRole, QString::fromLatin1(symbol));

@@ -174,7 +174,7 @@ std::optional<Project> Project::fromReply(const AnyValue::Map& map)
     return project;
 }
 
-std::vector<std::string> Project::memberNames() const
+std::vector<std::string> Project::sharedWithNames() const
 {
     std::vector<std::string> names;
     for (const auto* list : {&groups, &persons})

@@ -7,6 +7,7 @@
 #include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptWork.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -206,11 +207,12 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         auto* icon = new QLabel(line);
-        showSymbol(icon, "waveform", 16);
+        showSymbol(icon, "waveform", 16, QPalette::PlaceholderText);
         row->addWidget(icon);
         auto* file = new QLabel(line);
         file->setObjectName(QStringLiteral("contextFileName"));
         file->setTextFormat(Qt::PlainText);
+        file->setFont(calloutFont(file->font()));
         file->setForegroundRole(QPalette::PlaceholderText);
         file->setToolTip(*fileName);
         // One line: a long name is cut at its end.

@@ -351,12 +351,14 @@ void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& config
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
                       [this, alive, done = std::move(done)](Reply reply) {
                           if (alive.expired()) return;
-                          // A backend without a relay says so with failed-precondition or invalid-argument, and
-                          // the conversation goes direct; any other refusal or a lost connection is passed on.
+                          // A backend without a relay says so with failed-precondition or invalid-argument from
+                          // the function itself, and the conversation goes direct; any other refusal (the same
+                          // codes from the token or App Check look-ups included) or a lost connection is passed on.
                           if (!reply) {
                               const auto code = reply.error().code;
-                              if (code != CloudBackend::StatusCode::failedPrecondition &&
-                                  code != CloudBackend::StatusCode::invalidArgument)
+                              if (reply.error().service != CloudBackend::Service::functions ||
+                                  (code != CloudBackend::StatusCode::failedPrecondition &&
+                                   code != CloudBackend::StatusCode::invalidArgument))
                                   return done(std::unexpected(reply.error()));
                               voiceLog.info("Gemini relay unavailable ({}); direct session", static_cast<int>(code));
                               return done(std::nullopt);

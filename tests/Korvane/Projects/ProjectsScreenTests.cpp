@@ -647,6 +647,26 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
 }
 
+TEST_F(ProjectsPlace, BackFromAProjectsPageTheListReadsTheOverviewAgain)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->projectPage()->notes()->count() == 2 && !cloud->model().loading(); }));
+    QToolButton* back = nullptr;
+    for (auto* button : cloud->projectPage()->findChildren<QToolButton*>())
+        if (button->isVisible() && button->text() == text("DESKTOP_PROJECTS.TITLE")) back = button;
+    ASSERT_NE(back, nullptr);
+    const auto asked = cloud->model().requests();
+    back->click();
+    EXPECT_TRUE(cloud->list()->isVisible());
+    EXPECT_TRUE(cloud->model().loading()) << "the list asks for the overview as it comes back";
+    ASSERT_TRUE(spinUntil([&] { return !cloud->model().loading(); }));
+    EXPECT_EQ(cloud->model().requests(), asked + 1);
+    EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
+}
+
 // The editor sends the id of what it saves and the sharing lists it may send, keeps its proposed id
 // across a failed save, and closes by Escape only while nothing typed would be lost.
 TEST_F(ProjectsPlace, TheProjectEditorSendsItsIdsAndSharingAndClosesOnlyWhenNothingIsLost)

@@ -28,9 +28,12 @@
 #include "support/WidgetDirectionPlatform.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,19 @@ namespace {
 using ToolsGit::GitHubAuthState;
 
 using TestSupport::application;
+
+// Takes the addresses the program would open in the browser.
+class OpenedPages : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedPages() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedPages() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    std::vector<std::string> pages;
+
+public Q_SLOTS:
+    void open(const QUrl& address) { pages.push_back(address.toString().toStdString()); }
+};
 
 class GitHubTab : public ::testing::Test {
 protected:
@@ -148,6 +164,27 @@ TEST_F(GitHubTab, ConnectsThroughTheCodeCopiesItAndDisconnectRemovesTheKeyringIt
     EXPECT_FALSE(model.copied() && panel.copyButton()->isVisible());
 }
 
+TEST_F(GitHubTab, ReturnConnectsOnceAndThenOpensTheCodePage)
+{
+    auto& shown = open();
+    auto& model = shown.model();
+    QApplication::setActiveWindow(&shown);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.state().as<GitHubAuthState::Disconnected>() != nullptr; }));
+    OpenedPages pages;
+
+    QTest::keyClick(&shown, Qt::Key_Return);
+    ASSERT_TRUE(model.busy()) << "Return connects";
+    QTest::keyClick(&shown, Qt::Key_Return);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.state().as<GitHubAuthState::Pending>() != nullptr; }));
+    EXPECT_EQ(github.requests("/login/device/code").size(), 1u) << "a second Return while busy starts nothing";
+
+    // Pending: Enter (as Return) opens GitHub's code page.
+    QTest::keyClick(&shown, Qt::Key_Enter);
+    EXPECT_EQ(pages.pages, std::vector<std::string>{"https://github.com/login/device"});
+    EXPECT_EQ(github.requests("/login/device/code").size(), 1u);
+    model.cancelFlow();
+}
+
 TEST_F(GitHubTab, AFailedRequestShowsItsCodeAndArabicKeepsTheCodeLeftToRight)
 {
     github.setDeviceCodeReply({500, "{}", {}});
@@ -182,3 +219,5 @@ TEST_F(GitHubTab, AFailedRequestShowsItsCodeAndArabicKeepsTheCodeLeftToRight)
 
 } // namespace
 } // namespace Korvane
+
+#include "GitHubTabTests.moc"

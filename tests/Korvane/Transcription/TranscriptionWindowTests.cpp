@@ -61,6 +61,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -866,6 +867,14 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     auto* name = sheet->findChild<QLabel*>(QStringLiteral("contextFileName"));
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->text().endsWith(QStringLiteral("LES.MP3")));
+    // The name line is a quiet note: callout size, and its waveform in the same secondary colour.
+    EXPECT_DOUBLE_EQ(name->font().pointSizeF(), sheet->font().pointSizeF() * 0.92);
+    EXPECT_EQ(name->foregroundRole(), QPalette::PlaceholderText);
+    const auto nameLine = name->parentWidget()->findChildren<QLabel*>();
+    const auto waveform = std::find_if(nameLine.begin(), nameLine.end(),
+                                       [](QLabel* label) { return label->property("shownSymbolRole").isValid(); });
+    ASSERT_NE(waveform, nameLine.end());
+    EXPECT_EQ((*waveform)->property("shownSymbolRole").toInt(), static_cast<int>(QPalette::PlaceholderText));
     EXPECT_EQ(sheet->confirmButton()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
     sheet->findChild<QRadioButton*>(QStringLiteral("context_lecture"))->click();
     sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));

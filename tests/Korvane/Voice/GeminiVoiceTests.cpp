@@ -1092,6 +1092,8 @@ TEST_F(GeminiSession, OnlyARelayTheBackendLacksLeadsToTheDirectRoute)
         {"no relay", BackendError(Service::functions, StatusCode::failedPrecondition, "no relay"), true},
         {"relay not asked for", BackendError(Service::functions, StatusCode::invalidArgument, "bad request"), true},
         {"refused", BackendError(Service::functions, StatusCode::permissionDenied, "not allowed"), false},
+        {"token look-up refused", BackendError(Service::auth, StatusCode::invalidArgument, "bad refresh token"), false},
+        {"attestation refused", BackendError(Service::appCheck, StatusCode::failedPrecondition, "no attestation"), false},
         {"signed out", BackendError(Service::functions, StatusCode::unauthenticated, "no token"), false},
         {"lost connection",
          BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::refused, "connection refused"), false},

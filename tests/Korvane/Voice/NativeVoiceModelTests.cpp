@@ -677,6 +677,56 @@ TEST(RealtimeTransportTest, TheRequestsAndTheExchangesOwnErrorEndTheConnect)
     }
 }
 
+TEST_F(VoiceSessionTest, TheExchangesIncompleteOrLateAnswerIsHandledAlone)
+{
+    configuration.model = "gpt-live-1";
+    struct Case {
+        const char* name;
+        AnyValue answer;
+        bool stopFirst;
+        bool connects;
+    };
+    const std::vector<Case> cases{
+        // No session description: nothing to connect with.
+        {"no answer", AnyValue::map({{"liveSessionId", "live_7"}, {"watchToken", "w-live"}}), false, false},
+        // A description alone: the session gets its own identifier and nothing is watched.
+        {"no identifiers", AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}), false, true},
+        // An answer after stop belongs to no session.
+        {"after stop", AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}, {"liveSessionId", "live_7"}, {"watchToken", "w-live"}}),
+         true, false},
+    };
+    backend.handlers.erase("createRealtimeClientSecret");
+    for (const auto& [name, answer, stopFirst, connects] : cases) {
+        backend.pending.clear();
+        const auto watched = backend.count("watchRealtimeCall");
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        ASSERT_EQ(backend.pending.size(), 1u) << name;
+        ASSERT_EQ(backend.pending.front().name, "createRealtimeClientSecret") << name;
+        if (stopFirst) model->stop();
+        const auto sessionBefore = model->sessionID();
+        backend.pending.front().answer(answer);
+        EXPECT_NE(model->sessionID(), "live_7") << name;
+        EXPECT_EQ(model->liveWatchToken(), std::nullopt) << name;
+        EXPECT_EQ(backend.count("watchRealtimeCall"), watched) << name;
+        if (stopFirst) {
+            EXPECT_EQ(model->sessionID(), sessionBefore) << name;
+            EXPECT_EQ(model->error(), std::nullopt) << name;
+            EXPECT_TRUE(peers.last().answer.empty()) << name;
+        } else if (connects) {
+            EXPECT_EQ(peers.last().answer, "v=0\r\nlive") << name;
+            EXPECT_EQ(model->sessionID().size(), 36u) << name << ": a fresh identifier, not " << model->sessionID();
+            EXPECT_NE(model->sessionID(), sessionBefore) << name;
+            EXPECT_EQ(model->error(), std::nullopt) << name;
+        } else {
+            EXPECT_TRUE(peers.last().answer.empty()) << name;
+            EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR") << name;
+            EXPECT_FALSE(model->connecting()) << name;
+        }
+        model->stop();
+    }
+}
+
 TEST_F(VoiceSessionTest, TheExchangeRouteWaitsForIceGatheringAtMostTenSeconds)
 {
     configuration.model = "gpt-live-1";
