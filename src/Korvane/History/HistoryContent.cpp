@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,15 @@ HistoryContent::HistoryContent(HistoryModel& model, const HistoryScreen::Service
     layout->setSpacing(0);
     buildTop();
     buildFilterBar();
+    // A line under the filters and one over the status, whichever of the table and the empty state shows.
+    const auto divider = [this](const char* name) {
+        auto* line = new QFrame(this);
+        line->setObjectName(QString::fromLatin1(name));
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    };
+    layout->addWidget(divider("historyFilterDivider"));
 
     stack_ = new QStackedWidget(this);
     table_ = new QTableView(stack_);
@@ -126,6 +136,7 @@ HistoryContent::HistoryContent(HistoryModel& model, const HistoryScreen::Service
     emptyLayout->addStretch(1);
     stack_->addWidget(empty);
     layout->addWidget(stack_, 1);
+    layout->addWidget(divider("historyStatusDivider"));
     statusBar_ = new HistoryStatusBar(*model_, l10n_, this);
     layout->addWidget(statusBar_);
 
@@ -396,16 +407,28 @@ void HistoryContent::startChat()
 
 void HistoryContent::showError()
 {
+    // One alert while an error is present: a later error takes its place, and an absent one closes it.
     const auto& error = model_->error();
-    if (!error) return;
+    if (!error) {
+        if (errorBox_) errorBox_->close();
+        return;
+    }
+    if (errorBox_) {
+        errorBox_->setInformativeText(qt(*error));
+        return;
+    }
     auto* box = new QMessageBox(this);
+    errorBox_ = box;
     box->setObjectName(QStringLiteral("historyError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Critical);
     box->setText(qt(l10n_.text("COMMON.ERROR")));
     box->setInformativeText(qt(*error));
     box->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole);
-    connect(box, &QDialog::finished, this, [this] { model_->setError(std::nullopt); });
+    connect(box, &QDialog::finished, this, [this] {
+        errorBox_ = nullptr;
+        model_->setError(std::nullopt);
+    });
     box->open();
 }
 

@@ -7,6 +7,7 @@
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/History/HistoryScreen.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -17,6 +18,7 @@
 class QCheckBox;
 class QDialog;
 class QMenu;
+class QMessageBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -89,6 +91,7 @@ private:
     QToolButton* deleteButton_ = nullptr;
     HistoryFilterBar* filterBar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    QPointer<QMessageBox> errorBox_;
     QTableView* table_ = nullptr;
     QLabel* emptyIcon_ = nullptr;
     QLabel* emptyTitle_ = nullptr;

@@ -569,6 +569,23 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     auto* alert = screen.findChild<QMessageBox*>(QStringLiteral("historyError"));
     ASSERT_NE(alert, nullptr);
     grab(*alert, "korvane-history-export-error.png");
+    // A second error while the alert is open takes its place in that alert; closing it ends the error.
+    screen.model().setError("Tweede fout");
+    TestSupport::settle();
+    EXPECT_EQ(screen.findChildren<QMessageBox*>(QStringLiteral("historyError")).size(), 1) << "one alert";
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Tweede fout"));
+    alert->reject();
+    EXPECT_FALSE(screen.model().error());
+    screen.model().setError("Derde fout");
+    TestSupport::settle();
+    QMessageBox* next = nullptr;
+    for (auto* box : screen.findChildren<QMessageBox*>(QStringLiteral("historyError")))
+        if (box->isVisible()) next = box;
+    ASSERT_NE(next, nullptr) << "a later error opens a fresh alert";
+    EXPECT_EQ(next->informativeText(), QStringLiteral("Derde fout"));
+    screen.model().setError(std::nullopt);
+    TestSupport::settle();
+    EXPECT_FALSE(next->isVisible()) << "an absent error closes the alert";
 }
 
 // Until the place first comes into view it shows only a progress indicator; then it makes its model, loads it
