@@ -33,16 +33,21 @@ struct Patterns {
     // ".env" with an optional suffix; the suffixes example, sample and template are let through
     // by hand, RE2 having no look-ahead.
     std::unique_ptr<RE2> envFile;
+    std::unique_ptr<RE2> envExample;
     std::vector<std::unique_ptr<RE2>> names;
     std::vector<std::unique_ptr<RE2>> contents;
 
     Patterns()
     {
-        envFile = std::make_unique<RE2>(R"((^|/)\.env(\.([^/]+))?$)", caseless());
-        names.push_back(std::make_unique<RE2>(R"(\.(pem|key|p12|pfx|jks|keystore|ppk)$)", caseless()));
-        names.push_back(std::make_unique<RE2>(R"((^|/)id_(rsa|dsa|ecdsa|ed25519)$)"));
-        names.push_back(std::make_unique<RE2>(R"((^|/)\.(netrc|pypirc|npmrc|git-credentials)$)"));
-        names.push_back(std::make_unique<RE2>(R"((^|/)[^/]*(service[-_]?account|credentials)[^/]*\.json$)", caseless()));
+        // ICU's "$" also holds before one line terminator that ends the text, and paths come raw from git.
+        const std::string nameEnd = R"((?:\r\n|[\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}])?$)";
+        envFile = std::make_unique<RE2>(R"((^|/)\.env(\.([^/]+))?)" + nameEnd, caseless());
+        // Caseless as ICU is: a long s (ſ) folds to s.
+        envExample = std::make_unique<RE2>("^(example|sample|template)" + nameEnd, caseless());
+        names.push_back(std::make_unique<RE2>(R"(\.(pem|key|p12|pfx|jks|keystore|ppk))" + nameEnd, caseless()));
+        names.push_back(std::make_unique<RE2>(R"((^|/)id_(rsa|dsa|ecdsa|ed25519))" + nameEnd));
+        names.push_back(std::make_unique<RE2>(R"((^|/)\.(netrc|pypirc|npmrc|git-credentials))" + nameEnd));
+        names.push_back(std::make_unique<RE2>(R"((^|/)[^/]*(service[-_]?account|credentials)[^/]*\.json)" + nameEnd, caseless()));
         // "\b" as ICU reads it, between a word character of any script and one that is none: a token
         // glued to a letter such as é is part of a longer word, not a token.
         const std::string start(DesktopCore::wordStart);
@@ -60,6 +65,7 @@ struct Patterns {
                  start + R"(xox[baprs]-[A-Za-z0-9\-]{10,})",
              })
             contents.push_back(std::make_unique<RE2>(pattern));
+        if (!envFile->ok() || !envExample->ok()) std::abort();
         for (const auto* set : {&names, &contents}) {
             for (const auto& regex : *set) {
                 if (!regex->ok()) std::abort(); // a programming error, caught by the first test
@@ -79,10 +85,8 @@ bool isSecretName(std::string_view path)
     const auto& all = patterns();
     re2::StringPiece captured;
     if (RE2::PartialMatch(path, *all.envFile, nullptr, nullptr, &captured)) {
-        std::string lowered(captured.data(), captured.size());
-        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lowered != "example" && lowered != "sample" && lowered != "template") return true;
+        // A plain ".env" is secret; one with a suffix unless that suffix names an example.
+        if (captured.data() == nullptr || !RE2::FullMatch(captured, *all.envExample)) return true;
     }
     for (const auto& regex : all.names) {
         if (RE2::PartialMatch(path, *regex)) return true;

@@ -123,6 +123,14 @@ TEST(SecretScan, NamesAndContents)
     const Case cases[] = {
         {"config/.env", "", name},
         {".env.local", "", name},
+        // A name's end holds before one line terminator that ends it, and an example's suffix folds its case.
+        {"id_rsa\n", "", name},
+        {"server.pem\r\n", "", name},
+        {".env\n", "", name},
+        {"id_rsa\u2028", "", name},
+        {"server.pem\n\n", "", std::nullopt},
+        {".env.example\n", "", std::nullopt},
+        {".env.\u017Fample", "", std::nullopt},
         {".env.example", "", std::nullopt},
         {".env.sample", "", std::nullopt},
         {".env.template", "", std::nullopt},
