@@ -2,6 +2,7 @@
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Transcription/TranscriptDetailColumn.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
@@ -269,7 +270,7 @@ protected:
         entry->hide();
         entry->show();
     }
-    template <typename W> W* named(TranscriptionContent& screen, const char* name) const
+    template <typename W> W* named(QWidget& screen, const char* name) const
     {
         return screen.findChild<W*>(QString::fromLatin1(name));
     }
@@ -1982,6 +1983,35 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     ASSERT_NE(minutes, nullptr);
     EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
     grab(*window, "korvane-transcription-detail-progress.png");
+}
+
+// The detail column presents nothing itself: its invitation, header and tab actions hand the screen a sheet, and
+// its delete hands the screen the transcript to confirm; the screen's own column is one of these.
+TEST_F(TranscriptionWindow, TheDetailColumnHandsItsSheetsAndDeletionsToTheScreen)
+{
+    auto& screen = openScreen();
+    EXPECT_EQ(&screen.detailColumn(), screen.findChild<TranscriptDetailColumn*>(QStringLiteral("transcriptColumn")));
+    std::vector<std::string> heard;
+    TranscriptDetailColumn::Bindings bindings;
+    bindings.sheet = [&](std::optional<TranscriptionSheet> sheet) { heard.push_back(sheet ? sheet->id() : "none"); };
+    bindings.deleting = [&](const TranscriptRecord& record) { heard.push_back("delete:" + record.id); };
+    TranscriptDetailColumn column(screen.model(), *l10n, std::move(bindings), {}, {});
+    column.show();
+    screen.model().setSelection(std::nullopt);
+    QApplication::processEvents();
+    named<QPushButton>(column, "invitationRecordButton")->click();
+    named<QPushButton>(column, "invitationPickButton")->click();
+
+    screen.model().setSelection("les-twee");
+    QApplication::processEvents();
+    named<QToolButton>(column, "renameButton")->click();
+    named<QToolButton>(column, "improveButton")->click();
+    named<QToolButton>(column, "exportButton")->menu()->actions().front()->trigger();
+    for (auto* action : named<QToolButton>(column, "moreButton")->menu()->actions())
+        if (action->objectName() == QLatin1String("deleteAction")) action->trigger();
+    EXPECT_EQ(heard, (std::vector<std::string>{"context", "cloud", "rename:les-twee", "improve:false", "export:false:word", "delete:les-twee"}));
+    EXPECT_TRUE(column.findChildren<QDialog*>().empty()) << "no sheet or question of its own";
+    EXPECT_FALSE(screen.sheet().has_value()) << "the screen's sheet is set only through its own binding";
 }
 
 // The status chip: work in flight first, then a failure kept on this computer, then the document's
