@@ -140,27 +140,15 @@ public:
     void stopOnDisappear();
 
     TranscriptionWork& work() const { return model_->work(); }
-    // The right-hand column with the chosen transcript; the operations below are its own.
+    // The right-hand column with the chosen transcript, its tabs and their actions.
     TranscriptDetailColumn& detailColumn() const { return *detailColumn_; }
-    TranscriptAudioPlayer& player() const { return detailColumn_->player(); }
     using Tab = TranscriptionModel::Tab;
-    Tab tab() const { return model_->tab(); }
-    void setTab(Tab tab) { detailColumn_->setTab(tab); }
     // The cloud transcript shown; none for a local recording or nothing.
     std::optional<TranscriptRecord> selectedRecord() const;
-    bool isEditing() const { return detailColumn_->isEditing(); }
-    void startEditing() { detailColumn_->startEditing(); }
 
-    // The actions, as the buttons run them.
-    void generateMinutes() { detailColumn_->generateMinutes(); }
-    void openImprove() { detailColumn_->openImprove(); }
+    // The toolbar's prompts button and the import menu's cloud files.
     void openPrompts();
-    void openRename() { detailColumn_->openRename(); }
-    void openExport(const std::string& format) { detailColumn_->openExport(format); }
     void openCloudFiles();
-    void copyShown() { detailColumn_->copyShown(); }
-    void clearTranscript() { detailColumn_->clearTranscript(); }
-    void deleteTranscript() { detailColumn_->deleteTranscript(); }
     // The sheet shown; none when none is. Columns and buttons set it; the content presents it.
     const std::optional<TranscriptionSheet>& sheet() const { return sheet_; }
     // Another identifier replaces the sheet shown; none closes it. A closed sheet sets it back to none.

@@ -491,7 +491,7 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     QTest::mouseClick(segments->rows()[1]->findChild<QToolButton*>(QStringLiteral("segmentTime")), Qt::LeftButton);
     ASSERT_EQ(played->loaded, std::vector<std::string>{base + "transcription_les_final_full.wav"});
     EXPECT_EQ(played->calls, (std::vector<std::string>{"seek 4", "play"}));
-    EXPECT_TRUE(screen.player().isPlaying());
+    EXPECT_TRUE(screen.detailColumn().player().isPlaying());
     EXPECT_EQ(named<QLabel>(screen, "playerPosition")->text(), QStringLiteral("0:04"));
     EXPECT_EQ(named<QToolButton>(screen, "playButton")->toolTip(), said("NATIVE.TRANSCRIPTION.PAUSE"));
     const QImage shot = grab(*window, "korvane-transcription-player.png");
@@ -499,8 +499,8 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
 
     // Leaving the transcript stops the audio; the other's addresses give no player.
     choose(screen, QStringLiteral("Dictee"));
-    EXPECT_FALSE(screen.player().isPlaying());
-    EXPECT_FALSE(screen.player().isLoaded());
+    EXPECT_FALSE(screen.detailColumn().player().isPlaying());
+    EXPECT_FALSE(screen.detailColumn().player().isLoaded());
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(played->loaded.size(), 1u);
 }
@@ -576,7 +576,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         askedToDelete = true;
         return true;
     });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     EXPECT_TRUE(askedToDelete) << "the question comes while the feature is busy";
     QApplication::processEvents();
     EXPECT_TRUE(documents.document(id).get()->exists());
@@ -1211,7 +1211,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
 
     // Edit: the word "tien" in bold, then saved.
     named<QToolButton>(screen, "editButton")->click();
-    ASSERT_TRUE(screen.isEditing());
+    ASSERT_TRUE(screen.detailColumn().isEditing());
     auto* editor = screen.findChild<MarkdownEditor*>();
     ASSERT_TRUE(editor->isVisible());
     EXPECT_FALSE(named<QPushButton>(screen, "transcriptTab")->isEnabled()) << "no switching while editing";
@@ -1241,7 +1241,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
         EXPECT_GE(field->viewport()->geometry().top(), 7);
     }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
-    ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.detailColumn().isEditing(); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga **tien**\n## Kop 2\n\n meter vooruit.");
 
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text.starts_with("Ga **tien**"); }));
@@ -1249,7 +1249,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ga **tien**\n## Kop 2\n\n meter vooruit."));
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
 
-    screen.clearTranscript();
+    screen.detailColumn().clearTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.CLEARED"); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "");
 }
@@ -1314,12 +1314,12 @@ TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDelete
         asked = true;
         return false;
     });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     EXPECT_TRUE(asked);
     QApplication::processEvents();
     EXPECT_FALSE(stored("les-twee").empty()) << "nothing is deleted without the answer";
     screen.setDeleteConfirmation([] { return true; });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.DELETED"); }));
     EXPECT_TRUE(stored("les-twee").empty());
     // The seeded three and "Les geschiedenis" stay.
@@ -1339,8 +1339,8 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         const char* cancelKey;
     };
     const Case cases[] = {
-        {"rename", [&] { screen.openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
-        {"export", [&] { screen.openExport("word"); }, "COMMON.CANCEL"},
+        {"rename", [&] { screen.detailColumn().openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"export", [&] { screen.detailColumn().openExport("word"); }, "COMMON.CANCEL"},
         {"cloud-files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"recording-context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"prompts", [&] { screen.openPrompts(); }, "FEATURES.TRANSCRIPTIE.CLOSE"},
@@ -1422,11 +1422,11 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
                                    std::pair("minutesTab", "FEATURES.TRANSCRIPTIE.MEETING_MINUTES")}) {
         named<QPushButton>(screen, tab)->click();
         named<QToolButton>(screen, "editButton")->click();
-        ASSERT_TRUE(screen.isEditing()) << tab;
+        ASSERT_TRUE(screen.detailColumn().isEditing()) << tab;
         grab(*window, std::string("korvane-transcription-editing-") + tab + ".png");
         EXPECT_EQ(screen.findChild<MarkdownEditor*>()->editor()->accessibleName(), said(key)) << tab;
         QTest::keyClick(screen.findChild<MarkdownEditor*>()->editor(), Qt::Key_Escape);
-        ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); })) << "Escape cancels the edit";
+        ASSERT_TRUE(spinUntil([&] { return !screen.detailColumn().isEditing(); })) << "Escape cancels the edit";
     }
 }
 
@@ -1538,7 +1538,7 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
 {
     auto& screen = openScreen();
     choose(screen, QStringLiteral("Les geschiedenis"));
-    screen.openExport("pdf");
+    screen.detailColumn().openExport("pdf");
     auto* sheet = qobject_cast<ExportSheet*>(lastSheet.data());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(l10n->text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", "PDF"}})));
@@ -2139,7 +2139,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     choose(screen, QStringLiteral("Dictee"));
     ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
     named<QToolButton>(screen, "editButton")->click();
-    ASSERT_TRUE(screen.isEditing());
+    ASSERT_TRUE(screen.detailColumn().isEditing());
     auto* editor = screen.findChild<MarkdownEditor*>();
     editor->setText(QStringLiteral("Een concept dat nog niet bewaard is."));
 
@@ -2152,7 +2152,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     EXPECT_EQ(screen.selectedRecord()->id, "les-twee");
     EXPECT_EQ(named<QLabel>(screen, "transcriptHeading")->text(), QStringLiteral("Dictee"));
     EXPECT_FALSE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible()) << "no invitation while it is chosen";
-    EXPECT_TRUE(screen.isEditing()) << "the editor stays open";
+    EXPECT_TRUE(screen.detailColumn().isEditing()) << "the editor stays open";
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->text(), QStringLiteral("Een concept dat nog niet bewaard is."));
     grab(*window, "korvane-transcription-search-keeps-choice.png");
@@ -2161,7 +2161,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     list->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_NE(screen.model().selection(), std::optional<std::string>("les-twee"));
-    EXPECT_FALSE(screen.isEditing());
+    EXPECT_FALSE(screen.detailColumn().isEditing());
     EXPECT_NE(*stored("les-twee")["text"].stringValue(), "Een concept dat nog niet bewaard is.");
 }
 
