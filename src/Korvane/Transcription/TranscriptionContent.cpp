@@ -10,16 +10,10 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/RecorderLevelMeter.h"
 #include "Korvane/Transcription/RecorderPanel.h"
+#include "Korvane/Transcription/TranscriptDetailColumn.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
-#include "Korvane/Transcription/TranscriptPane.h"
-#include "Korvane/Transcription/TranscriptPlacard.h"
-#include "Korvane/Transcription/TranscriptPlayerBar.h"
-#include "Korvane/Transcription/MinutesPane.h"
-#include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptText.h"
-#include "Korvane/Widgets/CaptionLabel.h"
-#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
@@ -30,7 +24,6 @@
 #include "ToolsFiles/MediaFile.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDragEnterEvent>
@@ -44,7 +37,6 @@
 #include <QLineEdit>
 #include <QGridLayout>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -206,250 +198,17 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     recorderDivider->setFrameShape(QFrame::HLine);
     recorderDivider->setFrameShadow(QFrame::Sunken);
     side->addWidget(recorderDivider);
-    column_ = new QWidget(detailSide);
-    side->addWidget(column_, 1);
-    column_->setObjectName(QStringLiteral("transcriptColumn"));
-    auto* column = new QVBoxLayout(column_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(20, 14, 20, 10);
-    header->setSpacing(10);
-    heading_ = new QLabel(column_);
-    heading_->setObjectName(QStringLiteral("transcriptHeading"));
-    heading_->setTextFormat(Qt::PlainText);
-    heading_->setWordWrap(true);
-    heading_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont headingFont = heading_->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
-    headingFont.setWeight(QFont::DemiBold);
-    heading_->setFont(headingFont);
-    // At most two lines of title.
-    heading_->setMaximumHeight(2 * QFontMetrics(headingFont).lineSpacing() + 2);
-    // Beside the title: the date, the duration and the status chip.
-    auto* titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(4);
-    titleColumn->addWidget(heading_);
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(10);
-    // The meta line in the callout size; its digits all take one width, so a running time does not jitter.
-    const QFont metaFont = calloutFont(column_->font());
-    date_ = new QLabel(column_);
-    date_->setObjectName(QStringLiteral("transcriptDate"));
-    date_->setForegroundRole(QPalette::PlaceholderText);
-    date_->setFont(monospacedFont(metaFont));
-    // The duration beside its clock; the box is what shows or hides.
-    auto* durationBox = new QWidget(column_);
-    auto* durationRow = new QHBoxLayout(durationBox);
-    durationRow->setContentsMargins(0, 0, 0, 0);
-    durationRow->setSpacing(3);
-    auto* clock = new QLabel(durationBox);
-    showSymbol(clock, "clock", 12, QPalette::PlaceholderText);
-    durationRow->addWidget(clock);
-    duration_ = new QLabel(durationBox);
-    duration_->setObjectName(QStringLiteral("transcriptDuration"));
-    duration_->setForegroundRole(QPalette::PlaceholderText);
-    duration_->setFont(monospacedFont(metaFont));
-    durationRow->addWidget(duration_);
-    durationBox->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
-    chip_ = new QLabel(column_);
-    chip_->setObjectName(QStringLiteral("transcriptStatus"));
-    chip_->setFont(metaFont);
-    for (QWidget* item : {static_cast<QWidget*>(date_), durationBox, static_cast<QWidget*>(chip_)}) meta->addWidget(item);
-    meta->addStretch(1);
-    titleColumn->addLayout(meta);
-    header->addLayout(titleColumn);
-    const auto iconAction = [this](const char* symbol, const QString& tip, const char* name) {
-        auto* button = new QToolButton(column_);
-        button->setIcon(symbolIcon(symbol));
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        button->setObjectName(QString::fromLatin1(name));
-        return button;
+    TranscriptDetailColumn::Bindings bindings;
+    bindings.sheet = [guard](std::optional<TranscriptionSheet> sheet) {
+        if (guard) guard->setSheet(std::move(sheet));
     };
-    rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
-    rename_->setAutoRaise(true);
-    header->addStretch(1);
-    header->addWidget(rename_, 0, Qt::AlignTop);
-    column->addLayout(header);
-    // The audio of the shown transcript.
-    player_ = new TranscriptAudioPlayer(inputs_.playback, inputs_.storageHost, this);
-    playerBar_ = new AudioPlayerBar(*player_, l10n_, column_);
-    playerBar_->hide();
-    auto* playerRow = new QHBoxLayout;
-    playerRow->setContentsMargins(20, 0, 20, 10);
-    playerRow->addWidget(playerBar_);
-    column->addLayout(playerRow);
-    // While the platform works on the shown recording: a spinner, what it does now, and the share
-    // uploaded while that is known.
-    progressRow_ = new QWidget(column_);
-    progressRow_->setObjectName(QStringLiteral("transcriptProgressRow"));
-    auto* progressLine = new QHBoxLayout(progressRow_);
-    progressLine->setContentsMargins(20, 0, 20, 10);
-    progressLine->setSpacing(10);
-    auto* busy = new QProgressBar(progressRow_);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(32, 8);
-    progressLine->addWidget(busy);
-    progress_ = new QLabel(progressRow_);
-    progress_->setObjectName(QStringLiteral("transcriptProgress"));
-    progress_->setForegroundRole(QPalette::PlaceholderText);
-    progressLine->addWidget(progress_);
-    progressBar_ = new QProgressBar(progressRow_);
-    progressBar_->setObjectName(QStringLiteral("transcriptProgressBar"));
-    progressBar_->setRange(0, 100);
-    progressBar_->setTextVisible(false);
-    progressBar_->setFixedWidth(140);
-    progressLine->addWidget(progressBar_);
-    progressLine->addStretch(1);
-    progressRow_->hide();
-    column->addWidget(progressRow_);
-    headerDivider_ = new QFrame(column_);
-    headerDivider_->setFrameShape(QFrame::HLine);
-    headerDivider_->setFrameShadow(QFrame::Sunken);
-    column->addWidget(headerDivider_);
-    connect(rename_, &QToolButton::clicked, this, &TranscriptionContent::openRename);
-
-    // The switch between transcript and minutes, and the actions on the text shown.
-    tabBar_ = new QWidget(column_);
-    tabBar_->setObjectName(QStringLiteral("tabBar"));
-    auto* bar = new QHBoxLayout(tabBar_);
-    bar->setContentsMargins(20, 8, 20, 8);
-    bar->setSpacing(12);
-    auto* switcher = new QHBoxLayout;
-    switcher->setSpacing(0);
-    transcriptTab_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tabBar_);
-    transcriptTab_->setObjectName(QStringLiteral("transcriptTab"));
-    minutesTab_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), tabBar_);
-    minutesTab_->setObjectName(QStringLiteral("minutesTab"));
-    auto* tabs = new QButtonGroup(tabBar_);
-    for (auto* button : {transcriptTab_, minutesTab_}) {
-        button->setCheckable(true);
-        tabs->addButton(button);
-        switcher->addWidget(button);
-    }
-    transcriptTab_->setChecked(true);
-    connect(transcriptTab_, &QPushButton::clicked, this, [this] { setTab(Tab::transcript); });
-    connect(minutesTab_, &QPushButton::clicked, this, [this] { setTab(Tab::minutes); });
-    bar->addLayout(switcher);
-    bar->addStretch(1);
-    actions_ = new QWidget(tabBar_);
-    auto* actions = new QHBoxLayout(actions_);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(6);
-    edit_ = iconAction("square.and.pencil", tr("FEATURES.TRANSCRIPTIE.EDIT"), "editButton");
-    edit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    improve_ = iconAction("wand.and.stars", tr("FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), "improveButton");
-    copy_ = iconAction("doc.on.doc", tr("FEATURES.TRANSCRIPTIE.COPY"), "copyButton");
-    copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    export_ = iconAction("square.and.arrow.up", tr("FEATURES.TRANSCRIPTIE.EXPORT"), "exportButton");
-    export_->setPopupMode(QToolButton::InstantPopup);
-    auto* formats = new QMenu(export_);
-    formats->setObjectName(QStringLiteral("exportMenu"));
-    connect(formats->addAction(QStringLiteral("Word")), &QAction::triggered, this, [this] { openExport("word"); });
-    connect(formats->addAction(QStringLiteral("PDF")), &QAction::triggered, this, [this] { openExport("pdf"); });
-    export_->setMenu(formats);
-    generate_ = iconAction("sparkles", tr("FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), "generateButton");
-    more_ = iconAction("ellipsis.circle", tr("FEATURES.TRANSCRIPTIE.CLEAR_TRANSCRIPTION"), "moreButton");
-    more_->setPopupMode(QToolButton::InstantPopup);
-    spinner_ = new QTimer(this);
-    spinner_->setInterval(80);
-    connect(spinner_, &QTimer::timeout, this, [this] {
-        spinStep_ = (spinStep_ + 1) % 12;
-        if (model_->exporting()) export_->setIcon(spinnerIcon());
-        if (model_->improving()) improve_->setIcon(spinnerIcon());
-    });
-    more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    auto* more = new QMenu(more_);
-    more->setObjectName(QStringLiteral("moreMenu"));
-    auto* clear = more->addAction(tr("FEATURES.TRANSCRIPTIE.CLEAR"));
-    clear->setObjectName(QStringLiteral("clearAction"));
-    more->addSeparator();
-    auto* remove = more->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + QChar(0x2026));
-    remove->setObjectName(QStringLiteral("deleteAction"));
-    more_->setMenu(more);
-    connect(clear, &QAction::triggered, this, &TranscriptionContent::clearTranscript);
-    connect(remove, &QAction::triggered, this, &TranscriptionContent::deleteTranscript);
-    for (auto* button : {edit_, improve_, copy_, export_, generate_, more_}) actions->addWidget(button);
-    connect(edit_, &QToolButton::clicked, this, &TranscriptionContent::startEditing);
-    connect(improve_, &QToolButton::clicked, this, &TranscriptionContent::openImprove);
-    connect(copy_, &QToolButton::clicked, this, &TranscriptionContent::copyShown);
-    connect(generate_, &QToolButton::clicked, this, &TranscriptionContent::generateMinutes);
-    bar->addWidget(actions_);
-    column->addWidget(tabBar_);
-    tabDivider_ = new QFrame(column_);
-    tabDivider_->setFrameShape(QFrame::HLine);
-    tabDivider_->setFrameShadow(QFrame::Sunken);
-    column->addWidget(tabDivider_);
-    content_ = new QStackedWidget(column_);
-    column->addWidget(content_, 1);
-    detail_ = new QStackedWidget(content_);
-    empty_ = new ContentPlacard(detail_);
-    empty_->setObjectName(QStringLiteral("transcriptPlacard"));
-    // Nothing chosen: an invitation to record or to take an audio file, and that files may be dropped.
-    invitation_ = new ContentPlacard(detail_);
-    invitation_->setObjectName(QStringLiteral("transcriptInvitation"));
-    invitation_->setContent("waveform.and.mic", tr("FEATURES.TRANSCRIPTIE.TITLE"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
-    {
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        inviteRecord_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.START_RECORDING"), invitation_);
-        inviteRecord_->setObjectName(QStringLiteral("invitationRecordButton"));
-        inviteRecord_->setDefault(true);
-        inviteRecord_->setStyleSheet(QStringLiteral("QPushButton#invitationRecordButton { background: palette(highlight); color: palette(highlighted-text); border-radius: 6px; padding: 5px 12px; }"
-                                                    " QPushButton#invitationRecordButton:disabled { background: palette(midlight); color: palette(mid); }"));
-        invitePick_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026), invitation_);
-        invitePick_->setObjectName(QStringLiteral("invitationPickButton"));
-        buttons->addWidget(inviteRecord_);
-        buttons->addWidget(invitePick_);
-        buttons->addStretch(1);
-        invitation_->actions()->addLayout(buttons);
-        auto* hint = new QLabel(tr("UPLOAD.DRAG_DROP"), invitation_);
-        hint->setObjectName(QStringLiteral("invitationHint"));
-        hint->setAlignment(Qt::AlignCenter);
-        hint->setWordWrap(true);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        QFont caption = hint->font();
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        hint->setFont(caption);
-        invitation_->actions()->addWidget(hint);
-        connect(inviteRecord_, &QPushButton::clicked, this, &TranscriptionContent::openRecordingContext);
-        connect(invitePick_, &QPushButton::clicked, this, &TranscriptionContent::openCloudFiles);
-    }
-    transcript_ = new TranscriptPane(l10n_, detail_);
-    // Only a passage's time range plays, from the passage's start.
-    connect(transcript_, &TranscriptPane::seek, this, [this](double start) {
-        if (const auto record = selectedRecord()) player_->playFrom(start, *record);
-    });
-    detail_->addWidget(empty_);
-    detail_->addWidget(invitation_);
-    detail_->addWidget(transcript_);
-    content_->addWidget(detail_);
-    minutes_ = new MinutesPane(l10n_, content_);
-    content_->addWidget(minutes_);
-    connect(minutes_, &MinutesPane::generateRequested, this, &TranscriptionContent::generateMinutes);
-    editor_ = new MarkdownEditor(tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), l10n_, content_);
-    content_->addWidget(editor_);
-    connect(editor_, &MarkdownEditor::cancelled, this, [this] {
-        editing_.reset();
-        refreshDetail();
-    });
-    connect(editor_, &MarkdownEditor::saved, this, [this] {
-        if (!editing_) return;
-        const QPointer<TranscriptionContent> guard(this);
-        const auto id = selectedRecord() ? selectedRecord()->id : std::string();
-        model_->saveEditedText(editor_->text().toStdString(), *editing_, [guard, id](bool written) {
-            // A failed save keeps the editor open with the draft.
-            if (!guard || !written || !guard->selectedRecord() || guard->selectedRecord()->id != id) return;
-            guard->editing_.reset();
-            guard->refreshDetail();
-        });
-    });
-    connect(model_.get(), &TranscriptionModel::workChanged, this, &TranscriptionContent::refreshDetail);
+    bindings.deleting = [guard](const TranscriptRecord& record) {
+        if (guard) guard->deleteRecord(record);
+    };
+    bindings.modelIdentifier = inputs_.modelIdentifier;
+    detailColumn_ = new TranscriptDetailColumn(*model_, l10n_, std::move(bindings), inputs_.playback, inputs_.storageHost, detailSide);
+    side->addWidget(detailColumn_, 1);
     connect(model_.get(), &TranscriptionModel::workChanged, this, &TranscriptionContent::refreshRecorder);
-    connect(model_.get(), &TranscriptionModel::streamedMinutesChanged, this, &TranscriptionContent::refreshDetail);
     connect(model_.get(), &TranscriptionModel::noticeChanged, this, &TranscriptionContent::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionContent::saveExport);
     body->addWidget(listColumn_);
@@ -502,18 +261,15 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
 
     // The column rebuilds its rows and resolves the selection before the detail follows them.
     connect(listColumn_, &TranscriptListColumn::rebuilt, this, [this] {
-        showSelection();
+        detailColumn_->showSelection();
         Q_EMIT transcriptsChanged();
     });
     connect(model_.get(), &TranscriptionModel::searchChanged, this, [this] {
         const QString text = QString::fromStdString(model_->search());
         if (search_->text() != text) search_->setText(text);
     });
-    connect(model_.get(), &TranscriptionModel::selectionChanged, this, &TranscriptionContent::showSelection);
-    connect(model_.get(), &TranscriptionModel::tabChanged, this, &TranscriptionContent::refreshDetail);
     connect(model_.get(), &TranscriptionModel::accessChanged, this, &TranscriptionContent::showAccess);
     connect(model_.get(), &TranscriptionModel::recorderChanged, this, &TranscriptionContent::refreshRecorder);
-    connect(model_.get(), &TranscriptionModel::recorderChanged, this, &TranscriptionContent::refreshDetail);
     reload();
     showAccess();
     refreshRecorder();

@@ -8,6 +8,7 @@
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
+#include "Korvane/Transcription/TranscriptDetailColumn.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionSheet.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
@@ -53,16 +54,11 @@ class SerialQueue;
 namespace Korvane {
 
 class L10n;
-class AudioPlayerBar;
 class DesktopActivity;
 class LevelMeter;
 class NoticeToast;
 class RecorderPanel;
-class ContentPlacard;
-class MarkdownEditor;
-class MinutesPane;
 class TranscriptListColumn;
-class TranscriptPane;
 
 // The transcription screen's content, built with its model: the user's transcripts and unfinished local recordings in a list, the
 // chosen one's text (or its speaker segments) or its minutes beside it with the actions on them,
@@ -144,25 +140,15 @@ public:
     void stopOnDisappear();
 
     TranscriptionWork& work() const { return model_->work(); }
-    TranscriptAudioPlayer& player() const { return *player_; }
+    // The right-hand column with the chosen transcript, its tabs and their actions.
+    TranscriptDetailColumn& detailColumn() const { return *detailColumn_; }
     using Tab = TranscriptionModel::Tab;
-    Tab tab() const { return model_->tab(); }
-    void setTab(Tab tab);
     // The cloud transcript shown; none for a local recording or nothing.
     std::optional<TranscriptRecord> selectedRecord() const;
-    bool isEditing() const { return editing_.has_value(); }
-    void startEditing();
 
-    // The actions, as the buttons run them.
-    void generateMinutes();
-    void openImprove();
+    // The toolbar's prompts button and the import menu's cloud files.
     void openPrompts();
-    void openRename();
-    void openExport(const std::string& format);
     void openCloudFiles();
-    void copyShown();
-    void clearTranscript();
-    void deleteTranscript();
     // The sheet shown; none when none is. Columns and buttons set it; the content presents it.
     const std::optional<TranscriptionSheet>& sheet() const { return sheet_; }
     // Another identifier replaces the sheet shown; none closes it. A closed sheet sets it back to none.
@@ -190,26 +176,18 @@ private:
     // The sheet for this value, built with the values the model holds now.
     QDialog* sheetContent(const TranscriptionSheet& sheet);
     void deleteRecord(const TranscriptRecord& record);
-    // The detail follows the model's selection, listed or not.
-    void showSelection();
     void showAccess();
     void setDropTargeted(bool targeted);
-    void refreshDetail();
     void showNotice();
     void saveExport(const QString& file, const QString& title);
     void preview(const QString& file);
-    QIcon spinnerIcon() const;
     void present(QDialog* sheet);
-    QString currentText() const;
-    std::optional<std::string> chosenModel() const;
     void refreshRecorder();
 
     Inputs inputs_;
     L10n& l10n_;
     std::shared_ptr<TranscriptionModel> model_;
     TranscriptionWork* work_ = nullptr;
-    std::optional<Tab> editing_;
-    std::string shownID_;
     std::optional<TranscriptionSheet> sheet_;
     QPointer<QDialog> shownSheet_;
     std::function<bool()> confirmDelete_;
@@ -222,40 +200,7 @@ private:
     bool dropTargeted_ = false;
     QListWidget* list_ = nullptr;
     TranscriptListColumn* listColumn_ = nullptr;
-    QWidget* column_ = nullptr;
-    QLabel* heading_ = nullptr;
-    QLabel* date_ = nullptr;
-    QLabel* duration_ = nullptr;
-    QLabel* chip_ = nullptr;
-    QWidget* progressRow_ = nullptr;
-    QLabel* progress_ = nullptr;
-    QProgressBar* progressBar_ = nullptr;
-    QFrame* headerDivider_ = nullptr;
-    QFrame* tabDivider_ = nullptr;
-    TranscriptAudioPlayer* player_ = nullptr;
-    AudioPlayerBar* playerBar_ = nullptr;
-    QToolButton* rename_ = nullptr;
-    QWidget* tabBar_ = nullptr;
-    QPushButton* transcriptTab_ = nullptr;
-    QPushButton* minutesTab_ = nullptr;
-    QWidget* actions_ = nullptr;
-    QToolButton* edit_ = nullptr;
-    QToolButton* improve_ = nullptr;
-    QToolButton* copy_ = nullptr;
-    QToolButton* export_ = nullptr;
-    QToolButton* generate_ = nullptr;
-    QToolButton* more_ = nullptr;
-    QTimer* spinner_ = nullptr;
-    int spinStep_ = 0;
-    QStackedWidget* content_ = nullptr;
-    MinutesPane* minutes_ = nullptr;
-    MarkdownEditor* editor_ = nullptr;
-    QStackedWidget* detail_ = nullptr;
-    TranscriptPane* transcript_ = nullptr;
-    ContentPlacard* empty_ = nullptr;
-    ContentPlacard* invitation_ = nullptr;
-    QPushButton* inviteRecord_ = nullptr;
-    QPushButton* invitePick_ = nullptr;
+    TranscriptDetailColumn* detailColumn_ = nullptr;
     RecorderPanel* recorderPanel_ = nullptr;
     NoticeToast* toast_ = nullptr;
     bool noticeTimedOut_ = false;

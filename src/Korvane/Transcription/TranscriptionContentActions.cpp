@@ -95,18 +95,7 @@ void TranscriptionContent::setSheet(std::optional<TranscriptionSheet> sheet)
     present(shownSheet_);
 }
 
-void TranscriptionContent::openImprove()
-{
-    if (!selectedRecord() || !improve_->isEnabled()) return;
-    setSheet(TranscriptionSheet::improve(tab() == Tab::minutes));
-}
-
 void TranscriptionContent::openPrompts() { setSheet(TranscriptionSheet::prompts()); }
-
-void TranscriptionContent::openRename()
-{
-    if (const auto record = selectedRecord()) setSheet(TranscriptionSheet::rename(*record));
-}
 
 QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
 {
@@ -137,7 +126,7 @@ QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
         {
             const Tab shown = sheet.minutes ? Tab::minutes : Tab::transcript;
             return new ImproveSheet(sheet.minutes, content.l10n_, [guard = guard, shown](std::string instruction) {
-                if (guard) guard->model_->improveText(shown, instruction, guard->chosenModel());
+                if (guard) guard->model_->improveText(shown, instruction, guard->detailColumn_->chosenModel());
             }, &content);
         }
         QDialog* operator()(const TranscriptionSheet::Prompts&) const
@@ -183,12 +172,6 @@ QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
     return std::visit(Build{*this, guard, lastKeywords}, sheet.value);
 }
 
-void TranscriptionContent::openExport(const std::string& format)
-{
-    if (!selectedRecord() || !export_->isEnabled()) return;
-    setSheet(TranscriptionSheet::exportSheet(tab() == Tab::minutes, format));
-}
-
 QMenu* TranscriptionContent::rowMenu(const std::string& id, QWidget* parent) { return listColumn_->rowMenu(id, parent); }
 
 void TranscriptionContent::saveExport(const QString& file, const QString& title)
@@ -217,16 +200,6 @@ void TranscriptionContent::preview(const QString& file)
 
 void TranscriptionContent::openCloudFiles() { setSheet(TranscriptionSheet::cloudFiles()); }
 
-void TranscriptionContent::copyShown()
-{
-    // The copy button is disabled for a blank text; its shortcut obeys the same rule.
-    const QString text = currentText();
-    if (text.trimmed().isEmpty()) return;
-    model_->copyToClipboard(text);
-}
-
-void TranscriptionContent::clearTranscript() { model_->clearTranscriptText(); }
-
 void TranscriptionContent::deleteLocalRecording(const std::string& id)
 {
     // The question is asked whatever the recording's state; the model refuses one that is busy or
@@ -244,11 +217,6 @@ void TranscriptionContent::deleteLocalRecording(const std::string& id)
     // An upload still reads the folder; it stays until the work is over.
     if (model_->isWorking(id)) return;
     model_->deleteLocalRecording(id);
-}
-
-void TranscriptionContent::deleteTranscript()
-{
-    if (const auto record = selectedRecord()) deleteRecord(*record);
 }
 
 void TranscriptionContent::deleteRecord(const TranscriptRecord& record)

@@ -75,36 +75,6 @@ using DesktopCore::AnyValue;
 
 void TranscriptionContent::reload() { listColumn_->rebuild(); }
 
-void TranscriptionContent::showSelection()
-{
-    // The detail shows the model's selection, listed or not; only another transcript ends an edit
-    // without saving it.
-    const auto record = model_->selectedTranscript();
-    const std::string shown = record ? record->id : std::string();
-    if (shown != shownID_) editing_.reset();
-    shownID_ = shown;
-    refreshDetail();
-    // Nothing chosen: the invitation to record or to take a file.
-    if (!record) return detail_->setCurrentWidget(invitation_);
-    if (isBlank(record->text)) {
-        const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-        if (const bool active = model_->activeRecordingID() == record->id; active || model_->progress().contains(record->id)) {
-            // Being recorded, or being finished.
-            empty_->setContent("waveform",
-                               tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
-                                  : model_->isPaused() ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
-                                                       : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"),
-                               tr(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED"));
-        } else {
-            empty_->setContent("mic", tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
-        }
-        detail_->setCurrentWidget(empty_);
-        return;
-    }
-    transcript_->showText(record->id, record->text);
-    detail_->setCurrentWidget(transcript_);
-}
-
 std::optional<TranscriptRecord> TranscriptionContent::selectedRecord() const { return model_->selectedTranscript(); }
 
 } // namespace Korvane

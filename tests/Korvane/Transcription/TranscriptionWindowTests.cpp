@@ -2,6 +2,7 @@
 // chosen one's speaker segments, a recording in progress, and imports that are refused.
 
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Transcription/TranscriptDetailColumn.h"
 #include "Korvane/Transcription/TranscriptListColumn.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
 #include "Korvane/Transcription/TranscriptPane.h"
@@ -270,7 +271,7 @@ protected:
         entry->hide();
         entry->show();
     }
-    template <typename W> W* named(TranscriptionContent& screen, const char* name) const
+    template <typename W> W* named(QWidget& screen, const char* name) const
     {
         return screen.findChild<W*>(QString::fromLatin1(name));
     }
@@ -491,7 +492,7 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     QTest::mouseClick(segments->rows()[1]->findChild<QToolButton*>(QStringLiteral("segmentTime")), Qt::LeftButton);
     ASSERT_EQ(played->loaded, std::vector<std::string>{base + "transcription_les_final_full.wav"});
     EXPECT_EQ(played->calls, (std::vector<std::string>{"seek 4", "play"}));
-    EXPECT_TRUE(screen.player().isPlaying());
+    EXPECT_TRUE(screen.detailColumn().player().isPlaying());
     EXPECT_EQ(named<QLabel>(screen, "playerPosition")->text(), QStringLiteral("0:04"));
     EXPECT_EQ(named<QToolButton>(screen, "playButton")->toolTip(), said("NATIVE.TRANSCRIPTION.PAUSE"));
     const QImage shot = grab(*window, "korvane-transcription-player.png");
@@ -499,8 +500,8 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
 
     // Leaving the transcript stops the audio; the other's addresses give no player.
     choose(screen, QStringLiteral("Dictee"));
-    EXPECT_FALSE(screen.player().isPlaying());
-    EXPECT_FALSE(screen.player().isLoaded());
+    EXPECT_FALSE(screen.detailColumn().player().isPlaying());
+    EXPECT_FALSE(screen.detailColumn().player().isLoaded());
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(played->loaded.size(), 1u);
 }
@@ -576,7 +577,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         askedToDelete = true;
         return true;
     });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     EXPECT_TRUE(askedToDelete) << "the question comes while the feature is busy";
     QApplication::processEvents();
     EXPECT_TRUE(documents.document(id).get()->exists());
@@ -1219,7 +1220,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
 
     // Edit: the word "tien" in bold, then saved.
     named<QToolButton>(screen, "editButton")->click();
-    ASSERT_TRUE(screen.isEditing());
+    ASSERT_TRUE(screen.detailColumn().isEditing());
     auto* editor = screen.findChild<MarkdownEditor*>();
     ASSERT_TRUE(editor->isVisible());
     EXPECT_FALSE(named<QPushButton>(screen, "transcriptTab")->isEnabled()) << "no switching while editing";
@@ -1249,7 +1250,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
         EXPECT_GE(field->viewport()->geometry().top(), 7);
     }
     screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
-    ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen.detailColumn().isEditing(); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga **tien**\n## Kop 2\n\n meter vooruit.");
 
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text.starts_with("Ga **tien**"); }));
@@ -1257,7 +1258,7 @@ TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ga **tien**\n## Kop 2\n\n meter vooruit."));
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
 
-    screen.clearTranscript();
+    screen.detailColumn().clearTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.CLEARED"); }));
     EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "");
 }
@@ -1322,12 +1323,12 @@ TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDelete
         asked = true;
         return false;
     });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     EXPECT_TRUE(asked);
     QApplication::processEvents();
     EXPECT_FALSE(stored("les-twee").empty()) << "nothing is deleted without the answer";
     screen.setDeleteConfirmation([] { return true; });
-    screen.deleteTranscript();
+    screen.detailColumn().deleteTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.DELETED"); }));
     EXPECT_TRUE(stored("les-twee").empty());
     // The seeded three and "Les geschiedenis" stay.
@@ -1347,8 +1348,8 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
         const char* cancelKey;
     };
     const Case cases[] = {
-        {"rename", [&] { screen.openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
-        {"export", [&] { screen.openExport("word"); }, "COMMON.CANCEL"},
+        {"rename", [&] { screen.detailColumn().openRename(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
+        {"export", [&] { screen.detailColumn().openExport("word"); }, "COMMON.CANCEL"},
         {"cloud-files", [&] { screen.openCloudFiles(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"recording-context", [&] { named<QPushButton>(screen, "recordButton")->click(); }, "SHARED.CONFIRM_DIALOG.CANCEL"},
         {"prompts", [&] { screen.openPrompts(); }, "FEATURES.TRANSCRIPTIE.CLOSE"},
@@ -1430,11 +1431,11 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
                                    std::pair("minutesTab", "FEATURES.TRANSCRIPTIE.MEETING_MINUTES")}) {
         named<QPushButton>(screen, tab)->click();
         named<QToolButton>(screen, "editButton")->click();
-        ASSERT_TRUE(screen.isEditing()) << tab;
+        ASSERT_TRUE(screen.detailColumn().isEditing()) << tab;
         grab(*window, std::string("korvane-transcription-editing-") + tab + ".png");
         EXPECT_EQ(screen.findChild<MarkdownEditor*>()->editor()->accessibleName(), said(key)) << tab;
         QTest::keyClick(screen.findChild<MarkdownEditor*>()->editor(), Qt::Key_Escape);
-        ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); })) << "Escape cancels the edit";
+        ASSERT_TRUE(spinUntil([&] { return !screen.detailColumn().isEditing(); })) << "Escape cancels the edit";
     }
 }
 
@@ -1546,7 +1547,7 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
 {
     auto& screen = openScreen();
     choose(screen, QStringLiteral("Les geschiedenis"));
-    screen.openExport("pdf");
+    screen.detailColumn().openExport("pdf");
     auto* sheet = qobject_cast<ExportSheet*>(lastSheet.data());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(l10n->text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", "PDF"}})));
@@ -1993,6 +1994,35 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     grab(*window, "korvane-transcription-detail-progress.png");
 }
 
+// The detail column presents nothing itself: its invitation, header and tab actions hand the screen a sheet, and
+// its delete hands the screen the transcript to confirm; the screen's own column is one of these.
+TEST_F(TranscriptionWindow, TheDetailColumnHandsItsSheetsAndDeletionsToTheScreen)
+{
+    auto& screen = openScreen();
+    EXPECT_EQ(&screen.detailColumn(), screen.findChild<TranscriptDetailColumn*>(QStringLiteral("transcriptColumn")));
+    std::vector<std::string> heard;
+    TranscriptDetailColumn::Bindings bindings;
+    bindings.sheet = [&](std::optional<TranscriptionSheet> sheet) { heard.push_back(sheet ? sheet->id() : "none"); };
+    bindings.deleting = [&](const TranscriptRecord& record) { heard.push_back("delete:" + record.id); };
+    TranscriptDetailColumn column(screen.model(), *l10n, std::move(bindings), {}, {});
+    column.show();
+    screen.model().setSelection(std::nullopt);
+    QApplication::processEvents();
+    named<QPushButton>(column, "invitationRecordButton")->click();
+    named<QPushButton>(column, "invitationPickButton")->click();
+
+    screen.model().setSelection("les-twee");
+    QApplication::processEvents();
+    named<QToolButton>(column, "renameButton")->click();
+    named<QToolButton>(column, "improveButton")->click();
+    named<QToolButton>(column, "exportButton")->menu()->actions().front()->trigger();
+    for (auto* action : named<QToolButton>(column, "moreButton")->menu()->actions())
+        if (action->objectName() == QLatin1String("deleteAction")) action->trigger();
+    EXPECT_EQ(heard, (std::vector<std::string>{"context", "cloud", "rename:les-twee", "improve:false", "export:false:word", "delete:les-twee"}));
+    EXPECT_TRUE(column.findChildren<QDialog*>().empty()) << "no sheet or question of its own";
+    EXPECT_FALSE(screen.sheet().has_value()) << "the screen's sheet is set only through its own binding";
+}
+
 // The status chip: work in flight first, then a failure kept on this computer, then the document's
 // own status, purple only for exactly "exported".
 TEST_F(TranscriptionWindow, TheStatusChipPutsWorkBeforeAFailureBeforeTheDocumentsStatus)
@@ -2118,7 +2148,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     choose(screen, QStringLiteral("Dictee"));
     ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
     named<QToolButton>(screen, "editButton")->click();
-    ASSERT_TRUE(screen.isEditing());
+    ASSERT_TRUE(screen.detailColumn().isEditing());
     auto* editor = screen.findChild<MarkdownEditor*>();
     editor->setText(QStringLiteral("Een concept dat nog niet bewaard is."));
 
@@ -2131,7 +2161,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     EXPECT_EQ(screen.selectedRecord()->id, "les-twee");
     EXPECT_EQ(named<QLabel>(screen, "transcriptHeading")->text(), QStringLiteral("Dictee"));
     EXPECT_FALSE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible()) << "no invitation while it is chosen";
-    EXPECT_TRUE(screen.isEditing()) << "the editor stays open";
+    EXPECT_TRUE(screen.detailColumn().isEditing()) << "the editor stays open";
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->text(), QStringLiteral("Een concept dat nog niet bewaard is."));
     grab(*window, "korvane-transcription-search-keeps-choice.png");
@@ -2140,7 +2170,7 @@ TEST_F(TranscriptionWindow, ASearchThatHidesTheChosenTranscriptKeepsItAndItsEdit
     list->setCurrentRow(0);
     QApplication::processEvents();
     EXPECT_NE(screen.model().selection(), std::optional<std::string>("les-twee"));
-    EXPECT_FALSE(screen.isEditing());
+    EXPECT_FALSE(screen.detailColumn().isEditing());
     EXPECT_NE(*stored("les-twee")["text"].stringValue(), "Een concept dat nog niet bewaard is.");
 }
 
