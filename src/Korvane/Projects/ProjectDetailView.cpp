@@ -235,6 +235,8 @@ void ProjectDetailView::rebuild()
         }
         delete item;
     }
+    // An open link sheet lists candidates for the project as it now stands, and nothing once it is gone.
+    if (linkSheet_) linkSheet_->follow(shown);
     if (!shown) return;
     for (const auto& folder : shown->folders) folders_->addWidget(folderRow(*shown, folder));
     instructionsSection_->setVisible(!shown->instructions.empty());
