@@ -13,6 +13,7 @@
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/RowActions.h"
 #include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SmallControlSize.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
 #include "Korvane/Workspace/CommandPalette.h"
@@ -146,6 +147,8 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     link_ = new QPushButton(qt(l10n_.text("NATIVE.HISTORY.LINK_CHATS")) + QStringLiteral("…"), body);
     link_->setObjectName(QStringLiteral("projectLinkChats"));
     connect(link_, &QPushButton::clicked, this, &ProjectDetailView::openLinkSheet);
+    useSmallControlSize(archived_);
+    useSmallControlSize(link_);
     chatsHeader->addWidget(archived_);
     chatsHeader->addWidget(link_);
     sections->addLayout(chatsHeader);

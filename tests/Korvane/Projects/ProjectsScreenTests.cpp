@@ -186,6 +186,32 @@ protected:
     DesktopAgent::DesktopProject project;
 };
 
+// Beside the bold chats header, its check box and link button stand one size smaller than a regular
+// control of the same text: the font, the check box's indicator and the button's height.
+TEST_F(ProjectsPlace, TheChatsHeadersControlsAreInTheSmallControlSize)
+{
+    auto& screen = openProjects();
+    screen.open(project);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    auto* box = detail->archivedBox();
+    auto* link = detail->linkButton();
+    auto* regularBox = new QCheckBox(box->text(), box->parentWidget());
+    auto* regularButton = new QPushButton(link->text(), link->parentWidget());
+    EXPECT_LT(box->font().pointSizeF(), regularBox->font().pointSizeF());
+    EXPECT_LT(link->font().pointSizeF(), regularButton->font().pointSizeF());
+    EXPECT_LT(link->sizeHint().height(), regularButton->sizeHint().height());
+    const auto indicator = [](QCheckBox* checkBox) {
+        QStyleOptionButton option;
+        option.initFrom(checkBox);
+        return checkBox->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, checkBox).size();
+    };
+    EXPECT_LT(indicator(box).height(), indicator(regularBox).height());
+    EXPECT_LT(indicator(box).width(), indicator(regularBox).width());
+    delete regularBox;
+    delete regularButton;
+}
+
 TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderAndTheLinkedChat)
 {
     auto& screen = openProjects();
