@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -149,28 +150,9 @@ void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::
     for (const auto& chat : *result) {
         auto* item = new QListWidgetItem(chats_);
         item->setData(Qt::UserRole, qt(chat.id));
-        // The list is a fixed 240 wide: the row's height is the one its wrapped title needs there.
-        constexpr int rowWidth = 224;
-        constexpr int titleWidth = rowWidth - 12;
-        auto* row = new QWidget(chats_);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(6, 4, 6, 4);
-        column->setSpacing(2);
-        auto* title = new QLabel(row);
-        title->setObjectName("historyChatTitle");
-        title->setWordWrap(true);
-        title->setText(titleText(chat.title.empty() ? qt(l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), title->font(), titleWidth));
-        column->addWidget(title);
-        auto spoken = title->text();
-        if (chat.created) {
-            // An abbreviated date and a short time, as the desktop's region writes them.
-            auto* created = captionLabel(createdText(*chat.created), row, 0.85);
-            created->setObjectName("historyChatDate");
-            column->addWidget(created);
-            spoken += QStringLiteral(", ") + created->text();
-        }
+        auto [row, spoken] = chatRow(chat);
         item->setData(Qt::AccessibleTextRole, spoken);
-        item->setSizeHint(QSize(rowWidth, row->heightForWidth(rowWidth) > 0 ? row->heightForWidth(rowWidth) : row->sizeHint().height()));
+        item->setSizeHint(QSize(chatRowWidth, row->heightForWidth(chatRowWidth) > 0 ? row->heightForWidth(chatRowWidth) : row->sizeHint().height()));
         chats_->setItemWidget(item, row);
     }
     listOverlay();
@@ -181,6 +163,29 @@ void StudentHistorySheet::showChats(std::expected<std::vector<GroupDetailModel::
     chats_->setCurrentRow(0);
     loadMessages();
 
+}
+
+StudentHistorySheet::ChatRow StudentHistorySheet::chatRow(const GroupDetailModel::ChatSummary& chat)
+{
+    constexpr int titleWidth = chatRowWidth - 12;
+    auto* row = new QWidget(chats_);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(2);
+    auto* title = new QLabel(row);
+    title->setObjectName("historyChatTitle");
+    title->setWordWrap(true);
+    title->setText(titleText(chat.title.empty() ? qt(l10n_.text("CHAT.NEW_CHAT")) : qt(chat.title), title->font(), titleWidth));
+    column->addWidget(title);
+    auto spoken = title->text();
+    if (chat.created) {
+        // An abbreviated date and a short time, as the desktop's region writes them.
+        auto* created = captionLabel(createdText(*chat.created), row, 0.85);
+        created->setObjectName("historyChatDate");
+        column->addWidget(created);
+        spoken += QStringLiteral(", ") + created->text();
+    }
+    return {row, spoken};
 }
 
 QString StudentHistorySheet::titleText(const QString& title, const QFont& font, int width)
@@ -278,16 +283,19 @@ void StudentHistorySheet::messageItem(const NativeChatMessage& message)
 {
     if (!message.prompt.empty()) {
         auto* row = new QHBoxLayout;
-        row->addStretch(1);
+        row->addStretch(0);
         auto* bubble = new QLabel(qt(message.prompt));
         bubble->setObjectName("historyPrompt");
         bubble->setWordWrap(true);
         bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
         bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
-        bubble->setMaximumWidth(460);
-        // A wrapping label shrinks to its narrowest; a short prompt keeps its one line.
-        bubble->setMinimumWidth(std::min(460, bubble->fontMetrics().horizontalAdvance(bubble->text()) + 24));
-        row->addWidget(bubble);
+        // The bubble grows to its widest line plus padding, and a longer prompt wraps at the column's
+        // width: a wrapping label would otherwise settle on a narrow width of its own.
+        int widest = 0;
+        for (const auto& line : bubble->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, bubble->fontMetrics().horizontalAdvance(line));
+        bubble->setMaximumWidth(widest + 24);
+        row->addWidget(bubble, 1);
         rows_->insertLayout(rows_->count() - 1, row);
     }
     auto* response = new MarkdownView;

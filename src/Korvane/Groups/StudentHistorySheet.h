@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailModel.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <chrono>
 #include <expected>
@@ -56,6 +57,15 @@ private:
     // The target's account (looked up by the pupil's e-mail when it has none), then its chats.
     void loadChats();
     void showChats(std::expected<std::vector<GroupDetailModel::ChatSummary>, std::string> result);
+    struct ChatRow {
+        QWidget* widget;
+        QString spoken;
+    };
+    // The list is a fixed 240 wide: a row's height is the one its wrapped title needs there.
+    static constexpr int chatRowWidth = 224;
+    // One chat's row: its title on at most two lines, then its creation moment; and the row's
+    // accessible text.
+    ChatRow chatRow(const GroupDetailModel::ChatSummary& chat);
     void loadMessages();
     void showMessages();
     void buildVisibleMessages();

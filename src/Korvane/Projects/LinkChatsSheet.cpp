@@ -26,33 +26,36 @@ LinkChatsSheet::LinkChatsSheet(DesktopAgent::DesktopProject project, WorkspaceMo
 {
     setObjectName(QStringLiteral("linkChatsSheet"));
     setFixedSize(520, 480);
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(20, 20, 20, 20);
-    auto* title = new QLabel(qt(l10n_.text("NATIVE.HISTORY.LINK_CHATS_TITLE", {{"name", project_.name}})), this);
-    auto font = title->font();
+    title_ = new QLabel(content_);
+    auto font = title_->font();
     font.setBold(true);
-    title->setFont(font);
-    title->setWordWrap(true);
-    setWindowTitle(title->text());
-    layout->addWidget(title);
-    search_ = new QLineEdit(this);
+    title_->setFont(font);
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+    search_ = new QLineEdit(content_);
     search_->setObjectName(QStringLiteral("linkChatsSearch"));
     search_->setPlaceholderText(qt(l10n_.text("HISTORY.SEARCH_HISTORY")));
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
-    list_ = new QListWidget(this);
+    list_ = new QListWidget(content_);
     list_->setObjectName(QStringLiteral("linkChatsList"));
     list_->setSelectionMode(QAbstractItemView::MultiSelection);
     list_->setAlternatingRowColors(true);
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
-    count_ = secondary(QString(), this);
+    count_ = secondary(QString(), content_);
     count_->setObjectName(QStringLiteral("linkChatsCount"));
     buttons->addWidget(count_);
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), content_);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    add_ = new QPushButton(qt(l10n_.text("COMMON.ADD")), this);
+    add_ = new QPushButton(qt(l10n_.text("COMMON.ADD")), content_);
     add_->setObjectName(QStringLiteral("linkChatsAdd"));
     add_->setDefault(true);
     connect(add_, &QPushButton::clicked, this, &LinkChatsSheet::linkSelected);
@@ -65,16 +68,27 @@ LinkChatsSheet::LinkChatsSheet(DesktopAgent::DesktopProject project, WorkspaceMo
     connect(&workspace_.chats(), &ChatListStore::offlineChatsChanged, this, &LinkChatsSheet::refresh);
     // The place labels name the project each chat is in.
     connect(&workspace_, &WorkspaceModel::projectsChanged, this, &LinkChatsSheet::refresh);
+    follow(&*project_);
+}
+
+void LinkChatsSheet::follow(const DesktopAgent::DesktopProject* project)
+{
+    project_ = project ? std::optional(*project) : std::nullopt;
+    content_->setVisible(project_.has_value());
+    if (!project_) return;
+    title_->setText(qt(l10n_.text("NATIVE.HISTORY.LINK_CHATS_TITLE", {{"name", project_->name}})));
+    setWindowTitle(title_->text());
     refresh();
 }
 
 void LinkChatsSheet::refresh()
 {
+    if (!project_) return;
     refreshing_ = true;
     list_->clear();
     const auto& projects = workspace_.projects();
     const auto& chats = workspace_.chats().allChats();
-    for (const auto position : candidates_.positions(chats, project_.chatIds, search_->text().toStdString())) {
+    for (const auto position : candidates_.positions(chats, project_->chatIds, search_->text().toStdString())) {
         const auto& chat = chats[position];
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(chat.id));
@@ -123,7 +137,8 @@ void LinkChatsSheet::linkSelected()
 {
     // A link the store refuses (the project went meanwhile) is skipped without a word: the chat has
     // already left its former project and stays in none.
-    for (const auto& chatId : selection_) (void)workspace_.moveChat(chatId, project_.id);
+    if (!project_) return;
+    for (const auto& chatId : selection_) (void)workspace_.moveChat(chatId, project_->id);
     workspace_.reloadProjects();
     accept();
 }

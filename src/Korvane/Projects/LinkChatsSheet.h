@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,6 +35,11 @@ public:
     QLabel* countLabel() const { return count_; }
     QPushButton* addButton() const { return add_; }
     const std::set<std::string>& selection() const { return selection_; }
+    // Everything the sheet shows; hidden while its project is gone.
+    QWidget* content() const { return content_; }
+    // The project as the workspace now has it, or none once it is gone: the sheet then shows
+    // nothing until it is dismissed or the project returns.
+    void follow(const DesktopAgent::DesktopProject* project);
 
     // Links each chosen chat; a link the store refuses is skipped without a word, and the sheet
     // reloads the projects and closes all the same.
@@ -43,12 +49,14 @@ private:
     void refresh();
     void takeSelection();
 
-    DesktopAgent::DesktopProject project_;
+    std::optional<DesktopAgent::DesktopProject> project_;
     WorkspaceModel& workspace_;
     L10n& l10n_;
     LinkCandidates candidates_;
     std::set<std::string> selection_;
     bool refreshing_ = false;
+    QWidget* content_ = nullptr;
+    QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* count_ = nullptr;

@@ -13,6 +13,7 @@
 #include "Korvane/Widgets/OneLineLabel.h"
 #include "Korvane/Widgets/RowActions.h"
 #include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SmallControlSize.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/TextToolButton.h"
 #include "Korvane/Workspace/CommandPalette.h"
@@ -146,6 +147,8 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     link_ = new QPushButton(qt(l10n_.text("NATIVE.HISTORY.LINK_CHATS")) + QStringLiteral("…"), body);
     link_->setObjectName(QStringLiteral("projectLinkChats"));
     connect(link_, &QPushButton::clicked, this, &ProjectDetailView::openLinkSheet);
+    useSmallControlSize(archived_);
+    useSmallControlSize(link_);
     chatsHeader->addWidget(archived_);
     chatsHeader->addWidget(link_);
     sections->addLayout(chatsHeader);
@@ -235,6 +238,8 @@ void ProjectDetailView::rebuild()
         }
         delete item;
     }
+    // An open link sheet lists candidates for the project as it now stands, and nothing once it is gone.
+    if (linkSheet_) linkSheet_->follow(shown);
     if (!shown) return;
     for (const auto& folder : shown->folders) folders_->addWidget(folderRow(*shown, folder));
     instructionsSection_->setVisible(!shown->instructions.empty());

@@ -48,6 +48,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -391,6 +393,53 @@ TEST_F(GroupDetailTabsWindow, ALongHistoryChatBuildsItsItemsAsTheyScrollIntoView
     }
     EXPECT_EQ(sheet->builtMessageCount(), all);
     EXPECT_EQ(built(), all);
+}
+
+TEST_F(GroupDetailTabsWindow, AHistoryPromptBubbleStandsAtTheTrailingEdgeAndWrapsOnlyAtTheColumnsWidth)
+{
+    auto& detail = openKlas1A();
+    auto* table = detail.studentsTable();
+    QModelIndex emma;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
+    ASSERT_TRUE(emma.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(emma).center());
+    auto* sheet = detail.historySheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
+    ASSERT_EQ(sheet->chatList()->count(), 2);
+    const auto chatId = sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString();
+    auto store = backend().local->firestore("demoschool");
+    const std::string longPrompt(60, 'w');
+    const std::string lengthy = longPrompt + " " + longPrompt + " " + longPrompt;
+    for (const auto& [id, prompt] : {std::pair{"bubble-1", std::string("Kort")}, std::pair{"bubble-2", lengthy}})
+        ASSERT_TRUE(store->document(std::string("chatberichten/") + id)
+                        .set({{"chat", AnyValue(store->document("chats/" + chatId).value())},
+                              {"prompt", AnyValue(prompt)},
+                              {"response", AnyValue(std::string("Antwoord"))}}));
+    sheet->chatList()->setCurrentRow(1);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(sheet->messages(), [&](const auto& message) { return message.prompt == lengthy; });
+    }));
+    TestSupport::settle();
+    QLabel* shortBubble = nullptr;
+    QLabel* longBubble = nullptr;
+    for (auto* bubble : sheet->findChildren<QLabel*>(QStringLiteral("historyPrompt"))) {
+        if (bubble->text() == QStringLiteral("Kort")) shortBubble = bubble;
+        if (bubble->text() == QString::fromStdString(lengthy)) longBubble = bubble;
+    }
+    ASSERT_NE(shortBubble, nullptr);
+    ASSERT_NE(longBubble, nullptr);
+    auto* content = sheet->conversation()->widget();
+    const auto margins = content->layout()->contentsMargins();
+    const int column = content->width() - margins.left() - margins.right();
+    const auto right = [&](QLabel* bubble) { return bubble->mapTo(content, QPoint(bubble->width(), 0)).x(); };
+    EXPECT_EQ(longBubble->width(), column) << "a long prompt wraps at the column's width";
+    EXPECT_GT(longBubble->height(), 2 * longBubble->fontMetrics().height()) << "and wraps";
+    EXPECT_LT(shortBubble->width(), column / 2) << "a short prompt's bubble keeps its own width";
+    EXPECT_GE(shortBubble->width(), shortBubble->fontMetrics().horizontalAdvance(shortBubble->text()) + 20);
+    for (auto* bubble : {shortBubble, longBubble})
+        EXPECT_EQ(right(bubble), content->width() - margins.right()) << "at the trailing edge";
 }
 
 TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)

@@ -53,11 +53,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTableWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QTest>
 #include <QScopeGuard>
@@ -182,6 +185,32 @@ protected:
 
     DesktopAgent::DesktopProject project;
 };
+
+// Beside the bold chats header, its check box and link button stand one size smaller than a regular
+// control of the same text: the font, the check box's indicator and the button's height.
+TEST_F(ProjectsPlace, TheChatsHeadersControlsAreInTheSmallControlSize)
+{
+    auto& screen = openProjects();
+    screen.open(project);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    auto* box = detail->archivedBox();
+    auto* link = detail->linkButton();
+    auto* regularBox = new QCheckBox(box->text(), box->parentWidget());
+    auto* regularButton = new QPushButton(link->text(), link->parentWidget());
+    EXPECT_LT(box->font().pointSizeF(), regularBox->font().pointSizeF());
+    EXPECT_LT(link->font().pointSizeF(), regularButton->font().pointSizeF());
+    EXPECT_LT(link->sizeHint().height(), regularButton->sizeHint().height());
+    const auto indicator = [](QCheckBox* checkBox) {
+        QStyleOptionButton option;
+        option.initFrom(checkBox);
+        return checkBox->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, checkBox).size();
+    };
+    EXPECT_LT(indicator(box).height(), indicator(regularBox).height());
+    EXPECT_LT(indicator(box).width(), indicator(regularBox).width());
+    delete regularBox;
+    delete regularButton;
+}
 
 TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderAndTheLinkedChat)
 {
@@ -1568,6 +1597,42 @@ TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileLeavesTheChatInNoProjectW
     const auto stored = projects().projectForChat("offline-notulen", scope());
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored) << "the chat left its former project and is in none";
+}
+
+// The open link sheet follows the project as the workspace has it: a chat linked elsewhere leaves
+// its candidates, and once the project is gone the sheet shows nothing until it is dismissed.
+TEST_F(ProjectsPlace, TheOpenLinkSheetFollowsTheProjectAndEmptiesWhenItIsGone)
+{
+    const auto other = projects().saveProject(scope(), std::nullopt, "Tweede", {work().string()}, work().string(), "");
+    ASSERT_TRUE(other);
+    auto& screen = openProjects();
+    screen.open(*other);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    window->workspace().reloadOfflineChats();
+    detail->openLinkSheet();
+    QPointer<LinkChatsSheet> sheet = detail->linkSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto listed = [&](const QString& chatId) {
+        for (int row = 0; row < sheet->list()->count(); ++row)
+            if (sheet->list()->item(row)->data(Qt::UserRole).toString() == chatId) return true;
+        return false;
+    };
+    ASSERT_TRUE(listed(QStringLiteral("offline-notulen")));
+
+    ASSERT_TRUE(window->workspace().moveChat("offline-notulen", other->id));
+    window->workspace().reloadProjects();
+    QApplication::processEvents();
+    EXPECT_FALSE(listed(QStringLiteral("offline-notulen"))) << "a chat now in the project is no candidate";
+
+    ASSERT_TRUE(projects().deleteProject(other->id, scope()));
+    window->workspace().reloadProjects();
+    ASSERT_TRUE(spinUntil([&] { return detail->project() == nullptr; }));
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(sheet->isVisible()) << "the sheet stays until it is dismissed";
+    EXPECT_FALSE(sheet->content()->isVisible()) << "and shows nothing for a project that is gone";
+    sheet->reject();
+    ASSERT_TRUE(spinUntil([&] { return detail->linkSheet() == nullptr; }));
 }
 
 // Picks `folder` in the next folder panel that opens, as a person would.
