@@ -628,18 +628,25 @@ void NativeTemplateFields::openImageImporter(const NativeTemplateField& field)
 
 void NativeTemplateFields::importImage(const std::string& fieldName, const QString& path)
 {
-    // The picture is made on a worker, so an earlier pick can finish after a later one: only the
-    // newest pick of this form may write, an overtaken one changes nothing.
+    // The picture is made on a worker, so an earlier pick can finish after a later one. Only a later
+    // pick for the same field overtakes it; a pick for another field still stores its picture, but
+    // the error line shows the outcome of the latest pick that has ended, as if they ran in turn.
     const auto pick = ++imagePicks_;
+    newestPicks_[fieldName] = pick;
     ImageImport::start(path, this, [this, fieldName, pick](std::expected<QByteArray, ImageImportFailure> outcome) {
-        if (pick != imagePicks_)
+        if (newestPicks_[fieldName] != pick)
             return;
+        const bool latest = pick > errorPick_;
+        if (latest)
+            errorPick_ = pick;
         if (!outcome) {
-            setImageError(outcome.error().message());
+            if (latest)
+                setImageError(outcome.error().message());
         } else {
             const DesktopCore::Bytes png(outcome->begin(), outcome->end());
             write([&](Map& v) { Answers::setPicture(v, fieldName, png); });
-            setImageError(std::nullopt);
+            if (latest)
+                setImageError(std::nullopt);
             refresh(fieldName);
         }
         Q_EMIT imageImported();

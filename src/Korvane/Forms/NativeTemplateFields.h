@@ -58,7 +58,8 @@ public:
     void openImageImporter(const NativeTemplateField& field);
     bool choosingImage() const { return choosingImage_; }
     const std::optional<std::string>& imageField() const { return imageField_; }
-    // Takes a picture into an image field on a worker; imageImported follows, for the newest pick only.
+    // Takes a picture into an image field on a worker; imageImported follows for each pick no later
+    // pick for the same field has overtaken.
     void importImage(const std::string& fieldName, const QString& path);
     const std::optional<std::string>& imageError() const { return imageError_; }
 
@@ -112,7 +113,10 @@ private:
     std::map<std::string, NativeTemplateFields*> objectForms_;
     std::map<std::string, std::vector<NativeTemplateFields*>> rowForms_;
     std::optional<std::string> imageError_;
+    // Picks are numbered in order; a field's newest pick, and the latest one whose outcome the error line shows.
     std::uint64_t imagePicks_ = 0;
+    std::map<std::string, std::uint64_t> newestPicks_;
+    std::uint64_t errorPick_ = 0;
     // The field the next import fills; kept after the importer closes.
     std::optional<std::string> imageField_;
     bool choosingImage_ = false;

@@ -343,6 +343,52 @@ TEST_F(TypedForm, TheNewestPickWinsOverAnEarlierOneStillBeingMade)
     EXPECT_EQ(imported, 1) << "only the newest pick reports";
 }
 
+// Picks for two fields each run to their end, whichever finishes first: both pictures are stored,
+// and the error line shows the outcome of the later pick, as if they had run one after the other.
+TEST_F(TypedForm, PicksForTwoFieldsEachEndAsIfTheyRanInTurn)
+{
+    std::vector<NativeTemplateField> fields(2);
+    fields[0].name = "a";
+    fields[1].name = "b";
+    for (auto& field : fields) {
+        field.title = field.name;
+        field.type = "image";
+    }
+    TestSupport::TemporaryFolder pictures;
+    // Slow to shrink, so it ends after the second pick.
+    const auto large = pictures.path() / "large.png";
+    QImage wide(6000, 4500, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < wide.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
+    ASSERT_TRUE(wide.save(QString::fromStdString(large.string())));
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    const auto fake = pictures.path() / "fake.png";
+    std::ofstream(fake) << "no picture";
+
+    struct Case {
+        const char* name;
+        std::filesystem::path second;
+        bool secondStored;
+        std::optional<std::string> error;
+    };
+    for (const Case& c : {Case{"two pictures", small, true, std::nullopt},
+                          Case{"then no picture", fake, false, localizedDescription(FileFailure::unavailable)}}) {
+        NativeTemplateFields shown(fields, {}, nullptr, *l10n);
+        shown.importImage("a", QString::fromStdString(large.string()));
+        shown.importImage("b", QString::fromStdString(c.second.string()));
+        QThreadPool::globalInstance()->waitForDone();
+        TestSupport::settle();
+        EXPECT_TRUE(TemplateAnswers::pictureBytes(shown.values(), "a").has_value()) << c.name;
+        EXPECT_EQ(shown.values().contains("b"), c.secondStored) << c.name;
+        EXPECT_EQ(shown.imageError(), c.error) << c.name;
+    }
+}
+
 // The two ends of a range each follow their element of the stored pair, so dragging one end across the other swaps them.
 using RangeSlider = TestSupport::MirroredWindowTest;
 
