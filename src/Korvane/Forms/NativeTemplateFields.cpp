@@ -655,13 +655,20 @@ void NativeTemplateFields::importImage(const std::string& fieldName, const QStri
 
 NativeAgreementSignature::Binding NativeTemplateFields::signatureBinding(const NativeTemplateField& field)
 {
-    // The pad only writes: it never shows a stored signature, so the stored value is read back
-    // (TemplateAnswers::pictureBytes) only where the answers are used.
-    return [this, name = field.name](std::optional<QByteArray> png) {
-        std::optional<DesktopCore::Bytes> bytes;
-        if (png)
-            bytes = DesktopCore::Bytes(png->begin(), png->end());
-        write([&](Map& v) { Answers::setPicture(v, name, bytes); });
+    const std::string name = field.name;
+    return {
+        [this, name]() -> std::optional<QByteArray> {
+            const auto bytes = Answers::pictureBytes(values_, name);
+            if (!bytes)
+                return std::nullopt;
+            return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        },
+        [this, name](std::optional<QByteArray> png) {
+            std::optional<DesktopCore::Bytes> bytes;
+            if (png)
+                bytes = DesktopCore::Bytes(png->begin(), png->end());
+            write([&](Map& v) { Answers::setPicture(v, name, bytes); });
+        },
     };
 }
 

@@ -62,6 +62,9 @@ public:
     // pick for the same field has overtaken.
     void importImage(const std::string& fieldName, const QString& path);
     const std::optional<std::string>& imageError() const { return imageError_; }
+    // A signature field's stored picture as PNG bytes: read from the stored data address (nothing when
+    // it is not valid Base64), written as one, and removed when written as nothing.
+    NativeAgreementSignature::Binding signatureBinding(const NativeTemplateField& field);
 
     // The nested form of an object field, or of one row of a repeating field.
     NativeTemplateFields* nestedForm(const std::string& fieldName, std::optional<std::size_t> row = std::nullopt) const;
@@ -95,8 +98,6 @@ private:
     QWidget* dateInput(const NativeTemplateField& field);
     QWidget* imageInput(const NativeTemplateField& field);
     QWidget* signatureInput(const NativeTemplateField& field);
-    // What the signature pad writes its drawn PNG into: the field's stored picture.
-    NativeAgreementSignature::Binding signatureBinding(const NativeTemplateField& field);
     QWidget* rankingInput(const NativeTemplateField& field);
     QWidget* sliderInput(const NativeTemplateField& field);
     QWidget* objectInput(const NativeTemplateField& field);

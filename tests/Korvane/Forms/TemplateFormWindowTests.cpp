@@ -588,7 +588,13 @@ TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
 {
     TestSupport::widgetApplication();
     std::vector<std::optional<QByteArray>> written;
-    NativeAgreementSignature pad([&](std::optional<QByteArray> png) { written.push_back(std::move(png)); }, L10n::shared());
+    int reads = 0;
+    NativeAgreementSignature pad({[&]() -> std::optional<QByteArray> {
+                                      ++reads;
+                                      return QByteArray("held elsewhere");
+                                  },
+                                  [&](std::optional<QByteArray> png) { written.push_back(std::move(png)); }},
+                                 L10n::shared());
     // A click alone draws no signature.
     pad.strokeChanged({10, 10});
     pad.strokeEnded();
@@ -622,12 +628,53 @@ TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
     pad.strokeChanged({650, 100});
     pad.strokeEnded();
     EXPECT_EQ(QImage::fromData(*written.back(), "PNG").size(), measured);
+    EXPECT_EQ(reads, 0) << "the pad never shows what its owner holds";
 
     // Through the form's binding: the value is a PNG data address; clearing removes the key.
     Map values{{"s", AnyValue("x")}};
     TemplateAnswers::setPicture(values, "s", DesktopCore::Bytes(written.back()->begin(), written.back()->end()));
     EXPECT_TRUE(values.at("s").stringValue()->starts_with("data:image/png;base64,"));
     EXPECT_EQ(TemplateAnswers::pictureBytes(values, "s")->size(), static_cast<std::size_t>(written.back()->size()));
+}
+
+// A signature field's binding reads the picture stored under its key, however it was written, and
+// writes the pad's PNG back as a data address.
+TEST(SignatureField, TheBindingReadsTheStoredPictureAndWritesThePads)
+{
+    TestSupport::widgetApplication();
+    NativeTemplateField field;
+    field.name = "s";
+    field.title = "Handtekening";
+    field.type = "signature";
+    const QByteArray png("\x89PNG", 4);
+    const struct {
+        const char* name;
+        std::optional<AnyValue> stored;
+        std::optional<QByteArray> read;
+    } cases[] = {
+        {"a data address", AnyValue("data:image/png;base64,iVBORw=="), png},
+        {"no comma: decoded whole", AnyValue("iVBORw=="), png},
+        {"the piece after the last comma", AnyValue("x,y,iVBORw=="), png},
+        {"the URL alphabet", AnyValue("data:image/png;base64,iV_ORw"), std::nullopt},
+        {"not a string", AnyValue(4.0), std::nullopt},
+        {"nothing stored", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Map values;
+        if (c.stored) values.emplace("s", *c.stored);
+        NativeTemplateFields form({field}, values, nullptr, L10n::shared());
+        EXPECT_EQ(form.signatureBinding(field).get(), c.read) << c.name;
+    }
+
+    NativeTemplateFields form({field}, {{"s", AnyValue("niet geldig!")}}, nullptr, L10n::shared());
+    const auto binding = form.signatureBinding(field);
+    EXPECT_EQ(binding.get(), std::nullopt);
+    EXPECT_EQ(form.values().at("s"), AnyValue("niet geldig!")) << "an unreadable value stays until the pad writes";
+    binding.set(png);
+    EXPECT_EQ(form.values().at("s"), AnyValue("data:image/png;base64,iVBORw=="));
+    EXPECT_EQ(binding.get(), png);
+    binding.set(std::nullopt);
+    EXPECT_FALSE(form.values().contains("s"));
 }
 
 // ImageMagick's own program, not a stand-in earlier on the path.
