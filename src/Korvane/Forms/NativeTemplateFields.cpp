@@ -603,7 +603,8 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     connect(add, &QPushButton::clicked, this, [this, field] { openImageImporter(field); });
     buttons->addWidget(add);
     if (values_.contains(name)) {
-        auto* remove = new QPushButton(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), box);
+        auto* remove = new QPushButton(qt(l10n_.text("COMMON.DELETE")), box);
+        Appearance::showInTone(remove, Appearance::Tone::error);
         connect(remove, &QPushButton::clicked, this, [this, name] {
             write([&](Map& v) { v.erase(name); });
             refresh(name);

@@ -6,6 +6,7 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -270,6 +271,9 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
         if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE")) && button->isVisible())
             remove = button;
     ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, remove->palette()))
+        << "the delete button looks destructive";
+    EXPECT_TRUE(remove->icon().isNull()) << "a text button, without a symbol";
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
 }
