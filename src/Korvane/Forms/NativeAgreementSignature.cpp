@@ -89,7 +89,7 @@ void NativeAgreementSignature::strokeEnded()
     drawing_ = false;
     const bool drawn = std::any_of(lines_.begin(), lines_.end(), [](const auto& line) { return line.size() >= 2; });
     if (!drawn) {
-        binding_(std::nullopt);
+        binding_.set(std::nullopt);
         return;
     }
     QImage image(size_, QImage::Format_RGB32);
@@ -101,10 +101,10 @@ void NativeAgreementSignature::strokeEnded()
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (image.isNull() || !writer.write(image) || png.isEmpty()) {
-        binding_(std::nullopt);
+        binding_.set(std::nullopt);
         return;
     }
-    binding_(png);
+    binding_.set(png);
 }
 
 void NativeAgreementSignature::clear()
@@ -112,7 +112,7 @@ void NativeAgreementSignature::clear()
     lines_.clear();
     drawing_ = false;
     pad_->update();
-    binding_(std::nullopt);
+    binding_.set(std::nullopt);
 }
 
 void NativeAgreementSignature::drawSignature(QPainter& painter, QSize canvas, const std::vector<std::vector<QPointF>>& lines)

@@ -26,7 +26,12 @@ class NativeAgreementSignature : public QWidget {
 
 public:
     static constexpr QSize initialSize{300, 160};
-    using Binding = std::function<void(std::optional<QByteArray>)>;
+    // The owner's signature bytes, read through `get` and written through `set`; the pad only ever
+    // calls `set`.
+    struct Binding {
+        std::function<std::optional<QByteArray>()> get;
+        std::function<void(std::optional<QByteArray>)> set;
+    };
 
     NativeAgreementSignature(Binding binding, L10n& l10n, QWidget* parent = nullptr);
 

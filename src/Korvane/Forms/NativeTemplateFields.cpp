@@ -603,7 +603,8 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     connect(add, &QPushButton::clicked, this, [this, field] { openImageImporter(field); });
     buttons->addWidget(add);
     if (values_.contains(name)) {
-        auto* remove = new QPushButton(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), box);
+        auto* remove = new QPushButton(qt(l10n_.text("COMMON.DELETE")), box);
+        Appearance::showInTone(remove, Appearance::Tone::error);
         connect(remove, &QPushButton::clicked, this, [this, name] {
             write([&](Map& v) { v.erase(name); });
             refresh(name);
@@ -628,18 +629,25 @@ void NativeTemplateFields::openImageImporter(const NativeTemplateField& field)
 
 void NativeTemplateFields::importImage(const std::string& fieldName, const QString& path)
 {
-    // The picture is made on a worker, so an earlier pick can finish after a later one: only the
-    // newest pick of this form may write, an overtaken one changes nothing.
+    // The picture is made on a worker, so an earlier pick can finish after a later one. Only a later
+    // pick for the same field overtakes it; a pick for another field still stores its picture, but
+    // the error line shows the outcome of the latest pick that has ended, as if they ran in turn.
     const auto pick = ++imagePicks_;
+    newestPicks_[fieldName] = pick;
     ImageImport::start(path, this, [this, fieldName, pick](std::expected<QByteArray, ImageImportFailure> outcome) {
-        if (pick != imagePicks_)
+        if (newestPicks_[fieldName] != pick)
             return;
+        const bool latest = pick > errorPick_;
+        if (latest)
+            errorPick_ = pick;
         if (!outcome) {
-            setImageError(outcome.error().message());
+            if (latest)
+                setImageError(outcome.error().message());
         } else {
             const DesktopCore::Bytes png(outcome->begin(), outcome->end());
             write([&](Map& v) { Answers::setPicture(v, fieldName, png); });
-            setImageError(std::nullopt);
+            if (latest)
+                setImageError(std::nullopt);
             refresh(fieldName);
         }
         Q_EMIT imageImported();
@@ -648,13 +656,20 @@ void NativeTemplateFields::importImage(const std::string& fieldName, const QStri
 
 NativeAgreementSignature::Binding NativeTemplateFields::signatureBinding(const NativeTemplateField& field)
 {
-    // The pad only writes: it never shows a stored signature, so the stored value is read back
-    // (TemplateAnswers::pictureBytes) only where the answers are used.
-    return [this, name = field.name](std::optional<QByteArray> png) {
-        std::optional<DesktopCore::Bytes> bytes;
-        if (png)
-            bytes = DesktopCore::Bytes(png->begin(), png->end());
-        write([&](Map& v) { Answers::setPicture(v, name, bytes); });
+    const std::string name = field.name;
+    return {
+        [this, name]() -> std::optional<QByteArray> {
+            const auto bytes = Answers::pictureBytes(values_, name);
+            if (!bytes)
+                return std::nullopt;
+            return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        },
+        [this, name](std::optional<QByteArray> png) {
+            std::optional<DesktopCore::Bytes> bytes;
+            if (png)
+                bytes = DesktopCore::Bytes(png->begin(), png->end());
+            write([&](Map& v) { Answers::setPicture(v, name, bytes); });
+        },
     };
 }
 

@@ -58,9 +58,13 @@ public:
     void openImageImporter(const NativeTemplateField& field);
     bool choosingImage() const { return choosingImage_; }
     const std::optional<std::string>& imageField() const { return imageField_; }
-    // Takes a picture into an image field on a worker; imageImported follows, for the newest pick only.
+    // Takes a picture into an image field on a worker; imageImported follows for each pick no later
+    // pick for the same field has overtaken.
     void importImage(const std::string& fieldName, const QString& path);
     const std::optional<std::string>& imageError() const { return imageError_; }
+    // A signature field's stored picture as PNG bytes: read from the stored data address (nothing when
+    // it is not valid Base64), written as one, and removed when written as nothing.
+    NativeAgreementSignature::Binding signatureBinding(const NativeTemplateField& field);
 
     // The nested form of an object field, or of one row of a repeating field.
     NativeTemplateFields* nestedForm(const std::string& fieldName, std::optional<std::size_t> row = std::nullopt) const;
@@ -94,8 +98,6 @@ private:
     QWidget* dateInput(const NativeTemplateField& field);
     QWidget* imageInput(const NativeTemplateField& field);
     QWidget* signatureInput(const NativeTemplateField& field);
-    // What the signature pad writes its drawn PNG into: the field's stored picture.
-    NativeAgreementSignature::Binding signatureBinding(const NativeTemplateField& field);
     QWidget* rankingInput(const NativeTemplateField& field);
     QWidget* sliderInput(const NativeTemplateField& field);
     QWidget* objectInput(const NativeTemplateField& field);
@@ -112,7 +114,10 @@ private:
     std::map<std::string, NativeTemplateFields*> objectForms_;
     std::map<std::string, std::vector<NativeTemplateFields*>> rowForms_;
     std::optional<std::string> imageError_;
+    // Picks are numbered in order; a field's newest pick, and the latest one whose outcome the error line shows.
     std::uint64_t imagePicks_ = 0;
+    std::map<std::string, std::uint64_t> newestPicks_;
+    std::uint64_t errorPick_ = 0;
     // The field the next import fills; kept after the importer closes.
     std::optional<std::string> imageField_;
     bool choosingImage_ = false;

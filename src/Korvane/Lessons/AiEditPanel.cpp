@@ -142,17 +142,21 @@ void AiEditPanel::showEvent(QShowEvent* event)
 
 std::optional<int> AiEditPanel::followTarget() const
 {
-    if (!following_) return std::nullopt;
-    auto* last = rows_->count() > 0 ? rows_->itemAt(rows_->count() - 1)->widget() : nullptr;
-    if (!last) return std::nullopt;
+    if (!followed_) return std::nullopt;
+    QWidget* target = nullptr;
+    if (*followed_ == Followed::progress)
+        target = progress_->isHidden() ? nullptr : progress_;
+    else if (rows_->count() > 0)
+        target = rows_->itemAt(rows_->count() - 1)->widget();
+    if (!target) return std::nullopt;
     auto* bar = conversation_->verticalScrollBar();
-    const int bottom = last->mapTo(conversation_->widget(), QPoint(0, last->height())).y();
+    const int bottom = target->mapTo(conversation_->widget(), QPoint(0, target->height())).y();
     return std::clamp(bottom - conversation_->viewport()->height(), bar->minimum(), bar->maximum());
 }
 
-void AiEditPanel::followLastRow()
+void AiEditPanel::follow(Followed followed)
 {
-    following_ = true;
+    followed_ = followed;
     if (!followTarget()) return;
     auto* bar = conversation_->verticalScrollBar();
     if (!follow_) {
@@ -161,7 +165,7 @@ void AiEditPanel::followLastRow()
         follow_->setEasingCurve(QEasingCurve::InOutQuad);
         follow_->setStartValue(0.0);
         follow_->setEndValue(1.0);
-        // The wrapped rows settle their heights while it runs: each step aims at where the row is now.
+        // The wrapped rows settle their heights while it runs: each step aims at where the target is now.
         connect(follow_, &QVariantAnimation::valueChanged, this, [this, bar](const QVariant& progress) {
             const auto target = followTarget();
             if (!target) return;
@@ -171,6 +175,36 @@ void AiEditPanel::followLastRow()
     follow_->stop();
     followFrom_ = bar->value();
     follow_->start();
+}
+
+QWidget* AiEditPanel::messageRow(std::size_t index, const LessonEditorModel::Message& message)
+{
+    const bool mine = message.role == "user";
+    // The teacher's entries carry a person in the secondary tint, the model's (any other role) sparkles in the accent.
+    const auto role = mine ? QPalette::PlaceholderText : QPalette::Highlight;
+    auto* row = new QFrame;
+    row->setObjectName(QString("aiEditMessage:%1").arg(index));
+    row->setProperty("role", mine ? "user" : "assistant");
+    const auto tint = palette().color(role);
+    row->setStyleSheet(QString("QFrame { background: rgba(%1,%2,%3,20); border-radius: 8px; } QLabel { background: transparent; }")
+                           .arg(tint.red()).arg(tint.green()).arg(tint.blue()));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    auto* symbol = new QLabel(row);
+    symbol->setObjectName("aiEditMessageSymbol");
+    const char* symbolName = mine ? "person" : "sparkles";
+    symbol->setProperty("symbol", symbolName);
+    showSymbol(symbol, symbolName, 14, role);
+    auto* words = new QLabel(qt(message.text), row);
+    words->setObjectName("aiEditMessageText");
+    words->setFont(calloutFont(words->font()));
+    words->setWordWrap(true);
+    words->setTextFormat(Qt::PlainText);
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(words, 1);
+    return row;
 }
 
 void AiEditPanel::show(const State& state)
@@ -189,40 +223,14 @@ void AiEditPanel::show(const State& state)
             delete item->widget();
             delete item;
         }
-        for (std::size_t index = 0; index < state.messages.size(); ++index) {
-            const auto& message = state.messages[index];
-            const bool mine = message.role == "user";
-            // The teacher's entries carry a person in the secondary tint, the model's (any other role) sparkles in the accent.
-            const auto role = mine ? QPalette::PlaceholderText : QPalette::Highlight;
-            auto* row = new QFrame;
-            row->setObjectName(QString("aiEditMessage:%1").arg(index));
-            row->setProperty("role", mine ? "user" : "assistant");
-            const auto tint = palette().color(role);
-            row->setStyleSheet(QString("QFrame { background: rgba(%1,%2,%3,20); border-radius: 8px; } QLabel { background: transparent; }")
-                                   .arg(tint.red()).arg(tint.green()).arg(tint.blue()));
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(8, 8, 8, 8);
-            layout->setSpacing(6);
-            auto* symbol = new QLabel(row);
-            symbol->setObjectName("aiEditMessageSymbol");
-            const char* symbolName = mine ? "person" : "sparkles";
-            symbol->setProperty("symbol", symbolName);
-            showSymbol(symbol, symbolName, 14, role);
-            auto* words = new QLabel(qt(message.text), row);
-            words->setObjectName("aiEditMessageText");
-            words->setFont(calloutFont(words->font()));
-            words->setWordWrap(true);
-            words->setTextFormat(Qt::PlainText);
-            words->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            layout->addWidget(symbol, 0, Qt::AlignTop);
-            layout->addWidget(words, 1);
-            rows_->addWidget(row);
-        }
+        for (std::size_t index = 0; index < state.messages.size(); ++index)
+            rows_->addWidget(messageRow(index, state.messages[index]));
         shownMessages_ = state.messages;
-        if (counted && !state.messages.empty() && isVisible() && !opening) QTimer::singleShot(0, this, &AiEditPanel::followLastRow);
+        if (counted && !state.messages.empty() && isVisible() && !opening)
+            QTimer::singleShot(0, this, [this] { follow(Followed::lastRow); });
     }
     progress_->setVisible(state.busy);
-    if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });
+    if (state.busy && !wasBusy_ && isVisible() && !opening) QTimer::singleShot(0, this, [this] { follow(Followed::progress); });
     wasBusy_ = state.busy;
     errorRow_->setVisible(state.error.has_value());
     error_->setText(state.error ? qt(*state.error) : QString());

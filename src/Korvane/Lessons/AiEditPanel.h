@@ -49,8 +49,8 @@ public:
     QLabel* errorLabel() const { return error_; }
     QWidget* errorRow() const { return errorRow_; }
     int messageCount() const { return static_cast<int>(shownMessages_.size()); }
-    // Where following the conversation puts the scroll bar: the last row at the bottom edge; none
-    // before the panel first followed a new row.
+    // Where following the conversation puts the scroll bar: the last row, or the progress bar once a
+    // request started, at the bottom edge; none before the panel first followed either.
     std::optional<int> followTarget() const;
 
 Q_SIGNALS:
@@ -61,11 +61,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    enum class Followed { lastRow, progress };
+
     QWidget* conversationList();
+    QWidget* messageRow(std::size_t index, const LessonEditorModel::Message& message);
     QWidget* requestArea();
     void limitRequest();
-    // The last row to the bottom edge, animated.
-    void followLastRow();
+    // The last row or the progress bar to the bottom edge, animated.
+    void follow(Followed followed);
 
     L10n& l10n_;
     QLabel* title_ = nullptr;
@@ -81,7 +84,7 @@ private:
     bool wasBusy_ = false;
     bool firstShowing_ = true;
     QVariantAnimation* follow_ = nullptr;
-    bool following_ = false;
+    std::optional<Followed> followed_;
     int followFrom_ = 0;
 };
 

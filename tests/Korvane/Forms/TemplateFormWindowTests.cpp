@@ -6,6 +6,7 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -270,6 +271,9 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
         if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE")) && button->isVisible())
             remove = button;
     ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, remove->palette()))
+        << "the delete button looks destructive";
+    EXPECT_TRUE(remove->icon().isNull()) << "a text button, without a symbol";
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
 }
@@ -341,6 +345,52 @@ TEST_F(TypedForm, TheNewestPickWinsOverAnEarlierOneStillBeingMade)
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(QImage::fromData(bytes->data(), static_cast<int>(bytes->size()), "PNG").size(), QSize(40, 30));
     EXPECT_EQ(imported, 1) << "only the newest pick reports";
+}
+
+// Picks for two fields each run to their end, whichever finishes first: both pictures are stored,
+// and the error line shows the outcome of the later pick, as if they had run one after the other.
+TEST_F(TypedForm, PicksForTwoFieldsEachEndAsIfTheyRanInTurn)
+{
+    std::vector<NativeTemplateField> fields(2);
+    fields[0].name = "a";
+    fields[1].name = "b";
+    for (auto& field : fields) {
+        field.title = field.name;
+        field.type = "image";
+    }
+    TestSupport::TemporaryFolder pictures;
+    // Slow to shrink, so it ends after the second pick.
+    const auto large = pictures.path() / "large.png";
+    QImage wide(6000, 4500, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < wide.width(); ++x) line[x] = qRgb(x % 256, y % 256, 128);
+    }
+    ASSERT_TRUE(wide.save(QString::fromStdString(large.string())));
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    const auto fake = pictures.path() / "fake.png";
+    std::ofstream(fake) << "no picture";
+
+    struct Case {
+        const char* name;
+        std::filesystem::path second;
+        bool secondStored;
+        std::optional<std::string> error;
+    };
+    for (const Case& c : {Case{"two pictures", small, true, std::nullopt},
+                          Case{"then no picture", fake, false, localizedDescription(FileFailure::unavailable)}}) {
+        NativeTemplateFields shown(fields, {}, nullptr, *l10n);
+        shown.importImage("a", QString::fromStdString(large.string()));
+        shown.importImage("b", QString::fromStdString(c.second.string()));
+        QThreadPool::globalInstance()->waitForDone();
+        TestSupport::settle();
+        EXPECT_TRUE(TemplateAnswers::pictureBytes(shown.values(), "a").has_value()) << c.name;
+        EXPECT_EQ(shown.values().contains("b"), c.secondStored) << c.name;
+        EXPECT_EQ(shown.imageError(), c.error) << c.name;
+    }
 }
 
 // The two ends of a range each follow their element of the stored pair, so dragging one end across the other swaps them.
@@ -542,7 +592,13 @@ TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
 {
     TestSupport::widgetApplication();
     std::vector<std::optional<QByteArray>> written;
-    NativeAgreementSignature pad([&](std::optional<QByteArray> png) { written.push_back(std::move(png)); }, L10n::shared());
+    int reads = 0;
+    NativeAgreementSignature pad({[&]() -> std::optional<QByteArray> {
+                                      ++reads;
+                                      return QByteArray("held elsewhere");
+                                  },
+                                  [&](std::optional<QByteArray> png) { written.push_back(std::move(png)); }},
+                                 L10n::shared());
     // A click alone draws no signature.
     pad.strokeChanged({10, 10});
     pad.strokeEnded();
@@ -576,12 +632,53 @@ TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
     pad.strokeChanged({650, 100});
     pad.strokeEnded();
     EXPECT_EQ(QImage::fromData(*written.back(), "PNG").size(), measured);
+    EXPECT_EQ(reads, 0) << "the pad never shows what its owner holds";
 
     // Through the form's binding: the value is a PNG data address; clearing removes the key.
     Map values{{"s", AnyValue("x")}};
     TemplateAnswers::setPicture(values, "s", DesktopCore::Bytes(written.back()->begin(), written.back()->end()));
     EXPECT_TRUE(values.at("s").stringValue()->starts_with("data:image/png;base64,"));
     EXPECT_EQ(TemplateAnswers::pictureBytes(values, "s")->size(), static_cast<std::size_t>(written.back()->size()));
+}
+
+// A signature field's binding reads the picture stored under its key, however it was written, and
+// writes the pad's PNG back as a data address.
+TEST(SignatureField, TheBindingReadsTheStoredPictureAndWritesThePads)
+{
+    TestSupport::widgetApplication();
+    NativeTemplateField field;
+    field.name = "s";
+    field.title = "Handtekening";
+    field.type = "signature";
+    const QByteArray png("\x89PNG", 4);
+    const struct {
+        const char* name;
+        std::optional<AnyValue> stored;
+        std::optional<QByteArray> read;
+    } cases[] = {
+        {"a data address", AnyValue("data:image/png;base64,iVBORw=="), png},
+        {"no comma: decoded whole", AnyValue("iVBORw=="), png},
+        {"the piece after the last comma", AnyValue("x,y,iVBORw=="), png},
+        {"the URL alphabet", AnyValue("data:image/png;base64,iV_ORw"), std::nullopt},
+        {"not a string", AnyValue(4.0), std::nullopt},
+        {"nothing stored", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Map values;
+        if (c.stored) values.emplace("s", *c.stored);
+        NativeTemplateFields form({field}, values, nullptr, L10n::shared());
+        EXPECT_EQ(form.signatureBinding(field).get(), c.read) << c.name;
+    }
+
+    NativeTemplateFields form({field}, {{"s", AnyValue("niet geldig!")}}, nullptr, L10n::shared());
+    const auto binding = form.signatureBinding(field);
+    EXPECT_EQ(binding.get(), std::nullopt);
+    EXPECT_EQ(form.values().at("s"), AnyValue("niet geldig!")) << "an unreadable value stays until the pad writes";
+    binding.set(png);
+    EXPECT_EQ(form.values().at("s"), AnyValue("data:image/png;base64,iVBORw=="));
+    EXPECT_EQ(binding.get(), png);
+    binding.set(std::nullopt);
+    EXPECT_FALSE(form.values().contains("s"));
 }
 
 // ImageMagick's own program, not a stand-in earlier on the path.

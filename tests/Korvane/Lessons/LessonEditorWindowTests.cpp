@@ -329,6 +329,45 @@ TEST_F(LessonBuilderWindow, ThePanelFollowsANewRowToTheBottomEdgeButNotOnItsFirs
     EXPECT_EQ(bar->value(), 0);
 }
 
+// A request that starts while the panel stands open brings the progress bar to the bottom edge, even
+// with an error below it; its end, and a panel opened while busy, scroll nothing.
+TEST_F(LessonBuilderWindow, ThePanelScrollsTheProgressBarToTheBottomEdgeWhenARequestStarts)
+{
+    AiEditPanel panel(*l10n);
+    panel.resize(AiEditPanel::panelWidth, 420);
+    std::vector<LessonEditorModel::Message> messages;
+    for (int index = 0; index < 12; ++index)
+        messages.push_back({index % 2 ? "assistant" : "user", "Bericht " + std::to_string(index) + ": maak de opdrachten korter en duidelijker."});
+    const auto state = [&](bool busy) {
+        return AiEditPanel::State{text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), messages, busy, std::string(400, 'x'), ""};
+    };
+    panel.QWidget::show();
+    panel.show(state(false));
+    TestSupport::settle();
+    auto* area = panel.findChild<QScrollArea*>("aiEditConversation");
+    auto* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the conversation overflows";
+
+    panel.show(state(true));
+    ASSERT_TRUE(spinUntil([&] { return panel.followTarget() && bar->value() == *panel.followTarget(); })) << bar->value();
+    auto* progress = panel.findChild<QWidget*>("busy");
+    EXPECT_NEAR(progress->mapTo(area->viewport(), QPoint(0, progress->height())).y(), area->viewport()->height(), 1)
+        << "the progress bar sits at the bottom edge";
+    EXPECT_LT(bar->value(), bar->maximum()) << "the error below it stays out of view";
+
+    const int busyAt = bar->value();
+    panel.show(state(false));
+    TestSupport::settle();
+    EXPECT_EQ(bar->value(), busyAt) << "the request's end scrolls nothing";
+
+    panel.hide();
+    bar->setValue(0);
+    panel.QWidget::show();
+    panel.show(state(true));
+    TestSupport::settle();
+    EXPECT_EQ(bar->value(), 0) << "opening while busy scrolls nothing";
+}
+
 // A failed save shows the backend's error in red behind a warning triangle in the action bar.
 TEST_F(LessonBuilderWindow, AFailedSaveShowsItsErrorInRedWithATriangle)
 {

@@ -414,13 +414,15 @@ void NativeAgreementView::rebuildElements()
             auto* heading = new QLabel(title, elementsBox_);
             heading->setTextFormat(Qt::PlainText);
             elementsLayout_->addWidget(heading);
+            const QPointer<NativeAgreementView> guard(this);
             pad_ = new NativeAgreementSignature(
-                [guard = QPointer<NativeAgreementView>(this)](std::optional<QByteArray> signature) {
-                    if (!guard) return;
-                    guard->signature_ = std::move(signature);
-                    guard->saved_ = false;
-                    guard->sync();
-                },
+                {[guard]() -> std::optional<QByteArray> { return guard ? guard->signature_ : std::nullopt; },
+                 [guard](std::optional<QByteArray> signature) {
+                     if (!guard) return;
+                     guard->signature_ = std::move(signature);
+                     guard->saved_ = false;
+                     guard->sync();
+                 }},
                 l10n_, elementsBox_);
             pad_->setMaximumWidth(420);
             elementsLayout_->addWidget(pad_);
