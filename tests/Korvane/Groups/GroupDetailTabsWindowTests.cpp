@@ -130,6 +130,25 @@ protected:
         EXPECT_NE(tab, nullptr);
         return *tab;
     }
+    // Emma's history sheet of Klas 1A once its first chat has loaded, and the id of her second chat;
+    // none when it did not open.
+    std::pair<StudentHistorySheet*, std::string> openEmmasHistory()
+    {
+        auto& detail = openKlas1A();
+        auto* table = detail.studentsTable();
+        QModelIndex emma;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
+        EXPECT_TRUE(emma.isValid());
+        if (!emma.isValid()) return {nullptr, {}};
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(emma).center());
+        auto* sheet = detail.historySheet();
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet || !spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); })) return {nullptr, {}};
+        EXPECT_EQ(sheet->chatList()->count(), 2);
+        if (sheet->chatList()->count() != 2) return {nullptr, {}};
+        return {sheet, sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString()};
+    }
 };
 
 TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
@@ -356,18 +375,8 @@ TEST_F(GroupDetailTabsWindow, AHistoryChatTitleStandsOnAtMostTwoLinesTheSecondCu
 // into view.
 TEST_F(GroupDetailTabsWindow, ALongHistoryChatBuildsItsItemsAsTheyScrollIntoView)
 {
-    auto& detail = openKlas1A();
-    auto* table = detail.studentsTable();
-    QModelIndex emma;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-        if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
-    ASSERT_TRUE(emma.isValid());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(emma).center());
-    auto* sheet = detail.historySheet();
+    const auto [sheet, chatId] = openEmmasHistory();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
-    ASSERT_EQ(sheet->chatList()->count(), 2);
-    const auto chatId = sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString();
     auto store = backend().local->firestore("demoschool");
     constexpr std::size_t added = 60;
     for (std::size_t index = 0; index < added; ++index)
@@ -397,18 +406,8 @@ TEST_F(GroupDetailTabsWindow, ALongHistoryChatBuildsItsItemsAsTheyScrollIntoView
 
 TEST_F(GroupDetailTabsWindow, AHistoryPromptBubbleStandsAtTheTrailingEdgeAndWrapsOnlyAtTheColumnsWidth)
 {
-    auto& detail = openKlas1A();
-    auto* table = detail.studentsTable();
-    QModelIndex emma;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-        if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
-    ASSERT_TRUE(emma.isValid());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(emma).center());
-    auto* sheet = detail.historySheet();
+    const auto [sheet, chatId] = openEmmasHistory();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
-    ASSERT_EQ(sheet->chatList()->count(), 2);
-    const auto chatId = sheet->chatList()->item(1)->data(Qt::UserRole).toString().toStdString();
     auto store = backend().local->firestore("demoschool");
     const std::string longPrompt(60, 'w');
     const std::string lengthy = longPrompt + " " + longPrompt + " " + longPrompt;
