@@ -42,9 +42,9 @@ struct Patterns {
         // ICU's "$" also holds before one line terminator that ends the text, and paths come raw from git.
         const std::string nameEnd = R"((?:\r\n|[\n\x{0B}\x{0C}\r\x{85}\x{2028}\x{2029}])?$)";
         envFile = std::make_unique<RE2>(R"((^|/)\.env(\.([^/]+))?)" + nameEnd, caseless());
-        // Caseless as ICU is: a long s (ſ) folds to s.
+        // Caseless as ICU is: a long s (ſ) folds to s, and the "st" ligatures to "st".
         envExample = std::make_unique<RE2>("^(example|sample|template)" + nameEnd, caseless());
-        names.push_back(std::make_unique<RE2>(R"(\.(pem|key|p12|pfx|jks|keystore|ppk))" + nameEnd, caseless()));
+        names.push_back(std::make_unique<RE2>(R"(\.(pem|key|p12|pfx|jks|key(?:st|\x{FB05}|\x{FB06})ore|ppk))" + nameEnd, caseless()));
         names.push_back(std::make_unique<RE2>(R"((^|/)id_(rsa|dsa|ecdsa|ed25519))" + nameEnd));
         names.push_back(std::make_unique<RE2>(R"((^|/)\.(netrc|pypirc|npmrc|git-credentials))" + nameEnd));
         names.push_back(std::make_unique<RE2>(R"((^|/)[^/]*(service[-_]?account|credentials)[^/]*\.json)" + nameEnd, caseless()));

@@ -240,11 +240,11 @@ void ProjectDetailView::rebuild()
     }
     // An open link sheet lists candidates for the project as it now stands, and nothing once it is gone.
     if (linkSheet_) linkSheet_->follow(shown);
+    reloadIfKeyChanged();
     if (!shown) return;
     for (const auto& folder : shown->folders) folders_->addWidget(folderRow(*shown, folder));
     instructionsSection_->setVisible(!shown->instructions.empty());
     instructions_->setText(qt(shown->instructions));
-    reloadIfKeyChanged();
     refreshChats();
 }
 
@@ -329,12 +329,12 @@ std::string ProjectDetailView::reloadKey() const
 
 void ProjectDetailView::reloadIfKeyChanged()
 {
-    const auto* shown = project();
-    if (!shown || !services_.workspace) return;
+    if (!services_.workspace) return;
+    // The key counts while the project is gone too (its links then read as none), so its return loads again.
     auto key = reloadKey();
     if (loadedKey_ == key) return;
     loadedKey_ = std::move(key);
-    model_->load(*shown);
+    if (const auto* shown = project()) model_->load(*shown);
 }
 
 void ProjectDetailView::refreshChats()
