@@ -59,7 +59,8 @@ void HistoryScreen::showEvent(QShowEvent* event)
     model_ = std::make_unique<HistoryModel>(std::move(environment));
     model_->refresh();
     content_ = new HistoryContent(*model_, services_, l10n_, this);
-    layout()->replaceWidget(progress_, content_);
+    // The layout hands back the progress's item, which is ours to delete.
+    delete layout()->replaceWidget(progress_, content_);
     delete progress_;
     progress_ = nullptr;
 }

@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -583,9 +584,10 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
         if (box->isVisible()) next = box;
     ASSERT_NE(next, nullptr) << "a later error opens a fresh alert";
     EXPECT_EQ(next->informativeText(), QStringLiteral("Derde fout"));
+    const QPointer<QMessageBox> closing(next);
     screen.model().setError(std::nullopt);
     TestSupport::settle();
-    EXPECT_FALSE(next->isVisible()) << "an absent error closes the alert";
+    EXPECT_TRUE(!closing || !closing->isVisible()) << "an absent error closes the alert";
 }
 
 // Until the place first comes into view it shows only a progress indicator; then it makes its model, loads it
