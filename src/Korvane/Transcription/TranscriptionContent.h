@@ -133,7 +133,7 @@ public:
     // The import menu's entries: from this computer (Ctrl+O) and from the cloud files.
     void chooseAudioFile();
     // Whether a drag hovers over the screen (its highlight shows).
-    bool isDropTargeted() const { return dropTargeted_; }
+    bool dropTargeted() const { return dropTargeted_; }
     // Dropped files: false when refused (busy, or no local file); else the first one is offered for import.
     bool handleDrop(const QList<QUrl>& urls);
     // Leaving the screen stops a running recording, paused or not; nothing else stops.

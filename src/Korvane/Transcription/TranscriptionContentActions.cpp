@@ -214,8 +214,6 @@ void TranscriptionContent::deleteLocalRecording(const std::string& id)
     auto* remove = question.addButton(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE")), QMessageBox::DestructiveRole);
     question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
-    // An upload still reads the folder; it stays until the work is over.
-    if (model_->isWorking(id)) return;
     model_->deleteLocalRecording(id);
 }
 
@@ -229,7 +227,7 @@ void TranscriptionContent::deleteRecord(const TranscriptRecord& record)
     auto* remove = question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE")), QMessageBox::DestructiveRole);
     question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
-        work_->deleteTranscript(record.id, model_->activeRecordingID());
+        model_->deleteTranscript(record.id);
 }
 
 } // namespace Korvane

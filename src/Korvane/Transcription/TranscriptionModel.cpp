@@ -915,6 +915,11 @@ bool TranscriptionModel::ownsRecording(const LocalRecording& record) const
            record.uid == services_.context.uid;
 }
 
+void TranscriptionModel::deleteTranscript(const std::string& id)
+{
+    if (work_) work_->deleteTranscript(id, activeRecordingID_);
+}
+
 bool TranscriptionModel::deleteLocalRecording(const std::string& id)
 {
     if (isHandedOver(id) || activeRecordingID_ == id) return false;

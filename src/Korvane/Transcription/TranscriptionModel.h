@@ -258,6 +258,8 @@ public:
     bool ownsRecording(const LocalRecording& record) const;
     // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
     bool deleteLocalRecording(const std::string& id);
+    // Removes the cloud transcript in the background; the one being recorded stays. Tells the outcome.
+    void deleteTranscript(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.
     void reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value);
 

@@ -1739,6 +1739,11 @@ TEST_F(TranscriptionWindow, ARecordingWithThePlatformIsAtWorkEvenWhenNothingHere
     EXPECT_FALSE(process->isEnabled()) << "no retry while the platform has it";
     EXPECT_TRUE(screen.model().isWorking("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
     grab(*window, "korvane-transcription-processing-at-work.png");
+    // Nothing here reads its folder, so a confirmed delete removes it at once.
+    screen.setDeleteConfirmation([] { return true; });
+    screen.deleteLocalRecording("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a");
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / "6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
 }
 
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
@@ -1836,7 +1841,7 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
         QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&screen, &enter);
         EXPECT_TRUE(enter.isAccepted()) << "the lock takes the drag";
-        EXPECT_TRUE(screen.isDropTargeted()) << "and shows where to drop";
+        EXPECT_TRUE(screen.dropTargeted()) << "and shows where to drop";
         QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(&screen, &dropped);
     };
@@ -2307,7 +2312,7 @@ TEST_F(TranscriptionWindow, ImportsWaitWhileTheFeatureIsBusyAndADragShowsWhereTo
         return event.isAccepted();
     };
     ASSERT_TRUE(enter());
-    EXPECT_TRUE(screen.isDropTargeted());
+    EXPECT_TRUE(screen.dropTargeted());
     auto* highlight = named<QWidget>(screen, "dropHighlight");
     ASSERT_NE(highlight, nullptr);
     EXPECT_TRUE(highlight->isVisible());
