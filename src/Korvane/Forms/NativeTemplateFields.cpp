@@ -597,11 +597,10 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     auto* box = new QWidget(this);
     auto* layout = stack(box);
     layout->addWidget(titleLabel(field, box));
-    auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(qt(l10n_.text("COMMON.ADD")), box);
     const std::string name = field.name;
     connect(add, &QPushButton::clicked, this, [this, field] { openImageImporter(field); });
-    buttons->addWidget(add);
+    layout->addWidget(add, 0, Qt::AlignLeading);
     if (values_.contains(name)) {
         auto* remove = new QPushButton(qt(l10n_.text("COMMON.DELETE")), box);
         Appearance::showInTone(remove, Appearance::Tone::error);
@@ -609,10 +608,8 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
             write([&](Map& v) { v.erase(name); });
             refresh(name);
         });
-        buttons->addWidget(remove);
+        layout->addWidget(remove, 0, Qt::AlignLeading);
     }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
     return box;
 }
 

@@ -396,13 +396,7 @@ std::optional<DesktopCore::Bytes> pictureBytes(const Map& values, std::string_vi
     std::string_view encoded = *string;
     if (auto comma = encoded.rfind(','); comma != std::string_view::npos)
         encoded.remove_prefix(comma + 1);
-    // Strictly the standard alphabet: the shared decoder would also take the URL one.
-    bool standard = std::all_of(encoded.begin(), encoded.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
-    });
-    if (!standard)
-        return std::nullopt;
-    return DesktopCore::base64Decode(encoded);
+    return DesktopCore::base64StandardDecode(encoded);
 }
 
 void setPicture(Map& values, std::string_view name, const std::optional<DesktopCore::Bytes>& png)

@@ -274,6 +274,14 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     EXPECT_EQ(remove->palette().color(QPalette::ButtonText), Appearance::tone(Appearance::Tone::error, remove->palette()))
         << "the delete button looks destructive";
     EXPECT_TRUE(remove->icon().isNull()) << "a text button, without a symbol";
+    // The buttons stand one below the other at the leading edge of the field.
+    QPushButton* add = nullptr;
+    for (auto* button : remove->parentWidget()->findChildren<QPushButton*>())
+        if (button->text() == QString::fromStdString(l10n->text("COMMON.ADD"))) add = button;
+    ASSERT_NE(add, nullptr);
+    EXPECT_GE(remove->geometry().top(), add->geometry().bottom());
+    EXPECT_EQ(remove->geometry().left(), add->geometry().left());
+    EXPECT_EQ(add->geometry().left(), 0);
     remove->click();
     EXPECT_FALSE(shown.values().contains("foto"));
 }
@@ -660,6 +668,8 @@ TEST(SignatureField, TheBindingReadsTheStoredPictureAndWritesThePads)
         {"no comma: decoded whole", AnyValue("iVBORw=="), png},
         {"the piece after the last comma", AnyValue("x,y,iVBORw=="), png},
         {"the URL alphabet", AnyValue("data:image/png;base64,iV_ORw"), std::nullopt},
+        {"padding left off", AnyValue("data:image/png;base64,iVBORw"), std::nullopt},
+        {"a third pad", AnyValue("data:image/png;base64,iVBORw==="), std::nullopt},
         {"not a string", AnyValue(4.0), std::nullopt},
         {"nothing stored", std::nullopt, std::nullopt},
     };
