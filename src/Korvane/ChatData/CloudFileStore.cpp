@@ -10,6 +10,7 @@
 #include "Korvane/FileRules/FileNames.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -54,15 +55,6 @@ std::string extensionOf(std::string_view name)
 {
     const auto dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string() : lowerCased(name.substr(dot + 1));
-}
-
-// Empty, or only tab and Unicode space separators: a name of nothing but such spaces would be trimmed
-// to nothing when made safe, and the picture lost.
-bool isHorizontallyBlank(std::string_view text)
-{
-    const QString name = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return std::all_of(name.begin(), name.end(),
-                       [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
 }
 
 std::string_view lastPathComponent(std::string_view path)

@@ -5,6 +5,7 @@
 #include "Korvane/Groups/GroupDetailDivider.h"
 #include "Korvane/Groups/NewGroupChatSheet.h"
 #include "Korvane/Insights/ReportPeriod.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -274,13 +275,7 @@ void ReportsTab::refresh()
 
 std::string GroupChatsTab::trimmedName(const std::string& name)
 {
-    // Spaces (also no-break and the other Unicode space separators) and tabs; line breaks stay.
-    const auto text = QString::fromStdString(name);
-    const auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    qsizetype first = 0, last = text.size();
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    return text.mid(first, last - first).toStdString();
+    return utf8(trimmedHorizontal(name));
 }
 
 GroupChatsTab::GroupChatsTab(GroupDetailModel& model, L10n& l10n, GroupNavigation navigate, QWidget* parent)

@@ -8,6 +8,7 @@
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/Localisation/BidiIsolation.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/ExportedFileSaving.h"
@@ -211,7 +212,7 @@ void HistoryContent::startRename(const ChatSummary& chat)
     // White space alone, of any kind, is no title.
     // Blank is spaces and tabs only, every kind of space included; a line break is not blank.
     auto update = [this, save] {
-        const bool blank = std::ranges::all_of(newTitle_, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+        const bool blank = isHorizontallyBlank(newTitle_);
         save->setEnabled(!blank);
     };
     update();

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "Korvane/Localisation/HorizontalSpace.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,9 +43,7 @@ struct MarkdownBlock {
 // The cells of one table row: outer bars dropped, split at every "|", each cell trimmed.
 QStringList tableRowCells(QStringView row);
 
-// Horizontal white space: tab and the Unicode space separators (no line breaks).
-bool isHorizontalSpace(QChar c);
+// A line break of any kind: LF, CR, NEL, the line and the paragraph separator.
 bool isNewlineCharacter(QChar c);
-QStringView trimmedHorizontal(QStringView text);
 
 } // namespace Korvane

@@ -1,5 +1,6 @@
 // The local tab's rules: approval lines, model details, status lines, preset fields and folders.
 
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Settings/LocalModeRules.h"
 
 #include "DesktopCore/NaturalText.h"
@@ -97,15 +98,7 @@ namespace {
 // and ideographic ones too) and tabs.
 QString withoutSpacesAround(std::string_view text)
 {
-    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const auto blank = [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-    };
-    qsizetype first = 0;
-    qsizetype last = value.size();
-    while (first < last && blank(value[first])) ++first;
-    while (last > first && blank(value[last - 1])) --last;
-    return value.mid(first, last - first);
+    return trimmedHorizontal(text);
 }
 
 } // namespace

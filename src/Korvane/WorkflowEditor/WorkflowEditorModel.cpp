@@ -7,6 +7,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
@@ -573,9 +574,7 @@ std::vector<WorkflowStep> WorkflowEditorModel::orderedSteps() const
 
 bool WorkflowEditorModel::nameIsBlank() const
 {
-    // Spaces and tabs only; a line break counts as content.
-    const auto name = QString::fromStdString(fields_.name);
-    return std::ranges::all_of(name, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    return isHorizontallyBlank(fields_.name);
 }
 
 Map WorkflowEditorModel::buildRecord() const

@@ -1,5 +1,6 @@
 // Loading the workflow settings sheet's copy of the editor's fields and writing it back on save.
 
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsState.h"
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
@@ -61,14 +62,7 @@ WorkflowSettingsState WorkflowSettingsState::load(const WorkflowEditorModel::Fie
 
 std::string WorkflowSettingsState::trimmedName() const
 {
-    // Tabs and every space separator (no-break and the typographic spaces too); line breaks stay.
-    const auto text = QString::fromStdString(name);
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && blank(text[first])) ++first;
-    while (last > first && blank(text[last - 1])) --last;
-    return text.sliced(first, last - first).toStdString();
+    return trimmedHorizontal(name).toStdString();
 }
 
 void WorkflowSettingsState::save(WorkflowEditorModel::Fields& f, bool isNew, const Saver& saver) const

@@ -1,5 +1,6 @@
 // Reading and editing a start step's intake form as questions and as JSON text.
 
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -69,14 +70,9 @@ void collectNames(const AnyValue& node, std::set<std::string>& names, int depth 
         if (const auto* inner = at(*map, key)) collectNames(*inner, names, depth + 1);
 }
 
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
 std::string trimmedBlanks(const QString& part)
 {
-    qsizetype begin = 0, end = part.size();
-    while (begin < end && isBlank(part[begin])) ++begin;
-    while (end > begin && isBlank(part[end - 1])) --end;
-    return part.mid(begin, end - begin).toStdString();
+    return trimmedHorizontal(QStringView(part)).toString().toStdString();
 }
 
 } // namespace

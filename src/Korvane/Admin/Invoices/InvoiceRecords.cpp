@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -99,8 +100,7 @@ ReviewOffer reviewOffer(bool canUpdate, const AdminInvoiceWorkRow& row, const In
     offer.retryRejectPresent = unsent;
     offer.approveEnabled = unsent && isTrue(detail, "accountingReady") && state && *state == "ready" && !isTrue(detail, "requiresRecheck");
     // Spaces (any separator) and tabs do not make a reason; line breaks do.
-    const auto typed = QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
-    const bool blank = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    const bool blank = isHorizontallyBlank(reason);
     offer.rowEnabled = !busy && !blank;
     if (!offer.rowEnabled) offer.approveEnabled = false;
     return offer;

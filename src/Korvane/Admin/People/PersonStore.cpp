@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -31,8 +32,6 @@ std::string_view trimmedOf(std::string_view text, std::string_view blanks)
 }
 std::string trimmedLine(std::string_view text) { return std::string(trimmedOf(text, " \t\r\n")); }
 
-// Blanks are every space separator and the tab, so a name of no-break spaces is still empty.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 bool isLineEnd(QChar c)
 {
     return (c >= u'\n' && c <= u'\r') || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
@@ -48,7 +47,11 @@ template <typename Trimmed> QString trimmedWhere(std::string_view text, Trimmed 
     return whole.mid(first, last - first);
 }
 
-bool blankOnly(std::string_view text) { return trimmedWhere(text, isBlank).isEmpty(); }
+// A name of no-break spaces is still empty.
+bool blankOnly(std::string_view text)
+{
+    return isHorizontallyBlank(text);
+}
 
 bool metaIs(const Record& data, std::string_view key, std::string_view expected)
 {
@@ -84,7 +87,7 @@ bool isAdminEmail(std::string_view text)
 
 std::string normalisedEmail(std::string_view text)
 {
-    return trimmedWhere(text, [](QChar c) { return isBlank(c) || isLineEnd(c); }).toLower().toStdString();
+    return trimmedWhere(text, [](QChar c) { return isHorizontalSpace(c) || isLineEnd(c); }).toLower().toStdString();
 }
 
 bool employeeEditValid(const AdminEmployee& employee)

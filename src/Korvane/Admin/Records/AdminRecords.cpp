@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Insights/InsightServices.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/NamedStringTable.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -540,35 +541,22 @@ bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string
 
 namespace {
 
-// Without the white space at its ends: tabs and every space character (a no-break space pasted from
-// a web page, an ideographic space), but no line break.
-QString trimmedSpaces(std::string_view text)
-{
-    const auto value = qt(text);
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype first = 0;
-    qsizetype last = value.size();
-    while (first < last && isSpace(value[first])) ++first;
-    while (last > first && isSpace(value[last - 1])) --last;
-    return value.mid(first, last - first);
-}
-
 } // namespace
 
 bool searchMatches(std::string_view query, const std::vector<std::string>& fields)
 {
     // Letter case by the user's locale (a Turkish "I" lowers to a dotless "ı"); accents still count.
     const QLocale locale;
-    const auto needle = locale.toLower(trimmedSpaces(query));
+    const auto needle = locale.toLower(trimmedHorizontal(query));
     if (needle.isEmpty()) return true;
     return std::ranges::any_of(fields, [&](const std::string& field) { return locale.toLower(qt(field)).contains(needle); });
 }
 
 std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName)
 {
-    const auto middle = utf8(trimmedSpaces(prefix));
-    return utf8(trimmedSpaces(firstName)) + " " + (middle.empty() ? std::string() : middle + " ") +
-           utf8(trimmedSpaces(lastName));
+    const auto middle = utf8(trimmedHorizontal(prefix));
+    return utf8(trimmedHorizontal(firstName)) + " " + (middle.empty() ? std::string() : middle + " ") +
+           utf8(trimmedHorizontal(lastName));
 }
 
 std::string nameAbbreviation(std::string_view name)

@@ -4,6 +4,7 @@
 
 #include "Korvane/Assistants/Library/AssistantSheetParts.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -108,8 +109,7 @@ WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item,
 void WorkflowInfoSheet::refresh()
 {
     // Spaces and tabs only leave the name empty; it is saved as typed.
-    const auto typed = name_->text();
-    const bool blank = std::ranges::all_of(typed, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    const bool blank = isHorizontallyBlank(name_->text());
     save_->setEnabled(!saving_ && !blank);
 }
 
