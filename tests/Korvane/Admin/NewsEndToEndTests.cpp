@@ -188,7 +188,7 @@ TEST_F(NewsEndToEnd, PublicPicturesOfAnyAdministratorAreOfferedAndMayBeShown)
          {"_fl_meta_", AnyValue::map({{"createdBy", "andere-beheerder"}, {"docId", "plein-openbaar"}, {"locale", "default"}})}}));
     auto model = superModel();
     const auto& scope = *model->scope();
-    const auto pictures = loadNewsPictures(scope);
+    const auto pictures = loadNewsMedia(scope, true);
     ASSERT_TRUE(pictures) << pictures.error().description;
     EXPECT_EQ(listed(*pictures, "plein-openbaar").data.at("naam"), AnyValue("schoolplein.png")) << "its file, as it has no original name";
     EXPECT_EQ(listed(*pictures, "nieuws-openbaar-2").data.at("naam"), AnyValue("Klaslokaal.png"));

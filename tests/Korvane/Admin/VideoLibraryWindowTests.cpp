@@ -6,7 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
-#include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
@@ -1202,7 +1202,8 @@ protected:
         grab(*window, "admin-video-workflows" + suffix + ".png");
 
         QTest::mouseClick(library->findChild<QPushButton*>(QStringLiteral("chooseFolder")), Qt::LeftButton);
-        auto* picker = TestSupport::widgetNamed<Admin::VideoFolderPicker>(*window, QStringLiteral("videoFolderPicker"));
+        auto* picker =
+            TestSupport::widgetNamed<Admin::NativeVideoFolderPicker>(*window, QStringLiteral("videoFolderPicker"));
         ASSERT_TRUE(picker && picker->isVisible());
         ASSERT_TRUE(spinUntil([&] { return !picker->loading(); }));
         auto* folders = picker->findChild<QListWidget*>(QStringLiteral("folderList"));

@@ -77,8 +77,8 @@ void NativeNewsEditor::load()
     showError({});
     refresh();
     inBackground([scope = model_.scope(), guard = QPointer<NativeNewsEditor>(this)] {
-        auto pictures = loadNewsPictures(*scope);
-        auto videos = pictures ? loadNewsVideos(*scope) : AdminResult<std::vector<AdminManagedRecord>>{};
+        auto pictures = loadNewsMedia(*scope, true);
+        auto videos = pictures ? loadNewsMedia(*scope, false) : AdminResult<std::vector<AdminManagedRecord>>{};
         onMainThread(guard, [pictures = std::move(pictures), videos = std::move(videos)](NativeNewsEditor& editor) {
             editor.loading_ = false;
             if (!pictures) return editor.loadFailed(qt(userMessage(pictures.error())));

@@ -100,9 +100,7 @@ std::string mediaName(const Record& data, std::string_view nameKey, std::string_
     return std::string(id);
 }
 
-} // namespace
-
-AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope)
+AdminResult<std::vector<AdminManagedRecord>> newsPictures(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!isNewsAdministrator(scope)) return std::unexpected(unavailableFailure());
@@ -124,23 +122,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
     return pictures;
 }
 
-AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage, const std::string& pictureID)
-{
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!isNewsAdministrator(scope) || !isValidRecordID(pictureID)) return std::unexpected(unavailableFailure());
-    auto database = scope.global();
-    if (!database) return std::unexpected(unavailableFailure());
-    auto stored = database->collection("bestanden").document(pictureID).get(CloudBackend::Source::server);
-    if (!stored) return std::unexpected(errorInfo(stored.error()));
-    // Only what a news item may show: a public picture under "openbaar/".
-    if (!stored->exists() || !isPublicImageRecord(stored->data())) return std::unexpected(unavailableFailure());
-    const auto data = stored->data();
-    auto bytes = storage.download(textOr(data, "storagePath"), 10'485'760, {}); // the upload's input limit
-    if (!bytes) return std::unexpected(errorInfo(bytes.error()));
-    return std::move(*bytes);
-}
-
-AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope)
+AdminResult<std::vector<AdminManagedRecord>> newsVideos(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!isNewsAdministrator(scope)) return std::unexpected(unavailableFailure());
@@ -162,6 +144,30 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& sc
         videos.push_back({std::string(document.id()), std::move(data)});
     }
     return videos;
+}
+
+} // namespace
+
+AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage,
+                                              const std::string& pictureID)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || !isValidRecordID(pictureID)) return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto stored = database->collection("bestanden").document(pictureID).get(CloudBackend::Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    // Only what a news item may show: a public picture under "openbaar/".
+    if (!stored->exists() || !isPublicImageRecord(stored->data())) return std::unexpected(unavailableFailure());
+    const auto data = stored->data();
+    auto bytes = storage.download(textOr(data, "storagePath"), 10'485'760, {}); // the upload's input limit
+    if (!bytes) return std::unexpected(errorInfo(bytes.error()));
+    return std::move(*bytes);
+}
+
+AdminResult<std::vector<AdminManagedRecord>> loadNewsMedia(const AdminScope& scope, bool images)
+{
+    return images ? newsPictures(scope) : newsVideos(scope);
 }
 
 AdminResult<AdminManagedRecord> uploadNewsImage(const AdminScope& scope, CloudBackend::Storage& storage,

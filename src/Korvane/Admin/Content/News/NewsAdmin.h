@@ -48,13 +48,14 @@ AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::stri
 // it; platform super administrators only. `language`: the interface language code.
 AdminResult<NativeAssistant> newsAssistantPreset(const AdminScope& scope, const std::string& language);
 
-// The public pictures a news item may show: the platform's public media records of "bestanden",
-// whoever stored them, each with "naam" its original file name, else its file, else its id.
-AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
+// The media a news item may use. `images`: the public pictures it may show, the platform's public
+// media records of "bestanden" whoever stored them, each with "naam" its original file name, else
+// its file, else its id. Otherwise the published videos of the library it may link, each with "naam"
+// its title (else its file, else its id).
+AdminResult<std::vector<AdminManagedRecord>> loadNewsMedia(const AdminScope& scope, bool images);
 // The bytes of a news picture for the editor's preview: only a public picture record, at most 10 MiB.
-AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage, const std::string& pictureID);
-// The published videos of the library a news item may link, each with "naam" its title (else its file, else its id).
-AdminResult<std::vector<AdminManagedRecord>> loadNewsVideos(const AdminScope& scope);
+AdminResult<DesktopCore::Bytes> newsImageData(const AdminScope& scope, CloudBackend::Storage& storage,
+                                              const std::string& pictureID);
 
 // Stores a prepared PNG (at most 5 MiB, PNG signature) as a public picture of the media library:
 // the object "openbaar/native-news/<UUID>.png" and its "bestanden" record, named after `title`.

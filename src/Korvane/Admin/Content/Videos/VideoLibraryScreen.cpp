@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
-#include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -288,12 +288,12 @@ void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)
     });
 }
 
-VideoFolderPicker* VideoLibraryScreen::openFolderPicker()
+NativeVideoFolderPicker* VideoLibraryScreen::openFolderPicker()
 {
     if (!folder_ || model_.busy()) return nullptr;
-    auto* picker = new VideoFolderPicker(model_, folder_->text().toStdString(), l10n_, this);
+    auto* picker = new NativeVideoFolderPicker(model_, folder_->text().toStdString(), l10n_, this);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    connect(picker, &VideoFolderPicker::folderChosen, this, [this, picker](const QString& path) {
+    connect(picker, &NativeVideoFolderPicker::folderChosen, this, [this, picker](const QString& path) {
         // A picked folder starts production at once: the pick is the confirmation.
         folder_->setText(path);
         picker->accept();

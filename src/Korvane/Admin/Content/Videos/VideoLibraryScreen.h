@@ -22,7 +22,7 @@ namespace Korvane::Admin {
 class AdminConsoleDestination;
 class AdminMessages;
 class NativeVideoEditor;
-class VideoFolderPicker;
+class NativeVideoFolderPicker;
 
 // The console's video library (route `videos`): the selected school's videos by order, cleared
 // and reloaded when the school changes, each opening the editor; an add button for a new one.
@@ -52,7 +52,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QComboBox* categoryFilter() const { return category_; }
     QListWidget* list() const { return list_; }
-    VideoFolderPicker* openFolderPicker();
+    NativeVideoFolderPicker* openFolderPicker();
     QLineEdit* folderField() const { return folder_; }
     QPushButton* startButton() const { return start_; }
     const std::optional<std::string>& error() const { return error_; }

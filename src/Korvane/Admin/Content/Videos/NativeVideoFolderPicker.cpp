@@ -1,6 +1,6 @@
 // The sheet that picks a storage folder for a video.
 
-#include "Korvane/Admin/Content/Videos/VideoFolderPicker.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
 
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -19,7 +19,8 @@
 
 namespace Korvane::Admin {
 
-VideoFolderPicker::VideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n, QWidget* parent)
+NativeVideoFolderPicker::NativeVideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n,
+                                                 QWidget* parent)
     : QDialog(parent), model_(model), initial_(std::move(initial)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("videoFolderPicker"));
@@ -62,14 +63,17 @@ VideoFolderPicker::VideoFolderPicker(NativeAdminModel& model, std::string initia
     buttons->addWidget(cancel);
     buttons->addWidget(confirm_);
     column->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &VideoFolderPicker::rebuild);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeVideoFolderPicker::rebuild);
     rebuild();
     load(initial_);
 }
 
-QString VideoFolderPicker::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeVideoFolderPicker::text(std::string_view key) const
+{
+    return qt(l10n_.text(key));
+}
 
-void VideoFolderPicker::load(const std::string& path)
+void NativeVideoFolderPicker::load(const std::string& path)
 {
     if (loading_) return;
     loading_ = true;
@@ -77,9 +81,10 @@ void VideoFolderPicker::load(const std::string& path)
     rebuild();
     // The listing leaves the model's busy flag alone, but never runs beside another operation.
     const bool busy = model_.busy();
-    inBackground([scope = model_.scope(), path, busy, guard = QPointer<VideoFolderPicker>(this)] {
-        auto listed = busy ? AdminResult<WorkflowFolders>(std::unexpected(unavailableFailure())) : listWorkflowFolders(*scope, path);
-        onMainThread(guard, [listed = std::move(listed)](VideoFolderPicker& picker) {
+    inBackground([scope = model_.scope(), path, busy, guard = QPointer<NativeVideoFolderPicker>(this)] {
+        auto listed = busy ? AdminResult<WorkflowFolders>(std::unexpected(unavailableFailure()))
+                           : listWorkflowFolders(*scope, path);
+        onMainThread(guard, [listed = std::move(listed)](NativeVideoFolderPicker& picker) {
             picker.loading_ = false;
             if (listed) {
                 picker.current_ = listed->current;
@@ -94,7 +99,7 @@ void VideoFolderPicker::load(const std::string& path)
     });
 }
 
-void VideoFolderPicker::rebuild()
+void NativeVideoFolderPicker::rebuild()
 {
     path_->setText(qt(current_.empty() ? initial_ : current_));
     progress_->setVisible(loading_);

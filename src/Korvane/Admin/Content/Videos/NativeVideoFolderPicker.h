@@ -19,11 +19,11 @@ namespace Korvane::Admin {
 // The sheet in which a super administrator walks the workflow storage folder by folder and
 // confirms the folder production starts from. Each step is a new listing; the backend decides the
 // current folder, the one above and the ones below.
-class VideoFolderPicker : public QDialog {
+class NativeVideoFolderPicker : public QDialog {
     Q_OBJECT
 
 public:
-    VideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n, QWidget* parent = nullptr);
+    NativeVideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n, QWidget* parent = nullptr);
     void load(const std::string& path);
     const std::string& current() const { return current_; }
     bool loading() const { return loading_; }
