@@ -50,14 +50,14 @@ NativeTakenBoardEditor::NativeTakenBoardEditor(NativeTakenModel& model, TakenBoa
     const auto& me = context_.me;
     const std::string ownId = me ? me->id : std::string();
     initial_ = takenBoardDraftFor(context_.board,
-                                  {l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"),
-                                   l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
-                                   l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
+                                  takenDefaultColumns({l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"),
+                                                       l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                                       l10n_.storedLanguageText("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")}),
                                   ownId);
     draft_ = initial_;
     openedOwner_ = initial_.ownerId;
     staff_ = takenStaffMembers(context_.members);
-    // Only a draft that opened with an owner (a new board or one the user owns) may hand it on.
+    // Only a draft that opened with an owner (a board the user owns) may hand it on.
     if (!openedOwner_.empty()) owners_ = takenOwnerChoices(context_.members, me);
     if (context_.board) knownPersons_ = context_.board->persons;
 

@@ -175,7 +175,7 @@ NativeTakenModel::SignalStream NativeTakenModel::watchSignal(const TakenSignalRe
             const auto held = weak.lock();
             if (!held) return;
             const std::optional<AnyValue> value = fields ? std::optional(AnyValue(*fields)) : std::nullopt;
-            if (held->revision.changed(value ? &*value : nullptr)) held->sink();
+            if (takenRevisionWatch(value ? &*value : nullptr, held->revision)) held->sink();
         });
     });
     return stream;

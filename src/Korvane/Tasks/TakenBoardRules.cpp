@@ -3,8 +3,6 @@
 #include "Korvane/Tasks/TakenBoardRules.h"
 
 #include <QDateTime>
-#include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <cstdio>
@@ -121,23 +119,7 @@ namespace Korvane {
 
 std::array<double, 3> takenColorFromHex(std::string_view color)
 {
-    const auto characters = QString::fromUtf8(color.data(), static_cast<qsizetype>(color.size()));
-    // Characters as a person sees them, so a combining mark never splits a pair.
-    QStringList clusters;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, characters);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        clusters << characters.mid(start, finder.position() - start);
-        start = finder.position();
-    }
-    std::array<double, 3> components{};
-    for (int channel = 0; channel < 3; ++channel) {
-        if (clusters.size() < channel * 2 + 2) continue;
-        bool read = false;
-        const auto value = (clusters[channel * 2] + clusters[channel * 2 + 1]).toInt(&read, 16);
-        components[static_cast<std::size_t>(channel)] = read ? value / 255.0 : 0.0;
-    }
-    return components;
+    return {takenHexByte(0, color) / 255.0, takenHexByte(2, color) / 255.0, takenHexByte(4, color) / 255.0};
 }
 
 std::string takenHexFromColor(double red, double green, double blue)
@@ -153,25 +135,24 @@ std::string takenHexFromColor(double red, double green, double blue)
 
 std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& draft)
 {
-    if (!takenTitleIsValid(draft.title)) return TakenDraftProblem::title;
+    if (!takenBoardTitleValid(draft.title)) return TakenDraftProblem::title;
     if (draft.columns.empty()) return TakenDraftProblem::noColumns;
     if (draft.columns.size() > takenColumnLimit) return TakenDraftProblem::tooManyColumns;
     if (draft.labels.size() > takenLabelLimit) return TakenDraftProblem::tooManyLabels;
-    if (std::ranges::any_of(draft.columns, [](const auto& column) { return !takenTitleIsValid(column.title); }))
+    if (std::ranges::any_of(draft.columns, [](const auto& column) { return !takenBoardTitleValid(column.title); }))
         return TakenDraftProblem::columnTitle;
     if (std::ranges::all_of(draft.columns, [](const auto& column) { return column.isDone; })) return TakenDraftProblem::noOpenColumn;
-    if (std::ranges::any_of(draft.labels, [](const auto& label) { return !takenTitleIsValid(label.title); }))
+    if (std::ranges::any_of(draft.labels, [](const auto& label) { return !takenBoardTitleValid(label.title); }))
         return TakenDraftProblem::labelTitle;
     return std::nullopt;
 }
 
-TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
-                                   const std::string& ownPersonId)
+TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board,
+                                   const std::vector<TakenColumn>& defaultColumns, const std::string& ownPersonId)
 {
     TakenBoardDraft draft;
     if (!board) {
-        draft.columns = takenDefaultColumns(defaultColumnTitles);
-        draft.ownerId = ownPersonId;
+        draft.columns = defaultColumns;
         return draft;
     }
     draft.title = board->title;

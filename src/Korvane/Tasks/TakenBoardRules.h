@@ -56,8 +56,8 @@ std::string takenTimestamp(std::chrono::system_clock::time_point moment);
 inline constexpr std::size_t takenColumnLimit = 12;
 inline constexpr std::size_t takenLabelLimit = 30;
 
-// A label colour text as sRGB components 0-1: two characters a channel, each pair read as a
-// signed hexadecimal number (unreadable or missing: 0); characters after the sixth are ignored.
+// A label colour text as sRGB components 0-1: `takenHexByte` at 0, 2 and 4 over 255, so an
+// unreadable or missing pair is 0; characters after the sixth are ignored.
 std::array<double, 3> takenColorFromHex(std::string_view color);
 // Components clamped to 0-1 as six lower-case hexadecimal digits; halves round away from zero.
 std::string takenHexFromColor(double red, double green, double blue);
@@ -67,10 +67,10 @@ enum class TakenDraftProblem { title, columnTitle, labelTitle, tooManyColumns, t
 std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& draft);
 
 // The draft the editor opens with: a board's values, its owner the user's own id when the user owns
-// it (else none, so a non-owner never transfers); a new board has three default columns (the last
-// done) with those titles and no owner.
-TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
-                                   const std::string& ownPersonId);
+// it (else none, so a non-owner never transfers); a new board has the default columns and no owner,
+// so it offers no owner choice.
+TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board,
+                                   const std::vector<TakenColumn>& defaultColumns, const std::string& ownPersonId);
 
 // The groups a board can be shared with: the offered ones, then the board's own that the offer lacks,
 // each named by the board's name for it or, without one, by its id.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <algorithm>
@@ -537,17 +538,30 @@ std::string takenToggleChecklistItem(const std::string& description, std::size_t
 
 int takenHexByte(std::size_t offset, std::string_view color)
 {
-    if (color.size() < offset + 2) return 0;
+    // Characters as a person sees them: a letter with its accent is one, and is no digit.
+    const auto text = qt(color);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    std::size_t index = 0;
+    qsizetype start = 0;
     int value = 0;
-    for (const char c : color.substr(offset, 2)) {
+    int digits = 0;
+    while (digits < 2 && finder.toNextBoundary() != -1) {
+        const auto character = QStringView(text).sliced(start, finder.position() - start);
+        start = finder.position();
+        if (index++ < offset) continue;
+        const char16_t c = character.size() == 1 ? character[0].unicode() : u'\0';
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
         if (digit < 0) return 0;
         value = value * 16 + digit;
+        ++digits;
     }
-    return value;
+    return digits == 2 ? value : 0;
 }
 
 std::string_view takenLabelTextColor(std::string_view color)
@@ -564,7 +578,7 @@ TakenLabel takenNewLabel(const std::vector<TakenLabel>& present)
     return {takenNewIdentifier(), {}, std::string(takenLabelPalette[present.size() % std::size(takenLabelPalette)])};
 }
 
-bool takenTitleIsValid(std::string_view title)
+bool takenBoardTitleValid(std::string_view title)
 {
     const auto trimmed = trimmedText(title);
     return !trimmed.empty() && DesktopCore::utf16Length(trimmed) <= takenBoardTitleLimit;
@@ -665,15 +679,15 @@ std::optional<TakenBoard> takenPersonalBoard(const std::vector<TakenBoard>& boar
     return std::nullopt;
 }
 
-bool TakenSignalRevision::changed(const AnyValue* snapshot)
+bool takenRevisionWatch(const AnyValue* snapshot, TakenSignalRevision& state)
 {
     const auto* field = snapshot ? (*snapshot)["rev"] : nullptr;
     const auto now = field ? field->numberValue() : std::nullopt;
-    const bool first = !seen;
-    const bool different = now ? missing || *now != rev : !missing;
-    seen = true;
-    missing = !now;
-    if (now) rev = *now;
+    const bool first = !state.seen;
+    const bool different = now ? state.missing || *now != state.rev : !state.missing;
+    state.seen = true;
+    state.missing = !now;
+    if (now) state.rev = *now;
     return !first && different;
 }
 

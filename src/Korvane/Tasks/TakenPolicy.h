@@ -280,6 +280,8 @@ std::pair<std::size_t, std::size_t> takenChecklistProgress(const std::optional<s
 // Rewrites the mark of that line only: "x" on an open item, a space on a done one.
 std::string takenToggleChecklistItem(const std::string& description, std::size_t index, bool done);
 
+// The two characters at `offset` read as hexadecimal digits (0-9, a-f, A-F); 0 when fewer remain or
+// they are no such digits.
 int takenHexByte(std::size_t offset, std::string_view color);
 // "#000000" above relative luminance 0.179, else "#ffffff".
 std::string_view takenLabelTextColor(std::string_view color);
@@ -287,7 +289,7 @@ std::string_view takenLabelTextColor(std::string_view color);
 std::string takenNewIdentifier();
 TakenLabel takenNewLabel(const std::vector<TakenLabel>& present);
 
-bool takenTitleIsValid(std::string_view title);
+bool takenBoardTitleValid(std::string_view title);
 bool takenTaskTitleValid(std::string_view title);
 bool takenTaskDraftValid(const TakenTaskDraft& draft);
 // Not blank after trimming and at most 4,000 UTF-16 units as typed.
@@ -304,14 +306,15 @@ std::string takenInitials(std::string_view name);
 std::optional<TakenBoard> takenPersonalBoard(const std::vector<TakenBoard>& boards);
 std::vector<TakenTask> takenReplacingTask(std::vector<TakenTask> tasks, const TakenTask& task);
 
-// The revision tracker of a board's signal document: false on the first snapshot; then true when
-// "rev" (a number) differs, appears or disappears. A "rev" that is no number counts as missing.
+// What the watch of a board's signal document remembers between snapshots.
 struct TakenSignalRevision {
     bool seen = false;
     double rev = 0;
     bool missing = false;
-    bool changed(const DesktopCore::AnyValue* snapshot);
 };
+// False on the first snapshot; then true when "rev" (a number) differs, appears or disappears. A
+// "rev" that is no number counts as missing. Updates the state.
+bool takenRevisionWatch(const DesktopCore::AnyValue* snapshot, TakenSignalRevision& state);
 
 // A text with its "{{name}}" placeholders filled in one pass: a filled value is never read again.
 std::string takenFilled(std::string_view text, const std::vector<std::pair<std::string, std::string>>& parameters);

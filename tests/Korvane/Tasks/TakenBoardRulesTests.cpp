@@ -183,8 +183,15 @@ TEST(TakenLabelColours, TextsReadTolerantlyAndColoursWriteSixLowerCaseDigits)
         std::array<int, 3> bytes;
     };
     const Read reads[] = {
-        {"d32f2f", {211, 47, 47}}, {"ABCDEF", {171, 205, 239}}, {"#d32f2f", {0, 50, 242}}, {"12", {18, 0, 0}},
-        {"", {0, 0, 0}}, {"zz00ff", {0, 0, 255}}, {"d32f2fee", {211, 47, 47}}, {"+f-1", {15, -1, 0}},
+        {"d32f2f", {211, 47, 47}},
+        {"ABCDEF", {171, 205, 239}},
+        {"#d32f2f", {0, 50, 242}},
+        {"12", {18, 0, 0}},
+        {"", {0, 0, 0}},
+        {"zz00ff", {0, 0, 255}},
+        {"d32f2fee", {211, 47, 47}},
+        {"+f-1", {0, 0, 0}},
+        {"\u00e90ff00", {0, 255, 0}}, // characters, not bytes: the accented letter is one
     };
     for (const auto& test : reads) {
         const auto components = takenColorFromHex(test.text);
@@ -203,19 +210,20 @@ TEST(TakenLabelColours, TextsReadTolerantlyAndColoursWriteSixLowerCaseDigits)
 
 TEST(TakenBoardDrafts, LimitsKeepSaveOffAndNewBoardsStartWithThreeColumns)
 {
-    const auto fresh = takenBoardDraftFor(std::nullopt, {"Te doen", "Bezig", "Klaar"}, "me");
+    const auto fresh = takenBoardDraftFor(std::nullopt, takenDefaultColumns({"Te doen", "Bezig", "Klaar"}), "me");
     ASSERT_EQ(fresh.columns.size(), 3U);
     EXPECT_FALSE(fresh.columns[0].isDone);
     EXPECT_TRUE(fresh.columns[2].isDone);
     EXPECT_EQ(fresh.columns[0].title, "Te doen");
-    EXPECT_EQ(fresh.ownerId, "me") << "a new board is its creator's";
+    EXPECT_EQ(fresh.ownerId, "") << "a new board names no owner, so it offers no owner choice";
     EXPECT_EQ(fresh.studentAccess, "bekijken");
     auto ticked = fresh;
+    ticked.ownerId = "me";
     ticked.managerIds = {"me", "mira"};
-    const AnyValue payload(takenBoardPayload(ticked, fresh.ownerId));
+    const AnyValue payload(takenBoardPayload(ticked, "me"));
     EXPECT_FALSE(payload["ownerId"]) << "an unchanged owner is not sent";
     ASSERT_TRUE(payload["managerIds"] && payload["managerIds"]->arrayValue());
-    ASSERT_EQ(payload["managerIds"]->arrayValue()->size(), 1U) << "the creator is no manager beside being the owner";
+    ASSERT_EQ(payload["managerIds"]->arrayValue()->size(), 1U) << "the owner is no manager beside being the owner";
     EXPECT_EQ(*(*payload["managerIds"]->arrayValue())[0].stringValue(), "mira");
 
     auto valid = fresh;

@@ -294,7 +294,8 @@ TEST_F(TakenEndToEnd, BoardLimitsAndAnOwnerTransferRoundTrip)
 {
     signIn("docent@demoschool.test", "demo-docent-2024");
     auto& tasks = loadedModel();
-    auto draft = takenBoardDraftFor(std::nullopt, {"Te doen", "Bezig", "Klaar"}, tasks.overview()->me.id);
+    auto draft =
+        takenBoardDraftFor(std::nullopt, takenDefaultColumns({"Te doen", "Bezig", "Klaar"}), tasks.overview()->me.id);
     draft.title = "  Werkgroep open dag ";
     draft.personIds = {"medewerkers/medewerker"};
     draft.managerIds = {"medewerkers/medewerker"};

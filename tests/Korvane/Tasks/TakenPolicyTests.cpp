@@ -403,7 +403,8 @@ TEST(TakenSignalRevision, ARevisionThatDiffersAppearsOrGoesAwayIsAChange)
     for (const auto& row : cases) {
         TakenSignalRevision tracker;
         std::vector<bool> changes;
-        for (const auto* snapshot : row.snapshots) changes.push_back(tracker.changed(snapshot));
+        for (const auto* snapshot : row.snapshots)
+            changes.push_back(takenRevisionWatch(snapshot, tracker));
         EXPECT_EQ(changes, row.changes) << row.name;
     }
 }

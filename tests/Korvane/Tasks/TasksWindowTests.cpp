@@ -887,25 +887,22 @@ TEST(TakenBoardEditorStart, FollowsItsContextAndTheStoredLanguage)
         NativeTakenBoardEditor editor(model, fresh, l10n);
         EXPECT_EQ(columnTitles(editor), expected("nl")) << "nothing stored: Dutch, though the interface is English";
         EXPECT_EQ(editor.personsLink(), nullptr) << "no school and no persons: no colleagues to offer";
-        EXPECT_EQ(editor.draft().ownerId, me.id) << "a new board is its creator's";
+        EXPECT_EQ(editor.draft().ownerId, "") << "a new board names no owner";
         EXPECT_EQ(editor.ownerPicker(), nullptr) << "no one else to hand it to";
     }
     {
-        // With a colleague among the members the creator may hand the new board on, and is no
-        // manager to tick beside being its owner.
+        // Even with a colleague among the members a new board offers no owner choice: only a board
+        // the user owns is handed on. Every member may be ticked as a manager.
         auto withColleague = fresh;
         withColleague.members = {me, {"medewerkers/mira", "Mira"}};
         NativeTakenBoardEditor editor(model, withColleague, l10n);
-        ASSERT_NE(editor.ownerPicker(), nullptr);
-        EXPECT_EQ(editor.ownerPicker()->count(), 2);
+        EXPECT_EQ(editor.ownerPicker(), nullptr);
         auto* managers = editor.managerList();
         ASSERT_NE(managers, nullptr);
         ASSERT_EQ(managers->count(), 2);
-        for (int row = 0; row < managers->count(); ++row) {
-            const auto* item = managers->item(row);
-            const bool creator = item->data(Qt::UserRole).toString().toStdString() == me.id;
-            EXPECT_EQ(item->flags().testFlag(Qt::ItemIsEnabled), !creator) << item->text().toStdString();
-        }
+        for (int row = 0; row < managers->count(); ++row)
+            EXPECT_TRUE(managers->item(row)->flags().testFlag(Qt::ItemIsEnabled))
+                << managers->item(row)->text().toStdString();
     }
     language->choose("de");
     {
@@ -1708,7 +1705,8 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_EQ(editor.draft().ownerId, window->knowledgeContent()->model().tasks().overview()->me.id) << "a new board is its creator's";
+    EXPECT_EQ(editor.draft().ownerId, "") << "a new board names no owner; the backend makes its creator the owner";
+    EXPECT_EQ(editor.ownerPicker(), nullptr);
     EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
     EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
