@@ -217,13 +217,13 @@ void AssistantsContent::downloadLessonWorksheet(const AssistantItem& item, bool 
 void AssistantsContent::editAssistant(const std::optional<AssistantItem>& item, bool role)
 {
     if (!model_ || !services_.functions) return;
-    const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
-    present({kind == AssistantEditorModel::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt, false, {}});
+    const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorView::Kind::role : AssistantEditorView::Kind::assistant;
+    present({kind == AssistantEditorView::Kind::role ? AssistantSheet::Case::role : AssistantSheet::Case::editor, item, std::nullopt, false, {}});
 }
 
 QDialog* AssistantsContent::assistantEditorContent(const std::optional<AssistantItem>& item, bool role)
 {
-    const auto kind = role ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
+    const auto kind = role ? AssistantEditorView::Kind::role : AssistantEditorView::Kind::assistant;
     AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
                                                   cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);

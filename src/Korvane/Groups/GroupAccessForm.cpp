@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/GroupFormScroll.h"
 #include "Korvane/Groups/LimitField.h"
+#include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -73,7 +74,7 @@ GroupAccessForm::GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* p
         auto* button = new QPushButton(temporary_);
         button->setObjectName(QStringLiteral("minutes%1").arg(minutes));
         button->setProperty("minutes", minutes);
-        connect(button, &QPushButton::clicked, this, [this, minutes] { model_.startSession(minutes); });
+        connect(button, &QPushButton::clicked, this, [this, minutes] { startAccess(minutes); });
         buttons->addWidget(button);
         minutes_.push_back(button);
     }
@@ -82,7 +83,7 @@ GroupAccessForm::GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     stop_ = new QPushButton(text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
     stop_->setObjectName("stopAccess");
     Appearance::showInTone(stop_, Appearance::Tone::error);
-    connect(stop_, &QPushButton::clicked, this, [this] { model_.runAccessAction({{"action", "stop"}}); });
+    connect(stop_, &QPushButton::clicked, this, &GroupAccessForm::stopAccess);
     temporaryLayout->addWidget(stop_, 0, Qt::AlignLeading);
     accessLayout->addWidget(temporary_);
     layout->addWidget(access);
@@ -140,8 +141,7 @@ GroupAccessForm::GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     };
     connect(start_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
     connect(end_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
-    connect(addWindow_, &QPushButton::clicked, this,
-            [this] { model_.scheduleWindow(moment(start_->dateTime()), moment(end_->dateTime())); });
+    connect(addWindow_, &QPushButton::clicked, this, &GroupAccessForm::addWindow);
     plannedLayout->addRow(QString(), addWindow_);
     windows_ = new QWidget(planned_);
     windowRows_ = new QVBoxLayout(windows_);
@@ -175,12 +175,28 @@ void GroupAccessForm::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+std::string GroupAccessForm::statusSymbol(RecordTime moment) const { return model_.accessContext().statusSymbol(moment); }
+
+QString GroupAccessForm::windowText(const PlannedAccessWindow& window, const QLocale& locale)
+{
+    const auto name = locale.bcp47Name().toStdString();
+    return QString::fromStdString(localDateFields(window.start, "yMMMdjmm", name) + " \u2013 " + localDateFields(window.end, "jmm", name));
+}
+
+void GroupAccessForm::startAccess(int minutes) { model_.startSession(minutes); }
+
+void GroupAccessForm::stopAccess() { model_.runAccessAction({{"action", "stop"}}); }
+
+void GroupAccessForm::addWindow() { model_.scheduleWindow(moment(start_->dateTime()), moment(end_->dateTime())); }
+
+void GroupAccessForm::removeWindow(const PlannedAccessWindow& window) { model_.removeWindow(window.id); }
+
 void GroupAccessForm::tick()
 {
     const auto now = model_.now();
     const auto& context = model_.accessContext();
     status_->setText(text(context.statusKey(now)));
-    const auto symbol = context.statusSymbol(now);
+    const auto symbol = statusSymbol(now);
     if (symbol != symbolName_) {
         symbolName_ = symbol;
         showSymbol(symbol_, symbol, 18);
@@ -227,17 +243,12 @@ void GroupAccessForm::refresh()
         }
         delete item;
     }
-    const QLocale locale;
+    const auto locale = QLocale::system();
     for (const auto& window : windows) {
         auto* row = new QWidget(windows_);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        const auto start = local(window.start);
-        const auto end = local(window.end);
-        auto* label = new QLabel(locale.toString(start.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') +
-                                     locale.toString(start.time(), QLocale::ShortFormat) + QStringLiteral(" \u2013 ") +
-                                     locale.toString(end.time(), QLocale::ShortFormat),
-                                 row);
+        auto* label = new QLabel(windowText(window, locale), row);
         label->setObjectName("windowRow");
         rowLayout->addWidget(label, 1);
         auto* remove = new QToolButton(row);
@@ -249,7 +260,7 @@ void GroupAccessForm::refresh()
         remove->setAutoRaise(true);
         remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
         remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
-        connect(remove, &QToolButton::clicked, this, [this, id = window.id] { model_.removeWindow(id); });
+        connect(remove, &QToolButton::clicked, this, [this, window] { removeWindow(window); });
         rowLayout->addWidget(remove);
         windowRows_->addWidget(row);
     }

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QDateTimeEdit;
+class QLocale;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -34,7 +35,7 @@ public:
     GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     QLabel* statusLabel() const { return status_; }
-    QLabel* statusSymbol() const { return symbol_; }
+    QLabel* statusSymbolLabel() const { return symbol_; }
     QLabel* remainingLabel() const { return remaining_; }
     const std::vector<QPushButton*>& minuteButtons() const { return minutes_; }
     QPushButton* stopButton() const { return stop_; }
@@ -50,8 +51,23 @@ public:
     // The status symbol's name, for tests and accessibility.
     const std::string& statusSymbolName() const { return symbolName_; }
 
+    // The symbol beside the status at a moment: "timer", "checkmark.circle", "clock" or "nosign".
+    std::string statusSymbol(RecordTime moment) const;
+
+    // A planned window's row: its start as an abbreviated date with a short time, an en dash, and
+    // its end's short time, in the fields and order of `locale` and in local time.
+    static QString windowText(const PlannedAccessWindow& window, const QLocale& locale);
+
     // Redraws the status line for the model's current moment.
     void tick();
+
+    // The form's own actions, each handing one change to the model, which sets `busy` while it runs.
+    // A session of that many minutes, or the running one extended by it.
+    void startAccess(int minutes);
+    void stopAccess();
+    // A window over the pickers' times as they are now.
+    void addWindow();
+    void removeWindow(const PlannedAccessWindow& window);
 
 protected:
     void showEvent(QShowEvent* event) override;

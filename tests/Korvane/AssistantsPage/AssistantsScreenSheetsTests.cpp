@@ -1,12 +1,14 @@
 // The library's sheets and overlays: a sheet known by its identity, replaced by another one and
 // kept when asked for again, the busy indicators of a chat start and of the loading lists, the
-// confirmed work of the confirmations, and the editor's ownership and attachment sections.
+// confirmed work of the confirmations, and the editor's save, ownership and attachment sections.
 
 #include "AssistantsPageTest.h"
 
 #include "Korvane/Assistants/Library/AssistantCodeSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/AssistantTabs.h"
+
+#include "CloudBackend/Functions.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +34,7 @@ namespace Korvane {
 namespace {
 
 using SessionTesting::spinUntil;
+using DesktopCore::AnyValue;
 using TestSupport::grab;
 
 TEST(AssistantSheetIdentity, EachSheetIsKnownByItsKindAndItsItem)
@@ -228,6 +233,75 @@ TEST_F(AssistantsPage, TheOwnershipSectionShowsOnlyWhatThePersonMayChoose)
     EXPECT_FALSE(view.visibilityPart()->isHidden());
     EXPECT_TRUE(view.findChild<QRadioButton*>("assistantEditorPersonal")->isChecked()) << "the draft kept its visibility";
     EXPECT_EQ(view.model().draft().fields().visibility, "persoonlijk");
+}
+
+// Answers every call with one reply, from whichever thread calls.
+class OneReplyFunctions final : public CloudBackend::Functions {
+public:
+    explicit OneReplyFunctions(AnyValue reply) : reply_(std::move(reply)) {}
+    std::string region() const override { return "test"; }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view, const AnyValue&, std::chrono::milliseconds,
+                                                            const DesktopCore::CancellationToken&) override
+    {
+        return reply_;
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+
+private:
+    const AnyValue reply_;
+};
+
+// Save marks the editor saving and clears the footer's earlier failure; a saved assistant closes
+// the editor, a refused save leaves it open with the failure in the footer and Save usable again.
+TEST_F(AssistantsPage, SaveClearsTheFooterAndClosesTheEditorOnlyOnceSaved)
+{
+    using F = AssistantDraft::Fields;
+    const struct {
+        const char* what;
+        AnyValue reply;
+        bool closes;
+    } cases[] = {
+        {"saved", AnyValue(AnyValue::Map{{"record", AnyValue(AnyValue::Map{{"id", AnyValue("a-1")}})}}), true},
+        {"refused", AnyValue(AnyValue::Map{{"error", AnyValue("Record is locked")}}), false},
+    };
+    for (const auto& c : cases) {
+        SignedInContext teacher;
+        teacher.uid = "u-1";
+        teacher.realRoles = {"medewerker"};
+        const QPointer<AssistantEditorView> view = new AssistantEditorView(
+            std::make_unique<AssistantEditorModel>(
+                AssistantEditorModel::Environment{teacher, std::make_shared<OneReplyFunctions>(c.reply), {}, l10n.get()}, std::nullopt,
+                AssistantEditorView::Kind::assistant, nullptr),
+            {}, *l10n);
+        auto& model = view->model();
+        model.applyEditorReply(AnyValue::Map{});
+        model.draft().set(&F::name, std::string("Betoogcoach"));
+        model.draft().set(&F::summary, std::string("Helpt bij betogen"));
+        model.draft().set(&F::systemPrompt, std::string("Geef feedback."));
+        model.draft().set(&F::model, std::string("gpt-x"));
+        model.setError("Upload mislukt");
+        view->show();
+        ASSERT_TRUE(view->saveButton()->isEnabled()) << c.what;
+
+        view->startSave();
+        EXPECT_TRUE(model.saving()) << c.what;
+        EXPECT_FALSE(model.error()) << c.what;
+        EXPECT_TRUE(view->statusLabel()->text().isEmpty()) << c.what << ": the earlier failure is gone";
+        EXPECT_FALSE(view->saveButton()->isEnabled()) << c.what << ": no second save while one runs";
+
+        ASSERT_TRUE(spinUntil([&] { return !view || !view->model().saving(); })) << c.what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(view.isNull(), c.closes) << c.what;
+        if (!view) continue;
+        ASSERT_TRUE(view->model().error()) << c.what;
+        EXPECT_EQ(view->statusLabel()->text(), QString::fromStdString(*view->model().error())) << c.what;
+        EXPECT_TRUE(view->saveButton()->isEnabled()) << c.what << ": the draft may be saved again";
+        delete view.data();
+    }
 }
 
 // A row's minus button is labelled by the name without its storage prefix and takes every copy of

@@ -31,11 +31,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QItemSelectionModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -173,6 +176,115 @@ TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
     // Hidden, the countdown stops.
     detail.openTab(GroupDetailView::Tab::students);
     EXPECT_FALSE(form->timer()->isActive());
+}
+
+// The symbol beside the status follows the moment it is asked for, over one access record.
+TEST_F(TeacherOversightWindow, TheStatusSymbolFollowsTheMomentItIsAskedFor)
+{
+    auto& detail = openKlas1A();
+    const auto now = std::chrono::system_clock::now();
+    const auto off = AnyValue::map(
+        {{"enabled", false},
+         {"availability",
+          AnyValue::map({{"activeSession", AnyValue::map({{"enabled", true}, {"expiresAt", stamp(now + 30min)}})},
+                         {"plannedWindows", AnyValue::array({AnyValue::map(
+                                                {{"id", "later"}, {"startAt", stamp(now + 2h)}, {"endAt", stamp(now + 3h)}})})}})}});
+    const auto on = AnyValue::map({{"availability", AnyValue::map({{"mode", "enabled"}})}});
+    // A week without a day is scheduled and never open, whatever the time zone.
+    const auto scheduled = AnyValue::map({{"availability", AnyValue::map({{"toegangsuren", AnyValue::map({})}})}});
+    const struct {
+        const char* name;
+        AnyValue record;
+        std::chrono::minutes after;
+        const char* symbol;
+    } cases[] = {
+        {"off, in the session", off, 0min, "timer"},
+        {"off, after the session", off, 60min, "nosign"},
+        {"off, in the planned window", off, 150min, "timer"},
+        {"off, after the window", off, 200min, "nosign"},
+        {"always on", on, 60min, "checkmark.circle"},
+        {"scheduled and closed", scheduled, 60min, "clock"},
+    };
+    for (const auto& c : cases) {
+        setAccess(c.record);
+        auto& form = showAccess(detail);
+        EXPECT_EQ(form.statusSymbol(now + c.after), c.symbol) << c.name;
+    }
+}
+
+// The form's own actions hand their change to the model; the form then shows the record the backend returned.
+TEST_F(TeacherOversightWindow, TheFormsActionsStartAndStopASessionAndPlanAndRemoveAWindow)
+{
+    auto& detail = openKlas1A();
+    setAccess(AnyValue::map({{"enabled", false}}));
+    auto* form = &showAccess(detail);
+    const auto finished = [&] {
+        EXPECT_TRUE(spinUntil([&] { return !detail.model().busy(); }));
+        TestSupport::settle();
+        EXPECT_FALSE(detail.model().error()) << *detail.model().error();
+    };
+    const auto& record = [&]() -> const GroupRecord& { return detail.model().accessContext().groupPolicy; };
+
+    form->startAccess(30);
+    finished();
+    const auto end = activeSessionExpiry(record(), std::chrono::system_clock::now());
+    ASSERT_TRUE(end);
+    EXPECT_GT(*end, std::chrono::system_clock::now() + 29min) << "thirty minutes";
+    EXPECT_LE(*end, std::chrono::system_clock::now() + 30min);
+    EXPECT_TRUE(form->stopButton()->isVisible());
+
+    form->stopAccess();
+    finished();
+    EXPECT_FALSE(activeSessionExpiry(record(), std::chrono::system_clock::now()));
+    EXPECT_FALSE(form->stopButton()->isVisible());
+    EXPECT_EQ(form->statusLabel()->text(), text("ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF"));
+
+    // The window takes the pickers' times as they are when it is added.
+    const auto start = QDateTime::currentDateTime().addDays(1);
+    const QDateTime from(start.date(), QTime(10, 0));
+    form->windowStart()->setDateTime(from);
+    form->windowEnd()->setDateTime(from.addSecs(5400));
+    form->addWindow();
+    form->windowEnd()->setDateTime(from.addSecs(7200));
+    finished();
+    const auto windows = plannedWindows(record());
+    ASSERT_EQ(windows.size(), 1u);
+    const auto at = [](const QDateTime& value) { return RecordTime(std::chrono::milliseconds(value.toMSecsSinceEpoch())); };
+    EXPECT_EQ(windows.front().start, at(from));
+    EXPECT_EQ(windows.front().end, at(from.addSecs(5400)));
+    EXPECT_EQ(form->windowList()->findChildren<QLabel*>("windowRow").size(), 1);
+
+    form->removeWindow(windows.front());
+    finished();
+    EXPECT_TRUE(plannedWindows(record()).empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form->windowList()->findChildren<QLabel*>("windowRow").isEmpty());
+}
+
+// A window's row is written in the locale's own order of the date's fields, with its end as a time alone.
+TEST(GroupAccessWindowRow, TheStartIsTheLocalesAbbreviatedDateAndTheEndATimeAlone)
+{
+    // Noon and half past one UTC on 9 March 2026: the same day in any time zone of the machine.
+    const PlannedAccessWindow window{"w", RecordTime(std::chrono::seconds(1773057600)), RecordTime(std::chrono::seconds(1773063000))};
+    const struct {
+        QLocale locale;
+        const char* date;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Mar 9, 2026"},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), "9 mrt 2026"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "2026\u5E743\u67089\u65E5"},
+    };
+    for (const auto& c : cases) {
+        const auto shown = GroupAccessForm::windowText(window, c.locale);
+        const auto name = c.locale.bcp47Name().toStdString();
+        const auto date = QString::fromUtf8(c.date);
+        EXPECT_TRUE(shown.startsWith(date)) << name << ": " << shown.toStdString();
+        const auto parts = shown.split(QStringLiteral(" \u2013 "));
+        ASSERT_EQ(parts.size(), 2) << name << ": " << shown.toStdString();
+        EXPECT_GT(parts.front().size(), date.size()) << name << ": the start has its time";
+        EXPECT_TRUE(parts.back().contains(QLatin1Char(':'))) << name << ": " << shown.toStdString();
+        EXPECT_FALSE(parts.back().contains(QStringLiteral("2026"))) << name << ": the end has no date";
+    }
 }
 
 TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)

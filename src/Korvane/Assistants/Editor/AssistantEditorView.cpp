@@ -76,7 +76,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     setMinimumSize(640, 620);
     resize(700, 760);
     setWindowTitle(text(model_->isNew() ? "SHARED.NAVIGATION.NIEUWE_ASSISTENT" : "SHARED.NAVIGATION.BEWERK_ASSISTENT"));
-    const bool assistant = model_->kind() == AssistantEditorModel::Kind::assistant;
+    const bool assistant = kind() == Kind::assistant;
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -379,14 +379,17 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         connect(public_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("openbaar")); });
         connect(personal_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("persoonlijk")); });
     }
-    connect(save_, &QPushButton::clicked, this, [this] {
-        const QPointer<AssistantEditorView> guard(this);
-        model_->save([guard](bool saved) {
-            if (guard && saved) guard->accept();
-        });
-    });
+    connect(save_, &QPushButton::clicked, this, &AssistantEditorView::startSave);
     connect(model_.get(), &AssistantEditorModel::changed, this, &AssistantEditorView::refresh);
     refresh();
+}
+
+void AssistantEditorView::startSave()
+{
+    const QPointer<AssistantEditorView> guard(this);
+    model_->save([guard](bool saved) {
+        if (guard && saved) guard->accept();
+    });
 }
 
 QString AssistantEditorView::ownershipHeader() const { return text("ASSISTANTS.OWNERSHIP.LABEL"); }

@@ -36,9 +36,13 @@ class AssistantEditorView : public QDialog {
     Q_OBJECT
 
 public:
+    // What is edited: an assistant or a personal role; the model holds it.
+    using Kind = AssistantEditorModel::Kind;
+
     AssistantEditorView(std::unique_ptr<AssistantEditorModel> model, std::vector<DesktopModel> models, L10n& l10n, QWidget* parent = nullptr);
 
     AssistantEditorModel& model() { return *model_; }
+    Kind kind() const { return model_->kind(); }
     QLineEdit* nameField() const { return name_; }
     QTextEdit* summaryField() const { return summary_; }
     QPlainTextEdit* promptField() const { return prompt_; }
@@ -63,6 +67,10 @@ public:
     QPlainTextEdit* aiRequestField() const { return aiRequest_; }
     QPushButton* aiGenerateButton() const { return aiGenerate_; }
     QLabel* aiExplanationLabel() const { return aiExplanation_; }
+
+    // Save's action: the model's save, marked saving with the status cleared; the editor closes
+    // once it has saved. The save reports to the library even when the editor has closed first.
+    void startSave();
 
 private:
     void refresh();
