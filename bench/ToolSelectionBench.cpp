@@ -50,7 +50,7 @@ void BM_RenderFiveMegabyteMessage(benchmark::State& state)
                                                 DesktopCore::Base64Alphabet::url);
     const auto message = JSONValue::object(
         {{"id", "m"}, {"payload", JSONValue::object({{"mimeType", "text/plain"}, {"body", JSONValue::object({{"data", data}})}})}});
-    for (auto _ : state) benchmark::DoNotOptimize(ToolsIntegrations::GmailMessages::render(message));
+    for (auto _ : state) benchmark::DoNotOptimize(ToolsIntegrations::ConnectorTools::renderGmailMessage(message));
 }
 BENCHMARK(BM_RenderFiveMegabyteMessage)->Unit(benchmark::kMillisecond);
 

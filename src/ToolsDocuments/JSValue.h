@@ -18,6 +18,8 @@ struct JSValue {
 
     static std::vector<Member> orderMembers(std::vector<Member> members);
     static std::string jsonText(const JSValue& value);
+    // The text of an object with these members, in the order given.
+    static std::string objectText(const std::vector<Member>& members);
     // ECMAScript's Number::toString.
     static std::string numberText(double number);
 };

@@ -31,10 +31,9 @@ std::optional<CellRange> parseRange(std::string_view text);
 std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet);
 // Every row of the range, keyed "col_" and the column's place in it; the fallback of a sheet without data rows.
 std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet);
-// Appends one line for the buffered rows (each already written as its object text), then empties the
-// buffer and sets its size to 0.
+// Appends one line for the buffered rows, then empties the buffer and sets its size to 0.
 void emitChunk(std::vector<std::string>& lines, const std::string& sheet, const std::vector<std::string>& headers,
-               std::vector<std::string>& rows, std::int64_t& size);
+               std::vector<std::vector<JSValue::Member>>& rows, std::int64_t& size);
 // The sheets as JSON lines of at most about 6,000 UTF-16 code units each.
 std::string workbookText(const std::vector<Sheet>& sheets);
 

@@ -253,6 +253,13 @@ std::string JSValue::jsonText(const JSValue& value)
     return out;
 }
 
+std::string JSValue::objectText(const std::vector<Member>& members)
+{
+    std::string out;
+    writeObject(members, out);
+    return out;
+}
+
 namespace SpreadsheetReader {
 
 namespace {
@@ -381,29 +388,25 @@ bool isEmptyTextOrNull(const JSValue::Member& member)
     return (text && text->empty()) || std::holds_alternative<JSValue::Null>(member.second.value);
 }
 
-std::string sheetOpening(const std::string& sheet, const std::vector<std::string>& headers)
+// A line's members: the sheet, its header names and the rows given.
+std::vector<JSValue::Member> lineMembers(const std::string& sheet, const std::vector<std::string>& headers,
+                                         std::vector<JSValue> rows)
 {
     std::vector<JSValue> names;
     names.reserve(headers.size());
     for (const auto& header : headers) names.push_back(JSValue{header});
-    return "{\"sheet\":" + jsonStringLiteral(sheet) + ",\"headers\":" + JSValue::jsonText(JSValue{std::move(names)}) + ",\"rows\":[";
+    return {{"sheet", JSValue{sheet}}, {"headers", JSValue{std::move(names)}}, {"rows", JSValue{std::move(rows)}}};
 }
 
 } // namespace
 
 void emitChunk(std::vector<std::string>& lines, const std::string& sheet, const std::vector<std::string>& headers,
-               std::vector<std::string>& rows, std::int64_t& size)
+               std::vector<std::vector<JSValue::Member>>& rows, std::int64_t& size)
 {
-    std::string line = sheetOpening(sheet, headers);
-    std::size_t length = line.size() + 2;
-    for (const auto& row : rows) length += row.size() + 1;
-    line.reserve(length);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) line += ',';
-        line += rows[i];
-    }
-    line += "]}";
-    lines.push_back(std::move(line));
+    std::vector<JSValue> objects;
+    objects.reserve(rows.size());
+    for (auto& row : rows) objects.push_back(JSValue{std::move(row)});
+    lines.push_back(JSValue::objectText(lineMembers(sheet, headers, std::move(objects))));
     rows.clear();
     size = 0;
 }
@@ -418,16 +421,14 @@ std::string workbookText(const std::vector<Sheet>& sheets)
         if (rows.empty()) continue;
         std::vector<std::string> headers;
         for (const auto& member : rows.front()) headers.push_back(member.first);
-        // The opening with its empty row list, as every line of the sheet repeats it.
-        const std::int64_t base = TextTools::utf16Length(sheetOpening(sheet.name, headers)) + 2;
-        std::vector<std::string> buffer;
+        // What every line of the sheet carries besides its rows.
+        const std::int64_t base = TextTools::utf16Length(JSValue::objectText(lineMembers(sheet.name, headers, {})));
+        std::vector<std::vector<JSValue::Member>> buffer;
         std::int64_t size = 0;
-        for (const auto& row : rows) {
-            std::string text;
-            writeObject(row, text);
-            const std::int64_t cost = TextTools::utf16Length(text) + 2;
+        for (auto& row : rows) {
+            const std::int64_t cost = TextTools::utf16Length(JSValue::objectText(row)) + 2;
             if (!buffer.empty() && size + cost + base > lineBudget) emitChunk(lines, sheet.name, headers, buffer, size);
-            buffer.push_back(std::move(text));
+            buffer.push_back(std::move(row));
             size += cost;
         }
         if (!buffer.empty()) emitChunk(lines, sheet.name, headers, buffer, size);

@@ -97,12 +97,14 @@ std::expected<void, ReplaceFailure> replaceByStep(const std::string& base, const
     Descriptor folder{*opened};
 
     mode_t mode = 0644;
+    bool keepsMode = false;
     struct stat existing {};
     if (::fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(existing.st_mode)) return stopped(ReplaceStep::inspectTarget, systemFailure(ELOOP));
         if (!S_ISREG(existing.st_mode)) return stopped(ReplaceStep::inspectTarget, systemFailure(EISDIR));
         // The replaced file keeps its mode: 0644 would make a file its owner made private readable by all.
         mode = existing.st_mode & 07777;
+        keepsMode = true;
     } else if (errno != ENOENT) {
         return stopped(ReplaceStep::inspectTarget, systemFailure(errno));
     }
@@ -117,8 +119,8 @@ std::expected<void, ReplaceFailure> replaceByStep(const std::string& base, const
         if (file.fd < 0 && errno != EEXIST) break;
     }
     if (file.fd < 0) return stopped(ReplaceStep::createTemporary, systemFailure(errno));
-    // The umask must not narrow the kept mode.
-    (void)::fchmod(file.fd, mode);
+    // The umask must not narrow a kept mode; a new file's mode is the umask's to narrow.
+    if (keepsMode) (void)::fchmod(file.fd, mode);
     const auto removeTemporary = [&] { ::unlinkat(folder.fd, temporary.c_str(), 0); };
     if (auto written = writeAll(file.fd, bytes); !written) {
         removeTemporary();

@@ -30,8 +30,8 @@ using BeforeRename = std::function<std::expected<void, DesktopAgent::ToolFailure
 
 // Replaces the file at `path` (its folder inside `base`) with `bytes`: a temporary file in the
 // same folder is written whole and synced, renamed over the target and the folder synced, so a
-// crash leaves the old file or the new one, never a mix. A new file gets mode 0644, an existing
-// one keeps its mode. The target itself must not be a symbolic link. Failures carry the system's
+// crash leaves the old file or the new one, never a mix. A new file gets mode 0644 narrowed by the
+// umask, an existing one keeps its mode. The target itself must not be a symbolic link. Failures carry the system's
 // text.
 // The hidden name of the temporary file for a target's file name; by default "." + name + "." and
 // eight hexadecimal digits + ".tmp". A name that is taken is drawn again.

@@ -464,43 +464,123 @@ FileBackend::replaceText(std::string_view current, std::string_view oldText, std
     return std::pair{utf8(result), static_cast<std::int64_t>(hits.size())};
 }
 
-std::expected<std::variant<std::int64_t, std::string>, ToolError>
-FileBackend::runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
-                       const std::function<std::expected<void, BackendError>()>& prepare,
-                       const std::function<std::expected<std::int64_t, BackendError>()>& change) const
+std::expected<FileBackend::MutationResult, ToolError>
+FileBackend::runLockedMutation(const Location& location, const TargetStep& prepare, const ChangeStep& change,
+                               const std::string& shown, FileChangeOperation operation) const
 {
-    using Outcome = std::variant<std::int64_t, std::string>;
     const auto asToolError = [](const BackendError& failed) {
         if (const auto* error = std::get_if<ToolError>(&failed)) return *error;
         return ToolError(ToolFailure{std::string(PathMessages::outside)});
     };
     return WorkspaceLocks::shared().withLock(
-        location.policy.base, [&]() -> std::expected<Outcome, ToolError> {
+        location.policy.base, [&]() -> std::expected<MutationResult, ToolError> {
             std::optional<std::int64_t> value;
+            std::expected<void, ToolError> ran;
+            const auto& journal = context_.services().journal;
+            auto target = prepare();
             const auto body = [&]() -> std::expected<void, ToolError> {
                 if (auto noted = context_.noteSideEffect(token_); !noted) return std::unexpected(noted.error());
-                auto result = change();
+                auto result = change(*target);
                 if (!result) return std::unexpected(asToolError(result.error()));
                 value = *result;
                 return {};
             };
-            std::expected<void, ToolError> ran;
-            const auto& journal = context_.services().journal;
-            if (auto prepared = prepare(); !prepared)
-                ran = std::unexpected(asToolError(prepared.error()));
+            if (!target)
+                ran = std::unexpected(asToolError(target.error()));
             else if (journal && context_.workspace())
-                ran = journal->record(context_, target, *context_.workspace(), agentPath(shown, location.mount),
-                                      isEdit ? FileChangeOperation::edit : FileChangeOperation::write, body, token_);
+                ran = journal->record(context_, *target, *context_.workspace(), agentPath(shown, location.mount), operation,
+                                      body, token_);
             else
                 ran = body();
-            if (ran && value) return Outcome{*value};
+            if (ran && value) return MutationResult{*value};
             const ToolError error = ran ? ToolError(ToolFailure{"The file change was not carried out."}) : ran.error();
-            if (const auto* failure = error.as<ToolFailure>()) return Outcome{failure->message};
+            if (const auto* failure = error.as<ToolFailure>()) return MutationResult{failure->message};
             if (const auto* agent = error.as<AgentError>(); agent && *agent == AgentError::cancelled())
                 return std::unexpected(error);
             if (token_.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
-            return Outcome{error.description()};
+            return MutationResult{error.description()};
         });
+}
+
+std::expected<std::string, BackendError> FileBackend::prepareWriteTarget(const Location& location, const ProtectedWrite& gate)
+{
+    const auto& policy = location.policy;
+    const std::string target = policy.join(location.components);
+    // The target, or its nearest existing ancestor, inside the folder.
+    if (auto real = policy.checkAllowed(target); !real) {
+        if (!std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(backendError(real.error()));
+        if (auto ancestor = policy.checkNearestAncestor(parentPath(target)); !ancestor)
+            return std::unexpected(ToolError(ancestor.error()));
+    }
+    if (auto checked = gate.recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+    return target;
+}
+
+std::expected<std::int64_t, BackendError> FileBackend::performWrite(const std::string& target, const std::string& path,
+                                                                    const std::string& content, const RootPolicy& policy,
+                                                                    const ProtectedWrite& gate) const
+{
+    const auto failed = [&](const std::string& reason) {
+        return std::unexpected(BackendError(ToolError(ToolFailure{"Error writing file '" + path + "': " + reason})));
+    };
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        return std::unexpected(
+            ToolError(ToolFailure{"Cannot write to " + path + " because it is a symlink. Symlinks are not allowed."}));
+    // Missing folders, outermost first, each checked inside before it is made.
+    std::vector<std::string> missing;
+    for (std::string folder = parentPath(target); folder != policy.canonical && folder != "/" && !folder.empty();
+         folder = parentPath(folder)) {
+        if (::lstat(folder.c_str(), &status) == 0) break;
+        missing.push_back(folder);
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        auto parent = policy.checkAllowed(parentPath(*folder));
+        if (!parent) return std::unexpected(backendError(parent.error()));
+        auto made = DurableFile::openInside(policy.canonical, *parent, O_RDONLY | O_DIRECTORY);
+        if (!made) return failed(std::strerror(made.error()));
+        const Closer closer{*made};
+        if (::mkdirat(*made, lastComponent(*folder).c_str(), 0755) != 0 && errno != EEXIST) return failed(std::strerror(errno));
+    }
+    auto parent = policy.checkAllowed(parentPath(target));
+    if (!parent) return std::unexpected(backendError(parent.error()));
+    std::string bytes = content;
+    if (const auto extension = lowercasedExtension(path); extension && nonTextMimeTypes().contains(*extension)) {
+        std::string_view encoded = content;
+        if (encoded.starts_with("data:")) {
+            const auto comma = encoded.find(',');
+            encoded = comma == std::string_view::npos ? std::string_view() : encoded.substr(comma + 1);
+        }
+        std::string cleaned;
+        for (const char c : encoded)
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') cleaned += c;
+        auto decoded = DesktopCore::base64Decode(cleaned);
+        if (!decoded) return failed("the content is not valid base64.");
+        bytes.assign(decoded->begin(), decoded->end());
+    }
+    const std::string finalTarget = *parent + (*parent == "/" ? "" : "/") + lastComponent(target);
+    // An existing file must take a write as it is (a read-only one refuses it), though the new
+    // bytes then arrive by a rename; a missing one is made by that rename.
+    {
+        auto folder = DurableFile::openInside(policy.canonical, *parent, O_RDONLY | O_DIRECTORY);
+        if (!folder) return failed(std::strerror(folder.error()));
+        const Closer folderCloser{*folder};
+        // Non-blocking, so a named pipe without a reader refuses instead of holding the lock for ever.
+        const int opened = ::openat(*folder, lastComponent(target).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (opened < 0 && errno != ENOENT) return failed(std::strerror(errno));
+        if (opened >= 0) {
+            const Closer closer{opened};
+            if (auto checked = gate.recheckOpenFile(opened); !checked) return std::unexpected(ToolError(checked.error()));
+        }
+    }
+    // The bytes go to a synced sibling that is renamed over the target, so a crash or a full disk
+    // part-way leaves the old file whole instead of half of the new one. The name in the opened
+    // folder is what is checked.
+    auto replaced = DurableFile::replace(policy.canonical, finalTarget, bytes, [&](int folder, const std::string&) {
+        return gate.recheckInFolder(folder, lastComponent(finalTarget));
+    });
+    if (!replaced) return failed(replaced.error().message);
+    return 0;
 }
 
 std::expected<std::optional<std::string>, ToolError> FileBackend::write(const std::string& path,
@@ -523,65 +603,10 @@ std::expected<std::optional<std::string>, ToolError> FileBackend::write(const st
         if (const auto* failure = gate.error().as<ToolFailure>()) return std::optional<std::string>(failure->message);
         return std::unexpected(gate.error());
     }
-    const std::string target = where->policy.join(where->components);
-    const auto& policy = where->policy;
-    const auto prepare = [&]() -> std::expected<void, BackendError> {
-        // The target, or its nearest existing ancestor, inside the folder.
-        if (auto real = policy.checkAllowed(target); !real) {
-            if (!std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(backendError(real.error()));
-            if (auto ancestor = policy.checkNearestAncestor(parentPath(target)); !ancestor)
-                return std::unexpected(ToolError(ancestor.error()));
-        }
-        if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
-        return {};
-    };
-    const auto outcome = runLocked(*where, target, shown, false, prepare, [&]() -> std::expected<std::int64_t, BackendError> {
-        struct stat status {};
-        if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-            return std::unexpected(
-                ToolError(ToolFailure{"Cannot write to " + path + " because it is a symlink. Symlinks are not allowed."}));
-        // Missing folders, outermost first, each checked inside before it is made.
-        std::vector<std::string> missing;
-        for (std::string folder = parentPath(target); folder != policy.canonical && folder != "/" && !folder.empty();
-             folder = parentPath(folder)) {
-            if (::lstat(folder.c_str(), &status) == 0) break;
-            missing.push_back(folder);
-        }
-        for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-            auto parent = policy.checkAllowed(parentPath(*folder));
-            if (!parent) return std::unexpected(backendError(parent.error()));
-            auto made = DurableFile::openInside(policy.canonical, *parent, O_RDONLY | O_DIRECTORY);
-            if (!made) return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + std::strerror(made.error())}));
-            const Closer closer{*made};
-            if (::mkdirat(*made, lastComponent(*folder).c_str(), 0755) != 0 && errno != EEXIST)
-                return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + std::strerror(errno)}));
-        }
-        auto parent = policy.checkAllowed(parentPath(target));
-        if (!parent) return std::unexpected(backendError(parent.error()));
-        std::string bytes = content;
-        if (const auto extension = lowercasedExtension(path); extension && nonTextMimeTypes().contains(*extension)) {
-            std::string_view encoded = content;
-            if (encoded.starts_with("data:")) {
-                const auto comma = encoded.find(',');
-                encoded = comma == std::string_view::npos ? std::string_view() : encoded.substr(comma + 1);
-            }
-            std::string cleaned;
-            for (const char c : encoded)
-                if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') cleaned += c;
-            auto decoded = DesktopCore::base64Decode(cleaned);
-            if (!decoded)
-                return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': the content is not valid base64."}));
-            bytes.assign(decoded->begin(), decoded->end());
-        }
-        const std::string finalTarget = *parent + (*parent == "/" ? "" : "/") + lastComponent(target);
-        // The new bytes are renamed into the opened folder: the name there is what is checked.
-        auto replaced = DurableFile::replace(policy.canonical, finalTarget, bytes, [&](int folder, const std::string&) {
-            return gate->recheckInFolder(folder, lastComponent(finalTarget));
-        });
-        if (!replaced)
-            return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + replaced.error().message}));
-        return 0;
-    });
+    const auto outcome = runLockedMutation(
+        *where, [&] { return prepareWriteTarget(*where, *gate); },
+        [&](const std::string& target) { return performWrite(target, path, content, where->policy, *gate); }, shown,
+        FileChangeOperation::write);
     if (!outcome) {
         gate->finish(std::nullopt, true);
         return std::unexpected(outcome.error());
@@ -613,79 +638,93 @@ std::string FileBackend::editPreview(std::string_view oldText, std::string_view 
     return previewLines(oldText, "- ") + "\n" + previewLines(newText, "+ ");
 }
 
-std::expected<std::variant<std::int64_t, std::string>, ToolError>
+std::expected<std::string, BackendError> FileBackend::prepareEditTarget(const Location& location, const std::string& path,
+                                                                      const ProtectedWrite& gate)
+{
+    const std::string target = location.policy.join(location.components);
+    if (auto allowed = location.policy.checkAllowed(target); !allowed) {
+        if (std::holds_alternative<PathNotFound>(allowed.error()))
+            return std::unexpected(ToolError(ToolFailure{"Error: File '" + path + "' not found"}));
+        return std::unexpected(backendError(allowed.error()));
+    }
+    if (auto checked = gate.recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+    return target;
+}
+
+std::expected<std::int64_t, BackendError> FileBackend::performEdit(const std::string& target, const std::string& path,
+                                                                   const std::string& oldText, const std::string& newText,
+                                                                   bool replaceAll, const RootPolicy& policy,
+                                                                   const ProtectedWrite& gate) const
+{
+    const auto failed = [&](const std::string& reason) {
+        return std::unexpected(BackendError(ToolError(ToolFailure{"Error editing file '" + path + "': " + reason})));
+    };
+    const std::string notFound = "Error: File '" + path + "' not found";
+    auto real = policy.checkAllowed(target);
+    if (!real) {
+        if (std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(ToolError(ToolFailure{notFound}));
+        return std::unexpected(backendError(real.error()));
+    }
+    struct stat info {};
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(ToolError(ToolFailure{notFound}));
+    if (info.st_size > textSizeLimit) return failed("the file is larger than 50 MB.");
+    // Opened for reading and writing, so a file that refuses a write refuses the edit.
+    auto opened = DurableFile::openInside(policy.canonical, target, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (!opened) return failed(std::strerror(opened.error()));
+    const Closer closer{*opened};
+    if (auto checked = gate.recheckOpenFile(*opened); !checked) return std::unexpected(ToolError(checked.error()));
+    auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit) + 1);
+    if (!bytes) return std::unexpected(ToolError(bytes.error()));
+    auto replaced = replaceText(DesktopCore::repairedUTF8(*bytes), oldText, newText, replaceAll);
+    if (auto* text = std::get_if<std::string>(&replaced)) return std::unexpected(ToolError(ToolFailure{*text}));
+    auto& [updated, count] = std::get<0>(replaced);
+    // As for a write, the new text arrives by a rename so that a failure part-way leaves the old file whole.
+    auto written = DurableFile::replace(policy.canonical, *real, updated, [&](int folder, const std::string&) {
+        return gate.recheckInFolder(folder, lastComponent(*real));
+    });
+    if (!written) return failed(written.error().message);
+    return count;
+}
+
+std::expected<FileBackend::EditOutcome, ToolError>
 FileBackend::edit(const std::string& path, const std::string& oldText, const std::string& newText, bool replaceAll) const
 {
-    using Outcome = std::variant<std::int64_t, std::string>;
     auto components = pathComponents(path);
-    if (!components) return Outcome{components.error().message};
+    if (!components) return EditOutcome::failed(components.error().message);
     auto where = location(*components);
-    if (!where) return Outcome{where.error().message};
+    if (!where) return EditOutcome::failed(where.error().message);
     if (where->virtualPath) {
-        Outcome outcome{std::string()};
+        EditOutcome outcome = EditOutcome::failed("");
         context_.updateVirtualFiles([&](auto& files) {
             const auto found = files.find(*where->virtualPath);
             if (found == files.end()) {
-                outcome = "Error: File '" + path + "' not found";
+                outcome = EditOutcome::failed("Error: File '" + path + "' not found");
                 return;
             }
             auto replaced = replaceText(found->second, oldText, newText, replaceAll);
             if (auto* text = std::get_if<std::string>(&replaced)) {
-                outcome = *text;
+                outcome = EditOutcome::failed(*text);
                 return;
             }
             auto& [updated, count] = std::get<0>(replaced);
             found->second = std::move(updated);
-            outcome = count;
+            outcome = EditOutcome::replaced(count);
         });
         return outcome;
     }
     if (isOfficeDocumentPath(path))
-        return Outcome{"Gebruik edit_local_document voor Word/PowerPoint; edit_file beschadigt binaire documenten."};
+        return EditOutcome::failed("Gebruik edit_local_document voor Word/PowerPoint; edit_file beschadigt binaire documenten.");
     const std::string preview = editPreview(oldText, newText);
     const std::string shown = joinComponents(where->components);
     auto gate = ProtectedWrite::prepare(where->policy, where->components, "edit_file", shown, preview, context_, token_, clock_);
     if (!gate) {
-        if (const auto* failure = gate.error().as<ToolFailure>()) return Outcome{failure->message};
+        if (const auto* failure = gate.error().as<ToolFailure>()) return EditOutcome::failed(failure->message);
         return std::unexpected(gate.error());
     }
-    const std::string target = where->policy.join(where->components);
-    const auto& policy = where->policy;
-    const std::string notFound = "Error: File '" + path + "' not found";
-    std::optional<std::string> real;
-    const auto prepare = [&]() -> std::expected<void, BackendError> {
-        auto allowed = policy.checkAllowed(target);
-        if (!allowed) {
-            if (std::holds_alternative<PathNotFound>(allowed.error())) return std::unexpected(ToolError(ToolFailure{notFound}));
-            return std::unexpected(backendError(allowed.error()));
-        }
-        if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
-        real = *allowed;
-        return {};
-    };
-    const auto outcome = runLocked(*where, target, shown, true, prepare, [&]() -> std::expected<std::int64_t, BackendError> {
-        struct stat info {};
-        if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-            return std::unexpected(ToolError(ToolFailure{notFound}));
-        if (info.st_size > textSizeLimit)
-            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': the file is larger than 50 MB."}));
-        auto opened = DurableFile::openInside(policy.canonical, target, O_RDONLY | O_NOFOLLOW);
-        if (!opened)
-            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': " + std::strerror(opened.error())}));
-        const Closer closer{*opened};
-        if (auto checked = gate->recheckOpenFile(*opened); !checked) return std::unexpected(ToolError(checked.error()));
-        auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit) + 1);
-        if (!bytes) return std::unexpected(ToolError(bytes.error()));
-        auto replaced = replaceText(DesktopCore::repairedUTF8(*bytes), oldText, newText, replaceAll);
-        if (auto* text = std::get_if<std::string>(&replaced)) return std::unexpected(ToolError(ToolFailure{*text}));
-        auto& [updated, count] = std::get<0>(replaced);
-        auto written = DurableFile::replace(policy.canonical, *real, updated, [&](int folder, const std::string&) {
-            return gate->recheckInFolder(folder, lastComponent(*real));
-        });
-        if (!written)
-            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': " + written.error().message}));
-        return count;
-    });
+    const auto outcome = runLockedMutation(
+        *where, [&] { return prepareEditTarget(*where, path, *gate); },
+        [&](const std::string& target) { return performEdit(target, path, oldText, newText, replaceAll, where->policy, *gate); },
+        shown, FileChangeOperation::edit);
     if (!outcome) {
         gate->finish(std::nullopt, true);
         return std::unexpected(outcome.error());
@@ -693,7 +732,8 @@ FileBackend::edit(const std::string& path, const std::string& oldText, const std
     std::optional<std::string> text;
     if (const auto* message = std::get_if<std::string>(&*outcome)) text = *message;
     gate->finish(text, false);
-    return *outcome;
+    if (text) return EditOutcome::failed(*text);
+    return EditOutcome::replaced(std::get<std::int64_t>(*outcome));
 }
 
 } // namespace ToolsFiles

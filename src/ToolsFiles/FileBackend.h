@@ -7,6 +7,7 @@
 #include "ToolsFiles/RootPolicy.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
+#include "DesktopAgent/Tools/ToolServices.h"
 
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
@@ -29,6 +30,8 @@ class ToolContext;
 }
 
 namespace ToolsFiles {
+
+class ProtectedWrite;
 
 // One listing entry; a folder's path ends in "/".
 struct FileInfo {
@@ -79,6 +82,23 @@ public:
         DesktopCore::JSONValue::Array parts;
     };
 
+    // What an edit gives: the number of replaced occurrences, or the failure text for the model.
+    struct EditOutcome {
+        struct Replaced {
+            std::int64_t count = 0;
+            friend bool operator==(const Replaced&, const Replaced&) = default;
+        };
+        struct Failed {
+            std::string message;
+            friend bool operator==(const Failed&, const Failed&) = default;
+        };
+        std::variant<Replaced, Failed> value;
+
+        static EditOutcome replaced(std::int64_t count) { return {Replaced{count}}; }
+        static EditOutcome failed(std::string message) { return {Failed{std::move(message)}}; }
+        friend bool operator==(const EditOutcome&, const EditOutcome&) = default;
+    };
+
     FileBackend(DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
                 std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
 
@@ -94,8 +114,8 @@ public:
     // None on success, else the text for the model; only cancellation and foreign failures throw.
     std::expected<std::optional<std::string>, DesktopAgent::ToolError> write(const std::string& path,
                                                                             const std::string& content) const;
-    // The number of replacements, or the failure text.
-    std::expected<std::variant<std::int64_t, std::string>, DesktopAgent::ToolError>
+    // Only cancellation and foreign failures throw.
+    std::expected<EditOutcome, DesktopAgent::ToolError>
     edit(const std::string& path, const std::string& oldText, const std::string& newText, bool replaceAll) const;
 
     BackendResult<std::vector<FileInfo>> glob(const std::string& pattern, const std::optional<std::string>& path) const;
@@ -142,13 +162,29 @@ private:
     std::optional<std::vector<GrepMatch>> grepPath(const std::string& base, const std::string& root, const std::vector<std::string>& components,
                                     const std::optional<std::string>& mount, std::string_view search,
                                     const std::optional<GlobPattern::Glob>& filter, bool loose) const;
-    // Under the folder's lock: the preparation, then the journal when there is one around the
-    // side-effect note and the change. A refused preparation records nothing and notes no effect.
-    // The count, or the failure text.
-    std::expected<std::variant<std::int64_t, std::string>, DesktopAgent::ToolError>
-    runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
-              const std::function<std::expected<void, BackendError>()>& prepare,
-              const std::function<std::expected<std::int64_t, BackendError>()>& change) const;
+    // A changing operation's result: the change step's count, or the failure text for the model.
+    using MutationResult = std::variant<std::int64_t, std::string>;
+    using TargetStep = std::function<std::expected<std::string, BackendError>()>;
+    using ChangeStep = std::function<std::expected<std::int64_t, BackendError>(const std::string& target)>;
+
+    // Under the folder's lock: the preparation gives the target, then the journal when there is one
+    // around the side-effect note and the change. A refused preparation records nothing and notes
+    // no effect.
+    std::expected<MutationResult, DesktopAgent::ToolError>
+    runLockedMutation(const Location& location, const TargetStep& prepare, const ChangeStep& change,
+                      const std::string& shown, DesktopAgent::FileChangeOperation operation) const;
+    // The target of a write: the file, or when it is missing its nearest existing ancestor, inside
+    // the folder, and its protected status still the approved one.
+    static std::expected<std::string, BackendError> prepareWriteTarget(const Location& location, const ProtectedWrite& gate);
+    std::expected<std::int64_t, BackendError> performWrite(const std::string& target, const std::string& path,
+                                                           const std::string& content, const RootPolicy& policy,
+                                                           const ProtectedWrite& gate) const;
+    static std::expected<std::string, BackendError> prepareEditTarget(const Location& location, const std::string& path,
+                                                                      const ProtectedWrite& gate);
+    std::expected<std::int64_t, BackendError> performEdit(const std::string& target, const std::string& path,
+                                                          const std::string& oldText, const std::string& newText,
+                                                          bool replaceAll, const RootPolicy& policy,
+                                                          const ProtectedWrite& gate) const;
 
     DesktopAgent::ToolContext& context_;
     DesktopCore::CancellationToken token_;

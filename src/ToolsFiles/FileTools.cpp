@@ -149,8 +149,10 @@ ToolResult editBody(const JSONValue& raw, ToolContext& context, const DesktopCor
     const FileBackend backend(context, token, approvalClock());
     auto result = backend.edit(*path, *oldText->stringValue(), *newText->stringValue(), replaceAll);
     if (!result) return std::unexpected(result.error());
-    if (const auto* message = std::get_if<std::string>(&*result)) return ToolOutput::text(*message, true);
-    return ToolOutput::text("Successfully replaced " + std::to_string(std::get<std::int64_t>(*result)) +
+    if (const auto* failed = std::get_if<FileBackend::EditOutcome::Failed>(&result->value))
+        return ToolOutput::text(failed->message, true);
+    return ToolOutput::text("Successfully replaced " +
+                            std::to_string(std::get<FileBackend::EditOutcome::Replaced>(result->value).count) +
                             " occurrence(s) in '" + *path + "'");
 }
 

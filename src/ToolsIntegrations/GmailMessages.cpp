@@ -13,9 +13,10 @@
 
 #include <cctype>
 #include <future>
+#include <mutex>
 #include <optional>
 
-namespace ToolsIntegrations::GmailMessages {
+namespace ToolsIntegrations::ConnectorTools {
 
 using DesktopAgent::ToolError;
 using DesktopCore::JSONValue;
@@ -87,10 +88,10 @@ std::string htmlToText(std::string_view html)
         }
         RE2::GlobalReplace(&text, rule->pattern, literal);
     }
-    return GoogleWorkspaceRequests::truncated(DesktopAgent::trimWhitespaceAndNewlines(text), bodyUnits);
+    return GoogleWorkspaceRequests::truncated(DesktopAgent::trimWhitespaceAndNewlines(text), gmailBodyUnits);
 }
 
-std::string header(std::string_view lowerCaseName, const JSONValue& headers)
+std::string gmailHeader(std::string_view lowerCaseName, const JSONValue& headers)
 {
     const auto* list = headers.arrayValue();
     if (!list) return {};
@@ -106,51 +107,51 @@ std::string header(std::string_view lowerCaseName, const JSONValue& headers)
     return {};
 }
 
-std::string bodyText(const JSONValue* part)
+std::string gmailBodyText(const JSONValue* part)
 {
     if (!part || part->isNull()) return {};
     const auto* mime = stringMember(part, "mimeType");
     const auto* body = (*part)["body"];
     const auto* data = stringMember(body, "data");
     if (mime && *mime == "text/plain" && data && !data->empty())
-        return GoogleWorkspaceRequests::truncated(decodeBase64URL(*data), bodyUnits);
+        return GoogleWorkspaceRequests::truncated(decodeBase64URL(*data), gmailBodyUnits);
     if (const auto* parts = (*part)["parts"]; parts && parts->arrayValue())
         for (const auto& child : *parts->arrayValue())
-            if (auto text = bodyText(&child); !text.empty()) return text;
+            if (auto text = gmailBodyText(&child); !text.empty()) return text;
     if (mime && *mime == "text/html" && data && !data->empty()) return htmlToText(decodeBase64URL(*data));
     return {};
 }
 
-std::vector<std::string> attachmentNames(const JSONValue* part)
+std::vector<std::string> gmailAttachmentNames(const JSONValue* part)
 {
     std::vector<std::string> names;
     if (!part || part->isNull()) return names;
     if (const auto* name = stringMember(part, "filename"); name && !name->empty()) names.push_back(*name);
     if (const auto* parts = (*part)["parts"]; parts && parts->arrayValue())
         for (const auto& child : *parts->arrayValue())
-            for (auto& name : attachmentNames(&child)) names.push_back(std::move(name));
+            for (auto& name : gmailAttachmentNames(&child)) names.push_back(std::move(name));
     return names;
 }
 
-JSONValue render(const JSONValue& message)
+JSONValue renderGmailMessage(const JSONValue& message)
 {
     const auto* payload = message["payload"];
     const auto* headersValue = payload ? (*payload)["headers"] : nullptr;
     const JSONValue headers = headersValue && headersValue->arrayValue() ? *headersValue : JSONValue(JSONValue::Array{});
     const auto* snippetValue = stringMember(&message, "snippet");
     const std::string snippet = snippetValue ? *snippetValue : std::string();
-    std::string body = bodyText(payload);
+    std::string body = gmailBodyText(payload);
     if (body.empty()) body = snippet;
     JSONValue::Array attachments;
-    for (auto& name : attachmentNames(payload)) attachments.emplace_back(std::move(name));
+    for (auto& name : gmailAttachmentNames(payload)) attachments.emplace_back(std::move(name));
     return JSONValue::object({
         {"id", memberOr(message, "id", JSONValue())},
         {"threadId", memberOr(message, "threadId", JSONValue())},
-        {"subject", header("subject", headers)},
-        {"from", header("from", headers)},
-        {"to", header("to", headers)},
-        {"cc", header("cc", headers)},
-        {"date", header("date", headers)},
+        {"subject", gmailHeader("subject", headers)},
+        {"from", gmailHeader("from", headers)},
+        {"to", gmailHeader("to", headers)},
+        {"cc", gmailHeader("cc", headers)},
+        {"date", gmailHeader("date", headers)},
         {"snippet", snippet},
         {"body", body},
         {"labels", memberOr(message, "labelIds", JSONValue(JSONValue::Array{}))},
@@ -158,7 +159,7 @@ JSONValue render(const JSONValue& message)
     });
 }
 
-std::expected<JSONValue, ToolError> fetchMessage(const std::string& id, const std::string& token,
+std::expected<JSONValue, ToolError> fetchGmailMessage(const std::string& id, const std::string& token,
                                                  const GoogleWorkspaceSession& session,
                                                  const DesktopCore::CancellationToken& cancel)
 {
@@ -166,33 +167,41 @@ std::expected<JSONValue, ToolError> fetchMessage(const std::string& id, const st
         "/gmail/v1/users/me/messages/" + GoogleWorkspaceRequests::encodedSegment(id) + "?format=full", token, session, cancel);
 }
 
-std::expected<JSONValue, ToolError> fetchMessages(const std::vector<std::string>& ids, const std::string& token,
-                                                  const GoogleWorkspaceSession& session,
-                                                  const DesktopCore::CancellationToken& cancel)
+std::expected<JSONValue, ToolError> fetchGmailMessages(const std::vector<std::string>& ids, const std::string& token,
+                                                       const GoogleWorkspaceSession& session,
+                                                       const DesktopCore::CancellationToken& cancel)
 {
-    // One fetch a message, all at once; the first failure stops the others.
+    return fetchGmailMessages(
+        ids, [&](const std::string& id, const DesktopCore::CancellationToken& group) { return fetchGmailMessage(id, token, session, group); },
+        cancel);
+}
+
+std::expected<JSONValue, ToolError> fetchGmailMessages(const std::vector<std::string>& ids, const GmailMessageFetch& fetch,
+                                                       const DesktopCore::CancellationToken& cancel)
+{
+    // One fetch a message, all at once. The first failure is kept as it happens, before it stops
+    // the others: their own failures after that are the stops it set off, or come later.
     const auto group = cancel.child();
-    std::vector<std::future<std::expected<JSONValue, ToolError>>> fetches;
+    std::mutex failureLock;
+    std::optional<ToolError> failure;
+    std::vector<std::future<std::optional<JSONValue>>> fetches;
     fetches.reserve(ids.size());
     for (const auto& id : ids)
-        fetches.push_back(std::async(std::launch::async, [&, id]() -> std::expected<JSONValue, ToolError> {
-            auto message = fetchMessage(id, token, session, group);
+        fetches.push_back(std::async(std::launch::async, [&, id]() -> std::optional<JSONValue> {
+            auto message = fetch(id, group);
             if (!message) {
+                {
+                    const std::lock_guard guard(failureLock);
+                    if (!failure) failure = std::move(message.error());
+                }
                 group.cancel();
-                return std::unexpected(std::move(message.error()));
+                return std::nullopt;
             }
-            return render(*message);
+            return renderGmailMessage(*message);
         }));
     JSONValue::Array rendered(ids.size());
-    std::optional<ToolError> failure;
-    for (std::size_t index = 0; index < fetches.size(); ++index) {
-        auto result = fetches[index].get();
-        if (result)
-            rendered[index] = std::move(*result);
-        else if (!failure || (failure->as<DesktopAgent::AgentError>() && !result.error().as<DesktopAgent::AgentError>()))
-            // The cause, not the stops it set off in the others.
-            failure = std::move(result.error());
-    }
+    for (std::size_t index = 0; index < fetches.size(); ++index)
+        if (auto result = fetches[index].get()) rendered[index] = std::move(*result);
     if (failure) {
         if (cancel.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
         return std::unexpected(std::move(*failure));
@@ -200,4 +209,4 @@ std::expected<JSONValue, ToolError> fetchMessages(const std::vector<std::string>
     return JSONValue(std::move(rendered));
 }
 
-} // namespace ToolsIntegrations::GmailMessages
+} // namespace ToolsIntegrations::ConnectorTools

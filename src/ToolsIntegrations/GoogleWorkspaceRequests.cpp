@@ -194,14 +194,14 @@ Result runGoogleTool(std::string_view name, const JSONValue& arguments, const st
         if (const auto* messages = (*listed)["messages"]; messages && messages->arrayValue())
             for (const auto& message : *messages->arrayValue())
                 if (const auto* id = message["id"]; id && id->stringValue()) ids.push_back(*id->stringValue());
-        return secured(GmailMessages::fetchMessages(ids, token, session, cancel));
+        return secured(ConnectorTools::fetchGmailMessages(ids, token, session, cancel));
     }
     if (name == "gmail_read_email") {
         auto id = requiredString("messageId", arguments);
         if (!id) return std::unexpected(id.error());
-        auto message = GmailMessages::fetchMessage(*id, token, session, cancel);
+        auto message = ConnectorTools::fetchGmailMessage(*id, token, session, cancel);
         if (!message) return std::unexpected(message.error());
-        return securedToolText(GmailMessages::render(*message));
+        return securedToolText(ConnectorTools::renderGmailMessage(*message));
     }
     if (name == "gmail_batch_read_emails") {
         std::vector<std::string> ids;
@@ -209,7 +209,7 @@ Result runGoogleTool(std::string_view name, const JSONValue& arguments, const st
             for (const auto& id : *list->arrayValue())
                 if (id.stringValue() && !id.stringValue()->empty() && ids.size() < 25) ids.push_back(*id.stringValue());
         if (ids.empty()) return std::unexpected(ToolFailure{"messageIds is verplicht."});
-        return secured(GmailMessages::fetchMessages(ids, token, session, cancel));
+        return secured(ConnectorTools::fetchGmailMessages(ids, token, session, cancel));
     }
     if (name == "gmail_read_thread") {
         auto id = requiredString("threadId", arguments);
@@ -218,7 +218,7 @@ Result runGoogleTool(std::string_view name, const JSONValue& arguments, const st
         if (!thread) return std::unexpected(thread.error());
         JSONValue::Array rendered;
         if (const auto* messages = (*thread)["messages"]; messages && messages->arrayValue())
-            for (const auto& message : *messages->arrayValue()) rendered.push_back(GmailMessages::render(message));
+            for (const auto& message : *messages->arrayValue()) rendered.push_back(ConnectorTools::renderGmailMessage(message));
         return securedToolText(JSONValue(std::move(rendered)));
     }
     if (name == "google_calendar_list_events") {

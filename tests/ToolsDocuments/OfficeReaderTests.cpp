@@ -543,6 +543,22 @@ TEST(Workbooks, NumbersAreWrittenAsECMAScriptDoes)
     EXPECT_EQ(jsonStringLiteral("a\t\n\"\x01/é"), "\"a\\t\\n\\\"\\u0001/é\"");
 }
 
+TEST(Workbooks, ObjectTextKeepsTheMembersInTheirGivenOrder)
+{
+    using Members = std::vector<JSValue::Member>;
+    struct Case {
+        Members members;
+        const char* text;
+    };
+    const std::vector<Case> cases{
+        {{}, "{}"},
+        // An index-like key written last stays last: only orderMembers moves it.
+        {{{"b", JSValue{true}}, {"a", JSValue{JSValue::Null{}}}, {"1", JSValue{2.5}}}, R"({"b":true,"a":null,"1":2.5})"},
+        {{{"rows", JSValue{std::vector<JSValue>{JSValue{Members{{"x", JSValue{std::string("\"")}}}}}}}}, R"({"rows":[{"x":"\""}]})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JSValue::objectText(c.members), c.text) << c.text;
+}
+
 TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
 {
     SR::Sheet sheet;
@@ -566,7 +582,7 @@ TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
 TEST(Workbooks, AChunkIsOneLineOfItsBufferedRowsAndEmptiesTheBuffer)
 {
     std::vector<std::string> lines{"{\"sheet\":\"Eerder\"}"};
-    std::vector<std::string> rows{"{\"a\":1}", "{\"a\":\"x\"}"};
+    std::vector<std::vector<JSValue::Member>> rows{{{"a", JSValue{1.0}}}, {{"a", JSValue{std::string("x")}}}};
     std::int64_t size = 17;
     SR::emitChunk(lines, "Blad \"1\"", {"a"}, rows, size);
     ASSERT_EQ(lines.size(), 2u);

@@ -2,8 +2,12 @@
 
 #include "ToolsFiles/FileBackend.h"
 
+#include <cstring>
 #include <filesystem>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace JournalTesting;
@@ -85,6 +89,69 @@ TEST_F(FileWriteTest, RefusesOfficeFilesAndLinks)
     }
     EXPECT_EQ(contents("/inside.txt"), "inside");
     EXPECT_TRUE(std::filesystem::is_symlink(work + "/link.txt"));
+}
+
+// Takes root's override of file permissions from this thread while it lives, so that a read-only
+// file refuses the thread as it refuses its owner. Nothing to take from another user.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3];
+        std::memcpy(reduced, saved_, sizeof reduced);
+        reduced[0].effective &= ~(1U << CAP_DAC_OVERRIDE);
+        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutPermissionOverride()
+    {
+        if (active_) (void)::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    bool active_ = false;
+};
+
+TEST_F(FileWriteTest, ChangesTakeTheTargetsPermissionsAndTheUmask)
+{
+    const WithoutPermissionOverride asOwner;
+    const std::string denied = std::strerror(EACCES);
+    struct Case {
+        std::string tool;
+        std::string path;
+        std::optional<mode_t> existing; // none: the file is new
+        mode_t mask;
+        std::string answer;
+        std::string contents;
+        mode_t mode;
+    };
+    const std::vector<Case> cases{
+        {"write_file", "/locked.txt", 0444, 022, "Error writing file '/locked.txt': " + denied, "old", 0444},
+        {"edit_file", "/locked-edit.txt", 0444, 022, "Error editing file '/locked-edit.txt': " + denied, "old", 0444},
+        {"write_file", "/private.txt", std::nullopt, 077, "Successfully wrote to '/private.txt'", "new", 0600},
+        {"write_file", "/shared.txt", std::nullopt, 022, "Successfully wrote to '/shared.txt'", "new", 0644},
+        {"write_file", "/owner-only.txt", 0600, 022, "Successfully wrote to '/owner-only.txt'", "new", 0600},
+        {"edit_file", "/script.sh", 0750, 077, "Successfully replaced 1 occurrence(s) in '/script.sh'", "new", 0750},
+    };
+    for (const auto& c : cases) {
+        if (c.existing) {
+            put(c.path, "old");
+            ASSERT_EQ(::chmod((work + c.path).c_str(), *c.existing), 0);
+        }
+        const mode_t previous = ::umask(c.mask);
+        const auto answer = call(*context, c.tool,
+                                 JSONValue::object({{"file_path", c.path}, {"content", "new"}, {"old_string", "old"}, {"new_string", "new"}}));
+        ::umask(previous);
+        EXPECT_EQ(answer, c.answer) << c.path;
+        EXPECT_EQ(contents(c.path), c.contents) << c.path;
+        struct stat status {};
+        ASSERT_EQ(::stat((work + c.path).c_str(), &status), 0) << c.path;
+        EXPECT_EQ(status.st_mode & 07777, c.mode) << c.path;
+    }
 }
 
 TEST_F(FileWriteTest, WritesMediaFromBase64)

@@ -18,6 +18,7 @@
 
 #include <httplib.h>
 
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -387,13 +388,45 @@ TEST_F(GoogleRequests, GmailBatchKeepsTheOrderAndAThreadRendersItsMessages)
     EXPECT_EQ(run("gmail_read_thread", parsed(R"({"threadId": "t2"})")), parsed("[]"));
 }
 
+TEST(GmailMessages, ABatchFailsWithTheFirstFailureToHappen)
+{
+    // "b" fails at once; "a" fails only once that failure has stopped it, later but with an earlier
+    // place in the batch.
+    const auto fetch = [](const std::string& id, const DesktopCore::CancellationToken& cancel)
+        -> std::expected<JSONValue, ToolError> {
+        if (id == "ok") return parsed(R"({"id": "ok"})");
+        if (id == "b") return std::unexpected(ToolFailure{"Werkruimtekoppeling gaf HTTP 404"});
+        std::promise<void> stopped;
+        const auto registration = cancel.onCancel([&] { stopped.set_value(); });
+        stopped.get_future().wait();
+        return std::unexpected(ToolFailure{"Werkruimtekoppeling gaf HTTP 500"});
+    };
+    struct Case {
+        std::vector<std::string> ids;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {{"a", "b"}, "Werkruimtekoppeling gaf HTTP 404"},
+        {{"ok", "a", "ok", "b"}, "Werkruimtekoppeling gaf HTTP 404"},
+    };
+    DesktopCore::CancellationToken token;
+    for (const auto& c : cases) {
+        const auto batch = ConnectorTools::fetchGmailMessages(c.ids, fetch, token);
+        ASSERT_FALSE(batch) << c.ids.size();
+        EXPECT_EQ(batch.error().description(), c.failure) << c.ids.size();
+    }
+    const auto whole = ConnectorTools::fetchGmailMessages({"ok", "ok"}, fetch, token);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*(*whole->arrayValue())[1]["id"], JSONValue("ok"));
+}
+
 TEST(GmailMessages, DecodesBase64UrlAndConvertsHtml)
 {
-    EXPECT_EQ(GmailMessages::decodeBase64URL("SGVsbG8"), "Hello");
-    EXPECT_EQ(GmailMessages::decodeBase64URL("SGVs\nbG8"), "");
-    EXPECT_EQ(GmailMessages::htmlToText("a<br>b<p>c</p>&amp;&nbsp;d"), "a\nb c\n& d");
-    EXPECT_EQ(GmailMessages::htmlToText("<script>x</script>1\n\n\n\n2 &#39;&quot;&lt;&gt; &euro;"), "1\n\n2 '\"<> &euro;");
-    EXPECT_EQ(GmailMessages::header("cc", parsed(R"([{"name": "To", "value": "x"}])")), "");
+    EXPECT_EQ(ConnectorTools::decodeBase64URL("SGVsbG8"), "Hello");
+    EXPECT_EQ(ConnectorTools::decodeBase64URL("SGVs\nbG8"), "");
+    EXPECT_EQ(ConnectorTools::htmlToText("a<br>b<p>c</p>&amp;&nbsp;d"), "a\nb c\n& d");
+    EXPECT_EQ(ConnectorTools::htmlToText("<script>x</script>1\n\n\n\n2 &#39;&quot;&lt;&gt; &euro;"), "1\n\n2 '\"<> &euro;");
+    EXPECT_EQ(ConnectorTools::gmailHeader("cc", parsed(R"([{"name": "To", "value": "x"}])")), "");
     EXPECT_EQ(Requests::truncated(std::string(3, 'a') + "\xF0\x9F\x98\x80", 4), "aaa\xEF\xBF\xBD\n\xE2\x80\xA6[ingekort]");
 }
 
