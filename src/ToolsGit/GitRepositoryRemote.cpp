@@ -97,9 +97,13 @@ GitOutcome<PullOutcome> GitRepository::pull(const GitAuthor& author, const std::
         const auto after = TRY(revParse("HEAD", token));
         return PullOutcome{*branch, shortId(before), shortId(after)};
     }
-    // A merge that stopped halfway is undone, so the folder is as it was before the pull.
+    // A merge that stopped halfway is undone, so the folder is as it was before the pull. How the
+    // abort went is not the pull's failure; only a cancellation takes the place of the pull's error.
     const auto merging = TRY(revParse("MERGE_HEAD", token));
-    if (merging) TRY(git({"merge", "--abort"}, token, GitRunOptions{settings, {}, {}, {}, {}}));
+    if (merging) {
+        const auto aborted = git({"merge", "--abort"}, token, GitRunOptions{settings, {}, {}, {}, {}});
+        if (!aborted && aborted.error().isCancelled()) return std::unexpected(aborted.error());
+    }
     return std::unexpected(GitCommandError::from(arguments, result));
 }
 
@@ -115,7 +119,14 @@ GitOutcome<std::string> GitRepository::push(const std::optional<std::string>& to
     const auto settings = TRY(checkProjectSettings(false, token));
     const auto result = TRY(git(arguments, token, GitRunOptions{settings, {}, tokenFile, {}, onStderr}));
     if (result.status != 0) return std::unexpected(GitCommandError::from(arguments, result));
-    if (const auto pushed = TRY(revParse("HEAD", token))) TRY(git({"update-ref", "refs/remotes/origin/" + *branch, *pushed}, token));
+    // The branch has reached the server: recording it locally is best effort, and a failure there
+    // does not make the push fail. Only a cancellation still ends it.
+    const auto pushed = revParse("HEAD", token);
+    if (!pushed && pushed.error().isCancelled()) return std::unexpected(pushed.error());
+    if (pushed && *pushed) {
+        const auto recorded = git({"update-ref", "refs/remotes/origin/" + *branch, **pushed}, token);
+        if (!recorded && recorded.error().isCancelled()) return std::unexpected(recorded.error());
+    }
     return *branch;
 }
 

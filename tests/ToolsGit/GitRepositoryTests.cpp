@@ -40,6 +40,23 @@ std::string errorText(const GitError& error)
     return error.description();
 }
 
+// A git that works until a run has `trigger` among its arguments, starts `more` times after that
+// run, and from then on cannot be started at all.
+GitRunner gitThatStopsStarting(const GitTestWorkspace& test, const std::string& trigger, int more)
+{
+    GitRunner runner = test.runner;
+    const std::string script = test.folder / "stopping-git";
+    const std::string left = test.folder / "starts-left";
+    test.write(script, "#!/bin/sh\n'" + test.runner.installation.executable + "' \"$@\"\nstatus=$?\nn=''\n"
+                       "if [ -e '" + left + "' ]; then read n < '" + left + "'; n=$((n - 1)); else\n"
+                       "  for a in \"$@\"; do [ \"$a\" = '" + trigger + "' ] && n=" + std::to_string(more) + "; done\nfi\n"
+                       "if [ -n \"$n\" ]; then echo $n > '" + left + "'; [ $n -le 0 ] && /bin/chmod -x '" + script + "'; fi\n"
+                       "exit $status\n");
+    ::chmod(script.c_str(), 0755);
+    runner.installation.executable = script;
+    return runner;
+}
+
 std::vector<std::string> paths(const std::vector<GitFileChange>& changes)
 {
     std::vector<std::string> list;
@@ -572,6 +589,53 @@ TEST(GitRepositoryRemote, PushRejectedAndPullConflictAreUndoneAndWorded)
     EXPECT_EQ(test.sh(mine.root, "git log -1 --format=%an"), "Me\n");
     const auto again = value(mine.pull(GitAuthor{"Me", "me@example.org"}, std::nullopt, nullptr, none));
     EXPECT_EQ(again.before, again.after);
+}
+
+// Once a push has reached the server, a git that cannot start for the HEAD lookup or the update of
+// the local record of the online branch leaves the push a success; an abort of a halfway merge that
+// cannot start leaves the pull's own error.
+TEST(GitRepositoryRemote, AGitThatCannotStartAfterTheNetworkStepLeavesItsOutcome)
+{
+    const struct {
+        const char* what;
+        const char* trigger;
+        int more;
+        bool pull;
+    } cases[] = {
+        {"the HEAD lookup after a push", "push", 0, false},
+        {"the update of the online branch's record", "push", 1, false},
+        {"the abort of a conflicting pull", "MERGE_HEAD^{commit}", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GitTestWorkspace test;
+        const std::string bare = test.bareRemote("shared");
+        auto mine = test.repository("mine", "a.txt");
+        test.sh(mine.root, "git remote add origin file://" + bare);
+        if (c.pull) {
+            test.sh(mine.root, "git push -q origin main");
+            test.sh(test.outside, "git clone -q " + bare +
+                                      " theirs && cd theirs && echo theirs > a.txt && git commit -qam theirs && git push -q");
+            test.write(mine.root + "/a.txt", "mine\n");
+            test.sh(mine.root, "git commit -qam mine");
+        }
+        mine.runner = gitThatStopsStarting(test, c.trigger, c.more);
+        if (c.pull) {
+            const auto pulled = mine.pull(GitAuthor{"Me", "me@example.org"}, std::nullopt, nullptr, none);
+            ASSERT_FALSE(pulled);
+            const auto* error = pulled.error().as<GitCommandError>();
+            ASSERT_NE(error, nullptr) << errorText(pulled.error());
+            EXPECT_EQ(error->arguments, (std::vector<std::string>{"pull", "--no-rebase", "--no-edit", "--no-recurse-submodules",
+                                                                  "--no-verify", "origin", "main"}));
+            EXPECT_NE(error->status, 0);
+        } else {
+            EXPECT_EQ(value(mine.push(std::nullopt, nullptr, none)), "main");
+            EXPECT_EQ(test.sh(bare, "git rev-parse main"), test.sh(mine.root, "git rev-parse HEAD")) << "the branch is online";
+        }
+        const auto after = mine.runner.run({"status"}, mine.root, none);
+        ASSERT_FALSE(after) << "the git had stopped starting";
+        EXPECT_TRUE(errorText(after.error()).starts_with("Could not start git: ")) << errorText(after.error());
+    }
 }
 
 TEST(GitRepositoryRemote, ARemoteWithSeveralAddressesIsRefused)

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Goals/DesktopGoal.h"
 
 #include "DesktopAgent/Support/EnumNames.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -65,3 +66,15 @@ std::expected<DesktopGoal, CodingError> DesktopGoal::fromJSON(const JSONValue& v
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::DesktopGoalCriterion>::operator()(
+    const DesktopAgent::DesktopGoalCriterion& criterion) const noexcept
+{
+    return DesktopAgent::Hashing::all(criterion.text, criterion.met);
+}
+
+std::size_t std::hash<DesktopAgent::DesktopGoal>::operator()(const DesktopAgent::DesktopGoal& goal) const noexcept
+{
+    return DesktopAgent::Hashing::all(goal.chatId, goal.text, goal.criteria, goal.status, goal.blockedReason,
+                                      goal.updatedAt);
+}

@@ -6,8 +6,10 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,3 +54,10 @@ struct DesktopGoal {
 inline std::string_view rawValue(DesktopGoal::Status status) { return DesktopGoal::rawValue(status); }
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::DesktopGoalCriterion> {
+    std::size_t operator()(const DesktopAgent::DesktopGoalCriterion& criterion) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::DesktopGoal> {
+    std::size_t operator()(const DesktopAgent::DesktopGoal& goal) const noexcept;
+};

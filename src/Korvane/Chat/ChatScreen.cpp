@@ -103,12 +103,13 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
             services_.coordinator->dropUncertainCalls(store_->messages().back().id);
     };
     // The coordinator marks the chat as preparing when it is asked to recover.
-    recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool, std::vector<std::string> accepted) {
+    recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool localChat,
+                                 std::vector<std::string> accepted) {
         if (!services_.recover) return;
         // A resume works in the chat's own folder, else the default one.
         auto folder = store_->workingDirectory();
         if (!folder && services_.defaultRoot) folder = services_.defaultRoot();
-        services_.recover(message, std::move(accepted), std::move(folder));
+        services_.recover(message, localChat, std::move(accepted), std::move(folder));
         coalescer_->request();
     };
     recovery_ = std::make_unique<RecoveryCardModel>(std::move(recovery));

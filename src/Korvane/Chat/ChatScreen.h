@@ -112,8 +112,10 @@ public:
         // Shows the chat's commands in the inspector (an approval card's link); none: the link does nothing.
         std::function<void(const std::string& chatId)> openCommands;
         // Continues the chat's interrupted run on its message with the accepted uncertain calls,
-        // in `folder`; the chat counts as busy once this returns. None: no recovery card.
-        std::function<void(const ChatMessage& message, std::vector<std::string> acceptedCalls, std::optional<std::string> folder)>
+        // in `folder`; `localChat` is a chat kept on this computer. The chat counts as busy once
+        // this returns. None: no recovery card.
+        std::function<void(const ChatMessage& message, bool localChat, std::vector<std::string> acceptedCalls,
+                           std::optional<std::string> folder)>
             recover;
         // An automation-service chat's run view: its backend calls and its produced files.
         N8nRunModel::Call runCall;

@@ -81,10 +81,11 @@ ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
                    },
                    [this](const std::string& chatId) { return preparing_.contains(chatId); },
                    [this](const std::string& chatId) {
-                       if (preparing_.erase(chatId) == 0) return false;
-                       Q_EMIT preparingChanged(QString::fromStdString(chatId));
-                       return true;
+                       const bool wasPreparing = preparing_.contains(chatId);
+                       endPreparing(chatId);
+                       return wasPreparing;
                    },
+                   [this](const std::string& chatId) { endPreparing(chatId); },
                    [this](Job job) { launch(std::move(job)); },
                    [this](std::string_view key, const TranslationParameters& parameters) { return text(key, parameters); }};
     recorder_ = std::make_unique<RunRecorder>(environment_, writes_);
@@ -691,7 +692,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
 {
     const auto found = liveRuns_.find(chatId);
     if (found == liveRuns_.end()) {
-        if (preparing_.erase(chatId) > 0) Q_EMIT preparingChanged(QString::fromStdString(chatId));
+        endPreparing(chatId);
         return;
     }
     const auto live = found->second;
@@ -874,9 +875,21 @@ void ChatRunCoordinator::applyVersion(const MessageVersion& version, const ChatM
 }
 
 void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,
-                                    std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+                                    std::optional<std::string> folder, bool localChat,
+                                    std::vector<std::string> acceptedCallIds)
 {
-    recovery_->recover(chatId, message, std::move(model), std::move(folder), std::move(acceptedCallIds));
+    recovery_->recover(chatId, message, std::move(model), std::move(folder), localChat, std::move(acceptedCallIds));
+}
+
+void ChatRunCoordinator::submissionFromMessage(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
+                                               std::function<void(Submission)> done)
+{
+    recovery_->submissionFromMessage(message, std::move(toolSettings), localChat, std::move(done));
+}
+
+void ChatRunCoordinator::endPreparing(const std::string& chatId)
+{
+    if (preparing_.erase(chatId) > 0) Q_EMIT preparingChanged(QString::fromStdString(chatId));
 }
 
 const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertainCalls(const std::string& messageId) const

@@ -356,9 +356,15 @@ public:
     // writing its reply into the new message itself. The chat is busy until the request ends.
     void submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId, Model model);
 
-    // Continues a run that was interrupted with tool calls of unknown outcome, on the same message.
+    // Continues a run that was interrupted with tool calls of unknown outcome, on the same message;
+    // `localChat` is a chat kept on this computer, whose run stays offline.
     void recoverRun(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
-                    std::vector<std::string> acceptedCallIds);
+                    bool localChat, std::vector<std::string> acceptedCallIds);
+    // A stored message's first submission again, with `toolSettings`; a cloud chat's stored pictures
+    // are fetched again (one that cannot be fetched or is no picture is left out). `done` hears it
+    // on the main thread while the coordinator lives; it never fails.
+    void submissionFromMessage(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings, bool localChat,
+                               std::function<void(Submission)> done);
     // The tool calls of an interrupted run the user must decide on, by message.
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
     // The user dropped those calls: no page of the chat offers them again; a later failed run may hold new ones.
@@ -391,6 +397,9 @@ public:
     bool isBusy(const std::string& chatId) const;
     // A stored message is being prepared for an answer given again or a recovery.
     bool isPreparing(const std::string& chatId) const { return preparing_.contains(chatId); }
+    // The chat's preparation is over (or was stopped): preparingChanged tells it, unless the chat
+    // was not being prepared.
+    void endPreparing(const std::string& chatId);
     // The chats whose quiz answers are being sent; each counts as busy until its request ends.
     const std::set<std::string>& submittingQuiz() const;
     // Busy, or a run of the chat has ended here and its end is still being stored: a message of the

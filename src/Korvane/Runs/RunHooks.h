@@ -27,10 +27,11 @@ struct RunHooks {
     std::function<void(std::string notice)> setNotice;
     std::function<bool(const std::string& chatId)> isBusy;
     // A chat counts as busy while a run is prepared for it; a stop meanwhile takes it out, and then
-    // `prepared` is false.
+    // `prepared` is false. `prepared` and `endPreparing` both end the preparation.
     std::function<void(const std::string& chatId)> prepare;
     std::function<bool(const std::string& chatId)> preparing;
     std::function<bool(const std::string& chatId)> prepared;
+    std::function<void(const std::string& chatId)> endPreparing;
     std::function<void(ChatRunCoordinator::Job job)> launch;
     std::function<std::string(std::string_view key, const TranslationParameters& parameters)> textWith;
 

@@ -48,8 +48,8 @@ RunRecovery::Prepared failed(std::string key)
 // The stored pictures of the message, fetched once it waits for its new answer.
 std::vector<DesktopAgent::AttachedImage> resubmittedPictures(const RunRecovery::Regeneration& regeneration)
 {
-    return RunRecovery::submissionFromMessage(regeneration.message, regeneration.local, regeneration.cloudFiles,
-                                              regeneration.convert)
+    return RunRecovery::rebuiltSubmission(regeneration.message, {}, regeneration.local, regeneration.cloudFiles,
+                                          regeneration.convert)
         .images;
 }
 
@@ -122,28 +122,39 @@ void RunRecovery::regenerate(const ChatMessage& message, const std::string& chat
 }
 
 void RunRecovery::recover(const std::string& chatId, const ChatMessage& message, Model model,
-                          std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+                          std::optional<std::string> folder, bool localChat, std::vector<std::string> acceptedCallIds)
 {
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || hooks_.isBusy(chatId)) return;
-    const bool local = chatId.starts_with("offline-");
     // A cloud chat runs nothing while the workspace works offline, as its new turns do not.
-    if (environment_.offlineMode && environment_.offlineMode() && !local)
+    if (environment_.offlineMode && environment_.offlineMode() && !localChat)
         return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
     // The user decided on the open calls: the question is answered from now on.
     uncertain_.erase(message.id);
     hooks_.prepare(chatId);
-    // Like a new submission, a resubmitted one passes the closed mode's upload check.
+    submissionFromMessage(message, {}, localChat,
+                          [this, chatId, message, model = std::move(model), folder = std::move(folder), localChat,
+                           accepted = std::move(acceptedCallIds)](Submission submission) mutable {
+        // A stop during the preparation took the chat out: the submission is dropped.
+        if (hooks_.preparing(chatId)) {
+            // Like a new submission, a resubmitted one passes the closed mode's upload check.
+            hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), localChat, accepted,
+                                      TurnRecords::allowed(std::move(submission), uploadsAllowed())));
+        }
+        hooks_.endPreparing(chatId);
+    });
+}
+
+void RunRecovery::submissionFromMessage(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
+                                        std::function<void(Submission)> done)
+{
     RunHooks::offload(
         hooks_.owner, nullptr,
-        [cloudFiles = uploadsAllowed() ? environment_.cloudFiles : nullptr, convert = environment_.imageDataURI, message, local] {
-            return submissionFromMessage(message, local, cloudFiles, convert);
+        [cloudFiles = environment_.cloudFiles, convert = environment_.imageDataURI, message,
+         toolSettings = std::move(toolSettings), localChat]() mutable {
+            return rebuiltSubmission(message, std::move(toolSettings), localChat, cloudFiles, convert);
         },
-        [this, chatId, message, model = std::move(model), folder = std::move(folder),
-         accepted = std::move(acceptedCallIds)](Submission submission) mutable {
-            // A stop during the preparation took the chat out.
-            if (!hooks_.prepared(chatId)) return;
-            hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), accepted,
-                                      TurnRecords::allowed(std::move(submission), uploadsAllowed())));
+        [done = std::move(done)](Submission submission) mutable {
+            if (done) done(std::move(submission));
         });
 }
 
@@ -195,11 +206,12 @@ RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message
 }
 
 RunRecovery::Submission
-RunRecovery::submissionFromMessage(const ChatMessage& message, bool localChat,
-                                   const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
-                                   const PictureConverter& convert)
+RunRecovery::rebuiltSubmission(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
+                               const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                               const PictureConverter& convert)
 {
     auto submission = storedSubmission(message);
+    submission.toolSettings = std::move(toolSettings);
     if (localChat || !cloudFiles || !convert) return submission;
     const auto paths = ChatHistory::resubmittedImagePaths(message);
     if (paths.empty()) return submission;
@@ -218,8 +230,8 @@ RunRecovery::submissionFromMessage(const ChatMessage& message, bool localChat,
 }
 
 RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage message, Model model,
-                                          std::optional<std::string> folder, const std::vector<std::string>& acceptedCallIds,
-                                          Submission submission)
+                                          std::optional<std::string> folder, bool localChat,
+                                          const std::vector<std::string>& acceptedCallIds, Submission submission)
 {
     Job job;
     job.chatId = chatId;
@@ -228,7 +240,7 @@ RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage
     job.submission = std::move(submission);
     job.model = std::move(model);
     job.folder = std::move(folder);
-    job.offline = chatId.starts_with("offline-");
+    job.offline = localChat;
     job.recover = true;
     job.acceptUncertain = {acceptedCallIds.begin(), acceptedCallIds.end()};
     if (message.deepAgent()) job.inputCheckpointId = message.deepAgent()->inputCheckpointId;

@@ -47,7 +47,10 @@ public:
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder,
                     DesktopCore::AnyValue::Map toolSettings);
     void recover(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
-                 std::vector<std::string> acceptedCallIds);
+                 bool localChat, std::vector<std::string> acceptedCallIds);
+    // See ChatRunCoordinator::submissionFromMessage: rebuiltSubmission off the main thread.
+    void submissionFromMessage(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings, bool localChat,
+                               std::function<void(Submission)> done);
     void restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
                  std::function<void(std::optional<std::string>)> done);
 
@@ -60,16 +63,17 @@ public:
     static Submission storedSubmission(const ChatMessage& message);
     // How a stored picture is turned into what the model sees; none for a file that is no picture.
     using PictureConverter = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
-    // Blocking: with the stored pictures downloaded again for a cloud chat, each sent as `convert`
-    // gives it; one that cannot be fetched, or is no picture, is left out. No `cloudFiles` or no
-    // `convert` fetches none.
-    static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
-                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
-                                            const PictureConverter& convert);
+    // Blocking: the stored submission with `toolSettings`, and with the stored pictures downloaded
+    // again for a cloud chat, each sent as `convert` gives it; one that cannot be fetched, or is no
+    // picture, is left out. No `cloudFiles` or no `convert` fetches none.
+    static Submission rebuiltSubmission(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings,
+                                        bool localChat,
+                                        const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                                        const PictureConverter& convert);
     // The interrupted run continued on its message with the calls the user accepted, keeping what
-    // the interrupted attempt did.
+    // the interrupted attempt did; a local chat's run stays offline.
     static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model, std::optional<std::string> folder,
-                           const std::vector<std::string>& acceptedCallIds, Submission submission);
+                           bool localChat, const std::vector<std::string>& acceptedCallIds, Submission submission);
 
     // The blocking steps of those flows, off the main thread.
     struct Regeneration {

@@ -254,11 +254,11 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
     services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
     services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
     services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
-    services.recover = [this, chatId](const ChatMessage& message, std::vector<std::string> accepted,
-                                                           std::optional<std::string> folder) {
+    services.recover = [this, chatId](const ChatMessage& message, bool localChat, std::vector<std::string> accepted,
+                                      std::optional<std::string> folder) {
         if (!services_.coordinator) return;
         if (const auto model = runModel(chatId))
-            services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+            services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), localChat, std::move(accepted));
     };
     services.followUps = followUps_;
     services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace DesktopAgent;
@@ -88,6 +89,38 @@ TEST(GoalStatus, DerivedFromCriteriaAndRequest)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ChatGoals::derivedStatus(cases[i].criteria, cases[i].requested), cases[i].expected);
+    }
+}
+
+TEST(GoalRecord, EqualGoalsHashAlikeAndEveryFieldTellsThemApart)
+{
+    const DesktopGoal goal{"chat-1", "Ship it", {{"tests pass", true}, {"docs", false}}, Status::active, "waiting", 1000};
+    const std::hash<DesktopGoal> hash;
+    EXPECT_EQ(hash(goal), hash(DesktopGoal(goal)));
+    EXPECT_EQ(std::hash<DesktopGoalCriterion>{}(goal.criteria[0]),
+              std::hash<DesktopGoalCriterion>{}(DesktopGoalCriterion{"tests pass", true}));
+
+    const std::unordered_set<DesktopGoal> set{goal};
+    EXPECT_TRUE(set.contains(DesktopGoal(goal)));
+    const std::vector<void (*)(DesktopGoal&)> changes{
+        [](DesktopGoal& g) { g.chatId = "chat-2"; },
+        [](DesktopGoal& g) { g.text = "Ship it now"; },
+        [](DesktopGoal& g) { g.criteria[1].text = "readme"; },
+        [](DesktopGoal& g) { g.criteria[1].met = true; },
+        [](DesktopGoal& g) { std::swap(g.criteria[0], g.criteria[1]); },
+        [](DesktopGoal& g) { g.criteria.pop_back(); },
+        [](DesktopGoal& g) { g.status = Status::paused; },
+        [](DesktopGoal& g) { g.blockedReason = std::nullopt; },
+        [](DesktopGoal& g) { g.blockedReason = "stuck"; },
+        [](DesktopGoal& g) { g.updatedAt = 1001; },
+        // The same texts in other fields are another goal.
+        [](DesktopGoal& g) { std::swap(g.chatId, g.text); },
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        DesktopGoal changed = goal;
+        changes[index](changed);
+        EXPECT_NE(hash(changed), hash(goal)) << index;
+        EXPECT_FALSE(set.contains(changed)) << index;
     }
 }
 

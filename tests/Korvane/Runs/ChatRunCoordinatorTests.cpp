@@ -2394,7 +2394,7 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
 
     // Without a record of the interrupted attempt there is nothing to continue: the message keeps
     // what that attempt had answered.
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_EQ(trackedEnd("c1"), "m1");
     EXPECT_EQ(status(), "error");
@@ -2410,7 +2410,7 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
     EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
     EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos()) << "the live run starts from the attempt's to-dos";
@@ -2451,7 +2451,7 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     const auto message = [&] { return document("chatberichten/m1"); };
 
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     EXPECT_EQ(trackedEnd("c1"), "m1");
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
     EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
@@ -2468,12 +2468,12 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     // Dropped, the calls are offered by no page of the chat; a recovery that stops on them again holds them anew.
     coordinator->dropUncertainCalls("m1");
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->uncertainCalls("m1") && !coordinator->isBusy("c1"); },
                                      "the second recovery stops on the same call"));
     EXPECT_TRUE(ollama.requests("api/chat").empty());
 
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {"call-1"});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {"call-1"});
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr) << "the decision is taken";
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))
         << coordinator->lastError().value_or("");
@@ -2495,7 +2495,7 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeFailsWithItsCodesText)
     interrupted.prompt = "Schrijf het verslag";
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     // No interrupted run was ever recorded for this chat's thread.
-    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     const std::string expected("LOCAL.RECOVERY_UNAVAILABLE");
     // The stored failure and the shown one arrive separately; both must come.
     EXPECT_TRUE(eventuallyWithEvents(
@@ -2617,7 +2617,7 @@ TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
         const char* response;
     } cases[] = {
         {"an answer given again", [&] { coordinator->regenerate(message, "c1", cloudModel, std::nullopt); }, "gestopt", ""},
-        {"a recovery", [&] { coordinator->recoverRun("c1", message, cloudModel, std::nullopt, {}); }, "afgerond", "Een kat."},
+        {"a recovery", [&] { coordinator->recoverRun("c1", message, cloudModel, std::nullopt, false, {}); }, "afgerond", "Een kat."},
     };
     // The window follows the preparation: its composer offers the stop meanwhile.
     std::vector<std::string> heard;
@@ -2662,6 +2662,97 @@ TEST_F(ChatRunRoad, AStopWhileTheStoredPicturesAreFetchedStartsNoRun)
         EXPECT_FALSE(coordinator->isBusy("c1"));
         ASSERT_TRUE(rest->firestore("t1")->document("chatberichten/m1").remove());
     }
+}
+
+// A stored message comes back as its first submission with the caller's tool switches; only a cloud
+// chat's stored pictures are fetched again, each once, and one that is missing or no picture is left out.
+TEST_F(ChatRunRoad, AStoredMessageComesBackAsItsFirstSubmission)
+{
+    const std::string files = "tenantDocs/t1/userDocs/u1/files/";
+    ASSERT_TRUE(local->storage()->upload(files + "f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'}, "image/png", {}, {}));
+    ASSERT_TRUE(local->storage()->upload(files + "f2/notities.png", DesktopCore::Bytes{'T', 'X', 'T'}, "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.editFileNames() = {"kat.png"};
+    message.editAttachments() = {
+        DesktopCore::JSONValue::object({{"type", "image"}, {"storagePath", files + "f1/"}, {"fileName", "kat.png"}}),
+        DesktopCore::JSONValue("los")};
+    message.editImagePaths() = {files + "f1/kat.png", files + "f2/notities.png", files + "f3/weg.png"};
+    const AnyValue::Map tools{{"web_search", "hidden"}};
+    const std::vector<DesktopAgent::AttachedImage> cloudImages{{"kat.png", "data:image/jpeg;base64,SlBFRw=="}};
+    const struct {
+        const char* what;
+        bool localChat;
+        std::vector<DesktopAgent::AttachedImage> images;
+        bool fetched;
+    } cases[] = {
+        {"a cloud chat", false, cloudImages, true},
+        {"a local chat", true, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(filesMutex);
+            filesAsked = false;
+        }
+        std::optional<ChatRunCoordinator::Submission> rebuilt;
+        coordinator->submissionFromMessage(message, tools, c.localChat,
+                                           [&](ChatRunCoordinator::Submission submission) { rebuilt = std::move(submission); });
+        ASSERT_TRUE(eventuallyWithEvents([&] { return rebuilt.has_value(); }, "the submission comes back"));
+        EXPECT_EQ(rebuilt->text, "Beschrijf de kat");
+        EXPECT_EQ(rebuilt->toolSettings, tools);
+        EXPECT_EQ(rebuilt->fileNames, message.fileNames());
+        EXPECT_EQ(rebuilt->attachments,
+                  (AnyValue::Array{AnyValue::map({{"type", "image"}, {"storagePath", files + "f1/"}, {"fileName", "kat.png"}})}))
+            << "an attachment that is no record is dropped";
+        EXPECT_EQ(rebuilt->images, c.images);
+        std::lock_guard lock(filesMutex);
+        EXPECT_EQ(filesAsked, c.fetched);
+    }
+}
+
+// Ending a preparation is heard once; ending one that is not going on changes nothing, and the
+// recovery that was being prepared then starts no run.
+TEST_F(ChatRunRoad, EndingAPreparationIsHeardOnlyWhileItGoesOn)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.editImagePaths() = {"tenantDocs/t1/userDocs/u1/files/f1/kat.png"};
+    std::vector<std::string> heard;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::preparingChanged, [&](const QString& chatId) {
+        heard.push_back(chatId.toStdString() + (coordinator->isBusy(chatId.toStdString()) ? " busy" : " free"));
+    });
+    {
+        std::lock_guard lock(filesMutex);
+        filesHeld = true;
+        filesAsked = false;
+    }
+    coordinator->recoverRun("c1", message, cloudModel, std::nullopt, false, {});
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        std::lock_guard lock(filesMutex);
+        return filesAsked;
+    }, "the pictures are being fetched"));
+    ASSERT_TRUE(coordinator->isPreparing("c1"));
+    coordinator->endPreparing("c1");
+    EXPECT_EQ(heard, (std::vector<std::string>{"c1 busy", "c1 free"}));
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    coordinator->endPreparing("c1");
+    coordinator->endPreparing("c2");
+    EXPECT_EQ(heard, (std::vector<std::string>{"c1 busy", "c1 free"})) << "nothing was being prepared";
+    const auto before = ollama.requests("api/chat").size();
+    releaseFiles();
+    for (int round = 0; round < 3; ++round) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "the ended preparation launches nothing";
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
 }
 
 // The local server's account of a model decides its run: whether it sees the turn's pictures, its

@@ -33,7 +33,7 @@ ChatMessage interrupted(std::string response)
 TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
 {
     const auto message = interrupted("Half antwoord");
-    const auto job = RunRecovery::recoveryJob("c1", message, {"llama3.2", "Llama", "ollama", true}, "/home/u/werk",
+    const auto job = RunRecovery::recoveryJob("c1", message, {"llama3.2", "Llama", "ollama", true}, "/home/u/werk", false,
                                               {"call-1", "call-2", "call-1"}, RunRecovery::storedSubmission(message));
     EXPECT_EQ(job.chatId, "c1");
     EXPECT_EQ(job.messageId, "m1") << "the same message, not a new one";
@@ -49,10 +49,25 @@ TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
     EXPECT_EQ(job.folder, "/home/u/werk");
     EXPECT_FALSE(job.offline);
 
-    const auto unanswered = RunRecovery::recoveryJob("offline-c1", interrupted(""), {}, std::nullopt, {},
+    const auto unanswered = RunRecovery::recoveryJob("offline-c1", interrupted(""), {}, std::nullopt, true, {},
                                                      RunRecovery::storedSubmission(interrupted("")));
     EXPECT_EQ(unanswered.recoveryResponse, std::nullopt) << "no answer yet, nothing to keep";
     EXPECT_TRUE(unanswered.offline);
+}
+
+// Whether the recovered run stays on this computer is the caller's word, not read from the chat's name.
+TEST(RunRecovery, ARecoveredRunIsOfflineAsTheCallerSays)
+{
+    const struct {
+        const char* chatId;
+        bool localChat;
+    } cases[] = {{"c1", false}, {"c1", true}, {"offline-c1", true}, {"offline-c1", false}};
+    const auto message = interrupted("");
+    for (const auto& c : cases) {
+        const auto job = RunRecovery::recoveryJob(c.chatId, message, {}, std::nullopt, c.localChat, {},
+                                                  RunRecovery::storedSubmission(message));
+        EXPECT_EQ(job.offline, c.localChat) << c.chatId << (c.localChat ? " local" : " cloud");
+    }
 }
 
 TEST(RunRecovery, AStoredSubmissionKeepsOnlyAttachmentsThatAreRecords)
