@@ -2,7 +2,7 @@
 
 #include "ToolsCommands/ActiveCommand.h"
 
-#include "DesktopAgent/Processes/TerminalEscapes.h"
+#include "DesktopAgent/Processes/AnsiEscapePattern.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -31,7 +31,7 @@ std::string withoutEscapes(std::string text)
 {
     // ESC, or U+009B as UTF-8.
     if (text.find('\x1B') == std::string::npos && text.find("\xC2\x9B") == std::string::npos) return text;
-    return DesktopAgent::TerminalEscapes::strip(text);
+    return DesktopAgent::ansiEscapePattern().removingMatches(text);
 }
 
 std::chrono::duration<double> seconds(double value)

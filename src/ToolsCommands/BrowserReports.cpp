@@ -3,11 +3,11 @@
 #include "ToolsCommands/BrowserReports.h"
 
 #include "DesktopAgent/Support/AgentText.h"
+#include "DesktopAgent/Support/Pattern.h"
 
 #include "DesktopCore/TextMeasures.h"
 
 #include <cmath>
-#include <regex>
 
 namespace ToolsCommands::BrowserReports {
 
@@ -20,15 +20,15 @@ constexpr std::size_t shownErrors = 15;
 constexpr std::size_t keptRequests = 15;
 constexpr std::size_t shownWarnings = 10;
 
-const std::regex& uncaughtPattern()
+const DesktopAgent::Pattern& uncaughtPattern()
 {
-    static const std::regex pattern(R"(^Uncaught\b)");
+    static const auto pattern = DesktopAgent::fixedPattern(R"(^Uncaught\b)");
     return pattern;
 }
 
-const std::regex& loadFailurePattern()
+const DesktopAgent::Pattern& loadFailurePattern()
 {
-    static const std::regex pattern(R"(^Page failed to load:)");
+    static const auto pattern = DesktopAgent::fixedPattern(R"(^Page failed to load:)");
     return pattern;
 }
 
@@ -175,10 +175,10 @@ JSONValue loadReport(const JSONValue& page)
     } else {
         const auto* console = page["consoleMessages"];
         for (const auto& message : messages(console ? *console : JSONValue())) {
-            if (message.level != "error" || std::regex_search(message.message, loadFailurePattern())) continue;
+            if (message.level != "error" || loadFailurePattern().matches(message.message)) continue;
             auto line = messageLine(message.message, message.count);
             if (std::any_of(lines.begin(), lines.end(), [&](const Line& taken) { return taken.text == line; })) continue;
-            lines.push_back({std::move(line), std::regex_search(message.message, uncaughtPattern())});
+            lines.push_back({std::move(line), uncaughtPattern().matches(message.message)});
         }
         const auto* resources = page["resourceErrors"];
         requests = trimmedRequests(resources ? *resources : JSONValue());
@@ -259,7 +259,7 @@ JSONValue stepsReport(const JSONValue& page, const std::vector<std::string>& act
     const auto* console = page["consoleMessages"];
     for (auto& message : messages(console ? *console : JSONValue())) {
         if (message.level == "error")
-            (std::regex_search(message.message, uncaughtPattern()) ? newUncaught : newErrors).push_back(message);
+            (uncaughtPattern().matches(message.message) ? newUncaught : newErrors).push_back(message);
         else if (message.level == "warning")
             warnings.push_back(message);
     }

@@ -3,6 +3,7 @@
 #include "ToolsCommands/LocalURL.h"
 
 #include "DesktopAgent/Support/AgentText.h"
+#include "DesktopAgent/Support/Pattern.h"
 #include "DesktopCore/HttpTransport.h"
 
 #include <re2/re2.h>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 
 namespace ToolsCommands::LocalURL {
 
@@ -19,26 +19,18 @@ namespace {
 
 constexpr std::array<std::string_view, 4> loopbackHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
 
-// Compiled once; a fixed pattern that does not compile is a programmer error that stops the process.
-const RE2& localURLPattern()
+const DesktopAgent::Pattern& localURLPattern()
 {
-    static const RE2 pattern = [] {
-        RE2::Options options;
-        options.set_case_sensitive(false);
-        options.set_log_errors(false);
-        // \s of the platform's engine covers Unicode spaces too.
-        return RE2(R"(\bhttps?:\/\/(?:localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1?\])(?::\d{2,5})?)"
-                   R"((?:\/[^\s\p{Z}\x{0B}\x{85}'"<>]*)?)",
-                   options);
-    }();
-    if (!pattern.ok()) std::abort();
+    // \s of the platform's engine covers Unicode spaces too.
+    static const auto pattern = DesktopAgent::fixedPattern(R"(\bhttps?:\/\/(?:localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1?\])(?::\d{2,5})?)"
+                                                           R"((?:\/[^\s\p{Z}\x{0B}\x{85}'"<>]*)?)",
+                                                           {.caseInsensitive = true});
     return pattern;
 }
 
-const RE2& anyHostPattern()
+const DesktopAgent::Pattern& anyHostPattern()
 {
-    static const RE2 pattern(R"(\/\/(?:0\.0\.0\.0|\[::\]))");
-    if (!pattern.ok()) std::abort();
+    static const auto pattern = DesktopAgent::fixedPattern(R"(\/\/(?:0\.0\.0\.0|\[::\]))");
     return pattern;
 }
 
@@ -113,12 +105,12 @@ std::optional<std::string> firstURL(std::string_view text)
 {
     re2::StringPiece input(text.data(), text.size());
     re2::StringPiece found;
-    if (!localURLPattern().Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return std::nullopt;
+    if (!localURLPattern().regex->Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return std::nullopt;
     std::string address(found.data(), found.size());
 
     while (!address.empty() && std::string_view(").,;:").find(address.back()) != std::string_view::npos)
         address.pop_back();
-    RE2::GlobalReplace(&address, anyHostPattern(), "//localhost");
+    RE2::GlobalReplace(&address, *anyHostPattern().regex, "//localhost");
 
     ParsedURL url(address);
     if (!url) return std::nullopt;

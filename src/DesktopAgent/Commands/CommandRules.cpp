@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/Commands/CommandRules.h"
 
+#include "DesktopAgent/Support/Pattern.h"
+
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <sys/stat.h>
@@ -18,14 +19,6 @@
 namespace DesktopAgent::CommandRules {
 
 namespace {
-
-// Fixed patterns, compiled once; one that does not compile is a programming error and stops the
-// process, also in a release build, rather than silently matching nothing.
-const RE2& compiled(const RE2& pattern)
-{
-    if (!pattern.ok()) std::abort();
-    return pattern;
-}
 
 bool isPlainCharacter(char c)
 {
@@ -79,13 +72,22 @@ constexpr std::array<std::string_view, 12> executionWords{
 
 constexpr std::array<std::string_view, 3> runVerbs{"run", "run-script", "start"};
 
-// "^[A-Za-z][A-Za-z0-9_\-.:]*$"
-bool isSubcommand(std::string_view token)
+const Pattern& subcommandPattern()
 {
-    if (token.empty() || !isLetter(token.front())) return false;
-    return std::all_of(token.begin(), token.end(), [](char c) {
-        return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':';
-    });
+    static const Pattern pattern = fixedPattern(R"(^[A-Za-z][A-Za-z0-9_\-.:]*$)");
+    return pattern;
+}
+
+const Pattern& windowsExtensionPattern()
+{
+    static const Pattern pattern = fixedPattern(R"(\.(exe|cmd|bat|com|ps1)$)");
+    return pattern;
+}
+
+const Pattern& trailingVersionPattern()
+{
+    static const Pattern pattern = fixedPattern(R"([\d.]+$)");
+    return pattern;
 }
 
 bool startsWithPrefix(std::span<const std::string> tokens, std::span<const std::string> prefix)
@@ -122,15 +124,13 @@ constexpr std::array<ReadOnlyCommand, 20> readOnlyCommands{{
     {"find", "^-(name|iname|type|maxdepth|mindepth|path|ipath|size|newer|empty|print|not|and|or|o|a)$"},
 }};
 
-// The option patterns in table order, compiled once.
-const std::vector<std::unique_ptr<RE2>>& optionPatterns()
+// The option patterns in table order, compiled once; none where every argument is an operand.
+const std::vector<std::optional<Pattern>>& optionPatterns()
 {
     static const auto patterns = [] {
-        std::vector<std::unique_ptr<RE2>> compiledPatterns;
-        for (const auto& command : readOnlyCommands) {
-            compiledPatterns.push_back(command.optionPattern ? std::make_unique<RE2>(command.optionPattern) : nullptr);
-            if (compiledPatterns.back()) compiled(*compiledPatterns.back());
-        }
+        std::vector<std::optional<Pattern>> compiledPatterns;
+        for (const auto& command : readOnlyCommands)
+            compiledPatterns.push_back(command.optionPattern ? std::optional(fixedPattern(command.optionPattern)) : std::nullopt);
         return compiledPatterns;
     }();
     return patterns;
@@ -186,35 +186,35 @@ bool isInsideRoot(std::string_view path, std::string_view root)
 }
 
 // Package managers.
-const RE2& nodeFlag()
+const Pattern& nodeFlag()
 {
-    static const RE2 pattern("^(--prefix|-D|--save-dev|-E|--save-exact|-S|--save|-O|--save-optional|-P|--save-prod|"
+    static const Pattern pattern = fixedPattern("^(--prefix|-D|--save-dev|-E|--save-exact|-S|--save|-O|--save-optional|-P|--save-prod|"
                              "--no-save|--legacy-peer-deps|--no-audit|--no-fund|--prefer-offline|--frozen-lockfile|"
                              "--dev|--exact)$");
-    return compiled(pattern);
+    return pattern;
 }
 
-const RE2& nodePackage()
+const Pattern& nodePackage()
 {
-    static const RE2 pattern(R"(^(@[a-z0-9][a-z0-9._-]*\/)?[a-z0-9][a-z0-9._-]*(@[A-Za-z0-9._+-]+)?$)");
-    return compiled(pattern);
+    static const Pattern pattern = fixedPattern(R"(^(@[a-z0-9][a-z0-9._-]*\/)?[a-z0-9][a-z0-9._-]*(@[A-Za-z0-9._+-]+)?$)");
+    return pattern;
 }
 
-const RE2& pythonFlag()
+const Pattern& pythonFlag()
 {
-    static const RE2 pattern("^(-U|--upgrade|-q|--quiet)$");
-    return compiled(pattern);
+    static const Pattern pattern = fixedPattern("^(-U|--upgrade|-q|--quiet)$");
+    return pattern;
 }
 
-const RE2& pythonPackage()
+const Pattern& pythonPackage()
 {
-    static const RE2 pattern(R"(^[A-Za-z0-9][A-Za-z0-9._-]*(==[A-Za-z0-9.+-]+)?$)");
-    return compiled(pattern);
+    static const Pattern pattern = fixedPattern(R"(^[A-Za-z0-9][A-Za-z0-9._-]*(==[A-Za-z0-9.+-]+)?$)");
+    return pattern;
 }
 
-const RE2& networkPattern()
+const Pattern& networkPattern()
 {
-    static const RE2 pattern(R"(\b(npm|pnpm|yarn|bun)\s+(install|i|ci|add|update|up|upgrade|create|init|dlx)\b)"
+    static const Pattern pattern = fixedPattern(R"(\b(npm|pnpm|yarn|bun)\s+(install|i|ci|add|update|up|upgrade|create|init|dlx)\b)"
                              R"(|(^|[;&|(]\s*)(yarn|pnpm\s+install|bun\s+install)\s*($|[;&|)]))"
                              R"(|\b(npx|pnpx|bunx|uvx|pipx)\s)"
                              R"(|\b(pip3?|uv\s+pip|python3?\s+-m\s+pip)\s+(install|download)\b)"
@@ -224,7 +224,7 @@ const RE2& networkPattern()
                              R"(|\b(brew|gem|bundle|composer)\s+(install|update|upgrade|add|require)\b)"
                              R"(|\bgit\s+(clone|fetch|pull|push|submodule\s+update|ls-remote)\b)"
                              R"(|\b(curl|wget)\s)");
-    return compiled(pattern);
+    return pattern;
 }
 
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words)
@@ -282,14 +282,8 @@ std::string executableName(std::string_view token)
     std::string name(last);
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    for (const std::string_view extension : {".exe", ".cmd", ".bat", ".com", ".ps1"}) {
-        if (name.ends_with(extension)) {
-            name.resize(name.size() - extension.size());
-            break;
-        }
-    }
-    while (!name.empty() && (isDigit(name.back()) || name.back() == '.'))
-        name.pop_back();
+    RE2::Replace(&name, *windowsExtensionPattern().regex, "");
+    RE2::Replace(&name, *trailingVersionPattern().regex, "");
     return name;
 }
 
@@ -343,7 +337,7 @@ std::vector<CommandRuleOption> ruleOptions(std::string_view line)
     std::vector<CommandRuleOption> options{CommandRuleOption::make(CommandRuleKind::exact, *tokens)};
     std::vector<std::string> candidate{tokens->front()};
     for (std::size_t i = 1; i < std::min<std::size_t>(3, tokens->size()); ++i) {
-        if (!isSubcommand((*tokens)[i])) break;
+        if (!subcommandPattern().matches((*tokens)[i])) break;
         candidate.push_back((*tokens)[i]);
     }
     if (isSafePrefix(candidate)) options.push_back(CommandRuleOption::make(CommandRuleKind::prefix, std::move(candidate)));
@@ -466,11 +460,11 @@ bool isWorkspaceSafe(std::string_view line, const std::optional<std::string>& wo
     const auto command = std::find_if(readOnlyCommands.begin(), readOnlyCommands.end(),
                                       [&](const auto& entry) { return entry.name == head; });
     if (command == readOnlyCommands.end()) return false;
-    const RE2* options = optionPatterns()[static_cast<std::size_t>(command - readOnlyCommands.begin())].get();
+    const auto& options = optionPatterns()[static_cast<std::size_t>(command - readOnlyCommands.begin())];
 
     std::vector<std::string_view> operands;
     for (const auto& argument : arguments) {
-        if (options && RE2::PartialMatch(argument, *options)) continue;
+        if (options && options->matches(argument)) continue;
         if (!operandIsLexicallySafe(argument)) return false;
         operands.push_back(argument);
     }
@@ -518,12 +512,12 @@ std::optional<PackageFamily> packageInstallFamily(std::string_view line)
         return std::nullopt;
     }
 
-    const RE2& flag = family == PackageFamily::node ? nodeFlag() : pythonFlag();
-    const RE2& package = family == PackageFamily::node ? nodePackage() : pythonPackage();
+    const Pattern& flag = family == PackageFamily::node ? nodeFlag() : pythonFlag();
+    const Pattern& package = family == PackageFamily::node ? nodePackage() : pythonPackage();
     bool namesPackage = false;
     for (std::size_t i = first; i < t.size(); ++i) {
-        if (RE2::PartialMatch(t[i], flag)) continue;
-        if (t[i].starts_with('-') || !RE2::PartialMatch(t[i], package)) return std::nullopt;
+        if (flag.matches(t[i])) continue;
+        if (t[i].starts_with('-') || !package.matches(t[i])) return std::nullopt;
         namesPackage = true;
     }
     if (family == PackageFamily::python && !namesPackage) return std::nullopt;
@@ -544,7 +538,7 @@ std::map<std::string, std::string> packageInstallEnvironment(std::string_view li
 
 bool needsNetwork(std::string_view line)
 {
-    return RE2::PartialMatch(line, networkPattern());
+    return networkPattern().matches(line);
 }
 
 bool isRuntimePythonScript(std::string_view line)

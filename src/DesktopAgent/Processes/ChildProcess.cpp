@@ -5,7 +5,6 @@
 #include "DesktopCore/Log.h"
 #include "DesktopCore/UnicodeText.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -58,6 +57,23 @@ struct CStringVector {
     }
 };
 
+// Shared by a process's readers; once set, each stops within one poll or after its current chunk.
+struct StopFlag {
+    std::mutex lock;
+    bool value = false;
+
+    bool isSet()
+    {
+        std::lock_guard guard(lock);
+        return value;
+    }
+    void set()
+    {
+        std::lock_guard guard(lock);
+        value = true;
+    }
+};
+
 } // namespace
 
 std::string UTF8StreamDecoder::decode(std::span<const std::uint8_t> chunk)
@@ -96,7 +112,7 @@ std::string UTF8StreamDecoder::finish()
 
 struct ChildProcess::Readers {
     OutputHandler handler;
-    int fds[2] = {-1, -1}; // read ends of standard output and standard error
+    int pipeFDs[2] = {-1, -1}; // read ends of standard output and standard error
     std::thread threads[2];
     // Feeds the given standard input; a socket rather than a pipe, so that MSG_NOSIGNAL turns a
     // program that closed its input into a failed write instead of a SIGPIPE for the application.
@@ -105,7 +121,7 @@ struct ChildProcess::Readers {
     std::mutex lock;
     std::condition_variable ended;
     int active = 0;
-    std::atomic<bool> stop = false;
+    StopFlag stopReading;
 
     // The group is signalled only until its leader is reaped: afterwards the id may name someone
     // else's group.
@@ -115,7 +131,7 @@ struct ChildProcess::Readers {
     void read(int fd, Stream stream)
     {
         std::vector<std::uint8_t> buffer(readBufferSize);
-        while (!stop.load()) {
+        while (!stopReading.isSet()) {
             pollfd entry{fd, POLLIN, 0};
             const int ready = ::poll(&entry, 1, pollMilliseconds);
             if (ready == 0) continue;
@@ -247,13 +263,13 @@ ChildProcess::launch(const std::string& executable, const std::vector<std::strin
 
     auto readers = std::make_unique<Readers>();
     readers->handler = std::move(onOutput);
-    readers->fds[0] = out[0];
-    readers->fds[1] = err[0];
+    readers->pipeFDs[0] = out[0];
+    readers->pipeFDs[1] = err[0];
     readers->active = joinedOutput ? 1 : 2;
     Readers* shared = readers.get();
-    readers->threads[0] = std::thread([shared] { shared->read(shared->fds[0], Stream::standardOutput); });
+    readers->threads[0] = std::thread([shared] { shared->read(shared->pipeFDs[0], Stream::standardOutput); });
     if (!joinedOutput)
-        readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
+        readers->threads[1] = std::thread([shared] { shared->read(shared->pipeFDs[1], Stream::standardError); });
     if (standardInput) {
         readers->writer = std::thread([fd = in[0], input = std::move(*standardInput)] {
             std::size_t written = 0;
@@ -335,20 +351,22 @@ std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double d
 
 void ChildProcess::finishReaders(double drainSeconds)
 {
+    bool drained;
     {
         std::unique_lock guard(readers_->lock);
-        const auto drained = [this] { return readers_->active == 0; };
         const auto limit = std::chrono::duration<double>(drainSeconds < 0 ? 0 : drainSeconds);
-        if (!readers_->ended.wait_for(guard, limit, drained)) readers_->stop = true;
+        drained = readers_->ended.wait_for(guard, limit, [this] { return readers_->active == 0; });
     }
+    // Set outside the readers' lock: the two locks are never held together.
+    if (!drained) readers_->stopReading.set();
     for (auto& thread : readers_->threads) {
         if (thread.joinable()) thread.join();
     }
     // The program and its group are gone, so the writer's peer is closed and its send has ended.
     if (readers_->writer.joinable()) readers_->writer.join();
-    closeQuietly(readers_->fds[0]);
-    closeQuietly(readers_->fds[1]);
-    readers_->fds[0] = readers_->fds[1] = -1;
+    closeQuietly(readers_->pipeFDs[0]);
+    closeQuietly(readers_->pipeFDs[1]);
+    readers_->pipeFDs[0] = readers_->pipeFDs[1] = -1;
 }
 
 ChildProcess::~ChildProcess()
@@ -369,13 +387,13 @@ ChildProcess::run(const std::string& executable, const std::vector<std::string>&
                   const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
                   double timeoutSeconds)
 {
-    struct Collector {
+    struct OutputCollector {
         std::mutex lock;
         std::string out;
         std::string err;
         bool timedOut = false;
     };
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<OutputCollector>();
     auto process = start(executable, arguments, environment, currentDirectory,
                          [collector](Stream stream, std::span<const std::uint8_t> bytes) {
                              std::lock_guard guard(collector->lock);

@@ -14,7 +14,8 @@ namespace Korvane {
 QString formulaCacheKey(bool display, double fontSize, bool dark, QStringView latex);
 
 // Typeset formulas by key for the whole process. Bounded the cheap way: once it holds more than
-// the limit, storing a new entry empties it first. Main thread only.
+// the limit, storing a new entry empties it first. Main thread only; its images come from a worker,
+// since the script engine that typesets them takes a second and some 80 MB to load.
 template <typename Image>
 class FormulaImageCache {
 public:

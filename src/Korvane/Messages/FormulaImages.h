@@ -16,6 +16,8 @@ namespace Korvane {
 // The process's typeset formulas. A view asks for an image; when none is cached the formula is
 // typeset on the one worker thread, which loads its script engine on the first formula and keeps
 // it, and the view shows its LaTeX until `imageReady` fires.
+// Off the main thread because the script engine standing in for the platform's typesetter costs a
+// second and some 80 MB to load: typesetting while a view is drawn would freeze the window.
 // Failures are not remembered: the next rendering asks again. Main thread only.
 class FormulaImages : public QObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 
 #include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/InlineMarkdown.h"
 #include "Korvane/Messages/InlineMarkdownParser.h"
 #include "Korvane/Messages/LoweredFormula.h"
 #include "Korvane/Messages/MarkdownTextView.h"
@@ -140,10 +141,10 @@ void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBloc
         QTextCharFormat marker = secondaryFormat();
         // The marker is shown as written, never read as Markdown.
         cursor.insertText(block.info + QLatin1Char('\t'), marker);
-        inlineMarkdownText(cursor, block.text, chars);
+        InlineMarkdown(block.text).write(cursor, *this, chars);
         break;
     }
-    default: inlineMarkdownText(cursor, block.text, chars); break;
+    default: InlineMarkdown(block.text).write(cursor, *this, chars); break;
     }
 }
 

@@ -86,7 +86,7 @@ QUrl withoutMailAttachments(const QUrl& url)
 
 } // namespace
 
-QString bracketedRelativeLinks(QStringView text)
+QString bracketedPathLinks(QStringView text)
 {
     if (!text.contains(u"](/"))
         return text.toString();

@@ -2,6 +2,7 @@
 
 #include "Korvane/Messages/MarkdownTable.h"
 
+#include "Korvane/Messages/InlineMarkdown.h"
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -65,7 +66,7 @@ void MarkdownTable::setRows(const QList<QStringList>& rows, FormulaImages* formu
             QTextCursor cellCursor = cell.firstCursorPosition();
             cellCursor.insertText(QString(), chars);
             if (c < rows[r].size())
-                writer.inlineMarkdownText(cellCursor, rows[r][c], chars);
+                InlineMarkdown(rows[r][c]).write(cellCursor, writer, chars);
         }
     }
     keepColumnsAtTheirMinimumWidth(table);

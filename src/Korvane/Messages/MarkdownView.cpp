@@ -4,10 +4,10 @@
 
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/InlineMarkdown.h"
 #include "Korvane/Messages/MarkdownDocumentWriter.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
-#include "Korvane/Messages/MathSegment.h"
 
 #include <QTextBlock>
 #include <QTimer>
@@ -65,21 +65,9 @@ QList<QWidget*> MarkdownView::segmentWidgets() const
     return widgets;
 }
 
-namespace {
-
-// A display formula is set on a line of its own that is not wrapped: its text scrolls sideways.
-bool holdsDisplayFormula(const MarkdownBlock& block)
+MarkdownTextView* MarkdownView::newTextView(MarkdownTextView::Wrapping wrapping)
 {
-    if (!block.isText() || block.kind == MarkdownBlock::Kind::divider) return false;
-    const QList<MathSegment> segments = mathSegments(block.text);
-    return std::ranges::any_of(segments, [](const MathSegment& segment) { return segment.isMath && segment.display; });
-}
-
-} // namespace
-
-MarkdownTextView* MarkdownView::newTextView(bool scrolls)
-{
-    auto* view = new MarkdownTextView(scrolls ? MarkdownTextView::Wrapping::scrollHorizontally : MarkdownTextView::Wrapping::wrap, this);
+    auto* view = new MarkdownTextView(wrapping, this);
     if (m_workspaceFileHandler)
         view->setWorkspaceFileHandler(m_workspaceFileHandler);
     if (m_externalOpener)
@@ -165,11 +153,14 @@ void MarkdownView::appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype fr
             m_segments.push_back({view, i, 1, false, mayHoldFormula});
             continue;
         }
-        const bool scrolls = holdsDisplayFormula(block);
+        // A block whose lines scroll sideways (a display formula) has a view of its own.
+        const auto wrapping = block.kind == MarkdownBlock::Kind::divider ? MarkdownTextView::Wrapping::wrap
+                                                                         : InlineMarkdown(block.text).wrapping();
+        const bool scrolls = wrapping == MarkdownTextView::Wrapping::scrollHorizontally;
         if (scrolls || m_segments.empty() || !m_segments.back().isText || m_segments.back().scrolls
             || m_segments.back().firstBlock + m_segments.back().blockCount != i
             || (m_textBlocksPerView > 0 && m_segments.back().blockCount >= m_textBlocksPerView)) {
-            auto* view = newTextView(scrolls);
+            auto* view = newTextView(wrapping);
             m_layout->addWidget(view);
             m_segments.push_back({view, i, 0, true, false, scrolls});
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Messages/MarkdownBlockParser.h"
+#include "Korvane/Messages/MarkdownTextView.h"
 
 #include <QWidget>
 
@@ -14,10 +15,9 @@ class QVBoxLayout;
 namespace Korvane {
 
 class FormulaImages;
-class MarkdownTextView;
 
-// Shows Markdown block by block. Runs of text blocks share one text view; code blocks and tables
-// are widgets of their own. When the source grows (a streaming answer) only the blocks from the
+// Shows Markdown block by block. Runs of text blocks share one text view, each block's text written
+// as an InlineMarkdown; code blocks and tables are widgets of their own. When the source grows (a streaming answer) only the blocks from the
 // first changed one on are rewritten, and unchanged widgets keep their state.
 class MarkdownView : public QWidget {
     Q_OBJECT
@@ -60,7 +60,7 @@ private:
     void showBlocks(const QList<MarkdownBlock>& blocks);
     void removeSegmentsFrom(size_t index);
     void appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype from);
-    MarkdownTextView* newTextView(bool scrolls = false);
+    MarkdownTextView* newTextView(MarkdownTextView::Wrapping wrapping);
     void rerenderPendingFormulas();
 
     FormulaImages* m_formulas;

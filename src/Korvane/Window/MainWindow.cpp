@@ -846,7 +846,7 @@ void MainWindow::wireComposer()
         // The start screen's commands, model check and plan switch set the composer themselves.
         if (!startView()) return false;
         if (!startView()->actions()) startView()->setActions(makeStartActions_(startView()));
-        (void)startView()->actions()->submit(draft, startView()->place());
+        (void)startView()->actions()->submit(draft, startView()->placePicker()->place());
         return false;
     });
     // A refused instruction or a full queue gives the text back rather than losing it, unless the

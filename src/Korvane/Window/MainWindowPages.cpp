@@ -386,15 +386,18 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
 QWidget* MainWindow::makeStartView(QWidget* parent)
 {
     StartView::Services services;
-    services.projects = [this] { return workspace_->projects(); };
-    services.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
+    auto& places = services.places;
+    places.projects = [this] { return workspace_->projects(); };
+    places.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
     services.offline = [this] { return workspace_->offlineMode(); };
     services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
     if (runtime_) {
-        services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
-        services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
-        services.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+        places.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+        places.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
+        places.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
             auto stored = runtime->approveFolder(folder);
+            // Without an account the host refuses with no words of its own; a blank notice would
+            // tell the person nothing.
             if (!stored)
                 return std::unexpected(stored.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")
                                                                       : stored.error().message);
@@ -402,27 +405,31 @@ QWidget* MainWindow::makeStartView(QWidget* parent)
         };
         services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
     }
-    services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
-        const auto folder = QFileDialog::getExistingDirectory(this, prompt);
-        if (folder.isEmpty()) return std::nullopt;
-        return folder.toStdString();
+    places.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
+        QFileDialog panel(this);
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::Accept, prompt);
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+        return panel.selectedFiles().front().toStdString();
     };
-    services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
-    services.cloudProjectName = [this]() -> std::optional<std::string> {
+    places.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+    places.cloudProjectName = [this]() -> std::optional<std::string> {
         const auto& chosen = workspace_->cloudProject();
         return chosen ? std::optional(chosen->name) : std::nullopt;
     };
-    services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
+    places.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
     auto* view = new StartView(std::move(services), l10n_, parent);
+    auto* picker = view->placePicker();
     // The picker shows the workspace's place and chooses it there, so a chat started in a project
     // (its page, the sidebar) is made in that project, and the choice stays for later new chats.
-    view->setPlace(workspace_->place());
-    connect(workspace_.get(), &WorkspaceModel::placeChanged, view, [this, view] {
-        if (!(view->place() == workspace_->place())) view->setPlace(workspace_->place());
+    picker->setPlace(workspace_->place());
+    connect(workspace_.get(), &WorkspaceModel::placeChanged, picker, [this, picker] {
+        if (!(picker->place() == workspace_->place())) picker->setPlace(workspace_->place());
     });
-    connect(view, &StartView::placeChanged, workspace_.get(), [this, view] { workspace_->setPlace(view->place()); });
-    connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, view, &StartView::refreshCloudProject);
-    connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, view, &StartView::refreshCloudProject);
+    connect(picker, &PlacePicker::placeChanged, workspace_.get(), [this, picker] { workspace_->setPlace(picker->place()); });
+    connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, picker, &PlacePicker::refreshCloudProject);
+    connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, picker, &PlacePicker::refreshCloudProject);
     connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, view, &StartView::refreshOffline);
     // Files handed over while the screen shows come into its composer at once.
     connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, view, [this, view] {
@@ -433,7 +440,7 @@ QWidget* MainWindow::makeStartView(QWidget* parent)
     connect(workspace_.get(), &WorkspaceModel::modelsChanged, view, &StartView::refreshOffline);
     // A folder approved elsewhere (the welcome, the command palette) renames the place button.
     if (runtime_)
-        connect(runtime_, &RuntimeHost::defaultRootChanged, view, [view] { view->setPlace(view->place()); });
+        connect(runtime_, &RuntimeHost::defaultRootChanged, picker, [picker] { picker->setPlace(picker->place()); });
     // The composer stands in the start screen's column, under the place picker, with the
     // model picker of the chat about to be made.
     if (composer_) {

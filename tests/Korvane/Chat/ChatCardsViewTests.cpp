@@ -1530,11 +1530,11 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
     std::optional<std::string> cloud = "Eindexamen";
     StartView::Services services;
     services.offline = [] { return false; };
-    services.cloudProjectName = [&] { return cloud; };
-    services.clearCloudProject = [&] { cloud.reset(); };
+    services.places.cloudProjectName = [&] { return cloud; };
+    services.places.clearCloudProject = [&] { cloud.reset(); };
     StartView start(services, l10n());
     start.resize(1000, 700);
-    auto* chip = start.cloudProjectChip();
+    auto* chip = start.placePicker()->cloudProjectChip();
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->objectName(), QStringLiteral("start.cloudProject"));
     EXPECT_FALSE(chip->isHidden());
@@ -1659,10 +1659,10 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     environment.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
     const WorkspaceModel workspace(std::move(environment));
     StartView::Services services;
-    services.projects = [&] { return std::vector{project}; };
-    services.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
-    services.placeTitle = [&](const ChatPlace& place) { return workspace.placeTitle(place); };
-    services.allowedRoots = [] { return std::vector<std::string>{"/home/u/lessen", "/srv/rooster"}; };
+    services.places.projects = [&] { return std::vector{project}; };
+    services.places.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
+    services.places.placeTitle = [&](const ChatPlace& place) { return workspace.placeTitle(place); };
+    services.places.allowedRoots = [] { return std::vector<std::string>{"/home/u/lessen", "/srv/rooster"}; };
     services.offline = [] { return true; };
     services.localServer = [&] { return std::pair{reachable, models}; };
     services.refreshLocalModels = [&](std::function<void()> done) { pending = std::move(done); };
@@ -1703,9 +1703,11 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     pending();
     EXPECT_FALSE(retry->isVisible());
 
-    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("lessen")));
-    Q_EMIT start.placeButton()->menu()->aboutToShow();
-    const auto actions = start.placeButton()->menu()->actions();
+    auto* placeButton = start.placePicker()->placeButton();
+    EXPECT_TRUE(placeButton->text().contains(QStringLiteral("lessen")));
+    auto* menu = placeButton->menu();
+    Q_EMIT menu->aboutToShow();
+    const auto actions = menu->actions();
     QStringList labels;
     for (auto* action : actions) labels << action->text();
     ASSERT_GE(labels.size(), 6);
@@ -1714,17 +1716,21 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_TRUE(labels[2].startsWith(QStringLiteral("lessen  (")));
     EXPECT_TRUE(actions[2]->isChecked());
     EXPECT_EQ(labels[3], QStringLiteral("rooster"));
+    // A folder's entry shows its short name; the whole path is its help text, which the menu shows.
+    EXPECT_TRUE(menu->toolTipsVisible());
+    EXPECT_EQ(actions[2]->toolTip(), QStringLiteral("/home/u/lessen"));
+    EXPECT_EQ(actions[3]->toolTip(), QStringLiteral("/srv/rooster"));
     // A project reads as a box, a folder as a folder: on the button and on the project's entry.
     const auto picture = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
     ASSERT_NE(picture(symbolIcon("folder")), picture(symbolIcon("shippingbox")));
-    EXPECT_EQ(picture(start.placeButton()->icon()), picture(symbolIcon("folder")));
+    EXPECT_EQ(picture(placeButton->icon()), picture(symbolIcon("folder")));
     EXPECT_EQ(picture(actions[0]->icon()), picture(symbolIcon("shippingbox")));
     EXPECT_TRUE(actions[2]->icon().isNull()) << "a folder's entry has no picture";
     actions[0]->trigger();
-    EXPECT_EQ(start.place(), ChatPlace::project("p1"));
-    EXPECT_EQ(picture(start.placeButton()->icon()), picture(symbolIcon("shippingbox")));
-    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
-    EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+    EXPECT_EQ(start.placePicker()->place(), ChatPlace::project("p1"));
+    EXPECT_EQ(picture(placeButton->icon()), picture(symbolIcon("shippingbox")));
+    EXPECT_TRUE(placeButton->text().contains(QStringLiteral("Examens")));
+    EXPECT_EQ(placeButton->toolTip(), QStringLiteral("/home/u/examens"));
 }
 
 // The card's line and retry for each state of the local server; its symbol in the second title

@@ -7,6 +7,7 @@
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/InlineMarkdown.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/LoweredFormula.h"
@@ -440,6 +441,25 @@ TEST_F(MessageViewsTest, ADisplayFormulaParagraphScrollsInsteadOfWrapping)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(view.grab().save(folder + "/display-formula.png"));
+}
+
+// Only a display formula keeps a block's lines from wrapping, whichever delimiters it has; a formula
+// in a code span or an escaped dollar is none.
+TEST(InlineMarkdownTest, OnlyADisplayFormulaScrollsSideways)
+{
+    using Wrapping = MarkdownTextView::Wrapping;
+    const std::pair<const char*, Wrapping> cases[] = {
+        {"", Wrapping::wrap},
+        {"gewone *tekst*", Wrapping::wrap},
+        {"Tekst $x$ tekst", Wrapping::wrap},
+        {"haakjes \\(x\\) inline", Wrapping::wrap},
+        {"Display $$y$$ na", Wrapping::scrollHorizontally},
+        {"blok \\[y\\] na", Wrapping::scrollHorizontally},
+        {"boven\n$$\ny = 2\n$$\nonder", Wrapping::scrollHorizontally},
+        {"code `$$y$$` blijft code", Wrapping::wrap},
+        {"prijs \\$5 en \\$6", Wrapping::wrap},
+    };
+    for (const auto& [text, wrapping] : cases) EXPECT_EQ(InlineMarkdown(QString::fromUtf8(text)).wrapping(), wrapping) << text;
 }
 
 TEST_F(MessageViewsTest, StreamingAppendsWithoutReplacingSettledWidgets)

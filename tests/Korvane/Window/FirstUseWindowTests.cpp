@@ -64,6 +64,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -86,16 +87,24 @@ std::string contents(const std::filesystem::path& file)
     return text.str();
 }
 
-// Picks `folder` in the next folder dialog that opens, as a person would.
-void answerFolderDialog(const std::filesystem::path& folder)
+// What a folder dialog offered before it was answered.
+struct FolderDialogSeen {
+    QString confirm;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    bool onlyFolders = false;
+};
+
+// Picks `folder` in the next folder dialog that opens, as a person would; what it showed is written to `seen`.
+void answerFolderDialog(const std::filesystem::path& folder, std::shared_ptr<FolderDialogSeen> seen = nullptr)
 {
     auto* poll = new QTimer(qApp);
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder, seen] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         poll->stop();
         poll->deleteLater();
+        if (seen) *seen = {dialog->labelText(QFileDialog::Accept), dialog->fileMode(), dialog->testOption(QFileDialog::ShowDirsOnly)};
         // Typed into the name field: the dialog's folder view fills in the background and its
         // selection may still follow the starting folder.
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -304,24 +313,30 @@ TEST_F(FirstUseWindow, AFolderIsApprovedInTheWelcomeAndInThePlacePicker)
 
     // The start screen's place button names the approved folder.
     ASSERT_TRUE(spinUntil([&] { return shown.findChild<StartView*>() != nullptr; }));
-    auto* start = shown.findChild<StartView*>();
-    EXPECT_EQ(start->placeButton()->text(), QStringLiteral("lessen"));
-    EXPECT_NE(start->placeButton()->text(), QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.NO_FOLDER")));
+    auto* placeButton = shown.findChild<StartView*>()->placePicker()->placeButton();
+    EXPECT_EQ(placeButton->text(), QStringLiteral("lessen"));
+    EXPECT_NE(placeButton->text(), QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.NO_FOLDER")));
 
     // "Add folder…" in the place picker approves a second folder and chooses it.
     const auto second = folder.path() / "projecten";
     std::filesystem::create_directories(second);
-    auto* menu = start->placeButton()->menu();
+    auto* menu = placeButton->menu();
     Q_EMIT menu->aboutToShow();
     QAction* addFolder = nullptr;
     for (auto* action : menu->actions())
         if (action->text() == QString::fromStdString(l10n->text("DESKTOP_NEW_CHAT.ADD_FOLDER"))) addFolder = action;
     ASSERT_NE(addFolder, nullptr);
-    answerFolderDialog(second);
+    const auto seen = std::make_shared<FolderDialogSeen>();
+    answerFolderDialog(second, seen);
     addFolder->trigger();
     ASSERT_TRUE(spinUntil([&] { return runtime->allowedRoots().size() == 2; })) << shown.workspace().notice().value_or("");
     EXPECT_FALSE(shown.workspace().notice().has_value()) << *shown.workspace().notice();
-    EXPECT_EQ(start->placeButton()->text(), QStringLiteral("projecten"));
+    EXPECT_EQ(placeButton->text(), QStringLiteral("projecten"));
+    // The panel chooses one folder, its confirm button carrying the action's words without the ellipsis.
+    ASSERT_NE(l10n->text("DESKTOP_NEW_CHAT.ADD_FOLDER").find("\u2026"), std::string::npos);
+    EXPECT_EQ(seen->confirm.toStdString(), QString::fromStdString(l10n->text("DESKTOP_NEW_CHAT.ADD_FOLDER")).remove(QChar(0x2026)).toStdString());
+    EXPECT_EQ(seen->mode, QFileDialog::Directory);
+    EXPECT_TRUE(seen->onlyFolders);
     grab(shown, "korvane-first-use-start.png");
 }
 

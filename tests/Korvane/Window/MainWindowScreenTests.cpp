@@ -1156,7 +1156,7 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen's column";
     EXPECT_TRUE(composer->isVisible());
     EXPECT_GE(composer->mapTo(&shown, QPoint()).y(),
-              shown.startView()->placeButton()->mapTo(&shown, QPoint()).y() + shown.startView()->placeButton()->height() - 1)
+              shown.startView()->placePicker()->mapTo(&shown, QPoint()).y() + shown.startView()->placePicker()->height() - 1)
         << "the composer stays under the start screen's title and place";
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }

@@ -1,4 +1,4 @@
-#include "DesktopAgent/Processes/TerminalEscapes.h"
+#include "DesktopAgent/Processes/AnsiEscapePattern.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace DesktopAgent {
 namespace {
 
-TEST(TerminalEscapes, StripsColoursTitlesAndCursorMoves)
+TEST(AnsiEscapePattern, StripsColoursTitlesAndCursorMoves)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"\x1B[31mred\x1B[0m", "red"},
@@ -21,21 +21,21 @@ TEST(TerminalEscapes, StripsColoursTitlesAndCursorMoves)
         {"caf\xC3\xA9 stays", "caf\xC3\xA9 stays"},
         {"lone \x1B escape", "lone \x1B escape"}, // ESC followed by a space is no sequence
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(TerminalEscapes::strip(text), expected) << text;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(ansiEscapePattern().removingMatches(text), expected) << text;
 }
 
-TEST(TerminalEscapes, LongRunsAfterAnEscapeAreScannedOnce)
+TEST(AnsiEscapePattern, LongRunsAfterAnEscapeAreScannedOnce)
 {
     // Quadratic scanning would not finish these.
     for (const std::string& run : {std::string(400000, ';'), std::string(400000, '['), std::string(400000, '1')}) {
         const std::string text = "\x1B" + run + "x";
-        EXPECT_LE(TerminalEscapes::strip(text).size(), text.size());
+        EXPECT_LE(ansiEscapePattern().removingMatches(text).size(), text.size());
     }
 }
 
 // The scanner must agree with the pattern it stands for, including its backtracking choices
 // ("\x1B[12345" ends at the fifth digit, "\x1B[1;" needs a final character).
-TEST(TerminalEscapes, AgreesWithThePatternOnRandomInput)
+TEST(AnsiEscapePattern, AgreesWithThePatternOnRandomInput)
 {
     const std::regex pattern(
         "(?:\\x1B|\\xC2\\x9B)[\\[\\]()#;?]*(?:(?:(?:(?:;[-a-zA-Z\\d/#&.:=?%@~_]+)*|[a-zA-Z\\d]+(?:;[-a-zA-Z\\d/#&.:=?%@~_]*)*)?"
@@ -51,7 +51,7 @@ TEST(TerminalEscapes, AgreesWithThePatternOnRandomInput)
         std::smatch match;
         const bool matched = std::regex_search(text, match, pattern, std::regex_constants::match_continuous);
         const auto expected = matched ? std::optional<std::size_t>(match.length(0)) : std::nullopt;
-        ASSERT_EQ(TerminalEscapes::sequenceEnd(text, 0), expected) << ::testing::PrintToString(text);
+        ASSERT_EQ(ansiEscapePattern().matchEnd(text, 0), expected) << ::testing::PrintToString(text);
     }
 }
 

@@ -1,11 +1,11 @@
-// How terminal escape sequences in command output are found and removed.
+// How terminal escape sequences in command output are found and removed in one pass.
 
-#include "DesktopAgent/Processes/TerminalEscapes.h"
+#include "DesktopAgent/Processes/AnsiEscapePattern.h"
 
 #include <cstring>
 #include <vector>
 
-namespace DesktopAgent::TerminalEscapes {
+namespace DesktopAgent {
 
 namespace {
 
@@ -110,7 +110,7 @@ std::optional<std::size_t> controlAt(std::string_view text, std::size_t at)
 
 } // namespace
 
-std::optional<std::size_t> sequenceEnd(std::string_view text, std::size_t start)
+std::optional<std::size_t> AnsiEscapePattern::matchEnd(std::string_view text, std::size_t start) const
 {
     std::size_t at;
     if (start < text.size() && text[start] == '\x1B') at = start + 1;
@@ -150,13 +150,13 @@ std::optional<std::size_t> sequenceEnd(std::string_view text, std::size_t start)
     return std::nullopt;
 }
 
-std::string strip(std::string_view text)
+std::string AnsiEscapePattern::removingMatches(std::string_view text) const
 {
     std::string result;
     result.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        if (const auto end = sequenceEnd(text, at)) {
+        if (const auto end = matchEnd(text, at)) {
             at = *end;
             continue;
         }
@@ -165,4 +165,10 @@ std::string strip(std::string_view text)
     return result;
 }
 
-} // namespace DesktopAgent::TerminalEscapes
+const AnsiEscapePattern& ansiEscapePattern()
+{
+    static const AnsiEscapePattern pattern;
+    return pattern;
+}
+
+} // namespace DesktopAgent
