@@ -10,6 +10,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -50,27 +52,22 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll_);
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(16, 16, 16, 16);
     rows_->setSpacing(16);
     rows_->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-    state_ = new QLabel(scroll->viewport());
+    scroll_->setWidget(content);
+    layout->addWidget(scroll_, 1);
+    state_ = new QLabel(scroll_->viewport());
     state_->setObjectName("chatState");
     state_->setAlignment(Qt::AlignCenter);
     state_->hide();
-    busy_ = loadingBar(scroll->viewport(), QStringLiteral("chatLoading"));
+    busy_ = loadingBar(scroll_->viewport(), QStringLiteral("chatLoading"));
     busy_->adjustSize();
-    cut_ = captionLabel(qt(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
-    cut_->setObjectName("chatCut");
-    cut_->setContentsMargins(16, 6, 16, 6);
-    cut_->hide();
-    layout->addWidget(cut_);
     auto* lineBelow = new QFrame(this);
     lineBelow->setFrameShape(QFrame::HLine);
     layout->addWidget(lineBelow);
@@ -82,47 +79,70 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(close);
     layout->addLayout(footer);
-    const auto place = [this, scroll] {
-        state_->setGeometry(scroll->viewport()->rect());
-        busy_->move((scroll->viewport()->width() - busy_->width()) / 2, (scroll->viewport()->height() - busy_->height()) / 2);
-    };
-    place();
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &AlertChatSheet::buildRowsInView);
+    scroll_->viewport()->installEventFilter(this);
+    placeOverlay();
 
-    model.alertChatMessages(alert.data, [guard = QPointer(this), place](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+    model.alertChatMessages(alert.data, [guard = QPointer(this)](std::expected<AlertChat, CloudBackend::BackendError> chat) {
         if (!guard) return;
         guard->loading_ = false;
         guard->busy_->hide();
-        if (chat) {
-            guard->messages_ = chat->messages;
-            guard->cut_->setVisible(chat->cut);
-        } else {
-            guard->failed_ = true;
-        }
+        if (chat) guard->messages_ = std::move(chat->messages);
+        else guard->failed_ = true;
         guard->showMessages();
-        place();
+        guard->placeOverlay();
     });
+}
+
+bool AlertChatSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // A taller or newly laid out view has room for more rows.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        placeOverlay();
+        buildRowsInView();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void AlertChatSheet::placeOverlay()
+{
+    const auto* viewport = scroll_->viewport();
+    state_->setGeometry(viewport->rect());
+    busy_->move((viewport->width() - busy_->width()) / 2, (viewport->height() - busy_->height()) / 2);
+}
+
+void AlertChatSheet::buildRowsInView()
+{
+    const int width = scroll_->viewport()->width();
+    const int wanted = scroll_->verticalScrollBar()->value() + 2 * scroll_->viewport()->height();
+    const auto filled = [&] { return rows_->hasHeightForWidth() ? rows_->heightForWidth(width) : rows_->sizeHint().height(); };
+    while (built_ < messages_.size() && filled() < wanted) appendRows(messages_[built_++]);
+}
+
+void AlertChatSheet::appendRows(const InspectedMessage& message)
+{
+    if (!message.prompt.empty()) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* bubble = new QLabel(qt(message.prompt));
+        bubble->setObjectName("chatPrompt");
+        bubble->setWordWrap(true);
+        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
+        bubble->setMaximumWidth(560);
+        row->addWidget(bubble);
+        rows_->insertLayout(rows_->count() - 1, row);
+    }
+    if (!message.response.empty()) {
+        auto* response = new MarkdownView;
+        response->setSource(qt(message.response));
+        rows_->insertWidget(rows_->count() - 1, response);
+    }
 }
 
 void AlertChatSheet::showMessages()
 {
-    for (const auto& message : messages_) {
-        if (!message.prompt.empty()) {
-            auto* row = new QHBoxLayout;
-            row->addStretch(1);
-            auto* bubble = new QLabel(qt(message.prompt));
-            bubble->setWordWrap(true);
-            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
-            bubble->setMaximumWidth(560);
-            row->addWidget(bubble);
-            rows_->insertLayout(rows_->count() - 1, row);
-        }
-        if (!message.response.empty()) {
-            auto* response = new MarkdownView;
-            response->setSource(qt(message.response));
-            rows_->insertWidget(rows_->count() - 1, response);
-        }
-    }
+    buildRowsInView();
     if (failed_) {
         state_->setText(qt(chatText("CHAT.GENERIC_ERROR")));
         Appearance::showInTone(state_, Appearance::Tone::error);

@@ -10,13 +10,15 @@
 
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Korvane {
 
 class L10n;
 
-// The chat an alert came from, fetched page by page when shown; a cut list says so.
+// The chat an alert came from, fetched page by page when shown. A message's rows are built only
+// as they come into view: a long chat holds many Markdown views.
 class AlertChatSheet : public QDialog {
     Q_OBJECT
 
@@ -27,19 +29,28 @@ public:
     bool failed() const { return failed_; }
     const std::vector<InspectedMessage>& messages() const { return messages_; }
     QLabel* stateLabel() const { return state_; }
-    QLabel* cutLabel() const { return cut_; }
+    // How many messages have their rows built so far.
+    std::size_t builtMessages() const { return built_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showMessages();
+    // Builds the rows of further messages until they fill the visible part and one more screen.
+    void buildRowsInView();
+    void appendRows(const InspectedMessage& message);
+    void placeOverlay();
 
     L10n& l10n_;
     bool loading_ = true;
     bool failed_ = false;
     std::vector<InspectedMessage> messages_;
+    std::size_t built_ = 0;
+    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QLabel* state_ = nullptr;
     QProgressBar* busy_ = nullptr;
-    QLabel* cut_ = nullptr;
 };
 
 } // namespace Korvane

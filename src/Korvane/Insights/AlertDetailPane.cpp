@@ -6,12 +6,15 @@
 #include "Korvane/Insights/SeverityBadge.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/LoadingBar.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +27,8 @@
 #include <QStackedWidget>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 namespace {
@@ -135,7 +140,8 @@ AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function
     auto* noteRow = new QHBoxLayout;
     counter_ = new QLabel(content);
     counter_->setObjectName("noteCounter");
-    counter_->setFont(captionFont(counter_->font()));
+    // Fixed-pitch digits, so the counter keeps its width while the note is typed.
+    counter_->setFont(monospacedFont(captionFont(counter_->font())));
     noteRow->addWidget(counter_);
     noteRow->addStretch(1);
     addNote_ = new QPushButton(content);
@@ -306,11 +312,14 @@ void AlertDetailPane::refresh()
         delete item->widget();
         delete item;
     }
-    if (const auto found = data.find("auditTrail"); found != data.end() && found->second.arrayValue()) {
-        for (const auto& entry : *found->second.arrayValue()) {
+    // Only a list of maps is read: one entry of another kind makes the whole trail unreadable.
+    const auto trail = data.find("auditTrail");
+    const auto* entries = trail == data.end() ? nullptr : trail->second.arrayValue();
+    if (entries && std::ranges::all_of(*entries, [](const DesktopCore::AnyValue& entry) { return entry.mapValue() != nullptr; })) {
+        for (const auto& entry : *entries) {
             const auto* map = entry.mapValue();
-            if (!map) continue;
             auto* box = new QWidget(audit_);
+            box->setObjectName("auditEntry");
             auto* boxLayout = new QVBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
             boxLayout->setSpacing(2);
@@ -322,6 +331,7 @@ void AlertDetailPane::refresh()
             bold.setWeight(QFont::DemiBold);
             actionLabel->setFont(bold);
             boxLayout->addWidget(actionLabel);
+            QStringList spoken{actionLabel->text()};
             QStringList line;
             const auto textOf = [&](std::string_view key) -> const std::string* {
                 const auto found = map->find(key);
@@ -335,13 +345,19 @@ void AlertDetailPane::refresh()
             auto* when = captionLabel(line.join(QStringLiteral(" \u00B7 ")), box);
             when->setFont(captionFont(when->font()));
             boxLayout->addWidget(when);
+            if (!when->text().isEmpty()) spoken << when->text();
             if (const auto note = insightText(*map, "note"); !note.empty()) {
                 auto* noteLabel = new QLabel(qt(note), box);
                 noteLabel->setWordWrap(true);
                 noteLabel->setFont(calloutFont(noteLabel->font()));
                 noteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 boxLayout->addWidget(noteLabel);
+                spoken << noteLabel->text();
             }
+            // One element for assistive technology: the entry is read as a whole, not line by line.
+            box->setAccessibleName(spoken.join(QStringLiteral(", ")));
+            exposeRole(*box, QAccessible::StaticText);
+            for (auto* part : box->findChildren<QLabel*>()) hideFromAccessibility(*part);
             audit_->layout()->addWidget(box);
         }
     }

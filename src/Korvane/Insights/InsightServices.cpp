@@ -32,33 +32,41 @@ bool aiInsightsAllowed(const SignedInContext& context, NativeBrand edition)
     return false;
 }
 
-InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant)
+void callInsightFunction(const std::shared_ptr<CloudBackend::Functions>& functions, std::string name,
+                         const SignedInContext& context, InsightMap payload, std::function<void(InsightReply)> done)
 {
-    return [functions = std::move(functions), tenant = std::move(tenant)](std::string name, InsightMap payload,
-                                                                         std::function<void(InsightReply)> done) {
-        payload["tenant"] = tenant;
-        payload["env"] = "production";
-        inBackground([functions, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
-            InsightReply reply = [&]() -> InsightReply {
-                if (!functions) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
-                auto answer = BackendCallable(functions, name, 60.0).call(AnyValue(payload));
-                if (!answer) return std::unexpected(answer.error());
-                if (const auto* map = answer->mapValue()) return *map;
-                return InsightMap{};
-            }();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [done, reply = std::move(reply)]() mutable { done(std::move(reply)); },
-                Qt::QueuedConnection);
-        });
+    payload["tenant"] = context.tenant.tenant;
+    payload["env"] = "production";
+    inBackground([functions, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
+        InsightReply reply = [&]() -> InsightReply {
+            if (!functions) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
+            auto answer = BackendCallable(functions, name, 60.0).call(AnyValue(payload));
+            if (!answer) return std::unexpected(answer.error());
+            if (const auto* map = answer->mapValue()) return *map;
+            return InsightMap{};
+        }();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, reply = std::move(reply)]() mutable { done(std::move(reply)); },
+            Qt::QueuedConnection);
+    });
+}
+
+InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, SignedInContext context)
+{
+    return [functions = std::move(functions), context = std::move(context)](std::string name, InsightMap payload,
+                                                                           std::function<void(InsightReply)> done) {
+        callInsightFunction(functions, std::move(name), context, std::move(payload), std::move(done));
     };
 }
 
 std::string insightErrorMessage(const BackendError& error, std::string_view fallbackKey, const InsightText& text)
 {
-    const bool unreachable = error.isConnectionFailure() || error.code == StatusCode::deadlineExceeded ||
-                             error.code == StatusCode::unavailable;
-    if (unreachable) return userMessage(error);
-    if (error.service == CloudBackend::Service::functions && error.message.starts_with("ADMIN.")) return text(error.message, {});
+    const bool unreachableCode = error.code == StatusCode::deadlineExceeded || error.code == StatusCode::unavailable;
+    const auto domain = errorInfo(error).domain;
+    if (domain == ErrorDomain::functions && !unreachableCode)
+        return text(error.message.starts_with("ADMIN.") ? std::string_view(error.message) : fallbackKey, {});
+    // No connection, and a function's time-out or unavailability, as userMessage words them.
+    if (domain == ErrorDomain::network || domain == ErrorDomain::functions) return userMessage(error);
     return text(fallbackKey, {});
 }
 

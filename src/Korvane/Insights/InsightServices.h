@@ -36,9 +36,14 @@ using InsightCall = std::function<void(std::string name, InsightMap payload, std
 // The school edition only; administrators, or staff whose profile marks them as teachers.
 bool aiInsightsAllowed(const SignedInContext& context, NativeBrand edition);
 
-// The production call: "tenant" and "env" "production" set over the caller's, region europe-west1,
-// 60 seconds, run on the thread pool; a reply that is no map is an empty map.
-InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant);
+// One backend function of these places through `functions` (the client's europe-west1 callables):
+// the payload goes with "tenant" (the context's tenant key) and "env" "production" set over the
+// caller's, with 60 seconds, run on the thread pool; a reply that is no map is an empty map; `done`
+// runs on the main thread.
+void callInsightFunction(const std::shared_ptr<CloudBackend::Functions>& functions, std::string name,
+                         const SignedInContext& context, InsightMap payload, std::function<void(InsightReply)> done);
+// callInsightFunction bound to the client and the context, for the models that take an InsightCall.
+InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, SignedInContext context);
 
 using InsightText = std::function<std::string(std::string_view key, const TranslationParameters& parameters)>;
 

@@ -568,14 +568,14 @@ QWidget* MainWindow::makeGroupsScreen(const Destination&, QWidget* parent)
 
 QWidget* MainWindow::makeAiAlertsScreen(const Destination&, QWidget* parent)
 {
-    return new AiAlertsScreen({.call = insightCall(services_.functions, context_.tenant.tenant), .edition = NativeBrand::current()},
+    return new AiAlertsScreen({.call = insightCall(services_.functions, context_), .edition = NativeBrand::current()},
                               *workspace_, l10n_, parent);
 }
 
 // Another group makes a new screen: the group is the screen's identity.
 QWidget* MainWindow::makeWeeklyReportsScreen(const Destination& destination, QWidget* parent)
 {
-    return new WeeklyReportsScreen({.call = insightCall(services_.functions, context_.tenant.tenant), .edition = NativeBrand::current()},
+    return new WeeklyReportsScreen({.call = insightCall(services_.functions, context_), .edition = NativeBrand::current()},
                                    destination.value, *workspace_, l10n_, parent);
 }
 

@@ -5,6 +5,9 @@
 #include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include "support/EventuallyWithEvents.h"
 #include "support/JSONParsing.h"
 
 #include <QCoreApplication>
@@ -151,14 +154,88 @@ TEST(InsightRules, LabelsAndRanksUseTheExactSpelling)
     EXPECT_EQ(aiAlertSeverityRank({{"severity", "Hoog"}}), -1);
     EXPECT_EQ(aiAlertSeverityRank({{"severity", "urgent"}}), 3);
     EXPECT_EQ(aiAlertSeverityRank({{"severity", 2}}), -1);
-    // A refusal whose message is an "ADMIN." key is shown translated, unreachable servers as such.
-    EXPECT_EQ(insightErrorMessage(BackendError(Service::functions, StatusCode::failedPrecondition, "ADMIN.AI_ALERTS.STALE"),
-                                  "ADMIN.AI_ALERTS.ERROR", keyText),
-              "ADMIN.AI_ALERTS.STALE");
-    EXPECT_EQ(insightErrorMessage(BackendError(Service::functions, StatusCode::permissionDenied, "Geen toegang"), "ADMIN.AI_ALERTS.ERROR", keyText),
-              "ADMIN.AI_ALERTS.ERROR");
-    EXPECT_NE(insightErrorMessage(BackendError(Service::functions, StatusCode::unavailable, "ADMIN.AI_ALERTS.STALE"), "ADMIN.AI_ALERTS.ERROR", keyText),
-              "ADMIN.AI_ALERTS.STALE");
+}
+
+// A function's own message is shown when it is an "ADMIN." key; no connection and a function's
+// time-out or unavailability as userMessage words them; everything else as the fallback.
+TEST(InsightRules, AFailureShowsTheFunctionsAdminKeyTheConnectionTextOrTheFallback)
+{
+    const std::string unreachable = userMessage(BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::refused, ""));
+    ASSERT_NE(unreachable, "ADMIN.AI_ALERTS.ERROR");
+    const std::pair<BackendError, std::string> cases[] = {
+        {BackendError(Service::functions, StatusCode::failedPrecondition, "ADMIN.AI_ALERTS.STALE"), "ADMIN.AI_ALERTS.STALE"},
+        {BackendError(Service::functions, StatusCode::cancelled, "ADMIN.AI_ALERTS.TOO_MANY"), "ADMIN.AI_ALERTS.TOO_MANY"},
+        {BackendError(Service::functions, StatusCode::permissionDenied, "Geen toegang"), "ADMIN.AI_ALERTS.ERROR"},
+        {BackendError(Service::functions, StatusCode::internal, "admin.ai_alerts.stale"), "ADMIN.AI_ALERTS.ERROR"},
+        {BackendError(Service::functions, StatusCode::unavailable, "ADMIN.AI_ALERTS.STALE"), unreachable},
+        {BackendError(Service::functions, StatusCode::deadlineExceeded, "ADMIN.AI_ALERTS.STALE"), unreachable},
+        {BackendError::connectionFailed(Service::functions, CloudBackend::ConnectionFailure::timedOut, "ADMIN.AI_ALERTS.STALE"), unreachable},
+        {BackendError::connectionFailed(Service::firestore, CloudBackend::ConnectionFailure::noRoute, ""), unreachable},
+        {BackendError(Service::firestore, StatusCode::unavailable, ""), "ADMIN.AI_ALERTS.ERROR"},
+        {BackendError(Service::firestore, StatusCode::permissionDenied, "ADMIN.AI_ALERTS.STALE"), "ADMIN.AI_ALERTS.ERROR"},
+    };
+    for (const auto& [error, shown] : cases)
+        EXPECT_EQ(insightErrorMessage(error, "ADMIN.AI_ALERTS.ERROR", keyText), shown) << error.description();
+}
+
+// Stands in for the client's callables: records what is sent and answers with the test's reply.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    std::string region() const override { return "europe-west1"; }
+    std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                               const DesktopCore::CancellationToken&) override
+    {
+        sent.push_back({std::string(name), payload, timeout});
+        return reply;
+    }
+    std::expected<AnyValue, BackendError> stream(std::string_view, const AnyValue&, std::chrono::milliseconds,
+                                                 const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken&) override
+    {
+        return std::unexpected(BackendError(Service::functions, StatusCode::unimplemented, ""));
+    }
+
+    struct Sent {
+        std::string name;
+        AnyValue payload;
+        std::chrono::milliseconds timeout;
+    };
+    std::vector<Sent> sent;
+    std::expected<AnyValue, BackendError> reply = AnyValue();
+};
+
+TEST(InsightCallWrapper, TheContextsTenantAndProductionReplaceTheCallersAndOnlyAMapReplyIsKept)
+{
+    SignedInContext context;
+    context.tenant.tenant = "demoschool";
+    const auto refused = BackendError(Service::functions, StatusCode::permissionDenied, "ADMIN.AI_ALERTS.FORBIDDEN");
+    const std::pair<std::expected<AnyValue, BackendError>, InsightReply> replies[] = {
+        {parsedAnyValue(R"({"alerts": [{"id": "a"}]})"), json(R"({"alerts": [{"id": "a"}]})")},
+        {parsedAnyValue(R"([{"id": "a"}])"), InsightMap{}},
+        {AnyValue("klaar"), InsightMap{}},
+        {AnyValue(), InsightMap{}},
+        {std::unexpected(refused), std::unexpected(refused)},
+    };
+    for (const auto& [answer, expected] : replies) {
+        auto functions = std::make_shared<RecordingFunctions>();
+        functions->reply = answer;
+        std::optional<InsightReply> received;
+        callInsightFunction(functions, "listAiAlerts", context, json(R"({"tenant": "andere", "env": "staging", "limit": 5})"),
+                            [&](InsightReply reply) { received = std::move(reply); });
+        ASSERT_TRUE(TestSupport::eventuallyWithEvents([&] { return received.has_value(); }, "the reply"));
+        EXPECT_EQ(*received, expected);
+        ASSERT_EQ(functions->sent.size(), 1u);
+        EXPECT_EQ(functions->sent[0].name, "listAiAlerts");
+        EXPECT_EQ(functions->sent[0].payload, parsedAnyValue(R"({"tenant": "demoschool", "env": "production", "limit": 5})"));
+        EXPECT_EQ(functions->sent[0].timeout, std::chrono::seconds(60));
+    }
+
+    // The models' bound form sends the same.
+    auto functions = std::make_shared<RecordingFunctions>();
+    bool answered = false;
+    insightCall(functions, context)("getAiAlert", {{"id", "a"}, {"tenant", "andere"}}, [&](InsightReply) { answered = true; });
+    ASSERT_TRUE(TestSupport::eventuallyWithEvents([&] { return answered; }, "the reply"));
+    ASSERT_EQ(functions->sent.size(), 1u);
+    EXPECT_EQ(functions->sent[0].payload, parsedAnyValue(R"({"id": "a", "tenant": "demoschool", "env": "production"})"));
 }
 
 TEST(InsightRules, OnlyTheSchoolEditionsTeachersAndAdministratorsSeeInsights)
@@ -449,3 +526,11 @@ TEST(WeeklyReports, ThePeriodIsWrittenInTheUsersLocaleNotTheInterfaceLanguage)
 
 } // namespace
 } // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    // The backend call wrapper answers through the main thread's event loop.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

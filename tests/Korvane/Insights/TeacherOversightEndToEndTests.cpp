@@ -68,7 +68,7 @@ protected:
         const auto policy = stored("groepen/klas-1a", "aiPolicy");
         return (*(*(*policy["availability"])["activeSession"])["expiresAt"]).timestampValue()->timePoint();
     }
-    InsightCall call() const { return insightCall(rest->functions("europe-west1"), "demoschool"); }
+    InsightCall call() const { return insightCall(rest->functions("europe-west1"), *session->context()); }
 
     ServedBackend served;
     std::shared_ptr<CloudBackend::RestBackend> rest;

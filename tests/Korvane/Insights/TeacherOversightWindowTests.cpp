@@ -9,11 +9,13 @@
 #include "Korvane/Groups/LimitField.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/AlertChatSheet.h"
 #include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Insights/AlertDetailPane.h"
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -25,6 +27,7 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
+#include "support/JSONParsing.h"
 #include "support/SymbolInk.h"
 
 #include <QAccessible>
@@ -44,6 +47,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -64,12 +69,32 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
+using TestSupport::parsedAnyValue;
 using namespace std::chrono_literals;
 
 AnyValue stamp(std::chrono::system_clock::time_point moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
 
+// Calls of an alerts model answered at once from the test's replies by function name; a call
+// without a reply stays unanswered.
+struct AnsweredCalls {
+    std::map<std::string, InsightMap> replies;
+    std::vector<std::function<void(InsightReply)>> unanswered;
+
+    InsightCall call()
+    {
+        return [this](std::string name, InsightMap, std::function<void(InsightReply)> done) {
+            if (const auto found = replies.find(name); found != replies.end()) done(found->second);
+            else unanswered.push_back(std::move(done));
+        };
+    }
+};
+
 class TeacherOversightWindow : public GroupsTesting::GroupDetailWindowTest {
 protected:
+    InsightText translated()
+    {
+        return [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    }
     void setAccess(AnyValue policy)
     {
         ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"aiPolicy", std::move(policy)}}));
@@ -950,6 +975,107 @@ TEST_F(TeacherOversightWindow, BackOnlineDuringARefreshTheFirstSectionIsChosenAg
     TestSupport::settle();
     EXPECT_EQ(reports->expanded(), (std::set<std::string>{"klas-1a-2026-w11"}));
     EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+}
+
+// The status buttons of the detail pane by the alert's status, with no save running.
+TEST_F(TeacherOversightWindow, TheDetailPanesStatusButtonsFollowTheAlertsStatus)
+{
+    struct Row {
+        const char* status;
+        bool seen, assign, resolve, falsePositive, reopen;
+    };
+    const Row rows[] = {
+        {"open", true, true, true, true, false},           {"gezien", false, true, true, true, false},
+        {"in_behandeling", true, true, true, true, false}, {"afgehandeld", false, true, false, false, true},
+        {"vals_positief", false, true, false, false, true}, {"Open", false, false, false, false, false},
+        {nullptr, false, false, false, false, false},
+    };
+    AnyValue::Array alerts;
+    for (const auto& row : rows)
+        alerts.emplace_back(row.status ? AnyValue::map({{"id", AnyValue(row.status)}, {"status", AnyValue(row.status)}})
+                                       : AnyValue::map({{"id", AnyValue("missing")}}));
+    AnsweredCalls calls;
+    calls.replies["listAiAlerts"] = {{"alerts", AnyValue(alerts)}};
+    AiAlertsModel model(calls.call(), translated());
+    model.load();
+    AlertDetailPane pane(model, *l10n, {});
+    for (const auto& row : rows) {
+        const std::string id = row.status ? row.status : "missing";
+        model.openDetail(id);
+        ASSERT_TRUE(model.detail()) << id;
+        EXPECT_EQ(pane.button("markSeen")->isEnabled(), row.seen) << id;
+        EXPECT_EQ(pane.button("assign")->isEnabled(), row.assign) << id;
+        EXPECT_EQ(pane.button("resolve")->isEnabled(), row.resolve) << id;
+        EXPECT_EQ(pane.button("falsePositive")->isEnabled(), row.falsePositive) << id;
+        EXPECT_EQ(!pane.button("reopen")->isHidden(), row.reopen) << id << ": reopen shown";
+        if (row.reopen) {
+            EXPECT_TRUE(pane.button("reopen")->isEnabled()) << id;
+        }
+    }
+}
+
+// Each audit entry is one element for assistive technology; a trail with an entry that is no map is
+// unreadable as a whole; the note counter's digits keep one width.
+TEST_F(TeacherOversightWindow, TheAuditTrailReadsAsWholeEntriesAndTheCounterHasEvenDigits)
+{
+    AnsweredCalls calls;
+    calls.replies["listAiAlerts"] = *parsedAnyValue(R"({"alerts": [
+        {"id": "a", "status": "open", "auditTrail": [
+            {"action": "note", "actorEmail": "docent@demoschool.test", "note": "Mentor gebeld"}, {"actorUid": "u-2"}]},
+        {"id": "b", "status": "open", "auditTrail": [{"action": "note"}, "kapot"]}]})").mapValue();
+    AiAlertsModel model(calls.call(), translated());
+    model.load();
+    AlertDetailPane pane(model, *l10n, {});
+    model.openDetail("a");
+    const auto entries = pane.findChildren<QWidget*>("auditEntry");
+    ASSERT_EQ(entries.size(), 2);
+    const auto first = entries[0]->accessibleName();
+    EXPECT_TRUE(first.contains("docent@demoschool.test") && first.contains("Mentor gebeld")) << first.toStdString();
+    EXPECT_TRUE(entries[1]->accessibleName().startsWith(QStringLiteral("\u2014"))) << entries[1]->accessibleName().toStdString();
+    for (auto* entry : entries) {
+        auto* accessible = QAccessible::queryAccessibleInterface(entry);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), entry->accessibleName());
+        for (int child = 0; child < accessible->childCount(); ++child)
+            EXPECT_TRUE(accessible->child(child)->state().invisible) << accessible->child(child)->text(QAccessible::Name).toStdString();
+    }
+    model.openDetail("b");
+    EXPECT_TRUE(pane.findChildren<QWidget*>("auditEntry").isEmpty()) << "a trail holding a text is no list of entries";
+
+    EXPECT_EQ(pane.noteCounter()->font().family(), monospacedFamily());
+    EXPECT_DOUBLE_EQ(pane.noteCounter()->font().pointSizeF(), captionFont(pane.font()).pointSizeF());
+}
+
+// A long chat builds the rows in view and more as they are scrolled to, not every message at once.
+TEST_F(TeacherOversightWindow, ALongChatBuildsOnlyTheRowsInView)
+{
+    constexpr std::size_t count = 120;
+    AnyValue::Array items;
+    for (std::size_t i = 0; i < count; ++i)
+        items.emplace_back(AnyValue::map({{"id", AnyValue("m" + std::to_string(i))}, {"prompt", AnyValue("Vraag " + std::to_string(i))},
+                                          {"response", AnyValue("Een antwoord over **proefjes**, deel " + std::to_string(i) + ".")}}));
+    AnsweredCalls calls;
+    calls.replies["manageAccountInspection"] = {{"items", AnyValue(items)}};
+    AiAlertsModel model(calls.call(), translated());
+    AlertChatSheet sheet(model, {"a", {{"chatId", AnyValue("chat-1")}, {"uid", AnyValue("u-1")}}}, *l10n);
+    sheet.show();
+    TestSupport::settle();
+    ASSERT_FALSE(sheet.loading());
+    ASSERT_EQ(sheet.messages().size(), count);
+    const auto built = sheet.findChildren<MarkdownView*>().size();
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, static_cast<qsizetype>(count) / 2) << "only what fills the view is built";
+    EXPECT_EQ(sheet.findChildren<QLabel*>("chatPrompt").size(), built);
+    grab(sheet, "oversight-alert-long-chat.png");
+
+    auto* bar = sheet.findChild<QScrollArea*>()->verticalScrollBar();
+    for (std::size_t round = 0; round < count && sheet.builtMessages() < count; ++round) {
+        bar->setValue(bar->maximum());
+        TestSupport::settle();
+    }
+    EXPECT_EQ(sheet.findChildren<MarkdownView*>().size(), static_cast<qsizetype>(count)) << "scrolled to the end, every row is there";
+    EXPECT_EQ(sheet.findChildren<QLabel*>("chatPrompt").back()->text(), "Vraag 119");
 }
 
 } // namespace

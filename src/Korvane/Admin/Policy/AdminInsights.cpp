@@ -40,7 +40,7 @@ void callAlertFunction(NativeAdminModel& model, const std::string& name, Insight
                                                           "listWeeklyAiReports"};
     if (!names.contains(name) || !model.services().functions) return done(std::unexpected(unavailableFailure()));
     if (auto access = model.requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
-    const auto call = insightCall(model.services().functions, model.tenant().tenant);
+    const auto call = insightCall(model.services().functions, model.context());
     call(name, std::move(payload), [guard = QPointer<NativeAdminModel>(&model), done](InsightReply reply) {
         if (!guard) return;
         if (!reply) return done(std::unexpected(worded(reply.error())));
@@ -157,7 +157,7 @@ void loadAlertChat(NativeAdminModel& model, const NativeInsightRecord& alert,
 {
     if (!model.services().functions) return done(std::unexpected(unavailableFailure()));
     if (auto access = model.requireAccess(orTeacher); !access) return done(std::unexpected(access.error()));
-    fetchAlertChat(insightCall(model.services().functions, model.tenant().tenant), alert.data,
+    fetchAlertChat(insightCall(model.services().functions, model.context()), alert.data,
                    [guard = QPointer<NativeAdminModel>(&model), done](std::expected<AlertChat, CloudBackend::BackendError> chat) {
                        if (!guard) return;
                        if (!chat) return done(std::unexpected(errorInfo(chat.error())));
