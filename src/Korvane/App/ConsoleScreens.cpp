@@ -24,7 +24,7 @@
 #include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AdminAccessTimesView.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Policy/AdminChatReportView.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
