@@ -3,7 +3,7 @@
 // as the console loads it, from korvane-backend over loopback.
 
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
@@ -48,7 +48,7 @@ void BM_FilterFiveThousandPupilsPerKeystroke(benchmark::State& state)
     const std::vector<std::string> roles{"admin", "badmin"};
     std::size_t shown = 0;
     std::size_t index = 0;
-    for (auto _ : state) shown += visiblePolicyTargets(targets, queries[index++ % std::size(queries)], roles).size();
+    for (auto _ : state) shown += visibleTargets(targets, queries[index++ % std::size(queries)], roles).size();
     benchmark::DoNotOptimize(shown);
 }
 BENCHMARK(BM_FilterFiveThousandPupilsPerKeystroke)->Unit(benchmark::kMillisecond);
@@ -109,7 +109,7 @@ void BM_ScreenKeystrokeOverFiveThousandPupils(benchmark::State& state)
     NativeAdminModel model(context, Bench::adminServices(served->rest));
     model.setSchools({{"hoofdlocatie", "Hoofdlocatie"}});
     model.setSchoolID("hoofdlocatie");
-    AiPolicyScreen screen(model, l10n);
+    NativeAiPolicyView screen(model, l10n);
     screen.resize(800, 700);
     screen.show();
     while (screen.loading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AiPolicyWindowFixture.h"
 #include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Records/GroupRecords.h"

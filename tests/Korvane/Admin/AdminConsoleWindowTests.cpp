@@ -466,5 +466,62 @@ TEST(AdminForms, OneMalformedFormFailsTheListAndTheFirstMatchingFormWins)
         EXPECT_FALSE(Admin::decodeAdminForms(damaged)) << damaged;
 }
 
+// The window's title is the offered panel's, "ADMIN.TITLE" for the overview and any route not
+// offered; the subtitle is the selected school's name in the administrator's own tenant, the
+// tenant's title in the platform's own.
+TEST(AdminRouteTitles, TheOfferedPanelTitlesARouteAndTheTenantDecidesTheSubtitle)
+{
+    application();
+    const auto context = [](const char* key, const char* title) {
+        SignedInContext made;
+        made.uid = "beheerder";
+        made.tenant.tenant = key;
+        made.tenant.titel = title;
+        made.claims = {{"admin", DesktopCore::AnyValue(true)}};
+        made.identity.roles = {"admin"};
+        return made;
+    };
+    Admin::AdminWorkspace own(context("demoschool", "Demoschool"), {});
+    Admin::AdminWorkspace central(context("default", "Admin Omgeving"), {});
+    ASSERT_FALSE(own.panels().empty());
+    const auto offered = own.panels().front();
+    ASSERT_NE(offered.route, Admin::AdminRoute::overview);
+    ASSERT_FALSE(own.panel(Admin::AdminRoute::duo));
+    ASSERT_FALSE(own.panel(Admin::AdminRoute::klanten));
+    const struct {
+        const Admin::AdminWorkspace& workspace;
+        Admin::AdminRoute route;
+        std::string titleKey;
+    } titles[] = {
+        {own, Admin::AdminRoute::overview, "ADMIN.TITLE"},
+        {own, offered.route, offered.titleKey},
+        {own, Admin::AdminRoute::duo, "ADMIN.TITLE"},
+        {own, Admin::AdminRoute::klanten, "ADMIN.TITLE"},
+    };
+    for (const auto& test : titles)
+        EXPECT_EQ((Admin::AdminRouteView{test.workspace, test.route}.titleKey()), test.titleKey) << Admin::slug(test.route);
+    // The register import pushed by the schools page keeps its own title.
+    EXPECT_EQ(Admin::detailTitleKey(own, Admin::AdminDetail::of(Admin::AdminRoute::duo)), "ADMIN.DUO_IMPORT.TITLE");
+
+    const std::vector<Admin::AdminSchool> schools{{"hoofd", "Hoofdlocatie"}, {"bij", "Bijlocatie"}};
+    const struct {
+        Admin::AdminWorkspace& workspace;
+        std::string school;
+        std::string subtitle;
+    } subtitles[] = {
+        {own, "bij", "Bijlocatie"},
+        {own, "", ""},
+        {own, "weg", ""},
+        {central, "hoofd", "Admin Omgeving"},
+        {central, "", "Admin Omgeving"},
+    };
+    for (const auto& test : subtitles) {
+        test.workspace.admin().setSchools(schools);
+        test.workspace.admin().setSchoolID(test.school);
+        EXPECT_EQ((Admin::AdminRouteView{test.workspace, Admin::AdminRoute::overview}.subtitle()), test.subtitle)
+            << test.workspace.audience().tenant << " " << test.school;
+    }
+}
+
 } // namespace
 } // namespace Korvane

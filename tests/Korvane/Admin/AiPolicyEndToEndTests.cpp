@@ -47,7 +47,7 @@ protected:
     AdminResult<std::vector<NativeAiPolicyTarget>> targets()
     {
         std::optional<AdminResult<std::vector<NativeAiPolicyTarget>>> result;
-        model->loadLimits([&](auto loaded) { result = std::move(loaded); });
+        model->loadPolicyTargets([&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : std::unexpected(unavailableFailure());
     }

@@ -281,6 +281,35 @@ TEST(AiPolicyRules, FieldsLockedByTheLevelOrALevelAbove)
     for (const auto& entry : cases) EXPECT_EQ(aiPolicyBlockedAbove(entry.own, entry.above, entry.key), entry.locked) << entry.name;
 }
 
+// The search ignores letter case by the given locale's rules: in Turkish "I" pairs with a dotless
+// "ı" and "İ" with "i", elsewhere "I" pairs with "i".
+TEST(AiPolicyRules, TheSearchIgnoresLetterCaseByTheLocalesRules)
+{
+    const std::vector<NativeAiPolicyTarget> targets{
+        {"groep", "isik", "IŞIK", {}},
+        {"groep", "izmir", "İzmir", {}},
+        {"leerling", "iris", "Iris", {}},
+    };
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const struct {
+        const char* query;
+        const QLocale& locale;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"ışık", turkish, {"isik"}},
+        {"izmir", turkish, {"izmir"}},
+        {"iris", turkish, {}},
+        {"IRIS", dutch, {"iris"}},
+        {"ışık", dutch, {}},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> found;
+        for (const auto& target : visibleTargets(targets, test.query, {"admin"}, test.locale)) found.push_back(target.sourceID);
+        EXPECT_EQ(found, test.found) << test.query << " " << test.locale.name().toStdString();
+    }
+}
+
 TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
 {
     const DesktopCore::DocumentReference homeGroup{"demoschool", "groepen/klas-1a"};
@@ -293,12 +322,12 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
         {"leerling", "amira", "Amira Bakker", {{"stamgroep", AnyValue(homeGroup)}}},
         {"leerling", "bram", "Bram de Vries", {}},
     };
-    EXPECT_EQ(visiblePolicyTargets(targets, "  ", {"admin"}).size(), 5u) << "no organisation row without badmin or super";
-    EXPECT_EQ(visiblePolicyTargets(targets, "", {"badmin"}).size(), 6u);
-    const auto found = visiblePolicyTargets(targets, " klas ", {"super"});
+    EXPECT_EQ(visibleTargets(targets, "  ", {"admin"}).size(), 5u) << "no organisation row without badmin or super";
+    EXPECT_EQ(visibleTargets(targets, "", {"badmin"}).size(), 6u);
+    const auto found = visibleTargets(targets, " klas ", {"super"});
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found.front().sourceID, "klas-1a");
-    EXPECT_TRUE(visiblePolicyTargets(targets, "zzz", {"super"}).empty());
+    EXPECT_TRUE(visibleTargets(targets, "zzz", {"super"}).empty());
 
     EXPECT_EQ(ancestorPolicies(targets, targets[0]).size(), 0u);
     EXPECT_EQ(ancestorPolicies(targets, targets[1]).size(), 2u);

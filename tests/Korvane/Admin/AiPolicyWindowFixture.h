@@ -7,7 +7,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -33,15 +33,15 @@ protected:
         Admin::registerAccessTimes(console);
     }
     // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
-    Admin::AiPolicyScreen* openPolicyScreen()
+    Admin::NativeAiPolicyView* openPolicyScreen()
     {
-        auto* policy = routeScreen<Admin::AiPolicyScreen>(Admin::AdminRoute::aiBeleid);
+        auto* policy = routeScreen<Admin::NativeAiPolicyView>(Admin::AdminRoute::aiBeleid);
         if (policy) {
             EXPECT_TRUE(SessionTesting::spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
         }
         return policy;
     }
-    static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
+    static int rowTitled(Admin::NativeAiPolicyView& screen, const QString& title)
     {
         for (int row = 0; row < screen.rows()->count(); ++row)
             if (screen.rows()->item(row)->text() == title) return row;

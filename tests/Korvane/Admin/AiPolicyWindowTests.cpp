@@ -5,7 +5,7 @@
 #include "Korvane/Admin/AiPolicyWindowFixture.h"
 #include "Korvane/Admin/Policy/AdminAccessTimesView.h"
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -137,6 +137,21 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
 
 // A stored limit shows as the number's own decimal text: a fraction as it was written, not its
 // nearest binary expansion, and a whole number stored as a float without a fraction part.
+// The screen shows its own title above its list, which Italian words otherwise than the section
+// list's row that opens it.
+TEST_F(AiPolicyWindow, TheScreenShowsItsOwnTitle)
+{
+    language->choose("it");
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    ASSERT_NE(l10n->text("ADMIN.AI_POLICY.TITLE"), l10n->text("PANELS.AI_BELEID"));
+    EXPECT_TRUE(screen->titleLabel()->isVisible());
+    EXPECT_EQ(screen->titleLabel()->text().toStdString(), l10n->text("ADMIN.AI_POLICY.TITLE"));
+    EXPECT_LT(screen->titleLabel()->mapTo(screen, QPoint()).y(), screen->rows()->mapTo(screen, QPoint()).y());
+    grab(*window, "admin-ai-policy-it.png");
+}
+
 TEST_F(AiPolicyWindow, StoredLimitsAreTypedInTheirDecimalForm)
 {
     const struct {

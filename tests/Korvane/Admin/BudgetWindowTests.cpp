@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/NativeBudgetView.h"
-#include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Logbook/NativeLogbookView.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
@@ -986,7 +986,7 @@ protected:
 // first, titled as stored; the search filters them on the device.
 TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUser)
 {
-    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    auto* logbook = qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek));
     ASSERT_NE(logbook, nullptr);
     ASSERT_NE(consoleScreen, nullptr);
     const auto& admin = consoleScreen->workspace()->admin();
@@ -1057,7 +1057,7 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
 // whole and the last ending in an ellipsis, and the entry's page shows it whole.
 TEST_F(PlatformLogbookWindow, ALongMessageIsCutToThreeWrappedLinesInTheRowAndShownWholeOnItsPage)
 {
-    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    auto* logbook = qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek));
     ASSERT_NE(logbook, nullptr);
     const auto& admin = consoleScreen->workspace()->admin();
     std::string message;
@@ -1100,7 +1100,7 @@ TEST_F(PlatformLogbookWindow, ALongMessageIsCutToThreeWrappedLinesInTheRowAndSho
 
 TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAllEnvironments)
 {
-    auto* route = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    auto* route = qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek));
     ASSERT_NE(route, nullptr) << "the route logboek shows the logbook, not the placeholder";
     EXPECT_FALSE(route->system()) << "the route opens the own entries";
     EXPECT_EQ(route->windowTitle().toStdString(), l10n->text("LOGBOOK.TITLE")) << "titled as the own logbook";
@@ -1113,7 +1113,7 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     // The system form, made as the logbook with `system` on.
     auto* workspace = consoleScreen->workspace();
     const auto push = [workspace](std::string title, Admin::AdminPageMaker maker) { workspace->pushPage(std::move(title), std::move(maker)); };
-    auto shown = std::make_unique<Admin::LogbookScreen>(workspace->admin(), true, *l10n, push);
+    auto shown = std::make_unique<Admin::NativeLogbookView>(workspace->admin(), true, *l10n, push);
     auto* logbook = shown.get();
     logbook->resize(900, 700);
     logbook->show();
@@ -1196,8 +1196,8 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
 TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)
 {
     language->choose("ar");
-    ASSERT_NE(qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
-    Admin::LogbookScreen logbook(consoleScreen->workspace()->admin(), true, *l10n, {});
+    ASSERT_NE(qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
+    Admin::NativeLogbookView logbook(consoleScreen->workspace()->admin(), true, *l10n, {});
     logbook.resize(900, 700);
     logbook.show();
     ASSERT_TRUE(spinUntil([&] { return !logbook.search()->loading() && !logbook.search()->entries().empty(); }));

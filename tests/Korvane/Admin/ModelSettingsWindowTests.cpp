@@ -5,12 +5,12 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
-#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
-#include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/NativeModelSettingsView.h"
+#include "Korvane/Admin/AiSettings/NativePromptsView.h"
 #include "Korvane/Admin/AiSettings/NativeToolsSettingsView.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
-#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAdminView.h"
 #include "Korvane/Admin/Onboarding/NativeOnboardingSettingsView.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -84,9 +84,9 @@ protected:
         Admin::registerAssistantsAdmin(console);
     }
     // The console as the program registers it, picked in the sidebar, then its "AI models" row.
-    Admin::ModelSettingsScreen* openScreen()
+    Admin::NativeModelSettingsView* openScreen()
     {
-        auto* models = routeScreen<Admin::ModelSettingsScreen>(Admin::AdminRoute::modellen);
+        auto* models = routeScreen<Admin::NativeModelSettingsView>(Admin::AdminRoute::modellen);
         if (models) {
             EXPECT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
         }
@@ -128,7 +128,7 @@ protected:
         return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : AnyValue::Map{};
     }
     // The rows' providers as the up buttons name them, top to bottom.
-    static std::vector<std::string> shownOrder(Admin::ModelSettingsScreen& screen)
+    static std::vector<std::string> shownOrder(Admin::NativeModelSettingsView& screen)
     {
         std::vector<std::pair<int, std::string>> rows;
         for (const auto& provider : Admin::chatProviders())
@@ -270,7 +270,7 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     EXPECT_EQ(screen->saveButton()->text().toStdString(), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"));
 
     // The prompts: the editor's sheet mirrors its toolbar, Close on the right and Save on the left.
-    auto* prompts = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* prompts = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(prompts, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !prompts->loading() && !prompts->targets().empty(); }));
     pressRow(prompts->rows(), 0);
@@ -320,7 +320,7 @@ TEST_F(ModelSettingsWindow, TheToolsFormEndsWithItsButtonsAndABrokenCatalogueSay
 
 TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
 {
-    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
     const auto shown = screen->targets().size();
@@ -332,7 +332,7 @@ TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
 
 TEST_F(ModelSettingsWindow, APromptRowOpensItsEditorOnlyWhenPressed)
 {
-    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
     auto* rows = screen->rows();
@@ -362,7 +362,7 @@ TEST_F(ModelSettingsWindow, APromptRowOpensItsEditorOnlyWhenPressed)
 
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
 {
-    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr) << "the route shows the prompts, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
     int groupRow = -1;
@@ -426,7 +426,7 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
 // the text, and the model's error is seen in it.
 TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
 {
-    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
     int groupRow = -1;
@@ -458,7 +458,7 @@ TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
 // the same row opens the sheet again.
 TEST_F(ModelSettingsWindow, ClosingThePromptSheetWithEditedPromptsAsksFirst)
 {
-    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
     EXPECT_EQ(screen->editor(), nullptr) << "nothing open";
@@ -1113,7 +1113,7 @@ TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
 
 TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName)
 {
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr) << "the route shows the assistants, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     TestSupport::settle();
@@ -1142,7 +1142,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     const auto* status = found->data.contains("status") ? found->data.at("status").stringValue() : nullptr;
-    EXPECT_EQ(row->data(Admin::AssistantsAdminScreen::statusRole).toString().toStdString(),
+    EXPECT_EQ(row->data(Admin::NativeAssistantAdminView::statusRole).toString().toStdString(),
               l10n->text(status && *status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"));
     const auto centre = screen->rows()->visualItemRect(row).center();
     QTest::mouseClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
@@ -1187,7 +1187,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     EXPECT_TRUE(listed) << "the list reloads after the sheet closes";
 
     language->choose("ar");
-    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* mirrored = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(mirrored, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
     TestSupport::settle();
@@ -1200,7 +1200,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
 // audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
 TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceText)
 {
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1337,7 +1337,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
                              {"gedeeldMetGroepen", AnyValue(std::move(full))},
                              {"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue("plan.PNG")})},
                              {"attachmentDisplayNames", AnyValue(AnyValue::Map{{"rooster.pdf", AnyValue("Rooster 2026.pdf")}})}}));
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1487,7 +1487,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_EQ(data.at("isSpraakChatBot"), AnyValue(true));
 
     language->choose("ar");
-    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* mirrored = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(mirrored, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
     const auto again = std::ranges::find(mirrored->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1516,7 +1516,7 @@ TEST_F(ModelSettingsWindow, AStoredVoiceOutsideTheResourceIsNoChoiceOfItsOwn)
                     ->document("assistenten/school-schrijfhulp")
                     .update({{"isSpraakChatBot", AnyValue(true)}, {"geminiVoice", AnyValue("Verouderd")},
                              {"geminiLanguageCode", AnyValue("xx-VERVALLEN")}}));
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1547,7 +1547,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
                     ->document("assistenten/school-schrijfhulp")
                     .update({{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("huisstijl.pdf")})}}));
     const auto openSheet = [&]() -> Admin::NativeAssistantAdminEditor* {
-        auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+        auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
         EXPECT_NE(screen, nullptr);
         if (!screen) return nullptr;
         EXPECT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
@@ -1712,7 +1712,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
 TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMayBeChanged)
 {
     using DesktopCore::AnyValue;
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1772,7 +1772,7 @@ TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMa
 TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThenDelete)
 {
     using DesktopCore::AnyValue;
-    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
@@ -1853,7 +1853,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
         auto* shown = openRoute(route);
         ASSERT_NE(shown, nullptr);
         const auto next = route == Admin::AdminRoute::modellen ? Admin::AdminRoute::tools : Admin::AdminRoute::modellen;
-        if (auto* models = qobject_cast<Admin::ModelSettingsScreen*>(shown)) {
+        if (auto* models = qobject_cast<Admin::NativeModelSettingsView*>(shown)) {
             ASSERT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
             ASSERT_TRUE(models->canWrite());
             models->moveButton(false, "anthropic", -1)->click();
@@ -1900,7 +1900,7 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
         answer(QMessageBox::DestructiveRole);
         EXPECT_NE(console->currentScreen(), shown) << "closing shows the section picked";
         if (next == Admin::AdminRoute::modellen)
-            EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr);
+            EXPECT_NE(qobject_cast<Admin::NativeModelSettingsView*>(console->currentScreen()), nullptr);
         else
             EXPECT_NE(qobject_cast<Admin::NativeToolsSettingsView*>(console->currentScreen()), nullptr);
     }

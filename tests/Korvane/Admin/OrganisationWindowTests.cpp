@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -95,6 +96,22 @@ protected:
                             candidate->click();
                         }
         });
+    }
+    // Answers, with the button of that text, every question shown while the returned timer lives.
+    static std::unique_ptr<QTimer> answerEveryQuestion(QString buttonText, int* asked)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, [buttonText, asked] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            ++*asked;
+                            candidate->click();
+                        }
+        });
+        timer->start(20);
+        return timer;
     }
     Record stored(std::string_view path) const
     {
@@ -213,11 +230,19 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_EQ(field->labelText()->foregroundRole(), QPalette::PlaceholderText);
     EXPECT_TRUE(input(*editor, "naam")->placeholderText().isEmpty());
 
-    // Escape over typed values asks first; staying keeps the sheet and what was typed.
-    bool asked = false;
-    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
-    QTest::keyClick(editor, Qt::Key_Escape);
-    EXPECT_TRUE(asked);
+    // Over typed values Escape and the window's close do nothing; the cancel button asks first, and
+    // staying keeps the sheet and what was typed.
+    int asked = 0;
+    {
+        const auto answering = answerEveryQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        editor->close();
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(page->editor(), editor);
+        EXPECT_TRUE(editor->isVisible());
+        QTest::mouseClick(button(*editor, "editorCancel"), Qt::LeftButton);
+        EXPECT_EQ(asked, 1);
+    }
     ASSERT_EQ(page->editor(), editor);
     EXPECT_EQ(input(*editor, "naam")->text(), QStringLiteral("Demoschool Noord"));
 
@@ -366,11 +391,15 @@ TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
     order->selectAll();
     QTest::keyClicks(order, QStringLiteral("1.5"));
     EXPECT_FALSE(page->editor()->saveButton()->isEnabled()) << "whole numbers only";
-    // Escape over a written field asks; Close throws the typed values away.
-    bool asked = false;
-    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    // Over a written field Escape does nothing; the cancel button asks, and Close throws the typed
+    // values away.
+    int asked = 0;
+    const auto answering = answerEveryQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
     QTest::keyClick(page->editor(), Qt::Key_Escape);
-    EXPECT_TRUE(asked);
+    EXPECT_EQ(asked, 0);
+    ASSERT_NE(page->editor(), nullptr);
+    QTest::mouseClick(button(*page->editor(), "editorCancel"), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
     EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
 }
@@ -448,13 +477,16 @@ TEST_F(OrganisationWindow, ADeletedSubjectLeavesTheListAndTheOrganisationIsReadA
     TestSupport::settle();
     grab(*window, "admin-subjects-deleted.png");
 
-    // The page is titled by its form's title, which Romanian words otherwise than the section list.
+    // The page is titled by its panel in the section list, not by its form's title, which Romanian
+    // words otherwise.
     language->choose("ro");
     TestSupport::settle();
     auto* pageTitle = consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"));
     ASSERT_NE(pageTitle, nullptr);
-    ASSERT_NE(l10n->text("ADMIN.VAKKEN.TITLE"), l10n->text("PANELS.VAKKEN"));
-    EXPECT_EQ(pageTitle->text().toStdString(), l10n->text("ADMIN.VAKKEN.TITLE"));
+    const auto panel = consoleScreen->workspace()->panel(Admin::AdminRoute::vakken);
+    ASSERT_TRUE(panel);
+    ASSERT_NE(l10n->text("ADMIN.VAKKEN.TITLE"), l10n->text(panel->titleKey));
+    EXPECT_EQ(pageTitle->text().toStdString(), l10n->text(panel->titleKey));
     grab(*window, "admin-subjects-title-ro.png");
 }
 

@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/AdminChatReportView.h"
-#include "Korvane/Admin/Policy/PermissionsScreen.h"
+#include "Korvane/Admin/Policy/AdminPermissionsView.h"
 #include "Korvane/Admin/Policy/AdminPiiView.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -46,9 +46,9 @@ protected:
         Admin::registerPrivacyScreens(console);
         Admin::registerChatReport(console);
     }
-    Admin::PermissionsScreen* openPermissions()
+    Admin::AdminPermissionsView* openPermissions()
     {
-        auto* screen = routeScreen<Admin::PermissionsScreen>(Admin::AdminRoute::permissies);
+        auto* screen = routeScreen<Admin::AdminPermissionsView>(Admin::AdminRoute::permissies);
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return screen->loaded(); }));
         }

@@ -3,7 +3,7 @@
 // Save off for bad input and asking before it closes on unsaved changes, and the screen in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Usage/UsageScreen.h"
+#include "Korvane/Admin/Usage/NativeUsageView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
@@ -31,9 +31,9 @@ protected:
     UsageWindow() { signInAs(AdminTesting::platformStaff); }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerUsage(console); }
 
-    Admin::UsageScreen* openUsage()
+    Admin::NativeUsageView* openUsage()
     {
-        auto* usage = routeScreen<Admin::UsageScreen>(Admin::AdminRoute::verbruik);
+        auto* usage = routeScreen<Admin::NativeUsageView>(Admin::AdminRoute::verbruik);
         if (!usage) return nullptr;
         spinUntil([&] { return !usage->list()->tenant().empty() && !usage->list()->loading(); });
         TestSupport::settle();

@@ -8,7 +8,7 @@
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
-#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoAdminView.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -107,8 +107,8 @@ protected:
     }
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerVideoLibrary(console); }
 
-    Admin::VideoLibraryScreen* openLibrary() { return routeScreen<Admin::VideoLibraryScreen>(Admin::AdminRoute::videos); }
-    static std::vector<std::string> ids(const Admin::VideoLibraryScreen& library)
+    Admin::NativeVideoAdminView* openLibrary() { return routeScreen<Admin::NativeVideoAdminView>(Admin::AdminRoute::videos); }
+    static std::vector<std::string> ids(const Admin::NativeVideoAdminView& library)
     {
         std::vector<std::string> made;
         for (const auto& record : library.records()) made.push_back(record.id);
@@ -619,7 +619,7 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     auto& model = consoleScreen->workspace()->admin();
     auto* messages = library->findChild<Admin::AdminMessages*>(QStringLiteral("libraryMessages"));
     ASSERT_NE(messages, nullptr);
-    QSignalSpy reloaded(library, &Admin::VideoLibraryScreen::listChanged);
+    QSignalSpy reloaded(library, &Admin::NativeVideoAdminView::listChanged);
     library->actionsMenu(row(QStringLiteral("breuken-uitgelegd")))->actions().front()->trigger();
     TestSupport::settle();
     EXPECT_EQ(library->confirmation()->windowTitle().toStdString(), l10n->text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"));
@@ -1176,13 +1176,13 @@ protected:
                               .where("nextcloudFolderPath", CloudBackend::FilterOperator::equal, CloudBackend::AnyValue(folder)).get();
         return runs ? runs->size() : 0;
     }
-    static void confirm(Admin::VideoLibraryScreen& library, const std::string& picture)
+    static void confirm(Admin::NativeVideoAdminView& library, const std::string& picture)
     {
         auto* question = library.confirmation();
         ASSERT_TRUE(question && question->isVisible()) << "every workflow start is asked about";
         TestSupport::settle();
         grab(*question, picture);
-        QSignalSpy finished(&library, &Admin::VideoLibraryScreen::workflowFinished);
+        QSignalSpy finished(&library, &Admin::NativeVideoAdminView::workflowFinished);
         QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
         EXPECT_EQ(library.error(), std::nullopt) << library.error().value_or("");
@@ -1224,7 +1224,7 @@ protected:
         EXPECT_EQ(folders->count(), 3) << "the folder above and the two below";
 
         // The pick is the confirmation: production starts from the chosen folder at once.
-        QSignalSpy finished(library, &Admin::VideoLibraryScreen::workflowFinished);
+        QSignalSpy finished(library, &Admin::NativeVideoAdminView::workflowFinished);
         QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
         EXPECT_EQ(library->error(), std::nullopt) << library->error().value_or("");
@@ -1274,14 +1274,14 @@ TEST_F(VideoWorkflowWindow, AReportedRunGoesToTheEmbeddingScreenAndTheConsolesNo
     ASSERT_TRUE(spinUntil([&] { return !library->loading(); }));
     auto& model = consoleScreen->workspace()->admin();
     std::vector<std::string> opened;
-    Admin::VideoLibraryScreen embedded(model, {}, *l10n, [&](const std::string& run, std::function<void(bool)> answer) {
+    Admin::NativeVideoAdminView embedded(model, {}, *l10n, [&](const std::string& run, std::function<void(bool)> answer) {
         opened.push_back(run);
         answer(false);
     });
     ASSERT_NE(embedded.folderField(), nullptr);
     embedded.folderField()->setText(QStringLiteral("/Video's/ingebed"));
     model.setNotice(std::string("Opgeslagen"));
-    QSignalSpy finished(&embedded, &Admin::VideoLibraryScreen::workflowFinished);
+    QSignalSpy finished(&embedded, &Admin::NativeVideoAdminView::workflowFinished);
     embedded.startWorkflow(Admin::videoCreateWorkflow);
     ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(embedded.error(), std::nullopt) << embedded.error().value_or("");
@@ -1299,7 +1299,7 @@ TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     ASSERT_NO_FATAL_FAILURE(walkTheWorkflows("-ar"));
-    auto* library = qobject_cast<Admin::VideoLibraryScreen*>(consoleScreen->currentScreen());
+    auto* library = qobject_cast<Admin::NativeVideoAdminView*>(consoleScreen->currentScreen());
     ASSERT_NE(library, nullptr);
     EXPECT_GT(library->folderField()->mapTo(library, QPoint()).x(), library->startButton()->mapTo(library, QPoint()).x())
         << "the folder leads on the right, its buttons follow to the left";

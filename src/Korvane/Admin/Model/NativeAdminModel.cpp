@@ -263,7 +263,7 @@ bool NativeAdminModel::performHoldingBusy(HeldWork work, std::function<void(Admi
     return true;
 }
 
-void NativeAdminModel::loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
+void NativeAdminModel::loadPolicyTargets(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
 {
     if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = scope(), schoolID = schoolID(), schools = schools(), guard = QPointer<NativeAdminModel>(this),

@@ -182,7 +182,9 @@ public:
     // The policy targets of the console's tenant: the organisation with its "limieten" record, the selected
     // school, its groups and pupils. Leaves busy, error and notice alone; fails when the selected school
     // changed meanwhile.
-    void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
+    void loadPolicyTargets(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
+    // The access-times and features screens read the same targets, for their limits, under this name.
+    void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done) { loadPolicyTargets(std::move(done)); }
 
     // The same frame for an operation that runs on the main thread and reports through the handler
     // it is given; its failure becomes the error (a notice it set stays). `teacher` lets a teacher's

@@ -93,7 +93,7 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     saveSpinner_->setTextVisible(false);
     saveSpinner_->hide();
     save_->setDefault(true);
-    connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
+    connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::cancel);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
     layout->addWidget(buttons);
 
@@ -149,8 +149,16 @@ void AdminOrganizationEditor::save()
 
 void AdminOrganizationEditor::reject()
 {
+    if (!model_ || model_->busy() || !dirty_.empty()) return;
+    discard();
+}
+
+void AdminOrganizationEditor::cancel()
+{
     if (!model_ || model_->busy()) return;
     if (dirty_.empty()) return discard();
+    // The question is its title alone, but a window manager may not draw a message box's title, so
+    // the title's text also stands as the box's main text, with no second line under it.
     QMessageBox question(QMessageBox::Question, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(),
                          QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("editorLeaveQuestion"));

@@ -33,8 +33,11 @@ public:
     QPushButton* saveButton() const { return save_; }
     void save();
 
-    // Escape and the window's close: asks first over written fields, refused while saving.
+    // Escape and the window's close: they close only a sheet with nothing written and no save
+    // running; otherwise only the two buttons can end it.
     void reject() override;
+    // The cancel button: asks first over written fields.
+    void cancel();
 
 private:
     void updateState();

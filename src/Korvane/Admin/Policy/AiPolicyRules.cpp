@@ -455,15 +455,15 @@ std::string_view policyScopeLabelKey(std::string_view scope)
     return "ADMIN.AI_POLICY.TITLE";
 }
 
-std::vector<NativeAiPolicyTarget> visiblePolicyTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
-                                                 const std::vector<std::string>& roles)
+std::vector<NativeAiPolicyTarget> visibleTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
+                                                 const std::vector<std::string>& roles, const QLocale& locale)
 {
     const bool board = std::ranges::find(roles, "badmin") != roles.end() || std::ranges::find(roles, "super") != roles.end();
-    const auto query = QString::fromStdString(trimmed(search));
+    const auto query = locale.toLower(QString::fromStdString(trimmed(search)));
     std::vector<NativeAiPolicyTarget> shown;
     for (const auto& target : targets) {
         if (target.scope == "tenant" && !board) continue;
-        if (!query.isEmpty() && !QString::fromStdString(target.title).contains(query, Qt::CaseInsensitive)) continue;
+        if (!query.isEmpty() && !locale.toLower(QString::fromStdString(target.title)).contains(query)) continue;
         shown.push_back(target);
     }
     return shown;

@@ -7,6 +7,8 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <QLocale>
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -83,9 +85,10 @@ bool aiPolicyBlockedAbove(const PolicyMap& ownPolicy, const std::vector<PolicyMa
 
 // The screen's rules over the loaded targets.
 std::string_view policyScopeLabelKey(std::string_view scope);
-// The tenant row only for "badmin" or "super"; the trimmed query found in the title, case ignored.
-std::vector<NativeAiPolicyTarget> visiblePolicyTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
-                                                 const std::vector<std::string>& roles);
+// The tenant row only for "badmin" or "super"; the trimmed query found in the title, letter case
+// ignored by `locale`'s rules (a Turkish "I" is a dotless "ı").
+std::vector<NativeAiPolicyTarget> visibleTargets(const std::vector<NativeAiPolicyTarget>& targets, std::string_view search,
+                                                 const std::vector<std::string>& roles, const QLocale& locale = QLocale());
 bool isAncestorTarget(const NativeAiPolicyTarget& candidate, const NativeAiPolicyTarget& target, const std::optional<std::string>& homeGroup);
 // Two maps per level above, outermost first: its effective policy and its "docentAiPolicy".
 std::vector<PolicyMap> ancestorPolicies(const std::vector<NativeAiPolicyTarget>& targets, const NativeAiPolicyTarget& target);

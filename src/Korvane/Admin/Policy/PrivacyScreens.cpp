@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Policy/PermissionsScreen.h"
+#include "Korvane/Admin/Policy/AdminPermissionsView.h"
 #include "Korvane/Admin/Policy/AdminPiiView.h"
 
 namespace Korvane::Admin {
@@ -11,7 +11,7 @@ namespace Korvane::Admin {
 void registerPrivacyScreens(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::permissies, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new PermissionsScreen(in.workspace, in.l10n, parent);
+        return new AdminPermissionsView(in.workspace, in.l10n, parent);
     });
     console.registerScreen(AdminRoute::pii, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         return new AdminPiiView(in.workspace, in.l10n, parent);

@@ -437,7 +437,8 @@ void AdminConsoleScreen::showRoute()
 QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school)
 {
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school, detail};
-    auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_) : makeRouteScreen(detail.route, inputs, *screens_, stack_);
+    auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_)
+                              : AdminRouteView{*workspace_, detail.route}.content(inputs, *screens_, stack_);
     stack_->insertWidget(static_cast<int>(depth), screen);
     // The overview's search field stands in the toolbar row, before the pickers, so it stays in
     // view while the tiles scroll.
@@ -507,14 +508,15 @@ bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
 void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
-    const auto detail = path.empty() ? AdminDetail::of(workspace_->selection().value_or(AdminRoute::overview)) : path.back();
-    if (detail.kind == AdminDetail::Kind::page) {
+    const AdminRouteView selected{*workspace_, workspace_->selection().value_or(AdminRoute::overview)};
+    if (!path.empty() && path.back().kind == AdminDetail::Kind::page) {
         const auto own = screen_ ? screen_->property(pageTitleProperty) : QVariant();
-        applyTitleAsWritten(*this, title_, l10n_, own.isValid() ? own.toString().toStdString() : detail.title);
+        applyTitleAsWritten(*this, title_, l10n_, own.isValid() ? own.toString().toStdString() : path.back().title);
     } else {
-        NativeNavigationTitle{detailTitleKey(*workspace_, detail), "Admin"}.apply(*this, title_, l10n_);
+        const auto key = path.empty() ? selected.titleKey() : detailTitleKey(*workspace_, path.back());
+        NativeNavigationTitle{key, "Admin"}.apply(*this, title_, l10n_);
     }
-    subtitle_->setText(qt(workspace_->screenSubtitle().value_or(routeSubtitle(*workspace_))));
+    subtitle_->setText(qt(workspace_->screenSubtitle().value_or(selected.subtitle())));
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }
 

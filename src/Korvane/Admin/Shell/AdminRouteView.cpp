@@ -3,7 +3,6 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
-#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -127,8 +126,8 @@ void drawButtonsBorderless(QWidget& screen)
 
 } // namespace
 
-QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
-                         QWidget* parent, bool detail)
+QWidget* AdminRouteView::content(const AdminScreenInputs& inputs, const AdminScreenRegistry& registry, QWidget* parent,
+                                 bool detail) const
 {
     if (route == AdminRoute::overview) return new AdminOverviewView(inputs.workspace, inputs.l10n, parent);
     const auto* factory = route == AdminRoute::duo && !detail ? nullptr : registry.factory(route);
@@ -144,7 +143,7 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
 QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                           QWidget* parent)
 {
-    if (detail.kind == AdminDetail::Kind::route) return makeRouteScreen(detail.route, inputs, registry, parent, true);
+    if (detail.kind == AdminDetail::Kind::route) return AdminRouteView{inputs.workspace, detail.route}.content(inputs, registry, parent, true);
     if (detail.kind == AdminDetail::Kind::page) {
         QWidget* screen = detail.page && *detail.page ? (*detail.page)(parent) : nullptr;
         return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);
@@ -164,43 +163,36 @@ bool usesDefaultButtonStyle(AdminRoute route)
     return routes.contains(route);
 }
 
-std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route)
+std::string AdminRouteView::titleKey() const
 {
-    // The organisation pages are titled by their form, in the edition's words.
-    if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && workspace.panel(route))
-        if (const auto forms = adminForms())
-            if (const auto form = adminForm(*forms, route))
-                if (const auto* title = (*form)["title"]; title && title->stringValue())
-                    return BrandPolicy(NativeBrand(static_cast<NativeBrand::Case>(workspace.audience().brand.value())))
-                        .adminPanelTitleKey(*title->stringValue());
     if (route != AdminRoute::overview)
-        if (const auto panel = workspace.panel(route)) return panel->titleKey;
-    // The register import is reached from the schools page, not from a panel of its own.
-    if (route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
+        if (const auto panel = admin.panel(route)) return panel->titleKey;
     return "ADMIN.TITLE";
+}
+
+std::string AdminRouteView::title(const L10n& l10n) const
+{
+    return NativeNavigationTitle{titleKey(), "Admin"}.title(l10n);
+}
+
+std::string AdminRouteView::subtitle() const
+{
+    const auto& model = admin.admin();
+    if (model.tenant().tenant == admin.context().tenant.tenant && admin.audience().tenant != "default") {
+        for (const auto& school : model.schools())
+            if (school.id == model.schoolID()) return school.name;
+        return {};
+    }
+    return model.tenant().titel;
 }
 
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail)
 {
     if (detail.kind == AdminDetail::Kind::spreadsheetImport) return "UPLOADS.TITLE_UPLOAD";
     if (detail.kind == AdminDetail::Kind::schoolIntegration) return detail.eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE";
-    return routeTitleKey(workspace, detail.route);
-}
-
-std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n)
-{
-    return NativeNavigationTitle{routeTitleKey(workspace, route), "Admin"}.title(l10n);
-}
-
-std::string routeSubtitle(const AdminWorkspace& workspace)
-{
-    const auto& model = workspace.admin();
-    if (model.tenant().tenant == workspace.context().tenant.tenant && workspace.audience().tenant != "default") {
-        for (const auto& school : model.schools())
-            if (school.id == model.schoolID()) return school.name;
-        return {};
-    }
-    return model.tenant().titel;
+    // The register import is reached only as the schools page's detail, never from a panel of its own.
+    if (detail.kind == AdminDetail::Kind::route && detail.route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
+    return AdminRouteView{workspace, detail.route}.titleKey();
 }
 
 } // namespace Korvane::Admin

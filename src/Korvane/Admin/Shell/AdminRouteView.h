@@ -76,12 +76,28 @@ private:
     AdminRoute route_;
 };
 
-// The screen of one route: the overview, a registered screen, or the placeholder. `scholen` and
-// `vakken` need their form from "AdminForms"; without a valid one they show the placeholder.
-// `detail` is a screen pushed onto the navigation path: the register import exists only as the
-// schools page's detail, so its route selected from a panel shows the placeholder.
-QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
-                         QWidget* parent, bool detail = false);
+// One route of the console as the window shows it: its screen, the window's title and subtitle.
+// It holds nothing but the workspace and the route, so it is made afresh wherever it is needed.
+struct AdminRouteView {
+    const AdminWorkspace& admin;
+    AdminRoute route;
+
+    // The route's screen: the overview, a registered screen, or the placeholder. `scholen` and
+    // `vakken` need their form from "AdminForms"; without a valid one they show the placeholder.
+    // `detail` is a screen pushed onto the navigation path: the register import exists only as the
+    // schools page's detail, so its route selected from a panel shows the placeholder.
+    QWidget* content(const AdminScreenInputs& inputs, const AdminScreenRegistry& registry, QWidget* parent,
+                     bool detail = false) const;
+    // The key of the window title: "ADMIN.TITLE" for the overview and routes not offered, else the
+    // offered panel's title.
+    std::string titleKey() const;
+    // The window title, read from the "Admin" table.
+    std::string title(const L10n& l10n) const;
+    // The window subtitle: the selected school's name in the user's own tenant, else the
+    // administered tenant's title.
+    std::string subtitle() const;
+};
+
 // The screen of a pushed detail: its route's for a route, a page's own for a page, else its kind's
 // registered screen; the placeholder without one.
 QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
@@ -91,15 +107,10 @@ QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& in
 // other route's screen draws its buttons borderless. Built once, on first use.
 bool usesDefaultButtonStyle(AdminRoute route);
 
-// The key of a route's title: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
-std::string routeTitleKey(const AdminWorkspace& workspace, AdminRoute route);
-// The key of a pushed detail's title: its route's, "UPLOADS.TITLE_UPLOAD" for a spreadsheet import.
-// A page is titled by its own title, as written, not by a key.
+// The key of a pushed detail's title: its route's, "ADMIN.DUO_IMPORT.TITLE" for the register import
+// the schools page pushes, "UPLOADS.TITLE_UPLOAD" for a spreadsheet import. A page is titled by its
+// own title, as written, not by a key.
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail);
-// The route's title, read from the "Admin" table.
-std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);
-// The subtitle: the selected school's name in the user's own tenant, else the administered tenant's title.
-std::string routeSubtitle(const AdminWorkspace& workspace);
 
 // The form list of "AdminForms" when the whole list decodes (every form with "id", "title",
 // "schema", "database", "superOnly" and "fields", every field with "key", "label", "kind",

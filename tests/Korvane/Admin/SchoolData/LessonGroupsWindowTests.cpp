@@ -4,7 +4,7 @@
 // synchronised group with only its order and switches, and the page mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 
@@ -69,15 +69,15 @@ protected:
     void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerSchoolDataScreens(console); }
     // The window with the console, the console picked in the sidebar and the lesson groups section
     // picked in its list.
-    Admin::AdminLessonGroupsView* openPage()
+    Admin::NativeLessonGroupsView* openPage()
     {
-        auto* page = qobject_cast<Admin::AdminLessonGroupsView*>(openRoute(Admin::AdminRoute::lesgroepen));
+        auto* page = qobject_cast<Admin::NativeLessonGroupsView*>(openRoute(Admin::AdminRoute::lesgroepen));
         if (page) spinUntil([&] { return !page->loading(); });
         TestSupport::settle();
         return page;
     }
     // The listed group's button whose name line reads `name`.
-    static QPushButton* rowOf(Admin::AdminLessonGroupsView& page, const QString& name)
+    static QPushButton* rowOf(Admin::NativeLessonGroupsView& page, const QString& name)
     {
         for (auto* row : page.rowButtons())
             if (line(row, "lessonGroupName") == name) return row;
@@ -192,7 +192,7 @@ TEST_F(LessonGroupsWindow, AFailedLoadShowsARetryOverTheEarlierRowsAndNoSchoolIs
     // builds the screen afresh for another school, so it is looked up again.
     const auto school = admin.schoolID();
     admin.setSchoolID({});
-    const auto shown = [&] { return qobject_cast<Admin::AdminLessonGroupsView*>(consoleScreen->currentScreen()); };
+    const auto shown = [&] { return qobject_cast<Admin::NativeLessonGroupsView*>(consoleScreen->currentScreen()); };
     const auto failed = [&] {
         auto* now = shown();
         auto* button = now ? now->findChild<QPushButton*>(QStringLiteral("lessonGroupsFailure")) : nullptr;

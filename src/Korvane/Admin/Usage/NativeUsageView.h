@@ -15,11 +15,11 @@ namespace Korvane::Admin {
 
 // The route "verbruik": the measured AI usage of one tenant in one month with its totals per
 // currency, or the list of model prices opened in the price editor. Main thread.
-class UsageScreen : public QWidget {
+class NativeUsageView : public QWidget {
     Q_OBJECT
 
 public:
-    UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeUsageView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     UsageList* list() const { return list_; }
     QCheckBox* pricesSwitch() const { return prices_; }

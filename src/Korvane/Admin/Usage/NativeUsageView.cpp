@@ -1,6 +1,6 @@
 // How the console's usage screen shows a month's usage with its totals, and the model prices to open.
 
-#include "Korvane/Admin/Usage/UsageScreen.h"
+#include "Korvane/Admin/Usage/NativeUsageView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -47,7 +47,7 @@ QWidget* figure(const QString& label, const QString& value, QWidget* parent)
 
 } // namespace
 
-UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeUsageView::NativeUsageView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), list_(new UsageList(model, this))
 {
     setObjectName(QStringLiteral("usageScreen"));
@@ -101,16 +101,16 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     rows_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
 
-    connect(list_, &UsageList::changed, this, &UsageScreen::rebuild);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &UsageScreen::rebuild);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &UsageScreen::showMessages);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsageScreen::showMessages);
+    connect(list_, &UsageList::changed, this, &NativeUsageView::rebuild);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeUsageView::rebuild);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeUsageView::showMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeUsageView::showMessages);
     connect(prices_, &QCheckBox::toggled, list_, &UsageList::setPrices);
     connect(tenants_, &QComboBox::activated, this,
             [this](int index) { list_->setTenant(tenants_->itemData(index).toString().toStdString()); });
     connect(months_, &QComboBox::activated, this,
             [this](int index) { list_->setMonth(months_->itemData(index).toString().toStdString()); });
-    connect(search_, &QLineEdit::textChanged, this, &UsageScreen::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeUsageView::rebuild);
     connect(retry_, &QPushButton::clicked, list_, &UsageList::load);
     // The desktop's pull to refresh.
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, list_, &UsageList::load);
@@ -120,7 +120,7 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     loadTenants();
 }
 
-void UsageScreen::showMessages()
+void NativeUsageView::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
@@ -130,16 +130,16 @@ void UsageScreen::showMessages()
         notice_->setMessage(Appearance::Tone::success, notice ? qt(*notice) : QString());
 }
 
-QString UsageScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeUsageView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-QString UsageScreen::money(const Decimal& amount, std::string_view currency) const
+QString NativeUsageView::money(const Decimal& amount, std::string_view currency) const
 {
     return qt(formattedCurrencyAmount(amount, upper(currency), TranslationLanguage::platformForm(l10n_.language()->value())));
 }
 
-void UsageScreen::loadTenants()
+void NativeUsageView::loadTenants()
 {
-    model_.loadUsageTenants([this, guard = QPointer<UsageScreen>(this)](AdminResult<std::vector<NativeInsightRecord>> loaded) {
+    model_.loadUsageTenants([this, guard = QPointer<NativeUsageView>(this)](AdminResult<std::vector<NativeInsightRecord>> loaded) {
         // A refused list leaves the picker empty, without a message: the list then shows nothing.
         if (!guard || !loaded || tenants_->count() > 0) return;
         const auto offered = usageTenants(*loaded);
@@ -150,7 +150,7 @@ void UsageScreen::loadTenants()
     });
 }
 
-QList<QWidget*> UsageScreen::cards() const
+QList<QWidget*> NativeUsageView::cards() const
 {
     QList<QWidget*> shown;
     for (int i = 0; i < rows_->count(); ++i)
@@ -158,7 +158,7 @@ QList<QWidget*> UsageScreen::cards() const
     return shown;
 }
 
-QWidget* UsageScreen::usageCard(const UsageRow& row)
+QWidget* NativeUsageView::usageCard(const UsageRow& row)
 {
     auto* card = new QGroupBox(content_);
     card->setProperty("usageCard", true);
@@ -183,7 +183,7 @@ QWidget* UsageScreen::usageCard(const UsageRow& row)
     return card;
 }
 
-QWidget* UsageScreen::priceCard(const UsageRow& row)
+QWidget* NativeUsageView::priceCard(const UsageRow& row)
 {
     auto* card = new QPushButton(content_);
     card->setProperty("usageCard", true);
@@ -204,7 +204,7 @@ QWidget* UsageScreen::priceCard(const UsageRow& row)
     return card;
 }
 
-void UsageScreen::edit(const UsageRow& record)
+void NativeUsageView::edit(const UsageRow& record)
 {
     if (editor_ || model_.busy()) return;
     editor_ = new UsagePriceEditor(model_, l10n_, record, this);
@@ -214,7 +214,7 @@ void UsageScreen::edit(const UsageRow& record)
     editor_->open();
 }
 
-void UsageScreen::rebuild()
+void NativeUsageView::rebuild()
 {
     const bool prices = list_->prices();
     pickers_->setVisible(!prices);
@@ -257,7 +257,7 @@ void UsageScreen::rebuild()
 void registerUsage(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::verbruik, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new UsageScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeUsageView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

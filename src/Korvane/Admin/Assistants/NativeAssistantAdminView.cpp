@@ -1,6 +1,6 @@
 // How the console's assistants list is laid out, loads its pages, filters and opens an assistant's editor.
 
-#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Assistants/NativeAssistantAdminView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -53,7 +53,7 @@ public:
         painter->setFont(caption);
         painter->setPen(row.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         painter->drawText(QRect(area.left(), area.top() + nameHeight, area.width(), area.height() - nameHeight), int(leading | Qt::TextSingleLine),
-                          index.data(AssistantsAdminScreen::statusRole).toString());
+                          index.data(NativeAssistantAdminView::statusRole).toString());
         painter->restore();
     }
 
@@ -65,7 +65,7 @@ public:
 
 } // namespace
 
-AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeAssistantAdminView::NativeAssistantAdminView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("assistantsAdminScreen"));
@@ -102,7 +102,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
     NativeReadableWidth::column(*screen, this)->addWidget(more_, 0, Qt::AlignLeading);
 
-    connect(search_, &QLineEdit::textChanged, this, &AssistantsAdminScreen::refill);
+    connect(search_, &QLineEdit::textChanged, this, &NativeAssistantAdminView::refill);
     connect(retry_, &QPushButton::clicked, this, [this] { load(true); });
     connect(more_, &QPushButton::clicked, this, [this] { load(false); });
     // The desktop's pull to refresh.
@@ -133,9 +133,9 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     load(true);
 }
 
-QString AssistantsAdminScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeAssistantAdminView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-void AssistantsAdminScreen::load(bool reset)
+void NativeAssistantAdminView::load(bool reset)
 {
     if (loading_ || model_.busy()) return;
     if (reset) reloadWhenIdle_ = false;
@@ -144,7 +144,7 @@ void AssistantsAdminScreen::load(bool reset)
     sync();
     const auto generation = ++generation_;
     loadAssistantPage(model_, reset ? std::nullopt : std::optional<std::string>(cursor_.value_or("")),
-                      [guard = QPointer<AssistantsAdminScreen>(this), reset, generation](AdminResult<AssistantPage> page) {
+                      [guard = QPointer<NativeAssistantAdminView>(this), reset, generation](AdminResult<AssistantPage> page) {
                           if (!guard || guard->generation_ != generation) return;
                           guard->loading_ = false;
                           // A failed page keeps the rows and the cursor, so the next page can be asked again.
@@ -158,7 +158,7 @@ void AssistantsAdminScreen::load(bool reset)
                       });
 }
 
-void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data)
+void NativeAssistantAdminView::openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data)
 {
     if (editor_ || loading_ || model_.busy()) return;
     if (auto access = model_.requireAccess(); !access) {
@@ -175,7 +175,7 @@ void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore:
     editor_->open();
 }
 
-void AssistantsAdminScreen::refill()
+void NativeAssistantAdminView::refill()
 {
     const QSignalBlocker quiet(list_);
     list_->clear();
@@ -191,7 +191,7 @@ void AssistantsAdminScreen::refill()
     sync();
 }
 
-void AssistantsAdminScreen::sync()
+void NativeAssistantAdminView::sync()
 {
     const bool idle = !loading_ && !model_.busy();
     progress_->setVisible(loading_);
@@ -208,7 +208,7 @@ void AssistantsAdminScreen::sync()
 void registerAssistantsAdmin(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::assistenten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        auto* screen = new AssistantsAdminScreen(in.workspace.admin(), in.l10n, parent);
+        auto* screen = new NativeAssistantAdminView(in.workspace.admin(), in.l10n, parent);
         // One file service per open editor.
         screen->setFileServiceFactory(consoleFileServices(in));
         return screen;

@@ -20,13 +20,13 @@ namespace Korvane::Admin {
 // The logbook: with `system` off (the route "logboek") the signed-in user's own entries of the last 1
 // to 168 hours, filtered on the device; with it on the platform's logbook across tenants, searched
 // after a pause in typing and read by page. Main thread.
-class LogbookScreen : public QWidget {
+class NativeLogbookView : public QWidget {
     Q_OBJECT
 
 public:
     // Pushes a page onto the console's navigation stack.
     using PushPage = std::function<void(std::string title, AdminPageMaker maker)>;
-    LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent = nullptr);
+    NativeLogbookView(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent = nullptr);
 
     bool system() const { return system_; }
     LogbookSearch* search() const { return search_; }

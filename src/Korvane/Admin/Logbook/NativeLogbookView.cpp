@@ -1,6 +1,6 @@
 // How the console's logbook screen shows the user's own entries or the platform's logbook across tenants.
 
-#include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Logbook/NativeLogbookView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -48,7 +48,7 @@ std::chrono::year_month_day dayOf(const QDate& date)
 
 } // namespace
 
-LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent)
+NativeLogbookView::NativeLogbookView(NativeAdminModel& model, bool system, L10n& l10n, PushPage push, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), push_(std::move(push)), system_(system)
 {
     setObjectName(QStringLiteral("logbookScreen"));
@@ -144,19 +144,19 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, P
         },
         QTimeZone::systemTimeZoneId().toStdString(), DesktopCore::SystemClock::shared(), this);
 
-    connect(search_, &LogbookSearch::changed, this, &LogbookScreen::refill);
-    connect(hours_, &QSpinBox::valueChanged, this, &LogbookScreen::loadOwn);
-    connect(load_, &QPushButton::clicked, this, &LogbookScreen::reload);
+    connect(search_, &LogbookSearch::changed, this, &NativeLogbookView::refill);
+    connect(hours_, &QSpinBox::valueChanged, this, &NativeLogbookView::loadOwn);
+    connect(load_, &QPushButton::clicked, this, &NativeLogbookView::reload);
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &LogbookScreen::reload);
-    connect(searchField_, &QLineEdit::textChanged, this, &LogbookScreen::applyFilters);
-    connect(type_, &QComboBox::currentIndexChanged, this, &LogbookScreen::applyFilters);
-    connect(useFrom_, &QCheckBox::toggled, this, &LogbookScreen::applyFilters);
-    connect(useUntil_, &QCheckBox::toggled, this, &LogbookScreen::applyFilters);
-    connect(from_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
-    connect(until_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativeLogbookView::reload);
+    connect(searchField_, &QLineEdit::textChanged, this, &NativeLogbookView::applyFilters);
+    connect(type_, &QComboBox::currentIndexChanged, this, &NativeLogbookView::applyFilters);
+    connect(useFrom_, &QCheckBox::toggled, this, &NativeLogbookView::applyFilters);
+    connect(useUntil_, &QCheckBox::toggled, this, &NativeLogbookView::applyFilters);
+    connect(from_, &QDateEdit::dateChanged, this, &NativeLogbookView::applyFilters);
+    connect(until_, &QDateEdit::dateChanged, this, &NativeLogbookView::applyFilters);
     connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
-    connect(reset_, &QPushButton::clicked, this, &LogbookScreen::resetFilters);
+    connect(reset_, &QPushButton::clicked, this, &NativeLogbookView::resetFilters);
     tenantFilters_->setVisible(!system_);
     systemFilters_->setVisible(system_);
     NativeNavigationTitle{system_ ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE", "Admin"}.apply(*this, title_, l10n_);
@@ -170,13 +170,13 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, bool system, L10n& l10n, P
     refill();
 }
 
-void LogbookScreen::reload()
+void NativeLogbookView::reload()
 {
     if (system_) search_->loadFirstPage();
     else loadOwn();
 }
 
-void LogbookScreen::loadOwn()
+void NativeLogbookView::loadOwn()
 {
     // Every load counts until a newer one starts; the older one's reply is dropped.
     const auto token = ++ownToken_;
@@ -184,7 +184,7 @@ void LogbookScreen::loadOwn()
     own_.clear();
     refill();
     inBackground([scope = model_.scope(), hours = hours_->value(), token, guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<LogbookScreen>(this)] {
+                  screen = QPointer<NativeLogbookView>(this)] {
         auto loaded = std::make_shared<AdminResult<std::vector<LogbookEntry>>>(loadOwnLogbook(*scope, hours, std::chrono::system_clock::now()));
         onMainThread(guard, [screen, token, loaded](NativeAdminModel&) {
             if (!screen || screen->ownToken_ != token) return;
@@ -200,7 +200,7 @@ void LogbookScreen::loadOwn()
     });
 }
 
-void LogbookScreen::applyFilters()
+void NativeLogbookView::applyFilters()
 {
     LogbookFilters filters;
     filters.search = searchField_->text().toStdString();
@@ -216,7 +216,7 @@ void LogbookScreen::applyFilters()
     search_->setFilters(std::move(filters));
 }
 
-void LogbookScreen::resetFilters()
+void NativeLogbookView::resetFilters()
 {
     // One search afterwards, not one per field put back.
     for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(true);
@@ -249,7 +249,7 @@ QLabel* selectable(const QString& words, QWidget* parent)
 
 } // namespace
 
-void LogbookScreen::refill()
+void NativeLogbookView::refill()
 {
     list_->clear();
     entries_.clear();
@@ -283,7 +283,7 @@ void LogbookScreen::refill()
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
 }
 
-void LogbookScreen::fitRows()
+void NativeLogbookView::fitRows()
 {
     // A row's message wraps at the list's width, so its height follows that width.
     const int width = list_->viewport()->width();
@@ -295,13 +295,13 @@ void LogbookScreen::fitRows()
     }
 }
 
-bool LogbookScreen::eventFilter(QObject* watched, QEvent* event)
+bool NativeLogbookView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRows();
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget* LogbookScreen::entryRow(const LogbookEntryView& entry, QWidget* parent)
+QWidget* NativeLogbookView::entryRow(const LogbookEntryView& entry, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -334,7 +334,7 @@ QWidget* LogbookScreen::entryRow(const LogbookEntryView& entry, QWidget* parent)
     return row;
 }
 
-QWidget* LogbookScreen::entryDetail(const LogbookEntryView& entry, QWidget* parent)
+QWidget* NativeLogbookView::entryDetail(const LogbookEntryView& entry, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("logbookEntry"));
@@ -368,7 +368,7 @@ QWidget* LogbookScreen::entryDetail(const LogbookEntryView& entry, QWidget* pare
     return page;
 }
 
-void LogbookScreen::openEntry(int row)
+void NativeLogbookView::openEntry(int row)
 {
     if (row < 0 || row >= static_cast<int>(entries_.size()) || !push_) return;
     // The page holds its own copy of the entry, so a reload of the list leaves it as it was opened.
@@ -383,7 +383,7 @@ void registerLogbook(AdminConsoleDestination& console)
         auto push = [&workspace = in.workspace](std::string title, AdminPageMaker maker) {
             workspace.pushPage(std::move(title), std::move(maker));
         };
-        return new LogbookScreen(in.workspace.admin(), false, in.l10n, std::move(push), parent);
+        return new NativeLogbookView(in.workspace.admin(), false, in.l10n, std::move(push), parent);
     });
 }
 

@@ -26,7 +26,7 @@ class NativeVideoFolderPicker;
 
 // The console's video library (route `videos`): the selected school's videos by order, cleared
 // and reloaded when the school changes, each opening the editor; an add button for a new one.
-class VideoLibraryScreen : public QWidget {
+class NativeVideoAdminView : public QWidget {
     Q_OBJECT
 
 public:
@@ -36,11 +36,11 @@ public:
     // The console's: it opens nothing.
     static void openNoRun(const std::string& run, std::function<void(bool)> opened);
 
-    VideoLibraryScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr)
-        : VideoLibraryScreen(model, {}, l10n, &VideoLibraryScreen::openNoRun, parent)
+    NativeVideoAdminView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr)
+        : NativeVideoAdminView(model, {}, l10n, &NativeVideoAdminView::openNoRun, parent)
     {
     }
-    VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, OpenRun onOpenRun,
+    NativeVideoAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, OpenRun onOpenRun,
                        QWidget* parent = nullptr);
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }

@@ -18,13 +18,13 @@ namespace Korvane::Admin {
 // models each choice stands for from the resource "NativeModelDefaults". It edits a working copy of
 // "aiModelConfig" and saves it whole after a confirmation; the model refuses a save over a map
 // changed since the load, and the edits stay. Main thread.
-class ModelSettingsScreen : public QWidget {
+class NativeModelSettingsView : public QWidget {
     Q_OBJECT
     // The console asks before leaving the route while this holds.
     Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
-    ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeModelSettingsView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     // Shows the confirmation; its Save writes.

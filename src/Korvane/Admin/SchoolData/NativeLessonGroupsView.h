@@ -32,11 +32,11 @@ class AdminWorkspace;
 // The route "lesgroepen": the chosen school's lesson groups with their school year and, for
 // published groups with login codes, the current code (selectable, copyable); search, a new group,
 // reload. Only the newest load is applied; the editor's closing reloads.
-class AdminLessonGroupsView : public QWidget {
+class NativeLessonGroupsView : public QWidget {
     Q_OBJECT
 
 public:
-    AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l10n, LoginCodeStore& codes, QWidget* parent = nullptr);
+    NativeLessonGroupsView(AdminWorkspace& workspace, L10n& l10n, LoginCodeStore& codes, QWidget* parent = nullptr);
 
     void load();
     bool loading() const { return loading_; }

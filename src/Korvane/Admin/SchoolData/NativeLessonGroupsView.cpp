@@ -1,6 +1,6 @@
 // How the console's lesson groups screen is built, loads the groups and shows their login codes.
 
-#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -33,7 +33,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l10n, LoginCodeStore& codes, QWidget* parent)
+NativeLessonGroupsView::NativeLessonGroupsView(AdminWorkspace& workspace, L10n& l10n, LoginCodeStore& codes, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n), codes_(codes)
 {
     setObjectName(QStringLiteral("adminLessonGroups"));
@@ -48,27 +48,27 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("lessonGroupsSearch"));
     search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, &AdminLessonGroupsView::fillTable);
+    connect(search_, &QLineEdit::textChanged, this, &NativeLessonGroupsView::fillTable);
     add_ = new QPushButton(symbolIcon("plus", style()), QString(), this);
     add_->setObjectName(QStringLiteral("lessonGroupsAdd"));
     add_->setAccessibleName(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.TITLE_NEW")));
-    connect(add_, &QPushButton::clicked, this, &AdminLessonGroupsView::addGroup);
+    connect(add_, &QPushButton::clicked, this, &NativeLessonGroupsView::addGroup);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("lessonGroupsRefresh"));
-    connect(refresh_, &QPushButton::clicked, this, &AdminLessonGroupsView::load);
+    connect(refresh_, &QPushButton::clicked, this, &NativeLessonGroupsView::load);
     toolbar->addWidget(search_, 1);
     toolbar->addWidget(add_);
     toolbar->addWidget(refresh_);
     layout->addLayout(toolbar);
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    connect(reload, &QShortcut::activated, this, &AdminLessonGroupsView::load);
+    connect(reload, &QShortcut::activated, this, &NativeLessonGroupsView::load);
 
     failureButton_ = new QPushButton(this);
     failureButton_->setObjectName(QStringLiteral("lessonGroupsFailure"));
     failureButton_->setFlat(true);
     failureButton_->setStyleSheet(QStringLiteral("text-align: left;"));
     Appearance::showInTone(failureButton_, Appearance::Tone::error);
-    connect(failureButton_, &QPushButton::clicked, this, &AdminLessonGroupsView::load);
+    connect(failureButton_, &QPushButton::clicked, this, &NativeLessonGroupsView::load);
     layout->addWidget(failureButton_);
 
     // One button per group: its name, its school year and, when shown, its login code to select and copy.
@@ -87,20 +87,20 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
     layout->addWidget(empty_);
 
     auto& admin = model();
-    connect(&admin, &NativeAdminModel::busyChanged, this, &AdminLessonGroupsView::updateState);
+    connect(&admin, &NativeAdminModel::busyChanged, this, &NativeLessonGroupsView::updateState);
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, [this] {
         // Another school: its own list, never the rows of the one chosen before.
         rows_.clear();
         loading_ = false;
         load();
     });
-    connect(&codes_, &LoginCodeStore::codesChanged, this, &AdminLessonGroupsView::fillTable);
+    connect(&codes_, &LoginCodeStore::codesChanged, this, &NativeLessonGroupsView::fillTable);
     load();
 }
 
-NativeAdminModel& AdminLessonGroupsView::model() const { return workspace_.admin(); }
+NativeAdminModel& NativeLessonGroupsView::model() const { return workspace_.admin(); }
 
-void AdminLessonGroupsView::load()
+void NativeLessonGroupsView::load()
 {
     if (loading_ || model().busy()) return;
     const int generation = ++generation_;
@@ -108,16 +108,16 @@ void AdminLessonGroupsView::load()
     failure_.reset();
     fillTable();
     inBackground([scope = model().scope(), selection = OrganisationSelection::of(model()), generation,
-                  guard = QPointer<AdminLessonGroupsView>(this)] {
+                  guard = QPointer<NativeLessonGroupsView>(this)] {
         auto records = loadLessonGroups(*scope, selection);
-        onMainThread(guard, [records = std::move(records), generation, scope](AdminLessonGroupsView& view) {
+        onMainThread(guard, [records = std::move(records), generation, scope](NativeLessonGroupsView& view) {
             if (generation != view.generation_) return;
             if (records) view.rows_ = *records;
             else view.failure_ = userMessage(records.error());
             // The codes of the rows shown, also of rows kept after a failed load.
             view.codes_.load(lessonGroupCodeIDs(view.rows_),
                              lessonGroupCodeFetch(scope),
-                             [guard = QPointer<AdminLessonGroupsView>(&view), generation] {
+                             [guard = QPointer<NativeLessonGroupsView>(&view), generation] {
                                  if (!guard || generation != guard->generation_) return;
                                  guard->loading_ = false;
                                  guard->fillTable();
@@ -127,7 +127,7 @@ void AdminLessonGroupsView::load()
     });
 }
 
-QList<QPushButton*> AdminLessonGroupsView::rowButtons() const
+QList<QPushButton*> NativeLessonGroupsView::rowButtons() const
 {
     QList<QPushButton*> shown;
     for (int index = 0; index < rowsLayout_->count(); ++index)
@@ -135,7 +135,7 @@ QList<QPushButton*> AdminLessonGroupsView::rowButtons() const
     return shown;
 }
 
-void AdminLessonGroupsView::fillTable()
+void NativeLessonGroupsView::fillTable()
 {
     // Old rows leave at once, so a group no longer listed cannot be opened.
     while (auto* item = rowsLayout_->takeAt(0)) {
@@ -185,7 +185,7 @@ void AdminLessonGroupsView::fillTable()
     updateState();
 }
 
-void AdminLessonGroupsView::updateState()
+void NativeLessonGroupsView::updateState()
 {
     const bool busy = model().busy();
     add_->setEnabled(!loading_ && !busy && !model().schoolID().empty() && allows("create"));
@@ -198,18 +198,18 @@ void AdminLessonGroupsView::updateState()
     empty_->setVisible(!loading_ && !failure_ && rows_.empty());
 }
 
-void AdminLessonGroupsView::addGroup()
+void NativeLessonGroupsView::addGroup()
 {
     if (!add_->isEnabled()) return;
     open({QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(), {}});
 }
 
-bool AdminLessonGroupsView::allows(std::string_view action, const Record* group) const
+bool NativeLessonGroupsView::allows(std::string_view action, const Record* group) const
 {
     return lessonGroupAllows(model().ownLessonMode(), model().session().permissions, model().uid(), action, group);
 }
 
-void AdminLessonGroupsView::open(const AdminManagedRecord& group)
+void NativeLessonGroupsView::open(const AdminManagedRecord& group)
 {
     if (editor_ || loading_ || model().busy()) return;
     if (!allows(group.data.empty() ? "create" : "update", group.data.empty() ? nullptr : &group.data)) return;
@@ -239,7 +239,7 @@ LoginCodeStore::Fetch lessonGroupCodeFetch(std::weak_ptr<const AdminScope> scope
 void registerSchoolDataScreens(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::lesgroepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-        return new AdminLessonGroupsView(inputs.workspace, inputs.l10n, LoginCodeStore::shared(), parent);
+        return new NativeLessonGroupsView(inputs.workspace, inputs.l10n, LoginCodeStore::shared(), parent);
     });
     registerRegisterImportScreen(console);
 }

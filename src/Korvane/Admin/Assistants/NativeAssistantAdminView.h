@@ -21,11 +21,11 @@ namespace Korvane::Admin {
 
 // The route "assistenten": the organisation's assistants the administrator may edit, page by page,
 // filtered by name as one types. Main thread.
-class AssistantsAdminScreen : public QWidget {
+class NativeAssistantAdminView : public QWidget {
     Q_OBJECT
 
 public:
-    AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeAssistantAdminView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     // A row's publication state, drawn below its name in the caption font.
     static constexpr int statusRole = Qt::UserRole + 1;

@@ -1,6 +1,6 @@
 // How the chat inspection permissions screen loads the presets, offers them and sends only the changed settings.
 
-#include "Korvane/Admin/Policy/PermissionsScreen.h"
+#include "Korvane/Admin/Policy/AdminPermissionsView.h"
 
 #include "Korvane/Admin/Policy/PrivacyScrollArea.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -18,7 +18,7 @@
 
 namespace Korvane::Admin {
 
-PermissionsScreen::PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
 {
     setObjectName(QStringLiteral("permissionsScreen"));
@@ -58,21 +58,21 @@ PermissionsScreen::PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scrolled(this, content));
 
-    connect(retry_, &QPushButton::clicked, this, &PermissionsScreen::load);
-    connect(save_, &QPushButton::clicked, this, &PermissionsScreen::save);
-    connect(model_, &NativeAdminModel::busyChanged, this, &PermissionsScreen::sync);
-    connect(model_, &NativeAdminModel::errorChanged, this, &PermissionsScreen::sync);
-    connect(model_, &NativeAdminModel::noticeChanged, this, &PermissionsScreen::sync);
-    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &PermissionsScreen::sync);
+    connect(retry_, &QPushButton::clicked, this, &AdminPermissionsView::load);
+    connect(save_, &QPushButton::clicked, this, &AdminPermissionsView::save);
+    connect(model_, &NativeAdminModel::busyChanged, this, &AdminPermissionsView::sync);
+    connect(model_, &NativeAdminModel::errorChanged, this, &AdminPermissionsView::sync);
+    connect(model_, &NativeAdminModel::noticeChanged, this, &AdminPermissionsView::sync);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AdminPermissionsView::sync);
     rebuild();
     load();
 }
 
-QString PermissionsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString AdminPermissionsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool PermissionsScreen::canEdit() const { return model_ && inspectionEditAllowed(workspace_.audience(), model_->tenant().tenant); }
+bool AdminPermissionsView::canEdit() const { return model_ && inspectionEditAllowed(workspace_.audience(), model_->tenant().tenant); }
 
-QRadioButton* PermissionsScreen::option(const std::string& key, const std::string& value) const
+QRadioButton* AdminPermissionsView::option(const std::string& key, const std::string& value) const
 {
     const auto setting = options_.find(key);
     if (setting == options_.end()) return nullptr;
@@ -80,19 +80,19 @@ QRadioButton* PermissionsScreen::option(const std::string& key, const std::strin
     return found == setting->second.end() ? nullptr : found->second;
 }
 
-QGroupBox* PermissionsScreen::picker(const std::string& key) const
+QGroupBox* AdminPermissionsView::picker(const std::string& key) const
 {
     const auto found = groups_.find(key);
     return found == groups_.end() ? nullptr : found->second;
 }
 
-void PermissionsScreen::load()
+void AdminPermissionsView::load()
 {
     loaded_ = false;
     sync();
     if (!canEdit()) return;
     const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, std::nullopt, [guard = QPointer<PermissionsScreen>(this), tenant](std::optional<InspectionPolicy> policy) {
+    callInspectionPolicy(*model_, std::nullopt, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
         if (!guard) return;
         if (policy) {
             // A reply for the tenant the console has left is not shown under the new one.
@@ -104,7 +104,7 @@ void PermissionsScreen::load()
     sync();
 }
 
-void PermissionsScreen::apply(const InspectionPolicy& policy)
+void AdminPermissionsView::apply(const InspectionPolicy& policy)
 {
     policy_ = policy;
     chosen_ = policy.values;
@@ -112,13 +112,13 @@ void PermissionsScreen::apply(const InspectionPolicy& policy)
     rebuild();
 }
 
-void PermissionsScreen::save()
+void AdminPermissionsView::save()
 {
     if (!loaded_ || !canEdit()) return;
     const auto changes = changedInspectionSettings(chosen_, policy_.values);
     if (changes.empty()) return;
     const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, changes, [guard = QPointer<PermissionsScreen>(this), tenant](std::optional<InspectionPolicy> policy) {
+    callInspectionPolicy(*model_, changes, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
         if (!guard) return;
         if (policy) {
             if (guard->workspace_.admin().tenant().tenant != tenant) {
@@ -133,7 +133,7 @@ void PermissionsScreen::save()
     sync();
 }
 
-void PermissionsScreen::rebuild()
+void AdminPermissionsView::rebuild()
 {
     while (auto* item = pickers_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -175,7 +175,7 @@ void PermissionsScreen::rebuild()
     sync();
 }
 
-void PermissionsScreen::sync()
+void AdminPermissionsView::sync()
 {
     if (!model_) return;
     const bool busy = model_->busy();

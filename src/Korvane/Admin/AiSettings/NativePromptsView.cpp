@@ -1,6 +1,6 @@
 // How the prompts screen loads and filters its targets and opens a target's editor sheet.
 
-#include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/NativePromptsView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
@@ -25,7 +25,7 @@
 
 namespace Korvane::Admin {
 
-PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+NativePromptsView::NativePromptsView(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("promptsScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -54,7 +54,7 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     empty_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(empty_);
 
-    connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
+    connect(search_, &QLineEdit::textChanged, this, &NativePromptsView::refill);
     // A row is a button: a click or Return opens its target; moving through the rows opens nothing.
     const auto press = [this](QListWidgetItem* item) {
         const auto row = list_->row(item);
@@ -63,30 +63,30 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     };
     connect(list_, &QListWidget::itemClicked, this, press);
     connect(list_, &QListWidget::itemActivated, this, press);
-    connect(retry_, &QPushButton::clicked, this, &PromptsScreen::load);
+    connect(retry_, &QPushButton::clicked, this, &NativePromptsView::load);
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &PromptsScreen::load);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &PromptsScreen::sync);
-    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &PromptsScreen::load);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativePromptsView::load);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativePromptsView::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &NativePromptsView::load);
     refill();
     load();
 }
 
-QString PromptsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativePromptsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-std::optional<NativeAiPolicyTarget> PromptsScreen::selected() const
+std::optional<NativeAiPolicyTarget> NativePromptsView::selected() const
 {
     if (!editor_) return std::nullopt;
     return editor_->target();
 }
 
-void PromptsScreen::load()
+void NativePromptsView::load()
 {
     if (loading_ || model_.busy()) return;
     loading_ = true;
     loadError_.reset();
     sync();
-    loadPromptTargets(model_, [guard = QPointer<PromptsScreen>(this)](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
+    loadPromptTargets(model_, [guard = QPointer<NativePromptsView>(this)](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         if (!guard) return;
         guard->loading_ = false;
         guard->targets_ = result ? std::move(*result) : std::vector<NativeAiPolicyTarget>{};
@@ -96,7 +96,7 @@ void PromptsScreen::load()
     });
 }
 
-void PromptsScreen::refill()
+void NativePromptsView::refill()
 {
     const bool environment = model_.hasRole("badmin") || model_.hasRole("super");
     const auto needle = search_->text().trimmed();
@@ -117,7 +117,7 @@ void PromptsScreen::refill()
     sync();
 }
 
-void PromptsScreen::open(const std::string& identity)
+void NativePromptsView::open(const std::string& identity)
 {
     if (editor_) return;
     const auto found = std::ranges::find(targets_, identity, &NativeAiPolicyTarget::identity);
@@ -130,7 +130,7 @@ void PromptsScreen::open(const std::string& identity)
     openSheet(editor_, this, [this] { editorClosed(); });
 }
 
-void PromptsScreen::editorClosed()
+void NativePromptsView::editorClosed()
 {
     editor_ = nullptr;
     {
@@ -144,7 +144,7 @@ void PromptsScreen::editorClosed()
     model_.setNotice(notice);
 }
 
-void PromptsScreen::sync()
+void NativePromptsView::sync()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
@@ -159,7 +159,7 @@ void registerPrompts(AdminConsoleDestination& console)
 {
     for (const auto route : {AdminRoute::prompts, AdminRoute::schoolPrompts})
         console.registerScreen(route, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-            return new PromptsScreen(in.workspace.admin(), in.l10n, parent);
+            return new NativePromptsView(in.workspace.admin(), in.l10n, parent);
         });
 }
 

@@ -12,17 +12,18 @@
 #include <string>
 #include <vector>
 
+class QListWidgetItem;
 class QProgressBar;
 
 namespace Korvane::Admin {
 
 // The console's AI policy screen: the organisation, the selected school, its groups and pupils,
 // searched by title; a row opens the editor with the policies of the levels above. Main thread.
-class AiPolicyScreen : public QWidget {
+class NativeAiPolicyView : public QWidget {
     Q_OBJECT
 
 public:
-    AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeAiPolicyView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     bool loading() const { return loading_; }
@@ -33,8 +34,13 @@ public:
     QLabel* emptyLabel() const { return empty_; }
     QProgressBar* progress() const { return progress_; }
     NativeAiPolicyEditor* editor() const { return editor_; }
+    QLabel* titleLabel() const { return title_; }
     // Opens the editor for the visible row.
     void open(int row);
+    // The rows to show: the loaded targets through the search and the user's roles, in order.
+    std::vector<NativeAiPolicyTarget> visibleTargets() const;
+    // A target's row: its title over its scope's label.
+    QListWidgetItem* targetRow(const NativeAiPolicyTarget& target) const;
 
 private:
     void showRows();
@@ -46,6 +52,7 @@ private:
     std::vector<NativeAiPolicyTarget> shown_;
     bool loading_ = false;
     std::optional<std::string> loadError_;
+    QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
     int generation_ = 0;
     QProgressBar* progress_ = nullptr;

@@ -1,13 +1,15 @@
 // How the console's AI policy screen loads, filters and shows its targets and opens the editor for one.
 
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/PolicyTargetDelegate.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/NativeNavigationTitle.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,11 +23,15 @@
 
 namespace Korvane::Admin {
 
-AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+NativeAiPolicyView::NativeAiPolicyView(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("aiPolicyScreen"));
     const auto text = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     auto* layout = new QVBoxLayout(this);
+    title_ = headingLabel(QString(), this, 1.3);
+    title_->setObjectName(QStringLiteral("aiPolicyTitle"));
+    NativeNavigationTitle{"ADMIN.AI_POLICY.TITLE", "Admin"}.apply(*this, title_, l10n_);
+    addTitleRow(layout, title_, {});
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("aiPolicySearch"));
     search_->setPlaceholderText(text("COMMON.SEARCH"));
@@ -46,14 +52,14 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     rows_->setItemDelegate(makePolicyTargetDelegate(rows_));
     layout->addWidget(rows_, 1);
 
-    connect(search_, &QLineEdit::textChanged, this, &AiPolicyScreen::showRows);
-    connect(retry_, &QPushButton::clicked, this, &AiPolicyScreen::load);
+    connect(search_, &QLineEdit::textChanged, this, &NativeAiPolicyView::showRows);
+    connect(retry_, &QPushButton::clicked, this, &NativeAiPolicyView::load);
     // Control-R stands in for pulling the list down to refresh it.
     auto* refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, &AiPolicyScreen::load);
+    connect(refresh, &QShortcut::activated, this, &NativeAiPolicyView::load);
     connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
     connect(rows_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { open(rows_->row(item)); });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &AiPolicyScreen::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAiPolicyView::sync);
     // Another school drops the load still running for the one before and reads the list again.
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
         if (loading_) {
@@ -66,14 +72,14 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     load();
 }
 
-void AiPolicyScreen::load()
+void NativeAiPolicyView::load()
 {
     if (loading_ || model_.busy()) return;
     loading_ = true;
     loadError_.reset();
     sync();
     const auto generation = ++generation_;
-    model_.loadLimits([guard = QPointer<AiPolicyScreen>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
+    model_.loadPolicyTargets([guard = QPointer<NativeAiPolicyView>(this), generation](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
         if (!guard || generation != guard->generation_) return;
         if (result) {
             guard->targets_ = std::move(*result);
@@ -86,21 +92,30 @@ void AiPolicyScreen::load()
     });
 }
 
-void AiPolicyScreen::showRows()
+std::vector<NativeAiPolicyTarget> NativeAiPolicyView::visibleTargets() const
 {
-    shown_ = visiblePolicyTargets(targets_, search_->text().toStdString(), model_.identity().roles);
-    // Plain items painted by the delegate: a keystroke over thousands of pupils builds no widgets.
+    return Admin::visibleTargets(targets_, search_->text().toStdString(), model_.identity().roles);
+}
+
+QListWidgetItem* NativeAiPolicyView::targetRow(const NativeAiPolicyTarget& target) const
+{
+    // A plain item painted by the delegate: a keystroke over thousands of pupils builds no widgets.
+    auto* item = new QListWidgetItem(QString::fromStdString(target.title));
+    item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
+    return item;
+}
+
+void NativeAiPolicyView::showRows()
+{
+    shown_ = visibleTargets();
     rows_->setUpdatesEnabled(false);
     rows_->clear();
-    for (const auto& target : shown_) {
-        auto* item = new QListWidgetItem(QString::fromStdString(target.title), rows_);
-        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
-    }
+    for (const auto& target : shown_) rows_->addItem(targetRow(target));
     rows_->setUpdatesEnabled(true);
     sync();
 }
 
-void AiPolicyScreen::sync()
+void NativeAiPolicyView::sync()
 {
     const bool busy = model_.busy();
     progress_->setVisible(loading_);
@@ -111,7 +126,7 @@ void AiPolicyScreen::sync()
     rows_->setEnabled(!loading_ && !busy);
 }
 
-void AiPolicyScreen::open(int row)
+void NativeAiPolicyView::open(int row)
 {
     if (row < 0 || row >= static_cast<int>(shown_.size()) || loading_ || model_.busy() || editor_) return;
     const auto target = shown_[static_cast<std::size_t>(row)];
@@ -128,7 +143,7 @@ void AiPolicyScreen::open(int row)
 void registerAiPolicy(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::aiBeleid, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AiPolicyScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeAiPolicyView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

@@ -21,13 +21,13 @@ class AdminMessages;
 // The routes "prompts" and "school-prompts": the searchable targets (organisation for board
 // administrators, the selected school, its groups); a row opens the target's editor as a sheet,
 // and its closing loads the list again. Main thread.
-class PromptsScreen : public QWidget {
+class NativePromptsView : public QWidget {
     Q_OBJECT
     // The console asks before leaving the route while this holds.
     Q_PROPERTY(bool unsavedEdits READ hasUnsavedEdits)
 
 public:
-    PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativePromptsView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     void open(const std::string& identity);

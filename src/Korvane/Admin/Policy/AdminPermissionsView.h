@@ -18,11 +18,11 @@ namespace Korvane::Admin {
 
 // Who may inspect pupils' and employees' chats and files in the organisation, chosen from the
 // backend's presets; only changed settings are sent. Main thread.
-class PermissionsScreen : public QWidget {
+class AdminPermissionsView : public QWidget {
     Q_OBJECT
 
 public:
-    PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+    AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     AdminWorkspace& workspace() const { return workspace_; }
     bool canEdit() const;

@@ -1,6 +1,6 @@
 // How the model settings screen is laid out, edited and saved.
 
-#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+#include "Korvane/Admin/AiSettings/NativeModelSettingsView.h"
 
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -85,9 +85,9 @@ const std::string* objectText(const JSONValue::Object& object, std::string_view 
 
 } // namespace
 
-QLabel* ModelSettingsScreen::errorLabel() const { return error_->textLabel(); }
+QLabel* NativeModelSettingsView::errorLabel() const { return error_->textLabel(); }
 
-ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeModelSettingsView::NativeModelSettingsView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("modelSettingsScreen"));
@@ -109,28 +109,28 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
                             text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM.FOOTER"), text("COMMON.SAVE"),
                             text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("modelSettingsConfirm"));
 
-    connect(save_, &QPushButton::clicked, this, &ModelSettingsScreen::requestSave);
-    connect(retry_, &QPushButton::clicked, this, &ModelSettingsScreen::load);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &ModelSettingsScreen::sync);
+    connect(save_, &QPushButton::clicked, this, &NativeModelSettingsView::requestSave);
+    connect(retry_, &QPushButton::clicked, this, &NativeModelSettingsView::load);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeModelSettingsView::sync);
     rebuild();
     load();
 }
 
-QString ModelSettingsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+QString NativeModelSettingsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool ModelSettingsScreen::canWrite() const
+bool NativeModelSettingsView::canWrite() const
 {
     if (!target_ || loading_ || model_.busy()) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue() == true;
 }
 
-void ModelSettingsScreen::load()
+void NativeModelSettingsView::load()
 {
     if (loading_) return;
     loading_ = true;
     sync();
-    loadTenantRecord(model_, [guard = QPointer<ModelSettingsScreen>(this)](AdminResult<NativeAiPolicyTarget> result) {
+    loadTenantRecord(model_, [guard = QPointer<NativeModelSettingsView>(this)](AdminResult<NativeAiPolicyTarget> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (!result) {
@@ -147,7 +147,7 @@ void ModelSettingsScreen::load()
     });
 }
 
-const JSONValue::Object* ModelSettingsScreen::pair(std::string_view provider) const
+const JSONValue::Object* NativeModelSettingsView::pair(std::string_view provider) const
 {
     const auto* root = defaults_.objectValue();
     const auto* pairs = root ? root->find("pairs") : nullptr;
@@ -160,21 +160,21 @@ const JSONValue::Object* ModelSettingsScreen::pair(std::string_view provider) co
     return nullptr;
 }
 
-std::string ModelSettingsScreen::pairText(std::string_view provider, std::string_view key) const
+std::string NativeModelSettingsView::pairText(std::string_view provider, std::string_view key) const
 {
     const auto* found = pair(provider);
     const auto* value = found ? objectText(*found, key) : nullptr;
     return value ? *value : std::string();
 }
 
-SettingsMap ModelSettingsScreen::audience(bool pupils) const
+SettingsMap NativeModelSettingsView::audience(bool pupils) const
 {
     if (!pupils) return config_;
     const auto found = config_.find("students");
     return found != config_.end() && found->second.mapValue() ? *found->second.mapValue() : SettingsMap{};
 }
 
-void ModelSettingsScreen::store(bool pupils, SettingsMap audience)
+void NativeModelSettingsView::store(bool pupils, SettingsMap audience)
 {
     if (pupils) config_.insert_or_assign("students", AnyValue(std::move(audience)));
     else config_ = std::move(audience);
@@ -182,19 +182,19 @@ void ModelSettingsScreen::store(bool pupils, SettingsMap audience)
     rebuild();
 }
 
-void ModelSettingsScreen::pickTier(bool pupils, const std::string& provider, const std::string& tier)
+void NativeModelSettingsView::pickTier(bool pupils, const std::string& provider, const std::string& tier)
 {
     store(pupils, withProviderChoice(audience(pupils), provider, "quality", AnyValue(tier)));
 }
-void ModelSettingsScreen::setTopModel(bool pupils, const std::string& provider, bool included)
+void NativeModelSettingsView::setTopModel(bool pupils, const std::string& provider, bool included)
 {
     store(pupils, withProviderChoice(audience(pupils), provider, "includeTopModel", AnyValue(included)));
 }
-void ModelSettingsScreen::move(bool pupils, const std::string& provider, int step)
+void NativeModelSettingsView::move(bool pupils, const std::string& provider, int step)
 {
     store(pupils, movingProvider(audience(pupils), provider, step));
 }
-void ModelSettingsScreen::setPupilsSeparate(bool separate)
+void NativeModelSettingsView::setPupilsSeparate(bool separate)
 {
     if (separate) {
         AnyValue::Array order, selections;
@@ -209,30 +209,30 @@ void ModelSettingsScreen::setPupilsSeparate(bool separate)
     dirty_ = true;
     rebuild();
 }
-void ModelSettingsScreen::pickBackground(const std::string& provider)
+void NativeModelSettingsView::pickBackground(const std::string& provider)
 {
     config_.insert_or_assign("provider", AnyValue(provider));
     dirty_ = true;
     rebuild();
 }
 
-QComboBox* ModelSettingsScreen::tierPicker(bool pupils, const std::string& provider) const
+QComboBox* NativeModelSettingsView::tierPicker(bool pupils, const std::string& provider) const
 {
     const auto found = tiers_.find(rowKey(pupils, provider));
     return found == tiers_.end() ? nullptr : found->second;
 }
-QToolButton* ModelSettingsScreen::moveButton(bool pupils, const std::string& provider, int step) const
+QToolButton* NativeModelSettingsView::moveButton(bool pupils, const std::string& provider, int step) const
 {
     const auto found = moves_.find(rowKey(pupils, provider, step));
     return found == moves_.end() ? nullptr : found->second;
 }
-QLabel* ModelSettingsScreen::modelLine(bool pupils, const std::string& provider) const
+QLabel* NativeModelSettingsView::modelLine(bool pupils, const std::string& provider) const
 {
     const auto found = lines_.find(rowKey(pupils, provider));
     return found == lines_.end() ? nullptr : found->second;
 }
 
-void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
+void NativeModelSettingsView::addProviderList(QVBoxLayout* layout, bool pupils)
 {
     auto* box = new QGroupBox(text(pupils ? "ADMIN.MODELLEN.AI_PROVIDER.STUDENTS" : "ADMIN.MODELLEN.AI_PROVIDER.GENERAL"), content_);
     box->setObjectName(pupils ? QStringLiteral("modelSettingsPupils") : QStringLiteral("modelSettingsGeneral"));
@@ -328,7 +328,7 @@ void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
     layout->addWidget(box);
 }
 
-void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
+void NativeModelSettingsView::addBackground(QVBoxLayout* layout)
 {
     auto* box = new QGroupBox(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"), content_);
     box->setObjectName(QStringLiteral("modelSettingsBackground"));
@@ -372,7 +372,7 @@ void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
     layout->addWidget(box);
 }
 
-void ModelSettingsScreen::rebuild()
+void NativeModelSettingsView::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -400,7 +400,7 @@ void ModelSettingsScreen::rebuild()
             const bool on = config_.contains("students") && config_.at("students").mapValue();
             separate->setChecked(on);
             separate->setEnabled(canWrite());
-            connect(separate, &QCheckBox::toggled, this, &ModelSettingsScreen::setPupilsSeparate);
+            connect(separate, &QCheckBox::toggled, this, &NativeModelSettingsView::setPupilsSeparate);
             form_->addWidget(separate);
             form_->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), content_));
             if (on) addProviderList(form_, true);
@@ -411,7 +411,7 @@ void ModelSettingsScreen::rebuild()
     sync();
 }
 
-void ModelSettingsScreen::sync()
+void NativeModelSettingsView::sync()
 {
     const bool busy = model_.busy();
     content_->setEnabled(!busy && !loading_);
@@ -422,16 +422,16 @@ void ModelSettingsScreen::sync()
     save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
 }
 
-void ModelSettingsScreen::requestSave()
+void NativeModelSettingsView::requestSave()
 {
     if (!save_->isEnabled()) return;
     confirm_->open();
 }
 
-void ModelSettingsScreen::writeNow()
+void NativeModelSettingsView::writeNow()
 {
     if (!target_) return;
-    saveModelSettings(model_, *target_, config_, [guard = QPointer<ModelSettingsScreen>(this)](bool saved) {
+    saveModelSettings(model_, *target_, config_, [guard = QPointer<NativeModelSettingsView>(this)](bool saved) {
         if (!guard) return;
         finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
             guard->dirty_ = false;
@@ -444,7 +444,7 @@ void ModelSettingsScreen::writeNow()
 void registerModelSettings(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::modellen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new ModelSettingsScreen(in.workspace.admin(), in.l10n, parent);
+        return new NativeModelSettingsView(in.workspace.admin(), in.l10n, parent);
     });
 }
 

@@ -1,6 +1,6 @@
 // The video library screen: its list of videos, their actions and the sheets it opens.
 
-#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Content/Videos/NativeVideoAdminView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
@@ -34,9 +34,9 @@
 
 namespace Korvane::Admin {
 
-void VideoLibraryScreen::openNoRun(const std::string&, std::function<void(bool)> opened) { opened(false); }
+void NativeVideoAdminView::openNoRun(const std::string&, std::function<void(bool)> opened) { opened(false); }
 
-VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
+NativeVideoAdminView::NativeVideoAdminView(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
                                        OpenRun onOpenRun, QWidget* parent)
     : QWidget(parent), model_(model), storage_(std::move(storage)), onOpenRun_(std::move(onOpenRun)), l10n_(l10n)
 {
@@ -85,8 +85,8 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     for (const auto& [value, key] : videoCategoryLabelKeys) category_->addItem(text(key), qt(value));
     filters->addWidget(category_);
     column->addLayout(filters);
-    connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
-    connect(category_, &QComboBox::currentIndexChanged, this, &VideoLibraryScreen::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &NativeVideoAdminView::rebuild);
+    connect(category_, &QComboBox::currentIndexChanged, this, &NativeVideoAdminView::rebuild);
     // The platform's own workflows come between the category picker and the rows.
     if (model_.isSuperAdmin()) {
         workflows_ = new QGroupBox(this);
@@ -105,7 +105,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
         line->addWidget(start_);
         row->addRow(text("ADMIN.VIDEOS.WORKFLOW_NEXTCLOUD_FOLDER"), line);
         column->addWidget(workflows_);
-        connect(folder_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
+        connect(folder_, &QLineEdit::textChanged, this, &NativeVideoAdminView::rebuild);
         connect(chooseFolder_, &QPushButton::clicked, this, [this] { openFolderPicker(); });
         connect(start_, &QPushButton::clicked, this, [this] {
             confirm(text("ADMIN.VIDEOS.WORKFLOW_START_TITLE"), folder_->text(), text("ADMIN.VIDEOS.WORKFLOW_START"),
@@ -121,7 +121,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
-    connect(&model_, &NativeAdminModel::busyChanged, this, &VideoLibraryScreen::rebuild);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeVideoAdminView::rebuild);
     // Another school's rows never stay: clear at once and load the new school's, overtaking a
     // running load, which would otherwise leave the old school's rows and its refusal standing.
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
@@ -131,34 +131,34 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     // Pull-to-refresh, as the desktop offers it.
     auto* refresh = new QShortcut(QKeySequence::Refresh, this);
     refresh->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refresh, &QShortcut::activated, this, &VideoLibraryScreen::load);
+    connect(refresh, &QShortcut::activated, this, &NativeVideoAdminView::load);
 }
 
-QString VideoLibraryScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeVideoAdminView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void VideoLibraryScreen::showEvent(QShowEvent* event)
+void NativeVideoAdminView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     load();
 }
 
-void VideoLibraryScreen::load()
+void NativeVideoAdminView::load()
 {
     // One load at a time: a request while one runs is dropped, not queued.
     if (loading_) return;
     startLoad();
 }
 
-void VideoLibraryScreen::startLoad()
+void NativeVideoAdminView::startLoad()
 {
     const auto generation = ++generation_;
     error_.reset();
     loading_ = true;
     rebuild();
     const auto school = model_.schoolID();
-    inBackground([scope = model_.scope(), school, generation, guard = QPointer<VideoLibraryScreen>(this)] {
+    inBackground([scope = model_.scope(), school, generation, guard = QPointer<NativeVideoAdminView>(this)] {
         auto videos = loadVideos(*scope, school);
-        onMainThread(guard, [videos = std::move(videos), school, generation](VideoLibraryScreen& screen) {
+        onMainThread(guard, [videos = std::move(videos), school, generation](NativeVideoAdminView& screen) {
             // A load that a school change overtook shows nothing of its school.
             if (generation != screen.generation_ || school != screen.model_.schoolID()) return;
             screen.loading_ = false;
@@ -170,7 +170,7 @@ void VideoLibraryScreen::startLoad()
     });
 }
 
-void VideoLibraryScreen::rebuild()
+void NativeVideoAdminView::rebuild()
 {
     const bool busy = model_.busy();
     const bool noSchool = model_.schoolID().empty() && model_.tenant().tenant != "default";
@@ -247,9 +247,9 @@ void VideoLibraryScreen::rebuild()
     }
 }
 
-QMenu* VideoLibraryScreen::actionsMenu(std::size_t row) const { return row < menus_.size() ? menus_[row] : nullptr; }
+QMenu* NativeVideoAdminView::actionsMenu(std::size_t row) const { return row < menus_.size() ? menus_[row] : nullptr; }
 
-void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
+void NativeVideoAdminView::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
                                  bool destructive)
 {
     if (model_.busy()) return;
@@ -266,7 +266,7 @@ void VideoLibraryScreen::confirm(const QString& title, const QString& message, c
     confirmation_->open();
 }
 
-void VideoLibraryScreen::removeVideo(const AdminManagedRecord& record)
+void NativeVideoAdminView::removeVideo(const AdminManagedRecord& record)
 {
     // Only a deletion that went through reloads the list; a refusal leaves it and says why.
     model_.performWithScope(
@@ -274,12 +274,12 @@ void VideoLibraryScreen::removeVideo(const AdminManagedRecord& record)
             if (auto done = deleteVideo(*scope, school, record); !done) return std::unexpected(done.error());
             return [](NativeAdminModel&) {};
         },
-        [guard = QPointer<VideoLibraryScreen>(this)](bool done) {
+        [guard = QPointer<NativeVideoAdminView>(this)](bool done) {
             if (guard && done) guard->load();
         });
 }
 
-void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)
+void NativeVideoAdminView::confirmMedia(const AdminManagedRecord& record)
 {
     model_.performWithScope([scope = model_.scope(), school = model_.schoolID(), id = record.id,
                              confirmed = l10n_.text("NATIVE.CONTENT_MEDIA.CONFIRMED")]() -> AdminResult<NativeAdminModel::Apply> {
@@ -288,7 +288,7 @@ void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)
     });
 }
 
-NativeVideoFolderPicker* VideoLibraryScreen::openFolderPicker()
+NativeVideoFolderPicker* NativeVideoAdminView::openFolderPicker()
 {
     if (!folder_ || model_.busy()) return nullptr;
     auto* picker = new NativeVideoFolderPicker(model_, folder_->text().toStdString(), l10n_, this);
@@ -303,10 +303,10 @@ NativeVideoFolderPicker* VideoLibraryScreen::openFolderPicker()
     return picker;
 }
 
-void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<AdminManagedRecord> record)
+void NativeVideoAdminView::startWorkflow(std::string_view workflow, std::optional<AdminManagedRecord> record)
 {
     const auto folder = folder_ ? folder_->text().toStdString() : std::string();
-    const QPointer<VideoLibraryScreen> guard(this);
+    const QPointer<NativeVideoAdminView> guard(this);
     const bool started = model_.performHoldingBusy(
         [scope = model_.scope(), school = model_.schoolID(), name = std::string(workflow), record = std::move(record), folder] {
             return triggerVideoWorkflow(*scope, school, name, record, folder);
@@ -339,12 +339,12 @@ void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<
     }
 }
 
-NativeVideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> record)
+NativeVideoEditor* NativeVideoAdminView::openEditor(std::optional<AdminManagedRecord> record)
 {
     if (model_.busy()) return nullptr;
     auto* editor = new NativeVideoEditor(model_, std::move(record), model_.schoolID(), l10n_, storage_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &QDialog::finished, this, [guard = QPointer<VideoLibraryScreen>(this)] {
+    connect(editor, &QDialog::finished, this, [guard = QPointer<NativeVideoAdminView>(this)] {
         if (guard) guard->load();
     });
     editor->open();
@@ -354,7 +354,7 @@ NativeVideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedReco
 void registerVideoLibrary(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::videos, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new VideoLibraryScreen(in.workspace.admin(), in.services.storage, in.l10n, &VideoLibraryScreen::openNoRun, parent);
+        return new NativeVideoAdminView(in.workspace.admin(), in.services.storage, in.l10n, &NativeVideoAdminView::openNoRun, parent);
     });
 }
 
