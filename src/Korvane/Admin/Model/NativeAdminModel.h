@@ -183,6 +183,13 @@ public:
     // school, its groups and pupils. Leaves busy, error and notice alone; fails when the selected school
     // changed meanwhile.
     void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
+    // The tenant's limits record: the first published "limieten" record of its locale, read from the
+    // server only, or none; access checked first. Leaves busy, error and notice alone; `done` gets the
+    // outcome here (dropped when the model is gone). Defined beside the record's writer
+    // (Policy/AiPolicyModel.cpp).
+    void tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
+    // The same look-up, blocking, for work on the pool.
+    static AdminResult<std::optional<AdminManagedRecord>> tenantLimitsRecord(const AdminScope& scope);
 
     // The same frame for an operation that runs on the main thread and reports through the handler
     // it is given; its failure becomes the error (a notice it set stays). `teacher` lets a teacher's
