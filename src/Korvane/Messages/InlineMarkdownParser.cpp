@@ -277,7 +277,7 @@ QList<InlinePiece> InlineMarkdownParser::parse(QStringView text, Formulas formul
         }
     }
 
-    const QString bracketed = bracketedPathLinks(marked);
+    const QString bracketed = bracketedRelativeLinks(marked);
     std::optional<Collector> whole = parseWhole(bracketed);
     Collector collector;
     bool parsed = true;

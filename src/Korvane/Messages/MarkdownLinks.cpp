@@ -86,7 +86,7 @@ QUrl withoutMailAttachments(const QUrl& url)
 
 } // namespace
 
-QString bracketedPathLinks(QStringView text)
+QString bracketedRelativeLinks(QStringView text)
 {
     if (!text.contains(u"](/"))
         return text.toString();

@@ -13,7 +13,7 @@ namespace Korvane {
 
 // Puts angle brackets around workspace link destinations with spaces or parentheses
 // ("[plan](/docs/my plan.md)" becomes "[plan](</docs/my plan.md>)") so an inline parser takes them.
-QString bracketedPathLinks(QStringView text);
+QString bracketedRelativeLinks(QStringView text);
 
 // A web address (validatedWebURL), or a mailto address (without attachment keys); nothing else may be opened.
 std::optional<QUrl> validatedLinkURL(const QUrl& url);

@@ -1,6 +1,7 @@
 // The access-times setting as tables: the parse of stored records, the saved policy and hours,
 // the steppers, the temporary-access payloads and the countdown text.
 
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
 
 #include <gtest/gtest.h>
@@ -324,7 +325,7 @@ TEST(AccessTimesRights, TheLimitsRecordsEditRule)
         AdminAudience audience;
         audience.claims = test.claims;
         audience.permission = test.permission;
-        EXPECT_EQ(limitsEditAllowed(audience), test.allowed) << test.name;
+        EXPECT_EQ(AdminWorkspace::canEditLimits(audience), test.allowed) << test.name;
     }
 }
 

@@ -3,10 +3,12 @@
 // limits record, and the saves that must write nothing.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/AdminInsights.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
 #include "Korvane/Admin/Policy/PrivacySettings.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -294,8 +296,19 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     EXPECT_FALSE(saveAiPolicy(restricted, tenant, policy, [&](bool ok) { answers.push_back(ok); }));
     EXPECT_EQ(answers, (std::vector<bool>{false, false})) << "refused at once";
     EXPECT_FALSE(restricted.busy());
+    // The guarded save of the record itself tells the refusal as a refused access.
+    std::optional<bool> limitsSaved;
+    saveLimitsRecord(restricted, AdminManagedRecord{"standaard", limitsBefore}, {{"lokaleCommandosToegestaan", AnyValue(false)}},
+                     [&](bool ok) { limitsSaved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return limitsSaved.has_value(); }));
+    EXPECT_FALSE(*limitsSaved);
+    EXPECT_EQ(restricted.error(), adminErrorMessage(accessRefused()));
+    EXPECT_FALSE(restricted.busy());
     EXPECT_EQ(stored("", "tenants/demoschool"), before);
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+    // The screens ask the workspace of the same account.
+    EXPECT_FALSE(AdminWorkspace(context, services).canEditLimits());
+    EXPECT_TRUE(AdminWorkspace(*session->context(), services).canEditLimits());
     // A school's save writes no limits record and needs no such right.
     const auto school = target("school:hoofdlocatie");
     std::optional<bool> saved;
@@ -526,7 +539,7 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
 {
     const auto load = [&] {
         std::optional<AdminResult<std::optional<AdminManagedRecord>>> result;
-        loadTenantLimitsRecord(*model, [&](auto loaded) { result = std::move(loaded); });
+        model->tenantLimitsRecord([&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : std::unexpected(unavailableFailure());
     };
@@ -589,6 +602,11 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     ASSERT_NE(pii["bewaard"], nullptr) << "the stored map is merged key by key";
     EXPECT_EQ(*pii["bewaard"], AnyValue("ja"));
     EXPECT_EQ(readPiiSettings(&merged).actions, settings.actions);
+
+    // Nothing to write still renews the meta: a stored status other than "publish" is put back.
+    ASSERT_TRUE(database->document("limieten/standaard").update(CloudBackend::DocumentData{{"_fl_meta_.status", AnyValue("draft")}}));
+    ASSERT_TRUE(write(**loaded, {})) << model->error().value_or("");
+    EXPECT_EQ(*AnyValue(stored("demoschool", "limieten/standaard").at("_fl_meta_"))["status"], AnyValue("publish"));
 
     // A second published record: the first the query returns is read and written; the other stays.
     ASSERT_TRUE(database->document("limieten/tweede").set(merged));

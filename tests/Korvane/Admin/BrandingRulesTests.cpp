@@ -250,12 +250,36 @@ TEST(BrandingRules, ResetEmptiesTheIdentityAndLeavesThePermission)
     EXPECT_TRUE(isValidBrandingPayload(reset));
 }
 
+TEST(DocumentTemplateRules, AudiencePeopleOrderByNameThenPath)
+{
+    const auto person = [](std::optional<std::string> name, std::string path) {
+        M fields{{"path", AnyValue(std::move(path))}};
+        if (name) fields.insert_or_assign("name", AnyValue(std::move(*name)));
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        M first;
+        M second;
+        bool before;
+    };
+    const std::vector<Case> cases{
+        {"by name", person("Anna (a@x.nl)", "leerlingen/z"), person("Bram (b@x.nl)", "medewerkers/a"), true},
+        {"not after", person("Bram (b@x.nl)", "medewerkers/a"), person("Anna (a@x.nl)", "leerlingen/z"), false},
+        {"a missing name is empty text", person(std::nullopt, "medewerkers/z"), person("Anna (a@x.nl)", "leerlingen/a"), true},
+        {"a missing and an empty name tie", person(std::nullopt, "medewerkers/b"), person("", "medewerkers/a"), false},
+        {"case aside", person("anna (a@x.nl)", "leerlingen/z"), person("Bram (b@x.nl)", "leerlingen/a"), true},
+        {"a tie by path", person("Anna (a@x.nl)", "leerlingen/a"), person("Anna (a@x.nl)", "medewerkers/a"), true},
+    };
+    for (const auto& test : cases) EXPECT_EQ(audienceNameOrder(test.first, test.second), test.before) << test.name;
+}
+
 TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
 {
     const auto item = [](M fields) { return AnyValue(std::move(fields)); };
     const A list{item({{"id", AnyValue("x")}, {"fileId", AnyValue("")}}), item({{"id", AnyValue("y")}, {"fileId", AnyValue("f")}}),
                  item({{"name", AnyValue("no id")}}), item({{"id", AnyValue(7)}}), item({{"id", AnyValue("z")}})};
-    EXPECT_EQ(templateFileIDs(list), (std::vector<std::string>{"x", "f", "z"}));
+    EXPECT_EQ(documentTemplateFileIds(list), (std::vector<std::string>{"x", "f", "z"}));
     EXPECT_EQ(templateFunctionPayload("demoschool", std::nullopt),
               (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
         << "the organisation's payload names no school";

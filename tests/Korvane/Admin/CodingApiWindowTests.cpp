@@ -16,6 +16,7 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Edition/NativeBrand.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,7 +50,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace Korvane {
@@ -139,6 +143,48 @@ TEST(CodingBudgetCell, TheAmountsNeverRunUnderTheRenewalSymbol)
     const auto symbolAlone = paint(QString());
     EXPECT_EQ(paint(QStringLiteral("US$ 16,40 / US$ 20,00")), symbolAlone) << "the amounts reach the symbol";
     EXPECT_EQ(paint(QStringLiteral("US$ 1.216.640,40 / US$ 1.220.000,00")), symbolAlone) << "long amounts are cut before it";
+}
+
+// The amounts line up down the column: whatever the cell's face, each digit takes one advance, that of the
+// callout face's widest digit, and the other characters keep the cell's face.
+TEST(CodingBudgetCell, TheAmountsDigitsTakeOneWidth)
+{
+    TestSupport::widgetApplication();
+    if (!QFontInfo(monospacedFont()).fixedPitch()) GTEST_SKIP() << "no fixed-pitch family on this machine";
+    QStandardItemModel model(1, 1);
+    const auto index = model.index(0, 0);
+    model.setData(index, true, Admin::CodingBudgetDelegate::LiveRole);
+    Admin::CodingBudgetDelegate delegate;
+    // A face whose own digits differ in width shows the rule best; the desktop's face where none has such digits.
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    for (const auto& family : QFontDatabase::families()) {
+        QFont face(family, 13);
+        const QFontMetricsF metrics(face);
+        if (QFontInfo(face).fixedPitch() || !metrics.inFont(u'1') || !metrics.inFont(u'8')) continue;
+        if (std::abs(metrics.horizontalAdvance(u'1') - metrics.horizontalAdvance(u'8')) < 1) continue;
+        option.font = face;
+        break;
+    }
+    auto callout = option.font;
+    callout.setPointSizeF(callout.pointSizeF() * 12.0 / 13.0);
+    const QFontMetricsF own(callout);
+    qreal widest = 0;
+    for (const char digit : std::string_view("0123456789")) widest = std::max(widest, own.horizontalAdvance(QChar(digit)));
+    struct Case {
+        QString text;
+        qreal width;
+    };
+    const QString letters = QStringLiteral("US$ WWii / US$ ");
+    for (const Case& test : {Case{QString(40, u'1'), 40 * widest}, Case{QString(40, u'8'), 40 * widest},
+                             Case{QStringLiteral("1234567890").repeated(4), 40 * widest},
+                             Case{letters, own.horizontalAdvance(letters)}}) {
+        model.setData(index, QString(), Qt::DisplayRole);
+        const auto empty = delegate.sizeHint(option, index).width();
+        model.setData(index, test.text, Qt::DisplayRole);
+        EXPECT_NEAR(delegate.sizeHint(option, index).width() - empty, test.width, 2.0)
+            << test.text.toStdString() << " in " << option.font.family().toStdString();
+    }
 }
 
 TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChangesABudget)

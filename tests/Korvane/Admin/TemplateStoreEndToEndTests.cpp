@@ -35,6 +35,7 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using A = AnyValue::Array;
+using M = AnyValue::Map;
 
 AnyValue entry(const std::string& id, const std::string& name)
 {
@@ -61,14 +62,14 @@ protected:
     {
         // Shared with the callback, which may still come after a wait that gave up.
         auto result = std::make_shared<std::optional<AdminResult<NativeTemplateScope>>>();
-        loadTemplateScope(*model, school, [result](auto loaded) { *result = std::move(loaded); });
+        model->loadTemplateScope(school, [result](auto loaded) { *result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
         return *result ? std::move(**result) : AdminResult<NativeTemplateScope>(std::unexpected(unavailableFailure()));
     }
     bool save(const NativeTemplateScope& scope, const A& templates)
     {
         auto saved = std::make_shared<std::optional<bool>>();
-        saveDocumentTemplates(*model, scope, templates, [saved](AdminResult<void> ok) { *saved = ok.has_value(); });
+        model->saveDocumentTemplates(scope, templates, [saved](AdminResult<void> ok) { *saved = ok.has_value(); });
         EXPECT_TRUE(spinUntil([&] { return saved->has_value(); }));
         return saved->value_or(false);
     }
@@ -95,7 +96,7 @@ TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere
     auto first = load();
     auto second = load();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->recordPath, "tenants/demoschool");
+    EXPECT_EQ(first->reference.path(), "tenants/demoschool");
     EXPECT_TRUE(first->canEdit);
     EXPECT_TRUE(first->templates.empty()) << "the seed's record has no list yet";
     const auto before = served.local->firestore()->document("tenants/demoschool").get();
@@ -161,7 +162,7 @@ TEST_F(TemplateStoreEndToEnd, TheModelsReleaseFreesAFileTheListNoLongerNames)
     ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").set(data));
     EXPECT_EQ(fileInUse(id), true) << "nothing released it yet";
 
-    releaseTemplateFiles(*model, std::nullopt);
+    model->releaseTemplateFiles(std::nullopt);
     EXPECT_TRUE(spinUntil([&] { return fileInUse(id) == false; }));
 }
 
@@ -322,6 +323,38 @@ document.save(sys.argv[1])
     EXPECT_EQ(*record->get("file"), AnyValue(id + "-Brief ouders.docx"));
     EXPECT_EQ(*record->get("storagePath"), AnyValue(folderPath));
     EXPECT_EQ(fileInUse(id), true);
+}
+
+// Whom a school's template may be addressed to: its published staff and pupils, in name order, and the
+// departments handed in; without a school only the departments.
+TEST_F(TemplateStoreEndToEnd, TheAudienceOptionsAreTheSchoolsPeopleInNameOrder)
+{
+    const auto options = [&](const std::optional<std::string>& school, const std::vector<std::string>& departments) {
+        auto result = std::make_shared<std::optional<AdminResult<M>>>();
+        model->templateAudienceOptions(school, departments, [result](auto given) { *result = std::move(given); });
+        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
+        return *result ? std::move(**result) : AdminResult<M>(std::unexpected(unavailableFailure()));
+    };
+    const auto none = options(std::nullopt, {"Onderbouw"});
+    ASSERT_TRUE(none) << none.error().description;
+    EXPECT_EQ(*none, (M{{"people", AnyValue(A{})}, {"departments", AnyValue(A{AnyValue("Onderbouw")})}}));
+
+    const auto school = options(std::string("hoofdlocatie"), {"Onderbouw", "Bovenbouw"});
+    ASSERT_TRUE(school) << school.error().description;
+    EXPECT_EQ(school->at("departments"), AnyValue(A{AnyValue("Onderbouw"), AnyValue("Bovenbouw")}));
+    const auto* people = school->at("people").arrayValue();
+    ASSERT_NE(people, nullptr);
+    ASSERT_FALSE(people->empty()) << "the seed's school has people";
+    for (std::size_t at = 0; at < people->size(); ++at) {
+        const auto* person = (*people)[at].mapValue();
+        ASSERT_NE(person, nullptr);
+        const auto* stored = (*people)[at]["path"];
+        const auto path = stored && stored->stringValue() ? *stored->stringValue() : std::string();
+        EXPECT_TRUE(path.starts_with("medewerkers/") || path.starts_with("leerlingen/")) << path;
+        if (at > 0) {
+            EXPECT_FALSE(audienceNameOrder(*person, *(*people)[at - 1].mapValue())) << path;
+        }
+    }
 }
 
 TEST_F(TemplateStoreEndToEnd, RefusalsComeBeforeAnythingIsSentOrWritten)

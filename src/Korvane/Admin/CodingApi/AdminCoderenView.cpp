@@ -637,7 +637,7 @@ void AdminCoderenView::sync()
     keysButton_->setEnabled(idle && !selection_.empty());
     saveModels_->setEnabled(!allowedModels_.empty());
     emptyUsers_->setGeometry(table_->viewport()->rect());
-    emptyUsers_->setVisible(usersModel_->rowCount() == 0);
+    emptyUsers_->setVisible(usersModel_->filteredUsers().empty());
 }
 
 void registerCodingApi(AdminConsoleDestination& console)

@@ -112,7 +112,6 @@ private:
     // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;
     void fillKeyMenu(QMenu& menu, const std::set<std::string>& ids);
-    void saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key);
     void showSegment();
     void showSelection();
     QString usageSummary(const CodingRecord& entry) const;
@@ -123,6 +122,14 @@ private:
     void runBusy(std::function<AdminResult<std::function<void(AdminCoderenView&)>>()> work, bool reloadAfter);
     // The backend call that switches the service, and what its reply sets on the screen. Blocking.
     static AdminResult<std::function<void(AdminCoderenView&)>> setServiceEnabled(const AdminScope& scope, bool enabled);
+    // The calls that save the whole school or model access list, and what their reply sets on the screen
+    // (the reply's integration record, when it has one, and the notice). Blocking.
+    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowedSchools(const AdminScope& scope,
+                                                                                  const std::set<std::string>& allowed);
+    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowedModels(const AdminScope& scope,
+                                                                                 const std::set<std::string>& allowed);
+    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowed(const AdminScope& scope, const std::set<std::string>& allowed,
+                                                                           const char* function, const char* key);
     void askServiceSwitch(bool enable, const QString& message, const QString& accept, QMessageBox::ButtonRole role);
     QString text(std::string_view key) const;
 

@@ -182,29 +182,45 @@ void AdminCoderenView::applyServiceSwitch(bool enabled)
     runBusy([scope = model_.scope(), enabled] { return setServiceEnabled(*scope, enabled); }, true);
 }
 
-void AdminCoderenView::saveSchoolAccess() { saveAllowed(allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
+void AdminCoderenView::saveSchoolAccess()
+{
+    runBusy([scope = model_.scope(), chosen = allowedSchools_] { return saveAllowedSchools(*scope, chosen); }, false);
+}
 
-void AdminCoderenView::saveModelAccess() { saveAllowed(allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
+void AdminCoderenView::saveModelAccess()
+{
+    runBusy([scope = model_.scope(), chosen = allowedModels_] { return saveAllowedModels(*scope, chosen); }, false);
+}
+
+AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowedSchools(const AdminScope& scope,
+                                                                                         const std::set<std::string>& allowed)
+{
+    return saveAllowed(scope, allowed, "setCoderenAllowedSchools", "allowedSchoolIds");
+}
+
+AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowedModels(const AdminScope& scope,
+                                                                                        const std::set<std::string>& allowed)
+{
+    return saveAllowed(scope, allowed, "setCoderenAllowedModels", "allowedModelIds");
+}
 
 // The whole of `allowed` goes to `function` under `key`: ids without a row on screen are sent again.
-void AdminCoderenView::saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key)
+AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowed(const AdminScope& scope,
+                                                                                  const std::set<std::string>& allowed,
+                                                                                  const char* function, const char* key)
 {
-    runBusy(
-        [scope = model_.scope(), chosen = allowed, function, key]() -> AdminResult<std::function<void(AdminCoderenView&)>> {
-            AnyValue::Array ids;
-            for (const auto& id : chosen) ids.emplace_back(id);
-            auto reply = callCodingFunction(*scope, function,
-                                            {{"tenantId", AnyValue(scope->context.tenant.tenant)},
-                                             {key, AnyValue(std::move(ids))},
-                                             {"env", AnyValue("production")}});
-            if (!reply) return std::unexpected(reply.error());
-            return [reply = std::move(*reply)](AdminCoderenView& screen) {
-                if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
-                    screen.integration_ = *found->second.mapValue();
-                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
-            };
-        },
-        false);
+    AnyValue::Array ids;
+    for (const auto& id : allowed) ids.emplace_back(id);
+    auto reply = callCodingFunction(scope, function,
+                                    {{"tenantId", AnyValue(scope.context.tenant.tenant)},
+                                     {key, AnyValue(std::move(ids))},
+                                     {"env", AnyValue("production")}});
+    if (!reply) return std::unexpected(reply.error());
+    return [reply = std::move(*reply)](AdminCoderenView& screen) {
+        if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
+            screen.integration_ = *found->second.mapValue();
+        screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
+    };
 }
 
 void AdminCoderenView::loadReport()

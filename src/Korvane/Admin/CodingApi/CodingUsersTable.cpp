@@ -57,21 +57,21 @@ void CodingUsersModel::setRows(std::shared_ptr<const std::vector<AdminCoderenUse
             search_.addRow({names_.back(), emails_.back(), qt(user.groupName.value_or(std::string()))});
         }
     }
-    order_.clear();
+    filteredUsers_.clear();
     for (const auto i : search_.matching(query))
-        if ((*users_)[i].type == type) order_.push_back(i);
+        if ((*users_)[i].type == type) filteredUsers_.push_back(i);
     endResetModel();
     sort(sortColumn_, sortOrder_);
 }
 
 int CodingUsersModel::rowOf(const std::string& id) const
 {
-    for (std::size_t row = 0; row < order_.size(); ++row)
-        if ((*users_)[order_[row]].id == id) return static_cast<int>(row);
+    for (std::size_t row = 0; row < filteredUsers_.size(); ++row)
+        if ((*users_)[filteredUsers_[row]].id == id) return static_cast<int>(row);
     return -1;
 }
 
-int CodingUsersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(order_.size()); }
+int CodingUsersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(filteredUsers_.size()); }
 
 int CodingUsersModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
 
@@ -85,7 +85,7 @@ QVariant CodingUsersModel::headerData(int section, Qt::Orientation orientation, 
 
 QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
+    if (!index.isValid() || index.row() >= static_cast<int>(filteredUsers_.size())) return {};
     const auto& user = row(index.row());
     const auto cell = codingKeyCell(user);
     if (role == Qt::UserRole) return qt(user.id);
@@ -103,8 +103,8 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
     if (role == CodingBudgetDelegate::LiveRole) return user.hasLiveKey();
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return names_[order_[static_cast<std::size_t>(index.row())]];
-    case 1: return emails_[order_[static_cast<std::size_t>(index.row())]];
+    case 0: return names_[filteredUsers_[static_cast<std::size_t>(index.row())]];
+    case 1: return emails_[filteredUsers_[static_cast<std::size_t>(index.row())]];
     case 2:
         if (!pupils_) return qt(user.schoolName);
         return user.groupName ? qt(*user.groupName) : qt(l10n_.text("ADMIN.CODEREN.NO_GROUP"));
@@ -127,10 +127,10 @@ void CodingUsersModel::sort(int column, Qt::SortOrder order)
     sortColumn_ = column;
     sortOrder_ = order;
     const auto& ranked = ranks(column);
-    RowPositions positions(order_.begin(), order_.end());
+    RowPositions positions(filteredUsers_.begin(), filteredUsers_.end());
     Q_EMIT layoutAboutToBeChanged();
     const auto sorted = byRank(positions, ranked, order == Qt::AscendingOrder);
-    order_.assign(sorted.begin(), sorted.end());
+    filteredUsers_.assign(sorted.begin(), sorted.end());
     Q_EMIT layoutChanged();
 }
 

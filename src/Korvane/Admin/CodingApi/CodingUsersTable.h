@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,12 @@ public:
     CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
     // The model keeps the list given and orders positions into it.
     void setRows(std::shared_ptr<const std::vector<AdminCoderenUser>> users, const QString& query, const std::string& type);
-    const AdminCoderenUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
+    // The rows of the table, in the order shown: the users of the segment that the search keeps.
+    auto filteredUsers() const
+    {
+        return filteredUsers_ | std::views::transform([this](std::size_t at) -> const AdminCoderenUser& { return (*users_)[at]; });
+    }
+    const AdminCoderenUser& row(int index) const { return filteredUsers()[index]; }
     // The row of the person, or -1.
     int rowOf(const std::string& id) const;
 
@@ -47,7 +53,8 @@ private:
 
     const L10n& l10n_;
     std::shared_ptr<const std::vector<AdminCoderenUser>> users_ = std::make_shared<const std::vector<AdminCoderenUser>>();
-    std::vector<std::size_t> order_;
+    // `filteredUsers` as positions into `users_`.
+    std::vector<std::size_t> filteredUsers_;
     std::vector<QString> names_;
     std::vector<QString> emails_;
     FoldedSearch search_{3};

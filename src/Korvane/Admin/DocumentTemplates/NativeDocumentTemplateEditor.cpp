@@ -259,7 +259,7 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     });
     // A saved draft is in the list: the files it no longer names are released, the sheet closes, the list reloads.
     connect(ai_, &TemplateAiAuthoring::saved, this, [this] {
-        if (scope_) releaseTemplateFiles(model_, scope_->school);
+        if (scope_) model_.releaseTemplateFiles(scope_->school);
         Q_EMIT saved();
         done(QDialog::Accepted);
     });
@@ -364,7 +364,7 @@ void NativeDocumentTemplateEditor::load()
 {
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<NativeTemplateScope> result) {
+    model_.loadTemplateScope(school_.value_or(""), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<NativeTemplateScope> result) {
         if (!guard) return;
         auto& editor = *guard;
         if (!result) {
@@ -402,16 +402,16 @@ void NativeDocumentTemplateEditor::load()
         };
         // Only an existing template's form offers an audience.
         if (!editor.id_ || !editor.school_ || !result->canEdit) return finish(std::move(*result), {});
-        inBackground([scope = editor.model_.scope(), loaded = std::move(*result), guard, finish]() mutable {
-            auto options = fetchTemplateAudienceOptions(*scope, loaded.school, loaded.departments);
-            onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](NativeDocumentTemplateEditor& editor) mutable {
-                if (!options) {
-                    editor.errorText_ = userMessage(options.error());
-                    editor.loading_ = false;
-                    return editor.rebuild();
-                }
-                finish(std::move(loaded), std::move(*options));
-            });
+        const auto school = result->school;
+        const auto departments = result->departments;
+        editor.model_.templateAudienceOptions(school, departments, [loaded = std::move(*result), guard, finish](AdminResult<AnyValue::Map> options) mutable {
+            if (!guard) return;
+            if (!options) {
+                guard->errorText_ = userMessage(options.error());
+                guard->loading_ = false;
+                return guard->rebuild();
+            }
+            finish(std::move(loaded), std::move(*options));
         });
     });
 }
@@ -593,7 +593,7 @@ void NativeDocumentTemplateEditor::save()
     working_ = true;
     errorText_.reset();
     sync();
-    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<void> saved) {
+    model_.saveDocumentTemplates(*scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<NativeDocumentTemplateEditor>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
         if (!saved) {

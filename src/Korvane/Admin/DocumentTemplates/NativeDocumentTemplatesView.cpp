@@ -146,7 +146,7 @@ void NativeDocumentTemplatesView::load()
     if (loading_) return;
     loading_ = true;
     sync();
-    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<NativeDocumentTemplatesView>(this), asked = school_](AdminResult<NativeTemplateScope> result) {
+    model_.loadTemplateScope(school_.value_or(""), [guard = QPointer<NativeDocumentTemplatesView>(this), asked = school_](AdminResult<NativeTemplateScope> result) {
         if (!guard) return;
         guard->loading_ = false;
         if (asked != guard->school_) return guard->load();
@@ -272,7 +272,7 @@ void NativeDocumentTemplatesView::deleteTemplate(const std::string& id)
     const auto kept = removingTemplate(scope_->templates, id);
     working_ = true;
     sync();
-    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<void> saved) {
+    model_.saveDocumentTemplates(*scope_, kept, [guard = QPointer<NativeDocumentTemplatesView>(this)](AdminResult<void> saved) {
         if (!guard) return;
         guard->working_ = false;
         // A refusal keeps the list as loaded and says why, a refusal before anything was sent too.

@@ -61,7 +61,7 @@ AdminError adminFailure(std::string_view key, std::int64_t code) { return AdminF
 
 } // namespace
 
-std::vector<std::string> templateFileIDs(const AnyValue::Array& templates)
+std::vector<std::string> documentTemplateFileIds(const AnyValue::Array& templates)
 {
     std::vector<std::string> ids;
     for (const auto& entry : templates) {
@@ -90,8 +90,10 @@ AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, con
         auto organisation = fetchTenantRecord(scope);
         if (!organisation) return std::unexpected(organisation.error());
         const auto flag = organisation->data.find("_nativeCanWriteModels");
-        return NativeTemplateScope{"tenants/" + organisation->sourceID, std::nullopt, storedTemplates(organisation->data), {},
-                             flag != organisation->data.end() && flag->second.boolValue().value_or(false)};
+        auto global = scope.global();
+        if (!global || !isValidRecordID(organisation->sourceID)) return std::unexpected(unavailableFailure());
+        return NativeTemplateScope{global->document("tenants/" + organisation->sourceID), std::nullopt, storedTemplates(organisation->data),
+                                   {}, flag != organisation->data.end() && flag->second.boolValue().value_or(false)};
     }
     static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
     if (!std::regex_match(schoolID, pattern)) return std::unexpected(unavailableFailure());
@@ -102,7 +104,7 @@ AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, con
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!school->exists() || school->data().empty() || !isPublishedSchool(school->data(), scope)) return std::unexpected(unavailableFailure());
     const auto& data = school->data();
-    NativeTemplateScope loaded{"scholen/" + schoolID, schoolID, storedTemplates(data), {}, false};
+    NativeTemplateScope loaded{database->document("scholen/" + schoolID), schoolID, storedTemplates(data), {}, false};
     if (const auto departments = data.find("afdelingen"); departments != data.end() && departments->second.arrayValue())
         for (const auto& name : *departments->second.arrayValue())
             if (name.stringValue()) loaded.departments.push_back(*name.stringValue());
@@ -111,21 +113,35 @@ AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, con
     return loaded;
 }
 
+std::expected<void, CloudBackend::BackendError> commitDocumentTemplates(CloudBackend::Transaction& transaction,
+                                                                        const CloudBackend::DocumentReference& reference,
+                                                                        const AnyValue::Array& expected, const AnyValue::Array& templates,
+                                                                        const std::string& uid)
+{
+    auto snapshot = transaction.get(reference);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    if (!snapshot->exists() || storedTemplates(snapshot->data()) != expected) return std::unexpected(transactionRefusal(refusedMarker));
+    transaction.update(reference, {{"branding.documentTemplates", AnyValue(templates)},
+                                   {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
+                                   {"_fl_meta_.lastModifiedBy", AnyValue(uid)}});
+    return {};
+}
+
 AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools, const NativeTemplateScope& target,
                                          const AnyValue::Array& templates)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const bool organisation = !target.school.has_value();
-    const auto expectedPath = organisation ? target.recordPath : "scholen/" + *target.school;
-    if (!target.canEdit || templates.size() > maximumDocumentTemplates || target.recordPath != expectedPath
-        || (organisation ? !target.recordPath.starts_with("tenants/") || !isValidRecordID(target.recordPath.substr(8))
-                         : !holds(schools, *target.school)))
+    const auto& path = target.reference.path();
+    const auto expectedPath = organisation ? path : "scholen/" + *target.school;
+    if (!target.canEdit || templates.size() > maximumDocumentTemplates || path != expectedPath
+        || (organisation ? !path.starts_with("tenants/") || !isValidRecordID(path.substr(8)) : !holds(schools, *target.school)))
         return std::unexpected(unavailableFailure());
 
     if (!templates.empty()) {
         auto payload = templateFunctionPayload(scope.context.tenant.tenant, target.school);
         AnyValue::Array ids;
-        for (auto& id : templateFileIDs(templates)) ids.emplace_back(std::move(id));
+        for (auto& id : documentTemplateFileIds(templates)) ids.emplace_back(std::move(id));
         payload.insert_or_assign("fileIds", AnyValue(std::move(ids)));
         auto reply = BackendCallable(scope.services.functions, "adoptDocumentTemplateFiles", 540.0).call(AnyValue(std::move(payload)));
         if (!reply) return std::unexpected(errorInfo(reply.error()));
@@ -134,22 +150,14 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
         if (!success || success->boolValue() != true) return std::unexpected(adminFailure(templatesSaveErrorKey, 1));
     }
 
-    auto database = organisation ? scope.global() : scope.db();
-    if (!database) return std::unexpected(unavailableFailure());
-    const auto document = database->document(target.recordPath);
+    // The transaction runs on the database of the scope's record: the platform's for the organisation,
+    // the tenant's for a school.
+    const auto& database = target.reference.firestore();
+    if (!database || !target.reference.isValid()) return std::unexpected(unavailableFailure());
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
-        auto snapshot = transaction.get(document);
-        if (!snapshot) return std::unexpected(snapshot.error());
-        const auto refuse = [] {
-            return std::unexpected(transactionRefusal(refusedMarker));
-        };
         // Checked again here: the console's schools are what the save was allowed for.
-        if (!organisation && !holds(schools, *target.school)) return refuse();
-        if (!snapshot->exists() || storedTemplates(snapshot->data()) != target.templates) return refuse();
-        transaction.update(document, {{"branding.documentTemplates", AnyValue(templates)},
-                                      {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
-                                      {"_fl_meta_.lastModifiedBy", AnyValue(scope.uid)}});
-        return {};
+        if (!organisation && !holds(schools, *target.school)) return std::unexpected(transactionRefusal(refusedMarker));
+        return commitDocumentTemplates(transaction, target.reference, target.templates, templates, scope.uid);
     });
     if (!committed) {
         if (committed.error().message == refusedMarker) return std::unexpected(adminFailure(templatesChangedElsewhereKey, 2));
@@ -159,10 +167,10 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
     return {};
 }
 
-void releaseTemplateFiles(NativeAdminModel& model, const std::optional<std::string>& school)
+void NativeAdminModel::releaseTemplateFiles(const std::optional<std::string>& school)
 {
     // The release is the backend's tidying: nobody waits for it or hears of it.
-    inBackground([functions = model.services().functions, payload = templateFunctionPayload(model.tenant().tenant, school)] {
+    inBackground([functions = services().functions, payload = templateFunctionPayload(tenant().tenant, school)] {
         (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
     });
 }
@@ -284,7 +292,7 @@ bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBacken
                 guard->setError(userMessage(unavailableFailure()));
                 imported = false;
             } else if (imported && guard) {
-                releaseTemplateFiles(*guard, school);
+                guard->releaseTemplateFiles(school);
             }
             if (!done) return;
             if (imported && *id) return done(**id);
@@ -323,40 +331,39 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
         });
 }
 
-void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done)
+void NativeAdminModel::loadTemplateScope(const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done)
 {
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
-    inBackground([scope = model.scope(), schoolID, schools = model.schools(), guard = QPointer<NativeAdminModel>(&model),
-                  done = std::move(done)] {
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = scope_, schoolID, schools = schools_, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
         auto result = fetchTemplateScope(*scope, schoolID, schools);
         onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
     });
 }
 
-bool saveDocumentTemplates(NativeAdminModel& model, const NativeTemplateScope& target, const AnyValue::Array& templates,
-                           std::function<void(AdminResult<void>)> done)
+bool NativeAdminModel::saveDocumentTemplates(const NativeTemplateScope& target, const AnyValue::Array& templates,
+                                             std::function<void(AdminResult<void>)> done)
 {
-    if (!target.canEdit || templates.size() > maximumDocumentTemplates || model.busy()) {
+    if (!target.canEdit || templates.size() > maximumDocumentTemplates || busy()) {
         if (done) done(std::unexpected(unavailableFailure()));
         return false;
     }
     auto failure = std::make_shared<std::optional<AdminError>>();
-    const auto noted = model.schoolID();
-    return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), target, templates, failure]() -> AdminResult<NativeAdminModel::Apply> {
+    const auto noted = schoolID();
+    return performWithScope(
+        [scope = scope_, schools = schools_, target, templates, failure]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeDocumentTemplates(*scope, schools, target, templates); !written) {
                 *failure = written.error();
                 return std::unexpected(written.error());
             }
             return [](NativeAdminModel&) {};
         },
-        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, failure, done = std::move(done)](bool saved) {
+        [guard = QPointer<NativeAdminModel>(this), noted, school = target.school, failure, done = std::move(done)](bool saved) {
             // Written, but for a school the console no longer shows: the caller must not go on with it.
             if (saved && guard && guard->schoolID() != noted) {
                 guard->setError(userMessage(unavailableFailure()));
                 saved = false;
             } else if (saved && guard) {
-                releaseTemplateFiles(*guard, school);
+                guard->releaseTemplateFiles(school);
             }
             if (!done) return;
             if (saved) return done({});
@@ -364,8 +371,21 @@ bool saveDocumentTemplates(NativeAdminModel& model, const NativeTemplateScope& t
         });
 }
 
-AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope, const std::optional<std::string>& school,
-                                                        const std::vector<std::string>& departments)
+bool audienceNameOrder(const AnyValue::Map& a, const AnyValue::Map& b)
+{
+    const auto text = [](const AnyValue::Map& person, std::string_view key) {
+        const auto found = person.find(key);
+        return found != person.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+    };
+    const int order = QString::localeAwareCompare(QString::fromStdString(text(a, "name")).toCaseFolded(),
+                                                  QString::fromStdString(text(b, "name")).toCaseFolded());
+    return order != 0 ? order < 0 : text(a, "path") < text(b, "path");
+}
+
+namespace {
+
+AdminResult<AnyValue::Map> audienceOptions(const AdminScope& scope, const std::optional<std::string>& school,
+                                           const std::vector<std::string>& departments)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     AnyValue::Array offered;
@@ -377,11 +397,7 @@ AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope,
     if (!std::regex_match(*school, identifier) || !database) return std::unexpected(unavailableFailure());
     const auto schoolReference = AnyValue(database->document("scholen/" + *school).value());
     const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
-    struct Person {
-        QString name;
-        std::string path;
-    };
-    std::vector<Person> people;
+    std::vector<AnyValue::Map> people;
     const std::pair<std::string_view, CloudBackend::Query> queries[] = {
         {"medewerkers", scope.publishedQuery("medewerkers").where("alleVestigingen", CloudBackend::FilterOperator::arrayContains, schoolReference)},
         {"leerlingen", scope.publishedQuery("leerlingen").where("school", CloudBackend::FilterOperator::equal, schoolReference)},
@@ -402,18 +418,26 @@ AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope,
             // The console's own person editor stores the name in its parts, never as "naam".
             auto name = text("naam");
             if (name.empty()) name = personFullName(text("voornaam"), text("tussenvoegsel"), text("achternaam"));
-            people.push_back({QString::fromStdString(name + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
+            people.push_back({{"path", AnyValue(std::string(collection) + "/" + std::string(document.id()))},
+                              {"name", AnyValue(name + " (" + text("email") + ")")}});
         }
     }
-    std::ranges::stable_sort(people, [](const Person& a, const Person& b) {
-        const int order = QString::localeAwareCompare(a.name.toCaseFolded(), b.name.toCaseFolded());
-        return order != 0 ? order < 0 : a.path < b.path;
-    });
+    std::ranges::stable_sort(people, audienceNameOrder);
     AnyValue::Array listed;
-    for (const auto& person : people)
-        listed.emplace_back(AnyValue::Map{{"path", AnyValue(person.path)}, {"name", AnyValue(person.name.toStdString())}});
+    for (auto& person : people) listed.emplace_back(std::move(person));
     options.insert_or_assign("people", AnyValue(std::move(listed)));
     return options;
+}
+
+} // namespace
+
+void NativeAdminModel::templateAudienceOptions(const std::optional<std::string>& school, const std::vector<std::string>& departments,
+                                               std::function<void(AdminResult<AnyValue::Map>)> done)
+{
+    inBackground([scope = scope_, school, departments, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
+        auto result = audienceOptions(*scope, school, departments);
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
+    });
 }
 
 AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& scope, CloudBackend::Storage& storage, const AnyValue& entry,

@@ -27,8 +27,8 @@ inline constexpr std::string_view templatesSaveErrorKey = "BRANDING.SAVE_ERROR";
 
 // One list as loaded: a snapshot; the save expects the stored list to be `templates` still.
 struct NativeTemplateScope {
-    // "tenants/<id>" in the platform database or "scholen/<id>" in the tenant's.
-    std::string recordPath;
+    // The organisation's record in "tenants" of the platform database, or the school's in "scholen" of the tenant's.
+    CloudBackend::DocumentReference reference;
     std::optional<std::string> school;
     DesktopCore::AnyValue::Array templates;
     std::vector<std::string> departments;
@@ -37,7 +37,7 @@ struct NativeTemplateScope {
 };
 
 // Per entry in order: its non-empty "fileId", else its text "id"; entries with neither are skipped.
-std::vector<std::string> templateFileIDs(const DesktopCore::AnyValue::Array& templates);
+std::vector<std::string> documentTemplateFileIds(const DesktopCore::AnyValue::Array& templates);
 // "tenant" and "env", and "schoolId" for a school only.
 DesktopCore::AnyValue::Map templateFunctionPayload(std::string_view tenant, const std::optional<std::string>& school);
 
@@ -46,6 +46,17 @@ DesktopCore::AnyValue::Map templateFunctionPayload(std::string_view tenant, cons
 // the school is one of `schools`. Any thread.
 AdminResult<NativeTemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID,
                                               const std::vector<AdminSchool>& schools);
+// The save's transaction: refused, writing nothing, unless the record at `reference` exists and still
+// holds `expected`; then the list becomes `templates`, the record marked as modified now by `uid`.
+std::expected<void, CloudBackend::BackendError> commitDocumentTemplates(CloudBackend::Transaction& transaction,
+                                                                        const CloudBackend::DocumentReference& reference,
+                                                                        const DesktopCore::AnyValue::Array& expected,
+                                                                        const DesktopCore::AnyValue::Array& templates, const std::string& uid);
+
+// The order of the audience's people: by "name" as the current locale compares it (a missing name is
+// empty text), ties by "path" so the list reads the same each time.
+bool audienceNameOrder(const DesktopCore::AnyValue::Map& a, const DesktopCore::AnyValue::Map& b);
+
 // Refused for a scope that may not be edited or over 100 entries; the files of a non-empty list are
 // adopted first ("adoptDocumentTemplateFiles"), then one transaction writes the list when the
 // stored one is still the loaded one (and the school still one of `schools`), else
@@ -64,23 +75,11 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
                                                 const std::vector<AdminSchool>& schools, const NativeTemplateScope& target,
                                                 const DesktopCore::Bytes& bytes, std::string_view fileName);
 
-// "people" (the school's published staff and pupils still active: "path" as "medewerkers/<id>" or
-// "leerlingen/<id>", "name" as "<naam> (<email>)", sorted by name) and "departments" as given;
-// without a school no people. Any thread.
-AdminResult<DesktopCore::AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope, const std::optional<std::string>& school,
-                                                                      const std::vector<std::string>& departments);
 // The template's stored Word file, written whole as "template-<UUID>.docx" (0600) in `folder`; a
 // missing path, one the console may not fetch, or an empty object is "file unavailable". Any thread.
 AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& scope, CloudBackend::Storage& storage,
                                                              const DesktopCore::AnyValue& entry, const std::filesystem::path& folder);
 
-// Main thread.
-void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done);
-// Main thread: the guarded save; the list's files are released after it ("releaseDocumentTemplateFiles",
-// not waited for). Fails, with the list written, when the console's school changed meanwhile. `done`
-// gets the failure itself, a refusal before anything is sent included, so the caller can say why.
-bool saveDocumentTemplates(NativeAdminModel& model, const NativeTemplateScope& target, const DesktopCore::AnyValue::Array& templates,
-                           std::function<void(AdminResult<void>)> done = {});
 
 // Main thread: "authorDocumentTemplateWithAi" (600 s) in the model's guarded frame, with "tenant",
 // "env" and a non-empty school's "schoolId" added. Refused at once (false) without access, when the
@@ -90,9 +89,6 @@ bool callTemplateFunction(NativeAdminModel& model, const std::string& name, cons
                           DesktopCore::AnyValue::Map payload,
                           std::function<void(std::expected<DesktopCore::AnyValue::Map, std::string>)> done);
 
-// Main thread: asks the backend, in the background and unheard, to release the files the school's
-// (or the organisation's) template list no longer names.
-void releaseTemplateFiles(NativeAdminModel& model, const std::optional<std::string>& school);
 
 // Main thread: the guarded import; the list's files are released after it. `done` gets the new
 // template's id, or the failure of the import or of its refusal.

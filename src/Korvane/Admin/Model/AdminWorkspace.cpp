@@ -133,6 +133,26 @@ std::shared_ptr<NativeKnowledgeModel> AdminWorkspace::makeKnowledge(const LoginT
                                                   NativeKnowledgeModel::Backend{services_.functions, currentUser});
 }
 
+bool AdminWorkspace::canEditLimits(const AdminAudience& audience)
+{
+    if (const auto super = audience.claims.find("super"); super != audience.claims.end() && super->second) return true;
+    if (!audience.permission) return false;
+    const auto entry = [](const AnyValue::Map* map, std::string_view key) -> const AnyValue* {
+        if (!map) return nullptr;
+        const auto found = map->find(key);
+        return found == map->end() ? nullptr : &found->second;
+    };
+    const AnyValue::Map* update = &*audience.permission;
+    for (const auto key : {"tenant", "limieten", "update"}) {
+        const auto* value = entry(update, key);
+        update = value ? value->mapValue() : nullptr;
+    }
+    if (!update) return false;
+    if (const auto* records = entry(update, "tenantRecords"); records && records->boolValue() == true) return true;
+    const auto* all = entry(update, "alleRecords");
+    return all && all->boolValue() == true;
+}
+
 AdminAudience AdminWorkspace::makeAudience(const SignedInContext& context, std::string tenantKey, DesktopBrand edition)
 {
     AdminAudience audience;

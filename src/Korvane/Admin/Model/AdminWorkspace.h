@@ -76,6 +76,12 @@ public:
     // The entry a screen takes when it starts (and removes), if any.
     std::optional<std::string> takePendingSearch(AdminRoute route);
 
+    // Whether the administrator may change the organisation's limits record: a "super" claim, else the
+    // permission tree's "tenant" → "limieten" → "update" with "tenantRecords" true or "alleRecords" true.
+    static bool canEditLimits(const AdminAudience& audience);
+    // The rule over this workspace's audience; a screen that asks follows `audienceChanged`.
+    bool canEditLimits() const { return canEditLimits(audience_); }
+
     std::vector<AdminPanel> panels() const;
     std::optional<AdminPanel> panel(AdminRoute route) const;
 

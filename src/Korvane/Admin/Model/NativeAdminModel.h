@@ -27,6 +27,8 @@
 
 namespace Korvane::Admin {
 
+struct NativeTemplateScope;
+
 // What the console's models reach the backend through; one value shared by every model of a console.
 struct AdminServices {
     FlamelinkStore::DatabaseProvider databases;
@@ -185,6 +187,31 @@ public:
     void loadPolicyTargets(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
     // The access-times and features screens read the same targets, for their limits, under this name.
     void loadLimits(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done) { loadPolicyTargets(std::move(done)); }
+    // The tenant's limits record: the first published "limieten" record of its locale, read from the
+    // server only, or none; access checked first. Leaves busy, error and notice alone; `done` gets the
+    // outcome here (dropped when the model is gone). Defined beside the record's writer
+    // (Policy/AiPolicyModel.cpp).
+    void tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
+    // The same look-up, blocking, for work on the pool.
+    static AdminResult<std::optional<AdminManagedRecord>> tenantLimitsRecord(const AdminScope& scope);
+
+    // The document-template lists (DocumentTemplates/TemplateStore.h, where they are defined). The
+    // organisation's list without a school, else that school's, with the right to change it.
+    void loadTemplateScope(const std::string& schoolID, std::function<void(AdminResult<NativeTemplateScope>)> done);
+    // The guarded save; the list's files are released after it ("releaseDocumentTemplateFiles", not
+    // waited for). Fails, with the list written, when the console's school changed meanwhile. `done` gets
+    // the failure itself, a refusal before anything is sent included, so the caller can say why.
+    bool saveDocumentTemplates(const NativeTemplateScope& target, const DesktopCore::AnyValue::Array& templates,
+                               std::function<void(AdminResult<void>)> done = {});
+    // Asks the backend, in the background and unheard, to release the files the school's (or the
+    // organisation's) template list no longer names.
+    void releaseTemplateFiles(const std::optional<std::string>& school);
+    // Whom a school's template can be addressed to: "people" (the school's published staff and pupils
+    // still active: "path" as "medewerkers/<id>" or "leerlingen/<id>", "name" as "<naam> (<email>)", in
+    // `audienceNameOrder`) and "departments" as given; without a school no people. Leaves busy, error
+    // and notice alone; `done` gets the outcome here (dropped when the model is gone).
+    void templateAudienceOptions(const std::optional<std::string>& school, const std::vector<std::string>& departments,
+                                 std::function<void(AdminResult<DesktopCore::AnyValue::Map>)> done);
 
     // The same frame for an operation that runs on the main thread and reports through the handler
     // it is given; its failure becomes the error (a notice it set stays). `teacher` lets a teacher's

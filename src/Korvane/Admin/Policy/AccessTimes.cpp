@@ -214,18 +214,6 @@ std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, con
     return text.toStdString();
 }
 
-bool limitsEditAllowed(const AdminAudience& audience)
-{
-    if (const auto super = audience.claims.find("super"); super != audience.claims.end() && super->second) return true;
-    if (!audience.permission) return false;
-    const PolicyMap& tree = *audience.permission;
-    const auto* update = mapEntry(mapEntry(mapEntry(&tree, "tenant"), "limieten"), "update");
-    if (!update) return false;
-    if (const auto* records = entry(update, "tenantRecords"); records && records->boolValue() == true) return true;
-    const auto* all = entry(update, "alleRecords");
-    return all && all->boolValue() == true;
-}
-
 std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target, AdminDate now)
 {
     const auto policy = target.aiPolicy();

@@ -94,10 +94,6 @@ std::string_view activeAccessSymbol(const std::optional<std::string>& targetType
 // The target an overview entry's stop acts on; none without a type and id.
 std::optional<NativeAiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry);
 
-// Whether the administrator may change the organisation's limits record: a "super" claim, else the
-// permission tree's "tenant" → "limieten" → "update" with "tenantRecords" true or "alleRecords" true.
-bool limitsEditAllowed(const AdminAudience& audience);
-
 // The minutes a temporary access may run.
 inline constexpr std::array<int, 3> temporaryAccessMinutes{30, 45, 60};
 

@@ -246,7 +246,7 @@ bool AdminAccessTimesView::isTenantSelected() const
 bool AdminAccessTimesView::canEditPolicy() const
 {
     const auto& audience = workspace_.audience();
-    return isBoardOrSuper() ? limitsEditAllowed(audience) : claim(audience, "admin");
+    return isBoardOrSuper() ? workspace_.canEditLimits() : claim(audience, "admin");
 }
 
 bool AdminAccessTimesView::canManageAccess() const
@@ -282,7 +282,7 @@ void AdminAccessTimesView::load()
         if (!guard->isBoardOrSuper())
             std::erase_if(*result, [](const NativeAiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->storeTargets(std::move(*result));
-        loadTenantLimitsRecord(guard->model_, [guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
+        guard->model_.tenantLimitsRecord([guard, generation](AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
             if (!guard || generation != guard->generation_ || !guard->takeLimits(std::move(limits))) return;
             loadActiveAccess(guard->model_, [guard, generation](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
                 if (!guard || generation != guard->generation_) return;

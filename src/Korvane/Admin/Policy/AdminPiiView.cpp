@@ -72,7 +72,7 @@ AdminPiiView::AdminPiiView(AdminWorkspace& workspace, L10n& l10n, QWidget* paren
 
 QString AdminPiiView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
-bool AdminPiiView::editable() const { return limitsEditAllowed(workspace_.audience()); }
+bool AdminPiiView::editable() const { return workspace_.canEditLimits(); }
 
 QComboBox* AdminPiiView::picker(const std::string& category) const
 {
@@ -87,7 +87,7 @@ void AdminPiiView::load()
     model_->setError(std::nullopt);
     model_->setNotice(std::nullopt);
     sync();
-    loadTenantLimitsRecord(*model_, [guard = QPointer<AdminPiiView>(this), generation](AdminResult<std::optional<AdminManagedRecord>> result) {
+    model_->tenantLimitsRecord([guard = QPointer<AdminPiiView>(this), generation](AdminResult<std::optional<AdminManagedRecord>> result) {
         if (!guard || generation != guard->generation_) return;
         guard->loading_ = false;
         if (!result) {

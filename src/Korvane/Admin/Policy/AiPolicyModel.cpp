@@ -58,12 +58,16 @@ bool fail(const std::function<void(bool)>& done)
     return false;
 }
 
+// The limits record's edit right of the account the model serves, as the console's workspace judges it.
+bool mayEditLimits(const NativeAdminModel& model)
+{
+    return AdminWorkspace::canEditLimits(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school));
+}
 // The organisation's saves write its limits record, which also drives the desktop's command
 // policy: the edit right is checked here, not only by the screens that hide Save.
 bool mayWriteLimits(const NativeAdminModel& model, const NativeAiPolicyTarget& target)
 {
-    return target.scope != "tenant" ||
-           limitsEditAllowed(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school));
+    return target.scope != "tenant" || mayEditLimits(model);
 }
 
 } // namespace
@@ -183,7 +187,7 @@ bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target
             // The organisation's hours go into its limits record first; a refused write there saves no
             // policy, and a refused policy after it leaves the hours written.
             if (!fields.empty()) {
-                auto record = fetchTenantLimitsRecord(*scope);
+                auto record = NativeAdminModel::tenantLimitsRecord(*scope);
                 if (!record) return std::unexpected(record.error());
                 if (!*record) return std::unexpected(unavailableFailure());
                 if (auto written = writeLimitsRecord(*scope, (*record)->id, fields); !written) return std::unexpected(written.error());
@@ -226,7 +230,7 @@ bool runAiAccessAction(NativeAdminModel& model, const NativeAiPolicyTarget& targ
         std::move(done));
 }
 
-AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope)
+AdminResult<std::optional<AdminManagedRecord>> NativeAdminModel::tenantLimitsRecord(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto query = scope.publishedQuery("limieten");
@@ -241,7 +245,9 @@ AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const Adm
 
 AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields)
 {
-    if (!isValidRecordID(id) || fields.empty()) return std::unexpected(unavailableFailure());
+    // The id becomes a path below "limieten": one that is not a single well-formed id would write
+    // another document. An empty `fields` still renews the meta.
+    if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
@@ -262,20 +268,22 @@ AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& 
     return {};
 }
 
-void loadTenantLimitsRecord(NativeAdminModel& model, std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done)
+void NativeAdminModel::tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done)
 {
-    inBackground([scope = model.scope(), guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
-        auto result = fetchTenantLimitsRecord(*scope);
+    inBackground([scope = scope_, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
+        auto result = NativeAdminModel::tenantLimitsRecord(*scope);
         onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
     });
 }
 
 bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields, std::function<void(bool)> done)
 {
-    if (!limitsEditAllowed(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school)) || model.busy())
-        return fail(done);
+    if (model.busy()) return fail(done);
+    // The record also drives the desktop's command policy, so the edit right is checked here too, not
+    // only by the screens: its refusal is told as the refused access it is.
     return model.performWithScope(
-        [scope = model.scope(), id = loaded.id, fields]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model.scope(), allowed = mayEditLimits(model), id = loaded.id, fields]() -> AdminResult<NativeAdminModel::Apply> {
+            if (!allowed) return std::unexpected(accessRefused());
             if (auto written = writeLimitsRecord(*scope, id, fields); !written) return std::unexpected(written.error());
             return [](NativeAdminModel&) {};
         },

@@ -27,7 +27,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
                                 const NativeAiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields = {});
 
 // Main thread. False at once, changing nothing, for an invalid policy, an unknown scope, the
-// organisation without the limits record's edit right (`limitsEditAllowed`) or a busy model;
+// organisation without the limits record's edit right (`AdminWorkspace::canEditLimits`) or a busy model;
 // otherwise the guarded write, its failure shown as the model's error, success as its notice.
 // `limitsFields` (the organisation only) go into its limits record beside the mirrored switches.
 bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy,
@@ -51,17 +51,14 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 bool runAiAccessAction(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
 
-// The tenant's one published limits record, or none; two are refused. Any thread.
-AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope);
 // Merges top-level `fields` into the loaded limits record in one transaction, its CMS meta set as
 // the collection's writer keeps it (published, this tenant's locale, the first writer kept); refused
 // when the record is gone or a second limits record exists. Any thread.
 AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields);
 
-// Main thread. Leaves busy, error and notice alone.
-void loadTenantLimitsRecord(NativeAdminModel& model, std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
-// Main thread. The guarded save of limits-record fields: false at once, changing nothing, without
-// the record's edit right or while busy; a failure becomes the model's error.
+// Main thread. The guarded save of limits-record fields: false at once, changing nothing, while busy;
+// otherwise the guarded write, in which a missing edit right fails as a refused access; a failure
+// becomes the model's error.
 bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields,
                       std::function<void(bool)> done = {});
 
