@@ -297,7 +297,7 @@ void NativeVoiceModel::handleLiveOutput(const VoiceEvent& event, Continue done)
 void NativeVoiceModel::handleRelayedEvent(const VoiceEvent& event, Continue done)
 {
     const auto inner = wrappedEventType(event);
-    liveTurns_.noteEvent(inner ? &*inner : nullptr);
+    liveTurns_.noteResponseEvent(inner ? &*inner : nullptr);
     const auto call = functionCallItem(event);
     if (!call) {
         if (liveTurns_.pendingTasks < 1) scheduleLiveTurnFinish(std::chrono::milliseconds(4'000));
