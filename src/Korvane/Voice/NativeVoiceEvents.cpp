@@ -49,7 +49,7 @@ std::int64_t tokenCount(const AnyValue::Map& usage, std::string_view key)
 
 } // namespace
 
-void NativeVoiceModel::enqueueEvent(VoiceEvent event, std::uint64_t operation)
+void NativeVoiceModel::enqueueEvent(VoiceEvent event, Operation operation)
 {
     if (!current(operation)) return;
     // Each event's task waits for the whole of the one before it, so a handler that waits (a

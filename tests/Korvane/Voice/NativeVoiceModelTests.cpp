@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -485,6 +488,53 @@ TEST_F(VoiceSessionTest, AnOlderAttemptsCallbacksChangeNothing)
     // The current one's disconnect fails at once.
     peers.last().callbacks.onIceState(RtcPeer::IceState::disconnected);
     EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+}
+
+// An event is handled only under the attempt it was queued for; each start is a new attempt and no
+// session is none, which matches itself.
+TEST_F(VoiceSessionTest, AnEventIsHandledOnlyUnderTheAttemptItCarries)
+{
+    struct Case {
+        const char* what;
+        std::function<NativeVoiceModel::Operation(NativeVoiceModel&)> carried;
+        bool handled;
+    };
+    const std::vector<Case> cases{
+        {"no attempt on an idle model", [](NativeVoiceModel&) { return NativeVoiceModel::Operation(); }, true},
+        {"the running attempt", [this](NativeVoiceModel& model) { connect(model); return model.operation(); }, true},
+        {"no attempt while one runs", [this](NativeVoiceModel& model) { connect(model); return NativeVoiceModel::Operation(); }, false},
+        {"a stopped attempt",
+         [this](NativeVoiceModel& model) {
+             connect(model);
+             const auto stopped = model.operation();
+             model.stop();
+             EXPECT_EQ(model.operation(), std::nullopt);
+             return stopped;
+         },
+         false},
+        {"an attempt a newer start replaced",
+         [this](NativeVoiceModel& model) {
+             connect(model);
+             const auto older = model.operation();
+             model.stop();
+             connect(model);
+             EXPECT_NE(model.operation(), older);
+             return older;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        EXPECT_EQ(model->operation(), std::nullopt) << "no session yet";
+        const auto carried = c.carried(*model);
+        if (model->connected()) {
+            ASSERT_TRUE(model->operation());
+            EXPECT_FALSE(model->operation()->isNull());
+        }
+        model->enqueueEvent({{"type", AnyValue("input_audio_buffer.speech_stopped")}}, carried);
+        EXPECT_EQ(model->processing(), c.handled);
+    }
 }
 
 TEST_F(VoiceSessionTest, BadInputEndsCleanlyOrIsDropped)
