@@ -537,6 +537,44 @@ TEST_F(VoiceSessionTest, AnEventIsHandledOnlyUnderTheAttemptItCarries)
     }
 }
 
+// A closed live session ends the conversation: with nothing stored it asks for a restart; once a
+// turn was stored it stops quietly, storing the turn still open.
+TEST_F(VoiceSessionTest, AClosedLiveSessionAsksForARestartOnlyWhenNothingWasStored)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    struct Case {
+        const char* what;
+        std::vector<AnyValue> before;
+        // The quiet time after those events, which closes a turn.
+        std::chrono::milliseconds quiet;
+        std::optional<std::string> error;
+    };
+    const auto said = event({{"type", "session.input_transcript.delta"}, {"delta", "Is daar iemand?"}});
+    const std::vector<Case> cases{
+        {"nothing said", {}, 0ms, "T:SPRAAKCHAT.RESTART_REQUIRED"},
+        {"an empty delta only", {event({{"type", "session.input_transcript.delta"}, {"delta", ""}})}, 0ms, "T:SPRAAKCHAT.RESTART_REQUIRED"},
+        {"a turn still open", {said}, 0ms, std::nullopt},
+        {"a turn closed before", {said}, 10s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        connect(*model);
+        for (const auto& before : c.before) peers.last().deliver(before);
+        timers->advance(c.quiet);
+        peers.last().deliver(event({{"type", "session.closed"}}));
+        EXPECT_EQ(model->error(), c.error);
+        EXPECT_FALSE(model->connected());
+        EXPECT_FALSE(model->hasTransport());
+        EXPECT_EQ(model->messageIDs().size(), c.error ? 0u : 1u);
+        for (const auto& [key, id] : model->messageIDs()) {
+            EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond") << "the turn is stored, not failed";
+            EXPECT_EQ(*message(id).at("prompt").stringValue(), "Is daar iemand?");
+        }
+    }
+}
+
 TEST_F(VoiceSessionTest, BadInputEndsCleanlyOrIsDropped)
 {
     {
