@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -229,6 +230,14 @@ std::optional<std::filesystem::path> RuntimeHost::secretsFile() const
 {
     const auto* fallback = dynamic_cast<const DesktopCore::FallbackSecretStore*>(options_.secrets.get());
     return fallback ? fallback->fileInUse() : std::nullopt;
+}
+
+std::string FolderApprovalError::description() const
+{
+    // The C library's words, in the language it speaks to this process, as the system describes
+    // any operation the user cancelled.
+    if (kind == Kind::cancelled) return std::make_error_code(std::errc::operation_canceled).message();
+    return message;
 }
 
 std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder)

@@ -44,6 +44,10 @@ struct FolderApprovalError {
     enum class Kind { cancelled, refused };
     Kind kind = Kind::cancelled;
     std::string message;
+
+    // What a person is told: the store's message, or for the cancellation the system's own
+    // description of a cancelled operation.
+    std::string description() const;
 };
 
 // The stored offline permission of a user and the policy it came with.

@@ -574,7 +574,7 @@ void LocalModeSettingsTab::addFolder()
     const auto chosen = chooseFolder_(std::nullopt);
     if (!chosen) return;
     if (auto approved = runtime_->approveFolder(*chosen); !approved)
-        return notice(approved.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_SAFETY.NO_FOLDER") : approved.error().message);
+        return notice(approved.error().description());
     notice(l10n_.text("LOCAL.FILE_TOOLS.DIRECTORY_ADDED"));
 }
 
@@ -612,6 +612,8 @@ void LocalModeSettingsTab::drawCommandSafety()
         row->addWidget(secondary(text("DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_DEVICE")), 1);
         commandRows_->addLayout(row);
     }
+    // Without an account the runtime lists no folders, so none is chosen anyway; the other guards
+    // only keep a missing runtime or command store from being used.
     if (!chosen || !runtime_ || !runtime_->account() || !runtime_->commands()) {
         commandRows_->addWidget(secondary(text("DESKTOP_COMMAND_SAFETY.NO_FOLDER")));
         return;

@@ -49,7 +49,7 @@ std::int64_t tokenCount(const AnyValue::Map& usage, std::string_view key)
 
 } // namespace
 
-void NativeVoiceModel::enqueueEvent(VoiceEvent event, std::uint64_t operation)
+void NativeVoiceModel::enqueueEvent(VoiceEvent event, Operation operation)
 {
     if (!current(operation)) return;
     // Each event's task waits for the whole of the one before it, so a handler that waits (a
@@ -297,7 +297,7 @@ void NativeVoiceModel::handleLiveOutput(const VoiceEvent& event, Continue done)
 void NativeVoiceModel::handleRelayedEvent(const VoiceEvent& event, Continue done)
 {
     const auto inner = wrappedEventType(event);
-    liveTurns_.noteEvent(inner ? &*inner : nullptr);
+    liveTurns_.noteResponseEvent(inner ? &*inner : nullptr);
     const auto call = functionCallItem(event);
     if (!call) {
         if (liveTurns_.pendingTasks < 1) scheduleLiveTurnFinish(std::chrono::milliseconds(4'000));

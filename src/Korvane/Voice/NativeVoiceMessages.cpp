@@ -119,13 +119,13 @@ void NativeVoiceModel::scheduleLiveTurnFinish(std::chrono::milliseconds delay)
     liveTurnTimer_ = awaitLiveTurnQuiet(delay, operation_);
 }
 
-VoiceTimers::Id NativeVoiceModel::awaitLiveTurnQuiet(std::chrono::milliseconds delay, std::uint64_t operation)
+VoiceTimers::Id NativeVoiceModel::awaitLiveTurnQuiet(std::chrono::milliseconds delay, Operation operation)
 {
     std::weak_ptr<bool> alive = alive_;
     return environment_.timers->schedule(delay, [this, alive, operation] {
         if (alive.expired()) return;
         liveTurnTimer_.reset();
-        if (operation != operation_) return;
+        if (!current(operation)) return;
         if (liveTurns_.pendingTasks >= 1) return;
         if (trimmed(liveTurns_.assistantText).empty() && trimmed(liveTurns_.userText).empty()) return;
         // Closed in the event chain, after every event that arrived before the quiet period ended.
@@ -136,11 +136,11 @@ VoiceTimers::Id NativeVoiceModel::awaitLiveTurnQuiet(std::chrono::milliseconds d
     });
 }
 
-void NativeVoiceModel::flushLiveTurn(std::shared_ptr<VoiceTask> previous, std::uint64_t operation, Continue done)
+void NativeVoiceModel::flushLiveTurn(std::shared_ptr<VoiceTask> previous, Operation operation, Continue done)
 {
     std::weak_ptr<bool> alive = alive_;
     VoiceTask::await(previous, [this, alive, operation, done = std::move(done)] {
-        if (!alive.expired() && operation == operation_)
+        if (!alive.expired() && current(operation))
             if (const auto pending = liveTurns_.takePending()) writeLiveTurn(pending->first, pending->second);
         done();
     });

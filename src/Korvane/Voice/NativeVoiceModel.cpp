@@ -110,7 +110,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
     };
     if (connecting_ || connected_ || !isSameAccount()) return finish();
     stop();
-    const auto operation = ++lastOperation_;
+    const Operation operation = QUuid::createUuid();
     operation_ = operation;
     connecting_ = true;
     error_.reset();
@@ -186,7 +186,7 @@ void NativeVoiceModel::start(const NativeVoiceConfiguration& configuration, cons
     });
 }
 
-void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<AnyValue::Map>& history,
+void NativeVoiceModel::afterAccess(Operation operation, const std::vector<AnyValue::Map>& history,
                                    const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                                    std::function<void()> started)
 {
@@ -299,7 +299,7 @@ void NativeVoiceModel::fetchOwnFiles(const std::vector<std::string>& files,
         });
 }
 
-void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<AnyValue::Map>& history,
+void NativeVoiceModel::startGemini(Operation operation, const std::vector<AnyValue::Map>& history,
                                    const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                                    std::function<void()> started)
 {
@@ -478,7 +478,7 @@ void NativeVoiceModel::downloadStorageObject(const std::string& path, std::funct
         [result, done = std::move(done)] { done(*result); });
 }
 
-void NativeVoiceModel::wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation)
+void NativeVoiceModel::wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, Operation operation)
 {
     std::weak_ptr<bool> alive = alive_;
     onLevel = [this, alive, operation](double level) {
@@ -495,19 +495,19 @@ void NativeVoiceModel::wire(NativeVoiceTransport& transport, std::function<void(
     };
 }
 
-void NativeVoiceModel::transportDidOpen(std::uint64_t operation, const NativeVoiceConfiguration& configuration)
+void NativeVoiceModel::transportDidOpen(Operation operation, const NativeVoiceConfiguration& configuration)
 {
     if (!current(operation)) return;
     if (configuration.model == "gpt-live-1") return markConnected();
     if (!transport_ || !transport_->send(configuration.sessionUpdate())) fail("CHAT.GENERIC_ERROR");
 }
 
-void NativeVoiceModel::transportDidFail(std::uint64_t operation)
+void NativeVoiceModel::transportDidFail(Operation operation)
 {
     if (current(operation)) fail("CHAT.GENERIC_ERROR");
 }
 
-VoiceTimers::Id NativeVoiceModel::watchConnectionDeadline(std::uint64_t operation)
+VoiceTimers::Id NativeVoiceModel::watchConnectionDeadline(Operation operation)
 {
     std::weak_ptr<bool> alive = alive_;
     return environment_.timers->schedule(connectionDeadline, [this, alive, operation] {
@@ -518,7 +518,7 @@ VoiceTimers::Id NativeVoiceModel::watchConnectionDeadline(std::uint64_t operatio
     });
 }
 
-void NativeVoiceModel::exchangeSessionDescription(std::string offer, const AnyValue::Map& request, std::uint64_t operation,
+void NativeVoiceModel::exchangeSessionDescription(std::string offer, const AnyValue::Map& request, Operation operation,
                                                   std::function<void(std::expected<std::string, TransportError>)> done)
 {
     auto payload = request;
@@ -542,7 +542,7 @@ void NativeVoiceModel::exchangeSessionDescription(std::string offer, const AnyVa
                       });
 }
 
-void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::string& secret,
+void NativeVoiceModel::connectTransport(Operation operation, const std::string& secret,
                                         std::optional<std::string> watchToken, bool liveRoute, std::function<void()> started)
 {
     std::weak_ptr<bool> alive = alive_;
@@ -564,7 +564,7 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
     });
 }
 
-void NativeVoiceModel::startFailed(std::uint64_t operation, StartFailure failure)
+void NativeVoiceModel::startFailed(Operation operation, StartFailure failure)
 {
     if (!current(operation)) return;
     voiceLog.error("Voice start failed: {} {}", failure.type, failure.code);
@@ -594,7 +594,7 @@ void NativeVoiceModel::stop()
         usageCheckpoint_.reset();
     }
     checkpointGeminiUsage();
-    operation_ = 0;
+    operation_.reset();
     if (connectionDeadline_) {
         environment_.timers->cancel(*connectionDeadline_);
         connectionDeadline_.reset();
@@ -639,7 +639,7 @@ void NativeVoiceModel::markConnected()
     if (transport_) transport_->setMicrophoneEnabled(!muted_);
 }
 
-void NativeVoiceModel::updateInputLevel(double level, std::uint64_t operation)
+void NativeVoiceModel::updateInputLevel(double level, Operation operation)
 {
     if (!current(operation)) return;
     double shown = 0;

@@ -18,6 +18,7 @@
 #include "DesktopCore/UserDefaults.h"
 
 #include <QObject>
+#include <QUuid>
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,8 @@ class NativeVoiceModel : public QObject {
 
 public:
     using Reply = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
+    // The identity of one session attempt; none while no session runs.
+    using Operation = std::optional<QUuid>;
     // A backend function by name, off the main thread; the reply comes back on it. `timeout` in
     // seconds, none: the client's own.
     using BackendCall = std::function<void(std::string name, DesktopCore::AnyValue payload, std::optional<double> timeout,
@@ -145,8 +148,8 @@ public:
                                                                        const std::string& path, const DesktopCore::AnyValue::Map& fields);
 
     // Handles one event as the queue does (tests and benchmarks drive it without a transport).
-    void enqueueEvent(VoiceEvent event, std::uint64_t operation);
-    std::uint64_t operation() const { return operation_; }
+    void enqueueEvent(VoiceEvent event, Operation operation);
+    const Operation& operation() const { return operation_; }
     // The last task of the event chain, and the task that closes the stopped conversations' messages.
     std::shared_ptr<const VoiceTask> eventQueue() const { return eventQueue_; }
     std::shared_ptr<const VoiceTask> finishingTask() const { return finishingTask_; }
@@ -160,7 +163,8 @@ private:
     using Continue = std::function<void()>;
 
     bool isSameAccount() const;
-    bool current(std::uint64_t operation) const { return operation != 0 && operation == operation_; }
+    // Two absent values are the same attempt.
+    bool current(const Operation& operation) const { return operation == operation_; }
     void fail(const std::string& key);
     // Why a start failed, for the log line: the failure's type name and its numeric code.
     struct StartFailure {
@@ -170,23 +174,23 @@ private:
     enum class VoiceFailure { access, connection };
     static StartFailure voiceFailure(VoiceFailure failure) { return {"VoiceFailure", static_cast<long>(failure)}; }
     static StartFailure backendFailure(const CloudBackend::BackendError& error) { return {"BackendError", static_cast<long>(error.code)}; }
-    void startFailed(std::uint64_t operation, StartFailure failure);
-    void afterAccess(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
+    void startFailed(Operation operation, StartFailure failure);
+    void afterAccess(Operation operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
-    void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation);
+    void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, Operation operation);
     // The connection deadline of a start: after 40 s a start that is still current and not live fails.
-    VoiceTimers::Id watchConnectionDeadline(std::uint64_t operation);
-    void transportDidOpen(std::uint64_t operation, const NativeVoiceConfiguration& configuration);
-    void transportDidFail(std::uint64_t operation);
+    VoiceTimers::Id watchConnectionDeadline(Operation operation);
+    void transportDidOpen(Operation operation, const NativeVoiceConfiguration& configuration);
+    void transportDidFail(Operation operation);
     // The transport's offer exchanged through the backend ("gpt-live-1"), with the start's request.
-    void exchangeSessionDescription(std::string offer, const DesktopCore::AnyValue::Map& request, std::uint64_t operation,
+    void exchangeSessionDescription(std::string offer, const DesktopCore::AnyValue::Map& request, Operation operation,
                                     std::function<void(std::expected<std::string, TransportError>)> done);
     // The relay of a Gemini conversation; none: the conversation goes direct.
     using RelayResult = std::expected<std::optional<GeminiRelayEndpoint>, CloudBackend::BackendError>;
     void resolveGeminiRelay(const NativeVoiceConfiguration& configuration, const std::string& supportLanguage,
                             const std::string& chatID, std::function<void(RelayResult)> done);
-    void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
+    void startGemini(Operation operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
     // The document ids of the user's own finished file records with these names; none without names
@@ -198,10 +202,10 @@ private:
     NativeGeminiTransport::ContextLoader loadSharedFile();
     void fetchLegacyFile(const std::string& name, NativeGeminiTransport::ContextDone done);
     void downloadStorageObject(const std::string& path, std::function<void(std::shared_ptr<DesktopCore::Bytes>)> done);
-    void connectTransport(std::uint64_t operation, const std::string& secret, std::optional<std::string> watchToken,
+    void connectTransport(Operation operation, const std::string& secret, std::optional<std::string> watchToken,
                           bool liveRoute, std::function<void()> started);
     void markConnected();
-    void updateInputLevel(double level, std::uint64_t operation);
+    void updateInputLevel(double level, Operation operation);
     void watchRealtimeCall(const std::optional<std::string>& callID, const std::string& watchToken);
 
     void handleEvent(const VoiceEvent& event, Continue done);
@@ -211,17 +215,17 @@ private:
     void handleRelayedEvent(const VoiceEvent& event, Continue done);
     void runToolCalls(std::vector<DesktopCore::AnyValue::Map> calls, std::size_t index, std::string messageID, Continue done);
     void runToolCall(const DesktopCore::AnyValue::Map& item, const std::string& messageID, Continue done);
-    void answerTool(const std::string& callID, const std::string& output, std::uint64_t operation);
-    void finishToolCall(std::uint64_t operation, bool microphonePaused);
+    void answerTool(const std::string& callID, const std::string& output, Operation operation);
+    void finishToolCall(Operation operation, bool microphonePaused);
     // No tool runs any more, unless another session took over since `operation`.
-    void clearActiveTool(std::uint64_t operation);
+    void clearActiveTool(Operation operation);
 
     void ensureUserMessage(const std::string& key, std::function<void(bool)> done);
     void syncLiveTurnMessage();
     void scheduleLiveTurnFinish(std::chrono::milliseconds delay);
     // The quiet timer: after `delay`, a turn with text and no task running is closed in the event queue.
-    VoiceTimers::Id awaitLiveTurnQuiet(std::chrono::milliseconds delay, std::uint64_t operation);
-    void flushLiveTurn(std::shared_ptr<VoiceTask> previous, std::uint64_t operation, Continue done);
+    VoiceTimers::Id awaitLiveTurnQuiet(std::chrono::milliseconds delay, Operation operation);
+    void flushLiveTurn(std::shared_ptr<VoiceTask> previous, Operation operation, Continue done);
     void writeLiveTurn(const std::string& userText, const std::string& assistantText);
     void startNextLiveTurn();
     void updateMessageDocument(const std::string& path, DesktopCore::AnyValue::Map fields);
@@ -230,7 +234,7 @@ private:
     // Once `previous` and then `queue` finished, closes every message whose answer never finished.
     void finishUnfinishedMessages(std::shared_ptr<VoiceTask> previous, std::shared_ptr<VoiceTask> queue, Continue done);
     void scheduleUsageRetry();
-    void runUsageCheckpoints(std::uint64_t operation);
+    void runUsageCheckpoints(Operation operation);
     void checkpointGeminiUsage();
     void retryPendingUsage(int pass);
     DesktopCore::AnyValue::Array storedUsage() const;
@@ -254,8 +258,7 @@ private:
     double inputLevel_ = 0;
     std::optional<std::string> activeTool_;
 
-    std::uint64_t operation_ = 0;
-    std::uint64_t lastOperation_ = 0;
+    Operation operation_;
     std::string sessionID_;
     std::string chatID_;
     std::optional<NativeVoiceConfiguration> configuration_;

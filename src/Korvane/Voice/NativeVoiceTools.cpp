@@ -116,7 +116,7 @@ void NativeVoiceModel::runToolCall(const AnyValue::Map& item, const std::string&
                       });
 }
 
-void NativeVoiceModel::clearActiveTool(std::uint64_t operation)
+void NativeVoiceModel::clearActiveTool(Operation operation)
 {
     if (current(operation)) setOptionalText(activeTool_, std::nullopt);
 }
@@ -130,7 +130,7 @@ std::vector<AnyValue::Map> NativeVoiceModel::functionCallItems(const AnyValue::A
     return calls;
 }
 
-void NativeVoiceModel::answerTool(const std::string& callID, const std::string& output, std::uint64_t operation)
+void NativeVoiceModel::answerTool(const std::string& callID, const std::string& output, Operation operation)
 {
     if (!current(operation) || !transport_ || !configuration_) return;
     if (configuration_->model == "gpt-live-1") {
@@ -141,7 +141,7 @@ void NativeVoiceModel::answerTool(const std::string& callID, const std::string& 
                       {"item", AnyValue::map({{"type", "function_call_output"}, {"call_id", callID}, {"output", output}})}});
 }
 
-void NativeVoiceModel::finishToolCall(std::uint64_t operation, bool microphonePaused)
+void NativeVoiceModel::finishToolCall(Operation operation, bool microphonePaused)
 {
     if (current(operation) && microphonePaused && transport_) transport_->setMicrophoneEnabled(connected_ && !muted_);
 }

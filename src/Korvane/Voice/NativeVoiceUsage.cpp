@@ -57,7 +57,7 @@ void NativeVoiceModel::storeUsage(const AnyValue::Array& list)
     if (environment_.defaults) (void)environment_.defaults->set(usageStorageKey(), JSONValue::fromAny(AnyValue(list)));
 }
 
-void NativeVoiceModel::runUsageCheckpoints(std::uint64_t operation)
+void NativeVoiceModel::runUsageCheckpoints(Operation operation)
 {
     if (usageCheckpoint_) environment_.timers->cancel(*usageCheckpoint_);
     std::weak_ptr<bool> alive = alive_;

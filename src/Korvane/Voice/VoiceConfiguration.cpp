@@ -191,7 +191,7 @@ std::optional<LiveTranscriptTurns::Pair> LiveTranscriptTurns::takePending()
     return pair;
 }
 
-void LiveTranscriptTurns::noteEvent(const std::string* type)
+void LiveTranscriptTurns::noteResponseEvent(const std::string* type)
 {
     if (!type) return;
     if (*type == "response.created") ++pendingTasks;

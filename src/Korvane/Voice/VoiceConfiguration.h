@@ -68,7 +68,7 @@ struct LiveTranscriptTurns {
     std::optional<Pair> appendUserText(const std::string& text, std::optional<double> startMs, Clock::time_point now);
     void appendAssistantText(const std::string& text, std::optional<double> startMs, Clock::time_point now);
     std::optional<Pair> takePending();
-    void noteEvent(const std::string* type);
+    void noteResponseEvent(const std::string* type);
     // A new conversation: texts empty, nothing pending, no answer start; the last output time stays.
     void reset();
 };

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 using DesktopAgent::AccountScope;
@@ -251,6 +252,8 @@ TEST_F(RuntimeHostTest, FolderApprovalRefusals)
     const auto withoutAccount = host->approveFolder(work);
     ASSERT_FALSE(withoutAccount);
     EXPECT_EQ(withoutAccount.error().kind, FolderApprovalError::Kind::cancelled);
+    EXPECT_EQ(withoutAccount.error().description(), std::make_error_code(std::errc::operation_canceled).message())
+        << "the system's words for a cancellation";
     const auto rows = host->store()->db().query("SELECT path FROM account_roots");
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
@@ -270,6 +273,7 @@ TEST_F(RuntimeHostTest, FolderApprovalRefusals)
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().kind, FolderApprovalError::Kind::refused);
         EXPECT_EQ(refused.error().message, testCase.message);
+        EXPECT_EQ(refused.error().description(), testCase.message);
     }
     EXPECT_TRUE(host->allowedRoots().empty());
 }

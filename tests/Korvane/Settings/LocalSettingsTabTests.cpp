@@ -10,6 +10,7 @@
 #include "support/SymbolInk.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -18,12 +19,15 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace Korvane {
 namespace {
@@ -327,6 +331,54 @@ TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
     EXPECT_EQ(tab->chosenCommandFolder(), std::nullopt);
     EXPECT_EQ(runtime->allowedRoots().size(), 1U);
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));
+}
+
+// Answers the next folder panel with `chosen`, typed into its name field.
+void answerFolderPanel(const std::filesystem::path& chosen)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, chosen] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel) return;
+        poll->stop();
+        poll->deleteLater();
+        if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(chosen.string()));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    poll->start();
+}
+
+// The add button's outcome is the notice: signed out, the runtime's own cancellation in the
+// system's words; signed in, the folder is approved and said to be added.
+TEST_F(LocalTabScreen, AddingAFolderTellsItsOutcomeAsTheNotice)
+{
+    openWindow();
+    auto& shown = openTab("local");
+    auto* add = shown.findChild<QPushButton*>(QStringLiteral("settingsLocalAddFolder"));
+    ASSERT_NE(add, nullptr);
+    const auto account = runtime->account();
+    ASSERT_TRUE(account);
+    struct Case {
+        const char* what;
+        bool signedIn;
+        std::string notice;
+        std::size_t approved;
+    };
+    const Case cases[] = {
+        {"signed out", false, std::make_error_code(std::errc::operation_canceled).message(), 0},
+        {"signed in", true, l10n->text("LOCAL.FILE_TOOLS.DIRECTORY_ADDED"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.signedIn) runtime->switchAccount(*account);
+        else runtime->clearAccount();
+        answerFolderPanel(folder.folder("werk"));
+        add->click();
+        EXPECT_EQ(shown.notice()->text().toStdString(), c.notice);
+        EXPECT_NE(shown.notice()->text().toStdString(), l10n->text("DESKTOP_COMMAND_SAFETY.NO_FOLDER"));
+        EXPECT_EQ(runtime->allowedRoots().size(), c.approved);
+    }
 }
 
 // A deep folder's path fits its row, shortened in the middle: its start and its name stay readable

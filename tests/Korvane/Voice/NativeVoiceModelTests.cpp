@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -485,6 +488,91 @@ TEST_F(VoiceSessionTest, AnOlderAttemptsCallbacksChangeNothing)
     // The current one's disconnect fails at once.
     peers.last().callbacks.onIceState(RtcPeer::IceState::disconnected);
     EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+}
+
+// An event is handled only under the attempt it was queued for; each start is a new attempt and no
+// session is none, which matches itself.
+TEST_F(VoiceSessionTest, AnEventIsHandledOnlyUnderTheAttemptItCarries)
+{
+    struct Case {
+        const char* what;
+        std::function<NativeVoiceModel::Operation(NativeVoiceModel&)> carried;
+        bool handled;
+    };
+    const std::vector<Case> cases{
+        {"no attempt on an idle model", [](NativeVoiceModel&) { return NativeVoiceModel::Operation(); }, true},
+        {"the running attempt", [this](NativeVoiceModel& model) { connect(model); return model.operation(); }, true},
+        {"no attempt while one runs", [this](NativeVoiceModel& model) { connect(model); return NativeVoiceModel::Operation(); }, false},
+        {"a stopped attempt",
+         [this](NativeVoiceModel& model) {
+             connect(model);
+             const auto stopped = model.operation();
+             model.stop();
+             EXPECT_EQ(model.operation(), std::nullopt);
+             return stopped;
+         },
+         false},
+        {"an attempt a newer start replaced",
+         [this](NativeVoiceModel& model) {
+             connect(model);
+             const auto older = model.operation();
+             model.stop();
+             connect(model);
+             EXPECT_NE(model.operation(), older);
+             return older;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        EXPECT_EQ(model->operation(), std::nullopt) << "no session yet";
+        const auto carried = c.carried(*model);
+        if (model->connected()) {
+            ASSERT_TRUE(model->operation());
+            EXPECT_FALSE(model->operation()->isNull());
+        }
+        model->enqueueEvent({{"type", AnyValue("input_audio_buffer.speech_stopped")}}, carried);
+        EXPECT_EQ(model->processing(), c.handled);
+    }
+}
+
+// A closed live session ends the conversation: with nothing stored it asks for a restart; once a
+// turn was stored it stops quietly, storing the turn still open.
+TEST_F(VoiceSessionTest, AClosedLiveSessionAsksForARestartOnlyWhenNothingWasStored)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    struct Case {
+        const char* what;
+        std::vector<AnyValue> before;
+        // The quiet time after those events, which closes a turn.
+        std::chrono::milliseconds quiet;
+        std::optional<std::string> error;
+    };
+    const auto said = event({{"type", "session.input_transcript.delta"}, {"delta", "Is daar iemand?"}});
+    const std::vector<Case> cases{
+        {"nothing said", {}, 0ms, "T:SPRAAKCHAT.RESTART_REQUIRED"},
+        {"an empty delta only", {event({{"type", "session.input_transcript.delta"}, {"delta", ""}})}, 0ms, "T:SPRAAKCHAT.RESTART_REQUIRED"},
+        {"a turn still open", {said}, 0ms, std::nullopt},
+        {"a turn closed before", {said}, 10s, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto model = makeModel();
+        connect(*model);
+        for (const auto& before : c.before) peers.last().deliver(before);
+        timers->advance(c.quiet);
+        peers.last().deliver(event({{"type", "session.closed"}}));
+        EXPECT_EQ(model->error(), c.error);
+        EXPECT_FALSE(model->connected());
+        EXPECT_FALSE(model->hasTransport());
+        EXPECT_EQ(model->messageIDs().size(), c.error ? 0u : 1u);
+        for (const auto& [key, id] : model->messageIDs()) {
+            EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond") << "the turn is stored, not failed";
+            EXPECT_EQ(*message(id).at("prompt").stringValue(), "Is daar iemand?");
+        }
+    }
 }
 
 TEST_F(VoiceSessionTest, BadInputEndsCleanlyOrIsDropped)

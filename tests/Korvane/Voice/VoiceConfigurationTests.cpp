@@ -192,8 +192,8 @@ TEST(LiveTranscriptTurns, AnswerClosesAfterOneAndAHalfSecondsOfQuiet)
 
     LiveTranscriptTurns counted;
     const std::string created = "response.created", done = "response.done";
-    for (int index = 0; index < 3; ++index) counted.noteEvent(&created);
-    for (int index = 0; index < 4; ++index) counted.noteEvent(&done);
+    for (int index = 0; index < 3; ++index) counted.noteResponseEvent(&created);
+    for (int index = 0; index < 4; ++index) counted.noteResponseEvent(&done);
     EXPECT_EQ(counted.pendingTasks, 0);
 }
 
