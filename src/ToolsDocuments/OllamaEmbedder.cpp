@@ -6,6 +6,8 @@
 
 #include "DesktopAgent/Ollama/OllamaClient.h"
 
+#include "DesktopCore/HttpClient.h"
+
 #include <unicode/regex.h>
 
 namespace ToolsDocuments {
@@ -31,8 +33,36 @@ bool looksLikeEmbeddingModel(const std::string& name)
 } // namespace
 
 OllamaEmbedder::OllamaEmbedder(std::shared_ptr<DesktopAgent::OllamaClient> client, std::shared_ptr<const DesktopCore::Clock> clock)
-    : client_(std::move(client)), clock_(std::move(clock))
+    : client_(std::move(client)), clock_(std::move(clock)), session_(std::make_unique<DesktopCore::HttpClient>())
 {
+}
+
+OllamaEmbedder::~OllamaEmbedder() = default;
+
+std::expected<JSONValue, ExtractionError> OllamaEmbedder::post(const std::string& path, const JSONValue& body,
+                                                               std::chrono::duration<double> timeout,
+                                                               const DesktopCore::CancellationToken& token)
+{
+    DesktopCore::HttpRequest request;
+    request.method = "POST";
+    request.url = client_->baseURL();
+    if (!request.url.ends_with('/')) request.url += '/';
+    request.url += path;
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = body.jsonString();
+    // The time-out is how long the server may stay silent, not a bound on the whole exchange: a
+    // large batch may take long to embed while its answer keeps arriving.
+    request.timeout = std::chrono::milliseconds::zero();
+    request.stallTimeout = std::chrono::ceil<std::chrono::milliseconds>(timeout > std::chrono::duration<double>::zero() ? timeout : sessionRequestTimeout);
+    auto response = session_->send(request, token);
+    if (!response) {
+        if (response.error().failure == DesktopCore::HttpFailure::cancelled || token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
+        return std::unexpected(failure(response.error().message));
+    }
+    if (response->status < 200 || response->status > 299) return std::unexpected(failure("Ollama " + path + " " + std::to_string(response->status)));
+    auto value = JSONValue::parse(response->body);
+    if (!value) return std::unexpected(failure(value.error().message));
+    return std::move(*value);
 }
 
 std::shared_ptr<OllamaEmbedder> OllamaEmbedder::shared()
@@ -58,7 +88,7 @@ std::optional<std::string> OllamaEmbedder::automaticModel(const DesktopCore::Can
     if (!models) return record(std::nullopt);
     for (const auto& model : *models) {
         if (model.remote || !looksLikeEmbeddingModel(model.name)) continue;
-        auto answer = client_->requestJSON("api/show", JSONValue::object({{"name", model.name}}), std::chrono::seconds(10), token);
+        auto answer = post("api/show", JSONValue::object({{"name", model.name}}), std::chrono::seconds(10), token);
         if (!answer) continue;
         bool embedding = false;
         if (const JSONValue* capabilities = (*answer)["capabilities"]; capabilities && capabilities->arrayValue())
@@ -79,12 +109,9 @@ std::expected<std::vector<Vector>, ExtractionError> OllamaEmbedder::embed(const 
         JSONValue::Array input;
         for (std::size_t i = start; i < std::min(texts.size(), start + 64); ++i) input.emplace_back(texts[i]);
         const std::size_t count = input.size();
-        auto answer = client_->requestJSON("api/embed", JSONValue::object({{"model", model}, {"input", JSONValue(std::move(input))}, {"truncate", true}}),
-                                           std::chrono::seconds(120), token);
-        if (!answer) {
-            if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
-            return std::unexpected(failure(answer.error().message()));
-        }
+        auto answer = post("api/embed", JSONValue::object({{"model", model}, {"input", JSONValue(std::move(input))}, {"truncate", true}}),
+                           std::chrono::seconds(120), token);
+        if (!answer) return std::unexpected(std::move(answer.error()));
         const JSONValue* embeddings = (*answer)["embeddings"];
         if (!embeddings || !embeddings->arrayValue() || embeddings->arrayValue()->size() != count)
             return std::unexpected(failure("Ollama embed: unexpected answer"));

@@ -64,13 +64,14 @@ std::optional<std::string> embeddableImageBytes(std::string_view source)
     if (!source.starts_with("data:image/") || comma == std::string_view::npos ||
         source.substr(0, comma).find(";base64") == std::string_view::npos)
         return std::nullopt;
-    // People paste data addresses wrapped, padded or cut short: characters outside the alphabet are
-    // skipped, a dangling last character and the spare bits of the last one are dropped.
+    // Pasted data addresses come wrapped or padded: characters outside the alphabet are skipped and the
+    // spare bits of the last character are not checked. A dangling sixth-bit character cannot decode, so
+    // such an address is not a picture and its alt text is written instead.
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
     for (const char c : source.substr(comma + 1))
         if (alphabet.find(c) != std::string_view::npos) text.push_back(c);
-    if (text.size() % 4 == 1) text.pop_back();
+    if (text.size() % 4 == 1) return std::nullopt;
     if (const auto rest = text.size() % 4; rest > 0) {
         const std::size_t spare = rest == 2 ? 0xF : 0x3;
         text.back() = alphabet[alphabet.find(text.back()) & ~spare];

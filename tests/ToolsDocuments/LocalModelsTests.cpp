@@ -49,6 +49,33 @@ TEST(OllamaEmbedder, BatchesOf64AndOneVectorPerText)
     EXPECT_EQ(embedder.embed("m", {"a", "b"}, {}).error().description(), "Ollama embed: unexpected answer");
 }
 
+TEST(OllamaEmbedder, PostsCompactJSONAndNamesTheFailedPathAndStatus)
+{
+    FakeOllamaServer server;
+    server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["embedding"]})"));
+    OllamaEmbedder embedder(std::make_shared<DesktopAgent::OllamaClient>(server.baseURL()));
+    struct Case {
+        const char* name;
+        FakeOllamaReply reply;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {"server error", FakeOllamaReply::json(R"({"error":"model 'm' not found"})", 500), "Ollama api/embed 500"},
+        {"not found", FakeOllamaReply::json("", 404), "Ollama api/embed 404"},
+        {"not JSON", FakeOllamaReply::json("<html>"), DesktopCore::JSONValue::parse("<html>").error().message},
+    };
+    for (const auto& c : cases) {
+        server.script("api/embed", c.reply);
+        const auto vectors = embedder.embed("m", {"a"}, {});
+        ASSERT_FALSE(vectors) << c.name;
+        EXPECT_EQ(vectors.error().description(), c.failure) << c.name;
+    }
+    const auto request = server.requests("api/embed").back();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.contentType, "application/json");
+    EXPECT_EQ(request.body, R"({"input":["a"],"model":"m","truncate":true})");
+}
+
 TEST(OllamaEmbedder, RefusesEveryServerThatIsNotOnThisComputer)
 {
     OllamaEmbedder remote(std::make_shared<DesktopAgent::OllamaClient>("http://ollama.example.com:11434"));

@@ -104,16 +104,18 @@ TEST(SlideTextTests, FontScaleFollowsTheLinesOfTheWidthTable)
     EXPECT_EQ(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20), (FontScale{0, true}));
 }
 
-TEST(SlideTextTests, DataAddressesOfPicturesDecodeAsPeoplePasteThem)
+TEST(SlideTextTests, DataAddressesOfPicturesDecodeOnlyWhenTheirBase64Does)
 {
     // "PNG" is "UE5H"; "PN" is "UE4" without padding, "UE4=" with it.
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"data:image/png;base64,UE5H", "PNG"},
         {"data:image/png;base64,UE4=", "PN"},
         {"data:image/png;base64,UE4", "PN"},
-        // Wrapped lines and stray characters are skipped; a dangling last character is dropped.
+        // Wrapped lines and stray characters are skipped; a dangling last character does not decode.
         {"data:image/png;base64,UE\r\n5H UE5H", "PNGPNG"},
-        {"data:image/png;base64,UE5HU", "PNG"},
+        {"data:image/png;base64,UE5HU", std::nullopt},
+        {"data:image/png;base64,U", std::nullopt},
+        {"data:image/png;base64,UE5H U=", std::nullopt},
         // Spare bits set past the last byte do not reject the picture.
         {"data:image/png;base64,UE5", "PN"},
         {"data:image/png;base64,", std::nullopt},

@@ -110,6 +110,23 @@ template <> struct std::hash<Korvane::CloudFileItem> {
 
 namespace Korvane {
 
+// What a row of the file table offers when it is dragged out: the record, the stored object, the
+// name the dropped file gets, and the tenant the object is resolved under. The file itself is made
+// from these four when the drag starts.
+struct CloudFileDrag {
+    std::string id;
+    // The item's storage path and file joined as they are, with no separator added.
+    std::string path;
+    std::string name;
+    std::string tenant;
+
+    static CloudFileDrag of(const CloudFileItem& item, std::string tenant)
+    {
+        return CloudFileDrag{item.id, item.storagePath + item.file, item.displayName(), std::move(tenant)};
+    }
+    friend bool operator==(const CloudFileDrag&, const CloudFileDrag&) = default;
+};
+
 // The lower-case extension after the last dot of the last path component; empty when none.
 std::string lowerCaseExtension(std::string_view name);
 bool isAudioExtension(std::string_view lowerCaseExtension);

@@ -151,10 +151,11 @@ protected:
 
     void startDrag(Qt::DropActions) override
     {
-        const auto items = screen_.selectedItems();
-        if (items.empty()) return;
+        std::vector<CloudFileDrag> drags;
+        for (const auto& item : screen_.selectedItems()) drags.push_back(CloudFileDrag::of(item, screen_.model().context().tenant.tenant));
+        if (drags.empty()) return;
         QPointer<FileTableView> guard(this);
-        screen_.dragData(items, [guard](std::unique_ptr<QMimeData> data) {
+        screen_.dragData(drags, [guard](std::unique_ptr<QMimeData> data) {
             if (!guard || !data) return;
             // The button was let go while the copies were made: no drag any more.
             if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
@@ -884,14 +885,14 @@ void FilesContent::dropEvent(QDropEvent* event)
     model_->upload(files);
 }
 
-void FilesContent::dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done)
+void FilesContent::dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done)
 {
-    if (items.empty()) return done(nullptr);
+    if (drags.empty()) return done(nullptr);
     auto urls = std::make_shared<QList<QUrl>>();
-    auto left = std::make_shared<std::size_t>(items.size());
+    auto left = std::make_shared<std::size_t>(drags.size());
     auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
-    for (const auto& item : items)
-        model_->sentCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
+    for (const auto& drag : drags)
+        model_->sentCopy(drag, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
             if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
             if (--*left > 0) return;
             if (urls->isEmpty()) return (*finish)(nullptr);

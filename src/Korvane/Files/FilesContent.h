@@ -80,7 +80,7 @@ public:
     void showSummary(const CloudFileItem& item);
     // What dragging these files out carries: their local copies as text/uri-list, handed over once
     // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
-    void dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done);
+    void dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done);
     // Files go to a drive only in the documents view and when the user has a switched-on link.
     bool canUploadToDrive() const;
     // Opens the drive sheet for these files, or says that no drive is connected.

@@ -160,13 +160,15 @@ std::shared_ptr<CloudBackend::Firestore> FilesModel::database() const
     return services_.databases ? services_.databases(std::nullopt) : nullptr;
 }
 
-FileCopies::PathResolver FilesModel::resolver() const
+FileCopies::PathResolver FilesModel::resolver() const { return resolver(context_.tenant.tenant); }
+
+FileCopies::PathResolver FilesModel::resolver(const std::string& tenant) const
 {
     CloudFileStore::Services services{.storage = services_.storage, .databases = services_.databases,
                                       .functions = services_.functions, .router = services_.router, .temporaryFolder = {},
                                       .newIdentifier = {}};
-    return [store = std::make_shared<CloudFileStore>(context_.uid, context_.tenant.tenant, services),
-            tenant = context_.tenant.tenant](const std::string& path) { return store->resolveMediaPath(path, tenant); };
+    return [store = std::make_shared<CloudFileStore>(context_.uid, tenant, services),
+            tenant](const std::string& path) { return store->resolveMediaPath(path, tenant); };
 }
 
 bool FilesModel::isTranscriptionPart(std::string_view file)
@@ -809,14 +811,20 @@ void FilesModel::regenerate(const CloudFileItem& file)
 
 void FilesModel::localCopy(const CloudFileItem& file, std::function<void(std::expected<fs::path, std::string>)> done)
 {
+    localCopy(file.id, file.objectPath(), file.displayName(), context_.tenant.tenant, std::move(done));
+}
+
+void FilesModel::localCopy(const std::string& id, const std::string& path, const std::string& name, const std::string& tenant,
+                           std::function<void(std::expected<fs::path, std::string>)> done)
+{
     QPointer<FilesModel> guard(this);
-    inBackground([guard, file, services = services_, resolve = resolver(), done = std::move(done)] {
+    inBackground([guard, id, path, name, services = services_, resolve = resolver(tenant), done = std::move(done)] {
         std::expected<fs::path, std::string> result = std::unexpected(translated("BESTANDSBEHEER.DOWNLOAD_FAILED"));
         if (services.storage) {
-            auto local = services.copies->localCopy(*services.storage, resolve, file.id, file.objectPath(), file.displayName());
+            auto local = services.copies->localCopy(*services.storage, resolve, id, path, name);
             // Only the status: a description may carry an address with its token.
             if (!local)
-                filesLog().notice("download of {} failed: {}{}", file.id, CloudBackend::statusName(local.error().code),
+                filesLog().notice("download of {} failed: {}{}", id, CloudBackend::statusName(local.error().code),
                                   local.error().isConnectionFailure() ? " (no connection)" : "");
             if (local) result = *local;
         }
@@ -824,9 +832,9 @@ void FilesModel::localCopy(const CloudFileItem& file, std::function<void(std::ex
     });
 }
 
-void FilesModel::sentCopy(const CloudFileItem& file, std::function<void(std::expected<fs::path, std::string>)> done)
+void FilesModel::sentCopy(const CloudFileDrag& drag, std::function<void(std::expected<fs::path, std::string>)> done)
 {
-    localCopy(file, [this, id = file.id, done = std::move(done)](std::expected<fs::path, std::string> local) {
+    localCopy(drag.id, drag.path, drag.name, drag.tenant, [this, id = drag.id, done = std::move(done)](std::expected<fs::path, std::string> local) {
         if (!local) return done(local);
         inBackground([guard = QPointer<FilesModel>(this), copies = services_.copies, id, cached = *local, done] {
             auto sent = copies->sentCopy(cached);

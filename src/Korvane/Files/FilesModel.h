@@ -198,9 +198,13 @@ public:
     // The local copy of a listed file, made off the main thread; `done` gets it on the main thread,
     // or the plain "download failed" alert text.
     void localCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
-    // A copy of the local copy for a program the file is dragged to (FileCopies::sentCopy), so the
-    // cached copy is never handed out; failures as localCopy gives them.
-    void sentCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    // The local copy of the object at `path` of record `id`, named after `name`, with legacy paths
+    // resolved under `tenant`.
+    void localCopy(const std::string& id, const std::string& path, const std::string& name, const std::string& tenant,
+                   std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    // A copy of the dragged file's local copy for the program it is dragged to (FileCopies::sentCopy),
+    // so the cached copy is never handed out; failures as localCopy gives them.
+    void sentCopy(const CloudFileDrag& drag, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
     void download(const CloudFileItem& item, const std::filesystem::path& destination);
     void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
 
@@ -243,6 +247,7 @@ private:
     std::shared_ptr<FileUpload> findUpload(const std::string& id) const;
     std::shared_ptr<CloudBackend::Firestore> database() const;
     FileCopies::PathResolver resolver() const;
+    FileCopies::PathResolver resolver(const std::string& tenant) const;
 
     SignedInContext context_;
     Services services_;

@@ -204,16 +204,8 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     message_->setObjectName(QStringLiteral("knowledgeMessage"));
 
     connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (!item || !item->data(viewRole).isValid()) return;
-        const auto view = knowledgeView(item->data(viewRole).toString().toStdString());
-        if (!view || *view == view_) return;
-        // Marks the first view as chosen: otherwise the choice made after the load would overwrite
-        // the view the person picked while the hub still loaded.
-        started_ = true;
-        view_ = *view;
-        search_->clear();
-        model_.rememberView(view_);
-        fillRows();
+        setSidebarSelection(item && item->data(viewRole).isValid() ? knowledgeView(item->data(viewRole).toString().toStdString())
+                                                                   : std::nullopt);
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { fillRows(); });
     connect(&model_, &KnowledgeModel::changed, this, &KnowledgeContent::refresh);
@@ -289,11 +281,32 @@ QString KnowledgeContent::sectionTitle(KnowledgeSection section) const
     return {};
 }
 
+bool KnowledgeContent::isViewOffered(KnowledgeView view) const { return !offline_ || view != KnowledgeView::projects; }
+
 std::vector<KnowledgeView> KnowledgeContent::offeredViews(KnowledgeSection section) const
 {
     auto views = model_.state().availableViews(section);
-    if (offline_) std::erase(views, KnowledgeView::projects);
+    std::erase_if(views, [this](KnowledgeView view) { return !isViewOffered(view); });
     return views;
+}
+
+void KnowledgeContent::setSidebarSelection(std::optional<KnowledgeView> view)
+{
+    if (!view) return;
+    // Marks the first view as chosen: otherwise the choice made after the load would overwrite
+    // the view the person picked while the hub still loaded.
+    started_ = true;
+    const bool changed = *view != view_;
+    view_ = *view;
+    if (changed) model_.rememberView(view_);
+    const QSignalBlocker quiet(search_);
+    search_->clear();
+    if (sidebar_->currentItem() == nullptr || sidebar_->currentItem()->data(viewRole).toString() != qt(rawValue(view_))) {
+        const QSignalBlocker blocker(sidebar_);
+        for (int row = 0; row < sidebar_->count(); ++row)
+            if (sidebar_->item(row)->data(viewRole).toString() == qt(rawValue(view_))) sidebar_->setCurrentRow(row);
+    }
+    fillRows();
 }
 
 void KnowledgeContent::showView(KnowledgeView view)
@@ -351,7 +364,7 @@ void KnowledgeContent::refresh()
             if (!carried) noteTag_.clear();
         }
     }
-    fillSidebar();
+    viewSections();
     fillRows();
     showError();
 }

@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <expected>
@@ -127,6 +129,12 @@ public:
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
     std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
+    // Offline the projects view is not offered; every other view is.
+    bool isViewOffered(KnowledgeView view) const;
+    // The sidebar's selection: the view shown. Choosing a view shows it and clears the search term;
+    // choosing nothing changes nothing.
+    KnowledgeView sidebarSelection() const { return view_; }
+    void setSidebarSelection(std::optional<KnowledgeView> view);
     // The filter bar above the notes: their tag and sort pickers and the result count.
     QWidget* filterBar() const { return filters_; }
     // The news view's category picker, the first row of its column, and its title beside it; none
@@ -162,9 +170,19 @@ private:
     void refresh();
     void chooseInitialView();
     KnowledgeView fallbackView() const;
-    void fillSidebar();
+    // The sidebar: one section per section of the tenant's list.
+    void viewSections();
+    // A section's header and a row per offered view, with its count once the model has loaded.
+    void viewSection(KnowledgeSection section);
     void fillRows();
-    void fillSearch(const QString& term);
+    // The results of the search term: the notes, then each section's entries, or the empty state.
+    void searchList();
+    // A document, assistant, template or link view: its source's load error, its rows or the empty row.
+    void entryList(const std::vector<KnowledgeEntry>& entries);
+    // The videos or courses of the selected view; the videos only of the chosen category.
+    std::vector<KnowledgeEntry> viewEntries() const;
+    // The notes view: the tag list of all notes and the notes the chosen tag and sort show.
+    void notesView();
     // The notes view: the filter bar with the tag list's pickers and the shown notes' count, the
     // divider and the list of the shown notes.
     void notesList(const std::vector<std::pair<QString, int>>& tags, const std::vector<PersonalKnowledgeNote>& shown);
@@ -264,6 +282,15 @@ private:
     std::function<CourseServices()> courseServices_;
     QPointer<NativeTakenBadge> taskBadge_;
     KnowledgeTasksPane* tasksPane_ = nullptr;
+};
+
+// Draws a sidebar row and, at its trailing end, the view's count.
+class SidebarCountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where each character of `number` stands in `font`, from the left: every digit as wide as the widest.
+    static std::vector<std::pair<QString, QRect>> countCells(const QFont& font, const QString& number);
 };
 
 } // namespace Korvane

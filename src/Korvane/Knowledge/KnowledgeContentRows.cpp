@@ -19,6 +19,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -111,33 +112,51 @@ std::string_view sectionSymbol(KnowledgeSection section)
     return {};
 }
 
-// A view's row: its label and symbol as any row, and at its trailing end the view's count, in the
-// secondary colour and a callout's size.
-class SidebarCountDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+} // namespace
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const auto count = index.data(viewCountRole);
-        if (!count.isValid()) return;
-        auto font = option.font;
-        font.setPointSizeF(font.pointSizeF() * 0.95);
-        const auto selected = option.state.testFlag(QStyle::State_Selected);
-        painter->save();
-        painter->setFont(font);
-        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        const auto area = option.rect.adjusted(6, 0, -8, 0);
-        painter->drawText(area, static_cast<int>(QStyle::visualAlignment(option.direction, Qt::AlignRight | Qt::AlignVCenter)),
-                          QString::number(count.toLongLong()));
-        painter->restore();
+// A view's row: its label and symbol as any row, and at its trailing end the view's count, in the
+// secondary colour and the callout font, with monospaced digits so that counts line up.
+void SidebarCountDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    const auto count = index.data(viewCountRole);
+    if (!count.isValid()) return;
+    const auto font = calloutFont(option.font);
+    const auto selected = option.state.testFlag(QStyle::State_Selected);
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    const auto area = option.rect.adjusted(6, 0, -8, 0);
+    const auto cells = countCells(font, QString::number(count.toLongLong()));
+    const int width = cells.empty() ? 0 : cells.back().second.right() + 1;
+    const bool rightToLeft = option.direction == Qt::RightToLeft;
+    const int start = rightToLeft ? area.left() : area.right() + 1 - width;
+    for (const auto& [digit, cell] : cells)
+        painter->drawText(QRect(start + cell.left(), area.top(), cell.width(), area.height()), Qt::AlignCenter, digit);
+    painter->restore();
+}
+
+std::vector<std::pair<QString, QRect>> SidebarCountDelegate::countCells(const QFont& font, const QString& number)
+{
+    // Qt has no tabular-figures switch: each digit is centred in a cell as wide as the widest digit.
+    const QFontMetrics metrics(font);
+    int cell = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) cell = std::max(cell, metrics.horizontalAdvance(QChar(digit)));
+    std::vector<std::pair<QString, QRect>> cells;
+    int x = 0;
+    for (const QChar character : number) {
+        const int width = character.isDigit() ? cell : metrics.horizontalAdvance(character);
+        cells.emplace_back(QString(character), QRect(x, 0, width, metrics.height()));
+        x += width;
     }
-};
+    return cells;
+}
+
+namespace {
 
 } // namespace
 
-void KnowledgeContent::fillSidebar()
+void KnowledgeContent::viewSections()
 {
     if (!sidebar_->property("counted").toBool()) {
         sidebar_->setItemDelegate(new SidebarCountDelegate(sidebar_));
@@ -145,24 +164,27 @@ void KnowledgeContent::fillSidebar()
     }
     const QSignalBlocker blocker(sidebar_);
     sidebar_->clear();
+    for (const auto section : model_.state().sections()) viewSection(section);
+}
+
+void KnowledgeContent::viewSection(KnowledgeSection section)
+{
     const auto& state = model_.state();
-    for (const auto section : state.sections()) {
-        const auto views = offeredViews(section);
-        if (views.empty()) continue;
-        auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), sectionTitle(section).toUpper(), sidebar_);
-        heading->setFlags(Qt::NoItemFlags);
-        auto font = heading->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        heading->setFont(font);
-        for (const auto view : views) {
-            auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), text(viewTitleKey(view)), sidebar_);
-            item->setData(viewRole, qt(rawValue(view)));
-            // The tasks and projects views count in their own panes.
-            if (state.loaded && view != KnowledgeView::tasks && view != KnowledgeView::projects)
-                item->setData(viewCountRole, static_cast<qlonglong>(state.count(view)));
-            if (view == view_) sidebar_->setCurrentItem(item);
-        }
+    const auto views = offeredViews(section);
+    if (views.empty()) return;
+    auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), sectionTitle(section), sidebar_);
+    heading->setFlags(Qt::NoItemFlags);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    heading->setFont(font);
+    for (const auto view : views) {
+        auto* item = new QListWidgetItem(symbolIcon(systemImage(view)), text(viewTitleKey(view)), sidebar_);
+        item->setData(viewRole, qt(rawValue(view)));
+        // The tasks and projects views count in their own panes.
+        if (state.loaded && view != KnowledgeView::tasks && view != KnowledgeView::projects)
+            item->setData(viewCountRole, static_cast<qlonglong>(state.count(view)));
+        if (view == view_) sidebar_->setCurrentItem(item);
     }
 }
 
@@ -211,10 +233,11 @@ void KnowledgeContent::addNotice(const QString& message, const QString& retry, s
     rows_->setItemWidget(item, row);
 }
 
-void KnowledgeContent::fillSearch(const QString& term)
+void KnowledgeContent::searchList()
 {
     const auto& state = model_.state();
     const auto typed = search_->text().toStdString();
+    const auto term = search_->text().trimmed();
     auto* header = new QListWidgetItem(qt(l10n_.text("KENNISBANK.SEARCH_RESULTS", {{"term", typed}})), rows_);
     header->setFlags(Qt::ItemIsEnabled);
     auto font = header->font();
@@ -477,34 +500,46 @@ void KnowledgeContent::fillRows()
     if (!term.isEmpty()) {
         // The results stand instead of the view, under their own header: the view's title would head them.
         heading_->hide();
-        fillSearch(term);
+        searchList();
         return;
     }
     heading_->setText(text(viewTitleKey(view_)));
     switch (view_) {
-    case KnowledgeView::notes: notesList(noteTagList(state.notes), filteredNotes(state.notes, "", noteTag_, noteSort_)); return;
+    case KnowledgeView::notes: notesView(); return;
     case KnowledgeView::overview: overviewList(); return;
     case KnowledgeView::schoolDepartments: departmentsList(); return;
     case KnowledgeView::latest: newViewFrame(); return;
     case KnowledgeView::videos:
-    case KnowledgeView::courses: {
-        auto entries = state.entriesOf(view_);
-        if (view_ == KnowledgeView::videos && !videoCategory_.empty())
-            std::erase_if(entries, [&](const KnowledgeEntry& entry) {
-                const auto* category = textMember(entry.data, "categorie");
-                return !category || *category != videoCategory_;
-            });
-        mediaFrame(entries);
-        return;
-    }
+    case KnowledgeView::courses: mediaFrame(viewEntries()); return;
     case KnowledgeView::news: {
         auto entries = state.entriesOf(view_);
         std::erase_if(entries, [&](const KnowledgeEntry& entry) { return !matchesNewsCategory(entry); });
         newsScroll(entries);
         return;
     }
-    default: break;
+    default: entryList(state.entriesOf(view_)); return;
     }
+}
+
+std::vector<KnowledgeEntry> KnowledgeContent::viewEntries() const
+{
+    auto entries = model_.state().entriesOf(view_);
+    if (view_ == KnowledgeView::videos && !videoCategory_.empty())
+        std::erase_if(entries, [&](const KnowledgeEntry& entry) {
+            const auto* category = textMember(entry.data, "categorie");
+            return !category || *category != videoCategory_;
+        });
+    return entries;
+}
+
+void KnowledgeContent::notesView()
+{
+    const auto& notes = model_.state().notes;
+    notesList(noteTagList(notes), filteredNotes(notes, "", noteTag_, noteSort_));
+}
+
+void KnowledgeContent::entryList(const std::vector<KnowledgeEntry>& entries)
+{
     // Documents, assistants, templates and links of the school and the board: the failure of
     // their source above whatever the list still holds.
     const auto source = [&]() -> std::string {
@@ -521,7 +556,6 @@ void KnowledgeContent::fillRows()
     if (const auto failed = model_.errors().find(source); failed != model_.errors().end()) addNotice(qt(failed->second));
     // These lists select their rows by key; Return opens the selection.
     rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    const auto entries = state.entriesOf(view_);
     for (const auto& entry : entries) addEntryRow(entry);
     if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
 }

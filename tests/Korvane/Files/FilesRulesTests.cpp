@@ -155,6 +155,21 @@ TEST(CloudFileItemRecords, ASnapshotDecodesOnlyWhereADocumentStands)
     EXPECT_TRUE(item->isGenerated);
 }
 
+TEST(CloudFileItemRecords, ADraggedRowCarriesItsRecordObjectShownNameAndTenant)
+{
+    const struct {
+        const char* label;
+        AnyValue::Map data;
+        CloudFileDrag drag;
+    } cases[] = {
+        {"folder ending in a slash", {{"storagePath", "tenantDocs/demoschool/files/f1/"}, {"file", "report.pdf"}},
+         {"f1", "tenantDocs/demoschool/files/f1/report.pdf", "report.pdf", "demoschool"}},
+        {"shown under its original name", {{"storagePath", "u/"}, {"file", "f_2024-01-02_03-04-05.pdf"}, {"originalFileName", "Jaarplan.pdf"}},
+         {"f1", "u/f_2024-01-02_03-04-05.pdf", "Jaarplan.pdf", "demoschool"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(CloudFileDrag::of(decoded(test.data), "demoschool"), test.drag) << test.label;
+}
+
 TEST(CloudFileItemRecords, AnItemIsKnownByItsIdentifierAndComparedByWhatTheListShows)
 {
     const CloudFileItem base = decoded({{"file", "a.pdf"}});

@@ -644,9 +644,14 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         {"a missing one is left out", {plan, notes}, {QString::fromStdString(plan.displayName())}},
         {"only missing ones: no drag", {notes}, {}},
     };
+    const auto dragsOf = [&](const std::vector<CloudFileItem>& items) {
+        std::vector<CloudFileDrag> drags;
+        for (const auto& item : items) drags.push_back(CloudFileDrag::of(item, screen->model().context().tenant.tenant));
+        return drags;
+    };
     for (const auto& test : cases) {
         std::optional<std::unique_ptr<QMimeData>> carried;
-        screen->dragData(test.items, [&](std::unique_ptr<QMimeData> data) { carried = std::move(data); });
+        screen->dragData(dragsOf(test.items), [&](std::unique_ptr<QMimeData> data) { carried = std::move(data); });
         ASSERT_TRUE(eventually([&] { return carried.has_value(); }, "the copies")) << test.label;
         if (test.names.isEmpty()) {
             EXPECT_EQ(carried->get(), nullptr) << test.label;
@@ -673,7 +678,7 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         return std::string(std::istreambuf_iterator<char>(input), {});
     };
     std::optional<std::unique_ptr<QMimeData>> dragged;
-    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { dragged = std::move(data); });
+    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { dragged = std::move(data); });
     ASSERT_TRUE(eventually([&] { return dragged.has_value() && *dragged; }, "the dragged copy"));
     const std::filesystem::path handedOut = (*dragged)->urls().front().toLocalFile().toStdString();
     std::optional<std::expected<std::filesystem::path, std::string>> cached;
@@ -685,13 +690,23 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     std::ofstream(handedOut, std::ios::binary | std::ios::trunc) << "bewerkt";
     EXPECT_EQ(read(**cached), "%PDF-1.4 jaarplan");
     std::optional<std::unique_ptr<QMimeData>> again;
-    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { again = std::move(data); });
+    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { again = std::move(data); });
     ASSERT_TRUE(eventually([&] { return again.has_value() && *again; }, "the second drag"));
     EXPECT_EQ(read((*again)->urls().front().toLocalFile().toStdString()), "%PDF-1.4 jaarplan");
 
+    // The dropped file is fetched and named by the dragged value, as the row offered it.
+    auto named = CloudFileDrag::of(plan, screen->model().context().tenant.tenant);
+    named.name = "Jaarplan definitief.pdf";
+    std::optional<std::unique_ptr<QMimeData>> renamed;
+    screen->dragData({named}, [&](std::unique_ptr<QMimeData> data) { renamed = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return renamed.has_value() && *renamed; }, "the named drag"));
+    const std::filesystem::path namedCopy = (*renamed)->urls().front().toLocalFile().toStdString();
+    EXPECT_EQ(namedCopy.filename(), "Jaarplan definitief.pdf");
+    EXPECT_EQ(read(namedCopy), "%PDF-1.4 jaarplan");
+
     // Dropped back on the screen, a local copy is no new file; a web address neither.
     std::optional<std::unique_ptr<QMimeData>> copy;
-    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
+    screen->dragData(dragsOf({plan}), [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
     ASSERT_TRUE(eventually([&] { return copy.has_value() && *copy; }, "the copy"));
     QMimeData back;
     back.setUrls({(*copy)->urls().front(), QUrl(QStringLiteral("https://example.org/a.pdf"))});

@@ -21,6 +21,7 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/News/NewsCard.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
@@ -135,11 +136,10 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
 {
     auto& hub = openHub();
     EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible());
-    for (const auto* key : {"KENNISBANK.SECTIONS.PERSONAL", "KENNISBANK.VIEWS.NOTITIES", "KENNISBANK.VIEWS.AFDELINGEN"}) {
-        const auto items = hub.sidebar()->findItems(text(key), Qt::MatchStartsWith | Qt::MatchCaseSensitive);
-        EXPECT_FALSE(items.isEmpty() && hub.sidebar()->findItems(text(key).toUpper(), Qt::MatchStartsWith).isEmpty()) << key;
-    }
-    EXPECT_FALSE(hub.sidebar()->findItems(QStringLiteral("DEMOSCHOOL HOOFDLOCATIE"), Qt::MatchExactly).isEmpty())
+    // Section titles and view labels stand as written, in their own case.
+    for (const auto* key : {"KENNISBANK.SECTIONS.PERSONAL", "KENNISBANK.VIEWS.NOTITIES", "KENNISBANK.VIEWS.AFDELINGEN"})
+        EXPECT_FALSE(hub.sidebar()->findItems(text(key), Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) << key;
+    EXPECT_FALSE(hub.sidebar()->findItems(QStringLiteral("Demoschool Hoofdlocatie"), Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty())
         << "the school section carries the school's name";
     EXPECT_EQ(hub.view(), KnowledgeView::latest);
     ASSERT_NE(hub.mediaPage(), nullptr);
@@ -1121,6 +1121,14 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
         if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).isValid()) continue;
         EXPECT_FALSE(hub.sidebar()->item(row)->icon().isNull()) << hub.sidebar()->item(row)->text().toStdString();
     }
+    // Counts line up: in the callout font every digit takes the cell of the widest one.
+    const auto cells = [](const QString& number) {
+        std::vector<int> widths;
+        for (const auto& [digit, cell] : SidebarCountDelegate::countCells(calloutFont(QApplication::font()), number)) widths.push_back(cell.width());
+        return widths;
+    };
+    EXPECT_EQ(cells(QStringLiteral("111")), cells(QStringLiteral("888")));
+    EXPECT_EQ(cells(QStringLiteral("1")).front(), cells(QStringLiteral("0")).front());
     // The number is drawn in the secondary colour near the row's trailing end, apart from the label.
     const auto sidebarShot = grab(*window, "knowledge-sidebar.png");
     for (int row = 0; row < hub.sidebar()->count(); ++row) {
@@ -1142,6 +1150,8 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     TestSupport::settle();
     hub.setOfflineMode(true);
     EXPECT_TRUE(labelled(KnowledgeView::projects).isEmpty()) << "offline there are no projects";
+    EXPECT_FALSE(hub.isViewOffered(KnowledgeView::projects));
+    EXPECT_TRUE(hub.isViewOffered(KnowledgeView::tasks));
     EXPECT_EQ(hub.view(), KnowledgeView::projects) << "a view that is no longer offered does not move the person elsewhere";
     hub.setOfflineMode(false);
     EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
@@ -1205,6 +1215,28 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     TestSupport::settle();
     EXPECT_TRUE(heading->isVisible());
     EXPECT_EQ(heading->text(), text(viewTitleKey(KnowledgeView::schoolDepartments))) << "the view comes back under its title";
+
+    // Choosing a view in the sidebar shows it and clears the term, also the view already shown;
+    // choosing nothing changes nothing.
+    const struct {
+        const char* label;
+        std::optional<KnowledgeView> chosen;
+        KnowledgeView shown;
+        QString term;
+    } selections[] = {
+        {"another view", KnowledgeView::schoolTemplates, KnowledgeView::schoolTemplates, {}},
+        {"the same view", KnowledgeView::schoolTemplates, KnowledgeView::schoolTemplates, {}},
+        {"nothing", std::nullopt, KnowledgeView::schoolTemplates, QStringLiteral("practicum")},
+    };
+    for (const auto& selection : selections) {
+        hub.searchField()->setText(QStringLiteral("practicum"));
+        hub.setSidebarSelection(selection.chosen);
+        TestSupport::settle();
+        EXPECT_EQ(hub.sidebarSelection(), selection.shown) << selection.label;
+        EXPECT_EQ(hub.searchField()->text(), selection.term) << selection.label;
+    }
+    hub.searchField()->clear();
+    TestSupport::settle();
 
     // Opening an assistant starts its chat in the window (the hub gives way to it).
     const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);
