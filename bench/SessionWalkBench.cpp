@@ -3,7 +3,7 @@
 // notices is memory that keeps growing, so it prints the resident memory after sign-in, after the
 // first round and after the last, and the last against the first (the target: at most 1.10).
 
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/SignedInWindow.h"
@@ -61,7 +61,7 @@ const std::vector<Destination>& destinations()
     return all;
 }
 
-void visitAll(MainWindow& window)
+void visitAll(WorkspaceWindow& window)
 {
     for (const auto& destination : destinations()) {
         window.workspace().setDestination(destination);

@@ -164,17 +164,20 @@ Korvane::WorkspaceServices SignedInWindowTest::workspaceServices() const
     return services;
 }
 
-Korvane::MainWindow& SignedInWindowTest::openWindow(Korvane::WorkspaceServices services, WindowOptions options)
+Korvane::WorkspaceWindow& SignedInWindowTest::openWindow(Korvane::WorkspaceServices services, WindowOptions options)
 {
     if (options.welcomeSeen) (void)defaults.defaults()->set(Korvane::Onboarding::completedKey, DesktopCore::JSONValue(true));
     window.reset();
     window = std::make_unique<Korvane::MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
     window->resize(options.size);
     window->show();
+    // The window's model comes with its first posted task.
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+    EXPECT_NE(window->workspaceWindow(), nullptr) << "the window made its workspace";
     if (options.waitForChats) {
-        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); })) << "the sidebar's chats load";
+        EXPECT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().chats().loaded(); })) << "the sidebar's chats load";
     }
-    return *window;
+    return *window->workspaceWindow();
 }
 
 void settle(std::chrono::milliseconds timers)

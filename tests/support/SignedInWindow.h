@@ -10,6 +10,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
 
@@ -111,9 +112,9 @@ protected:
 
     // The session's databases, functions and settings for a window of the school edition.
     Korvane::WorkspaceServices workspaceServices() const;
-    // The window over `runtime`, shown at its size; it replaces a window still open.
-    Korvane::MainWindow& openWindow(WindowOptions options = {}) { return openWindow(workspaceServices(), options); }
-    Korvane::MainWindow& openWindow(Korvane::WorkspaceServices services, WindowOptions options = {});
+    // The workspace of the window over `runtime`, shown at its size once its model exists; it replaces a window still open.
+    Korvane::WorkspaceWindow& openWindow(WindowOptions options = {}) { return openWindow(workspaceServices(), options); }
+    Korvane::WorkspaceWindow& openWindow(Korvane::WorkspaceServices services, WindowOptions options = {});
 
     Settings settings;
     TemporaryFolder folder;

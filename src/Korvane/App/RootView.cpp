@@ -17,6 +17,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <string>
+
 namespace Korvane {
 
 namespace {
@@ -145,12 +148,17 @@ void RootView::render()
     // and told again should they land in a file after a time in the keyring.
     const auto secretsFile = runtime_ ? runtime_->secretsFile() : std::nullopt;
     if (!secretsFile && defaults_) (void)defaults_->remove(secretsFileToldKey);
+    std::optional<std::string> notice;
     if (secretsFile && defaults_ && !defaults_->boolean(secretsFileToldKey)) {
         (void)defaults_->set(secretsFileToldKey, DesktopCore::JSONValue(true));
-        window->workspace().setNotice(l10n_.text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile->string()}}));
+        notice = l10n_.text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile->string()}});
     } else if (unremembered) {
-        window->workspace().setNotice(l10n_.text("LOGIN.NOT_REMEMBERED"));
+        notice = l10n_.text("LOGIN.NOT_REMEMBERED");
     }
+    // The window makes its model in a task of its own; the notice waits for it.
+    if (notice)
+        connect(window, &MainWindow::workspaceCreated, window,
+                [notice = std::move(*notice)](WorkspaceModel& workspace) { workspace.setNotice(notice); });
 }
 
 void RootView::setActivity(DesktopActivity* activity) { activity_ = activity; }

@@ -3,7 +3,7 @@
 
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Account/AccountScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Window/SidebarView.h"
 
@@ -170,7 +170,7 @@ TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThe
 
     // The copied chats reach the sidebar through its live list.
     const auto listed = [&](const std::string& title) {
-        const auto& chats = window->workspace().chats().cloudChats();
+        const auto& chats = window->workspaceWindow()->workspace().chats().cloudChats();
         return std::ranges::any_of(chats, [&](const ChatSummary& chat) { return chat.titel == title; });
     };
     EXPECT_TRUE(SessionTesting::spinUntil([&] {

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
@@ -96,7 +97,7 @@ protected:
 
     static void show(MainWindow& window, Destination::Kind kind)
     {
-        window.workspace().setDestination({kind, std::nullopt});
+        window.workspace()->setDestination({kind, std::nullopt});
         // Screens left behind go with the deferred deletes.
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
@@ -122,35 +123,35 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     ASSERT_NE(placeholder(*window), nullptr);
 
     show(*window, Destination::Kind::news);
-    QPointer<QWidget> screen = window->providedScreen();
+    QPointer<QWidget> screen = window->workspaceWindow()->providedScreen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->objectName(), QStringLiteral("providedScreen"));
     EXPECT_TRUE(screen->isVisible());
     EXPECT_FALSE(placeholder(*window)->isVisible());
     EXPECT_EQ(provider->lastUid, "beheerder") << "the screen is made with the window's context";
     // A place that is no chat takes no prompts: the composer is hidden under the screen, as under the placeholder.
-    EXPECT_FALSE(window->composer()->isVisible());
+    EXPECT_FALSE(window->workspaceWindow()->composer()->isVisible());
 
     // A language change redraws the destination without making its screen again.
     language->choose("nl");
     QApplication::processEvents();
-    EXPECT_EQ(window->providedScreen(), screen.data());
+    EXPECT_EQ(window->workspaceWindow()->providedScreen(), screen.data());
     EXPECT_EQ(provider->made, 1);
 
     // Another destination without a provider: the screen goes, and nothing takes its place.
     show(*window, Destination::Kind::admin);
-    EXPECT_EQ(window->providedScreen(), nullptr);
+    EXPECT_EQ(window->workspaceWindow()->providedScreen(), nullptr);
     EXPECT_TRUE(screen.isNull()) << "the window deletes the screen it no longer shows";
     EXPECT_FALSE(placeholder(*window)->isVisible());
 
     // A chat and the start screen are the window's own, whatever is registered.
     show(*window, Destination::Kind::start);
-    EXPECT_EQ(window->providedScreen(), nullptr);
-    EXPECT_NE(window->startView(), nullptr);
+    EXPECT_EQ(window->workspaceWindow()->providedScreen(), nullptr);
+    EXPECT_NE(window->workspaceWindow()->startView(), nullptr);
 
     show(*window, Destination::Kind::news);
-    EXPECT_NE(window->providedScreen(), nullptr);
-    EXPECT_EQ(window->startView(), nullptr);
+    EXPECT_NE(window->workspaceWindow()->providedScreen(), nullptr);
+    EXPECT_EQ(window->workspaceWindow()->startView(), nullptr);
     EXPECT_EQ(provider->made, 2) << "each showing makes its screen anew";
 }
 
@@ -161,7 +162,7 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
 {
     auto bare = open(nullptr);
     show(*bare, Destination::Kind::admin);
-    EXPECT_EQ(bare->providedScreen(), nullptr);
+    EXPECT_EQ(bare->workspaceWindow()->providedScreen(), nullptr);
     EXPECT_FALSE(placeholder(*bare)->isVisible());
     bare.reset();
 
@@ -169,7 +170,7 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
     registry->add(std::make_shared<Admin::AdminConsoleDestination>());
     auto window = open(registry);
     show(*window, Destination::Kind::admin);
-    auto* gate = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* gate = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(gate, nullptr);
     EXPECT_TRUE(gate->isVisible());
     EXPECT_FALSE(placeholder(*window)->isVisible());
@@ -181,7 +182,7 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
 
     window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
     ASSERT_NE(console->workspace(), nullptr);
     EXPECT_TRUE(console->sectionList()->isVisible());
@@ -217,7 +218,7 @@ TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
 
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);
@@ -261,7 +262,7 @@ TEST_F(DestinationWindow, GoingBackFindsTheScreenBelowAsItWasLeft)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
     auto& workspace = *console->workspace();
     const auto settle = [] {
@@ -355,7 +356,7 @@ TEST_F(DestinationWindow, OnlyTheWorkspaceScreensKeepTheDefaultButtonStyle)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
     // The same button, made after its screen, drawn on each route's screen.
     const auto drawn = [&](Admin::AdminRoute route) {
@@ -387,7 +388,7 @@ TEST_F(DestinationWindow, ALanguageChangeKeepsAScreenWithOpenChanges)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);
     QApplication::processEvents();
@@ -421,7 +422,7 @@ TEST_F(DestinationWindow, TheFormsResourceIsReadAgainAtEachBuild)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(console, nullptr);
 
     TestSupport::TemporaryFolder resources;

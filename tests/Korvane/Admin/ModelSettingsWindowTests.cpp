@@ -246,7 +246,7 @@ TEST_F(ModelSettingsWindow, ASaveOverAnotherAdministratorsChangeKeepsTheEdits)
     TestSupport::settle();
     for (auto* button : screen->confirmation()->buttons())
         if (screen->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     EXPECT_TRUE(screen->dirty());
     EXPECT_EQ(screen->tierPicker(false, "openai")->currentData().toString(), QStringLiteral("costEffective"));
@@ -374,7 +374,7 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     EXPECT_EQ(screen->selected()->scope, "groep");
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     const QPointer<Admin::NativePromptEditor> sheet(screen->editor());
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible() && sheet->isModal()) << "the editor is a sheet over the list";
@@ -444,7 +444,7 @@ TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(sheet->confirmation());
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     TestSupport::settle();
     ASSERT_TRUE(sheet) << "a refused save keeps the sheet";
@@ -620,7 +620,7 @@ TEST_F(ModelSettingsWindow, ARefusedToolsSaveIsSeenInTheBannerAndKeepsTheEdits)
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(screen->question());
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     TestSupport::settle();
     grab(*window, "admin-tools-refused.png");
@@ -637,7 +637,7 @@ TEST_F(ModelSettingsWindow, ToolsLoadedWhileTheModelWorksAreWritableOnceItIsIdle
     auto* screen = openTools();
     ASSERT_NE(screen, nullptr);
     TestSupport::settle();
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     std::function<void(Admin::AdminResult<void>)> finish;
     ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
     ASSERT_TRUE(admin.busy());
@@ -1793,7 +1793,7 @@ TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThe
                          column->indexOf(sheet->messages())};
     EXPECT_TRUE(std::ranges::is_sorted(order) && order[0] >= 0) << order[0] << " " << order[1] << " " << order[2] << " " << order[3];
 
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     admin.setError(std::string("Opslaan mislukt"));
     admin.setNotice(std::string("Gekopieerd"));
     TestSupport::settle();
@@ -1915,10 +1915,10 @@ TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEdits
     ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
     choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
     ASSERT_TRUE(tools->dirty());
-    auto& workspace = window->workspace();
-    auto* sidebar = window->sidebar()->list();
+    auto& workspace = window->workspaceWindow()->workspace();
+    auto* sidebar = window->workspaceWindow()->sidebar()->list();
     const auto pickHistory = [&] {
-        const auto index = window->sidebar()->model()->index(window->sidebar()->model()->rowOf({Destination::Kind::history, {}}));
+        const auto index = window->workspaceWindow()->sidebar()->model()->index(window->workspaceWindow()->sidebar()->model()->rowOf({Destination::Kind::history, {}}));
         sidebar->scrollTo(index);
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
         TestSupport::settle();
@@ -1931,7 +1931,7 @@ TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEdits
     pickHistory();
     ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "the sidebar's other place asks first";
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin) << "nothing changes until the question is answered";
-    EXPECT_EQ(window->providedScreen(), consoleScreen);
+    EXPECT_EQ(window->workspaceWindow()->providedScreen(), consoleScreen);
     grab(*window, "admin-leave-for-sidebar.png");
     answer(QMessageBox::RejectRole);
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin);
@@ -1943,7 +1943,7 @@ TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEdits
     ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible());
     answer(QMessageBox::DestructiveRole);
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::start) << "closing goes where the person asked";
-    EXPECT_NE(window->providedScreen(), consoleScreen);
+    EXPECT_NE(window->workspaceWindow()->providedScreen(), consoleScreen);
 }
 
 } // namespace

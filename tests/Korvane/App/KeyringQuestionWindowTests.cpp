@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "Korvane/Session/SessionFixture.h"
 #include "support/SignedInWindow.h"
@@ -97,7 +98,7 @@ protected:
 
     void awaitTheWindow(Korvane::KorvaneApp& app)
     {
-        ASSERT_TRUE(spinUntil([&] { return app.rootView() && app.rootView()->mainWindow() != nullptr; }))
+        ASSERT_TRUE(spinUntil([&] { return app.rootView() && app.rootView()->mainWindow() && app.rootView()->mainWindow()->workspace(); }))
             << "the signed-in window: " << app.session()->errorMessage().value_or("");
         ASSERT_TRUE(spinUntil([&] { return app.runtime() != nullptr; }));
     }
@@ -139,7 +140,7 @@ TEST_F(KeyringStarts, AStartAsksNothingTheSignInAsksOnceAndTheNextStartNothing)
         signIn(app);
         EXPECT_EQ(questionsAsked(), 1) << "the sign-in's token and the data key need one keyring";
         ASSERT_TRUE(app.runtime()->secretsFile()) << "the declined keyring's secrets are in the user-only file";
-        EXPECT_EQ(app.rootView()->mainWindow()->workspace().notice(), keysInFileNotice(app));
+        EXPECT_EQ(app.rootView()->mainWindow()->workspace()->notice(), keysInFileNotice(app));
     }
 
     // The next start, signed in again from what the first one kept: nothing is asked.
@@ -161,13 +162,13 @@ TEST_F(KeyringStarts, WithoutASessionBusTheWindowSaysOnceWhereTheKeysAre)
         startAtTheSignIn(app);
         signIn(app);
         ASSERT_TRUE(app.runtime()->secretsFile()) << "no keyring: the secrets are in the user-only file";
-        EXPECT_EQ(app.rootView()->mainWindow()->workspace().notice(), keysInFileNotice(app));
+        EXPECT_EQ(app.rootView()->mainWindow()->workspace()->notice(), keysInFileNotice(app));
     }
     Korvane::KorvaneApp next({});
     ASSERT_FALSE(next.launch(nullptr).has_value());
     awaitTheWindow(next);
     EXPECT_TRUE(next.runtime()->secretsFile());
-    EXPECT_FALSE(next.rootView()->mainWindow()->workspace().notice().has_value()) << "told once, not at every start";
+    EXPECT_FALSE(next.rootView()->mainWindow()->workspace()->notice().has_value()) << "told once, not at every start";
 }
 
 // The interface language stored in the settings is the one read also where no translator is at hand

@@ -5,7 +5,7 @@
 
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"

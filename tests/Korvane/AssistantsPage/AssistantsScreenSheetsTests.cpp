@@ -128,7 +128,7 @@ TEST_F(AssistantsPage, TheStartAndTheLoadingShowBusyIndicators)
     EXPECT_LE(std::abs(centre.x() - screen.width() / 2), 1);
     EXPECT_LE(std::abs(centre.y() - screen.height() / 2), 1);
     grab(*window, "assistants-starting.png");
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; })) << "the chat opens";
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::chat; })) << "the chat opens";
     EXPECT_TRUE(!overlay || !overlay->isVisible()) << "the start is over";
     TestSupport::settle();
 }
@@ -398,7 +398,7 @@ TEST_F(AssistantsPage, OpenChatSwitchesTheWindowToTheChat)
 {
     auto& screen = openLibrary();
     screen.actions().openChat("chat-uit-de-bibliotheek");
-    EXPECT_EQ(window->workspace().destination(), Destination::chat("chat-uit-de-bibliotheek"));
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination(), Destination::chat("chat-uit-de-bibliotheek"));
 }
 
 } // namespace Korvane

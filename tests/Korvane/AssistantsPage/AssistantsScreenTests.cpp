@@ -42,7 +42,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/SectionHeader.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -223,7 +223,7 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
 
     // An assistant joins one of the teacher's projects from its menu, and the library says so.
-    auto& projects = window->workspace().cloudProjects();
+    auto& projects = window->workspaceWindow()->workspace().cloudProjects();
     ASSERT_TRUE(spinUntil([&] { return projects.loaded() || projects.loadFailed(); }));
     ASSERT_FALSE(projects.projects().empty()) << "the demo teacher has a project";
     // The menu follows the projects by itself, including an overview that came after it was filled.
@@ -381,7 +381,7 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantStart")->isEnabled());
     QTest::keyClick(screen.detailView(), Qt::Key_Return, Qt::ControlModifier);
     TestSupport::settle();
-    EXPECT_NE(window->workspace().destination().kind, Destination::Kind::chat) << "Ctrl+Return starts nothing while the start is off";
+    EXPECT_NE(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::chat) << "Ctrl+Return starts nothing while the start is off";
     EXPECT_EQ(screen.detailView()->findChild<QLabel*>("assistantFact:LESSONS.BUILDER.FORMAT")->text(), text("LESSONS.WORKSHEET.CHIP_ONLY"));
     grab(*window, "assistants-lesson-worksheet-only.png");
 
@@ -397,20 +397,20 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     TestSupport::settle();
     grab(*window, "assistants-tools.png");
     ASSERT_TRUE(TestSupport::doubleClickRow(*screen.list(), [&] { return screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")); }));
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }))
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }))
         << "neither a chat nor an error";
-    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
-    const auto chatId = *window->workspace().destination().value;
+    ASSERT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
+    const auto chatId = *window->workspaceWindow()->workspace().destination().value;
     const auto stored = backend().local->firestore("demoschool")->document("chats/" + chatId).get();
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("assistentId"), DesktopCore::AnyValue("betoog-coach"));
     EXPECT_EQ(*stored->get("assistantUsageScope"), DesktopCore::AnyValue("person"));
-    ASSERT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+    ASSERT_NE(window->workspaceWindow()->chatScreen(), nullptr) << "the window shows the new chat";
 
     // The empty chat is headed by the item's introduction: name, description, first question, documents.
-    auto* intro = window->chatScreen()->findChild<AssistantChatIntro*>();
+    auto* intro = window->workspaceWindow()->chatScreen()->findChild<AssistantChatIntro*>();
     ASSERT_NE(intro, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return intro->isVisible() && window->chatScreen()->introHost()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return intro->isVisible() && window->workspaceWindow()->chatScreen()->introHost()->isVisible(); }));
     EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroTitle")->text(), "Betoogcoach");
     EXPECT_TRUE(intro->findChild<QLabel*>("assistantChatIntroSummary")->text().startsWith("Geeft feedback"));
     auto* suggestion = intro->findChild<QLabel*>("assistantChatIntroSuggestionText");
@@ -425,13 +425,13 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
 
     // Choosing the first question puts it in the composer, in place of what was there, without sending it.
-    window->composer()->model().setText("Iets anders");
+    window->workspaceWindow()->composer()->model().setText("Iets anders");
     QTest::mouseClick(intro->suggestionButton(), Qt::LeftButton);
     TestSupport::settle();
-    EXPECT_TRUE(QString::fromStdString(window->composer()->model().text()).startsWith("Plak je betoog"))
-        << window->composer()->model().text();
-    EXPECT_FALSE(window->coordinator() && window->coordinator()->isBusy(chatId)) << "nothing is sent";
-    EXPECT_TRUE(window->chatScreen()->store().messages().empty());
+    EXPECT_TRUE(QString::fromStdString(window->workspaceWindow()->composer()->model().text()).startsWith("Plak je betoog"))
+        << window->workspaceWindow()->composer()->model().text();
+    EXPECT_FALSE(window->workspaceWindow()->coordinator() && window->workspaceWindow()->coordinator()->isBusy(chatId)) << "nothing is sent";
+    EXPECT_TRUE(window->workspaceWindow()->chatScreen()->store().messages().empty());
 }
 
 // A collection's header menu renames it through the name sheet, which refuses a taken name until
@@ -597,7 +597,7 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
     });
     auto& screen = openLibrary();
     std::optional<std::expected<std::string, std::string>> started;
-    AssistantChats::startChat(*screen.model()->itemForTag("assistant:betoog-coach"), window->workspace(), workspaceServices().databases,
+    AssistantChats::startChat(*screen.model()->itemForTag("assistant:betoog-coach"), window->workspaceWindow()->workspace(), workspaceServices().databases,
                               [&](auto result) { started = result; });
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(*started) << started->error();
@@ -605,18 +605,18 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
 
     // A restart: nothing is known of the chat's item until it is read again.
     AssistantChatContext::clear();
-    window->workspace().setDestination({Destination::Kind::assistants, {}});
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::assistants, {}});
     QApplication::processEvents();
-    window->workspace().setDestination(Destination::chat(chatId));
-    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
-    auto* editor = window->composer()->view().editor();
+    window->workspaceWindow()->workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->chatScreen() != nullptr; }));
+    auto* editor = window->workspaceWindow()->composer()->view().editor();
     editor->setFocus();
     QTest::keyClicks(editor, "Hier is mijn betoog.");
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the composer gave the prompt up";
-    ASSERT_TRUE(spinUntil([&] { return !window->chatScreen()->store().messages().empty(); }))
-        << (window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator");
-    const auto& sent = window->chatScreen()->store().messages().front();
+    ASSERT_TRUE(spinUntil([&] { return !window->workspaceWindow()->chatScreen()->store().messages().empty(); }))
+        << (window->workspaceWindow()->coordinator() ? window->workspaceWindow()->coordinator()->lastError().value_or("") : "no coordinator");
+    const auto& sent = window->workspaceWindow()->chatScreen()->store().messages().front();
     EXPECT_EQ(sent.prompt, "Hier is mijn betoog.");
     ASSERT_FALSE(sent.fileNames().empty()) << "the turn waited for the item";
     EXPECT_EQ(sent.fileNames().front(), "Beoordelingsmodel betoog.pdf");
@@ -635,31 +635,31 @@ TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
     auto& screen = openLibrary();
     screen.setTab(AssistantTab::workflows);
     std::optional<std::expected<std::string, std::string>> started;
-    AssistantChats::startChat(*screen.model()->itemForTag("workflow:wf-leesopdracht-1a"), window->workspace(),
+    AssistantChats::startChat(*screen.model()->itemForTag("workflow:wf-leesopdracht-1a"), window->workspaceWindow()->workspace(),
                               workspaceServices().databases, [&](auto result) { started = result; });
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
     ASSERT_TRUE(*started) << started->error();
-    window->workspace().setDestination(Destination::chat(**started));
-    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
-    auto* editor = window->composer()->view().editor();
+    window->workspaceWindow()->workspace().setDestination(Destination::chat(**started));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->chatScreen() != nullptr; }));
+    auto* editor = window->workspaceWindow()->composer()->view().editor();
     editor->setFocus();
     QTest::keyClicks(editor, "Vat de tekst samen.");
     QTest::keyClick(editor, Qt::Key_Return);
 
     const auto card = [&](const char* name) {
-        const auto found = window->chatScreen()->findChildren<QWidget*>(name);
+        const auto found = window->workspaceWindow()->chatScreen()->findChildren<QWidget*>(name);
         for (auto* widget : found)
             if (widget->isVisible()) return widget;
         return static_cast<QWidget*>(nullptr);
     };
     const auto state = [&] {
-        std::string out = window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator";
-        for (const auto& m : window->chatScreen()->store().messages())
+        std::string out = window->workspaceWindow()->coordinator() ? window->workspaceWindow()->coordinator()->lastError().value_or("") : "no coordinator";
+        for (const auto& m : window->workspaceWindow()->chatScreen()->store().messages())
             out += " | " + m.status + ": " + m.response + " (" + std::to_string(m.workflowSteps().size()) + " steps)";
         return out;
     };
     ASSERT_TRUE(spinUntil([&] { return card("workflowApprovalCard") != nullptr; })) << state();
-    const auto& first = window->chatScreen()->store().messages().front();
+    const auto& first = window->workspaceWindow()->chatScreen()->store().messages().front();
     EXPECT_EQ(first.response, "De tekst gaat over de zee.") << "the answer is the model's";
     ASSERT_EQ(first.workflowSteps().size(), 3u);
     auto* yes = card("workflowApprovalCard")->findChild<QPushButton*>("workflow-yes");
@@ -963,10 +963,10 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     EXPECT_FALSE(sheetImport->isEnabled()) << "no file is picked while the run is being started";
     // Grabbed at once: letting events run could deliver the reply and close the sheet.
     sheet->grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "n8n-intake-starting.png").string()));
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat && !window->findChild<N8nIntakeSheet*>(); }))
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::chat && !window->findChild<N8nIntakeSheet*>(); }))
         << (window->findChild<N8nIntakeSheet*>() ? window->findChild<N8nIntakeSheet*>()->model().error().value_or("no error") : "");
-    EXPECT_FALSE(window->workspace().n8nIntake().has_value()) << "the closed sheet clears the intake";
-    const auto chatId = *window->workspace().destination().value;
+    EXPECT_FALSE(window->workspaceWindow()->workspace().n8nIntake().has_value()) << "the closed sheet clears the intake";
+    const auto chatId = *window->workspaceWindow()->workspace().destination().value;
     const auto chat = backend().local->firestore("demoschool")->document("chats/" + chatId).get();
     ASSERT_TRUE(chat && chat->exists());
     EXPECT_EQ(*chat->get("chatType"), DesktopCore::AnyValue("n8n-workflow"));
@@ -975,7 +975,7 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     const auto sentFiles = DesktopCore::JSONValue::fromAny(*(*input)["files"]).jsonString();
     EXPECT_NE(sentFiles.find(R"("field":"verslag")"), std::string::npos) << sentFiles;
     EXPECT_NE(sentFiles.find(sheetFileId), std::string::npos) << sentFiles;
-    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() && window->chatScreen()->findChild<N8nRunView*>(); }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->chatScreen() && window->workspaceWindow()->chatScreen()->findChild<N8nRunView*>(); }));
     const auto again = BackendCallable(workspaceServices().functions, "triggerCustomN8nWorkflow", 60.0)
                            .call(DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"locale", "demoschool"},
                                                              {"nativeRequestId", requestId}, {"nativeRevision", "0"},
@@ -2069,7 +2069,7 @@ TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibrarySho
     EXPECT_TRUE(editor->model().isNew());
     editor->reject();
     TestSupport::settle();
-    this->window->workspace().setDestination(Destination::chat(""));
+    this->window->workspaceWindow()->workspace().setDestination(Destination::chat(""));
     TestSupport::settle();
     QKeyEvent pressed(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::sendEvent(window, &pressed);
@@ -2088,9 +2088,9 @@ TEST_F(AssistantsPage, APresetOfTheWorkflowsTabOpensAWorkflowChat)
     ASSERT_NE(research, nullptr);
     research->trigger();
     research->trigger();
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }));
-    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
-    const auto stored = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }));
+    ASSERT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
+    const auto stored = backend().local->firestore("demoschool")->document("chats/" + *window->workspaceWindow()->workspace().destination().value).get();
     ASSERT_TRUE(stored && stored->exists());
 }
 
@@ -2107,12 +2107,12 @@ TEST_F(AssistantsPage, APresetStartedBeforeLeavingTheLibraryStillOpensItsChat)
     const QPointer<AssistantsContent> shown(&screen);
     auto* model = screen.model();
     research->trigger();
-    window->workspace().setDestination(Destination::chat(""));
+    window->workspaceWindow()->workspace().setDestination(Destination::chat(""));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(shown) << "the library screen is gone before the backend answers";
-    ASSERT_TRUE(spinUntil([&] { return !window->workspace().destination().value.value_or("").empty() || model->error(); }));
+    ASSERT_TRUE(spinUntil([&] { return !window->workspaceWindow()->workspace().destination().value.value_or("").empty() || model->error(); }));
     ASSERT_FALSE(model->error()) << *model->error();
-    const auto chat = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
+    const auto chat = backend().local->firestore("demoschool")->document("chats/" + *window->workspaceWindow()->workspace().destination().value).get();
     ASSERT_TRUE(chat && chat->exists());
     const auto data = chat->data();
     const auto link = data.find("workflowId");

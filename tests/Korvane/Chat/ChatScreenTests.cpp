@@ -8,7 +8,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/ManualClock.h"
@@ -86,8 +86,8 @@ protected:
     // Chooses the chat in the window and waits until its turns are on screen.
     ChatScreen& openChat(const std::string& chatId, int count)
     {
-        window->workspace().setDestination(Destination::chat(chatId));
-        auto* screen = window->chatScreen();
+        window->workspaceWindow()->workspace().setDestination(Destination::chat(chatId));
+        auto* screen = window->workspaceWindow()->chatScreen();
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(KorvaneTestsWait([&] { return screen->timelineModel().rowCount() == count; }))
             << "rows: " << screen->timelineModel().rowCount();
@@ -178,16 +178,16 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
     EXPECT_LT(view.rowWidgetCount(), 60);
 
     // The window's composer sits under the timeline, and outlives the page when another place is chosen.
-    auto* composer = window->composer();
+    auto* composer = window->workspaceWindow()->composer();
     ASSERT_NE(composer, nullptr);
     EXPECT_EQ(screen.composer(), composer);
     EXPECT_TRUE(screen.isAncestorOf(composer));
     EXPECT_GT(composer->mapTo(window.get(), QPoint()).y(), view.mapTo(window.get(), QPoint()).y() + view.height() - 1);
-    window->workspace().setDestination(Destination{});
-    EXPECT_EQ(window->chatScreen(), nullptr);
+    window->workspaceWindow()->workspace().setDestination(Destination{});
+    EXPECT_EQ(window->workspaceWindow()->chatScreen(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(window->composer(), composer);
-    EXPECT_TRUE(window->detail()->isAncestorOf(composer));
+    EXPECT_EQ(window->workspaceWindow()->composer(), composer);
+    EXPECT_TRUE(window->workspaceWindow()->detail()->isAncestorOf(composer));
     auto& again = openChat("lang", longChat);
     EXPECT_EQ(again.composer(), composer);
     // An annotation finished on the page waits in the composer.

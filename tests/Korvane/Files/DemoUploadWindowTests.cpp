@@ -5,7 +5,7 @@
 #include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/FilesContent.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
@@ -45,7 +45,7 @@ protected:
         CloudBackend::registerFileProcessingFunctions(*backend().local, std::move(processing));
     }
 
-    FilesContent* openFiles(MainWindow& shown)
+    FilesContent* openFiles(WorkspaceWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();

@@ -4,7 +4,7 @@
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesContent.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
@@ -50,7 +50,7 @@ protected:
             what);
     }
 
-    FilesContent* openFiles(MainWindow& shown)
+    FilesContent* openFiles(WorkspaceWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();

@@ -18,7 +18,7 @@
 #include "Korvane/Files/FilesPanels.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
@@ -93,7 +93,7 @@ protected:
     }
 
     // Clicks the sidebar's file manager entry, as a person does.
-    FilesContent* openFiles(MainWindow& shown)
+    FilesContent* openFiles(WorkspaceWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();

@@ -13,7 +13,7 @@
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Widgets/UnavailableView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupChatFunctions.h"
@@ -60,7 +60,7 @@ protected:
     }
 
     // The page with the poems chat open and read.
-    GroupChatsScreen& openPoems(MainWindow* from = nullptr)
+    GroupChatsScreen& openPoems(WorkspaceWindow* from = nullptr)
     {
         auto& shown = from ? *from : openWindow();
         if (!from) {
@@ -325,7 +325,7 @@ TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
 {
     auto& screen = openPoems();
     EXPECT_TRUE(screen.polling().active());
-    window->workspace().setOfflineMode(true);
+    window->workspaceWindow()->workspace().setOfflineMode(true);
     QApplication::processEvents();
     EXPECT_FALSE(screen.polling().active());
     EXPECT_FALSE(screen.detail()->isVisible());
@@ -333,14 +333,14 @@ TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
     EXPECT_EQ(offline->description()->text(), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    window->workspace().setOfflineMode(false);
+    window->workspaceWindow()->workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_TRUE(screen.polling().active());
     EXPECT_TRUE(screen.conversationView()->isVisible()) << "the same model still holds the chat";
     // Leaving the page ends the screen and its polls.
-    window->workspace().setDestination({Destination::Kind::knowledge, {}});
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::knowledge, {}});
     QApplication::processEvents();
-    EXPECT_EQ(window->groupChatsScreen(), nullptr);
+    EXPECT_EQ(window->workspaceWindow()->groupChatsScreen(), nullptr);
 }
 
 // No chat, a chat that cannot be read, and no connection each show their own symbol over their texts.

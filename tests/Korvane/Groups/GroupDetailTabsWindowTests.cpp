@@ -13,7 +13,7 @@
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupChatFunctions.h"
@@ -211,8 +211,8 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
     // Both footer buttons lead to the library.
     lessons.createButton()->click();
-    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::assistants);
-    window->workspace().setDestination({Destination::Kind::groups, {}});
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::assistants);
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::groups, {}});
     QApplication::processEvents();
 }
 
@@ -332,9 +332,9 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_EQ(sheet->explanation()->foregroundRole(), QPalette::PlaceholderText);
     grab(*sheet, "group-chats-new.png");
     sheet->createButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::groupChats; }))
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::groupChats; }))
         << detail.model().error().value_or("");
-    const auto created = window->workspace().destination().value;
+    const auto created = window->workspaceWindow()->workspace().destination().value;
     ASSERT_TRUE(created);
     const auto row = std::ranges::find(detail.model().chats(), *created, &GroupChatRow::id);
     ASSERT_NE(row, detail.model().chats().end());
@@ -342,7 +342,7 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     // All reports leads to the weekly reports place of this group.
     const auto groupID = detail.model().entry().group.id;
     reports.openAllReports();
-    EXPECT_EQ(window->workspace().destination(), (Destination{Destination::Kind::weeklyReports, groupID}));
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination(), (Destination{Destination::Kind::weeklyReports, groupID}));
 }
 
 TEST_F(GroupDetailTabsWindow, AHistoryChatTitleStandsOnAtMostTwoLinesTheSecondCutWithAnEllipsis)

@@ -5,7 +5,7 @@
 
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"

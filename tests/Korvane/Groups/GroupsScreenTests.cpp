@@ -11,7 +11,7 @@
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ProminentButton.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -358,20 +358,20 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     EXPECT_EQ((*action)->styleSheet(), prominentButton(choose, &styled)->styleSheet());
     EXPECT_TRUE(placeholderSymbol->isVisible());
     EXPECT_FALSE(placeholderSymbol->pixmap().isNull()) << "the person.3 symbol";
-    auto* offline = window->groupsScreen()->findChild<QWidget*>("groupsOffline");
+    auto* offline = window->workspaceWindow()->groupsScreen()->findChild<QWidget*>("groupsOffline");
     ASSERT_NE(offline, nullptr);
     EXPECT_FALSE(offline->isVisible());
-    window->workspace().setOfflineModeAllowed(true);
-    window->workspace().setOfflineMode(true);
+    window->workspaceWindow()->workspace().setOfflineModeAllowed(true);
+    window->workspaceWindow()->workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(offline->isVisible());
-    auto* title = window->groupsScreen()->findChild<QLabel*>("groupsTitle");
+    auto* title = window->workspaceWindow()->groupsScreen()->findChild<QLabel*>("groupsTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), text("GROUPS_DASHBOARD.MY_GROUPS"));
     EXPECT_TRUE(title->isVisible());
-    const auto labels = window->groupsScreen()->findChildren<QLabel*>();
+    const auto labels = window->workspaceWindow()->groupsScreen()->findChildren<QLabel*>();
     EXPECT_EQ(std::ranges::count_if(labels, [&](const QLabel* label) { return label->text() == title->text(); }), 1) << "one title";
-    EXPECT_EQ(offline->geometry(), window->groupsScreen()->rect().adjusted(0, title->height(), 0, 0)) << "over all the screen under its title";
+    EXPECT_EQ(offline->geometry(), window->workspaceWindow()->groupsScreen()->rect().adjusted(0, title->height(), 0, 0)) << "over all the screen under its title";
     EXPECT_GT(title->height(), 0);
     auto* symbol = offline->findChild<QLabel*>("groupsUnavailableSymbol");
     ASSERT_NE(symbol, nullptr);
@@ -382,7 +382,7 @@ TEST_F(GroupsPlace, OfflineTheScreenIsOneNoticeUntilTheWindowIsOnlineAgain)
     const auto background = image.pixelColor(area.topLeft() + QPoint(-4, -4));
     EXPECT_GT(TestSupport::countPixels(image, area, [&](const QColor& colour) { return std::abs(colour.lightness() - background.lightness()) > 40; }), 20)
         << "the symbol is drawn";
-    window->workspace().setOfflineMode(false);
+    window->workspaceWindow()->workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_FALSE(offline->isVisible());
 }

@@ -8,7 +8,7 @@
 #include "Korvane/History/HistoryTableModel.h"
 #include "Korvane/History/TitleCell.h"
 #include "Korvane/History/UsageGauge.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 
@@ -77,7 +77,7 @@ protected:
     }
 
     // Opens the place through the sidebar's row, as a person does.
-    HistoryContent& openHistory(MainWindow& shown)
+    HistoryContent& openHistory(WorkspaceWindow& shown)
     {
         auto* list = shown.sidebar()->list();
         auto* model = shown.sidebar()->model();

@@ -20,7 +20,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/UnavailableView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -111,7 +111,7 @@ protected:
 
     // Shows the weekly reports in the window and waits until they are read; null when the screen is
     // missing or the reports never arrive.
-    WeeklyReportsScreen* showWeeklyReports(MainWindow& shown)
+    WeeklyReportsScreen* showWeeklyReports(WorkspaceWindow& shown)
     {
         shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
         QApplication::processEvents();

@@ -7,7 +7,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Knowledge/CourseModel.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
@@ -359,7 +359,7 @@ TEST_F(CourseWindow, AVideoThatCannotBeShownSaysSoAndOpensNoViewer)
 {
     auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    auto* hub = window->knowledgeContent();
+    auto* hub = window->workspaceWindow()->knowledgeContent();
     const auto entry = hub->model().state().entriesOf(KnowledgeView::courses).front();
     const auto videoError = QString::fromStdString(l10n->text("COURSE_REPAIR.VIDEO_ERROR"));
     struct {
@@ -396,7 +396,7 @@ TEST_F(CourseWindow, AVideoShownInTheBrowserIsNoFailure)
 {
     auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    const auto entry = window->knowledgeContent()->model().state().entriesOf(KnowledgeView::courses).front();
+    const auto entry = window->workspaceWindow()->knowledgeContent()->model().state().entriesOf(KnowledgeView::courses).front();
     CourseServices services;
     services.reader = sheet->model()->inspiration().reader();
     CourseSheet other(entry, "nl", *l10n);

@@ -9,7 +9,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/ContentImage.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "KnowledgeWindowTest.h"
@@ -384,7 +384,7 @@ TEST_F(KnowledgeWindow, ASidebarLinkOpensOnTheDesktopOrInTheWindow)
     path.title = "Aan de slag";
     path.data = sidebar.data;
     hub.open(path);
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::start; }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::start; }));
     EXPECT_TRUE(opened.empty());
     setAddressOpener({});
 }

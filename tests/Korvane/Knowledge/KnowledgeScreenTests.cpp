@@ -24,7 +24,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/News/NewsCard.h"
 #include "Korvane/Widgets/ContentImage.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "KnowledgeWindowTest.h"
@@ -919,9 +919,9 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     auto& model = hub.model();
     ASSERT_EQ(model.notice(), text("DOCUMENTATIE.PERSONAL.DELETED").toStdString());
     QPointer<KnowledgeContent> left(&hub);
-    window->workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
+    window->workspaceWindow()->workspace().setDestination(Destination{Destination::Kind::start, std::nullopt});
     QApplication::processEvents();
-    EXPECT_EQ(window->knowledgeContent(), nullptr);
+    EXPECT_EQ(window->workspaceWindow()->knowledgeContent(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(left.isNull());
     EXPECT_EQ(model.notice(), std::nullopt);
@@ -1242,7 +1242,7 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);
     ASSERT_FALSE(assistants.empty());
     hub.open(assistants.front());
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; }))
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->workspace().destination().kind == Destination::Kind::chat; }))
         << "the assistant's chat opens";
 }
 

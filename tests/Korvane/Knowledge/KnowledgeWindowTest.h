@@ -6,7 +6,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "Korvane/Knowledge/MediaCard.h"
 #include "Korvane/Knowledge/KnowledgeContent.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"

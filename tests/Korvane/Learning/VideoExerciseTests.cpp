@@ -5,7 +5,7 @@
 #include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/LoginMessages.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
 

@@ -93,8 +93,8 @@ TEST_F(LessonBuilderWindow, TheTeacherEditsALessonWithTheAiPanelOpenAndSavesIt)
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored->get("niveau")->stringValue(), "havo 4");
     EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
-    EXPECT_TRUE(spinUntil([&] { return window->assistantsScreen()->model()->notice() == l10n->text("APP_MESSAGES.M_401ABD9247DB") ||
-                                       window->assistantsScreen()->content()->noticeToast()->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return window->workspaceWindow()->assistantsScreen()->model()->notice() == l10n->text("APP_MESSAGES.M_401ABD9247DB") ||
+                                       window->workspaceWindow()->assistantsScreen()->content()->noticeToast()->isVisible(); }));
 }
 
 TEST_F(LessonBuilderWindow, TheConversationMarksTheTeachersEntriesWithAPersonAndEveryOtherWithSparkles)
@@ -135,7 +135,7 @@ TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
     sheet.reject();
     TestSupport::settle();
 
-    auto* screen = window->assistantsScreen()->content();
+    auto* screen = window->workspaceWindow()->assistantsScreen()->content();
     screen->newItemButton()->menu()->findChild<QAction*>("assistantNewLesson")->trigger();
     auto* fresh = qobject_cast<LessonEditorView*>(screen->lessonEditor());
     ASSERT_NE(fresh, nullptr);

@@ -15,7 +15,7 @@
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/ReadAloud/ReadAloudSheet.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/PulseAudioServer.h"
@@ -114,8 +114,8 @@ protected:
     // The chat with two answers, its rows on screen.
     ChatScreen& openChat()
     {
-        window->workspace().setDestination(Destination::chat("voorlezen"));
-        auto* screen = window->chatScreen();
+        window->workspaceWindow()->workspace().setDestination(Destination::chat("voorlezen"));
+        auto* screen = window->workspaceWindow()->chatScreen();
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(waitFor([&] { return screen && screen->timelineModel().rowCount() == 2; }));
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -231,7 +231,7 @@ TEST_F(VoiceWindow, ReadAloudFollowsVoiceSupportAndReadsWordByWord)
     // Escape stops at once and closes the sheet; the choice is cleared.
     QTest::keyClick(sheet, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return window->findChild<ReadAloudSheet*>() == nullptr; }, 5'000));
-    EXPECT_FALSE(window->chatScreen()->page().readAloud().has_value());
+    EXPECT_FALSE(window->workspaceWindow()->chatScreen()->page().readAloud().has_value());
 
     // An empty answer is read as the "no answer" text, and reading to the end closes the sheet.
     auto* empty = readAloud(name, 1);

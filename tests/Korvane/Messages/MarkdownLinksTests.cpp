@@ -23,7 +23,7 @@ TEST(MarkdownLinksTest, BracketsWorkspaceDestinations)
         {"[f](/never closed", "[f](/never closed"},
     };
     for (const auto& [input, expected] : cases)
-        EXPECT_EQ(bracketedPathLinks(input), expected) << input.toStdString();
+        EXPECT_EQ(bracketedRelativeLinks(input), expected) << input.toStdString();
 }
 
 TEST(MarkdownLinksTest, ValidatesWhatMayOpen)

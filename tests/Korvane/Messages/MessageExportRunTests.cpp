@@ -16,7 +16,7 @@
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/TrackedChangesView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -591,7 +591,7 @@ protected:
         return row;
     }
 
-    MainWindow* shown = nullptr;
+    WorkspaceWindow* shown = nullptr;
 };
 
 // A report sent from the window reaches the demo backend's own "reportAiContent", which confirms

@@ -13,7 +13,7 @@
 #include "Korvane/News/NewsContent.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -80,7 +80,7 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
 {
     auto& news = openNews();
     EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible());
-    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::news);
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::news);
     ASSERT_EQ(news.cards().size(), 6) << "one page of six";
     EXPECT_FALSE(news.placeholder()->isVisible());
     auto* first = news.cards().front();
@@ -253,7 +253,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     // Without a web application address (none under korvane-backend) a path outside the window does
     // nothing, and the card shows no error for it.
     NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
-    const auto destination = window->workspace().destination();
+    const auto destination = window->workspaceWindow()->workspace().destination();
     const auto shownTexts = [&] {
         QStringList texts;
         for (const auto* label : news.findChildren<QLabel*>())
@@ -264,7 +264,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     news.performAction(outside);
     TestSupport::settle();
     EXPECT_EQ(news.sheet(), nullptr);
-    EXPECT_EQ(window->workspace().destination(), destination);
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination(), destination);
     EXPECT_EQ(shownTexts(), before) << "nothing new is shown";
 
     auto* video = card(news, QStringLiteral("bericht-01"));
@@ -300,7 +300,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     EXPECT_EQ(inside->button()->text(), QStringLiteral("Naar de kennisbank"));
     QTest::mouseClick(inside->button(), Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::knowledge) << "/auth/documentatie is Kennisbank";
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::knowledge) << "/auth/documentatie is Kennisbank";
 }
 
 // A video that cannot be read, or is not there, still opens its sheet, as in the knowledge hub: the
@@ -328,7 +328,7 @@ TEST_F(NewsWindow, AVideoThatCannotBeReadShowsWhyInItsSheet)
             asked.push_back(videoID);
             return read;
         };
-        NewsActions actions(services, window->workspace(), *l10n, &news);
+        NewsActions actions(services, window->workspaceWindow()->workspace(), *l10n, &news);
         const NativeContentItem item{"weg", "default", NativeContentItem::Kind::news,
                                      {{"linkType", DesktopCore::AnyValue("video")},
                                       {"videoReference", DesktopCore::AnyValue(DesktopCore::DocumentReference{"archief", "elders/weg"})}},
@@ -357,7 +357,7 @@ TEST_F(NewsWindow, TheVideoSheetStaysForItsOwnVideoAndIsRebuiltForAnother)
         asked.push_back(videoID);
         return std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(std::optional<DesktopCore::AnyValue::Map>());
     };
-    NewsActions actions(services, window->workspace(), *l10n, &news);
+    NewsActions actions(services, window->workspaceWindow()->workspace(), *l10n, &news);
     const auto videoItem = [](const char* id) {
         return NativeContentItem{id, "default", NativeContentItem::Kind::news,
                                  {{"linkType", DesktopCore::AnyValue("video")},
@@ -429,7 +429,7 @@ TEST_F(NewsWindow, ACardPictureShowsTheProgressWhileItsReferenceResolvesAndThePl
     NewsActions::Services services;
     // A resolver with nothing behind it refuses every reference.
     services.media = std::make_shared<NativeContentMedia>("demo", ContentMediaServices{});
-    NewsActions actions(services, window->workspace(), *l10n, &news);
+    NewsActions actions(services, window->workspaceWindow()->workspace(), *l10n, &news);
     const NativeContentItem item{"met-beeld", "default", NativeContentItem::Kind::news,
                                  {{"titel", DesktopCore::AnyValue("Met beeld")}, {"beeld", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("beeld-1")}})})}}, "nl"};
     std::unique_ptr<NewsCard> card(actions.card(item, true, nullptr));

@@ -23,7 +23,7 @@
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -152,7 +152,7 @@ protected:
     }
 
     // Kennisbank's Projecten page, once its projects have loaded; null, with the failure, otherwise.
-    CloudProjectsView* openCloudProjects(MainWindow& shown)
+    CloudProjectsView* openCloudProjects(WorkspaceWindow& shown)
     {
         shown.workspace().setDestination({Destination::Kind::knowledge, {}});
         QApplication::processEvents();
@@ -332,8 +332,8 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
 
     // A new chat in the project leaves the place for the start page working in the project.
     detail->startChatInProject();
-    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::start);
-    EXPECT_EQ(window->workspace().place(), ChatPlace::project(project.id));
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::start);
+    EXPECT_EQ(window->workspaceWindow()->workspace().place(), ChatPlace::project(project.id));
 }
 
 TEST_F(ProjectsPlace, AScreenReaderOpensAChatRowByItsPressAndUnlinksItByName)
@@ -368,7 +368,7 @@ TEST_F(ProjectsPlace, AScreenReaderOpensAChatRowByItsPressAndUnlinksItByName)
     EXPECT_FALSE(*stored) << "the chat is in no project";
 
     row("Notulen van maandag")->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(window->workspace().destination(), Destination::chat("offline-notulen"));
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination(), Destination::chat("offline-notulen"));
 }
 
 TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
@@ -465,7 +465,7 @@ TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
                     .saveLocalChat(scope(), "offline-begroting", {{"titel", DesktopCore::AnyValue("Begroting 2025")},
                                                                   {"updatedAt", DesktopCore::AnyValue(std::int64_t{1700000000000})}}));
     auto& screen = openProjects();
-    window->workspace().reloadOfflineChats();
+    window->workspaceWindow()->workspace().reloadOfflineChats();
     screen.open(project);
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
@@ -1582,7 +1582,7 @@ TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileLeavesTheChatInNoProjectW
     screen.open(*other);
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
-    window->workspace().reloadOfflineChats();
+    window->workspaceWindow()->workspace().reloadOfflineChats();
     detail->openLinkSheet();
     auto* sheet = detail->linkSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1591,9 +1591,9 @@ TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileLeavesTheChatInNoProjectW
     sheet->list()->item(0)->setSelected(true);
     // The project goes while the sheet is open.
     ASSERT_TRUE(projects().deleteProject(other->id, scope()));
-    const auto noticeBefore = window->workspace().notice();
+    const auto noticeBefore = window->workspaceWindow()->workspace().notice();
     sheet->linkSelected();
-    EXPECT_EQ(window->workspace().notice(), noticeBefore) << "a refused link is skipped without a message";
+    EXPECT_EQ(window->workspaceWindow()->workspace().notice(), noticeBefore) << "a refused link is skipped without a message";
     const auto stored = projects().projectForChat("offline-notulen", scope());
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored) << "the chat left its former project and is in none";
@@ -1609,7 +1609,7 @@ TEST_F(ProjectsPlace, TheOpenLinkSheetFollowsTheProjectAndEmptiesWhenItIsGone)
     screen.open(*other);
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
-    window->workspace().reloadOfflineChats();
+    window->workspaceWindow()->workspace().reloadOfflineChats();
     detail->openLinkSheet();
     QPointer<LinkChatsSheet> sheet = detail->linkSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1620,13 +1620,13 @@ TEST_F(ProjectsPlace, TheOpenLinkSheetFollowsTheProjectAndEmptiesWhenItIsGone)
     };
     ASSERT_TRUE(listed(QStringLiteral("offline-notulen")));
 
-    ASSERT_TRUE(window->workspace().moveChat("offline-notulen", other->id));
-    window->workspace().reloadProjects();
+    ASSERT_TRUE(window->workspaceWindow()->workspace().moveChat("offline-notulen", other->id));
+    window->workspaceWindow()->workspace().reloadProjects();
     QApplication::processEvents();
     EXPECT_FALSE(listed(QStringLiteral("offline-notulen"))) << "a chat now in the project is no candidate";
 
     ASSERT_TRUE(projects().deleteProject(other->id, scope()));
-    window->workspace().reloadProjects();
+    window->workspaceWindow()->workspace().reloadProjects();
     ASSERT_TRUE(spinUntil([&] { return detail->project() == nullptr; }));
     ASSERT_FALSE(sheet.isNull());
     EXPECT_TRUE(sheet->isVisible()) << "the sheet stays until it is dismissed";
@@ -1677,11 +1677,11 @@ TEST_F(ProjectsPlace, ApprovingAFolderFromItsRowShowsTheOutcomeAsTheNotice)
     };
     for (const auto& test : cases) {
         if (!test.signedIn) runtime->clearAccount();
-        window->workspace().setNotice(std::nullopt);
+        window->workspaceWindow()->workspace().setNotice(std::nullopt);
         answerFolderPanel(test.picked);
         detail->approveFolder(gone().string());
-        EXPECT_EQ(window->workspace().notice().value_or("(none)"), test.notice) << test.picked.string() << " " << test.signedIn;
-        EXPECT_NE(window->workspace().notice().value_or(""), text("DESKTOP_PROJECTS.ERRORS.SAVE").toStdString());
+        EXPECT_EQ(window->workspaceWindow()->workspace().notice().value_or("(none)"), test.notice) << test.picked.string() << " " << test.signedIn;
+        EXPECT_NE(window->workspaceWindow()->workspace().notice().value_or(""), text("DESKTOP_PROJECTS.ERRORS.SAVE").toStdString());
     }
 }
 
@@ -1715,7 +1715,7 @@ TEST_F(FirstStartProjects, TheEmptyPlaceSaysItHoldsFoldersBesideTheSharedProject
         }
         grab(*window, std::string("projects-first-start-h1-") + chosen + ".png");
 
-        auto* cloud = openCloudProjects(*window);
+        auto* cloud = openCloudProjects(*window->workspaceWindow());
         ASSERT_NE(cloud, nullptr) << chosen;
         EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026")) << chosen;
         grab(*window, std::string("projects-kennisbank-h1-") + chosen + ".png");
@@ -1728,7 +1728,7 @@ protected:
     NewProjectFolders() { settings.runtime = Runtime::unreachableOllama; }
 
     // The sidebar's group headers, top to bottom.
-    static QStringList groupHeaders(MainWindow& shown)
+    static QStringList groupHeaders(WorkspaceWindow& shown)
     {
         QStringList headers;
         const auto* model = shown.findChild<SidebarView*>()->list()->model();

@@ -115,7 +115,7 @@ TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
     EXPECT_EQ(*bundle["build"]->stringValue(), applicationBuild());
 
     // The restart is refused while a run is active, and runs the checks again either way.
-    window->workspace().tracker().start("chat-1", "message-1", std::nullopt);
+    window->workspaceWindow()->workspace().tracker().start("chat-1", "message-1", std::nullopt);
     tab->restartRuntime();
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "NATIVE.SETTINGS.RUNTIME_BUSY"));
     {
@@ -195,7 +195,7 @@ TEST_F(AdvancedTabScreen, AFormerDataFolderIsOfferedAndAFailedUpdateCheckShowsIt
     offline.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
     offline.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
     AppUpdater updater(offline);
-    AdvancedSettingsTab tab(window->workspace(), SettingsModel::shared(*session->context()), *l10n, environment, &updater, {});
+    AdvancedSettingsTab tab(window->workspaceWindow()->workspace(), SettingsModel::shared(*session->context()), *l10n, environment, &updater, {});
     const auto visible = [&tab]<typename T>(T*, const char* name) -> T* {
         T* found = nullptr;
         for (auto* candidate : tab.findChildren<T*>(QString::fromLatin1(name)))
@@ -230,7 +230,7 @@ TEST_F(AdvancedTabScreen, AFormerDataFolderIsOfferedAndAFailedUpdateCheckShowsIt
 TEST_F(AdvancedTabScreen, TheFootersAreInTheCalloutSize)
 {
     openWindow();
-    AdvancedSettingsTab tab(window->workspace(), SettingsModel::shared(*session->context()), *l10n, {}, nullptr, {});
+    AdvancedSettingsTab tab(window->workspaceWindow()->workspace(), SettingsModel::shared(*session->context()), *l10n, {}, nullptr, {});
     const double callout = calloutFont(tab.font()).pointSizeF();
     const struct {
         const char* section;
@@ -254,7 +254,7 @@ TEST_F(AdvancedTabScreen, TheFootersAreInTheCalloutSize)
 TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)
 {
     openWindow();
-    ASSERT_TRUE(window->workspace().github()) << "the window's agent host keeps one";
+    ASSERT_TRUE(window->workspaceWindow()->workspace().github()) << "the window's agent host keeps one";
     auto& shown = openTab("github");
     auto* tab = shown.findChild<GitHubSettingsTab*>();
     ASSERT_NE(tab, nullptr);
@@ -283,7 +283,7 @@ TEST_F(AdvancedTabRestart, TheRestartReportsOnceTheLocalModelsAreReadAgain)
     auto& shown = openTab("advanced");
     auto* tab = shown.findChild<AdvancedSettingsTab*>();
     ASSERT_NE(tab, nullptr);
-    auto& workspace = window->workspace();
+    auto& workspace = window->workspaceWindow()->workspace();
     ASSERT_NE(workspace.runtime(), nullptr);
     const auto names = [&] {
         std::vector<std::string> all;

@@ -5,7 +5,7 @@
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 #include "Korvane/Settings/LocalToolServerSheets.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarView.h"
 #include "support/SymbolInk.h"
 
@@ -181,7 +181,7 @@ TEST_F(LocalTabScreen, ACheckShowsTheStatusFirstAndEndsOnceTheWorkspaceFollows)
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && !tab->checking(); }, std::chrono::seconds(20)));
     ASSERT_EQ(tab->ollamaModels().size(), 1U);
-    auto& workspace = window->workspace();
+    auto& workspace = window->workspaceWindow()->workspace();
     ASSERT_EQ(workspace.localModels().size(), 1U);
 
     ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.1"})"));
@@ -216,8 +216,8 @@ TEST_F(LocalTabScreen, TheOfflineCardSaysWhatTheLocalServerLacksAndItsRetryCheck
     ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.0"})"));
     ollamaServer->script("api/tags", FakeOllamaReply::json(R"({"models":[]})"));
     openWindow();
-    window->workspace().setOfflineMode(true);
-    ASSERT_TRUE(window->workspace().offlineMode());
+    window->workspaceWindow()->workspace().setOfflineMode(true);
+    ASSERT_TRUE(window->workspaceWindow()->workspace().offlineMode());
     auto& shown = openTab("local");
     auto* tab = shown.findChild<LocalModeSettingsTab*>();
     ASSERT_NE(tab, nullptr);
@@ -242,7 +242,7 @@ TEST_F(LocalTabScreen, TheOfflineCardSaysWhatTheLocalServerLacksAndItsRetryCheck
                                                  std::chrono::seconds(20)))
         << line->text().toStdString();
     EXPECT_FALSE(retry->isVisible()) << "nothing left to retry";
-    window->workspace().setOfflineMode(false);
+    window->workspaceWindow()->workspace().setOfflineMode(false);
     EXPECT_FALSE(card->isVisible());
 }
 
@@ -262,13 +262,13 @@ TEST_F(LocalTabScreen, TheOfflineSectionShowsTheSidebarsSwitchWithItsSymbol)
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(title->text(), text(*l10n, "OFFLINE_MODE.TITLE"));
     EXPECT_TRUE(toggle->text().isEmpty()) << "the row shows its title once";
-    auto* sidebarRow = window->sidebar()->offlineRow();
+    auto* sidebarRow = window->workspaceWindow()->sidebar()->offlineRow();
     const struct {
         bool offline;
         const char* symbol;
     } cases[] = {{false, "icloud"}, {true, "icloud.slash"}};
     for (const auto& c : cases) {
-        window->workspace().setOfflineMode(c.offline);
+        window->workspaceWindow()->workspace().setOfflineMode(c.offline);
         EXPECT_EQ(toggle->isChecked(), c.offline) << c.symbol;
         EXPECT_EQ(symbol->property("shownSymbol").toByteArray(), QByteArray(c.symbol));
         EXPECT_EQ(row->isEnabled(), sidebarRow->isEnabled()) << c.symbol;
@@ -277,7 +277,7 @@ TEST_F(LocalTabScreen, TheOfflineSectionShowsTheSidebarsSwitchWithItsSymbol)
         const QRect drawn(symbol->mapTo(&tabContent(shown), QPoint()), symbol->size());
         EXPECT_GT(TestSupport::inkPixels(picture, drawn), 6) << "the symbol is drawn";
     }
-    window->workspace().setOfflineMode(false);
+    window->workspaceWindow()->workspace().setOfflineMode(false);
 }
 
 TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
@@ -324,10 +324,10 @@ TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
     auto* tab = shown.findChild<LocalModeSettingsTab*>();
     ASSERT_NE(tab, nullptr);
     const auto path = runtime->allowedRoots().back();
-    window->workspace().setPlace(ChatPlace::folder(path));
+    window->workspaceWindow()->workspace().setPlace(ChatPlace::folder(path));
     tab->chooseCommandFolder(path);
     tab->removeFolder(path);
-    EXPECT_EQ(window->workspace().place(), ChatPlace::defaultFolder());
+    EXPECT_EQ(window->workspaceWindow()->workspace().place(), ChatPlace::defaultFolder());
     EXPECT_EQ(tab->chosenCommandFolder(), std::nullopt);
     EXPECT_EQ(runtime->allowedRoots().size(), 1U);
     EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));

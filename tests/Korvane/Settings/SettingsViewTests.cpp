@@ -20,7 +20,7 @@
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/CommandPaletteView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/AppModel.h"
@@ -156,7 +156,8 @@ TEST_F(SettingsViewScreen, EveryWayInReachesTheOneWindow)
 // that window as far as the screen allows. It is a window, not a dialog: Escape leaves it open.
 TEST_F(SettingsViewScreen, TheWindowOpensOnScreenOverItsWindowAndStaysOnEscape)
 {
-    auto& main = openWindow();
+    // The settings open over the top-level window the workspace sits in.
+    auto& main = *openWindow().window();
     const QRect free = main.screen()->availableGeometry();
     struct Case {
         QRect window;
@@ -267,11 +268,11 @@ TEST_F(SettingsViewScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDr
     auto* open = shown.findChild<QWidget*>(QStringLiteral("settingsOpenAccount"));
     ASSERT_NE(open, nullptr);
     QTest::mouseClick(open, Qt::LeftButton);
-    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::account);
+    EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::account);
     EXPECT_EQ(mainWindowShown, 1);
     QApplication::processEvents();
-    ASSERT_NE(window->accountScreen(), nullptr) << "the window shows the account page, no placeholder";
-    EXPECT_TRUE(window->accountScreen()->isVisible());
+    ASSERT_NE(window->workspaceWindow()->accountScreen(), nullptr) << "the window shows the account page, no placeholder";
+    EXPECT_TRUE(window->workspaceWindow()->accountScreen()->isVisible());
 
     // The mode is the teacher's stored or default one; a change reaches the account document.
     auto* basic = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeBasic"));
@@ -495,7 +496,7 @@ TEST_F(SettingsViewScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackT
 
     // The sidebar and the help menu leave out what only the advanced interface offers, and take it
     // back as soon as the mode changes.
-    auto& workspace = window->workspace();
+    auto& workspace = window->workspaceWindow()->workspace();
     workspace.closedMode().setRestrictions({false, false, true, false, {}});
     const auto offersAssistants = [&] {
         return std::ranges::any_of(workspace.navigationEntries(),
@@ -511,7 +512,7 @@ TEST_F(SettingsViewScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBackT
     EXPECT_FALSE(logbook());
     TestSupport::settle();
     const auto sidebarShows = [&](const QString& text) {
-        auto* rows = window->sidebar()->model();
+        auto* rows = window->workspaceWindow()->sidebar()->model();
         for (int row = 0; row < rows->rowCount(); ++row)
             if (rows->data(rows->index(row, 0)).toString() == text) return true;
         return false;
@@ -787,7 +788,7 @@ TEST_F(SettingsViewScreen, TheAITabShowsTheOrganisationsProvidersAndTheModelKeep
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); }))
         << model.notice().value_or("-");
     EXPECT_EQ(model.favoriteTextModel(), std::optional<std::string>("claude-sonnet-4"));
-    const auto started = window->workspace().model(std::nullopt);
+    const auto started = window->workspaceWindow()->workspace().model(std::nullopt);
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->identifier, "claude-sonnet-4");
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
@@ -1221,13 +1222,13 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     QTest::mouseClick(cache, Qt::LeftButton, {}, QPoint(8, cache->height() / 2));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }));
     EXPECT_TRUE(model.promptCacheApproved());
-    auto* consent = window->promptCache();
+    auto* consent = window->workspaceWindow()->promptCache();
     ASSERT_NE(consent, nullptr);
     ASSERT_TRUE(consent->choice().has_value()) << "handed to the window's chats";
     EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
     EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "macos");
     EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
-    EXPECT_EQ(consent, window->coordinator()->promptCache()) << "the coordinator keeps the chats' answer";
+    EXPECT_EQ(consent, window->workspaceWindow()->coordinator()->promptCache()) << "the coordinator keeps the chats' answer";
 
     // Another client of the same user declines: the settings follow, the chats keep the answer given here.
     auto other = backend().restClient();

@@ -4,7 +4,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Support/SupportScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "support/MirroredWindowTest.h"
 
@@ -93,13 +93,13 @@ TEST_F(SupportPlace, TheSidebarsSupportShowsTheEditionsContactAndTheChecksNoPlac
     grab(*window, "support-place.png");
 
     // Leaving drops the screen; coming back builds it afresh.
-    window->workspace().setDestination({Destination::Kind::history, {}});
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::history, {}});
     QApplication::processEvents();
-    EXPECT_EQ(window->supportScreen(), nullptr);
-    window->workspace().setDestination({Destination::Kind::support, {}});
+    EXPECT_EQ(window->workspaceWindow()->supportScreen(), nullptr);
+    window->workspaceWindow()->workspace().setDestination({Destination::Kind::support, {}});
     QApplication::processEvents();
-    ASSERT_NE(window->supportScreen(), nullptr);
-    EXPECT_NE(window->supportScreen(), screen);
+    ASSERT_NE(window->workspaceWindow()->supportScreen(), nullptr);
+    EXPECT_NE(window->workspaceWindow()->supportScreen(), screen);
 }
 
 // Shown, the page asks the backend again whether support is offered: an answer that no longer
@@ -147,7 +147,7 @@ TEST_F(SupportPlace, WithoutAContactItSaysSoAndTheBundleIsSavedOrItsFailureShown
     // The bundle through an injected save panel: cancelled writes nothing, chosen writes the file,
     // a folder that cannot take it says it failed.
     std::optional<std::filesystem::path> chosen;
-    SupportScreen screen(window->workspace(), *l10n, DesktopDiagnostics::standardEnvironment(),
+    SupportScreen screen(window->workspaceWindow()->workspace(), *l10n, DesktopDiagnostics::standardEnvironment(),
                          [&](const QString&) { return chosen; });
     screen.resize(720, 640);
     screen.show();

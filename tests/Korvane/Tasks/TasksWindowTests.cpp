@@ -21,7 +21,7 @@
 #include "Korvane/Tasks/TakenTaskLines.h"
 #include "Korvane/Tasks/KnowledgeTasksPane.h"
 #include "Korvane/Tasks/TasksOverview.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -86,7 +86,7 @@ protected:
     // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
     TasksOverview* openTasks()
     {
-        auto& shown = window ? *window : openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
+        auto& shown = window ? *window->workspaceWindow() : openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
         const auto& entries = shown.workspace().navigationEntries();
         const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
         EXPECT_NE(entry, entries.end());
@@ -114,7 +114,7 @@ protected:
             ADD_FAILURE() << "the tasks view opens";
             return nullptr;
         }
-        auto* pane = window->knowledgeContent()->tasksPane();
+        auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
         pane->openBoard("sectie-nederlands");
         if (!spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); })) {
             ADD_FAILURE() << "the shared board loads";
@@ -163,7 +163,7 @@ protected:
     }
     NativeTakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
-        auto& tasks = window->knowledgeContent()->model().tasks();
+        auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
         const auto found = std::ranges::find(tasks.overview()->tasks, title, &TakenTask::title);
         EXPECT_NE(found, tasks.overview()->tasks.end()) << title;
         overview.openTask(*found);
@@ -223,7 +223,7 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     EXPECT_EQ(shown.workspace().taskBadge().count(), 3) << "while the tab shows, the badge counts the open proposals";
     EXPECT_EQ(overview.findChildren<TakenProposalCard*>().size(), 3);
     for (const auto* key : {"TAKEN.PROPOSALS", "TAKEN.BOARDS", "TAKEN.GROUPS.OVERDUE", "TAKEN.GROUPS.TODAY", "TAKEN.GROUPS.TOMORROW",
@@ -332,7 +332,7 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
     grab(editor, "tasks-editor-commented.png");
 
     // Saved: the overview reloads and the task shows its new progress.
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
     const auto saved = std::ranges::find(tasks.overview()->tasks, std::string("les-hoofdstuk-4"), &TakenTask::id);
@@ -427,7 +427,7 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     auto& overview = *opened;
     auto& editor = openTask(overview, "Ideeën voor de projectweek");
     // Someone changes the task meanwhile.
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto task = *std::ranges::find(tasks.overview()->tasks, std::string("projectweek"), &TakenTask::id);
     std::optional<bool> changed;
     tasks.saveTask(task.boardId, {{"title", "Projectweek (gewijzigd)"}}, task.id, [&](auto saved) { changed = saved.has_value(); });
@@ -467,7 +467,7 @@ TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     ASSERT_NE(overview.findChild<QWidget*>(QStringLiteral("takenTask:les-hoofdstuk-4")), nullptr);
     const auto before = *tasks.overview();
     std::atomic<bool> broken{true};
@@ -526,7 +526,7 @@ TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTic
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
     auto& overview = *opened;
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     ASSERT_FALSE(takenPersonalBoard(tasks.overview()->boards));
 
     // A task the employee is assigned on a board she may only look at.
@@ -981,7 +981,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     // Wide enough for all three columns, so that each can be read in one picture.
@@ -1162,7 +1162,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_LT(first.x(), last.x()) << "columns run left to right";
 
     // Into the done column by the model-level drop: done at once, saved with column and position only.
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto sent = tasks.requestsSent();
     ASSERT_TRUE(board.dropTask("sectie-informatieavond", std::nullopt, "klaar"));
     const auto moved = [&] {
@@ -1209,9 +1209,9 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     QTest::mouseClick(board.boardEditor()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
-    EXPECT_EQ(window->knowledgeContent()->tasksPane()->board(), &board) << "a cancel keeps the board";
+    EXPECT_EQ(window->workspaceWindow()->knowledgeContent()->tasksPane()->board(), &board) << "a cancel keeps the board";
 
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     NativeTakenBoardView alone(tasks, "sectie-nederlands", *l10n);
     ASSERT_TRUE(spinUntil([&] { return alone.content() && !alone.loading(); }));
     auto* search = alone.searchField();
@@ -1232,7 +1232,7 @@ TEST_F(TasksWindow, EachEditorRequestIsFreshAndOnlyAnUnhostedBoardHasItsOwnSearc
 TEST_F(TasksWindow, TheBoardTakesItsHostsSearchAndAppliesWhatItsEditorsReport)
 {
     ASSERT_NE(openTasks(), nullptr);
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto shownCards = [](NativeTakenBoardView& board) {
         std::int64_t shown = 0;
         for (const auto& column : board.entries()) shown += column.total;
@@ -1289,7 +1289,7 @@ TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     window->resize(1500, window->height());
@@ -1316,7 +1316,7 @@ TEST_F(TasksWindow, ADropIsReportedAsMovedOnlyWhenTheBoardTakesIt)
     };
     const auto before = columnOf("sectie-informatieavond");
     ASSERT_NE(before, "bezig");
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto sent = tasks.requestsSent();
     const struct {
         const char* target;
@@ -1353,7 +1353,7 @@ TEST_F(TasksWindow, ALongColumnMakesItsCardsAsTheyScrollIntoView)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     window->resize(1500, 560);
@@ -1465,7 +1465,7 @@ TEST_F(TasksWindow, ThePersonPickerSearchesNamesTogglesIdsAndMergesItsLoad)
 TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeContent()->tasksPane()->board();
+    auto& board = *window->workspaceWindow()->knowledgeContent()->tasksPane()->board();
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
@@ -1490,7 +1490,7 @@ TEST_F(TasksWindow, TheSignedInUserIsOfferedAndNamedLikeAnyColleague)
 TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     auto* manage = board.findChild<QToolButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
@@ -1622,7 +1622,7 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 TEST_F(TasksWindow, TheBoardEditorsColumnsAndChoiceRowsFollowTheirRules)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeContent()->tasksPane()->board();
+    auto& board = *window->workspaceWindow()->knowledgeContent()->tasksPane()->board();
     board.findChild<QAction*>(QStringLiteral("takenBoardSettings"))->trigger();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
     auto& editor = *board.boardEditor();
@@ -1718,8 +1718,8 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
-    auto* pane = window->knowledgeContent()->tasksPane();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto listed = [&] {
         for (const auto& board : tasks.activeBoards())
             if (board.title == "Werkgroep open dag") return std::optional(board);
@@ -1741,8 +1741,8 @@ TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto texts = [](QMenu& menu) {
         QStringList shown;
         for (auto* action : menu.actions()) shown << action->text();
@@ -1807,7 +1807,7 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     ASSERT_GE(tasks.activeBoards().size(), 2u);
     const auto archivedId = tasks.activeBoards().front().id;
     const auto activeId = tasks.activeBoards().back().id;
@@ -1869,9 +1869,9 @@ TEST_F(TasksWindow, AnArchivedBoardsWholeRowIsDrawnFaded)
 TEST_F(TasksWindow, AwayFromTheTasksTabALoadedOverviewLeavesTheBadgeAlone)
 {
     ASSERT_NE(openTasks(), nullptr);
-    auto* hub = window->knowledgeContent();
+    auto* hub = window->workspaceWindow()->knowledgeContent();
     auto& tasks = hub->model().tasks();
-    auto& badge = window->workspace().taskBadge();
+    auto& badge = window->workspaceWindow()->workspace().taskBadge();
     ASSERT_EQ(badge.count(), 3);
     const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
     ASSERT_EQ(notes.size(), 1);
@@ -1906,8 +1906,8 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
 {
     auto* overview = openTasks();
     ASSERT_NE(overview, nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     EXPECT_FALSE(pane->backButton()->isVisibleTo(pane)) << "no back button over the overview";
     EXPECT_EQ(overview->newBoardButton()->text(), text("TAKEN.NEW_BOARD"));
     EXPECT_EQ(overview->newBoardButton()->toolTip(), text("TAKEN.NEW_BOARD"));
@@ -1940,7 +1940,7 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
     backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_BracketLeft, Qt::ControlModifier); }, "Ctrl+[");
     backOnce(
         [&] {
-            auto* search = window->knowledgeContent()->searchField();
+            auto* search = window->workspaceWindow()->knowledgeContent()->searchField();
             ASSERT_FALSE(pane->isAncestorOf(search));
             search->setFocus();
             QTest::keyClick(search, Qt::Key_BracketLeft, Qt::ControlModifier);
@@ -1954,7 +1954,7 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
     EXPECT_EQ(tasks.requestsSent(), sent) << "no back key on the overview";
 
     ASSERT_TRUE(openBoard());
-    auto* hub = window->knowledgeContent();
+    auto* hub = window->workspaceWindow()->knowledgeContent();
     const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
     ASSERT_EQ(notes.size(), 1);
     hub->sidebar()->setCurrentItem(notes.value(0));
@@ -1974,7 +1974,7 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
 TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeContent()->tasksPane()->board();
+    auto& board = *window->workspaceWindow()->knowledgeContent()->tasksPane()->board();
     const auto dot = QStringLiteral(" \u00B7 ");
     const auto personal = text("TAKEN.PERSONAL");
     const auto shared = QString::fromStdString(takenFilled(l10n->text("TAKEN.SHARED_WITH"), {{"groups", "Klas 1A"}}));
@@ -2001,7 +2001,7 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_NE(board.findChild<QLabel*>(QStringLiteral("takenBoardKind")), nullptr) << "the board's symbol before the line";
 
     // Board reads linger, so the visible reload can be seen.
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     TakenCalls slow(tasks.services());
     slow.call = [call = slow.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*payload.at("action").stringValue() == "board") std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -2039,7 +2039,7 @@ TEST_F(TasksWindow, OnlyMineShowsTheOwnTasksOnceTheOverviewArrivesLater)
     ASSERT_NE(openTasks(), nullptr);
     // The overview is refused until the test lets it through; the board itself loads.
     auto refuseOverview = std::make_shared<bool>(true);
-    TakenCalls calls(window->knowledgeContent()->model().tasks().services());
+    TakenCalls calls(window->workspaceWindow()->knowledgeContent()->model().tasks().services());
     calls.call = [call = calls.call, refuseOverview](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         if (*refuseOverview && *payload.at("action").stringValue() == "overview")
             return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "later"));
@@ -2078,7 +2078,7 @@ TEST_F(TasksWindow, OnlyMineShowsTheOwnTasksOnceTheOverviewArrivesLater)
 TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenBoard)
 {
     ASSERT_NE(openTasks(), nullptr);
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     TakenCalls claimable(tasks.services());
     claimable.call = [call = claimable.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         auto reply = call(payload, timeout);
@@ -2149,7 +2149,7 @@ TEST_F(TasksWindow, AClaimableBoardsHeaderOffersTheClaimAndTheMenuOpensTheGivenB
 TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto* board = pane->board();
     auto* filter = board->filterButton();
     ASSERT_TRUE(filter->isVisibleTo(board));
@@ -2196,9 +2196,9 @@ TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
         for (const auto& card : entry.cards) EXPECT_NE(std::ranges::find(card.labelIds, firstLabel), card.labelIds.end()) << card.title;
     grab(*window, "task-board-filtered.png");
     pane->closeBoard();
-    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->knowledgeContent()->model().tasks().loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->workspaceWindow()->knowledgeContent()->model().tasks().loading(); }));
 
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto boards = tasks.activeBoards();
     const auto personal = std::ranges::find_if(boards, &TakenBoard::personal);
     ASSERT_TRUE(personal != boards.end());
@@ -2217,9 +2217,9 @@ TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
 TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     // The two saves run side by side, so the failure is the first move's by its task, not by its turn.
     std::atomic<bool> failNext{true};
     std::string failingTask;
@@ -2311,7 +2311,7 @@ protected:
 TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     // The first snapshot only records the revision.
     QTest::qWait(700);
@@ -2335,10 +2335,10 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
     // Gone with the screen: a pending reload never runs.
     ASSERT_TRUE(signal.set({{"rev", ++rev}}));
     ASSERT_TRUE(spinUntil([&] { return board.settleTimer().isActive(); }));
-    const auto sent = window->knowledgeContent()->model().tasks().requestsSent();
+    const auto sent = window->workspaceWindow()->knowledgeContent()->model().tasks().requestsSent();
     pane->closeBoard();
     QTest::qWait(900);
-    EXPECT_EQ(window->knowledgeContent()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
+    EXPECT_EQ(window->workspaceWindow()->knowledgeContent()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
 }
 
 // A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing
@@ -2347,9 +2347,9 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     std::atomic<int> boardReads{0};
     std::atomic<bool> failQuiet{false};
     TakenCalls slow(tasks.services());
@@ -2402,8 +2402,8 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 TEST_F(TasksWindow, AFailedQuietReloadLeavesAVisibleOneUnderWayToItsOwnReply)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto& board = *window->knowledgeContent()->tasksPane()->board();
-    auto& tasks = window->knowledgeContent()->model().tasks();
+    auto& board = *window->workspaceWindow()->knowledgeContent()->tasksPane()->board();
+    auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
     const auto unavailable = [] {
         return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
     };
@@ -2455,7 +2455,7 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
     if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
 
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     QTest::qWait(700);
     ASSERT_EQ(board.reloads(), 1u);
@@ -2503,7 +2503,7 @@ TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
 {
     language->choose("ar");
     ASSERT_NE(openSharedBoard(), nullptr);
-    auto* pane = window->knowledgeContent()->tasksPane();
+    auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     TestSupport::settle();
     grab(*window, "task-board-ar.png");
     auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));

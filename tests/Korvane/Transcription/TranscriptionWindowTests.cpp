@@ -21,7 +21,7 @@
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Widgets/MonospacedFont.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -2238,14 +2238,14 @@ TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBa
     auto* model = &screen.model();
     const auto leave = [&](TranscriptionContent& shown) {
         const QPointer<TranscriptionContent> first(&shown);
-        window->workspace().setDestination(Destination{});
+        window->workspaceWindow()->workspace().setDestination(Destination{});
         return spinUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return first.isNull();
         });
     };
     const auto comeBack = [&]() -> TranscriptionContent* {
-        window->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
+        window->workspaceWindow()->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
         TranscriptionContent* shown = nullptr;
         (void)spinUntil([&] { return (shown = window->findChild<TranscriptionContent*>()) != nullptr; });
         if (shown) QObject::connect(shown, &TranscriptionContent::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });

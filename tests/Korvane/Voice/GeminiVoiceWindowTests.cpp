@@ -125,7 +125,7 @@ protected:
         return button;
     }
 
-    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
     void deliver(const std::string& message) { relay->callbacks.onText(message); }
 
@@ -194,7 +194,7 @@ TEST_F(GeminiVoiceWindow, ArabicMirrorsTheSpeakingPanel)
     button->click();
     ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !relay->texts.empty(); }));
     deliver(R"({"type":"ready"})");
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() && window->voice()->session()->connected(); }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }));
     deliver(speechMessage());
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
     auto& shown = *panel();
@@ -214,7 +214,7 @@ TEST_F(GeminiVoiceWindow, TheTranscriptScrollsToItsEndOnlyWhenItsWordsChange)
     button->click();
     ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !relay->texts.empty(); }));
     deliver(R"({"type":"ready"})");
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() && window->voice()->session()->connected(); }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }));
     const auto answer = [](int from) {
         std::string words;
         for (int sentence = from; sentence < from + 40; ++sentence)
@@ -228,7 +228,7 @@ TEST_F(GeminiVoiceWindow, TheTranscriptScrollsToItsEndOnlyWhenItsWordsChange)
     // the box where it is.
     bar->setValue(0);
     for (int update = 0; update < 5; ++update) {
-        Q_EMIT window->voice()->changed();
+        Q_EMIT window->workspaceWindow()->voice()->changed();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
@@ -332,7 +332,7 @@ protected:
     }
 
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
 
     // Speaks half a second, then keeps quiet, in the 20 ms buffers a microphone delivers.
@@ -374,7 +374,7 @@ TEST_F(GeminiDirectVoiceWindow, WithoutARelayTheComposerButtonTalksToTheLiveEndp
     }));
     const auto before = heardSetups().size();
     button->click();
-    ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
+    ASSERT_TRUE(spinUntil([&] { return panel() && window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }))
         << (panel() ? status().toStdString() : "no panel");
     EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"));
     auto opened = heardSetups();
@@ -393,7 +393,7 @@ TEST_F(GeminiDirectVoiceWindow, WithoutARelayTheComposerButtonTalksToTheLiveEndp
 
     panel()->close();
     ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
-    EXPECT_FALSE(window->voice()->session() && window->voice()->session()->connected());
+    EXPECT_FALSE(window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected());
 }
 
 // The demo's Gemini chatbot, as a teacher starts it from the library under scripts/run.
@@ -409,9 +409,9 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
     auto* library = screen->model();
     const auto before = heardSetups().size();
     ASSERT_TRUE(TestSupport::doubleClickRow(*screen->list(), [&] { return screen->rows().index(screen->rows().rowOf(tag)); }));
-    ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
+    ASSERT_TRUE(spinUntil([&] { return panel() && window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }))
         << (panel() ? status().toStdString() : "no panel: " + library->error().value_or("no error"));
-    EXPECT_EQ(window->voice()->title(), "Gemini-gesprekspartner");
+    EXPECT_EQ(window->workspaceWindow()->voice()->title(), "Gemini-gesprekspartner");
     const auto opened = heardSetups();
     ASSERT_EQ(opened.size(), before + 1);
     const auto& setup = opened.back();
@@ -422,7 +422,7 @@ TEST_F(GeminiDirectVoiceWindow, TheDemoGeminiChatbotTalksFromTheLibrary)
     speak();
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
     TestSupport::grab(*panel(), "gemini-demo-chatbot-speaking.png");
-    window->voice()->stop();
+    window->workspaceWindow()->voice()->stop();
     AssistantsModel::discardAllForTesting();
 }
 

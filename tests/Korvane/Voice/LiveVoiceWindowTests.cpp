@@ -126,7 +126,7 @@ protected:
         return button;
     }
 
-    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
 
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
 
@@ -297,7 +297,7 @@ TEST_F(LiveVoiceWindow, AStartTheServerRefusesIsOneLogbookEntryInWords)
         auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
         ASSERT_TRUE(spinUntil([&] { return error->isVisible(); })) << chosen;
 
-        window->workspace().setShowsLogbook(true);
+        window->workspaceWindow()->workspace().setShowsLogbook(true);
         LogbookSheet* sheet = nullptr;
         ASSERT_TRUE(spinUntil([&] {
             sheet = window->findChild<LogbookSheet*>();
@@ -318,7 +318,7 @@ TEST_F(LiveVoiceWindow, AStartTheServerRefusesIsOneLogbookEntryInWords)
         EXPECT_EQ(shown("logbookFunction"), QStringLiteral("createRealtimeClientSecret")) << chosen;
         EXPECT_TRUE(all.contains(QStringLiteral("FAILED_PRECONDITION"))) << chosen;
         TestSupport::grab(*sheet, std::string("live-voice-logbook-h1-") + chosen + ".png");
-        window->workspace().setShowsLogbook(false);
+        window->workspaceWindow()->workspace().setShowsLogbook(false);
         TestSupport::settle();
     }
 }
@@ -358,7 +358,7 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     button->click();
     ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !peers.made.empty() && !peers.last().answer.empty(); }));
     peers.last().open();
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() && window->voice()->session()->connected(); }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }));
     auto& shown = *panel();
     EXPECT_EQ(shown.layoutDirection(), Qt::RightToLeft);
     const auto picture = TestSupport::grab(shown, "live-voice-ar.png");
@@ -390,12 +390,12 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
 
     shown.close();
     ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
-    EXPECT_FALSE(window->voice()->isActive());
-    EXPECT_EQ(window->voice()->chatId(), std::nullopt);
+    EXPECT_FALSE(window->workspaceWindow()->voice()->isActive());
+    EXPECT_EQ(window->workspaceWindow()->voice()->chatId(), std::nullopt);
     EXPECT_EQ(peers.last().sentOfType("session.close").size(), 1u);
     EXPECT_TRUE(peers.last().closed);
     // A stop from elsewhere afterwards finds nothing left to close.
-    window->voice()->stop();
+    window->workspaceWindow()->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
 }
 
@@ -470,14 +470,14 @@ TEST_F(LiveVoiceWindow, ATextChatTalksAsAVoiceChatAndIsTextAgainAfterTheStop)
     }));
     button->click();
     // The chat itself turns into the voice chat; no new record is made.
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() != nullptr; }));
-    EXPECT_EQ(window->voice()->chatId(), std::optional<std::string>(textChat));
-    EXPECT_TRUE(window->voice()->restoreTextMode());
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() != nullptr; }));
+    EXPECT_EQ(window->workspaceWindow()->voice()->chatId(), std::optional<std::string>(textChat));
+    EXPECT_TRUE(window->workspaceWindow()->voice()->restoreTextMode());
     EXPECT_EQ(inputMode(), "spraakchat");
     EXPECT_EQ(fields().at("isRealtimeChat"), AnyValue(true));
     EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), QStringLiteral("Breuken vereenvoudigen"));
-    window->voice()->stop();
-    EXPECT_FALSE(window->voice()->chatId());
+    window->workspaceWindow()->voice()->stop();
+    EXPECT_FALSE(window->workspaceWindow()->voice()->chatId());
     ASSERT_TRUE(spinUntil([&] { return inputMode() == "tekst"; })) << "the stop writes text input back";
     EXPECT_EQ(fields().at("isRealtimeChat"), AnyValue(false));
 }
@@ -496,7 +496,7 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     // its face stays the plain waveform, with no menu arrow beside it.
     auto* voiceButton = qobject_cast<LiveVoiceButton*>(button);
     ASSERT_NE(voiceButton, nullptr);
-    const auto chatbots = window->voice()->defaultVoiceChatbots();
+    const auto chatbots = window->workspaceWindow()->voice()->defaultVoiceChatbots();
     ASSERT_GT(chatbots.size(), 1u);
     EXPECT_TRUE(voiceButton->isMenu());
     ASSERT_NE(button->menu(), nullptr);
@@ -527,8 +527,8 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     // A plain click on the face starts the default chatbot of the interface language.
     button->click();
     // The default chatbot of the interface language, in a voice chat of its own, shown in the window.
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
-    const auto chat = *window->voice()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->chatId() && panel() && window->workspaceWindow()->voice()->session(); }));
+    const auto chat = *window->workspaceWindow()->voice()->chatId();
     EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
     // The new voice chat is a chat like any other at once: the sidebar lists it before anything is said.
     auto* sidebar = shown.sidebar()->model();
@@ -544,8 +544,8 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     EXPECT_EQ(*fields.at("_fl_meta_")["status"]->stringValue(), "publish");
     // The realtime route needs a service the test backend does not have: the panel says so.
     ASSERT_TRUE(spinUntil([&] { return panel()->findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
-    EXPECT_FALSE(window->voice()->isActive());
-    window->voice()->stop();
+    EXPECT_FALSE(window->workspaceWindow()->voice()->isActive());
+    window->workspaceWindow()->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
     // Still listed after the stop and after a restart.
     QApplication::processEvents();
@@ -569,11 +569,11 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
     auto* library = screen->model();
     ASSERT_TRUE(TestSupport::doubleClickRow(*screen->list(), [&] { return screen->rows().index(screen->rows().rowOf(tag)); }));
     // Its own voice chat, in the live panel, configured from the item rather than a default chatbot.
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }))
-        << library->error().value_or("no error") << " / " << window->voice()->notice().value_or("no notice");
-    const auto chat = *window->voice()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->chatId() && panel() && window->workspaceWindow()->voice()->session(); }))
+        << library->error().value_or("no error") << " / " << window->workspaceWindow()->voice()->notice().value_or("no notice");
+    const auto chat = *window->workspaceWindow()->voice()->chatId();
     EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
-    EXPECT_EQ(window->voice()->title(), "Spreekoefening Engels");
+    EXPECT_EQ(window->workspaceWindow()->voice()->title(), "Spreekoefening Engels");
     const auto record = backend().local->firestore("demoschool")->document("chats/" + chat).get();
     ASSERT_TRUE(record && record->fields);
     const auto& fields = *record->fields;
@@ -594,7 +594,7 @@ TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
     EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), "Spreekoefening Engels") << "the panel names the item";
     const auto image = panel()->grab().toImage();
     image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "library-voice-panel.png").string()));
-    window->voice()->stop();
+    window->workspaceWindow()->voice()->stop();
     AssistantsModel::discardAllForTesting();
 }
 
@@ -605,7 +605,7 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
     const auto own = language->value();
     const auto languages = [&] {
         std::vector<std::string> codes;
-        for (const auto& voice : window->voice()->defaultVoiceChatbots()) codes.push_back(*voice.at("language").stringValue());
+        for (const auto& voice : window->workspaceWindow()->voice()->defaultVoiceChatbots()) codes.push_back(*voice.at("language").stringValue());
         return codes;
     };
     ASSERT_EQ(languages().size(), 5u);
@@ -613,7 +613,7 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
     ASSERT_TRUE(spinUntil([&] { return std::ranges::count(settingsModel.disabledVoiceChatbots(), own) == 1; }));
     EXPECT_EQ(languages().size(), 4u);
     EXPECT_EQ(std::ranges::count(languages(), own), 0);
-    EXPECT_EQ(window->voice()->defaultVoiceChatbot(), std::nullopt);
+    EXPECT_EQ(window->workspaceWindow()->voice()->defaultVoiceChatbot(), std::nullopt);
 
     // The start screen's button then opens a plain voice chat, without a default chatbot.
     shown.workspace().setDestination(Destination{});
@@ -624,12 +624,12 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
         return button != nullptr;
     }));
     button->click();
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
-    const auto record = backend().local->firestore("demoschool")->document("chats/" + *window->voice()->chatId()).get();
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->chatId() && panel() && window->workspaceWindow()->voice()->session(); }));
+    const auto record = backend().local->firestore("demoschool")->document("chats/" + *window->workspaceWindow()->voice()->chatId()).get();
     ASSERT_TRUE(record && record->fields);
     EXPECT_EQ(*record->fields->at("spraakId").stringValue(), "");
     EXPECT_EQ(*record->fields->at("titel").stringValue(), l10n->text("DASHBOARD.SPRAAKCHAT.TITLE"));
-    window->voice()->stop();
+    window->workspaceWindow()->voice()->stop();
 
     // The suite's other tests see the chatbot again.
     settingsModel.setVoiceChatbot(own, true);
@@ -640,7 +640,7 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
     auto services = workspaceServices();
     services.edition = DesktopBrand::corporate;
     openWindow(services);
-    EXPECT_TRUE(window->voice()->defaultVoiceChatbots().empty());
+    EXPECT_TRUE(window->workspaceWindow()->voice()->defaultVoiceChatbots().empty());
 }
 
 // The earlier turns the session gets are the messages as the chat reads them: an answer stored as
@@ -656,8 +656,8 @@ TEST_F(LiveVoiceWindow, AnAnswerStoredInPartsReachesTheSessionAsOneTurn)
     auto* button = openVoiceChat();
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() != nullptr; }));
-    const auto& history = window->voice()->history();
+    ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() != nullptr; }));
+    const auto& history = window->workspaceWindow()->voice()->history();
     std::vector<std::pair<std::string, std::string>> turns;
     for (const auto& item : history) turns.emplace_back(*item.at("role").stringValue(), *item.at("content").stringValue());
     // Other tests of the suite may have added turns of their own after the seeded ones.
@@ -665,7 +665,7 @@ TEST_F(LiveVoiceWindow, AnAnswerStoredInPartsReachesTheSessionAsOneTurn)
     ASSERT_NE(joined, turns.end()) << "the answer in parts is one assistant turn";
     ASSERT_NE(joined, turns.begin());
     EXPECT_EQ(std::prev(joined)->first, "user") << "after its own prompt";
-    window->voice()->stop();
+    window->workspaceWindow()->voice()->stop();
     ASSERT_TRUE(message.update(AnyValue::Map{{"response", before}}));
 }
 

@@ -85,7 +85,7 @@ protected:
         ::unsetenv("KORVANE_EDITION_SETTINGS");
     }
 
-    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString label(const char* name) const { return panel()->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
 
     AnyValue::Map turn(const std::string& session) const
@@ -115,10 +115,10 @@ TEST_F(RealtimeVoiceWindow, TheComposerButtonHoldsATurnWithTheModelServerAndStor
         return button != nullptr;
     }));
     button->click();
-    ASSERT_TRUE(spinUntil([&] { return panel() && window->voice()->session() && window->voice()->session()->connected(); }))
+    ASSERT_TRUE(spinUntil([&] { return panel() && window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }))
         << (panel() ? label("voiceStatus").toStdString() : "no panel");
     EXPECT_EQ(service->openCalls(), 1u);
-    const auto session = window->voice()->session()->sessionID();
+    const auto session = window->workspaceWindow()->voice()->session()->sessionID();
 
     pulse.play(goForward);
     ASSERT_TRUE(spinUntil([&] { return panel() && label("voiceAssistantLine") == QStringLiteral("Ten meters forward, then stop."); }))

@@ -13,6 +13,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -162,9 +163,9 @@ TEST_F(AccessibilityTree, ASignInAndAPromptByNamedControlsOnly)
     ASSERT_TRUE(type(QStringLiteral("text"), text("LOGIN.EMAIL"), QString::fromLatin1(settings.account.email)));
     ASSERT_TRUE(type(QStringLiteral("text"), text("LOGIN.PASSWORD"), QString::fromLatin1(settings.account.password)));
     ASSERT_TRUE(press(QStringLiteral("push button"), text("LOGIN.LOGIN_WITH_PASSWORD")));
-    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace().chats().loaded(); }))
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspaceWindow() && root->mainWindow()->workspaceWindow()->workspace().chats().loaded(); }))
         << session->errorMessage().value_or("");
-    auto& window = *root->mainWindow();
+    auto& window = *root->mainWindow()->workspaceWindow();
     // The demo teacher answered the prompt-cache question before, so the model runs at once.
     ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
 

@@ -7,7 +7,7 @@
 #include "Korvane/Tasks/TasksOverview.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/SignedInWindow.h"

@@ -13,7 +13,7 @@
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 

@@ -37,7 +37,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Window/WindowInspector.h"
@@ -376,7 +376,7 @@ protected:
         SignedInWindowTest::TearDown();
     }
 
-    MainWindow& open()
+    WorkspaceWindow& open()
     {
         auto services = workspaceServices();
         services.importExamined = importExamined;
@@ -385,7 +385,7 @@ protected:
 
     // The window with a coordinator of its own: the window's run environment, runs on local models
     // answered by the fake Ollama server and, beside the runtime's tools, `tools`.
-    MainWindow& openWithTools(DesktopAgent::ToolList tools)
+    WorkspaceWindow& openWithTools(DesktopAgent::ToolList tools)
     {
         WindowChatRuns::Inputs inputs;
         inputs.context = *session->context();
@@ -409,8 +409,8 @@ protected:
         services.coordinator = coordinator.get();
         openWindow(std::move(services));
         // The new chat runs on a local model, whose tool calls the run carries out here.
-        window->workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-        return *window;
+        window->workspaceWindow()->workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+        return *window->workspaceWindow();
     }
 
     // Every chat request answered by the fake Ollama server: a new chat's title request with `title`,
@@ -424,7 +424,7 @@ protected:
     }
 
     // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
-    static ComposerTextEdit* type(MainWindow& shown, const char* prompt)
+    static ComposerTextEdit* type(WorkspaceWindow& shown, const char* prompt)
     {
         auto* editor = shown.composer()->view().editor();
         editor->setFocus();
@@ -434,7 +434,7 @@ protected:
     }
 
     // Types a prompt into the start screen's composer and waits for the new chat's page.
-    ChatScreen* send(MainWindow& shown, const char* prompt)
+    ChatScreen* send(WorkspaceWindow& shown, const char* prompt)
     {
         type(shown, prompt);
         EXPECT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
@@ -1276,7 +1276,7 @@ TEST_F(ChatRunWindow, TheSettingsPanelAndThePerFilePickerFollowTheComposersFlags
     pick->click();
     EXPECT_TRUE(model.showsRepeatPicker());
     QPointer<QDialog> picker;
-    for (auto* dialog : shown.findChildren<QDialog*>())
+    for (auto* dialog : shown.window()->findChildren<QDialog*>())
         if (dialog->isVisible() && dialog->windowTitle() == QString::fromStdString(l10n->text("CHAT.PROCESS_PER_FILE"))) picker = dialog;
     ASSERT_NE(picker, nullptr) << "the per-file picker is shown";
     TestSupport::grab(*picker, "korvane-per-file-picker.png");

@@ -2,7 +2,7 @@
 // blinks again at the next key, as on the Linux desktops.
 
 #include "Korvane/Widgets/CursorBlinkPause.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "support/SignedInWindow.h"
 

@@ -17,7 +17,7 @@
 #include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Settings/SettingsView.h"
 #include "Korvane/Transcription/TranscriptionScreen.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -416,7 +416,7 @@ protected:
         return saved;
     }
 
-    MainWindow& openWalkWindow()
+    WorkspaceWindow& openWalkWindow()
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
@@ -447,9 +447,9 @@ protected:
                 faults.push_back(screen + ": past the edge \"" + shown.toStdString() + "\"");
         }
         for (const auto& cut : cutInViews(root)) faults.push_back(screen + ": " + cut);
-        if (window && &root == window.get() && window->sidebar()->isVisible() && sidebarWidth > 0 && window->sidebar()->width() != sidebarWidth)
+        if (window && &root == window.get() && window->workspaceWindow()->sidebar()->isVisible() && sidebarWidth > 0 && window->workspaceWindow()->sidebar()->width() != sidebarWidth)
             faults.push_back(screen + ": the sidebar " + std::to_string(sidebarWidth) + " px wide becomes " +
-                             std::to_string(window->sidebar()->width()));
+                             std::to_string(window->workspaceWindow()->sidebar()->width()));
     }
 
     void look(QWidget& root, const std::string& screen, bool english)
@@ -463,7 +463,7 @@ protected:
     // The menu's texts, grabbed; then each enabled entry chosen in turn, except signing out and
     // quitting (they end the walk) and the entries of the unchosen submenus. A menu is made anew
     // when it is about to show and after a change of place, so each entry is looked up again.
-    void walkMenu(MainWindow& shown, QMenu* menu, const std::string& screen, bool english)
+    void walkMenu(WorkspaceWindow& shown, QMenu* menu, const std::string& screen, bool english)
     {
         if (!menu) return;
         Q_EMIT menu->aboutToShow();
@@ -506,7 +506,7 @@ protected:
     // Chooses the entry and looks at what it opens: a modal dialog or a popup is grabbed, checked
     // and closed from a timer (its exec() then returns), a window of its own likewise once the
     // entry returned; the main window is looked at too, for the place the entry went to.
-    void openAndClose(MainWindow& shown, QAction& action, const std::string& entry, bool english)
+    void openAndClose(WorkspaceWindow& shown, QAction& action, const std::string& entry, bool english)
     {
         const auto before = QApplication::topLevelWidgets();
         std::set<QWidget*> seen;
@@ -535,7 +535,7 @@ protected:
         closer.stop();
         for (auto* widget : QApplication::topLevelWidgets())
             if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget)) deal(widget);
-        if (window.get() != &shown) return;
+        if (!window || window->workspaceWindow() != &shown) return;
         if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
             faults.push_back(entry + ": the placeholder page");
         look(shown, entry, english);
@@ -631,7 +631,7 @@ protected:
         }
     }
 
-    void walkConsole(MainWindow& shown, bool english)
+    void walkConsole(WorkspaceWindow& shown, bool english)
     {
         auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
         ASSERT_NE(console, nullptr) << "the console is the administration destination's screen";

@@ -10,7 +10,7 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Chat/StartView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/ChatListStore.h"
@@ -90,7 +90,7 @@ protected:
     }
 
     // The start screen's chat on the local model: the prompt typed and sent, its page once it opens.
-    ChatScreen* sendOnLocalModel(MainWindow& shown, const char* prompt)
+    ChatScreen* sendOnLocalModel(WorkspaceWindow& shown, const char* prompt)
     {
         shown.workspace().refreshLocalModels();
         EXPECT_TRUE(spinUntil([&] { return !shown.workspace().localModels().empty(); })) << "the local server's model is listed";

@@ -25,6 +25,7 @@
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/DetailView.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/DesktopModel.h"
@@ -215,19 +216,19 @@ protected:
     void signIn() { ASSERT_TRUE(SignedInWindowTest::signIn(TestSupport::demoTeacher)); }
 
     // Signed in through the root view, the workspace loaded.
-    MainWindow& signedInWindow(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
+    WorkspaceWindow& signedInWindow(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
     {
         makeSession(nullptr, pollInterval);
         showRoot();
         signIn();
-        EXPECT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
-        auto* window = root->mainWindow();
+        EXPECT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspaceWindow(); }));
+        auto* window = root->mainWindow()->workspaceWindow();
         EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
         return *window;
     }
 
     // The first start's welcome approves the work folder, then closes.
-    void approveWorkInTheWelcome(MainWindow& shown)
+    void approveWorkInTheWelcome(WorkspaceWindow& shown)
     {
         auto* welcome = shown.findChild<OnboardingSheet*>();
         ASSERT_NE(welcome, nullptr);
@@ -239,7 +240,7 @@ protected:
     }
 
     // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
-    static ComposerTextEdit* type(MainWindow& shown, const char* prompt)
+    static ComposerTextEdit* type(WorkspaceWindow& shown, const char* prompt)
     {
         auto* editor = shown.composer()->view().editor();
         editor->setFocus();
@@ -263,7 +264,7 @@ TEST_F(FirstUseWindow, TheRuntimeFollowsTheSignedInAccountAndLeavesItAtSignOut)
     showRoot();
     EXPECT_FALSE(runtime->account()) << "nobody is signed in yet";
     signIn();
-    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace(); }));
     const auto& context = *session->context();
     EXPECT_EQ(runtime->account(), (DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"}));
     ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
@@ -772,13 +773,13 @@ TEST_F(FirstUseWindow, ASignInNoKeyringCanKeepLastsForThisRunAndIsToldOnce)
             continue;
         }
         ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << test.name << ": " << session->errorMessage().value_or("");
-        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; })) << test.name;
-        EXPECT_EQ(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
+        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace(); })) << test.name;
+        EXPECT_EQ(root->mainWindow()->workspace()->notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
         grab(*frame, "korvane-first-use-not-remembered.png");
         // A window made again for the same sign-in does not say it again.
         showRoot(RootView::Content::workspace);
-        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; })) << test.name;
-        EXPECT_NE(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
+        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace(); })) << test.name;
+        EXPECT_NE(root->mainWindow()->workspace()->notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }
@@ -811,9 +812,9 @@ TEST_F(FirstUseWindow, WithoutKeyringARestartKeepsTheSignInTheLocalProjectAndIts
     makeSession(secrets());
     showRoot();
     signIn();
-    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace(); }));
     const auto told = l10n->text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile.string()}});
-    EXPECT_EQ(root->mainWindow()->workspace().notice(), told) << "where the keys are and how they move into a keyring";
+    EXPECT_EQ(root->mainWindow()->workspace()->notice(), told) << "where the keys are and how they move into a keyring";
     grab(*frame, "korvane-first-use-keys-in-file.png");
     struct stat status{};
     ASSERT_EQ(::stat(secretsFile.c_str(), &status), 0);
@@ -839,7 +840,8 @@ TEST_F(FirstUseWindow, WithoutKeyringARestartKeepsTheSignInTheLocalProjectAndIts
     makeSession(secrets());
     auto& restarted = showRoot(RootView::Content::workspace);
     ASSERT_NE(restarted.mainWindow(), nullptr) << "still signed in";
-    auto& shown = *restarted.mainWindow();
+    ASSERT_TRUE(spinUntil([&] { return restarted.mainWindow()->workspaceWindow() != nullptr; }));
+    auto& shown = *restarted.mainWindow()->workspaceWindow();
     ASSERT_TRUE(spinUntil([&] { return shown.workspace().chats().loaded(); }));
     EXPECT_EQ(session->context()->uid, scope.uid);
     const auto projects = DesktopAgent::LocalProjects(runtime->store()).projects(scope);
@@ -938,12 +940,12 @@ TEST_F(FirstUseWindow, AKeyringThatDoesNotAnswerLeavesTheWindowPaintedAndTheKeys
         runtime = std::make_unique<RuntimeHost>(std::move(prepared));
         root->setRuntime(runtime.get());
     });
-    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() && root->mainWindow()->workspace(); }));
     EXPECT_TRUE(storeOpenedAside) << "the store comes opened: the main thread compiles none of its schema";
     EXPECT_FALSE(runtime->isVolatile()) << "the local data is sealed under a key kept in the file";
     const auto kept = DesktopCore::FileSecretStore(secretsFile).read("test.korvane.first-use", RuntimeHost::dataKeyAccount);
     EXPECT_TRUE(kept.has_value()) << "the data key is in the user's own file";
-    EXPECT_EQ(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile.string()}}));
+    EXPECT_EQ(root->mainWindow()->workspace()->notice(), l10n->text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile.string()}}));
     struct stat status{};
     ASSERT_EQ(::stat(secretsFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

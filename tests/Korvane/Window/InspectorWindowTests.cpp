@@ -18,7 +18,7 @@
 #include "Korvane/Review/CommandsPanel.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/WindowInspector.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/DesktopModel.h"
@@ -82,7 +82,7 @@ protected:
 
     std::filesystem::path work() const { return folder.path() / "werkmap"; }
 
-    MainWindow& open()
+    WorkspaceWindow& open()
     {
         auto services = workspaceServices();
         services.browserProfile = profile;
@@ -90,7 +90,7 @@ protected:
     }
 
     // A new chat in the work folder on the local model, opened in the window.
-    std::string startChat(MainWindow& shown, const std::string& prompt)
+    std::string startChat(WorkspaceWindow& shown, const std::string& prompt)
     {
         std::optional<std::string> chatId;
         const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
@@ -117,7 +117,7 @@ protected:
 
     // The divider as the window shows it beside a panel: the column's pixel next to the chat is a line
     // in the separator colour, and it is one pixel wide, the panel drawing no second line beside it.
-    static void expectDivider(MainWindow& shown, const QImage& image, const char* beside)
+    static void expectDivider(WorkspaceWindow& shown, const QImage& image, const char* beside)
     {
         SCOPED_TRACE(beside);
         auto* column = shown.inspector().column();

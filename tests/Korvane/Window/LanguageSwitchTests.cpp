@@ -4,7 +4,7 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "support/SignedInWindow.h"
 

@@ -16,7 +16,7 @@
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Window/WindowInspector.h"

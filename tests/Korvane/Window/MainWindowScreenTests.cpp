@@ -19,6 +19,7 @@
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/DetailView.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/OnboardingSheet.h"
 #include "Korvane/Window/ShortcutsOverview.h"
@@ -51,6 +52,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -134,7 +136,7 @@ protected:
     }
 
     // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
-    MainWindow& open(bool firstStart = false)
+    WorkspaceWindow& open(bool firstStart = false)
     {
         auto services = workspaceServices();
         services.lessons = lessons.get();
@@ -1159,6 +1161,45 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
               shown.startView()->placePicker()->mapTo(&shown, QPoint()).y() + shown.startView()->placePicker()->height() - 1)
         << "the composer stays under the start screen's title and place";
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
+}
+
+// Until its one queued task ran, the window shows nothing but its busy indicator, over its whole area
+// and centred; the task makes the model and puts the workspace in the indicator's place for good, and
+// running it again keeps the one model and the one workspace.
+TEST_F(MainWindowScreen, TheBusyIndicatorStandsUntilTheOneModelExists)
+{
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    window = std::make_unique<MainWindow>(*session->context(), runtime.get(), workspaceServices(), *l10n);
+    window->resize(900, 600);
+    window->show();
+    window->layout()->activate();
+
+    QPointer<QWidget> progress = window->progress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(window->workspace(), nullptr) << "no model before the task";
+    EXPECT_EQ(window->workspaceWindow(), nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->geometry(), window->rect()) << "the indicator fills the window";
+    auto* bar = progress->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum(), bar->maximum()) << "busy, with no measure of progress";
+    const auto centre = bar->mapTo(window.get(), bar->rect().center());
+    EXPECT_LE((centre - window->rect().center()).manhattanLength(), 2) << "centred";
+
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::MetaCall);
+    auto* model = window->workspace();
+    auto* shown = window->workspaceWindow();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(&shown->workspace(), model);
+    EXPECT_TRUE(shown->isVisible()) << "the workspace shows within the task";
+    EXPECT_TRUE(progress.isNull()) << "the indicator is gone for good";
+    EXPECT_EQ(AppModel::shared().workspace(), model) << "the workspace on screen publishes its model";
+
+    window->createWorkspace();
+    EXPECT_EQ(window->workspace(), model) << "never a second model";
+    EXPECT_EQ(window->workspaceWindow(), shown);
+    EXPECT_EQ(window->findChildren<WorkspaceWindow*>().size(), 1);
 }
 
 // The signed-in window is built anew for another user, tenant, role view or school, and kept

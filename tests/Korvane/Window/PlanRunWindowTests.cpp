@@ -10,7 +10,7 @@
 #include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

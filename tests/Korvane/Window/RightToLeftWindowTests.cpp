@@ -3,7 +3,7 @@
 
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Login/LoginView.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/MirroredWindowTest.h"

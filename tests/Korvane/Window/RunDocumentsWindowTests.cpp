@@ -12,7 +12,7 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

@@ -1,7 +1,7 @@
 // The screens the main window's detail area makes for each destination of the sidebar, and the window's title.
 
 #include "Korvane/Assistants/AssistantBackend.h"
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "Korvane/Window/BackgroundCalls.h"
 #include "Korvane/Window/DetailView.h"
@@ -104,52 +104,52 @@
 namespace Korvane {
 
 template <typename Shown>
-Shown* MainWindow::shown() const
+Shown* WorkspaceWindow::shown() const
 {
     return detailView_ ? dynamic_cast<Shown*>(detailView_->screen()) : nullptr;
 }
 
-ChatScreen* MainWindow::chatScreen() const { return shown<ChatScreen>(); }
-StartView* MainWindow::startView() const { return shown<StartView>(); }
-AccountScreen* MainWindow::accountScreen() const { return shown<AccountScreen>(); }
-SupportScreen* MainWindow::supportScreen() const { return shown<SupportScreen>(); }
-HistoryScreen* MainWindow::historyScreen() const { return shown<HistoryScreen>(); }
-KnowledgeScreen* MainWindow::knowledgeScreen() const { return shown<KnowledgeScreen>(); }
-NewsScreen* MainWindow::newsScreen() const { return shown<NewsScreen>(); }
-ProjectsScreen* MainWindow::projectsScreen() const { return shown<ProjectsScreen>(); }
-GroupsScreen* MainWindow::groupsScreen() const { return shown<GroupsScreen>(); }
-AiAlertsScreen* MainWindow::aiAlertsScreen() const { return shown<AiAlertsScreen>(); }
-WeeklyReportsScreen* MainWindow::weeklyReportsScreen() const { return shown<WeeklyReportsScreen>(); }
-AssistantsScreen* MainWindow::assistantsScreen() const { return shown<AssistantsScreen>(); }
-GroupChatsScreen* MainWindow::groupChatsScreen() const { return shown<GroupChatsScreen>(); }
-QWidget* MainWindow::closedModeProgress() const { return detailView_->closedModeProgress(); }
+ChatScreen* WorkspaceWindow::chatScreen() const { return shown<ChatScreen>(); }
+StartView* WorkspaceWindow::startView() const { return shown<StartView>(); }
+AccountScreen* WorkspaceWindow::accountScreen() const { return shown<AccountScreen>(); }
+SupportScreen* WorkspaceWindow::supportScreen() const { return shown<SupportScreen>(); }
+HistoryScreen* WorkspaceWindow::historyScreen() const { return shown<HistoryScreen>(); }
+KnowledgeScreen* WorkspaceWindow::knowledgeScreen() const { return shown<KnowledgeScreen>(); }
+NewsScreen* WorkspaceWindow::newsScreen() const { return shown<NewsScreen>(); }
+ProjectsScreen* WorkspaceWindow::projectsScreen() const { return shown<ProjectsScreen>(); }
+GroupsScreen* WorkspaceWindow::groupsScreen() const { return shown<GroupsScreen>(); }
+AiAlertsScreen* WorkspaceWindow::aiAlertsScreen() const { return shown<AiAlertsScreen>(); }
+WeeklyReportsScreen* WorkspaceWindow::weeklyReportsScreen() const { return shown<WeeklyReportsScreen>(); }
+AssistantsScreen* WorkspaceWindow::assistantsScreen() const { return shown<AssistantsScreen>(); }
+GroupChatsScreen* WorkspaceWindow::groupChatsScreen() const { return shown<GroupChatsScreen>(); }
+QWidget* WorkspaceWindow::closedModeProgress() const { return detailView_->closedModeProgress(); }
 
-QWidget* MainWindow::providedScreen() const
+QWidget* WorkspaceWindow::providedScreen() const
 {
     return providedScreen_ && providedScreen_ == detailView_->screen() ? providedScreen_.data() : nullptr;
 }
 
-void MainWindow::fillDetailView()
+void WorkspaceWindow::fillDetailView()
 {
     using Kind = Destination::Kind;
-    const auto own = [this](QWidget* (MainWindow::*make)(const Destination&, QWidget*)) {
+    const auto own = [this](QWidget* (WorkspaceWindow::*make)(const Destination&, QWidget*)) {
         return [this, make](const Destination& destination, QWidget* parent) { return (this->*make)(destination, parent); };
     };
     const std::map<Kind, std::function<QWidget*(const Destination&, QWidget*)>> screens{
-        {Kind::groupChats, own(&MainWindow::makeGroupChatsScreen)},
-        {Kind::weeklyReports, own(&MainWindow::makeWeeklyReportsScreen)},
-        {Kind::projects, own(&MainWindow::makeProjectsScreen)},
-        {Kind::history, own(&MainWindow::makeHistoryScreen)},
+        {Kind::groupChats, own(&WorkspaceWindow::makeGroupChatsScreen)},
+        {Kind::weeklyReports, own(&WorkspaceWindow::makeWeeklyReportsScreen)},
+        {Kind::projects, own(&WorkspaceWindow::makeProjectsScreen)},
+        {Kind::history, own(&WorkspaceWindow::makeHistoryScreen)},
         {Kind::transcription, {}},
-        {Kind::assistants, own(&MainWindow::makeAssistantsScreen)},
-        {Kind::files, own(&MainWindow::makeFilesScreen)},
-        {Kind::knowledge, own(&MainWindow::makeKnowledgeScreen)},
-        {Kind::groups, own(&MainWindow::makeGroupsScreen)},
-        {Kind::aiAlerts, own(&MainWindow::makeAiAlertsScreen)},
+        {Kind::assistants, own(&WorkspaceWindow::makeAssistantsScreen)},
+        {Kind::files, own(&WorkspaceWindow::makeFilesScreen)},
+        {Kind::knowledge, own(&WorkspaceWindow::makeKnowledgeScreen)},
+        {Kind::groups, own(&WorkspaceWindow::makeGroupsScreen)},
+        {Kind::aiAlerts, own(&WorkspaceWindow::makeAiAlertsScreen)},
         {Kind::admin, {}},
-        {Kind::news, own(&MainWindow::makeNewsScreen)},
-        {Kind::account, own(&MainWindow::makeAccountScreen)},
-        {Kind::support, own(&MainWindow::makeSupportScreen)},
+        {Kind::news, own(&WorkspaceWindow::makeNewsScreen)},
+        {Kind::account, own(&WorkspaceWindow::makeAccountScreen)},
+        {Kind::support, own(&WorkspaceWindow::makeSupportScreen)},
     };
     for (const auto& [kind, make] : screens) {
         DetailView::Screen screen;
@@ -159,7 +159,7 @@ void MainWindow::fillDetailView()
             if (!provider && !make) return nullptr;
             QWidget* made = nullptr;
             if (provider) {
-                made = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_.get()}, parent);
+                made = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_}, parent);
                 providedScreen_ = made;
             } else {
                 made = make(destination, parent);
@@ -199,10 +199,10 @@ void MainWindow::fillDetailView()
                                                  composer_->setStartScreen(false);
                                              }
                                          }});
-    connect(detailView_, &DetailView::shown, this, &MainWindow::showDestination);
+    connect(detailView_, &DetailView::shown, this, &WorkspaceWindow::showDestination);
 }
 
-QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
+QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
 {
     ChatScreen::Services services;
     services.store.uid = context_.uid;
@@ -211,7 +211,7 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
     if (runtime_) services.store.runtime = runtime_->store();
     services.coordinator = services_.coordinator;
     if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
-    services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
+    services.actions = WindowChatRuns::actions(services_.coordinator, workspace_,
                                                [this](std::string_view key) { return l10n_.text(key); });
     services.actions.enqueue = [this](const std::string& chatId, const std::string& text) {
         return followUps_ && followUps_->enqueue(text, chatId);
@@ -222,7 +222,7 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
     services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
         return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
     };
-    services.store.publishLastMessage = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+    services.store.publishLastMessage = [workspace = QPointer<WorkspaceModel>(workspace_)](
                                             const std::string& chatId, const std::optional<ChatMessage>& last) {
         if (workspace) workspace->setLastMessage(chatId, last);
     };
@@ -237,21 +237,21 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
     };
     services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
                                      std::function<void(std::expected<QString, QString>)> done) {
-        const QPointer<MainWindow> guard(this);
+        const QPointer<WorkspaceWindow> guard(this);
         AssistantAttachmentEnvironment files{
             .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
             .storageHost = storageHost(),
             .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
         inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
             auto local = downloadAssistantAttachment(chatId, attachment, tenant, files);
-            onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+            onMainThread(guard, [local = std::move(local), done = std::move(done)](WorkspaceWindow&) {
                 if (local) return done(QString::fromStdString(local->string()));
                 done(std::unexpected(QString::fromStdString(local.error())));
             });
         });
     };
-    services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
-    services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
+    services.notice = [workspace = workspace_](std::string text) { workspace->setNotice(std::move(text)); };
+    services.offlineMode = [workspace = workspace_] { return workspace->offlineMode(); };
     services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
     services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
     services.recover = [this, chatId](const ChatMessage& message, bool localChat, std::vector<std::string> accepted,
@@ -261,7 +261,7 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
             services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), localChat, std::move(accepted));
     };
     services.followUps = followUps_;
-    services.submit = [workspace = QPointer<WorkspaceModel>(workspace_.get())](
+    services.submit = [workspace = QPointer<WorkspaceModel>(workspace_)](
                           const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
         // A prompt whose message could not be stored is answered false later and stays queued.
         if (!workspace) return done(false);
@@ -314,17 +314,17 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
         workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
         workspace_->setPendingCommand(WorkspaceCommand::focusComposer());
     };
-    services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+    services.modelIdentifier = [workspace = workspace_](const std::string& chatId, std::string identifier) {
         workspace->setChatModelIdentifier(chatId, std::move(identifier));
     };
-    services.basicInterface = [workspace = workspace_.get()] { return workspace->interfaceMode() == "basic"; };
+    services.basicInterface = [workspace = workspace_] { return workspace->interfaceMode() == "basic"; };
     services.showFile = [this](const std::string& chatId, const std::string& path) {
         if (inspector_) inspector_->showFile(chatId, path);
     };
-    services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+    services.openCommands = [workspace = workspace_](const std::string& chatId) {
         workspace->setInspector({InspectorPanel::commands, true}, chatId);
     };
-    services.hasModel = [workspace = workspace_.get(), chatId] {
+    services.hasModel = [workspace = workspace_, chatId] {
         return workspace->model(chatId).has_value();
     };
     auto* screen = new ChatScreen(chatId, std::move(services), l10n_, parent);
@@ -346,8 +346,8 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
                                   });
     connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, screen, &ChatScreen::refreshAnswerActions);
     // The chat's folder is known once its record has loaded.
-    connect(screen, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
-    connect(screen, &ChatScreen::titleChanged, this, &MainWindow::showTitle);
+    connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showInspector);
+    connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showTitle);
     connect(&screen->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId] {
         if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
     });
@@ -383,14 +383,14 @@ QWidget* MainWindow::makeChatScreen(const std::string& chatId, QWidget* parent)
     return screen;
 }
 
-QWidget* MainWindow::makeStartView(QWidget* parent)
+QWidget* WorkspaceWindow::makeStartView(QWidget* parent)
 {
     StartView::Services services;
     auto& places = services.places;
     places.projects = [this] { return workspace_->projects(); };
     places.placeTitle = [this](const ChatPlace& place) { return workspace_->placeTitle(place); };
     services.offline = [this] { return workspace_->offlineMode(); };
-    services.localServer = [workspace = workspace_.get()] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
+    services.localServer = [workspace = workspace_] { return std::pair<bool, std::size_t>{workspace->ollamaConnected(), workspace->localModels().size()}; };
     if (runtime_) {
         places.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
         places.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
@@ -403,7 +403,7 @@ QWidget* MainWindow::makeStartView(QWidget* parent)
                                                                       : stored.error().message);
             return *stored;
         };
-        services.refreshLocalModels = [workspace = workspace_.get()](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
+        services.refreshLocalModels = [workspace = workspace_](std::function<void()> done) { workspace->refreshLocalModels(std::move(done)); };
     }
     places.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
         QFileDialog panel(this);
@@ -424,20 +424,20 @@ QWidget* MainWindow::makeStartView(QWidget* parent)
     // The picker shows the workspace's place and chooses it there, so a chat started in a project
     // (its page, the sidebar) is made in that project, and the choice stays for later new chats.
     picker->setPlace(workspace_->place());
-    connect(workspace_.get(), &WorkspaceModel::placeChanged, picker, [this, picker] {
+    connect(workspace_, &WorkspaceModel::placeChanged, picker, [this, picker] {
         if (!(picker->place() == workspace_->place())) picker->setPlace(workspace_->place());
     });
-    connect(picker, &PlacePicker::placeChanged, workspace_.get(), [this, picker] { workspace_->setPlace(picker->place()); });
-    connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, picker, &PlacePicker::refreshCloudProject);
+    connect(picker, &PlacePicker::placeChanged, workspace_, [this, picker] { workspace_->setPlace(picker->place()); });
+    connect(workspace_, &WorkspaceModel::cloudProjectChanged, picker, &PlacePicker::refreshCloudProject);
     connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, picker, &PlacePicker::refreshCloudProject);
-    connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, view, &StartView::refreshOffline);
+    connect(workspace_, &WorkspaceModel::offlineModeChanged, view, &StartView::refreshOffline);
     // Files handed over while the screen shows come into its composer at once.
-    connect(workspace_.get(), &WorkspaceModel::pendingChatFilesChanged, view, [this, view] {
+    connect(workspace_, &WorkspaceModel::pendingChatFilesChanged, view, [this, view] {
         if (composer_ && view->composer() == composer_ && !workspace_->pendingChatFiles().empty())
             composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
     });
     // Whoever refreshed the local models (the model picker, the settings), the card shows what was stored.
-    connect(workspace_.get(), &WorkspaceModel::modelsChanged, view, &StartView::refreshOffline);
+    connect(workspace_, &WorkspaceModel::modelsChanged, view, &StartView::refreshOffline);
     // A folder approved elsewhere (the welcome, the command palette) renames the place button.
     if (runtime_)
         connect(runtime_, &RuntimeHost::defaultRootChanged, picker, [picker] { picker->setPlace(picker->place()); });
@@ -451,7 +451,7 @@ QWidget* MainWindow::makeStartView(QWidget* parent)
 }
 
 // What the window does around the screen the detail area chose.
-void MainWindow::showDestination()
+void WorkspaceWindow::showDestination()
 {
     const auto& destination = workspace_->destination();
     if (!chatScreen() && composer_) composer_->setChat(std::nullopt);
@@ -467,7 +467,7 @@ void MainWindow::showDestination()
     showTitle();
 }
 
-QString MainWindow::ownWindowTitle() const
+QString WorkspaceWindow::ownWindowTitle() const
 {
     // Kept on the window the first time a page titles it, for every later page of that window.
     static constexpr const char* key = "korvaneOwnTitle";
@@ -476,7 +476,7 @@ QString MainWindow::ownWindowTitle() const
     return top->property(key).toString();
 }
 
-void MainWindow::showTitle()
+void WorkspaceWindow::showTitle()
 {
     QString title = ownWindowTitle();
     auto* screen = chatScreen();
@@ -494,16 +494,16 @@ void MainWindow::showTitle()
     window()->setWindowTitle(title);
 }
 
-QWidget* MainWindow::makeFilesScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeFilesScreen(const Destination&, QWidget* parent)
 {
     FilesModel::Services fileServices;
     fileServices.databases = services_.databases;
     fileServices.functions = services_.functions;
     fileServices.storage = services_.storage;
-    return new FilesContent({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, parent);
+    return new FilesContent({.context = context_, .workspace = workspace_, .services = fileServices}, l10n_, parent);
 }
 
-QWidget* MainWindow::makeAccountScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeAccountScreen(const Destination&, QWidget* parent)
 {
     AccountScreen::Services services;
     services.model.context = context_;
@@ -519,7 +519,7 @@ QWidget* MainWindow::makeAccountScreen(const Destination&, QWidget* parent)
     return new AccountScreen(std::move(services), l10n_, parent);
 }
 
-QWidget* MainWindow::makeSupportScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeSupportScreen(const Destination&, QWidget* parent)
 {
     auto environment = SettingsView::installedDiagnosticsEnvironment();
     // This window's own session, whatever the settings window was installed with.
@@ -529,11 +529,11 @@ QWidget* MainWindow::makeSupportScreen(const Destination&, QWidget* parent)
     return new SupportScreen(*workspace_, l10n_, std::move(environment), {}, parent);
 }
 
-QWidget* MainWindow::makeHistoryScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeHistoryScreen(const Destination&, QWidget* parent)
 {
     // A visit has its own model: leaving stops the history's live list, returning loads anew.
     HistoryScreen::Services services;
-    services.workspace = workspace_.get();
+    services.workspace = workspace_;
     services.context = context_;
     services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
@@ -554,7 +554,7 @@ QWidget* MainWindow::makeHistoryScreen(const Destination&, QWidget* parent)
     return new HistoryScreen(std::move(services), l10n_, parent);
 }
 
-QWidget* MainWindow::makeGroupsScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeGroupsScreen(const Destination&, QWidget* parent)
 {
     GroupsModel::Environment environment;
     environment.context = context_;
@@ -566,23 +566,23 @@ QWidget* MainWindow::makeGroupsScreen(const Destination&, QWidget* parent)
     return new GroupsScreen(std::move(environment), *workspace_, l10n_, parent);
 }
 
-QWidget* MainWindow::makeAiAlertsScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeAiAlertsScreen(const Destination&, QWidget* parent)
 {
     return new AiAlertsScreen({.call = insightCall(services_.functions, context_), .edition = NativeBrand::current()},
                               *workspace_, l10n_, parent);
 }
 
 // Another group makes a new screen: the group is the screen's identity.
-QWidget* MainWindow::makeWeeklyReportsScreen(const Destination& destination, QWidget* parent)
+QWidget* WorkspaceWindow::makeWeeklyReportsScreen(const Destination& destination, QWidget* parent)
 {
     return new WeeklyReportsScreen({.call = insightCall(services_.functions, context_), .edition = NativeBrand::current()},
                                    destination.value, *workspace_, l10n_, parent);
 }
 
-QWidget* MainWindow::makeAssistantsScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeAssistantsScreen(const Destination&, QWidget* parent)
 {
     // The page takes the account's library model when it first appears, on this window's clients.
-    return new AssistantsScreen({.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
+    return new AssistantsScreen({.workspace = workspace_, .databases = databases_, .defaults = services_.defaults,
                                  .favouriteModel = [context = context_] { return SettingsModel::shared(context).favoriteTextModel(); },
                                  .functions = services_.functions,
                                  // Uploads from the library's sheets go to the file storage,
@@ -592,7 +592,7 @@ QWidget* MainWindow::makeAssistantsScreen(const Destination&, QWidget* parent)
                                 l10n_, parent);
 }
 
-QWidget* MainWindow::makeGroupChatsScreen(const Destination& destination, QWidget* parent)
+QWidget* WorkspaceWindow::makeGroupChatsScreen(const Destination& destination, QWidget* parent)
 {
     GroupChatsScreen::Services services;
     services.context = context_;
@@ -603,7 +603,7 @@ QWidget* MainWindow::makeGroupChatsScreen(const Destination& destination, QWidge
     return screen;
 }
 
-KnowledgeModel& MainWindow::knowledgeModel()
+KnowledgeModel& WorkspaceWindow::knowledgeModel()
 {
     const auto services = [this] {
         auto services = KnowledgeServices::over(
@@ -644,12 +644,12 @@ NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider&
 
 } // namespace
 
-KnowledgeContent* MainWindow::knowledgeContent() const
+KnowledgeContent* WorkspaceWindow::knowledgeContent() const
 {
     return knowledgeScreen() ? knowledgeScreen()->content() : nullptr;
 }
 
-QWidget* MainWindow::makeKnowledgeScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeKnowledgeScreen(const Destination&, QWidget* parent)
 {
     // The screen takes the account's model when it is first shown; its content is wired to this window.
     return new KnowledgeScreen([this]() -> KnowledgeModel& { return knowledgeModel(); }, l10n_, [this](KnowledgeContent& content) {
@@ -683,10 +683,10 @@ QWidget* MainWindow::makeKnowledgeScreen(const Destination&, QWidget* parent)
             return services;
         });
         content.setOfflineMode(workspace_->offlineMode());
-        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, &content,
+        connect(workspace_, &WorkspaceModel::offlineModeChanged, &content,
                 [this, hub = &content] { hub->setOfflineMode(workspace_->offlineMode()); });
         content.setProjectsModel(&workspace_->cloudProjects());
-        content.setWorkspace(workspace_.get(), databases_);
+        content.setWorkspace(workspace_, databases_);
         // A sidebar entry's path of the web application leads where a news item's link does.
         content.setWebAppPathOpener([this](std::string_view path) {
             openAppLink(path, *workspace_, [this](const QUrl& url) { openAddress(url, this, l10n_); });
@@ -694,7 +694,7 @@ QWidget* MainWindow::makeKnowledgeScreen(const Destination&, QWidget* parent)
     }, parent);
 }
 
-QWidget* MainWindow::makeNewsScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeNewsScreen(const Destination&, QWidget* parent)
 {
     // Each visit has its own feed, from the first page.
     NewsScreen::Services services;
@@ -708,10 +708,10 @@ QWidget* MainWindow::makeNewsScreen(const Destination&, QWidget* parent)
 }
 
 
-QWidget* MainWindow::makeProjectsScreen(const Destination&, QWidget* parent)
+QWidget* WorkspaceWindow::makeProjectsScreen(const Destination&, QWidget* parent)
 {
     ProjectsScreen::Services services;
-    services.workspace = workspace_.get();
+    services.workspace = workspace_;
     services.runtime = runtime_;
     services.databases = databases_;
     // Several folders in one panel: the platform's own chooser picks only one.
@@ -737,7 +737,7 @@ QWidget* MainWindow::makeProjectsScreen(const Destination&, QWidget* parent)
     return new ProjectsScreen(std::move(services), l10n_, parent);
 }
 
-void MainWindow::regenerateAnswer(const ChatMessage& message)
+void WorkspaceWindow::regenerateAnswer(const ChatMessage& message)
 {
     auto* screen = chatScreen();
     if (!screen || !services_.coordinator) return;

@@ -1,6 +1,6 @@
 // How the window makes each start screen's submit action: the model, the new chat's place, its goal and the composer.
 
-#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WorkspaceWindow.h"
 
 #include "Korvane/Chat/StartChatActions.h"
 #include "Korvane/Chat/StartView.h"
@@ -18,7 +18,7 @@
 
 namespace Korvane {
 
-void MainWindow::wireStartScreen(const QPointer<ChatRunCoordinator>& coordinator)
+void WorkspaceWindow::wireStartScreen(const QPointer<ChatRunCoordinator>& coordinator)
 {
     StartChatActions::Environment start;
     start.hasModel = [this] { return workspace_->model(std::nullopt).has_value(); };
@@ -52,7 +52,7 @@ void MainWindow::wireStartScreen(const QPointer<ChatRunCoordinator>& coordinator
         const auto chosen = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
         const auto cloudProject = chosen ? std::optional(chosen->id) : std::nullopt;
         workspace_->setCloudProject(std::nullopt);
-        const QPointer<MainWindow> guard(this);
+        const QPointer<WorkspaceWindow> guard(this);
         coordinator->startNewChat(
             WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
             [guard, coordinator, linked = projectId.has_value(), done = std::move(done)](std::optional<std::string> chatId) {
