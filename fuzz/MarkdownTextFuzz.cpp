@@ -35,7 +35,7 @@ void checkInline(const std::string& source, const QString& text)
     if (joined != text)
         fail(source, "formula segments do not rebuild the text");
     (void)InlineMarkdownParser::parse(text);
-    (void)bracketedPathLinks(text);
+    (void)bracketedRelativeLinks(text);
     (void)markdownPlainText(text);
 }
 
