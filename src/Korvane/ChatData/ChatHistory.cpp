@@ -179,16 +179,6 @@ std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& m
     return paths;
 }
 
-std::string ChatHistory::storedFileName(std::string_view path)
-{
-    const auto slash = path.rfind('/');
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    static const std::regex storedPrefix("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}[_-]");
-    std::smatch match;
-    if (std::regex_search(name, match, storedPrefix) && !match.suffix().str().empty()) name = match.suffix().str();
-    return name;
-}
-
 std::string ChatHistory::ownFilePrefix(std::string_view tenant, std::string_view uid)
 {
     return "tenantDocs/" + std::string(tenant) + "/userDocs/" + std::string(uid) + "/";

@@ -57,8 +57,6 @@ struct ChatHistory {
     // each once, at most ten.
     static std::vector<std::string> resubmittedImagePaths(const ChatMessage& message);
     static constexpr std::size_t resubmittedImageLimit = 10;
-    // The name a stored file is shown by: its last path component without a stored file's UUID prefix.
-    static std::string storedFileName(std::string_view path);
 
     // The user's own file area: "tenantDocs/<tenant>/userDocs/<uid>/".
     static std::string ownFilePrefix(std::string_view tenant, std::string_view uid);

@@ -220,7 +220,7 @@ private:
     // Open, edit and delete, as the row's context menu.
     void noteMenu(QWidget& row, const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
-    void addEmptyRow(const QString& title, std::string_view symbol = "tray");
+    void emptyRow(const QString& title, std::string_view symbol = "tray");
     void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
     void showError();
     bool busy() const;

@@ -197,7 +197,7 @@ void KnowledgeContent::addHeading(const QString& title)
     item->setFont(font);
 }
 
-void KnowledgeContent::addEmptyRow(const QString& title, std::string_view symbol)
+void KnowledgeContent::emptyRow(const QString& title, std::string_view symbol)
 {
     // The content-unavailable look: the symbol large over its title, centred across the row.
     auto* view = unavailableView(symbol, title, rows_);
@@ -263,7 +263,7 @@ void KnowledgeContent::searchList()
         }
     }
     if (notes.empty() && !entries) {
-        addEmptyRow(qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), "magnifyingglass");
+        emptyRow(qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), "magnifyingglass");
     }
 }
 
@@ -302,7 +302,7 @@ void KnowledgeContent::notesList(const std::vector<std::pair<QString, int>>& tag
                   [this] { startTask([](KnowledgeContent& content) { content.model_.loadNotes(); }); });
     for (const auto& note : shown) noteCard(note);
     if (shown.empty() && failed == model_.errors().end())
-        addEmptyRow(text(state.notes.empty() ? "DOCUMENTATIE.PERSONAL.EMPTY" : "DOCUMENTATIE.PERSONAL.NO_MATCHES"));
+        emptyRow(text(state.notes.empty() ? "DOCUMENTATIE.PERSONAL.EMPTY" : "DOCUMENTATIE.PERSONAL.NO_MATCHES"));
 }
 
 void KnowledgeContent::overviewList()
@@ -557,7 +557,7 @@ void KnowledgeContent::entryList(const std::vector<KnowledgeEntry>& entries)
     // These lists select their rows by key; Return opens the selection.
     rows_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (const auto& entry : entries) addEntryRow(entry);
-    if (entries.empty()) addEmptyRow(text("KENNISBANK.EMPTY_VIEW"));
+    if (entries.empty()) emptyRow(text("KENNISBANK.EMPTY_VIEW"));
 }
 
 void KnowledgeContent::addEntryRow(const KnowledgeEntry& entry, const QString& context)

@@ -7,6 +7,7 @@
 #include "Korvane/ChatData/MessageVersionArchive.h"
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Runs/RunRecorder.h"
 #include "Korvane/Runs/TurnRecords.h"
 
@@ -224,7 +225,7 @@ RunRecovery::rebuiltSubmission(const ChatMessage& message, AnyValue::Map toolSet
         std::error_code ignored;
         std::filesystem::remove_all(downloaded->parent_path(), ignored);
         if (!dataURI) continue;
-        submission.images.push_back({ChatHistory::storedFileName(path), std::move(*dataURI)});
+        submission.images.push_back({cloudFileDisplayName(path), std::move(*dataURI)});
     }
     return submission;
 }

@@ -653,9 +653,11 @@ std::string takenInitials(std::string_view name)
     QString initials;
     for (qsizetype index = 0; index < std::min<qsizetype>(2, words.size()); ++index) {
         const auto& word = words[index];
-        // One character, also when it lies outside the basic plane.
-        const qsizetype length = word.size() > 1 && word[0].isHighSurrogate() && word[1].isLowSurrogate() ? 2 : 1;
-        initials += word.left(length).toUpper();
+        // One character as a reader counts it: a letter with its combining accents, or one outside
+        // the basic plane, stays whole.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+        const qsizetype length = finder.toNextBoundary();
+        initials += word.left(length > 0 ? length : word.size()).toUpper();
     }
     return initials.toStdString();
 }

@@ -143,15 +143,6 @@ TEST(ChatHistoryRules, AResubmittedMessageTakesItsPicturesOnceAndAtMostTen)
     ASSERT_EQ(paths.size(), 10u);
     EXPECT_EQ(paths.front(), "u/a/a.png");
     EXPECT_EQ(paths.back(), "u/8.png");
-
-    struct Case {
-        const char* path;
-        const char* name;
-    };
-    for (const auto& [path, name] : {Case{"x/0a1b2c3d-0000-4000-8000-00000000abcd_foto.png", "foto.png"},
-                                      Case{"x/foto.png", "foto.png"}, Case{"foto.png", "foto.png"},
-                                      Case{"x/0a1b2c3d-0000-4000-8000-00000000abcd_", "0a1b2c3d-0000-4000-8000-00000000abcd_"}})
-        EXPECT_EQ(ChatHistory::storedFileName(path), name) << path;
 }
 
 // The pictures an image-generation call may build on: the turn's own, then the earlier messages'

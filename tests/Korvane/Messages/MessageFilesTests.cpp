@@ -247,6 +247,7 @@ TEST(CloudFileNameTest, DropsTheStoredIdentifierPrefix)
         {"x/12345678-1234-4234-8234-123456789abc.pdf", "12345678-1234-4234-8234-123456789abc.pdf"},
         {"folder/name.txt/", "name.txt"},
         {"plain.md", "plain.md"},
+        {"x/12345678-1234-4234-8234-123456789abc_", ""}, // nothing after the prefix: no name
     };
     for (const auto& [stored, shown] : cases)
         EXPECT_EQ(cloudFileDisplayName(stored), shown) << stored.toStdString();

@@ -2671,6 +2671,8 @@ TEST_F(ChatRunRoad, AStoredMessageComesBackAsItsFirstSubmission)
     const std::string files = "tenantDocs/t1/userDocs/u1/files/";
     ASSERT_TRUE(local->storage()->upload(files + "f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'}, "image/png", {}, {}));
     ASSERT_TRUE(local->storage()->upload(files + "f2/notities.png", DesktopCore::Bytes{'T', 'X', 'T'}, "image/png", {}, {}));
+    ASSERT_TRUE(local->storage()->upload(files + "f4/0a1b2c3d-0000-4000-8000-00000000abcd_hond.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
     ChatMessage message;
     message.id = "m1";
     message.prompt = "Beschrijf de kat";
@@ -2678,9 +2680,12 @@ TEST_F(ChatRunRoad, AStoredMessageComesBackAsItsFirstSubmission)
     message.editAttachments() = {
         DesktopCore::JSONValue::object({{"type", "image"}, {"storagePath", files + "f1/"}, {"fileName", "kat.png"}}),
         DesktopCore::JSONValue("los")};
-    message.editImagePaths() = {files + "f1/kat.png", files + "f2/notities.png", files + "f3/weg.png"};
+    message.editImagePaths() = {files + "f1/kat.png", files + "f2/notities.png", files + "f3/weg.png",
+                                files + "f4/0a1b2c3d-0000-4000-8000-00000000abcd_hond.png"};
     const AnyValue::Map tools{{"web_search", "hidden"}};
-    const std::vector<DesktopAgent::AttachedImage> cloudImages{{"kat.png", "data:image/jpeg;base64,SlBFRw=="}};
+    // A stored picture is named as the files list shows it: without its stored identifier.
+    const std::vector<DesktopAgent::AttachedImage> cloudImages{{"kat.png", "data:image/jpeg;base64,SlBFRw=="},
+                                                               {"hond.png", "data:image/jpeg;base64,SlBFRw=="}};
     const struct {
         const char* what;
         bool localChat;

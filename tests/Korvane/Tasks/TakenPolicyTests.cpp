@@ -366,7 +366,8 @@ TEST(TakenInitials, TheFirstLettersOfTheFirstTwoWordsInCapitals)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"anna de vries", "AD"}, {"Piet", "P"}, {"", ""}, {"  \t\n ", ""}, {"  jan\tjansen ", "JJ"},
-        {"\xF0\x9D\x90\x80" "bc def", "\xF0\x9D\x90\x80" "D"}, {"\u00e9lise van dam", "\u00c9V"}};
+        {"\xF0\x9D\x90\x80" "bc def", "\xF0\x9D\x90\x80" "D"}, {"\u00e9lise van dam", "\u00c9V"},
+        {"e\u0301mile zola", "E\u0301Z"}}; // a combining accent stays with its letter
     for (const auto& [name, initials] : cases) EXPECT_EQ(takenInitials(name), initials) << name;
 }
 
