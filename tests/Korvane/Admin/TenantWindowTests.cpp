@@ -25,6 +25,7 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -1203,6 +1204,13 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     auto* recovery = wizard->recovery();
     ASSERT_NE(recovery, nullptr);
     TestSupport::settle();
+    auto* firstItem = recovery->layout()->itemAt(0);
+    auto* firstLabel = firstItem ? qobject_cast<QLabel*>(firstItem->widget()) : nullptr;
+    ASSERT_NE(firstLabel, nullptr);
+    EXPECT_EQ(firstLabel->text().toStdString(), l10n->text("NATIVE_SETUP.UNCERTAIN")) << "the form opens with the uncertainty note";
+    EXPECT_TRUE(recovery->operationFlag("hasReceipt"));
+    EXPECT_TRUE(recovery->operationFlag("recoverable"));
+    EXPECT_FALSE(recovery->operationFlag("confirmed")) << "a key the operation lacks";
     EXPECT_FALSE(recovery->releaseButton()->isVisible()) << "a receipt: no new attempt";
     EXPECT_EQ(recovery->resourceInput(), nullptr);
     EXPECT_FALSE(recovery->recoverButton()->isEnabled());

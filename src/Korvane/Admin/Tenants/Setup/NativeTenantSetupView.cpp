@@ -504,10 +504,6 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     setWindowTitle(qt(l10n_.text("NATIVE_SETUP.RECOVER")));
     resize(620, 520);
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(qt(l10n_.text(setupStepTitleKey(operation_))), this);
-    auto font = title->font();
-    font.setBold(true);
-    title->setFont(font);
     auto* uncertain = new QLabel(qt(l10n_.text("NATIVE_SETUP.UNCERTAIN")), this);
     uncertain->setWordWrap(true);
     progress_ = busyBar(this);
@@ -516,7 +512,6 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     wait_ = new QLabel(qt(l10n_.text("NATIVE_SETUP.WAIT_NOTE")), this);
     wait_->setWordWrap(true);
     again_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    layout->addWidget(title);
     layout->addWidget(uncertain);
     layout->addWidget(progress_);
     layout->addWidget(error_);
@@ -567,6 +562,8 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     updateState();
 }
 
+bool NativeTenantSetupRecoveryView::operationFlag(std::string_view key) const { return setupOperationFlag(state_, operation_, key); }
+
 bool NativeTenantSetupRecoveryView::locked() const { return busy_ || (tenants_ && tenants_->saving()); }
 
 void NativeTenantSetupRecoveryView::reject()
@@ -576,12 +573,12 @@ void NativeTenantSetupRecoveryView::reject()
 
 void NativeTenantSetupRecoveryView::updateState()
 {
-    const bool recoverable = setupOperationFlag(state_, operation_, "recoverable");
+    const bool recoverable = operationFlag("recoverable");
     const bool locked = this->locked();
     progress_->setVisible(locked);
     error_->setVisible(!error_->text().isEmpty());
     wait_->setVisible(!recoverable);
-    releaseBox_->setVisible(!setupOperationFlag(state_, operation_, "hasReceipt"));
+    releaseBox_->setVisible(!operationFlag("hasReceipt"));
     const bool resourceOK = !resource_ || isRecoveryResourceIDValid(resource_->text().toStdString());
     recover_->setEnabled(!locked && confirmed_->isChecked() && recoverable && resourceOK);
     release_->setEnabled(!locked && confirmed_->isChecked() && absent_->isChecked() && recoverable &&

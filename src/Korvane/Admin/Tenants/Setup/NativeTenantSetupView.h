@@ -40,6 +40,8 @@ public:
     QCheckBox* absentSwitch() const { return absent_; }
     QPlainTextEdit* reasonInput() const { return reason_; }
     QLabel* errorLabel() const { return error_; }
+    // Read from the latest state on every display, so a new inspection shows at once.
+    bool operationFlag(std::string_view key) const;
     void reject() override;
 
 Q_SIGNALS:
