@@ -50,7 +50,7 @@ TEST(QuizDocument, QuestionsOfEachTypeAreAddedSelectedMovedAndRemoved)
     for (const auto type : quizQuestionTypes) {
         edits.addQuestion(type, 0, "Vraag", "Keuze");
         const auto count = static_cast<int>(edits.questionCount());
-        EXPECT_EQ(edits.selection(), (QuizSelection{0, count - 1})) << type;
+        EXPECT_EQ(edits.selection(), (QuestionSelection{0, count - 1})) << type;
         const auto added = edits.question(0, count - 1);
         const bool choices = std::ranges::find(quizChoiceTypes, type) != quizChoiceTypes.end();
         EXPECT_EQ(added.contains("choices"), choices) << type;
@@ -65,7 +65,7 @@ TEST(QuizDocument, QuestionsOfEachTypeAreAddedSelectedMovedAndRemoved)
     const auto second = edits.question(0, 1);
     edits.moveQuestion(0, 1, -1);
     EXPECT_EQ(edits.question(0, 0), second);
-    EXPECT_EQ(edits.selection(), (QuizSelection{0, 0}));
+    EXPECT_EQ(edits.selection(), (QuestionSelection{0, 0}));
     edits.moveQuestion(0, 0, -1);
     EXPECT_EQ(edits.question(0, 0), second) << "the first question does not move up";
     EXPECT_EQ(edits.question(0, 99), Map{});
@@ -79,7 +79,7 @@ TEST(QuizDocument, QuestionsOfEachTypeAreAddedSelectedMovedAndRemoved)
     // A page without "elements" gets them with its first question.
     QuizEdits bare(Map{{"pages", AnyValue::array({AnyValue(Map{{"name", AnyValue("p")}})})}});
     bare.addQuestion("text", 0, "Vraag", "Keuze");
-    EXPECT_EQ(bare.selection(), (QuizSelection{0, 0}));
+    EXPECT_EQ(bare.selection(), (QuestionSelection{0, 0}));
     bare.addQuestion("text", 5, "Vraag", "Keuze");
     EXPECT_EQ(bare.questionCount(), 1u) << "no page 5";
 }

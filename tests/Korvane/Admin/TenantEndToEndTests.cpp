@@ -620,15 +620,15 @@ TEST_F(TenantEndToEnd, ProvisioningRunsStepByStepOnTheCurrentRevision)
     const auto first = *state;
     state = act("create-auth", first, {{"displayName", AnyValue("Stichting Demo")}});
     ASSERT_TRUE(state) << state.error().description;
-    EXPECT_TRUE(isSetupStepComplete(*state, "create-auth"));
+    EXPECT_TRUE(state->isStepDone("create-auth"));
     EXPECT_NE(state->revision, first.revision);
-    EXPECT_EQ(setupStepResultValues(*state, "create-auth").size(), 1u);
+    EXPECT_EQ(state->stepDetails("create-auth").size(), 1u);
 
     const auto stale = act("providers", first, {{"providers", AnyValue::array({AnyValue("google")})}});
     ASSERT_FALSE(stale) << "decided on a revision that is gone";
     const auto again = act("inspect", std::nullopt);
     ASSERT_TRUE(again);
-    EXPECT_FALSE(isSetupStepComplete(*again, "providers")) << "nothing written";
+    EXPECT_FALSE(again->isStepDone("providers")) << "nothing written";
     EXPECT_EQ(again->revision, state->revision);
     EXPECT_FALSE(act("database", *state, {{"databaseId", AnyValue("acme")}})) << "providers first";
 
@@ -640,7 +640,7 @@ TEST_F(TenantEndToEnd, ProvisioningRunsStepByStepOnTheCurrentRevision)
     state = act("inspect", std::nullopt);
     ASSERT_TRUE(state);
     EXPECT_TRUE(isSetupStepUncertain(*state, "database"));
-    for (const auto step : setupStepOrder) EXPECT_FALSE(canStartSetupStep(*state, step)) << step;
+    for (const auto step : setupStepOrder) EXPECT_FALSE(state->isStepAvailable(step)) << step;
     EXPECT_FALSE(act("config-confirmed", *state, {{"confirmed", AnyValue(true)}})) << "the backend refuses it too";
 }
 
@@ -844,14 +844,14 @@ TEST_F(TenantEndToEnd, AnInterruptedStepIsRecoveredOrReleasedOnlyWithWhatItNeeds
     EXPECT_FALSE(act("release-retry", *state, recovery("", true, false, "checked twice: nothing was created"))) << "absence checked";
     const auto released = act("release-retry", *state, recovery("", true, true, "checked twice: nothing was created"));
     ASSERT_TRUE(released) << released.error().description;
-    EXPECT_TRUE(canStartSetupStep(*released, "create-auth")) << "free for a new attempt";
+    EXPECT_TRUE(released->isStepAvailable("create-auth")) << "free for a new attempt";
 
     state = act("create-auth", *released, {{"displayName", AnyValue("fail-again")}});
     state = act("inspect", std::nullopt);
     const auto recovered = act("recover", *state, recovery("auth-tenant-7", true));
     ASSERT_TRUE(recovered) << recovered.error().description;
-    EXPECT_TRUE(isSetupStepComplete(*recovered, "create-auth"));
-    EXPECT_EQ(setupStepResultValues(*recovered, "create-auth"), (std::vector<std::string>{"auth-tenant-7"}));
+    EXPECT_TRUE(recovered->isStepDone("create-auth"));
+    EXPECT_EQ(recovered->stepDetails("create-auth"), (std::vector<std::string>{"auth-tenant-7"}));
 }
 
 // The key rotated through the client's whole path, with every log of the process captured: the
@@ -936,7 +936,7 @@ TEST_F(TenantEndToEnd, AtMostThreeHundredOfABoardsSchoolsAreChosen)
         state = act(step, *state, input);
         ASSERT_TRUE(state) << step << ": " << state.error().description;
     }
-    ASSERT_TRUE(canStartSetupStep(*state, "board"));
+    ASSERT_TRUE(state->isStepAvailable("board"));
 
     // The board's catalogue as the backend holds it, with one school too many.
     AnyValue::Array catalogue;
@@ -970,11 +970,11 @@ TEST_F(TenantEndToEnd, AtMostThreeHundredOfABoardsSchoolsAreChosen)
     const auto after = act("inspect", std::nullopt);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->revision, state->revision);
-    EXPECT_FALSE(isSetupStepComplete(*after, "board"));
+    EXPECT_FALSE(after->isStepDone("board"));
 
     const auto chosen = act("board", *after, setupStepInput("board", inputs));
     ASSERT_TRUE(chosen) << chosen.error().description;
-    EXPECT_TRUE(isSetupStepComplete(*chosen, "board"));
+    EXPECT_TRUE(chosen->isStepDone("board"));
 }
 
 } // namespace

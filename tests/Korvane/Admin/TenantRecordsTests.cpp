@@ -566,27 +566,27 @@ TEST(TenantSetup, DecodesOnlyWholeStatesAndKeepsValidSchools)
 TEST(TenantSetup, StepsStartOnlyAfterTheirPrerequisitesAndNeverWhileOneRuns)
 {
     const auto none = setupWith("{}");
-    for (const auto step : setupStepOrder) EXPECT_EQ(canStartSetupStep(none, step), step == "create-auth") << step;
-    EXPECT_FALSE(canStartSetupStep(none, "board-schools")) << "not a step";
+    for (const auto step : setupStepOrder) EXPECT_EQ(none.isStepAvailable(step), step == "create-auth") << step;
+    EXPECT_FALSE(none.isStepAvailable("board-schools")) << "not a step";
 
     const auto authOnly = setupWith(R"({"create-auth":{"status":"complete"}})");
-    EXPECT_TRUE(canStartSetupStep(authOnly, "providers"));
-    EXPECT_FALSE(canStartSetupStep(authOnly, "database")) << "providers first too";
+    EXPECT_TRUE(authOnly.isStepAvailable("providers"));
+    EXPECT_FALSE(authOnly.isStepAvailable("database")) << "providers first too";
 
     // Complete through the run's log for steps it names; through the operation for the others.
     const auto tenantMade = setupWith("{}", R"([{"stepId":"create-tenant","status":"complete"}])");
-    for (const auto step : {"board-link", "openai", "anthropic", "register-api"}) EXPECT_TRUE(canStartSetupStep(tenantMade, step)) << step;
-    EXPECT_FALSE(canStartSetupStep(tenantMade, "board")) << "needs the board link";
+    for (const auto step : {"board-link", "openai", "anthropic", "register-api"}) EXPECT_TRUE(tenantMade.isStepAvailable(step)) << step;
+    EXPECT_FALSE(tenantMade.isStepAvailable("board")) << "needs the board link";
     const auto linkLogged = setupWith("{}", R"([{"stepId":"create-tenant","status":"complete"},{"status":"complete"}])");
-    EXPECT_FALSE(isSetupStepComplete(linkLogged, "board")) << "a log entry without a name matches no named step";
-    EXPECT_TRUE(canStartSetupStep(setupWith(R"({"board-link":{"status":"complete"}})", R"([{"stepId":"create-tenant","status":"complete"}])"), "board"));
+    EXPECT_FALSE(linkLogged.isStepDone("board")) << "a log entry without a name matches no named step";
+    EXPECT_TRUE(setupWith(R"({"board-link":{"status":"complete"}})", R"([{"stepId":"create-tenant","status":"complete"}])").isStepAvailable("board"));
 
     const auto running = setupWith(R"({"create-auth":{"status":"complete"},"providers":{"status":"complete"},"database":{"status":"running"}})");
-    for (const auto step : setupStepOrder) EXPECT_FALSE(canStartSetupStep(running, step)) << step;
+    for (const auto step : setupStepOrder) EXPECT_FALSE(running.isStepAvailable(step)) << step;
     EXPECT_TRUE(isSetupStepUncertain(running, "database"));
     const auto failed = setupWith(R"({"create-auth":{"status":"failed"}})");
-    EXPECT_FALSE(isSetupStepComplete(failed, "create-auth"));
-    EXPECT_FALSE(canStartSetupStep(failed, "create-auth")) << "started once: recovery only";
+    EXPECT_FALSE(failed.isStepDone("create-auth"));
+    EXPECT_FALSE(failed.isStepAvailable("create-auth")) << "started once: recovery only";
     EXPECT_TRUE(isSetupStepUncertain(failed, "create-auth"));
 }
 
@@ -595,9 +595,9 @@ TEST(TenantSetup, ResultValuesComeFromTheLogBeforeTheOperation)
     const auto setup = setupWith(R"({"create-tenant":{"status":"complete","result":{"tenantId":"from-operation"}},
                                      "openai":{"status":"complete","result":{"projectId":"proj_1","other":"x","boardName":7}}})",
                                  R"([{"stepId":"create-tenant","status":"complete","data":{"databaseId":"acme","tenantId":"acme-t"}}])");
-    EXPECT_EQ(setupStepResultValues(setup, "create-tenant"), (std::vector<std::string>{"acme-t", "acme"})) << "in the keys' order";
-    EXPECT_EQ(setupStepResultValues(setup, "openai"), (std::vector<std::string>{"proj_1"}));
-    EXPECT_TRUE(setupStepResultValues(setup, "board").empty());
+    EXPECT_EQ(setup.stepDetails("create-tenant"), (std::vector<std::string>{"acme-t", "acme"})) << "in the keys' order";
+    EXPECT_EQ(setup.stepDetails("openai"), (std::vector<std::string>{"proj_1"}));
+    EXPECT_TRUE(setup.stepDetails("board").empty());
 }
 
 std::string repeated(std::string_view piece, int count)

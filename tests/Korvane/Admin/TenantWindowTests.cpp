@@ -25,6 +25,7 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -1176,7 +1177,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     wizard->refresh();
     EXPECT_EQ(wizard->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
     EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("setupClose"))->isEnabled()) << "the step's call still runs";
-    ASSERT_TRUE(spinUntil([&] { return wizard->snapshot() && Admin::isSetupStepComplete(*wizard->snapshot(), "providers"); }));
+    ASSERT_TRUE(spinUntil([&] { return wizard->snapshot() && wizard->snapshot()->isStepDone("providers"); }));
     answered = false;
     TestSupport::settle();
     type(wizard->stepControl("databaseID"), QStringLiteral("Acme"));
@@ -1190,6 +1191,10 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     ASSERT_TRUE(wizard->snapshot().has_value()) << "read again after the failure";
     EXPECT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "database"));
     EXPECT_EQ(wizard->runButton("database"), nullptr) << "never run again from here";
+    auto* uncertainNote = TestSupport::widgetWithText<QLabel>(*wizard, said("NATIVE_SETUP.UNCERTAIN"));
+    ASSERT_NE(uncertainNote, nullptr);
+    EXPECT_EQ(uncertainNote->palette().color(uncertainNote->foregroundRole()), wizard->palette().color(QPalette::WindowText))
+        << "shown in the plain text colour; only failures are red";
     for (const auto step : Admin::setupStepOrder) {
         if (auto* button = wizard->runButton(step)) {
             EXPECT_FALSE(button->isEnabled()) << step;
@@ -1203,6 +1208,13 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     auto* recovery = wizard->recovery();
     ASSERT_NE(recovery, nullptr);
     TestSupport::settle();
+    auto* firstItem = recovery->layout()->itemAt(0);
+    auto* firstLabel = firstItem ? qobject_cast<QLabel*>(firstItem->widget()) : nullptr;
+    ASSERT_NE(firstLabel, nullptr);
+    EXPECT_EQ(firstLabel->text().toStdString(), l10n->text("NATIVE_SETUP.UNCERTAIN")) << "the form opens with the uncertainty note";
+    EXPECT_TRUE(recovery->operationFlag("hasReceipt"));
+    EXPECT_TRUE(recovery->operationFlag("recoverable"));
+    EXPECT_FALSE(recovery->operationFlag("confirmed")) << "a key the operation lacks";
     EXPECT_FALSE(recovery->releaseButton()->isVisible()) << "a receipt: no new attempt";
     EXPECT_EQ(recovery->resourceInput(), nullptr);
     EXPECT_FALSE(recovery->recoverButton()->isEnabled());
@@ -1226,7 +1238,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     recovery->recoverButton()->click();
     ASSERT_TRUE(spinUntil([&] { return wizard->recovery() == nullptr; })) << "closes after the recovery";
     TestSupport::settle();
-    EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
+    EXPECT_TRUE(wizard->snapshot()->isStepDone("database"));
     ASSERT_NE(wizard->runButton("config-confirmed"), nullptr);
     qobject_cast<QCheckBox*>(wizard->stepControl("configConfirmed"))->click();
     EXPECT_TRUE(wizard->runButton("config-confirmed")->isEnabled());
@@ -1238,7 +1250,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     wizard->customerButton("klant-demo")->click();
     await();
     EXPECT_EQ(wizard->inputs().databaseID, "") << "a fresh start, the stored run read again";
-    EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
+    EXPECT_TRUE(wizard->snapshot()->isStepDone("database"));
 
     // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
     ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
@@ -1257,6 +1269,20 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     ASSERT_NE(wizard->recoverButton("create-tenant"), nullptr);
     EXPECT_TRUE(wizard->recoverButton("create-tenant")->isEnabled());
     EXPECT_EQ(wizard->runButton("create-tenant"), nullptr);
+
+    // Close goes back from the steps and closes the wizard from the customers, which load again on demand.
+    wizard->close();
+    EXPECT_FALSE(wizard->snapshot().has_value());
+    EXPECT_TRUE(wizard->isVisible());
+    bool loaded = false;
+    QObject::connect(wizard, &Admin::NativeTenantSetupView::customersLoaded, wizard, [&] { loaded = true; });
+    wizard->load();
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    EXPECT_TRUE(std::ranges::any_of(wizard->customers(), [](const auto& customer) { return customer.id == "klant-demo"; }));
+    const QPointer<Admin::NativeTenantSetupView> open(wizard);
+    wizard->close();
+    TestSupport::settle();
+    EXPECT_TRUE(!open || !open->isVisible());
 }
 
 // Escape and the window's close button dismiss the wizard, from the customers and from a customer's

@@ -4,7 +4,7 @@
 // and previewed in the video exercise sheet; the author mirrored in Arabic. Each grabbed.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
-#include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizAuthorView.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
@@ -235,7 +235,7 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     const QPointer<QDialog> firstSheet = author->questionSheet();
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionNext"))), Qt::LeftButton);
     TestSupport::settle();
-    EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{0, 1}));
+    EXPECT_EQ(author->edits().selection(), (Admin::QuestionSelection{0, 1}));
     ASSERT_NE(author->questionEditor(), nullptr);
     EXPECT_TRUE(firstSheet.isNull());
     EXPECT_TRUE(child(QStringLiteral("questionPrevious"))->isEnabled());
@@ -260,8 +260,8 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
 TEST_F(VideoLibraryWindow, TheQuizAuthorsSectionsFollowThePagesAndTheirLimits)
 {
     Admin::QuizDocument stored;
-    Admin::QuizAuthorView author(Admin::emptyQuiz(), *l10n);
-    QObject::connect(&author, &Admin::QuizAuthorView::documentChanged, [&](const Admin::QuizDocument& changed) { stored = changed; });
+    Admin::NativeQuizAuthorView author(Admin::emptyQuiz(), *l10n);
+    QObject::connect(&author, &Admin::NativeQuizAuthorView::documentChanged, [&](const Admin::QuizDocument& changed) { stored = changed; });
     author.resize(640, 900);
     author.show();
     TestSupport::settle();
@@ -286,9 +286,9 @@ TEST_F(VideoLibraryWindow, TheQuizAuthorsSectionsFollowThePagesAndTheirLimits)
     EXPECT_FALSE(button(0, "pageNext")->isEnabled());
 
     // Three questions on the first page, one on the second, titled in Dutch.
-    for (int question = 0; question < 3; ++question) author.addQuestion(0, "radiogroup");
+    for (int question = 0; question < 3; ++question) author.addQuestion("radiogroup", 0);
     QTest::mouseClick(author.addPageButton(), Qt::LeftButton);
-    author.addQuestion(1, "boolean");
+    author.addQuestion("boolean", 1);
     TestSupport::settle();
     if (author.questionSheet()) author.questionSheet()->reject();
     TestSupport::settle();
@@ -344,11 +344,100 @@ TEST_F(VideoLibraryWindow, TheQuizAuthorsSectionsFollowThePagesAndTheirLimits)
     TestSupport::settle();
     EXPECT_FALSE(author.addPageButton()->isEnabled());
     EXPECT_TRUE(button(5, "addQuestion")->isEnabled()) << "199 questions leave room for one";
-    author.addQuestion(7, "text");
+    author.addQuestion("text", 7);
     TestSupport::settle();
     if (author.questionSheet()) author.questionSheet()->reject();
     TestSupport::settle();
     for (const int page : {0, 7, 50, 99}) EXPECT_FALSE(button(page, "addQuestion")->isEnabled()) << page;
+}
+
+// The editing operations reached through the author itself: the host is told, and the sections show the result.
+TEST_F(VideoLibraryWindow, TheQuizAuthorsOperationsReachTheHostAndItsSections)
+{
+    using Map = DesktopCore::AnyValue::Map;
+    Admin::QuizEdits start(Admin::emptyQuiz());
+    start.addPage();
+    start.addPage();
+    start.setPageTitle(0, "Eerste");
+    start.setPageTitle(1, "Tweede");
+    start.addQuestion("text", 0, "Vraag A", "");
+    start.addQuestion("boolean", 0, "Vraag B", "");
+    start.addQuestion("text", 1, "Vraag C", "");
+    const auto questionTitle = [](const Map& question) { const auto found = question.find("title");
+        const auto* text = found == question.end() ? nullptr : found->second.stringValue();
+        return text ? *text : std::string(); };
+    const struct {
+        const char* what;
+        std::function<void(Admin::NativeQuizAuthorView&)> act;
+        std::function<void(const Admin::NativeQuizAuthorView&, const Admin::QuizDocument&)> check;
+    } cases[] = {
+        {"movePage",
+         [](auto& author) { author.movePage(0, +1); },
+         [](const auto& author, const auto& stored) {
+             EXPECT_EQ(author.pageTitle(0), "Tweede");
+             EXPECT_EQ(Admin::QuizEdits(stored).pageTitle(1), "Eerste");
+         }},
+        {"removePage",
+         [](auto& author) { author.removePage(0); },
+         [](const auto& author, const auto&) {
+             EXPECT_EQ(author.pages().size(), 1u);
+             EXPECT_EQ(author.pageSection(1), nullptr);
+         }},
+        {"setPageTitle",
+         [](auto& author) { author.setPageTitle(1, "Slot"); },
+         [](const auto& author, const auto& stored) {
+             EXPECT_EQ(Admin::QuizEdits(stored).pageTitle(1), "Slot");
+             EXPECT_EQ(author.pageSection(1)->template findChild<QLineEdit*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Slot"));
+         }},
+        {"setFieldText",
+         [](auto& author) { author.setFieldText("titel", "Quiz"); },
+         [](const auto& author, const auto& stored) {
+             EXPECT_EQ(author.fieldText("titel"), "Quiz");
+             EXPECT_EQ(Admin::QuizEdits(stored).fieldText("titel"), "Quiz");
+         }},
+        {"settings",
+         [](auto& author) { author.settings(Admin::QuizDocument{{"showProgressBar", DesktopCore::AnyValue("top")}, {"pages", DesktopCore::AnyValue::array({})}}); },
+         [](const auto& author, const auto& stored) {
+             EXPECT_TRUE(author.settings().contains("showProgressBar"));
+             EXPECT_EQ(Admin::QuizEdits(stored).pages().size(), 2u) << "the pages are the author's own";
+         }},
+        {"moveQuestion",
+         [](auto& author) { author.moveQuestion(0, 0, +1); },
+         [&](const auto& author, const auto&) {
+             EXPECT_EQ(questionTitle(author.question(0, 1)), "Vraag A");
+             EXPECT_EQ(author.edits().selection(), (Admin::QuestionSelection{0, 1}));
+         }},
+        {"removeQuestion",
+         [](auto& author) { author.removeQuestion(0, 1); },
+         [](const auto& author, const auto&) {
+             EXPECT_EQ(author.pageSection(0)->template findChild<QPushButton*>(QStringLiteral("question:1")), nullptr);
+             EXPECT_EQ(author.edits().selection(), std::nullopt);
+         }},
+        {"setQuestion",
+         [](auto& author) { author.setQuestion(1, 0, Map{{"type", DesktopCore::AnyValue("text")}, {"name", DesktopCore::AnyValue("q")}, {"title", DesktopCore::AnyValue("Nieuw")}}); },
+         [](const auto& author, const auto&) {
+             EXPECT_EQ(author.pageSection(1)->template findChild<QPushButton*>(QStringLiteral("question:0"))->text(), QStringLiteral("Nieuw"));
+         }},
+        {"updatePage",
+         [](auto& author) { author.updatePage(1, [](Map& page) { page["elements"] = DesktopCore::AnyValue::array({}); }); },
+         [](const auto& author, const auto& stored) {
+             EXPECT_TRUE(author.question(1, 0).empty());
+             EXPECT_TRUE(Admin::QuizEdits(stored).question(1, 0).empty());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Admin::QuizDocument stored;
+        Admin::NativeQuizAuthorView author(start.document(), *l10n);
+        QObject::connect(&author, &Admin::NativeQuizAuthorView::documentChanged, [&](const Admin::QuizDocument& changed) { stored = changed; });
+        author.resize(640, 900);
+        author.show();
+        TestSupport::settle();
+        c.act(author);
+        TestSupport::settle();
+        EXPECT_EQ(stored, author.document()) << "the host holds every change";
+        c.check(author, stored);
+    }
 }
 
 TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheBackend)
@@ -524,7 +613,7 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
             if (action->data().toString() == QString::fromLatin1(type)) action->trigger();
         TestSupport::settle();
         ASSERT_NE(author->questionSheet(), nullptr) << "a new question opens at once";
-        EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{page, 0}));
+        EXPECT_EQ(author->edits().selection(), (Admin::QuestionSelection{page, 0}));
         author->questionSheet()->reject();
         TestSupport::settle();
     }

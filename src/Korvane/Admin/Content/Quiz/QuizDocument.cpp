@@ -182,7 +182,7 @@ void QuizEdits::addQuestion(std::string_view type, int page, std::string_view ti
         index = static_cast<int>(elements.size()) - 1;
         map["elements"] = listOf(std::move(elements));
     });
-    if (index) selection_ = QuizSelection{page, *index};
+    if (index) selection_ = QuestionSelection{page, *index};
 }
 
 void QuizEdits::removeQuestion(int page, int question)
@@ -206,7 +206,7 @@ void QuizEdits::moveQuestion(int page, int question, int delta)
     std::swap((*elements)[static_cast<std::size_t>(question)], (*elements)[static_cast<std::size_t>(target)]);
     map["elements"] = listOf(std::move(*elements));
     writePages(std::move(all));
-    selection_ = QuizSelection{page, target};
+    selection_ = QuestionSelection{page, target};
 }
 
 Map QuizEdits::question(int page, int question) const

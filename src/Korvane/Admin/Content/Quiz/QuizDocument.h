@@ -37,10 +37,10 @@ std::string freshQuizName(std::string_view prefix);
 // text into a map seeded with the Dutch text.
 DesktopCore::AnyValue writtenLocalized(const DesktopCore::AnyValue* field, std::string_view language, std::string_view text);
 
-struct QuizSelection {
+struct QuestionSelection {
     int page = 0;
     int question = 0;
-    friend bool operator==(const QuizSelection&, const QuizSelection&) = default;
+    friend bool operator==(const QuestionSelection&, const QuestionSelection&) = default;
 };
 
 // The editing operations; indexes count from 0, an index that does not exist changes nothing.
@@ -53,8 +53,8 @@ public:
     void onChange(std::function<void(const QuizDocument&)> changed) { changed_ = std::move(changed); }
     const std::string& language() const { return language_; }
     void setLanguage(std::string language) { language_ = std::move(language); }
-    const std::optional<QuizSelection>& selection() const { return selection_; }
-    void select(std::optional<QuizSelection> selection) { selection_ = selection; }
+    const std::optional<QuestionSelection>& selection() const { return selection_; }
+    void select(std::optional<QuestionSelection> selection) { selection_ = selection; }
 
     std::vector<DesktopCore::AnyValue::Map> pages() const;
     std::size_t questionCount() const;
@@ -86,7 +86,7 @@ private:
 
     QuizDocument document_;
     std::string language_;
-    std::optional<QuizSelection> selection_;
+    std::optional<QuestionSelection> selection_;
     std::function<void(const QuizDocument&)> changed_;
 };
 

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
-#include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizAuthorView.h"
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
@@ -309,7 +309,7 @@ void NativeVideoEditor::build()
     rebuildMedia();
 }
 
-QuizAuthorView* NativeVideoEditor::quizAuthor() const { return author_.data(); }
+NativeQuizAuthorView* NativeVideoEditor::quizAuthor() const { return author_.data(); }
 
 void NativeVideoEditor::showProcessing(bool anew)
 {
@@ -323,8 +323,8 @@ void NativeVideoEditor::showProcessing(bool anew)
     }
     if (author_ || !hasProcessing()) return;
     // Every edit goes straight into "verwerking"; reading a fresh quiz stores nothing.
-    author_ = new QuizAuthorView(processingDocument(), l10n_, processing_);
-    connect(author_, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
+    author_ = new NativeQuizAuthorView(processingDocument(), l10n_, processing_);
+    connect(author_, &NativeQuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
         values_["verwerking"] = document;
         markChanged();
     });

@@ -23,7 +23,7 @@ class L10n;
 
 namespace Korvane::Admin {
 
-class QuizAuthorView;
+class NativeQuizAuthorView;
 
 // The editor of one video of the selected school (none: a new one): basic information with the
 // YouTube link, the six switches, the media (thumbnail, a video file per language, attachments),
@@ -53,7 +53,7 @@ public:
     const std::string& uploadType() const { return uploadType_; }
     const std::string& uploadLanguage() const { return uploadLanguage_; }
     // The quiz author of the processing section; none while the video has no exercise.
-    QuizAuthorView* quizAuthor() const;
+    NativeQuizAuthorView* quizAuthor() const;
     void save();
     // What the buttons start once a file is chosen.
     void uploadFile(const QString& path, const QString& type, const QString& language = {});
@@ -154,7 +154,7 @@ private:
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
     QGroupBox* processing_ = nullptr;
     QVBoxLayout* processingRows_ = nullptr;
-    QPointer<QuizAuthorView> author_;
+    QPointer<NativeQuizAuthorView> author_;
     QPushButton* translateQuiz_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;

@@ -191,6 +191,12 @@ void NativeTenantModel::tenantWork(std::function<Result(const AdminScope&)> work
     });
 }
 
+void NativeTenantModel::loadCustomers(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<AdminSchool>>)> done)
+{
+    tenantWork<AdminResult<std::vector<AdminSchool>>>([tenant](const AdminScope& scope) { return loadTenantCustomers(scope, tenant); },
+                                                      std::move(done));
+}
+
 void NativeTenantModel::agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done)
 {
     tenantWork<AdminResult<std::vector<NativeBillingEntry>>>(

@@ -87,6 +87,8 @@ public:
     // The agreement and billing screens' work for one tenant, keyed by its "tenant" (else its id): the
     // session is checked first, the calls run on the pool, `done` runs on the main thread. Neither flag
     // is taken: those screens keep their own busy state beside the list and its writes.
+    // The customers the tenant may be linked to: every one for a super administrator, by company name.
+    void loadCustomers(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<AdminSchool>>)> done);
     // The customer's stored documents.
     void agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done);
     // Stores a signed agreement with the customer's documents, referenced by the tenant's title.

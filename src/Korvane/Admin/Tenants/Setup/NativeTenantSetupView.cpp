@@ -124,20 +124,23 @@ NativeTenantSetupView::NativeTenantSetupView(NativeAdminModel& model, NativeTena
     close_->setObjectName(QStringLiteral("setupClose"));
     layout->addWidget(close_, 0, Qt::AlignTrailing);
 
-    connect(listRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::loadCustomers);
+    connect(listRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::load);
     connect(stepsRetry_, &QPushButton::clicked, this, &NativeTenantSetupView::refresh);
-    connect(close_, &QPushButton::clicked, this, [this] {
-        if (locked()) return;
-        if (customer_) back();
-        else QDialog::reject();
-    });
+    connect(close_, &QPushButton::clicked, this, &NativeTenantSetupView::close);
     connect(&tenants, &NativeTenantModel::changed, this, &NativeTenantSetupView::updateState);
-    loadCustomers();
+    load();
 }
 
 QString NativeTenantSetupView::said(std::string_view key) const { return qt(l10n_.text(key)); }
 
 bool NativeTenantSetupView::locked() const { return busy_ || (tenants_ && tenants_->saving()); }
+
+void NativeTenantSetupView::close()
+{
+    if (locked()) return;
+    if (customer_) back();
+    else QDialog::reject();
+}
 
 void NativeTenantSetupView::reject()
 {
@@ -183,32 +186,32 @@ QWidget* NativeTenantSetupView::stepControl(std::string_view key) const
     return found == controls_.end() ? nullptr : found->second;
 }
 
-void NativeTenantSetupView::loadCustomers()
+void NativeTenantSetupView::load()
 {
-    if (!model_) return;
+    if (!tenants_) return;
     listLoading_ = true;
     listError_->clear();
     updateState();
-    inBackground([scope = model_->scope(), guard = QPointer<NativeTenantSetupView>(this)] {
-        auto customers = loadTenantCustomers(*scope, {});
-        onMainThread(guard, [customers = std::move(customers)](NativeTenantSetupView& wizard) {
-            wizard.listLoading_ = false;
-            if (customers) wizard.customers_ = *customers;
-            else wizard.listError_->setText(qt(userMessage(customers.error())));
-            while (auto* item = wizard.customerColumn_->takeAt(0)) {
-                if (auto* widget = item->widget()) widget->deleteLater();
-                delete item;
-            }
-            for (const auto& customer : wizard.customers_) {
-                auto* button = new QPushButton(qt(customer.name), wizard.customerColumn_->parentWidget());
-                button->setObjectName(qt("setupCustomer-" + customer.id));
-                button->setMinimumHeight(40);
-                QObject::connect(button, &QPushButton::clicked, &wizard, [&wizard, id = customer.id] { wizard.choose(id); });
-                wizard.customerColumn_->addWidget(button);
-            }
-            wizard.updateState();
-            Q_EMIT wizard.customersLoaded();
-        });
+    // An empty tenant record: a super administrator is offered every customer.
+    tenants_->loadCustomers({}, [guard = QPointer<NativeTenantSetupView>(this)](AdminResult<std::vector<AdminSchool>> customers) {
+        if (!guard) return;
+        auto& wizard = *guard;
+        wizard.listLoading_ = false;
+        if (customers) wizard.customers_ = *customers;
+        else wizard.listError_->setText(qt(userMessage(customers.error())));
+        while (auto* item = wizard.customerColumn_->takeAt(0)) {
+            if (auto* widget = item->widget()) widget->deleteLater();
+            delete item;
+        }
+        for (const auto& customer : wizard.customers_) {
+            auto* button = new QPushButton(qt(customer.name), wizard.customerColumn_->parentWidget());
+            button->setObjectName(qt("setupCustomer-" + customer.id));
+            button->setMinimumHeight(40);
+            QObject::connect(button, &QPushButton::clicked, &wizard, [&wizard, id = customer.id] { wizard.choose(id); });
+            wizard.customerColumn_->addWidget(button);
+        }
+        wizard.updateState();
+        Q_EMIT wizard.customersLoaded();
     });
 }
 
@@ -250,7 +253,7 @@ void NativeTenantSetupView::refresh()
 
 void NativeTenantSetupView::run(std::string_view step)
 {
-    if (busy_ || !snapshot_ || !canStartSetupStep(*snapshot_, step) || !isSetupInputValid(step, inputs_, snapshot_)) return;
+    if (busy_ || !snapshot_ || !snapshot_->isStepAvailable(step) || !isSetupInputValid(step, inputs_, snapshot_)) return;
     call(std::string(step), snapshot_, setupStepInput(step, inputs_), true, false);
 }
 
@@ -414,7 +417,7 @@ void NativeTenantSetupView::rebuildSteps()
                 }
             }
         };
-        if (isSetupStepComplete(setup, step)) {
+        if (setup.isStepDone(step)) {
             auto* done = new ConsoleMessageLine(Appearance::Tone::success, QStringLiteral("setupStepDone"), box);
             done->setMessage(said("COMMON.SUCCESS"));
             // A finished step is marked with the outlined check, not the banner's filled one.
@@ -422,7 +425,7 @@ void NativeTenantSetupView::rebuildSteps()
                                                         done->devicePixelRatioF()));
             done->symbolLabel()->setAccessibleName(QStringLiteral("checkmark.circle"));
             column->addWidget(done);
-            for (const auto& value : setupStepResultValues(setup, step)) {
+            for (const auto& value : setup.stepDetails(step)) {
                 auto* detail = new QLabel(qt(value), box);
                 detail->setObjectName(QStringLiteral("setupStepDetail"));
                 detail->setTextFormat(Qt::PlainText);
@@ -436,7 +439,6 @@ void NativeTenantSetupView::rebuildSteps()
         } else if (isSetupStepUncertain(setup, step)) {
             auto* uncertain = new QLabel(said("NATIVE_SETUP.UNCERTAIN"), box);
             uncertain->setWordWrap(true);
-            uncertain->setStyleSheet(QStringLiteral("color: #c25e00;"));
             column->addWidget(uncertain);
             // The step's inputs only when the backend kept none of its own.
             const auto operation = setup.operations.find(step);
@@ -478,7 +480,7 @@ void NativeTenantSetupView::updateState()
     if (!snapshot_) return;
     for (const auto& [step, button] : recoverButtons_) button->setEnabled(!locked);
     for (const auto& [step, controls] : stepControls_) {
-        const bool available = canStartSetupStep(*snapshot_, step);
+        const bool available = snapshot_->isStepAvailable(step);
         // An uncertain step's inputs are what its recovery sends as the original input: editable while idle.
         const bool editable = available || isSetupStepUncertain(*snapshot_, step);
         for (auto* control : controls) control->setEnabled(!locked && editable);
@@ -504,10 +506,6 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     setWindowTitle(qt(l10n_.text("NATIVE_SETUP.RECOVER")));
     resize(620, 520);
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(qt(l10n_.text(setupStepTitleKey(operation_))), this);
-    auto font = title->font();
-    font.setBold(true);
-    title->setFont(font);
     auto* uncertain = new QLabel(qt(l10n_.text("NATIVE_SETUP.UNCERTAIN")), this);
     uncertain->setWordWrap(true);
     progress_ = busyBar(this);
@@ -516,7 +514,6 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     wait_ = new QLabel(qt(l10n_.text("NATIVE_SETUP.WAIT_NOTE")), this);
     wait_->setWordWrap(true);
     again_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    layout->addWidget(title);
     layout->addWidget(uncertain);
     layout->addWidget(progress_);
     layout->addWidget(error_);
@@ -567,6 +564,8 @@ NativeTenantSetupRecoveryView::NativeTenantSetupRecoveryView(NativeAdminModel& m
     updateState();
 }
 
+bool NativeTenantSetupRecoveryView::operationFlag(std::string_view key) const { return setupOperationFlag(state_, operation_, key); }
+
 bool NativeTenantSetupRecoveryView::locked() const { return busy_ || (tenants_ && tenants_->saving()); }
 
 void NativeTenantSetupRecoveryView::reject()
@@ -576,12 +575,12 @@ void NativeTenantSetupRecoveryView::reject()
 
 void NativeTenantSetupRecoveryView::updateState()
 {
-    const bool recoverable = setupOperationFlag(state_, operation_, "recoverable");
+    const bool recoverable = operationFlag("recoverable");
     const bool locked = this->locked();
     progress_->setVisible(locked);
     error_->setVisible(!error_->text().isEmpty());
     wait_->setVisible(!recoverable);
-    releaseBox_->setVisible(!setupOperationFlag(state_, operation_, "hasReceipt"));
+    releaseBox_->setVisible(!operationFlag("hasReceipt"));
     const bool resourceOK = !resource_ || isRecoveryResourceIDValid(resource_->text().toStdString());
     recover_->setEnabled(!locked && confirmed_->isChecked() && recoverable && resourceOK);
     release_->setEnabled(!locked && confirmed_->isChecked() && absent_->isChecked() && recoverable &&

@@ -40,6 +40,8 @@ public:
     QCheckBox* absentSwitch() const { return absent_; }
     QPlainTextEdit* reasonInput() const { return reason_; }
     QLabel* errorLabel() const { return error_; }
+    // Read from the latest state on every display, so a new inspection shows at once.
+    bool operationFlag(std::string_view key) const;
     void reject() override;
 
 Q_SIGNALS:
@@ -89,6 +91,11 @@ public:
     const std::vector<AdminSchool>& customers() const { return customers_; }
     const std::optional<NativeTenantSetup>& snapshot() const { return snapshot_; }
     SetupInputs& inputs() { return inputs_; }
+    // Fills the customers; a failure keeps the ones shown and says why.
+    void load();
+    // The toolbar's Close: back to the customers from a customer's steps, else the wizard closes.
+    // Nothing while a setup call runs.
+    void close();
     void choose(const std::string& customerID);
     void back();
     void refresh();
@@ -109,7 +116,6 @@ Q_SIGNALS:
     void answered();
 
 private:
-    void loadCustomers();
     void call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure, bool clearSelection);
     void rebuildSteps();
     void updateState();

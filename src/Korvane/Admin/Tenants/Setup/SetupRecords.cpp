@@ -109,8 +109,9 @@ std::string setupStepTitleKey(std::string_view step)
     return "NATIVE_SETUP." + std::string(found == labels.end() ? std::string_view("TITLE") : found->second);
 }
 
-bool isSetupStepComplete(const NativeTenantSetup& setup, std::string_view step)
+bool NativeTenantSetup::isStepDone(std::string_view step) const
 {
+    const auto& setup = *this;
     if (operationIs(operationOf(setup, step), "complete")) return true;
     if (setupBackendStepID(step).empty()) return false;
     return std::ranges::any_of(setup.steps, [&](const AnyValue& entry) {
@@ -119,21 +120,23 @@ bool isSetupStepComplete(const NativeTenantSetup& setup, std::string_view step)
     });
 }
 
-bool canStartSetupStep(const NativeTenantSetup& setup, std::string_view step)
+bool NativeTenantSetup::isStepAvailable(std::string_view step) const
 {
+    const auto& setup = *this;
     if (std::ranges::find(setupStepOrder, step) == setupStepOrder.end()) return false;
-    if (operationOf(setup, step) || isSetupStepComplete(setup, step)) return false;
+    if (operationOf(setup, step) || setup.isStepDone(step)) return false;
     if (std::ranges::any_of(setup.operations, [](const auto& entry) { return operationIs(&entry.second, "running"); })) return false;
-    return std::ranges::all_of(setupStepPrerequisites(step), [&](std::string_view need) { return isSetupStepComplete(setup, need); });
+    return std::ranges::all_of(setupStepPrerequisites(step), [&](std::string_view need) { return setup.isStepDone(need); });
 }
 
 bool isSetupStepUncertain(const NativeTenantSetup& setup, std::string_view step)
 {
-    return operationOf(setup, step) && !isSetupStepComplete(setup, step);
+    return operationOf(setup, step) && !setup.isStepDone(step);
 }
 
-std::vector<std::string> setupStepResultValues(const NativeTenantSetup& setup, std::string_view step)
+std::vector<std::string> NativeTenantSetup::stepDetails(std::string_view step) const
 {
+    const auto& setup = *this;
     const AnyValue* result = nullptr;
     for (const auto& entry : setup.steps)
         if (entryMatches(entry, step)) {

@@ -33,6 +33,12 @@ struct NativeTenantSetup {
     Record operations;
     std::vector<NativeSetupSchool> schools;
     bool catalogueLoaded = false;
+
+    bool isStepDone(std::string_view step) const;
+    // A known step without an operation, not done, no operation running, its prerequisites done.
+    bool isStepAvailable(std::string_view step) const;
+    // The identifiers a done step produced, from its log entry's data, else its operation's result.
+    std::vector<std::string> stepDetails(std::string_view step) const;
 };
 
 // None unless "id" and "revision" are non-empty texts, "steps" a list of maps and "operations" a
@@ -48,13 +54,8 @@ std::vector<std::string_view> setupStepPrerequisites(std::string_view step);
 // The step's section title key.
 std::string setupStepTitleKey(std::string_view step);
 
-bool isSetupStepComplete(const NativeTenantSetup& setup, std::string_view step);
-// A known step without an operation, not complete, no operation running, its prerequisites complete.
-bool canStartSetupStep(const NativeTenantSetup& setup, std::string_view step);
 // Started and not confirmed complete: only recovery, never run again.
 bool isSetupStepUncertain(const NativeTenantSetup& setup, std::string_view step);
-// The identifiers a complete step produced, from its log entry's data, else its operation's result.
-std::vector<std::string> setupStepResultValues(const NativeTenantSetup& setup, std::string_view step);
 
 // What the wizard's fields hold.
 struct SetupInputs {

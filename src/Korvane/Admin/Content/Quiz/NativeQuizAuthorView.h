@@ -24,18 +24,34 @@ class QuizQuestionEditor;
 // section per page with its questions, and an add-page button. A question opens in its own sheet.
 // The author keeps no copy: every edit is handed to the host at once through `documentChanged`.
 // Main thread.
-class QuizAuthorView : public QWidget {
+class NativeQuizAuthorView : public QWidget {
     Q_OBJECT
 
 public:
-    QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent = nullptr);
+    NativeQuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent = nullptr);
 
     const QuizDocument& document() const { return edits_.document(); }
     const QuizEdits& edits() const { return edits_; }
     // The host replaced the whole document (a translation): the language stays, the sheet goes.
     void setDocument(QuizDocument document);
+    // The editing operations on the bound document, in the editing language; each shows its result.
+    // Typing in the author's own fields writes through the helper without a rebuild under the cursor.
+    std::vector<DesktopCore::AnyValue::Map> pages() const { return edits_.pages(); }
+    std::string fieldText(std::string_view key) const { return edits_.fieldText(key); }
+    void setFieldText(std::string_view key, std::string_view text);
+    QuizDocument settings() const { return edits_.settings(); }
+    void settings(const QuizDocument& settings);
+    std::string pageTitle(int page) const { return edits_.pageTitle(page); }
+    void setPageTitle(int page, std::string_view text);
     void addPage();
-    void addQuestion(int page, std::string_view type);
+    void removePage(int page);
+    void movePage(int page, int delta);
+    void addQuestion(std::string_view type, int page);
+    void removeQuestion(int page, int question);
+    void moveQuestion(int page, int question, int delta);
+    DesktopCore::AnyValue::Map question(int page, int question) const { return edits_.question(page, question); }
+    void setQuestion(int page, int question, DesktopCore::AnyValue::Map map);
+    void updatePage(int page, const std::function<void(DesktopCore::AnyValue::Map&)>& change);
     void selectQuestion(int page, int question);
     void setLanguage(const std::string& language);
     // Opens the preview sheet; none while the document fails the survey check.
@@ -79,7 +95,7 @@ private:
     std::set<int> expanded_;
     QPointer<QDialog> sheet_;
     QPointer<QuizQuestionEditor> questionEditor_;
-    std::optional<QuizSelection> sheetFor_;
+    std::optional<QuestionSelection> sheetFor_;
     QPointer<NativeVideoExerciseView> previewSheet_;
 };
 

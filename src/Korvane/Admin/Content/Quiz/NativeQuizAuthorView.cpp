@@ -1,6 +1,6 @@
 // How a video's quiz author is laid out and hands every edit to its host.
 
-#include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/NativeQuizAuthorView.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
@@ -77,7 +77,7 @@ int questionRows(const Map& page)
 
 } // namespace
 
-QuizAuthorView::QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent)
+NativeQuizAuthorView::NativeQuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent)
     : QWidget(parent), edits_(std::move(document), "nl"), l10n_(l10n)
 {
     setObjectName(QStringLiteral("quizAuthor"));
@@ -86,9 +86,9 @@ QuizAuthorView::QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* paren
     refresh();
 }
 
-QString QuizAuthorView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString NativeQuizAuthorView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void QuizAuthorView::bindEdits()
+void NativeQuizAuthorView::bindEdits()
 {
     edits_.onChange([this](const QuizDocument& changed) {
         // The preview follows the survey check on every change, whichever control made it.
@@ -97,7 +97,7 @@ void QuizAuthorView::bindEdits()
     });
 }
 
-void QuizAuthorView::build()
+void NativeQuizAuthorView::build()
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +158,7 @@ void QuizAuthorView::build()
 
     addPage_ = new QPushButton(symbolIcon("plus", style()), text("NATIVE.SURVEY_AUTHOR.PAGE"), this);
     addPage_->setObjectName(QStringLiteral("addPage"));
-    connect(addPage_, &QPushButton::clicked, this, &QuizAuthorView::addPage);
+    connect(addPage_, &QPushButton::clicked, this, &NativeQuizAuthorView::addPage);
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(addPage_);
     addRow->addStretch();
@@ -166,7 +166,7 @@ void QuizAuthorView::build()
     column->addStretch();
 }
 
-QWidget* QuizAuthorView::makePage(int page, const Map& map)
+QWidget* NativeQuizAuthorView::makePage(int page, const Map& map)
 {
     auto* section = new QFrame(this);
     section->setObjectName(QStringLiteral("page:%1").arg(page));
@@ -224,7 +224,7 @@ QWidget* QuizAuthorView::makePage(int page, const Map& map)
     auto* menu = new QMenu(add);
     menu->setObjectName(QStringLiteral("addQuestionMenu"));
     for (const auto type : quizQuestionTypes)
-        menu->addAction(text(surveyTypeLabelKeys().at(type)), this, [this, page, type = type] { addQuestion(page, type); })->setData(qt(type));
+        menu->addAction(text(surveyTypeLabelKeys().at(type)), this, [this, page, type = type] { addQuestion(type, page); })->setData(qt(type));
     add->setMenu(menu);
     add->setEnabled(edits_.canAddQuestion());
     auto* addRow = new QHBoxLayout;
@@ -242,42 +242,22 @@ QWidget* QuizAuthorView::makePage(int page, const Map& map)
     auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body);
     remove->setObjectName(QStringLiteral("pageDelete"));
     remove->setStyleSheet(QStringLiteral("color: #b3261e"));
-    const auto move = [this, page](int delta) {
-        const int target = page + delta;
-        if (target < 0 || target >= static_cast<int>(edits_.pages().size())) return;
-        edits_.movePage(page, delta);
-        // The open section follows its page.
-        const bool here = expanded_.contains(page);
-        const bool there = expanded_.contains(target);
-        expanded_.erase(page);
-        expanded_.erase(target);
-        if (here) expanded_.insert(target);
-        if (there) expanded_.insert(page);
-        refreshLater();
-    };
-    connect(previous, &QPushButton::clicked, this, [move] { move(-1); });
-    connect(next, &QPushButton::clicked, this, [move] { move(+1); });
-    connect(remove, &QPushButton::clicked, this, [this, page] {
-        edits_.removePage(page);
-        std::set<int> shifted;
-        for (const int open : expanded_)
-            if (open != page) shifted.insert(open > page ? open - 1 : open);
-        expanded_ = std::move(shifted);
-        refreshLater();
-    });
+    connect(previous, &QPushButton::clicked, this, [this, page] { movePage(page, -1); });
+    connect(next, &QPushButton::clicked, this, [this, page] { movePage(page, +1); });
+    connect(remove, &QPushButton::clicked, this, [this, page] { removePage(page); });
     order->addStretch();
     for (auto* button : {previous, next, remove}) order->addWidget(button, 0, Qt::AlignVCenter);
     content->addLayout(order);
     return section;
 }
 
-NativeVideoExerciseView* QuizAuthorView::previewSheet() const { return previewSheet_.data(); }
+NativeVideoExerciseView* NativeQuizAuthorView::previewSheet() const { return previewSheet_.data(); }
 
-QuizQuestionEditor* QuizAuthorView::questionEditor() const { return questionEditor_.data(); }
+QuizQuestionEditor* NativeQuizAuthorView::questionEditor() const { return questionEditor_.data(); }
 
-QWidget* QuizAuthorView::pageSection(int page) const { return findChild<QWidget*>(QStringLiteral("page:%1").arg(page)); }
+QWidget* NativeQuizAuthorView::pageSection(int page) const { return findChild<QWidget*>(QStringLiteral("page:%1").arg(page)); }
 
-void QuizAuthorView::rebuildPages()
+void NativeQuizAuthorView::rebuildPages()
 {
     while (auto* item = pages_->takeAt(0)) {
         if (auto* widget = item->widget()) {
@@ -292,7 +272,7 @@ void QuizAuthorView::rebuildPages()
         pages_->addWidget(makePage(page, pages[static_cast<std::size_t>(page)]));
 }
 
-void QuizAuthorView::refresh()
+void NativeQuizAuthorView::refresh()
 {
     syncing_ = true;
     setTextQuietly(title_, qt(edits_.fieldText("titel")));
@@ -306,12 +286,12 @@ void QuizAuthorView::refresh()
 }
 
 // A button's own click must not delete the button under it.
-void QuizAuthorView::refreshLater()
+void NativeQuizAuthorView::refreshLater()
 {
     QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
-void QuizAuthorView::setDocument(QuizDocument document)
+void NativeQuizAuthorView::setDocument(QuizDocument document)
 {
     const auto language = edits_.language();
     edits_ = QuizEdits(std::move(document), language);
@@ -319,28 +299,97 @@ void QuizAuthorView::setDocument(QuizDocument document)
     refresh();
 }
 
-void QuizAuthorView::addPage()
+void NativeQuizAuthorView::addPage()
 {
     if (!edits_.canAddPage()) return;
     edits_.addPage();
     refresh();
 }
 
-void QuizAuthorView::addQuestion(int page, std::string_view type)
+void NativeQuizAuthorView::removePage(int page)
+{
+    if (page < 0 || page >= static_cast<int>(edits_.pages().size())) return;
+    edits_.removePage(page);
+    std::set<int> shifted;
+    for (const int open : expanded_)
+        if (open != page) shifted.insert(open > page ? open - 1 : open);
+    expanded_ = std::move(shifted);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::movePage(int page, int delta)
+{
+    const int target = page + delta;
+    const int count = static_cast<int>(edits_.pages().size());
+    if (page < 0 || page >= count || target < 0 || target >= count) return;
+    edits_.movePage(page, delta);
+    // The open section follows its page.
+    const bool here = expanded_.contains(page);
+    const bool there = expanded_.contains(target);
+    expanded_.erase(page);
+    expanded_.erase(target);
+    if (here) expanded_.insert(target);
+    if (there) expanded_.insert(page);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::setFieldText(std::string_view key, std::string_view text)
+{
+    edits_.setFieldText(key, text);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::settings(const QuizDocument& settings)
+{
+    edits_.setSettings(settings);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::setPageTitle(int page, std::string_view text)
+{
+    edits_.setPageTitle(page, text);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::removeQuestion(int page, int question)
+{
+    edits_.removeQuestion(page, question);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::moveQuestion(int page, int question, int delta)
+{
+    edits_.moveQuestion(page, question, delta);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::setQuestion(int page, int question, DesktopCore::AnyValue::Map map)
+{
+    edits_.setQuestion(page, question, std::move(map));
+    refreshLater();
+}
+
+void NativeQuizAuthorView::updatePage(int page, const std::function<void(DesktopCore::AnyValue::Map&)>& change)
+{
+    edits_.updatePage(page, change);
+    refreshLater();
+}
+
+void NativeQuizAuthorView::addQuestion(std::string_view type, int page)
 {
     if (!edits_.canAddQuestion()) return;
     edits_.addQuestion(type, page, l10n_.text("NATIVE.SURVEY_AUTHOR.TITLE"), l10n_.text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE"));
     refreshLater();
 }
 
-void QuizAuthorView::selectQuestion(int page, int question)
+void NativeQuizAuthorView::selectQuestion(int page, int question)
 {
     if (edits_.question(page, question).empty()) return;
-    edits_.select(QuizSelection{page, question});
+    edits_.select(QuestionSelection{page, question});
     refreshLater();
 }
 
-void QuizAuthorView::closeSheet()
+void NativeQuizAuthorView::closeSheet()
 {
     sheetFor_.reset();
     if (!sheet_) return;
@@ -352,7 +401,7 @@ void QuizAuthorView::closeSheet()
     sheet->deleteLater();
 }
 
-void QuizAuthorView::showSheet()
+void NativeQuizAuthorView::showSheet()
 {
     // The sheet belongs to one selection: another one (a move) replaces it.
     const auto selection = edits_.selection();
@@ -372,14 +421,8 @@ void QuizAuthorView::showSheet()
     QuizQuestionEditor::Binding binding;
     binding.read = [this, page, question] { return edits_.question(page, question); };
     binding.write = [this, page, question](QuizQuestion map) { edits_.setQuestion(page, question, std::move(map)); };
-    binding.remove = [this, page, question] {
-        edits_.removeQuestion(page, question);
-        refreshLater();
-    };
-    binding.move = [this, page, question](int delta) {
-        edits_.moveQuestion(page, question, delta);
-        refreshLater();
-    };
+    binding.remove = [this, page, question] { removeQuestion(page, question); };
+    binding.move = [this, page, question](int delta) { moveQuestion(page, question, delta); };
     binding.canPrevious = question > 0;
     binding.canNext = question + 1 < count;
     auto* sheet = new QDialog(this);
@@ -411,7 +454,7 @@ void QuizAuthorView::showSheet()
     sheet->open();
 }
 
-void QuizAuthorView::setLanguage(const std::string& language)
+void NativeQuizAuthorView::setLanguage(const std::string& language)
 {
     edits_.setLanguage(language);
     if (const int index = language_->findData(qt(language)); index >= 0) language_->setCurrentIndex(index);
@@ -422,7 +465,7 @@ void QuizAuthorView::setLanguage(const std::string& language)
     refresh();
 }
 
-NativeVideoExerciseView* QuizAuthorView::preview()
+NativeVideoExerciseView* NativeQuizAuthorView::preview()
 {
     if (!isValidSurveySchema(edits_.document())) return nullptr;
     if (previewSheet_) return previewSheet_.data();
