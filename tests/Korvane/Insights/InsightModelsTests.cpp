@@ -411,6 +411,30 @@ TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCa
     EXPECT_EQ(calls.calls.size(), 1u);
 }
 
+// Cancelled before the first reply, between pages or before the call: no further page and no answer.
+TEST(AlertChatFetch, ACancelledFetchAsksForNoFurtherPageAndNeverAnswers)
+{
+    const InsightMap alert{{"chatId", "melding-chat-1"}, {"uid", "pupil"}};
+    const char* const page = R"({"items": [{"id": "1"}], "cursor": "next"})";
+    const struct {
+        const char* when;
+        std::size_t repliedBefore;
+        std::size_t asked;
+    } cases[] = {{"at once", 0, 0}, {"during the first page", 0, 1}, {"during the second page", 1, 2}};
+    for (const auto& c : cases) {
+        ScriptedCalls calls;
+        bool answered = false;
+        DesktopCore::CancellationToken cancel;
+        if (c.asked == 0) cancel.cancel();
+        fetchAlertChat(calls.call(), alert, [&](auto) { answered = true; }, cancel);
+        for (std::size_t index = 0; index < c.repliedBefore; ++index) calls.reply(index, page);
+        cancel.cancel();
+        if (!calls.calls.empty()) calls.reply(calls.calls.size() - 1, page);
+        EXPECT_EQ(calls.calls.size(), c.asked) << c.when;
+        EXPECT_FALSE(answered) << c.when;
+    }
+}
+
 // A confidence in the user's own percent form: the sign's place and the space are the locale's.
 TEST(LocalPercent, TheFractionIsAWholePercentageInTheLocalesForm)
 {

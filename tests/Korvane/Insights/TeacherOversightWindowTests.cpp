@@ -1082,6 +1082,38 @@ TEST_F(TeacherOversightWindow, TheDetailPanesDatesAndConfidenceAreInTheUsersLoca
     QLocale::setDefault(before);
 }
 
+// Closing the sheet, or discarding it, ends its fetch: the page under way is dropped and no further page is asked for.
+TEST_F(TeacherOversightWindow, AClosedChatSheetAsksForNoFurtherPage)
+{
+    for (const bool close : {true, false}) {
+        std::size_t pages = 0;
+        std::vector<std::function<void(InsightReply)>> pending;
+        const InsightCall call = [&](std::string name, InsightMap, std::function<void(InsightReply)> done) {
+            if (name == "manageAccountInspection") ++pages;
+            pending.push_back(std::move(done));
+        };
+        AiAlertsModel model(call, translated());
+        auto* sheet = new AlertChatSheet(model, {"a", {{"chatId", AnyValue("chat-1")}, {"uid", AnyValue("u-1")}}}, *l10n);
+        sheet->show();
+        TestSupport::settle();
+        ASSERT_EQ(pages, 1u) << close;
+        if (close) {
+            sheet->close();
+            EXPECT_FALSE(sheet->isVisible());
+        } else {
+            delete sheet;
+            sheet = nullptr;
+        }
+        pending.front()(InsightMap{{"items", AnyValue::array({AnyValue::map({{"id", AnyValue("m1")}})})}, {"cursor", AnyValue("next")}});
+        TestSupport::settle();
+        EXPECT_EQ(pages, 1u) << (close ? "closed" : "discarded");
+        if (sheet) {
+            EXPECT_TRUE(sheet->loading()) << "the dropped page never reaches a closed sheet";
+            delete sheet;
+        }
+    }
+}
+
 // A long chat builds the rows in view and more as they are scrolled to, not every message at once.
 TEST_F(TeacherOversightWindow, ALongChatBuildsOnlyTheRowsInView)
 {
