@@ -248,10 +248,10 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
 }
 
-void AiAlertsModel::alertChatMessages(const InsightMap& alert,
-                                      std::function<void(std::expected<AlertChat, BackendError>)> done) const
+void AiAlertsModel::alertChatMessages(const InsightMap& alert, std::function<void(std::expected<AlertChat, BackendError>)> done,
+                                      DesktopCore::CancellationToken cancel) const
 {
-    fetchAlertChat(call_, alert, std::move(done));
+    fetchAlertChat(call_, alert, std::move(done), std::move(cancel));
 }
 
 void AiAlertsModel::bulkUpdate(const std::string& status, std::function<void()> done)

@@ -78,8 +78,9 @@ public:
     // Whether the toolbar offers `status` for the selection: 1-200 selected alerts, each allowed to
     // take it, and no bulk change running.
     bool bulkAllowed(std::string_view status) const;
-    // The chat the alert came from, page by page; `done` on the main thread.
-    void alertChatMessages(const InsightMap& alert, std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done) const;
+    // The chat the alert came from, page by page; `done` on the main thread, never once `cancel` is cancelled.
+    void alertChatMessages(const InsightMap& alert, std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done,
+                           DesktopCore::CancellationToken cancel = {}) const;
 
     // The reply's maps with a usable "id", each id once, in reply order.
     static std::vector<NativeInsightRecord> uniqueAlertRecords(const InsightMap& reply);

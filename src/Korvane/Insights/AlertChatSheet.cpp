@@ -91,7 +91,15 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, 
         else guard->failed_ = true;
         guard->showMessages();
         guard->placeOverlay();
-    });
+    }, fetch_);
+}
+
+AlertChatSheet::~AlertChatSheet() { fetch_.cancel(); }
+
+void AlertChatSheet::done(int result)
+{
+    fetch_.cancel();
+    QDialog::done(result);
 }
 
 bool AlertChatSheet::eventFilter(QObject* watched, QEvent* event)

@@ -24,6 +24,10 @@ class AlertChatSheet : public QDialog {
 
 public:
     AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
+    ~AlertChatSheet() override;
+
+    // Every way of closing the sheet ends here: the fetch stops with it.
+    void done(int result) override;
 
     bool loading() const { return loading_; }
     bool failed() const { return failed_; }
@@ -43,6 +47,8 @@ private:
     void placeOverlay();
 
     L10n& l10n_;
+    // The fetch lives as long as the sheet is open.
+    DesktopCore::CancellationToken fetch_;
     bool loading_ = true;
     bool failed_ = false;
     std::vector<InspectedMessage> messages_;

@@ -3,6 +3,7 @@
 #include "Korvane/Insights/AlertDetailPane.h"
 
 #include "Korvane/Insights/AlertDates.h"
+#include "Korvane/Insights/LocalPercent.h"
 #include "Korvane/Insights/SeverityBadge.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
@@ -254,7 +255,9 @@ void AlertDetailPane::refresh()
         const auto& map = *found->second.mapValue();
         analysis = qt(insightText(map, "reason"));
         if (const auto confidence = map.find("confidence"); confidence != map.end() && confidence->second.numberValue())
-            analysis += QStringLiteral(" (") + QLocale().toString(qRound64(*confidence->second.numberValue() * 100)) + QLocale().percent() +
+            // The user's own percent form (the system locale), not the interface language's.
+            analysis += QStringLiteral(" (") +
+                        qt(localPercent(*confidence->second.numberValue(), QLocale::system().bcp47Name().toStdString())) +
                         QStringLiteral(")");
     }
     std::vector<std::pair<std::string, QString>> rows{
@@ -264,7 +267,7 @@ void AlertDetailPane::refresh()
         {"ADMIN.AI_ALERTS.MATCHES", keywords.isEmpty() ? QStringLiteral("\u2014") : keywords.join(QStringLiteral(", "))},
         {"ADMIN.AI_ALERTS.ANALYSIS", analysis.isEmpty() ? QStringLiteral("\u2014") : analysis},
         {"ADMIN.AI_ALERTS.OWNER", orDash(field("ownerEmail"))}};
-    if (const auto created = shownDate(field("createdAt")); !created.isEmpty()) rows.emplace_back("ADMIN.AI_ALERTS.CREATED", created);
+    if (const auto created = shownMoment(field("createdAt")); !created.isEmpty()) rows.emplace_back("ADMIN.AI_ALERTS.CREATED", created);
     int row = 0;
     for (const auto& [key, value] : rows) {
         auto* label = captionLabel(text(key), fields_);
@@ -341,7 +344,7 @@ void AlertDetailPane::refresh()
             const auto* uid = textOf("actorUid");
             const std::string actor = email ? *email : uid ? *uid : std::string();
             if (!actor.empty()) line << qt(actor);
-            if (const auto at = shownDate(insightText(*map, "at")); !at.isEmpty()) line << at;
+            if (const auto at = shownMoment(insightText(*map, "at")); !at.isEmpty()) line << at;
             auto* when = captionLabel(line.join(QStringLiteral(" \u00B7 ")), box);
             when->setFont(captionFont(when->font()));
             boxLayout->addWidget(when);

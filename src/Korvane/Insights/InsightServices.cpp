@@ -166,15 +166,19 @@ struct ChatFetch {
     std::set<std::string> cursors;
     std::size_t pages = 0;
     std::function<void(std::expected<AlertChat, BackendError>)> done;
+    DesktopCore::CancellationToken cancel;
 };
 
 void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> cursor)
 {
     // The account goes along: without it the server cannot check that this teacher may read its chats.
+    if (fetch->cancel.isCancelled()) return;
     InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}, {"accountId", fetch->accountId}};
     if (cursor) payload["cursor"] = *cursor;
     ++fetch->pages;
     fetch->call("manageAccountInspection", std::move(payload), [fetch](InsightReply reply) {
+        // Whoever wanted the chat is gone: its reply is dropped and no further page asked for.
+        if (fetch->cancel.isCancelled()) return;
         if (!reply) {
             fetch->done(std::unexpected(reply.error()));
             return;
@@ -207,7 +211,7 @@ void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> curs
 } // namespace
 
 void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
-                    std::function<void(std::expected<AlertChat, BackendError>)> done)
+                    std::function<void(std::expected<AlertChat, BackendError>)> done, DesktopCore::CancellationToken cancel)
 {
     // Anchored at the very end: "$" would also pass an id with a trailing line break.
     static const QRegularExpression safeID(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,128}")));
@@ -216,6 +220,7 @@ void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
     fetch->chatId = insightText(alert, "chatId");
     fetch->accountId = insightText(alert, "uid");
     fetch->done = std::move(done);
+    fetch->cancel = std::move(cancel);
     if (!safeID.match(QString::fromStdString(fetch->chatId)).hasMatch() || fetch->accountId.empty()) {
         fetch->done(std::unexpected(BackendError(CloudBackend::Service::functions, alertChatRefused, "VelmoraAlerts")));
         return;

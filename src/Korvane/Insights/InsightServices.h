@@ -10,6 +10,7 @@
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
 
 #include <array>
 #include <expected>
@@ -96,8 +97,10 @@ inline constexpr CloudBackend::StatusCode alertChatRefused = CloudBackend::Statu
 inline constexpr std::size_t maximumChatPages = 100;
 
 // "manageAccountInspection" "messages" page after page while the reply carries a new text cursor,
-// at most `maximumChatPages`; `done` on the main thread. A failed page fails the whole fetch.
+// at most `maximumChatPages`; `done` on the main thread. A failed page fails the whole fetch. Once
+// `cancel` is cancelled no further page is asked for and `done` is not called.
 void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
-                    std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+                    std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done,
+                    DesktopCore::CancellationToken cancel = {});
 
 } // namespace Korvane

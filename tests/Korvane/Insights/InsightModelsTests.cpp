@@ -2,6 +2,8 @@
 // overlapping loads, late replies and paging can be staged exactly; the rules as tables.
 
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Insights/AlertDates.h"
+#include "Korvane/Insights/LocalPercent.h"
 #include "Korvane/Insights/ReportPeriod.h"
 #include "Korvane/Insights/WeeklyReportsModel.h"
 
@@ -407,6 +409,79 @@ TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCa
     calls.calls.clear();
     fetchAlertChat(calls.call(), {{"chatId", std::string(128, 'a')}, {"uid", "u"}}, store);
     EXPECT_EQ(calls.calls.size(), 1u);
+}
+
+// Cancelled before the first reply, between pages or before the call: no further page and no answer.
+TEST(AlertChatFetch, ACancelledFetchAsksForNoFurtherPageAndNeverAnswers)
+{
+    const InsightMap alert{{"chatId", "melding-chat-1"}, {"uid", "pupil"}};
+    const char* const page = R"({"items": [{"id": "1"}], "cursor": "next"})";
+    const struct {
+        const char* when;
+        std::size_t repliedBefore;
+        std::size_t asked;
+    } cases[] = {{"at once", 0, 0}, {"during the first page", 0, 1}, {"during the second page", 1, 2}};
+    for (const auto& c : cases) {
+        ScriptedCalls calls;
+        bool answered = false;
+        DesktopCore::CancellationToken cancel;
+        if (c.asked == 0) cancel.cancel();
+        fetchAlertChat(calls.call(), alert, [&](auto) { answered = true; }, cancel);
+        for (std::size_t index = 0; index < c.repliedBefore; ++index) calls.reply(index, page);
+        cancel.cancel();
+        if (!calls.calls.empty()) calls.reply(calls.calls.size() - 1, page);
+        EXPECT_EQ(calls.calls.size(), c.asked) << c.when;
+        EXPECT_FALSE(answered) << c.when;
+    }
+}
+
+// A confidence in the user's own percent form: the sign's place and the space are the locale's.
+TEST(LocalPercent, TheFractionIsAWholePercentageInTheLocalesForm)
+{
+    const struct {
+        double fraction;
+        const char* locale;
+        const char* shown; // a blank for whichever no-break space the locale data holds
+    } cases[] = {
+        {0.82, "en-US", "82%"}, {0.82, "fr-FR", "82 %"}, {0.82, "de-DE", "82 %"},
+        {0.82, "tr-TR", "%82"}, {0.006, "en-US", "1%"},  {1.0, "nl-NL", "100%"},
+    };
+    for (const auto& c : cases) {
+        auto shown = QString::fromStdString(localPercent(c.fraction, c.locale));
+        shown.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(shown.toStdString(), c.shown) << c.locale << " " << c.fraction;
+    }
+}
+
+// The alert's created date and audit times: the locale's abbreviated date in its own order, then the time.
+TEST(AlertMoment, TheDateIsTheLocalesAbbreviatedDateFollowedByItsTime)
+{
+    // Noon UTC on 9 March 2026: the same day in the machine's time zone.
+    const std::string noon = "2026-03-09T12:00:00Z";
+    const struct {
+        const char* stamp;
+        QLocale locale;
+        const char* date; // nullptr: no text at all
+    } cases[] = {
+        {noon.c_str(), QLocale(QLocale::English, QLocale::UnitedStates), "Mar 9, 2026"},
+        {"2026-03-09T12:00:00.250Z", QLocale(QLocale::Dutch, QLocale::Netherlands), "9 mrt 2026"},
+        {noon.c_str(), QLocale(QLocale::Japanese, QLocale::Japan), "2026\u5E743\u67089\u65E5"},
+        {"", QLocale(QLocale::English, QLocale::UnitedStates), nullptr},
+        {"9 March 2026", QLocale(QLocale::English, QLocale::UnitedStates), nullptr},
+        {"9999-12-31T23:59:59Z", QLocale(QLocale::English, QLocale::UnitedStates), nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto shown = shownMoment(c.stamp, c.locale);
+        const auto name = c.locale.bcp47Name().toStdString() + " " + c.stamp;
+        if (!c.date) {
+            EXPECT_TRUE(shown.isEmpty()) << name << ": " << shown.toStdString();
+            continue;
+        }
+        const auto date = QString::fromUtf8(c.date);
+        EXPECT_TRUE(shown.startsWith(date)) << name << ": " << shown.toStdString();
+        EXPECT_GT(shown.size(), date.size()) << name << ": the time follows";
+        EXPECT_TRUE(shown.contains(QLatin1Char(':'))) << name << ": " << shown.toStdString();
+    }
 }
 
 TEST(WeeklyReports, SectionsAreKeyedByGroupAndSortedByNameWithDigitRunsByValue)

@@ -10,9 +10,11 @@
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/AlertChatSheet.h"
+#include "Korvane/Insights/AlertDates.h"
 #include "Korvane/Insights/InsightRefreshButton.h"
 #include "Korvane/Insights/AlertDetailPane.h"
 #include "Korvane/Insights/InsightServices.h"
+#include "Korvane/Insights/LocalPercent.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -1045,6 +1047,71 @@ TEST_F(TeacherOversightWindow, TheAuditTrailReadsAsWholeEntriesAndTheCounterHasE
 
     EXPECT_EQ(pane.noteCounter()->font().family(), monospacedFamily());
     EXPECT_DOUBLE_EQ(pane.noteCounter()->font().pointSizeF(), captionFont(pane.font()).pointSizeF());
+}
+
+// The created row, the audit times and the confidence follow the user's locale (the system's), not the
+// interface language's.
+TEST_F(TeacherOversightWindow, TheDetailPanesDatesAndConfidenceAreInTheUsersLocale)
+{
+    const auto system = QLocale::system();
+    const QLocale before;
+    QLocale::setDefault(system.language() == QLocale::Arabic ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                                             : QLocale(QLocale::Arabic, QLocale::Egypt));
+    const std::string at = "2026-03-09T12:00:00Z";
+    AnsweredCalls calls;
+    calls.replies["listAiAlerts"] = *parsedAnyValue(R"({"alerts": [{"id": "a", "status": "open", "createdAt": ")" + at +
+                                                    R"(", "analysis": {"reason": "", "confidence": 0.82},
+        "auditTrail": [{"action": "note", "actorEmail": "docent@demoschool.test", "at": ")" + at + R"("}]}]})")
+                                        .mapValue();
+    AiAlertsModel model(calls.call(), translated());
+    model.load();
+    AlertDetailPane pane(model, *l10n, {});
+    model.openDetail("a");
+    const auto field = [&](const char* key) {
+        auto* shown = pane.findChild<QLabel*>(QString::fromLatin1("alertField-") + QString::fromLatin1(key));
+        return shown ? shown->text() : QStringLiteral("(no row)");
+    };
+    const auto moment = shownMoment(at, system);
+    ASSERT_FALSE(moment.isEmpty());
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.CREATED").toStdString(), moment.toStdString());
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.ANALYSIS").toStdString(), " (" + localPercent(0.82, system.bcp47Name().toStdString()) + ")");
+    const auto entries = pane.findChildren<QWidget*>("auditEntry");
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_TRUE(entries[0]->accessibleName().endsWith(QStringLiteral("docent@demoschool.test \u00B7 ") + moment))
+        << entries[0]->accessibleName().toStdString();
+    QLocale::setDefault(before);
+}
+
+// Closing the sheet, or discarding it, ends its fetch: the page under way is dropped and no further page is asked for.
+TEST_F(TeacherOversightWindow, AClosedChatSheetAsksForNoFurtherPage)
+{
+    for (const bool close : {true, false}) {
+        std::size_t pages = 0;
+        std::vector<std::function<void(InsightReply)>> pending;
+        const InsightCall call = [&](std::string name, InsightMap, std::function<void(InsightReply)> done) {
+            if (name == "manageAccountInspection") ++pages;
+            pending.push_back(std::move(done));
+        };
+        AiAlertsModel model(call, translated());
+        auto* sheet = new AlertChatSheet(model, {"a", {{"chatId", AnyValue("chat-1")}, {"uid", AnyValue("u-1")}}}, *l10n);
+        sheet->show();
+        TestSupport::settle();
+        ASSERT_EQ(pages, 1u) << close;
+        if (close) {
+            sheet->close();
+            EXPECT_FALSE(sheet->isVisible());
+        } else {
+            delete sheet;
+            sheet = nullptr;
+        }
+        pending.front()(InsightMap{{"items", AnyValue::array({AnyValue::map({{"id", AnyValue("m1")}})})}, {"cursor", AnyValue("next")}});
+        TestSupport::settle();
+        EXPECT_EQ(pages, 1u) << (close ? "closed" : "discarded");
+        if (sheet) {
+            EXPECT_TRUE(sheet->loading()) << "the dropped page never reaches a closed sheet";
+            delete sheet;
+        }
+    }
 }
 
 // A long chat builds the rows in view and more as they are scrolled to, not every message at once.
