@@ -935,14 +935,16 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
 
 TEST(TextRecognition, WeakResults)
 {
-    EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
-    EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
-    EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
     // 39 letters written with a combining accent are 78 scalars but 39 characters.
     std::string accented;
     for (int i = 0; i < 39; ++i) accented += "e\u0301 ";
-    EXPECT_TRUE(needsVision(accented, 90));
-    EXPECT_FALSE(needsVision(accented + "\u00e9", 90));
+    struct Weak { std::string text; std::int64_t confidence; bool weak; };
+    for (const Weak& w : {Weak{std::string(100, 'a'), 59, true}, Weak{std::string(39, 'a') + "\n\n\n", 60, true},
+                          Weak{std::string(40, 'a'), 60, false}, Weak{accented, 90, true}, Weak{accented + "\u00e9", 90, false},
+                          Weak{"", 0, true}}) {
+        EXPECT_EQ(pageNeedsVision(w.text, w.confidence), w.weak) << w.text << "/" << w.confidence;
+        EXPECT_EQ(needsVision(w.text, w.confidence), w.weak) << w.text << "/" << w.confidence;
+    }
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));
