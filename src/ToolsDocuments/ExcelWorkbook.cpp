@@ -239,7 +239,8 @@ void fixRange(Sheet& sheet)
     if (!sheet.range) sheet.range = sheet.occupiedRange();
     else if (*sheet.range == CellRange{} && !sheet.cell(0, 0)) sheet.range = sheet.occupiedRange();
     else if (*sheet.range == CellRange{}) {
-        // Writers that never track the extent leave "A1" on a full sheet: the cells decide.
+        // Writers that never track the extent leave "A1" on a full sheet; kept as declared, the text
+        // would show only the first cell of it. "A1" is no extent they track, so the cells decide.
         if (const auto occupied = sheet.occupiedRange())
             sheet.range = CellRange{0, 0, std::max<std::int64_t>(0, occupied->endRow), std::max<std::int64_t>(0, occupied->endColumn)};
     }
