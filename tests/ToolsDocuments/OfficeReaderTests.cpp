@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 using namespace ToolsDocuments;
@@ -714,6 +715,10 @@ TEST(Workbooks, SheetsStoreCellsWithinTheGridOnly)
     small.setCell(0, 3, SR::Cell::boolean(false));
     EXPECT_EQ(*small.cell(0, 3), SR::Cell::boolean(false));
     EXPECT_EQ(small.occupiedRange(), (SR::CellRange{0, 1, 1, 3}));
+    // Row to column to cell; cells refused outside the grid leave no row behind.
+    using Cells = std::map<std::int64_t, std::map<std::int64_t, SR::Cell>>;
+    EXPECT_EQ(small.cells, (Cells{{0, {{3, SR::Cell::boolean(false)}}}, {1, {{1, SR::Cell::string("B2")}}}}));
+    EXPECT_EQ(sheet.cells, (Cells{{1'048'575, {{16'383, SR::Cell::number(1)}}}}));
     EXPECT_EQ(SR::errorCode("#DIV/0!"), 0x07);
     EXPECT_EQ(SR::errorCode("#SPILL!"), 0x2A);
     EXPECT_EQ(SR::errorCode("#GETTING_DATA"), 0x2B);
