@@ -239,7 +239,8 @@ void fixRange(Sheet& sheet)
     if (!sheet.range) sheet.range = sheet.occupiedRange();
     else if (*sheet.range == CellRange{} && !sheet.cell(0, 0)) sheet.range = sheet.occupiedRange();
     else if (*sheet.range == CellRange{}) {
-        // Writers that never track the extent leave "A1" on a full sheet: the cells decide.
+        // Writers that never track the extent leave "A1" on a full sheet; kept as declared, the text
+        // would show only the first cell of it. "A1" is no extent they track, so the cells decide.
         if (const auto occupied = sheet.occupiedRange())
             sheet.range = CellRange{0, 0, std::max<std::int64_t>(0, occupied->endRow), std::max<std::int64_t>(0, occupied->endColumn)};
     }
@@ -597,10 +598,6 @@ public:
         } else if (depth == 2 && sameName(name, "dimension") && !dimensionSeen_) {
             dimensionSeen_ = true;
             if (auto ref = attribute("ref"); ref && !ref->empty()) sheet_.range = parseRange(*ref);
-            // Room for the rows the sheet says it has, up to the rows read at most: no regrowth.
-            if (sheet_.range && sheet_.rows.empty())
-                sheet_.rows.reserve(static_cast<std::size_t>(
-                    std::clamp<std::int64_t>(sheet_.range->endRow - sheet_.range->startRow + 1, 0, maxRowElements)));
         } else if (depth == 2 && sameName(name, "sheetData") && !sheetDataSeen_) {
             sheetDataSeen_ = true;
             inSheetData_ = true;
@@ -816,7 +813,7 @@ SharedStrings readSharedStrings(const ZipArchive& archive)
 
 std::expected<void, ReaderError> readSheetXMLInPlace(std::string& data, const SharedStrings& sharedStrings, Sheet& sheet)
 {
-    if (sheet.rows.empty()) {
+    if (sheet.cells.empty()) {
         Sheet scanned{sheet.name, sheet.range, {}};
         if (SheetScanner(sharedStrings, scanned).run(data)) {
             sheet = std::move(scanned);

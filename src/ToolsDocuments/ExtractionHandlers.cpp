@@ -174,7 +174,7 @@ std::expected<void, ExtractionError> extractPDF(const std::string& bytes, Extrac
             extraction.warnings.push_back("Pagina " + pageRanges(recognized) +
                                           " is lokaal met tekstherkenning (OCR) gelezen; opmaak, handschrift en afbeeldingen zijn mogelijk niet volledig gelezen.");
     }
-    if (candidates.empty() && count > 0 && std::all_of(kinds.begin(), kinds.end(), [](PDFPageKind k) { return k == PDFPageKind::empty; }))
+    if (candidates.empty() && count > 0 && allPagesEmpty(kinds))
         extraction.warnings.push_back("De PDF bevat geen tekstlaag en geen afbeeldingen.");
     return {};
 }
@@ -344,18 +344,18 @@ std::expected<void, ExtractionError> extractOpenDocument(const std::string& byte
     return {};
 }
 
+std::expected<std::string, std::string> readAttributedString(const std::string& bytes, AttributedType type)
+{
+    if (type == AttributedType::word97) return legacyWordText(bytes);
+    if (!std::string_view(bytes).substr(0, 16).starts_with("{\\rtf")) return std::unexpected(std::string("Het bestand is geen RTF-document."));
+    return rtfPlainText(bytes);
+}
+
 std::expected<void, ExtractionError> extractAttributedText(const std::string& bytes, AttributedType type, Extraction& extraction)
 {
-    std::string text;
-    if (type == AttributedType::rtf) {
-        if (!std::string_view(bytes).substr(0, 16).starts_with("{\\rtf"))
-            return std::unexpected(ExtractionError(cannotOpen("Het bestand is geen RTF-document.")));
-        text = rtfPlainText(bytes);
-    } else {
-        auto read = legacyWordText(bytes);
-        if (!read) return std::unexpected(ExtractionError(cannotOpen(read.error())));
-        text = std::move(*read);
-    }
+    auto read = readAttributedString(bytes, type);
+    if (!read) return std::unexpected(ExtractionError(cannotOpen(read.error())));
+    std::string text = std::move(*read);
     text = TextTools::replaceAll(std::move(text), "\uFFFC", "");
     text = TextTools::replaceAll(std::move(text), "\r\n", "\n");
     text = TextTools::replaceAll(std::move(text), "\r", "\n");

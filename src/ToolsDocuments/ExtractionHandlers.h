@@ -20,6 +20,8 @@ std::expected<void, ExtractionError> extractAttributedText(const std::string& by
 std::expected<void, ExtractionError> extractSpreadsheet(const std::string& bytes, Extraction& extraction);
 void extractText(const std::string& bytes, const std::string& ext, Extraction& extraction);
 
+// The plain string of an RTF or Word 97 document, or why it cannot be read.
+std::expected<std::string, std::string> readAttributedString(const std::string& bytes, AttributedType type);
 // Plain text of an RTF document: groups, control words and escapes read without recursion.
 std::string rtfPlainText(std::string_view rtf);
 // ICU-syntax replacement of every match.

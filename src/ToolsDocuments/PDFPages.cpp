@@ -16,6 +16,11 @@ PDFPageKind classifyPDFPage(std::int64_t t, std::int64_t images, std::int64_t pa
     return images <= 0 && paths < 150 ? PDFPageKind::empty : PDFPageKind::scan;
 }
 
+bool allPagesEmpty(const std::vector<PDFPageKind>& kinds)
+{
+    return std::ranges::all_of(kinds, [](PDFPageKind kind) { return kind == PDFPageKind::empty; });
+}
+
 std::optional<double> pdfRenderScale(double width, double height)
 {
     const double full = 300.0 / 72.0;

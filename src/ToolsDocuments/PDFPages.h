@@ -19,6 +19,8 @@ namespace ToolsDocuments {
 using ContentCounter = DocumentEngines::ContentCounter;
 
 PDFPageKind classifyPDFPage(std::int64_t characters, std::int64_t images, std::int64_t paths);
+// True when every kind is empty, and for no kinds at all.
+bool allPagesEmpty(const std::vector<PDFPageKind>& kinds);
 // (scale, too large): the smaller of 5000 / longest side and 300/72, to two decimals.
 std::optional<double> pdfRenderScale(double width, double height);
 

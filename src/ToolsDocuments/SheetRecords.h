@@ -1,14 +1,14 @@
-// The records a workbook is read into: cells, ranges, rows and sheets, and the cells' error codes.
+// The records a workbook is read into: cells, ranges and sheets, and the cells' error codes.
 
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace ToolsDocuments::SpreadsheetReader {
 
@@ -30,19 +30,11 @@ inline constexpr std::int64_t maxRow = 0xFFFFF;
 inline constexpr std::int64_t maxColumn = 0x3FFF;
 inline constexpr std::int64_t maxRowElements = 200'000;
 
-// The stored cells of one row, ordered by column.
-struct SheetRow {
-    std::int64_t row = 0;
-    std::vector<std::pair<std::int64_t, Cell>> cells;
-    const Cell* find(std::int64_t column) const;
-};
-
 struct Sheet {
     std::string name;
     std::optional<CellRange> range;
-    // Ordered by row. Flat, because readers store cells row by row, left to right: appending is
-    // the usual step and a workbook of a million cells costs no node per cell.
-    std::vector<SheetRow> rows;
+    // Row, then column, to cell. A row is present only while it holds a cell.
+    std::map<std::int64_t, std::map<std::int64_t, Cell>> cells;
 
     // Outside the grid: nothing stored.
     void setCell(std::int64_t row, std::int64_t column, Cell cell);

@@ -240,7 +240,7 @@ std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap&
     return TextRecognizer::assembleText(std::move(*pieces), languages);
 }
 
-bool needsVision(std::string_view text, std::int64_t confidence)
+bool pageNeedsVision(std::string_view text, std::int64_t confidence)
 {
     if (confidence < 60) return true;
     // Characters as a reader sees them: a letter with a combining accent is one.
@@ -248,6 +248,11 @@ bool needsVision(std::string_view text, std::int64_t confidence)
     for (const char32_t scalar : TextTools::scalars(text))
         if (!TextTools::isWhiteSpace(scalar)) TextTools::appendUTF8(visible, scalar);
     return DesktopCore::graphemeCount(visible) < 40;
+}
+
+bool needsVision(std::string_view text, std::int64_t confidence)
+{
+    return pageNeedsVision(text, confidence);
 }
 
 std::optional<ImageSource> ImageSource::open(std::string bytes)

@@ -130,7 +130,10 @@ public:
     static std::string languageNames(const std::vector<OCRLanguage>& requested, const std::vector<std::string>& installed);
 };
 
-// True when the confidence is below 60 or fewer than 40 non-blank characters were read.
+// True when the confidence is below 60 or fewer than 40 non-blank characters were read: a result
+// weak enough for the local vision model.
+bool pageNeedsVision(std::string_view text, std::int64_t confidence);
+// The pipeline's question whether a recognition result goes to the vision model: pageNeedsVision.
 bool needsVision(std::string_view text, std::int64_t confidence);
 
 // Image files: frame count, and one frame prepared for recognition (oriented, scaled to a longer

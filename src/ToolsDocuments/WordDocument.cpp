@@ -129,7 +129,7 @@ void wordBodyBlocks(pugi::xml_node container, WordReadContext& context, int dept
 
 } // namespace
 
-std::expected<OfficeTextExtraction, ReaderError> wordDocumentText(const ZipArchive& archive)
+std::expected<OfficeReadResult, ReaderError> wordDocumentText(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "word/document.xml");
     if (!parsed) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("word/document.xml ontbreekt")));
@@ -187,7 +187,7 @@ std::expected<OfficeTextExtraction, ReaderError> wordDocumentText(const ZipArchi
         sections.push_back("## Tekst uit Word-tekstvakken\n\n" + normalizeMarkdownText(boxText));
     if (std::string visual = visualContentSection(charts, pictures); !visual.empty()) sections.push_back(visual);
 
-    OfficeTextExtraction result;
+    OfficeReadResult result;
     result.text = normalizeMarkdownText(join(sections, "\n\n"));
     result.visualCount = std::max<std::int64_t>(pictureCount, static_cast<std::int64_t>(media.size() + charts.size()));
     for (const auto& [path, name] : media)

@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
+#include <ranges>
 
 namespace ToolsDocuments {
 
@@ -314,14 +314,15 @@ HeaderLayout headerLayout(const Sheet& sheet)
     return layout;
 }
 
+using SheetCells = decltype(Sheet::cells);
+
 // The data rows under the header row, within the row limit.
-std::span<const SheetRow> dataRows(const Sheet& sheet, bool withFirst)
+std::ranges::subrange<SheetCells::const_iterator> dataRows(const Sheet& sheet, bool withFirst)
 {
     const CellRange& range = *sheet.range;
     const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
-    const auto begin = withFirst ? std::ranges::lower_bound(sheet.rows, range.startRow, {}, &SheetRow::row)
-                                 : std::ranges::upper_bound(sheet.rows, range.startRow, {}, &SheetRow::row);
-    const auto end = std::ranges::upper_bound(begin, sheet.rows.end(), last, {}, &SheetRow::row);
+    const auto begin = withFirst ? sheet.cells.lower_bound(range.startRow) : sheet.cells.upper_bound(range.startRow);
+    const auto end = begin == sheet.cells.end() || begin->first > last ? begin : sheet.cells.upper_bound(last);
     return {begin, end};
 }
 
@@ -334,20 +335,15 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
     const CellRange& range = *sheet.range;
     const HeaderLayout layout = headerLayout(sheet);
     if (range.endRow <= range.startRow) return rows;
-    const auto lines = dataRows(sheet, false);
-    rows.reserve(lines.size());
-    for (const SheetRow& line : lines) {
+    for (const auto& [row, columns] : dataRows(sheet, false)) {
         std::vector<JSValue::Member> members;
         members.reserve(layout.columnsInOrder.size());
         bool hasValue = false;
-        for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
-            const std::int64_t column = layout.columnsInOrder[i];
+        for (const std::int64_t column : layout.columnsInOrder) {
             const std::string& key = layout.headers[static_cast<std::size_t>(column - range.startColumn)];
             JSValue value{std::string()};
-            // Members mostly follow the columns, and rows are mostly full: the cell at the same place
-            // is looked at before the search.
-            if (const Cell* found = i < line.cells.size() && line.cells[i].first == column ? &line.cells[i].second : line.find(column)) {
-                const Cell& cell = *found;
+            if (const auto found = columns.find(column); found != columns.end()) {
+                const Cell& cell = found->second;
                 if (auto number = std::get_if<double>(&cell.value)) { value = JSValue{*number}; hasValue = true; }
                 else if (auto text = std::get_if<std::string>(&cell.value)) { value = JSValue{*text}; hasValue = true; }
                 else if (auto logical = std::get_if<bool>(&cell.value)) { value = JSValue{*logical}; hasValue = true; }
@@ -365,10 +361,9 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
     std::vector<std::vector<JSValue::Member>> rows;
     if (!sheet.range) return rows;
     const CellRange& range = *sheet.range;
-    for (const SheetRow& line : dataRows(sheet, true)) {
+    for (const auto& [row, columns] : dataRows(sheet, true)) {
         std::vector<JSValue::Member> members;
-        auto first = std::ranges::lower_bound(line.cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
-        for (auto cell = first; cell != line.cells.end() && cell->first <= range.endColumn; ++cell) {
+        for (auto cell = columns.lower_bound(range.startColumn); cell != columns.end() && cell->first <= range.endColumn; ++cell) {
             std::string key = "col_" + std::to_string(cell->first - range.startColumn + 1);
             const Cell& value = cell->second;
             if (auto number = std::get_if<double>(&value.value)) members.emplace_back(key, JSValue{*number});

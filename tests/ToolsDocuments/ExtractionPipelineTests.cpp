@@ -1,4 +1,5 @@
 #include "ToolsDocuments/DocumentReader.h"
+#include "ToolsDocuments/ExtractionHandlers.h"
 #include "ToolsDocuments/LocalDocumentExtractor.h"
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsDocuments/TextRecognition.h"
@@ -156,6 +157,10 @@ TEST(ExtractionPipeline, PDFPagesAreClassifiedAndOnlyScansRecognizedInAutomaticM
                           Case{10, 0, 149, PDFPageKind::empty}, Case{10, 0, 150, PDFPageKind::scan}, Case{24, 1, 0, PDFPageKind::scan},
                           Case{199, 1, 0, PDFPageKind::mixed}, Case{25, 0, 0, PDFPageKind::text}})
         EXPECT_EQ(classifyPDFPage(c.characters, c.images, c.paths), c.kind) << c.characters << "/" << c.images << "/" << c.paths;
+    struct Kinds { std::vector<PDFPageKind> kinds; bool allEmpty; };
+    for (const Kinds& k : {Kinds{{}, true}, Kinds{{PDFPageKind::empty, PDFPageKind::empty}, true},
+                           Kinds{{PDFPageKind::empty, PDFPageKind::scan}, false}, Kinds{{PDFPageKind::mixed}, false}})
+        EXPECT_EQ(allPagesEmpty(k.kinds), k.allEmpty) << k.kinds.size();
     struct Scale { double width, height; std::optional<double> scale; };
     for (const Scale& s : {Scale{612, 792, 4.17}, Scale{2400, 100, 2.08}, Scale{10000, 10, 0.5}, Scale{12000, 10, std::nullopt}, Scale{0, 0, 300.0 / 72.0},
                            Scale{0, 792, 4.17}, Scale{std::nan(""), -1, 300.0 / 72.0}})
@@ -371,6 +376,22 @@ TEST(ExtractionPipeline, WorkbooksAndWordDocumentsThroughThePipeline)
     ASSERT_FALSE(oldWord);
     EXPECT_EQ(oldWord.error().document.code, LocalDocumentError::Code::unreadable);
     EXPECT_TRUE(oldWord.error().document.message.starts_with("Dit document kan niet worden geopend: ")) << oldWord.error().document.message;
+}
+
+TEST(ExtractionPipeline, AttributedStringsAreReadByTheirTypesReader)
+{
+    // The reader gives the plain string as it stands (U+FFFC and line breaks are the handler's to clean up);
+    // an RTF file said to be Word 97 goes to the Word reader, which refuses it.
+    struct Case { std::string bytes; AttributedType type; std::optional<std::string> text; std::string refusal; };
+    for (const Case& c : {Case{"{\\rtf1\\ansi een\\line twee\\u8364?}", AttributedType::rtf, "een\ntwee€", ""},
+                          Case{"platte tekst", AttributedType::rtf, std::nullopt, "Het bestand is geen RTF-document."},
+                          Case{"{\\rtf1 x}", AttributedType::word97, std::nullopt, ""}}) {
+        auto read = readAttributedString(c.bytes, c.type);
+        EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.text) << c.bytes;
+        if (!read && !c.refusal.empty()) {
+            EXPECT_EQ(read.error(), c.refusal);
+        }
+    }
 }
 
 TEST(ContextBudget, CharactersForDocumentsAreClamped)
@@ -914,14 +935,16 @@ TEST(TextRecognition, FragmentsAreAssembledIntoLinesAndParagraphs)
 
 TEST(TextRecognition, WeakResults)
 {
-    EXPECT_TRUE(needsVision(std::string(100, 'a'), 59));
-    EXPECT_TRUE(needsVision(std::string(39, 'a') + "\n\n\n", 60));
-    EXPECT_FALSE(needsVision(std::string(40, 'a'), 60));
     // 39 letters written with a combining accent are 78 scalars but 39 characters.
     std::string accented;
     for (int i = 0; i < 39; ++i) accented += "e\u0301 ";
-    EXPECT_TRUE(needsVision(accented, 90));
-    EXPECT_FALSE(needsVision(accented + "\u00e9", 90));
+    struct Weak { std::string text; std::int64_t confidence; bool weak; };
+    for (const Weak& w : {Weak{std::string(100, 'a'), 59, true}, Weak{std::string(39, 'a') + "\n\n\n", 60, true},
+                          Weak{std::string(40, 'a'), 60, false}, Weak{accented, 90, true}, Weak{accented + "\u00e9", 90, false},
+                          Weak{"", 0, true}}) {
+        EXPECT_EQ(pageNeedsVision(w.text, w.confidence), w.weak) << w.text << "/" << w.confidence;
+        EXPECT_EQ(needsVision(w.text, w.confidence), w.weak) << w.text << "/" << w.confidence;
+    }
     EXPECT_EQ(LocalVisionOptions::make("  ollama:my-vision ", LocalVisionMode::images, 50)->maxCalls, 20);
     EXPECT_EQ(LocalVisionOptions::make("ollama:my-vision", LocalVisionMode::imagesAndPages, 0)->model, "my-vision");
     EXPECT_FALSE(LocalVisionOptions::make(std::string(201, 'm'), LocalVisionMode::images, std::nullopt));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 using namespace ToolsDocuments;
@@ -147,7 +148,7 @@ TEST(WordDocument, HeadingsListsTablesAndPictures)
     auto archive = ZipArchive::open(wordPackage(body, {{"word/styles.xml", styles}, {"word/numbering.xml", numbering},
                                                        {"word/_rels/document.xml.rels", rels}, {"word/media/image1.png", "png"}}));
     ASSERT_TRUE(archive);
-    auto result = wordDocumentText(*archive);
+    const std::expected<OfficeReadResult, ReaderError> result = wordDocumentText(*archive);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(result->text,
               "# Doel {#doel}\n\n## Sub {#sub}\n\nab\tc nieuw\n\n1. a\n2. b\n    - b1\n3. c\n\n| Naam | Waarde |\n|  ---  |  ---  |\n| x y | 1 |\n\n"
@@ -283,7 +284,7 @@ TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
                                               {"ppt/slides/_rels/slide1.xml.rels", "<Relationships><Relationship Id=\"n\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
                                               {"ppt/notesSlides/notesSlide1.xml", notes}, {"ppt/charts/chart1.xml", chart}}));
     ASSERT_TRUE(archive);
-    auto result = presentationText(*archive);
+    const std::expected<OfficeReadResult, ReaderError> result = presentationText(*archive);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(result->text, "---\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n---\n\n# Plan 2025 {#plan-2025}\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n"
                             "> **Note:** Spreek traag\n\n## Visuele en ingebedde inhoud\n\n### Grafiek: Omzet\n\n- X-as: Kwartaal\n\n"
@@ -714,6 +715,10 @@ TEST(Workbooks, SheetsStoreCellsWithinTheGridOnly)
     small.setCell(0, 3, SR::Cell::boolean(false));
     EXPECT_EQ(*small.cell(0, 3), SR::Cell::boolean(false));
     EXPECT_EQ(small.occupiedRange(), (SR::CellRange{0, 1, 1, 3}));
+    // Row to column to cell; cells refused outside the grid leave no row behind.
+    using Cells = std::map<std::int64_t, std::map<std::int64_t, SR::Cell>>;
+    EXPECT_EQ(small.cells, (Cells{{0, {{3, SR::Cell::boolean(false)}}}, {1, {{1, SR::Cell::string("B2")}}}}));
+    EXPECT_EQ(sheet.cells, (Cells{{1'048'575, {{16'383, SR::Cell::number(1)}}}}));
     EXPECT_EQ(SR::errorCode("#DIV/0!"), 0x07);
     EXPECT_EQ(SR::errorCode("#SPILL!"), 0x2A);
     EXPECT_EQ(SR::errorCode("#GETTING_DATA"), 0x2B);
