@@ -392,7 +392,7 @@ std::expected<DocxRenderer::Output, ToolsOfficeError> DocxRenderer::render()
     page_.margin = std::min(page_.margin, std::min(page_.width, page_.height) / 2 - 36);
     page_.margin = std::max(page_.margin, 0.0);
     document_ = std::make_shared<AttributedDocument>();
-    document_->font = defaultFont_;
+    document_->setFont(defaultFont_);
     document_->pageWidth = page_.width - 2 * page_.margin;
     renderBlocks(body, nullptr);
     const bool numbers = hasPageNumberFooter();

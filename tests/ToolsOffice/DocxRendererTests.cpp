@@ -13,6 +13,7 @@
 
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace ToolsOffice;
 
@@ -124,13 +125,41 @@ TEST(AttributedDocumentTests, ColoursLinksAndScripts)
 TEST(AttributedDocumentTests, FontsFallBack)
 {
     AttributedDocument document;
-    document.font = "Een Lettertype Dat Niet Bestaat";
+    document.setFont("Een Lettertype Dat Niet Bestaat");
     AttributedDocument::RunStyle plain;
     EXPECT_EQ(document.attributes(plain, {}).fontFamily, fontFamilyAvailable("Helvetica") ? "Helvetica" : "Sans");
     AttributedDocument::RunStyle mono{.bold = true, .monospace = true};
     const auto attributes = document.attributes(mono, {});
     EXPECT_EQ(attributes.fontFamily, fontFamilyAvailable("Courier New") ? "Courier New" : "Monospace");
     EXPECT_TRUE(attributes.bold);
+}
+
+TEST(AttributedDocumentTests, FontsResolveFamilyTraitsAndSize)
+{
+    using Font = AttributedDocument::Font;
+    const std::string helvetica = fontFamilyAvailable("Helvetica") ? "Helvetica" : "Sans";
+    const std::string courier = fontFamilyAvailable("Courier New") ? "Courier New" : "Monospace";
+    struct Case {
+        std::optional<std::string> name;
+        bool bold;
+        bool italic;
+        bool monospace;
+        double size;
+        Font font;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, false, 9, {helvetica, 9, false, false}},
+        {"Een Lettertype Dat Niet Bestaat", true, false, false, 14, {helvetica, 14, true, false}},
+        {"Een Lettertype Dat Niet Bestaat", false, true, true, 10, {courier, 10, false, true}},
+        {std::nullopt, true, true, true, 8, {courier, 8, true, true}},
+    };
+    for (const auto& c : cases) {
+        const Font font = AttributedDocument::font(c.name, c.bold, c.italic, c.monospace, c.size);
+        EXPECT_EQ(font, c.font) << c.name.value_or("") << " " << c.size;
+        const auto attributes = font.attributes();
+        EXPECT_EQ(std::tuple(attributes.fontFamily, attributes.fontSize, attributes.bold, attributes.italic),
+                  std::tuple(c.font.family, c.font.size, c.font.bold, c.font.italic));
+    }
 }
 
 TEST(AttributedDocumentTests, BlocksFollowTheirRules)
