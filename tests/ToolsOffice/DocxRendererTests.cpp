@@ -655,6 +655,44 @@ TEST(DocxRendererTests, TableWidthAgainstTheColumn)
     }
 }
 
+TEST(DocxRendererTests, CellSpansPlaceAndSizeCells)
+{
+    auto cell = [](std::string_view span, std::string_view text) {
+        const std::string properties = span.empty() ? "" : "<w:tcPr><w:gridSpan w:val=\"" + std::string(span) + "\"/></w:tcPr>";
+        return "<w:tc>" + properties + "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p></w:tc>";
+    };
+    const std::string grid = R"(<w:tblGrid><w:gridCol w:w="2000"/><w:gridCol w:w="3000"/><w:gridCol w:w="4000"/></w:tblGrid>)";
+    struct Case {
+        std::string table;
+        std::string text;
+        int column;
+        int columnSpan;
+        double percent;
+        int columns;
+    };
+    const Case cases[] = {
+        // A span of 0 takes no width and leaves the next cell in its column.
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "nul", 0, 1, 0, 3},
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "een", 0, 1, 2000.0 / 90, 3},
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "twee", 1, 1, 3000.0 / 90, 3},
+        {grid + "<w:tr>" + cell("x", "tekst") + cell("2", "breed") + "</w:tr>", "breed", 1, 2, 7000.0 / 90, 3},
+        {"<w:tr>" + cell("5000", "veel") + "</w:tr>", "veel", 0, 1000, 100.0 / 1000, 1000},
+        {"<w:tr>" + cell("0", "alleen") + cell("0", "samen") + "</w:tr>", "samen", 0, 1, 100, 1},
+    };
+    for (const auto& c : cases) {
+        auto renderer = DocxRenderer::make(docx("<w:tbl>" + c.table + "</w:tbl>"));
+        ASSERT_TRUE(renderer && renderer->render()) << c.text;
+        std::optional<TextBlock> found;
+        for (const auto& run : renderer->document().runs())
+            if (run.text == c.text) found = run.attributes.paragraph->blocks.at(0);
+        ASSERT_TRUE(found) << c.text;
+        EXPECT_EQ(found->column, c.column) << c.text;
+        EXPECT_EQ(found->columnSpan, c.columnSpan) << c.text;
+        EXPECT_NEAR(found->widthPercent, c.percent, 1e-9) << c.text;
+        EXPECT_EQ(found->columnCount, c.columns) << c.text;
+    }
+}
+
 TEST(DocxRendererTests, PageNumbersAndBreaks)
 {
     const std::string footer = R"(<w:ftr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:fldSimple w:instr="NUMPAGES"/></w:p></w:ftr>)";
