@@ -31,10 +31,15 @@ JS JS::strings(const std::vector<std::string>& texts)
     return JS(std::move(elements));
 }
 
+std::string JS::quoted(std::string_view text)
+{
+    return DesktopCore::jsonQuotedText(text);
+}
+
 void JS::write(std::string& out) const
 {
     if (const auto* text = std::get_if<std::string>(&value_)) {
-        DesktopCore::appendJSONQuotedText(out, *text);
+        out += quoted(*text);
     } else if (const auto* number = std::get_if<std::int64_t>(&value_)) {
         out += std::to_string(*number);
     } else if (const auto* flag = std::get_if<bool>(&value_)) {
@@ -53,7 +58,7 @@ void JS::write(std::string& out) const
             if (!value) continue;
             if (!first) out.push_back(',');
             first = false;
-            DesktopCore::appendJSONQuotedText(out, key);
+            out += quoted(key);
             out.push_back(':');
             value->write(out);
         }

@@ -7,8 +7,10 @@
 #include "DesktopAgent/Tools/AgentHost.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +122,8 @@ public:
     JS(Array elements) : value_(std::make_shared<const Array>(std::move(elements))) {}
     static JS object(Object members) { return JS(Tag{}, std::move(members)); }
     static JS strings(const std::vector<std::string>& texts);
+    // The JSON string literal of a text, quotes included; "/" and non-ASCII bytes stay as they are.
+    static std::string quoted(std::string_view text);
 
     // Compact: no whitespace anywhere.
     std::string jsonText() const;
@@ -140,3 +144,12 @@ private:
 JS json(const FileDiff& diff);
 
 } // namespace ToolsGit
+
+// A state hashes as its text, so it agrees with equality on the texts.
+template <>
+struct std::hash<ToolsGit::FileState> {
+    std::size_t operator()(ToolsGit::FileState state) const noexcept
+    {
+        return std::hash<std::string_view>{}(ToolsGit::rawValue(state));
+    }
+};

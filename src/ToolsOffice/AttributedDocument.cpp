@@ -95,6 +95,22 @@ std::string AttributedDocument::resolvedFamily(const std::optional<std::string>&
     return "Sans";
 }
 
+AttributedDocument::Font AttributedDocument::font(const std::optional<std::string>& name, bool bold, bool italic,
+                                                  bool monospace, double size)
+{
+    return {resolvedFamily(name, monospace), size, bold, italic};
+}
+
+TextAttributes AttributedDocument::Font::attributes() const
+{
+    TextAttributes result;
+    result.fontFamily = family;
+    result.fontSize = size;
+    result.bold = bold;
+    result.italic = italic;
+    return result;
+}
+
 RGBAColor AttributedDocument::color(const std::optional<std::string>& hex, double alpha)
 {
     if (!hex || !isSixHexDigits(*hex)) return {defaultTextColor.red, defaultTextColor.green, defaultTextColor.blue, alpha};
@@ -104,11 +120,7 @@ RGBAColor AttributedDocument::color(const std::optional<std::string>& hex, doubl
 
 TextAttributes AttributedDocument::attributes(const RunStyle& style, const ParagraphStyle& paragraph) const
 {
-    TextAttributes result;
-    result.fontFamily = resolvedFamily(font, style.monospace);
-    result.fontSize = style.size;
-    result.bold = style.bold;
-    result.italic = style.italic;
+    TextAttributes result = font(font_, style.bold, style.italic, style.monospace, style.size).attributes();
     result.foreground = style.link ? color(std::string(linkColor)) : color(style.color);
     result.paragraph = std::make_shared<const ParagraphStyle>(paragraph);
     result.strikethrough = style.strike;
@@ -134,9 +146,7 @@ void AttributedDocument::append(Run run)
 
 void AttributedDocument::appendPageBreak()
 {
-    TextAttributes attributes;
-    attributes.fontFamily = resolvedFamily(font, false);
-    attributes.fontSize = 4;
+    TextAttributes attributes = font(font_, false, false, false, 4).attributes();
     attributes.foreground = defaultTextColor;
     attributes.paragraph = std::make_shared<const ParagraphStyle>();
     append(Run{"\f", std::move(attributes), std::nullopt});

@@ -40,10 +40,23 @@ public:
         bool subscript = false;
     };
     using Run = OfficeDrawing::TextRun;
+    // A resolved face: the family fontconfig is asked for, with the traits and size drawing applies.
+    struct Font {
+        std::string family;
+        double size = 11;
+        bool bold = false;
+        bool italic = false;
+        // Text attributes that carry only this face.
+        TextAttributes attributes() const;
+        friend bool operator==(const Font&, const Font&) = default;
+    };
 
-    std::string font = "Helvetica";
     double pageWidth = 451.28;
     std::vector<std::string> warnings;
+
+    // The document's base font family, asked for first by every run that is not monospaced.
+    const std::string& font() const { return font_; }
+    void setFont(std::string name) { font_ = std::move(name); }
 
     void append(std::string_view text, const RunStyle& style, const ParagraphStyle& paragraph);
     void append(Run run);
@@ -54,8 +67,9 @@ public:
     bool empty() const { return runs_.empty(); }
     std::size_t length() const { return length_; }
 
-    // The family that drawing asks fontconfig for, after the requested, "Helvetica", system fallbacks.
-    static std::string resolvedFamily(const std::optional<std::string>& name, bool monospace);
+    // Monospace asks for "Courier New"; otherwise the named family (none skips it), then "Helvetica",
+    // then the system font; bold and italic are added as traits.
+    static Font font(const std::optional<std::string>& name, bool bold, bool italic, bool monospace, double size);
     static RGBAColor color(const std::optional<std::string>& hex, double alpha = 1);
     static TextBlock ruleBlock(std::string_view hex, double borderWidth, double bottomPadding);
     static TextBlock calloutBlock(std::string_view backgroundHex, std::string_view accentHex);
@@ -65,6 +79,9 @@ public:
                                               const ParagraphStyle& paragraph);
 
 private:
+    static std::string resolvedFamily(const std::optional<std::string>& name, bool monospace);
+
+    std::string font_ = "Helvetica";
     std::vector<Run> runs_;
     std::size_t length_ = 0;
 };

@@ -43,11 +43,7 @@ void fillRectangle(OfficeDrawing::Canvas& canvas, double x, double y, double wid
 
 ChartLabel chartLabel(std::string_view text, double size, bool bold, std::string_view hex)
 {
-    static const std::string family = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
-    ChartLabel label{std::string(text), {}};
-    label.attributes.fontFamily = family;
-    label.attributes.fontSize = size;
-    label.attributes.bold = bold;
+    ChartLabel label{std::string(text), AttributedDocument::font(std::string("Helvetica"), bold, false, false, size).attributes()};
     label.attributes.foreground = AttributedDocument::color(std::string(hex));
     return label;
 }

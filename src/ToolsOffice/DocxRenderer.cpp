@@ -392,7 +392,7 @@ std::expected<DocxRenderer::Output, ToolsOfficeError> DocxRenderer::render()
     page_.margin = std::min(page_.margin, std::min(page_.width, page_.height) / 2 - 36);
     page_.margin = std::max(page_.margin, 0.0);
     document_ = std::make_shared<AttributedDocument>();
-    document_->font = defaultFont_;
+    document_->setFont(defaultFont_);
     document_->pageWidth = page_.width - 2 * page_.margin;
     renderBlocks(body, nullptr);
     const bool numbers = hasPageNumberFooter();
@@ -624,25 +624,55 @@ void DocxRenderer::renderDrawing(pugi::xml_node drawing, const ParagraphStyle& p
         document.append(std::move(*attachment));
 }
 
+std::vector<double> DocxRenderer::gridColumnWidths(const std::vector<pugi::xml_node>& gridColumns)
+{
+    std::vector<double> widths;
+    for (auto column : gridColumns)
+        if (auto width = decimal(wAttribute(column, "w"))) widths.push_back(*width);
+    return widths;
+}
+
+int DocxRenderer::cellSpan(int runningCount, pugi::xml_node cell)
+{
+    auto value = integer(wAttribute(w(w(cell, "tcPr"), "gridSpan"), "val")).value_or(1);
+    // At most a thousand columns: a span of millions would make a table of millions of columns. A
+    // negative span counts as one.
+    if (value < 0) value = 1;
+    return runningCount + static_cast<int>(std::min<std::int64_t>(value, 1000));
+}
+
+std::vector<int> DocxRenderer::rowColumnCounts(const std::vector<pugi::xml_node>& rows)
+{
+    std::vector<int> counts;
+    counts.reserve(rows.size());
+    for (auto row : rows) {
+        int sum = 0;
+        for (auto cell : children(row, "tc", W)) sum = cellSpan(sum, cell);
+        counts.push_back(sum);
+    }
+    return counts;
+}
+
+bool DocxRenderer::bordersAreNone(pugi::xml_node borders)
+{
+    for (auto edge : childElements(borders)) {
+        auto value = wAttribute(edge, "val");
+        if (!value || (*value != "none" && *value != "nil")) return false;
+    }
+    return true;
+}
+
 void DocxRenderer::renderTable(pugi::xml_node table)
 {
     auto rows = children(table, "tr", W);
     if (rows.empty()) return;
-    std::vector<double> grid;
-    for (auto column : children(w(table, "tblGrid"), "gridCol", W))
-        if (auto width = decimal(wAttribute(column, "w"))) grid.push_back(*width);
-    // A span counts at least one column and at most a thousand: a span of millions would make a
-    // table of millions of columns.
-    auto span = [](pugi::xml_node cell) {
-        auto value = integer(wAttribute(w(w(cell, "tcPr"), "gridSpan"), "val"));
-        return static_cast<int>(std::clamp<std::int64_t>(value.value_or(1), 1, 1000));
-    };
+    const std::vector<double> grid = gridColumnWidths(children(w(table, "tblGrid"), "gridCol", W));
     int columns = static_cast<int>(grid.size());
-    for (auto row : rows) {
-        int sum = 0;
-        for (auto cell : children(row, "tc", W)) sum += span(cell);
-        columns = std::max(columns, sum);
-    }
+    bool hasCells = false;
+    for (auto row : rows) hasCells = hasCells || !children(row, "tc", W).empty();
+    for (int count : rowColumnCounts(rows)) columns = std::max(columns, count);
+    // Cells that all span no column still show their text: one column, not a division by zero.
+    if (columns == 0 && hasCells) columns = 1;
     if (columns == 0) return;
     double total = 0;
     for (double width : grid) total += width;
@@ -651,24 +681,18 @@ void DocxRenderer::renderTable(pugi::xml_node table)
     if (total / 20 > textWidth + 4) document.warnings.emplace_back(tableTooWide);
     const double tablePercent = total > 0 ? std::min(total / 20 / textWidth * 100, 100.0) : 100;
     double border = 0.5;
-    if (auto borders = w(w(table, "tblPr"), "tblBorders")) {
-        bool none = true;
-        for (auto edge : childElements(borders)) {
-            auto value = wAttribute(edge, "val");
-            if (!value || (*value != "none" && *value != "nil")) none = false;
-        }
-        if (none) border = 0;
-    }
+    if (auto borders = w(w(table, "tblPr"), "tblBorders"); borders && bordersAreNone(borders)) border = 0;
     const int tableId = tables_++;
     int rowIndex = 0;
     for (auto row : rows) {
         int column = 0;
         for (auto tc : children(row, "tc", W)) {
-            const int cellSpan = span(tc);
+            const int next = cellSpan(column, tc);
+            const int span = next - column;
             double percent = 100.0 / columns;
             if (!grid.empty()) {
                 double sum = 0;
-                for (int k = column; k < column + cellSpan && k < static_cast<int>(grid.size()); ++k) sum += grid[static_cast<std::size_t>(k)];
+                for (int k = column; k < next && k < static_cast<int>(grid.size()); ++k) sum += grid[static_cast<std::size_t>(k)];
                 percent = sum / std::max(total, 1.0) * 100;
             }
             TextBlock block;
@@ -676,7 +700,7 @@ void DocxRenderer::renderTable(pugi::xml_node table)
             block.table = tableId;
             block.row = rowIndex;
             block.column = std::min(column, columns - 1);
-            block.columnSpan = std::max(std::min(columns - column, cellSpan), 1);
+            block.columnSpan = std::max(std::min(columns - column, span), 1);
             block.widthPercent = percent;
             block.tableWidthPercent = tablePercent;
             block.columnCount = columns;
@@ -696,7 +720,7 @@ void DocxRenderer::renderTable(pugi::xml_node table)
                 empty.blocks.push_back(block);
                 document.append("\n", style, empty);
             }
-            column += cellSpan;
+            column = next;
         }
         ++rowIndex;
     }

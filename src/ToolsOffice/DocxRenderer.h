@@ -52,6 +52,14 @@ public:
     static std::string mathText(pugi::xml_node element, int depth = 0);
     static bool isLettersAndDigits(std::string_view text);
     static double headingSize(int level);
+    // The widths in twips of the "gridCol" elements that have a readable "w".
+    static std::vector<double> gridColumnWidths(const std::vector<pugi::xml_node>& gridColumns);
+    // The running column count after the "tc" element: the count plus the cell's span.
+    static int cellSpan(int runningCount, pugi::xml_node cell);
+    // For each "tr" element, the sum of its cells' spans.
+    static std::vector<int> rowColumnCounts(const std::vector<pugi::xml_node>& rows);
+    // True when every child of "tblBorders" is "none" or "nil", and for one without children.
+    static bool bordersAreNone(pugi::xml_node borders);
 
     const PDFComposer::Page& page() const { return page_; }
     const AttributedDocument& document() const { return *document_; }

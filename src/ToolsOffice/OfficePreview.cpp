@@ -69,13 +69,13 @@ bool isBlank(const CellValue& value) { return value.isNull() || (value.isText() 
 
 } // namespace
 
-const std::set<std::string>& documentExtensions()
+const std::set<std::string>& pdfExtensions()
 {
     static const std::set<std::string> extensions{"docx", "pptx", "xlsx", "xlsm"};
     return extensions;
 }
 
-const std::set<std::string>& spreadsheetExtensions()
+const std::set<std::string>& workbookExtensions()
 {
     static const std::set<std::string> extensions{"xlsx", "xlsm", "csv", "tsv"};
     return extensions;
@@ -84,7 +84,7 @@ const std::set<std::string>& spreadsheetExtensions()
 std::expected<std::optional<std::string>, ToolsOfficeError> pdfData(const std::string& path)
 {
     const std::string extension = loweredExtension(path);
-    if (!documentExtensions().contains(extension)) return std::nullopt;
+    if (!pdfExtensions().contains(extension)) return std::nullopt;
     auto bytes = readWholeFile(path);
     if (!bytes) return std::unexpected(bytes.error());
     if (extension == "docx") {
@@ -109,7 +109,7 @@ std::expected<std::optional<std::string>, ToolsOfficeError> pdfData(const std::s
 std::expected<std::optional<PreviewWorkbook>, ToolsOfficeError> workbook(const std::string& path)
 {
     const std::string extension = loweredExtension(path);
-    if (!spreadsheetExtensions().contains(extension)) return std::nullopt;
+    if (!workbookExtensions().contains(extension)) return std::nullopt;
     auto bytes = readWholeFile(path);
     if (!bytes) return std::unexpected(bytes.error());
     PreviewWorkbook result;

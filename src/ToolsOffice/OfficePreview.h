@@ -49,8 +49,8 @@ inline constexpr std::size_t maxColumns = 100;
 inline constexpr std::size_t maxSheets = 50;
 
 // The lower-case extensions `pdfData` draws, and those `workbook` reads.
-const std::set<std::string>& documentExtensions();
-const std::set<std::string>& spreadsheetExtensions();
+const std::set<std::string>& pdfExtensions();
+const std::set<std::string>& workbookExtensions();
 
 // None when the extension (any case) has no PDF preview.
 std::expected<std::optional<std::string>, ToolsOfficeError> pdfData(const std::string& path);

@@ -6,7 +6,7 @@ namespace ToolsOffice {
 
 namespace {
 
-std::string defaultFamily() { return AttributedDocument::resolvedFamily(std::nullopt, false); }
+std::string defaultFamily() { return AttributedDocument::font(std::nullopt, false, false, false, 11).family; }
 
 } // namespace
 

@@ -202,7 +202,7 @@ void appendTable(const DocumentBlock& table, AttributedDocument& document, bool 
 AttributedDocument attributedDocument(const std::vector<DocumentBlock>& blocks, const std::string& font, double pageWidth)
 {
     AttributedDocument document;
-    document.font = font;
+    document.setFont(font);
     document.pageWidth = pageWidth;
     std::map<std::int64_t, std::int64_t> counters;
     for (const auto& block : blocks) appendBlock(block, document, counters);
@@ -212,7 +212,7 @@ AttributedDocument attributedDocument(const std::vector<DocumentBlock>& blocks, 
 std::optional<AttributedDocument::Run> pageNumberFooter(int page)
 {
     AttributedDocument helvetica;
-    helvetica.font = "Helvetica";
+    helvetica.setFont("Helvetica");
     return AttributedDocument::Run{std::to_string(page), helvetica.attributes(style(9, "1565C0", true), {}), std::nullopt};
 }
 

@@ -128,11 +128,7 @@ public:
 
     TextAttributes font(double size, bool bold, bool italic, const std::optional<std::string>& color) const
     {
-        TextAttributes attributes;
-        attributes.fontFamily = AttributedDocument::resolvedFamily(std::nullopt, false);
-        attributes.fontSize = size;
-        attributes.bold = bold;
-        attributes.italic = italic;
+        TextAttributes attributes = AttributedDocument::font(std::nullopt, bold, italic, false, size).attributes();
         attributes.foreground = AttributedDocument::color(color);
         return attributes;
     }

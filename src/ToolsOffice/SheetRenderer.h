@@ -6,7 +6,9 @@
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/ZipPackage.h"
 
+#include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,13 @@ public:
 
     // One style per xf of cellXfs, in order; one default style when the style sheet is missing or unreadable.
     static std::vector<CellStyle> readStyles(const PartEntries& entries);
+    // The style of one xf element, given the number formats by id and the style sheet's fonts and fills.
+    static CellStyle cellStyle(pugi::xml_node xf, const std::map<std::int64_t, std::string>& formats,
+                               const std::vector<pugi::xml_node>& fonts, const std::vector<pugi::xml_node>& fills);
+    // The on/off value of a font child such as "b": only "0" and "false" are off.
+    static bool fontFlag(pugi::xml_node element);
+    // The last six hex digits of an "rgb" attribute in upper case; none without one of at least six.
+    static std::optional<std::string> rgbColor(pugi::xml_node element);
     // The text of a cell's value under its number-format code, as a Dutch spreadsheet roughly shows it.
     static std::string formatValue(const CellValue& value, std::string_view formatCode);
     // A column width in character units as points: (w × 7 + 5) × 0.75, 0 for hidden columns.

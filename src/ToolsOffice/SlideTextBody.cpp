@@ -41,7 +41,7 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas
     std::vector<FrameParagraph> paragraphs;
     std::string plain;
     std::map<std::int64_t, int> counters;
-    const std::string helvetica = AttributedDocument::resolvedFamily(std::nullopt, false);
+    const std::string helvetica = AttributedDocument::font(std::nullopt, false, false, false, 18).family;
     std::size_t index = 0;
     for (auto p : children(body, "p", drawingNamespace)) {
         auto style = std::make_shared<ParagraphStyle>();
@@ -81,15 +81,14 @@ void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, Canvas& canvas
             if (kind != "r" && kind != "fld" && kind != "br") continue;
             const auto run = firstChild(child, "rPr", drawingNamespace);
             if (auto runSize = decimalNumber(run ? attribute(run, "sz") : std::nullopt)) size = *runSize / 100;
-            TextAttributes attributes;
             std::optional<std::string> typeface;
             if (run)
                 if (auto latin = firstChild(run, "latin", drawingNamespace))
                     if (auto face = attribute(latin, "typeface"); face && !face->starts_with("+")) typeface = face;
-            attributes.fontFamily = AttributedDocument::resolvedFamily(typeface, false);
-            attributes.fontSize = std::max(scale * size, smallestSize);
-            attributes.bold = run && attribute(run, "b") == "1";
-            attributes.italic = run && attribute(run, "i") == "1";
+            TextAttributes attributes = AttributedDocument::font(typeface, run && attribute(run, "b") == "1",
+                                                                 run && attribute(run, "i") == "1", false,
+                                                                 std::max(scale * size, smallestSize))
+                                            .attributes();
             const auto color = resolveColor(firstChild(run, "solidFill", drawingNamespace)).value_or(SlideColor{"000000", 1});
             attributes.foreground = AttributedDocument::color(color.hex, color.alpha);
             attributes.underline = run && attribute(run, "u").has_value() && attribute(run, "u") != "none";

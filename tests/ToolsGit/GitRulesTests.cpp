@@ -41,6 +41,27 @@ TEST(GitRecords, FileStatesReadBackOnlyTheirOwnTexts)
     }
 }
 
+TEST(GitRecords, QuotedTextEscapesOnlyWhatJSONNeeds)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a\t\"b/c\x1B\xC3\xA9", "\"a\\t\\\"b/c\\u001b\xC3\xA9\""},
+        {"\\ \b\f\n\r", "\"\\\\ \\b\\f\\n\\r\""},
+        {std::string_view("\x01\x1F\x7F\0", 4), "\"\\u0001\\u001f\x7F\\u0000\""},
+        {"", "\"\""},
+    };
+    for (const auto& [text, literal] : cases) {
+        EXPECT_EQ(JS::quoted(text), literal) << text;
+        EXPECT_EQ(JS(std::string(text)).jsonText(), literal) << text;
+        EXPECT_EQ(JS::object({{std::string(text), JS(1)}}).jsonText(), "{" + std::string(literal) + ":1}") << text;
+    }
+}
+
+TEST(GitRecords, FileStatesHashAsTheirTexts)
+{
+    for (const auto state : {FileState::newFile, FileState::modified, FileState::deleted})
+        EXPECT_EQ(std::hash<FileState>{}(state), std::hash<std::string_view>{}(rawValue(state))) << rawValue(state);
+}
+
 TEST(GitRecords, UsableAccounts)
 {
     struct Case {

@@ -41,7 +41,7 @@ public:
         cairo_paint(context);
         cairo_set_source_rgb(context, 0, 0, 0);
         {
-            OfficeDrawing::CairoCanvas canvas(context, AttributedDocument::resolvedFamily(std::nullopt, false));
+            OfficeDrawing::CairoCanvas canvas(context, AttributedDocument::font(std::nullopt, false, false, false, 11).family);
             drawChart(chart, canvas, {0, 0, 400, 300});
         }
         // The state is restored: what was set before drawing is set after it.
@@ -164,7 +164,7 @@ TEST(ChartDrawingTests, SummariesAndAxisTexts)
 // colour their hex names; the summary's kind names come from the twelve-row table.
 TEST(ChartDrawingTests, LabelsAndKindNames)
 {
-    const std::string helvetica = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
+    const std::string helvetica = AttributedDocument::font(std::string("Helvetica"), false, false, false, 11).family;
     const struct {
         const char* text;
         double size;

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <sstream>
+#include <tuple>
 
 using namespace ToolsOffice;
 
@@ -124,13 +125,41 @@ TEST(AttributedDocumentTests, ColoursLinksAndScripts)
 TEST(AttributedDocumentTests, FontsFallBack)
 {
     AttributedDocument document;
-    document.font = "Een Lettertype Dat Niet Bestaat";
+    document.setFont("Een Lettertype Dat Niet Bestaat");
     AttributedDocument::RunStyle plain;
     EXPECT_EQ(document.attributes(plain, {}).fontFamily, fontFamilyAvailable("Helvetica") ? "Helvetica" : "Sans");
     AttributedDocument::RunStyle mono{.bold = true, .monospace = true};
     const auto attributes = document.attributes(mono, {});
     EXPECT_EQ(attributes.fontFamily, fontFamilyAvailable("Courier New") ? "Courier New" : "Monospace");
     EXPECT_TRUE(attributes.bold);
+}
+
+TEST(AttributedDocumentTests, FontsResolveFamilyTraitsAndSize)
+{
+    using Font = AttributedDocument::Font;
+    const std::string helvetica = fontFamilyAvailable("Helvetica") ? "Helvetica" : "Sans";
+    const std::string courier = fontFamilyAvailable("Courier New") ? "Courier New" : "Monospace";
+    struct Case {
+        std::optional<std::string> name;
+        bool bold;
+        bool italic;
+        bool monospace;
+        double size;
+        Font font;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, false, 9, {helvetica, 9, false, false}},
+        {"Een Lettertype Dat Niet Bestaat", true, false, false, 14, {helvetica, 14, true, false}},
+        {"Een Lettertype Dat Niet Bestaat", false, true, true, 10, {courier, 10, false, true}},
+        {std::nullopt, true, true, true, 8, {courier, 8, true, true}},
+    };
+    for (const auto& c : cases) {
+        const Font font = AttributedDocument::font(c.name, c.bold, c.italic, c.monospace, c.size);
+        EXPECT_EQ(font, c.font) << c.name.value_or("") << " " << c.size;
+        const auto attributes = font.attributes();
+        EXPECT_EQ(std::tuple(attributes.fontFamily, attributes.fontSize, attributes.bold, attributes.italic),
+                  std::tuple(c.font.family, c.font.size, c.font.bold, c.font.italic));
+    }
 }
 
 TEST(AttributedDocumentTests, BlocksFollowTheirRules)
@@ -623,6 +652,44 @@ TEST(DocxRendererTests, TableWidthAgainstTheColumn)
             if (run.text == "x") {
                 EXPECT_NEAR(run.attributes.paragraph->blocks.at(0).tableWidthPercent, c.percent, 1e-9) << c.twips;
             }
+    }
+}
+
+TEST(DocxRendererTests, CellSpansPlaceAndSizeCells)
+{
+    auto cell = [](std::string_view span, std::string_view text) {
+        const std::string properties = span.empty() ? "" : "<w:tcPr><w:gridSpan w:val=\"" + std::string(span) + "\"/></w:tcPr>";
+        return "<w:tc>" + properties + "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p></w:tc>";
+    };
+    const std::string grid = R"(<w:tblGrid><w:gridCol w:w="2000"/><w:gridCol w:w="3000"/><w:gridCol w:w="4000"/></w:tblGrid>)";
+    struct Case {
+        std::string table;
+        std::string text;
+        int column;
+        int columnSpan;
+        double percent;
+        int columns;
+    };
+    const Case cases[] = {
+        // A span of 0 takes no width and leaves the next cell in its column.
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "nul", 0, 1, 0, 3},
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "een", 0, 1, 2000.0 / 90, 3},
+        {grid + "<w:tr>" + cell("0", "nul") + cell("", "een") + cell("", "twee") + "</w:tr>", "twee", 1, 1, 3000.0 / 90, 3},
+        {grid + "<w:tr>" + cell("x", "tekst") + cell("2", "breed") + "</w:tr>", "breed", 1, 2, 7000.0 / 90, 3},
+        {"<w:tr>" + cell("5000", "veel") + "</w:tr>", "veel", 0, 1000, 100.0 / 1000, 1000},
+        {"<w:tr>" + cell("0", "alleen") + cell("0", "samen") + "</w:tr>", "samen", 0, 1, 100, 1},
+    };
+    for (const auto& c : cases) {
+        auto renderer = DocxRenderer::make(docx("<w:tbl>" + c.table + "</w:tbl>"));
+        ASSERT_TRUE(renderer && renderer->render()) << c.text;
+        std::optional<TextBlock> found;
+        for (const auto& run : renderer->document().runs())
+            if (run.text == c.text) found = run.attributes.paragraph->blocks.at(0);
+        ASSERT_TRUE(found) << c.text;
+        EXPECT_EQ(found->column, c.column) << c.text;
+        EXPECT_EQ(found->columnSpan, c.columnSpan) << c.text;
+        EXPECT_NEAR(found->widthPercent, c.percent, 1e-9) << c.text;
+        EXPECT_EQ(found->columnCount, c.columns) << c.text;
     }
 }
 

@@ -49,8 +49,8 @@ TEST(OfficePreviewTests, ExtensionsDecideWhichPreviewApplies)
         EXPECT_EQ(table->has_value(), c.table);
     }
     // The sets the inspector's previews choose by: drawn pages, and sheets of cell texts.
-    EXPECT_EQ(OfficePreview::documentExtensions(), (std::set<std::string>{"docx", "pptx", "xlsx", "xlsm"}));
-    EXPECT_EQ(OfficePreview::spreadsheetExtensions(), (std::set<std::string>{"xlsx", "xlsm", "csv", "tsv"}));
+    EXPECT_EQ(OfficePreview::pdfExtensions(), (std::set<std::string>{"docx", "pptx", "xlsx", "xlsm"}));
+    EXPECT_EQ(OfficePreview::workbookExtensions(), (std::set<std::string>{"xlsx", "xlsm", "csv", "tsv"}));
     // A file that cannot be read fails with the system's reason, not a fixed text.
     std::filesystem::create_directory(folder / "map.xlsx");
     const std::vector<std::pair<std::string, int>> unreadable{{"weg.xlsx", ENOENT}, {"map.xlsx", EISDIR}};

@@ -297,3 +297,26 @@ TEST(SheetRendererTests, UnreadableWorkbooksFailWithTheirMessages)
         EXPECT_EQ(std::visit([](const auto& failure) { return failure.message; }, output.error()), message);
     }
 }
+
+TEST(SheetRendererTests, FontFlagsAndColoursOfSingleElements)
+{
+    struct Case {
+        std::string element;
+        bool flag;
+        std::optional<std::string> color;
+    };
+    const Case cases[] = {
+        {R"(<b/>)", true, std::nullopt},
+        {R"(<b val="0" rgb="FF1F2937"/>)", false, "1F2937"},
+        {R"(<b val="false" rgb="a1b2c3"/>)", false, "A1B2C3"},
+        {R"(<b val="1" rgb="12345"/>)", true, std::nullopt},
+        {R"(<b val="off" theme="1"/>)", true, std::nullopt},
+        {R"(<b val="False" rgb="00FFFF00FF"/>)", true, "FF00FF"},
+    };
+    for (const auto& c : cases) {
+        const auto root = parseXMLRootElement(c.element).value();
+        EXPECT_EQ(SheetRenderer::fontFlag(root.element()), c.flag) << c.element;
+        EXPECT_EQ(SheetRenderer::rgbColor(root.element()), c.color) << c.element;
+    }
+    EXPECT_EQ(SheetRenderer::rgbColor(pugi::xml_node()), std::nullopt);
+}

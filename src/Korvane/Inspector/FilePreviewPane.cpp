@@ -43,8 +43,8 @@ FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
     const QFileInfo info(QString::fromStdString(path));
     const std::string suffix = info.suffix().toLower().toStdString();
     // Workbooks get the grid first; the other Office files their drawn pages.
-    if (ToolsOffice::OfficePreview::spreadsheetExtensions().contains(suffix)) return Kind::table;
-    if (ToolsOffice::OfficePreview::documentExtensions().contains(suffix)) return Kind::office;
+    if (ToolsOffice::OfficePreview::workbookExtensions().contains(suffix)) return Kind::table;
+    if (ToolsOffice::OfficePreview::pdfExtensions().contains(suffix)) return Kind::office;
     if (suffix == "pdf") return Kind::pdf;
     if (!QImageReader::imageFormat(info.filePath()).isEmpty()) return Kind::image;
     QFile file(info.filePath());

@@ -52,7 +52,7 @@ FilePreviewDialog::Kind FilePreviewDialog::kindOf(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == u"pdf")
         return Kind::pdf;
-    if (ToolsOffice::OfficePreview::documentExtensions().contains(suffix.toStdString()))
+    if (ToolsOffice::OfficePreview::pdfExtensions().contains(suffix.toStdString()))
         return Kind::office;
     if (SoundPreview::handles(suffix))
         return Kind::audio;
