@@ -762,7 +762,7 @@ TEST_F(TenantWindow, InArabicTheTenantsPageAndFormAreMirrored)
     ASSERT_NE(page->setupWizard(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->customerButton("klant-demo") != nullptr; }));
     page->setupWizard()->customerButton("klant-demo")->click();
-    ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->snapshot().has_value() && !page->setupWizard()->busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->steps() && page->setupWizard()->steps()->snapshot().has_value() && !page->setupWizard()->busy(); }));
     TestSupport::settle();
     EXPECT_EQ(page->setupWizard()->layoutDirection(), Qt::RightToLeft);
     grab(*page->setupWizard(), "admin-tenant-setup-ar.png");
@@ -1134,19 +1134,19 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     };
     wizard->customerButton("klant-demo")->click();
     await();
-    ASSERT_TRUE(wizard->snapshot().has_value());
-    ASSERT_NE(wizard->runButton("create-auth"), nullptr);
-    EXPECT_TRUE(wizard->runButton("create-auth")->isEnabled()) << "the customer's name prefilled";
-    EXPECT_FALSE(wizard->runButton("providers")->isEnabled());
-    wizard->runButton("create-auth")->click();
+    ASSERT_TRUE(wizard->steps()->snapshot().has_value());
+    ASSERT_NE(wizard->steps()->runButton("create-auth"), nullptr);
+    EXPECT_TRUE(wizard->steps()->runButton("create-auth")->isEnabled()) << "the customer's name prefilled";
+    EXPECT_FALSE(wizard->steps()->runButton("providers")->isEnabled());
+    wizard->steps()->runButton("create-auth")->click();
     await();
-    EXPECT_EQ(wizard->runButton("create-auth"), nullptr) << "complete: nothing to run";
+    EXPECT_EQ(wizard->steps()->runButton("create-auth"), nullptr) << "complete: nothing to run";
     // A customer's name, a school's place, a step's detail and a message are shown as they come, never as markup.
     for (const auto* name : {"setupCustomerName", "setupStepDetail"})
         EXPECT_FALSE(wizard->findChildren<QLabel*>(QString::fromLatin1(name)).isEmpty()) << name;
     for (const auto* name : {"setupCustomerName", "setupStepDetail", "setupSchoolPlace"})
         for (auto* label : wizard->findChildren<QLabel*>(QString::fromLatin1(name))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-    EXPECT_EQ(wizard->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(wizard->steps()->errorLabel()->textFormat(), Qt::PlainText);
     const auto said = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
     ASSERT_NE(stepBox("create-auth"), nullptr);
@@ -1162,50 +1162,50 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
                   {"board", "ADMIN.DUO_IMPORT.TITLE"},
                   {"register-api", "BEWERK_OMGEVING.API_SLEUTELS.TITLE"}};
     for (const auto& t : titles) EXPECT_EQ(stepBox(t.step)->title(), said(t.title)) << t.step;
-    auto* terms = qobject_cast<QCheckBox*>(wizard->stepControl("termsAccepted"));
+    auto* terms = qobject_cast<QCheckBox*>(wizard->steps()->stepControl("termsAccepted"));
     ASSERT_NE(terms, nullptr);
     EXPECT_EQ(terms->text(), said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LABEL") + QLatin1Char(' ') +
                                  said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LINK_TEXT"));
-    EXPECT_EQ(qobject_cast<QCheckBox*>(wizard->stepControl("includeOffice"))->text(),
+    EXPECT_EQ(qobject_cast<QCheckBox*>(wizard->steps()->stepControl("includeOffice"))->text(),
               said("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED"));
-    ASSERT_NE(wizard->runButton("providers"), nullptr);
-    EXPECT_FALSE(wizard->runButton("providers")->isEnabled()) << "no sign-in method chosen";
-    qobject_cast<QCheckBox*>(wizard->stepControl("anonymous"))->click();
-    ASSERT_TRUE(wizard->runButton("providers")->isEnabled());
-    wizard->runButton("providers")->click();
+    ASSERT_NE(wizard->steps()->runButton("providers"), nullptr);
+    EXPECT_FALSE(wizard->steps()->runButton("providers")->isEnabled()) << "no sign-in method chosen";
+    qobject_cast<QCheckBox*>(wizard->steps()->stepControl("anonymous"))->click();
+    ASSERT_TRUE(wizard->steps()->runButton("providers")->isEnabled());
+    wizard->steps()->runButton("providers")->click();
     // A read asked while the step runs meets the console's tenant lock and says so; the step still ends.
-    wizard->refresh();
-    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
+    wizard->steps()->refresh();
+    EXPECT_EQ(wizard->steps()->errorLabel()->text().toStdString(), l10n->text("FILE.UNAVAILABLE"));
     EXPECT_FALSE(wizard->findChild<QPushButton*>(QStringLiteral("setupClose"))->isEnabled()) << "the step's call still runs";
-    ASSERT_TRUE(spinUntil([&] { return wizard->snapshot() && wizard->snapshot()->isStepDone("providers"); }));
+    ASSERT_TRUE(spinUntil([&] { return wizard->steps()->snapshot() && wizard->steps()->snapshot()->isStepDone("providers"); }));
     answered = false;
     TestSupport::settle();
-    type(wizard->stepControl("databaseID"), QStringLiteral("Acme"));
-    EXPECT_FALSE(wizard->runButton("database")->isEnabled()) << "upper case";
-    type(wizard->stepControl("databaseID"), QStringLiteral("fail-acme"));
-    ASSERT_TRUE(wizard->runButton("database")->isEnabled());
-    wizard->runButton("database")->click();
+    type(wizard->steps()->stepControl("databaseID"), QStringLiteral("Acme"));
+    EXPECT_FALSE(wizard->steps()->runButton("database")->isEnabled()) << "upper case";
+    type(wizard->steps()->stepControl("databaseID"), QStringLiteral("fail-acme"));
+    ASSERT_TRUE(wizard->steps()->runButton("database")->isEnabled());
+    wizard->steps()->runButton("database")->click();
     await();
     // A backend refusal reads as the user message of the failure; the wizard adds no wording of its own.
-    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), chatText("CHAT.GENERIC_ERROR"));
-    ASSERT_TRUE(wizard->snapshot().has_value()) << "read again after the failure";
-    EXPECT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "database"));
-    EXPECT_EQ(wizard->runButton("database"), nullptr) << "never run again from here";
+    EXPECT_EQ(wizard->steps()->errorLabel()->text().toStdString(), chatText("CHAT.GENERIC_ERROR"));
+    ASSERT_TRUE(wizard->steps()->snapshot().has_value()) << "read again after the failure";
+    EXPECT_TRUE(Admin::isSetupStepUncertain(*wizard->steps()->snapshot(), "database"));
+    EXPECT_EQ(wizard->steps()->runButton("database"), nullptr) << "never run again from here";
     auto* uncertainNote = TestSupport::widgetWithText<QLabel>(*wizard, said("NATIVE_SETUP.UNCERTAIN"));
     ASSERT_NE(uncertainNote, nullptr);
     EXPECT_EQ(uncertainNote->palette().color(uncertainNote->foregroundRole()), wizard->palette().color(QPalette::WindowText))
         << "shown in the plain text colour; only failures are red";
     for (const auto step : Admin::setupStepOrder) {
-        if (auto* button = wizard->runButton(step)) {
+        if (auto* button = wizard->steps()->runButton(step)) {
             EXPECT_FALSE(button->isEnabled()) << step;
         }
     }
     grab(*wizard, "admin-tenant-setup-steps.png");
 
     // The database left a receipt: recovery only, after confirming.
-    ASSERT_NE(wizard->recoverButton("database"), nullptr);
-    wizard->recoverButton("database")->click();
-    auto* recovery = wizard->recovery();
+    ASSERT_NE(wizard->steps()->recoverButton("database"), nullptr);
+    wizard->steps()->recoverButton("database")->click();
+    auto* recovery = wizard->steps()->recovery();
     ASSERT_NE(recovery, nullptr);
     TestSupport::settle();
     auto* firstItem = recovery->layout()->itemAt(0);
@@ -1236,21 +1236,25 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     for (const auto& c : lockedControls) EXPECT_TRUE(c.control->isEnabled()) << c.what << " once the write ends";
     grab(*recovery, "admin-tenant-setup-recovery.png");
     recovery->recoverButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return wizard->recovery() == nullptr; })) << "closes after the recovery";
+    ASSERT_TRUE(spinUntil([&] { return wizard->steps()->recovery() == nullptr; })) << "closes after the recovery";
     TestSupport::settle();
-    EXPECT_TRUE(wizard->snapshot()->isStepDone("database"));
-    ASSERT_NE(wizard->runButton("config-confirmed"), nullptr);
-    qobject_cast<QCheckBox*>(wizard->stepControl("configConfirmed"))->click();
-    EXPECT_TRUE(wizard->runButton("config-confirmed")->isEnabled());
+    EXPECT_TRUE(wizard->steps()->snapshot()->isStepDone("database"));
+    ASSERT_NE(wizard->steps()->runButton("config-confirmed"), nullptr);
+    qobject_cast<QCheckBox*>(wizard->steps()->stepControl("configConfirmed"))->click();
+    EXPECT_TRUE(wizard->steps()->runButton("config-confirmed")->isEnabled());
     const auto stored = backend().local->firestore()->document("tenantSetups/klant-demo").get()->data();
     EXPECT_EQ(*stored.at("operations")["database"]->operator[]("status")->stringValue(), "complete") << "recovered in the run";
 
+    const QPointer<Admin::NativeTenantSetupSteps> firstSteps(wizard->steps());
     wizard->findChild<QPushButton*>(QStringLiteral("setupClose"))->click();
-    EXPECT_FALSE(wizard->snapshot().has_value()) << "back to the customers";
+    EXPECT_EQ(wizard->steps(), nullptr) << "back to the customers";
+    EXPECT_TRUE(firstSteps.isNull()) << "the steps screen and its inputs are dropped";
     wizard->customerButton("klant-demo")->click();
     await();
-    EXPECT_EQ(wizard->inputs().databaseID, "") << "a fresh start, the stored run read again";
-    EXPECT_TRUE(wizard->snapshot()->isStepDone("database"));
+    ASSERT_NE(wizard->steps(), nullptr);
+    EXPECT_EQ(wizard->steps()->inputs().databaseID, "") << "a fresh start, the stored run read again";
+    EXPECT_EQ(wizard->steps()->inputs().title, wizard->steps()->customer().name) << "prefilled with the customer's name again";
+    EXPECT_TRUE(wizard->steps()->snapshot()->isStepDone("database"));
 
     // An uncertain step the backend kept no input for shows its inputs, editable for the recovery to send.
     ASSERT_TRUE(backend().local->firestore()->document("tenantSetups/klant-demo").update(
@@ -1258,21 +1262,24 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     // The steps screen's refresh key reads the run again, as a pull would.
     wizard->activateWindow();
     TestSupport::settle();
-    wizard->stepControl("title")->setFocus();
-    QTest::keyClick(wizard->stepControl("title"), Qt::Key_F5);
+    // From a control of the steps screen that takes focus; the later steps are still disabled.
+    auto* focused = wizard->steps()->stepControl("configConfirmed");
+    ASSERT_NE(focused, nullptr);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_F5);
     EXPECT_TRUE(wizard->busy()) << "the refresh key asks for the run";
     await();
-    ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "create-tenant"));
-    ASSERT_NE(wizard->stepControl("title"), nullptr);
-    EXPECT_TRUE(wizard->stepControl("title")->isEnabled());
-    EXPECT_TRUE(wizard->stepControl("termsAccepted")->isEnabled());
-    ASSERT_NE(wizard->recoverButton("create-tenant"), nullptr);
-    EXPECT_TRUE(wizard->recoverButton("create-tenant")->isEnabled());
-    EXPECT_EQ(wizard->runButton("create-tenant"), nullptr);
+    ASSERT_TRUE(Admin::isSetupStepUncertain(*wizard->steps()->snapshot(), "create-tenant"));
+    ASSERT_NE(wizard->steps()->stepControl("title"), nullptr);
+    EXPECT_TRUE(wizard->steps()->stepControl("title")->isEnabled());
+    EXPECT_TRUE(wizard->steps()->stepControl("termsAccepted")->isEnabled());
+    ASSERT_NE(wizard->steps()->recoverButton("create-tenant"), nullptr);
+    EXPECT_TRUE(wizard->steps()->recoverButton("create-tenant")->isEnabled());
+    EXPECT_EQ(wizard->steps()->runButton("create-tenant"), nullptr);
 
     // Close goes back from the steps and closes the wizard from the customers, which load again on demand.
     wizard->close();
-    EXPECT_FALSE(wizard->snapshot().has_value());
+    EXPECT_EQ(wizard->steps(), nullptr);
     EXPECT_TRUE(wizard->isVisible());
     bool loaded = false;
     QObject::connect(wizard, &Admin::NativeTenantSetupView::customersLoaded, wizard, [&] { loaded = true; });
@@ -1315,14 +1322,14 @@ TEST_F(TenantWindow, EscapeAndTheWindowsCloseButtonDismissTheWizardUnlessASetupC
             QObject::connect(wizard, &Admin::NativeTenantSetupView::answered, wizard, [&] { answered = true; });
             wizard->customerButton("klant-demo")->click();
             // Another answer (the list's own) may come first; the steps are there once the run's snapshot is.
-            ASSERT_TRUE(spinUntil([&] { return wizard->snapshot().has_value() && !wizard->busy(); }));
+            ASSERT_TRUE(spinUntil([&] { return wizard->steps() && wizard->steps()->snapshot().has_value() && !wizard->busy(); }));
             // While the run is read again the wizard stays.
             answered = false;
-            wizard->refresh();
+            wizard->steps()->refresh();
             ASSERT_TRUE(wizard->busy());
             dismissal.dismiss(*wizard);
             EXPECT_TRUE(wizard->isVisible());
-            EXPECT_TRUE(wizard->snapshot().has_value());
+            EXPECT_TRUE(wizard->steps()->snapshot().has_value());
             ASSERT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
             TestSupport::settle();
         }
