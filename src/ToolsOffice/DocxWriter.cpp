@@ -256,7 +256,8 @@ std::string DocxWriter::runsXML(const InlineTokens& tokens, int size, const std:
 std::string DocxWriter::pictureXML(const InlineToken& token, int size, const std::optional<std::string>& color)
 {
     const std::string& src = token.text;
-    if (auto bytes = embeddableImageBytes(src)) {
+    // A data address without bytes is no picture here: its alt text is written instead.
+    if (auto bytes = embeddableImageBytes(src); bytes && !bytes->empty()) {
         if (auto image = OfficeImage::load(*bytes, token.alt)) {
             const double w = static_cast<double>(image->width);
             const double h = static_cast<double>(image->height);

@@ -51,7 +51,10 @@ void appendImage(const InlineToken& token, const RunStyle& current, AttributedDo
     // Only a data address whose media type ends in ";base64" is decoded.
     const auto comma = token.text.find(',');
     const bool base64 = comma != std::string::npos && std::string_view(token.text).substr(0, comma).ends_with(";base64");
-    if (auto bytes = base64 ? embeddableImageBytes(token.text) : std::nullopt) {
+    // A data address without bytes is no picture here: its alt text is written instead.
+    auto bytes = base64 ? embeddableImageBytes(token.text) : std::nullopt;
+    if (bytes && bytes->empty()) bytes.reset();
+    if (bytes) {
         if (auto image = OfficeImage::load(*bytes, token.alt); image && image->width > 0 && image->height > 0) {
             const double width = static_cast<double>(image->width);
             const double height = static_cast<double>(image->height);

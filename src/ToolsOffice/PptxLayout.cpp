@@ -53,10 +53,13 @@ const std::string noLine = "<a:ln><a:noFill/></a:ln>";
 
 LayoutDirectives extractLayoutDirectives(std::string_view markdown)
 {
-    static const RE2 directive{
-        "(?i)^(#{1,6}\\s.*?)\\s*\\{\\s*(?:layout\\s*[:=]\\s*)?(bullets|picture|two_columns|steps|statement|section)\\s*\\}\\s*$"};
-    static const RE2 fence{"^\\s*(```|~~~)"};
-    static const RE2 heading{"^#{1,6}\\s"};
+    // RE2's \s is ASCII only; a no-break or other Unicode space counts as white space here as well.
+#define KV_SPACE "[\\t\\n\\f\\r\\p{Z}]"
+    static const RE2 directive{"(?i)^(#{1,6}" KV_SPACE ".*?)" KV_SPACE "*\\{" KV_SPACE "*(?:layout" KV_SPACE "*[:=]" KV_SPACE
+                               "*)?(bullets|picture|two_columns|steps|statement|section)" KV_SPACE "*\\}" KV_SPACE "*$"};
+    static const RE2 fence{"^" KV_SPACE "*(```|~~~)"};
+    static const RE2 heading{"^#{1,6}" KV_SPACE};
+#undef KV_SPACE
     LayoutDirectives result;
     bool inFence = false;
     std::size_t begin = 0;

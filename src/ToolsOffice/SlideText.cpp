@@ -76,8 +76,9 @@ std::optional<std::string> embeddableImageBytes(std::string_view source)
         const std::size_t spare = rest == 2 ? 0xF : 0x3;
         text.back() = alphabet[alphabet.find(text.back()) & ~spare];
     }
+    // An empty data part still decodes (to no bytes): the picture qualifies, fails to load and shows nothing.
     const auto bytes = DesktopCore::base64Decode(text);
-    if (!bytes || bytes->empty()) return std::nullopt;
+    if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
 

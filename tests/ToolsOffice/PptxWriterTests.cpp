@@ -206,11 +206,23 @@ TEST(PptxWriterTests, PicturesAndTablesGetMediaRelationshipsAndTruncatedSizes)
 
 TEST(PptxWriterTests, LayoutDirectivesComeOffHeadingLinesOutsideFences)
 {
-    const auto extracted = extractLayoutDirectives("## Plan {Layout: Steps}\n```\n## Code {steps}\n```\n# Een {grid}\ntekst {steps}\n"
-                                                   "### Drie {layout=two_columns}  ");
-    EXPECT_EQ(extracted.markdown, "## Plan\n```\n## Code {steps}\n```\n# Een {grid}\ntekst {steps}\n### Drie");
-    EXPECT_EQ(extracted.directives,
-              (std::vector<std::optional<std::string>>{"steps", std::nullopt, "two_columns"}));
+    struct Case {
+        std::string markdown, kept;
+        std::vector<std::optional<std::string>> directives;
+    };
+    const std::vector<Case> cases{
+        {"## Plan {Layout: Steps}\n```\n## Code {steps}\n```\n# Een {grid}\ntekst {steps}\n### Drie {layout=two_columns}  ",
+         "## Plan\n```\n## Code {steps}\n```\n# Een {grid}\ntekst {steps}\n### Drie",
+         {"steps", std::nullopt, "two_columns"}},
+        // No-break spaces are white space too: around the directive and before a fence.
+        {"## Plan\u00a0{steps}\u00a0\n\u00a0```\n## Code {steps}\n```", "## Plan\n\u00a0```\n## Code {steps}\n```",
+         {"steps"}},
+    };
+    for (const auto& c : cases) {
+        const auto extracted = extractLayoutDirectives(c.markdown);
+        EXPECT_EQ(extracted.markdown, c.kept) << c.markdown;
+        EXPECT_EQ(extracted.directives, c.directives) << c.markdown;
+    }
 }
 
 TEST(PptxWriterTests, DeckAssemblyChoosesTheCoverTitleAndCutsSections)

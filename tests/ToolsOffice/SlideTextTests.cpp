@@ -57,6 +57,7 @@ TEST(SlideTextTests, RunsFromInlineTokensCarryStyleLinksAndBreaks)
                               InlineToken::make(Kind::softBreak),
                               InlineToken::make(Kind::code, "x()"),
                               InlineToken::make(Kind::image, "data:image/png;base64,iVBORw0KGgo=", "ingebed"),
+                              InlineToken::make(Kind::image, "data:image/png;base64,", "leeg"),
                               InlineToken::make(Kind::math, "x^2")};
     const auto runs = inlineRuns(tokens);
     ASSERT_EQ(runs.size(), 5u);
@@ -118,8 +119,9 @@ TEST(SlideTextTests, DataAddressesOfPicturesDecodeOnlyWhenTheirBase64Does)
         {"data:image/png;base64,UE5H U=", std::nullopt},
         // Spare bits set past the last byte do not reject the picture.
         {"data:image/png;base64,UE5", "PN"},
-        {"data:image/png;base64,", std::nullopt},
-        {"data:image/png;base64,=", std::nullopt},
+        // An empty data part decodes to no bytes and still qualifies.
+        {"data:image/png;base64,", ""},
+        {"data:image/png;base64,=", ""},
         {"data:image/png,UE5H", std::nullopt},
         {"data:text/plain;base64,UE5H", std::nullopt},
         {"plaatje.png", std::nullopt},
