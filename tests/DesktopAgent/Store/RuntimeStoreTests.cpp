@@ -64,10 +64,10 @@ void fillThread(const std::shared_ptr<RuntimeStore>& store, const std::string& t
     const RecoverableRuns runs(store);
     auto checkpointID = value(threads.saveCheckpoint(threadID, std::nullopt, stateWith("hello")));
     ok(threads.pinCheckpoints(threadID, {}, checkpointID, std::nullopt));
-    value(runs.prepareRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
+    value(runs.beginRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
     value(runs.addRunInstruction(threadID, "m1", "steer"));
     ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/a.txt"}})};
-    ok(runs.beginToolReceipt(threadID, "m1", call, ToolKind::tracked));
+    ok(runs.startToolReceipt(threadID, "m1", call, ToolKind::tracked));
     ok(runs.completeToolReceipt(threadID, "m1", call.id, ToolOutput::text("done")));
     value(threads.saveChatImage(threadID, "data:image/png;base64,AAAA"));
     auto before = value(store->sealData("before"));

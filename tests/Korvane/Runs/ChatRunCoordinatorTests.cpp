@@ -2406,7 +2406,7 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     const DesktopAgent::ThreadStore threads(runtime);
     ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
     ASSERT_TRUE(
-        DesktopAgent::RecoverableRuns(runtime).prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+        DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
@@ -2440,14 +2440,14 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     const DesktopAgent::ThreadStore threads(runtime);
     const DesktopAgent::RecoverableRuns runs(runtime);
     ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
-    ASSERT_TRUE(runs.prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    ASSERT_TRUE(runs.beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Schrijf het verslag", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
     // The write started and the run died before its receipt was completed.
     const DesktopAgent::ToolCall write{"call-1", "write_file", DesktopCore::JSONValue::object({{"path", "/verslag.txt"}})};
-    ASSERT_TRUE(runs.beginToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
-    ASSERT_TRUE(runs.markToolEffect(threadId, "m1", "call-1"));
+    ASSERT_TRUE(runs.startToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
+    ASSERT_TRUE(runs.markToolReceiptEffect(threadId, "m1", "call-1"));
     const auto message = [&] { return document("chatberichten/m1"); };
 
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
