@@ -152,7 +152,7 @@ void BM_StoreWorkAlone(benchmark::State& state)
         const std::string message = named("wm-", n++);
         check(f.threads().touchThread(id, chat, ThreadExpiry::keep(), std::nullopt).has_value());
         check(f.threads().checkpoint(id).has_value());
-        check(f.runs().prepareRecoverableRun(id, message, std::nullopt, false, false, {}).has_value());
+        check(f.runs().beginRecoverableRun(id, message, std::nullopt, false, false, {}).has_value());
         auto parent = f.threads().saveCheckpoint(id, std::nullopt, thread);
         check(parent.has_value());
         std::optional<std::string> first = parent ? std::optional(*parent) : std::nullopt;
@@ -160,7 +160,7 @@ void BM_StoreWorkAlone(benchmark::State& state)
             check(f.runs().openToolReceipts(id, message).has_value());
             const ToolCall call{named("c", i), "noop", JSONValue::object({})};
             check(f.runs().checkToolReceipt(id, message, call).has_value());
-            check(f.runs().beginToolReceipt(id, message, call, ToolKind::readOnly).has_value());
+            check(f.runs().startToolReceipt(id, message, call, ToolKind::readOnly).has_value());
             check(f.runs().completeToolReceipt(id, message, call.id, ToolOutput::text("ok")).has_value());
             parent = f.threads().saveCheckpoint(id, *parent, thread);
             check(parent.has_value());

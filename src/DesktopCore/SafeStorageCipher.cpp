@@ -1,4 +1,4 @@
-// How a safe storage key is derived and a value decrypted.
+// How a safe storage value is decrypted.
 
 #include "DesktopCore/SafeStorageCipher.h"
 
@@ -12,17 +12,6 @@ constexpr std::array<std::uint8_t, 16> initialisationVector{' ', ' ', ' ', ' ', 
                                                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 } // namespace
-
-std::optional<Key> deriveKey(std::span<const std::uint8_t> password, int iterations)
-{
-    const auto library = cryptography();
-    if (!library) return std::nullopt;
-    Key key{};
-    if (!(*library)->pbkdf2(Cryptography::Hash::sha1, password,
-                            {reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()}, iterations, key))
-        return std::nullopt;
-    return key;
-}
 
 std::optional<Bytes> decrypt(const Key& key, std::span<const std::uint8_t> ciphertext)
 {

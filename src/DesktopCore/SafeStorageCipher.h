@@ -26,8 +26,6 @@ inline constexpr int linuxIterations = 1;
 // The password Linux builds use when no secret store was reachable ("v10" values on Linux).
 inline constexpr std::string_view linuxFallbackPassword = "peanuts";
 
-// The derived key; none when the derivation fails.
-std::optional<Key> deriveKey(std::span<const std::uint8_t> password, int iterations);
 // The plaintext; none for a wrong key (bad padding) or a length that is not whole blocks.
 std::optional<Bytes> decrypt(const Key& key, std::span<const std::uint8_t> ciphertext);
 

@@ -124,8 +124,7 @@ std::expected<void, ToolError> FileChangeJournal::record(const ToolContext& cont
     const auto [folder, relative] = locate(shownPath, workspace);
     auto policy = RootPolicy::make(folder);
     if (!policy) return std::unexpected(ToolError(policy.error()));
-    const std::string thread =
-        threadID_ ? *threadID_ : AccountKeys::threadID(context.scope().account, context.scope().chatId);
+    const std::string thread = threadID_ ? *threadID_ : context.scope().account.threadID(context.scope().chatId);
     const Entry entry{store_, thread, context.chatberichtId(), folder, std::nullopt, identifiers_};
     auto completion = entry.begin(relative, fileLocation, *policy, operation, token);
     if (!completion) return std::unexpected(completion.error());

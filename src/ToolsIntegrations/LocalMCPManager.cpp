@@ -73,7 +73,7 @@ std::filesystem::path LocalMCPManager::memoryFile() const
 {
     const std::optional<AccountScope> account = currentAccount();
     if (!account) return options_.memoryDirectory / "knowledge-graph.jsonl";
-    return options_.memoryDirectory / DesktopAgent::AccountKeys::fingerprint(*account).substr(0, 32) / "knowledge-graph.jsonl";
+    return options_.memoryDirectory / account->fingerprint().substr(0, 32) / "knowledge-graph.jsonl";
 }
 
 LocalMCPManager::Result<StoredMCPServerList> LocalMCPManager::readList()

@@ -57,7 +57,7 @@ protected:
     std::string storeFolder = temporary.folder("store");
     std::shared_ptr<RuntimeStore> store = *RuntimeStore::open(storeFolder, testKey());
     ChatScope chat{AccountScope{"u1", "tenant", "production"}, "c1"};
-    std::string thread = AccountKeys::threadID(chat.account, chat.chatId);
+    std::string thread = chat.account.threadID(chat.chatId);
     std::shared_ptr<ApprovalCenter> approvals = std::make_shared<ApprovalCenter>();
     std::vector<std::future<void>> deciders;
     std::mutex decidersLock;

@@ -87,7 +87,7 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     // The memory file of this account lies in a folder of its own, closed to others.
     const auto file = std::filesystem::path(config.env.at("MEMORY_FILE_PATH"));
     EXPECT_EQ(file.parent_path().parent_path(), memory);
-    EXPECT_EQ(file.parent_path().filename().string(), DesktopAgent::AccountKeys::fingerprint(alice).substr(0, 32));
+    EXPECT_EQ(file.parent_path().filename().string(), alice.fingerprint().substr(0, 32));
     struct stat info {};
     ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -79,15 +79,28 @@ std::expected<Bytes, ElectronKeyError> keychainPassword(std::string_view applica
     }
 }
 
+int deriveKey(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+              std::span<std::uint8_t> output, int iterations)
+{
+    constexpr int failed = -1;
+    if (output.empty() || iterations < 1) return failed;
+    const auto library = DesktopCore::cryptography();
+    if (!library) return failed;
+    return (*library)->pbkdf2(DesktopCore::Cryptography::Hash::sha1, password, salt, iterations, output) ? 0 : failed;
+}
+
 std::expected<Key, ElectronKeyError> decryptKeyFile(std::span<const std::uint8_t> file,
                                                     std::span<const std::uint8_t> password, int iterations)
 {
     const auto invalid = std::unexpected(ElectronKeyError::of(ElectronKeyError::Kind::invalidKeyFile));
     if (!hasPrefix(file, "v10") && !hasPrefix(file, "v11")) return invalid;
-    auto derived = SafeStorage::deriveKey(password, iterations);
-    if (!derived) return invalid;
-    auto plain = SafeStorage::decrypt(*derived, file.subspan(3));
-    DesktopCore::wipe(derived->data(), derived->size());
+    SafeStorage::Key derived{};
+    if (deriveKey(password, bytesView(SafeStorage::salt), derived, iterations) != 0) {
+        DesktopCore::wipe(derived.data(), derived.size());
+        return invalid;
+    }
+    auto plain = SafeStorage::decrypt(derived, file.subspan(3));
+    DesktopCore::wipe(derived.data(), derived.size());
     if (!plain) return invalid;
     const std::string text(plain->begin(), plain->end());
     DesktopCore::wipe(plain->data(), plain->size());

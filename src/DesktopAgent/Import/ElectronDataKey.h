@@ -5,6 +5,7 @@
 #include "DesktopAgent/Import/ElectronImportSource.h"
 
 #include "DesktopCore/Bytes.h"
+#include "DesktopCore/SafeStorageCipher.h"
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,11 @@ std::expected<Key, ElectronKeyError> load(const ElectronImportSource& source, st
 // The secret store's password, its statuses mapped to the key errors.
 std::expected<DesktopCore::Bytes, ElectronKeyError> keychainPassword(std::string_view applicationName,
                                                                      const PasswordLookup& lookup);
+// PBKDF2 with HMAC-SHA1 of the password over the salt, filling the whole of `output`: 0 on success,
+// non-zero when the derivation failed. The scheme's 1003 iterations unless told otherwise (Linux
+// builds used 1).
+int deriveKey(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+              std::span<std::uint8_t> output, int iterations = DesktopCore::SafeStorageCipher::macIterations);
 // Decrypts "v10" or "v11" file bytes with the password and iteration count.
 std::expected<Key, ElectronKeyError> decryptKeyFile(std::span<const std::uint8_t> file,
                                                     std::span<const std::uint8_t> password, int iterations);

@@ -240,7 +240,7 @@ ElectronImportOutcome<std::string> ElectronImporter::openSealedText(std::span<co
 
 std::vector<SourceThread> ElectronImporter::sourceThreads(ElectronSnapshot& snapshot, const AccountScope& scope) const
 {
-    const std::string prefix = AccountKeys::threadID(scope, "");
+    const std::string prefix = scope.threadID("");
     auto rows = snapshot.rows("SELECT thread_id, chat_id, expires_at, last_accessed_at FROM deep_agent_threads\n"
                               "WHERE uid = ? AND locale = ? AND environment = ? AND substr(thread_id, 1, ?) = ?",
                               {scope.uid, scope.locale, scope.env, codePoints(prefix), prefix});

@@ -261,9 +261,9 @@ private:
             metadata_.inputCheckpointId = latest->id;
 
         const std::optional<std::string> latestID = latest ? std::optional(latest->id) : std::nullopt;
-        const bool alreadyComplete = TRY(lift(
-            runs().prepareRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
-                                       request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
+        const bool alreadyComplete = TRY(
+            lift(runs().beginRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
+                                            request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
         const bool resumed = request_.recoverInterruptedRun || request_.resumeFromCheckpoint;
         if (resumed && latest) state_ = latest->state;
 
@@ -762,12 +762,12 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     case ReceiptDecision::Kind::retry:
         break;
     }
-    if (auto started = runs_.beginToolReceipt(threadID, messageID, call, tool->kind()); !started)
+    if (auto started = runs_.startToolReceipt(threadID, messageID, call, tool->kind()); !started)
         return ToolOutput::text(errorText(started.error().description()), true);
 
     context.setSideEffectHandler(
         [runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
-            if (auto marked = runs.markToolEffect(threadID, messageID, callID); !marked)
+            if (auto marked = runs.markToolReceiptEffect(threadID, messageID, callID); !marked)
                 return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
             return {};
         });

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace DesktopAgent {
 
@@ -23,6 +24,13 @@ struct AccountScope {
 
     // {"uid", "locale", "env"}.
     DesktopCore::JSONValue toJSON() const;
+
+    // 16 hexadecimal digits naming the account inside thread identifiers.
+    std::string shortHash() const;
+    // "desktop:<env or production>:<shortHash>:<chatId>"; the empty chat id gives the scope's prefix.
+    std::string threadID(std::string_view chatId) const;
+    // 64 hexadecimal digits naming the account in settings keys and other stored keys.
+    std::string fingerprint() const;
 
     friend bool operator==(const AccountScope&, const AccountScope&) = default;
 };

@@ -75,7 +75,7 @@ std::string RecoverableRuns::argumentSummary(const JSONValue& arguments)
     return std::string(DesktopCore::prefixGraphemes(summary, limit - 1)) + "\u2026";
 }
 
-StoreResult<bool> RecoverableRuns::prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
+StoreResult<bool> RecoverableRuns::beginRecoverableRun(const std::string& threadID, const std::string& messageID,
                                                        const std::optional<std::string>& latestCheckpointID,
                                                        bool recover, bool resume,
                                                        const std::set<std::string>& acceptedCallIDs) const
@@ -207,7 +207,7 @@ StoreResult<void> RecoverableRuns::deleteToolReceiptRow(const std::string& threa
     return {};
 }
 
-StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID, const std::string& messageID,
+StoreResult<void> RecoverableRuns::startToolReceipt(const std::string& threadID, const std::string& messageID,
                                                     const ToolCall& call, ToolKind kind) const
 {
     auto fingerprint = TRY(store_->sealData(call.fingerprint()));
@@ -217,12 +217,13 @@ StoreResult<void> RecoverableRuns::beginToolReceipt(const std::string& threadID,
     return {};
 }
 
-StoreResult<void> RecoverableRuns::markToolEffect(const std::string& threadID, const std::string& messageID,
+StoreResult<void> RecoverableRuns::markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
                                                          const std::string& callID) const
 {
-    TRY(store_->db().execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
-                     "AND state = 'started'",
-                     {threadID, messageID, callID}));
+    TRY(store_->db().execute(
+        "UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
+        "AND state = 'started'",
+        {threadID, messageID, callID}));
     return {};
 }
 

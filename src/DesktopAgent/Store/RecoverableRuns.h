@@ -25,7 +25,7 @@ class RecoverableRuns {
 public:
     explicit RecoverableRuns(std::shared_ptr<RuntimeStore> store);
 
-    StoreResult<bool> prepareRecoverableRun(const std::string& threadID, const std::string& messageID,
+    StoreResult<bool> beginRecoverableRun(const std::string& threadID, const std::string& messageID,
                                           const std::optional<std::string>& latestCheckpointID, bool recover,
                                           bool resume, const std::set<std::string>& acceptedCallIDs) const;
     StoreResult<std::optional<std::string>> recoverableRunStatus(const std::string& threadID) const;
@@ -44,9 +44,9 @@ public:
 
     StoreResult<ReceiptDecision> checkToolReceipt(const std::string& threadID, const std::string& messageID,
                                                   const ToolCall& call) const;
-    StoreResult<void> beginToolReceipt(const std::string& threadID, const std::string& messageID, const ToolCall& call,
+    StoreResult<void> startToolReceipt(const std::string& threadID, const std::string& messageID, const ToolCall& call,
                                        ToolKind kind) const;
-    StoreResult<void> markToolEffect(const std::string& threadID, const std::string& messageID,
+    StoreResult<void> markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
                                             const std::string& callID) const;
     // Seals the output and marks the receipt complete with it.
     StoreResult<void> completeToolReceipt(const std::string& threadID, const std::string& messageID,

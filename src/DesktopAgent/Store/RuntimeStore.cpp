@@ -6,7 +6,6 @@
 #include "DesktopAgent/Run/ThreadState.h"
 #include "DesktopAgent/Support/JSONCoding.h"
 
-#include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -41,33 +40,6 @@ struct RuntimeStore::RecordBuffers {
     std::size_t capacity = 0;
     DesktopCore::JSONParser parser;
 };
-
-namespace AccountKeys {
-
-namespace {
-std::string environment(const AccountScope& scope) { return scope.env.empty() ? "production" : scope.env; }
-} // namespace
-
-std::string shortHash(const AccountScope& scope)
-{
-    std::string text = scope.locale.empty() ? "default" : scope.locale;
-    text.push_back('\0');
-    text += scope.uid.empty() ? "anonymous" : scope.uid;
-    return DesktopCore::sha256Hex(std::string_view(text)).substr(0, 16);
-}
-
-std::string threadID(const AccountScope& scope, std::string_view chatId)
-{
-    return "desktop:" + environment(scope) + ":" + shortHash(scope) + ":" + std::string(chatId);
-}
-
-std::string fingerprint(const AccountScope& scope)
-{
-    JSONValue list = JSONValue::array({scope.uid, scope.locale, environment(scope)});
-    return DesktopCore::sha256Hex(std::string_view(list.jsonString()));
-}
-
-} // namespace AccountKeys
 
 RuntimeStore::RuntimeStore(std::shared_ptr<SQLiteDatabase> db, DataProtection protection,
                            std::shared_ptr<const DesktopCore::Clock> clock)
@@ -117,7 +89,7 @@ StoreResult<void> RuntimeStore::setSetting(std::string_view key, std::optional<s
 
 std::string RuntimeStore::accountSettingKey(std::string_view base, const AccountScope& scope)
 {
-    return std::string(base) + "." + AccountKeys::fingerprint(scope);
+    return std::string(base) + "." + scope.fingerprint();
 }
 
 StoreResult<Bytes> RuntimeStore::sealData(std::string_view text) const

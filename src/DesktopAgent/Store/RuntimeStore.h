@@ -1,4 +1,4 @@
-// The agent's local database and the sealing of its records, shared by the per-table stores, and account keys.
+// The agent's local database and the sealing of its records, shared by the per-table stores.
 
 #pragma once
 
@@ -27,16 +27,6 @@ namespace DesktopAgent {
 
 struct DesktopGoal;
 struct ThreadState;
-
-// Keys derived from an account scope, used in thread identifiers and stored keys.
-namespace AccountKeys {
-// 16 hexadecimal digits naming the account inside thread identifiers.
-std::string shortHash(const AccountScope& scope);
-// "desktop:<env or production>:<shortHash>:<chatId>"; the empty chat id gives the scope's prefix.
-std::string threadID(const AccountScope& scope, std::string_view chatId);
-// 64 hexadecimal digits naming the account in settings keys and other stored keys.
-std::string fingerprint(const AccountScope& scope);
-} // namespace AccountKeys
 
 // The agent's local database "runtime" and the sealing of its record columns: the one object the
 // per-table stores (`ThreadStore`, `RecoverableRuns`, `OfflineChats`, `ComposerDrafts`,

@@ -237,10 +237,8 @@ void ChatTimelineView::noteCount()
     const int count = model_.rowCount();
     if (count == seenCount_) return;
     const bool wasEmpty = seenCount_ == 0;
-    const bool olderAbove = count > seenCount_ && !wasEmpty && model_.row(count - 1).message().id == seenLastId_;
     seenCount_ = count;
-    seenLastId_ = count ? model_.row(count - 1).message().id : std::string();
-    if (olderAbove) return;
+    // Any change of the count, older messages arriving above the last one too, goes to the end.
     follow_ = true;
     // The list appearing lands at the end at once.
     if (wasEmpty || !isVisible()) return;

@@ -114,7 +114,7 @@ private:
     void move(Motion motion);
     void stopGlide();
     // A change in the number of messages brings the end into view, gliding unless the list was
-    // empty; older messages arriving above the last one move nothing.
+    // empty.
     void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);
@@ -151,9 +151,6 @@ private:
     // Where the glide set out from; none while no glide is on its way.
     std::optional<std::int64_t> glideFrom_;
     int seenCount_ = 0;
-    // The last row's message when the count was last seen: rows arriving above it alone are older
-    // messages, which leave the reading position where it is.
-    std::string seenLastId_;
     QString toStart_;
     QString toEnd_;
 };

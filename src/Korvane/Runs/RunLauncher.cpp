@@ -349,7 +349,7 @@ private:
                 return owned && std::ranges::find(*owned, threadId) != owned->end();
             });
         }
-        threadId_ = DesktopAgent::AccountKeys::threadID(scope_.account, job_.chatId);
+        threadId_ = scope_.account.threadID(job_.chatId);
         if (job_.resume && job_.threadId) {
             threadId_ = *job_.threadId;
         } else if (hasContextLimit()) {

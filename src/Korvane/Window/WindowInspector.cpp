@@ -70,7 +70,7 @@ WindowInspector::~WindowInspector()
 QString WindowInspector::profileName(const DesktopAgent::AccountScope& account)
 {
     return QString::fromLatin1(BrowserPanelController::persistentProfileName) + u'-' +
-           QString::fromStdString(DesktopAgent::AccountKeys::fingerprint(account).substr(0, 32));
+           QString::fromStdString(account.fingerprint().substr(0, 32));
 }
 
 BrowserPanelController& WindowInspector::browser()

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Import/ImportFileGuards.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/KeychainSecrets.h"
 
 #include "DesktopAgent/Import/FormerProfile.h"
@@ -10,6 +11,11 @@
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -98,6 +104,41 @@ TEST_F(DataKeyTest, EachFormDecryptsWithItsPasswordAndIterations)
     // The right bytes under the wrong iteration count do not open.
     writeKeyFile(keyFile("v11", hexKey, "keychain-password", 1003));
     EXPECT_EQ(load().error().kind, Kind::invalidKeyFile);
+}
+
+// Reference outputs computed independently of the code under test.
+TEST(DeriveKeyTest, GivesTheStatusAndFillsTheOutputWithTheDerivedBytes)
+{
+    struct Case {
+        const char* name;
+        std::string_view password;
+        std::string_view salt;
+        std::size_t length;
+        std::optional<int> iterations;
+        bool succeeds;
+        std::string_view hex;
+    };
+    const Case cases[] = {
+        {"the scheme's salt, 1003 iterations when none are given", "geheim", "saltysalt", 16, std::nullopt, true,
+         "eacb153702dca7f01f6fb0c1854b4f35"},
+        {"the Linux fallback, one iteration", "peanuts", "saltysalt", 16, 1, true, "fd621fe5a2b402539dfa147ca9272778"},
+        {"another salt and length", "password", "salt", 20, 2, true, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+        {"no room for a key", "geheim", "saltysalt", 0, std::nullopt, false, ""},
+        {"no iterations", "geheim", "saltysalt", 16, 0, false, ""},
+    };
+    const auto bytes = [](std::string_view text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::uint8_t> output(test.length);
+        const int status = test.iterations ? ElectronDataKey::deriveKey(bytes(test.password), bytes(test.salt), output,
+                                                                        *test.iterations)
+                                           : ElectronDataKey::deriveKey(bytes(test.password), bytes(test.salt), output);
+        EXPECT_EQ(status == 0, test.succeeds) << status;
+        if (!test.succeeds) continue;
+        EXPECT_EQ(DesktopCore::hexString(output), test.hex);
+    }
 }
 
 TEST_F(DataKeyTest, PlaintextMustBeExactlySixtyFourLowerCaseDigits)

@@ -43,10 +43,12 @@ protected:
     void fillFormerData()
     {
         profile.createSchema();
-        const std::string thread = AccountKeys::threadID(scope, "chat-1");
-        profile.run("INSERT INTO deep_agent_threads VALUES (?, 'chat-1', 'user-1', 'tenant-a', 'production', NULL, 1000)",
-                    {thread});
-        const std::string human = R"({"lc":1,"type":"constructor","id":["langchain","schema","HumanMessage"],"kwargs":{"content":"Hallo","id":"h1"}})";
+        const std::string thread = scope.threadID("chat-1");
+        profile.run(
+            "INSERT INTO deep_agent_threads VALUES (?, 'chat-1', 'user-1', 'tenant-a', 'production', NULL, 1000)",
+            {thread});
+        const std::string human =
+            R"({"lc":1,"type":"constructor","id":["langchain","schema","HumanMessage"],"kwargs":{"content":"Hallo","id":"h1"}})";
         const std::string chunk = R"({"lc":1,"type":"constructor","id":["langchain","schema","AIMessageChunk"],"kwargs":{"content":"Dag","id":"a1"}})";
         const std::string function = R"({"lc":1,"type":"constructor","id":["langchain","schema","FunctionMessage"],"kwargs":{"content":"x"}})";
         profile.run("INSERT INTO checkpoints(thread_id, checkpoint_ns, checkpoint_id, parent_checkpoint_id, type, checkpoint) "
@@ -110,8 +112,9 @@ TEST_F(ImporterTest, ImportsEverythingOnceAndNeverOverwrites)
     EXPECT_EQ(*result, expected);
 
     // Checkpoints: the chunk class became an ai message, the function message was dropped.
-    const std::string thread = AccountKeys::threadID(scope, "chat-1");
-    auto row = store->db().queryFirst("SELECT parent_id, created_at, state FROM checkpoints WHERE checkpoint_id = 'cp-2'");
+    const std::string thread = scope.threadID("chat-1");
+    auto row =
+        store->db().queryFirst("SELECT parent_id, created_at, state FROM checkpoints WHERE checkpoint_id = 'cp-2'");
     ASSERT_TRUE(row && *row);
     EXPECT_EQ((*row)->string("parent_id"), "cp-1");
     EXPECT_EQ((*row)->int64("created_at"), 1709287201000);
@@ -319,11 +322,11 @@ TEST_F(ImporterTest, ThreadsOfOtherScopesExpiredOnesAndLongChatIdsAreLeftOut)
         profile.run("INSERT INTO deep_agent_threads VALUES (?, ?, 'user-1', 'tenant-a', 'production', ?, NULL)",
                     {threadID, chatID, expires});
     };
-    add(AccountKeys::threadID(scope, "kept"), "kept", DesktopCore::SQLValue());
-    add(AccountKeys::threadID(scope, "later"), "later", now + 1);
-    add(AccountKeys::threadID(scope, "expired"), "expired", now);
-    add(AccountKeys::threadID(scope, std::string(513, 'c')), std::string(513, 'c'), DesktopCore::SQLValue());
-    add(AccountKeys::threadID({"other", "tenant-a", "production"}, "x"), "x", DesktopCore::SQLValue());
+    add(scope.threadID("kept"), "kept", DesktopCore::SQLValue());
+    add(scope.threadID("later"), "later", now + 1);
+    add(scope.threadID("expired"), "expired", now);
+    add(scope.threadID(std::string(513, 'c')), std::string(513, 'c'), DesktopCore::SQLValue());
+    add(AccountScope{"other", "tenant-a", "production"}.threadID("x"), "x", DesktopCore::SQLValue());
     profile.close();
     auto snapshot = ElectronSnapshot::make(profile.source().databaseURL(), folder.path() / "work");
     ASSERT_TRUE(snapshot && *snapshot);

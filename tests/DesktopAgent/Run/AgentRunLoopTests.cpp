@@ -724,10 +724,10 @@ TEST_F(AgentRunLoopTest, AnUncertainCallIsNotRunAndAFailedListingIsWhatTheModelR
     const ToolList list = tools();
     const auto& note = *list[1];
     ASSERT_TRUE(threads.touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
-    value(receipts.prepareRecoverableRun("t1", "m1", "base", false, false, {}));
+    value(receipts.beginRecoverableRun("t1", "m1", "base", false, false, {}));
     const ToolCall uncertain = call("u1", "write_note");
-    ASSERT_TRUE(receipts.beginToolReceipt("t1", "m1", uncertain, ToolKind::tracked));
-    ASSERT_TRUE(receipts.markToolEffect("t1", "m1", uncertain.id));
+    ASSERT_TRUE(receipts.startToolReceipt("t1", "m1", uncertain, ToolKind::tracked));
+    ASSERT_TRUE(receipts.markToolReceiptEffect("t1", "m1", uncertain.id));
     ToolContext context(ToolContext::Setup{.scope = chat, .chatberichtId = "m1", .store = store});
 
     const auto listed = runner.executeToolCall(uncertain, &note, request(), context, "t1", token);
@@ -738,8 +738,8 @@ TEST_F(AgentRunLoopTest, AnUncertainCallIsNotRunAndAFailedListingIsWhatTheModelR
 
     // A second open call whose sealed fingerprint no longer opens makes the listing fail.
     const ToolCall other = call("u2", "write_note");
-    ASSERT_TRUE(receipts.beginToolReceipt("t1", "m1", other, ToolKind::tracked));
-    ASSERT_TRUE(receipts.markToolEffect("t1", "m1", other.id));
+    ASSERT_TRUE(receipts.startToolReceipt("t1", "m1", other, ToolKind::tracked));
+    ASSERT_TRUE(receipts.markToolReceiptEffect("t1", "m1", other.id));
     ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
                                     {DesktopCore::SQLValue::blob(DesktopCore::Bytes{1, 2, 3}), other.id}));
     const auto failure = receipts.openToolReceipts("t1", "m1");

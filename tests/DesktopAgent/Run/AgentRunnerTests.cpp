@@ -68,7 +68,7 @@ protected:
     void startRun()
     {
         active->begin("t");
-        value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         runner->openInstructions(request, "t");
     }
 
@@ -88,7 +88,7 @@ TEST_F(AgentRunnerTest, InstructionsAreCheckedInOrder)
     EXPECT_EQ(refusal("go on"), "Run is no longer active.");
     runner->openInstructions(request, "t");
     EXPECT_EQ(refusal("go on"), "Run is no longer accepting instructions.");
-    value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+    value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
     EXPECT_EQ(refusal("go on"), "accepted");
     ASSERT_TRUE(runs.setRecoverableRunStatus("t", "finishing"));
     EXPECT_EQ(refusal("go on"), "Run is no longer accepting instructions.");

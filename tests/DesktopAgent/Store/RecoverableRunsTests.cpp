@@ -64,10 +64,10 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
     const StoredToolResult result{output.content, output.isError, output.endsRun};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
-        ok(runs.beginToolReceipt("t", "m1", call, c.kind));
-        if (c.stage != Stage::started) ok(runs.markToolEffect("t", "m1", call.id));
+        ok(runs.startToolReceipt("t", "m1", call, c.kind));
+        if (c.stage != Stage::started) ok(runs.markToolReceiptEffect("t", "m1", call.id));
         if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, output));
         ToolCall asked = call;
         if (!c.sameArguments) asked.args = JSONValue::object({{"path", "/notes/b.txt"}});
@@ -82,18 +82,18 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
 
 TEST_F(RecoverableRunsTest, AStoredKindOutsideTheFourCountsAsUnknown)
 {
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::readOnly));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::readOnly));
     ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET kind = 'Read_Only'").has_value());
     EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::uncertain);
 }
 
 TEST_F(RecoverableRunsTest, AFailedCallLeavesNoTraceOnlyWhenItChangedNothing)
 {
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_FALSE(receiptExists());
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolEffect("t", "m1", call.id));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolReceiptEffect("t", "m1", call.id));
     ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_TRUE(receiptExists());
 }
@@ -116,11 +116,11 @@ TEST(ArgumentSummaryTest, SummariesStopAt240CharactersAndShowHiddenCharacters)
 
 TEST_F(RecoverableRunsTest, AFreshBeginClearsOnlyItsOwnMessage)
 {
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.beginToolReceipt("t", "m2", call, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m2", call, ToolKind::tracked));
     value(runs.addRunInstruction("t", "m1", "one"));
     value(runs.addRunInstruction("t", "m2", "two"));
-    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "cp0", false, false, {})));
+    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "cp0", false, false, {})));
     EXPECT_EQ(count(*store, "tool_receipts"), 1);
     EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
     auto remaining = value(runs.runInstructions("t", "m2"));
@@ -144,12 +144,12 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
-        ok(runs.beginToolReceipt("t", c.message, call, ToolKind::tracked));
+        value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
+        ok(runs.startToolReceipt("t", c.message, call, ToolKind::tracked));
         value(runs.addRunInstruction("t", c.message, "steer"));
         ok(runs.setRecoverableRunStatus("t", "finishing"));
 
-        EXPECT_FALSE(value(runs.prepareRecoverableRun("t", c.message, "later", false, true, {})));
+        EXPECT_FALSE(value(runs.beginRecoverableRun("t", c.message, "later", false, true, {})));
         auto row = store->db().queryFirst("SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs");
         ASSERT_TRUE(row && *row);
         EXPECT_EQ((*row)->string("message_id"), c.message);
@@ -165,8 +165,8 @@ TEST_F(RecoverableRunsTest, AResumeKeepsTheRunsBaselineOnlyForItsOwnMessage)
 // A tool's output is kept as its stored result, sealed, and opens back to the same three fields.
 TEST_F(RecoverableRunsTest, ToolResultsAreSealedAsTheirStoredForm)
 {
-    value(runs.prepareRecoverableRun("t", "m1", std::nullopt, false, false, {}));
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
+    value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
     ok(runs.completeToolReceipt("t", "m1", call.id, ToolOutput::text("done", true, true)));
     const auto row = store->db().queryFirst("SELECT result FROM tool_receipts WHERE call_id = ?", {call.id});
     ASSERT_TRUE(row && *row);
@@ -198,8 +198,8 @@ TEST_F(RecoverableRunsTest, OpenReceiptsSkipFingerprintsThatNameNoCall)
     for (const auto& c : cases) {
         ToolCall made = call;
         made.id = c.callID;
-        ok(runs.beginToolReceipt("t", "m1", made, ToolKind::tracked));
-        ok(runs.markToolEffect("t", "m1", made.id));
+        ok(runs.startToolReceipt("t", "m1", made, ToolKind::tracked));
+        ok(runs.markToolReceiptEffect("t", "m1", made.id));
         if (c.fingerprint) {
             ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
                                             {*c.fingerprint, DesktopCore::SQLValue::text(c.callID)}));
@@ -231,9 +231,9 @@ TEST_F(RecoverableRunsTest, AnUnopenableFingerprintFailsTheListAndTheRecovery)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(store->db().execute("DELETE FROM tool_receipts"));
-        value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
-        ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
-        ok(runs.markToolEffect("t", "m1", call.id));
+        value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
+        ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+        ok(runs.markToolReceiptEffect("t", "m1", call.id));
         ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
                                         {DesktopCore::SQLValue::blob(c.fingerprint), call.id}));
 
@@ -242,7 +242,7 @@ TEST_F(RecoverableRunsTest, AnUnopenableFingerprintFailsTheListAndTheRecovery)
         const auto* opening = listed.error().as<DesktopCore::DataProtectionError>();
         ASSERT_TRUE(opening) << listed.error().description();
         EXPECT_EQ(opening->kind, DesktopCore::DataProtectionError::Kind::corrupt);
-        auto recovered = runs.prepareRecoverableRun("t", "m1", "later", true, false, {"call-1"});
+        auto recovered = runs.beginRecoverableRun("t", "m1", "later", true, false, {"call-1"});
         ASSERT_FALSE(recovered.has_value());
         EXPECT_TRUE(recovered.error().is<DesktopCore::DataProtectionError>()) << recovered.error().description();
         auto state = store->db().queryFirst("SELECT state FROM tool_receipts WHERE call_id = ?", {call.id});
@@ -255,8 +255,8 @@ TEST_F(RecoverableRunsTest, AnUnopenableFingerprintFailsTheListAndTheRecovery)
     const ThreadStore plainThreads{plain};
     const RecoverableRuns plainRuns{plain};
     ok(plainThreads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    ok(plainRuns.beginToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(plainRuns.markToolEffect("t", "m1", call.id));
+    ok(plainRuns.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(plainRuns.markToolReceiptEffect("t", "m1", call.id));
     ASSERT_TRUE(plain->db().execute("UPDATE tool_receipts SET fingerprint = ? WHERE call_id = ?",
                                     {DesktopCore::SQLValue::blob(DesktopCore::Bytes{0xff, 0xfe}), call.id}));
     EXPECT_EQ(value(plainRuns.openToolReceipts("t", "m1")), std::vector<UncertainToolCall>{});
@@ -264,18 +264,18 @@ TEST_F(RecoverableRunsTest, AnUnopenableFingerprintFailsTheListAndTheRecovery)
 
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
 {
-    value(runs.prepareRecoverableRun("t", "m1", "base", false, false, {}));
+    value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
     ToolCall safe{"call-2", "read_file", JSONValue::object({{"path", "/a"}})};
-    ok(runs.beginToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(runs.markToolEffect("t", "m1", call.id));
-    ok(runs.beginToolReceipt("t", "m1", safe, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolReceiptEffect("t", "m1", call.id));
+    ok(runs.startToolReceipt("t", "m1", safe, ToolKind::tracked));
 
     // The baseline itself: the interrupted run saved nothing of its own.
-    auto unavailable = runs.prepareRecoverableRun("t", "m1", "base", true, false, {"call-1"});
+    auto unavailable = runs.beginRecoverableRun("t", "m1", "base", true, false, {"call-1"});
     ASSERT_FALSE(unavailable.has_value());
     EXPECT_TRUE(unavailable.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
 
-    auto uncertain = runs.prepareRecoverableRun("t", "m1", "later", true, false, {});
+    auto uncertain = runs.beginRecoverableRun("t", "m1", "later", true, false, {});
     ASSERT_FALSE(uncertain.has_value());
     const auto* calls = uncertain.error().as<AgentError>()->as<AgentError::RecoveryUncertain>();
     ASSERT_TRUE(calls);
@@ -285,7 +285,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ(calls->calls[0].summary, R"({"path":"/notes/a.txt","text":"x"})");
     EXPECT_EQ(count(*store, "tool_receipts"), 2);
 
-    EXPECT_FALSE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
+    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
     auto replay = value(runs.checkToolReceipt("t", "m1", call));
     ASSERT_EQ(replay.kind, ReceiptDecision::Kind::replay);
     EXPECT_TRUE(replay.result->isError);
@@ -296,7 +296,7 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ((*baseline)->string("baseline_checkpoint_id"), "base");
 
     ok(runs.setRecoverableRunStatus("t", "complete"));
-    EXPECT_TRUE(value(runs.prepareRecoverableRun("t", "m1", "later", true, false, {})));
+    EXPECT_TRUE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {})));
     EXPECT_EQ(value(runs.recoverableRunStatus("t")), "complete");
 }
 

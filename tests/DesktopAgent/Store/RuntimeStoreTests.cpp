@@ -64,10 +64,10 @@ void fillThread(const std::shared_ptr<RuntimeStore>& store, const std::string& t
     const RecoverableRuns runs(store);
     auto checkpointID = value(threads.saveCheckpoint(threadID, std::nullopt, stateWith("hello")));
     ok(threads.pinCheckpoints(threadID, {}, checkpointID, std::nullopt));
-    value(runs.prepareRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
+    value(runs.beginRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
     value(runs.addRunInstruction(threadID, "m1", "steer"));
     ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/a.txt"}})};
-    ok(runs.beginToolReceipt(threadID, "m1", call, ToolKind::tracked));
+    ok(runs.startToolReceipt(threadID, "m1", call, ToolKind::tracked));
     ok(runs.completeToolReceipt(threadID, "m1", call.id, ToolOutput::text("done")));
     value(threads.saveChatImage(threadID, "data:image/png;base64,AAAA"));
     auto before = value(store->sealData("before"));
@@ -93,7 +93,7 @@ TEST_F(RuntimeStoreTest, FreshFileDatabaseIsAtVersionTwoWithEverySealedColumnSea
     ASSERT_TRUE(secureDelete && *secureDelete);
     EXPECT_EQ((*secureDelete)->int64("secure_delete"), 1);
 
-    const std::string threadID = AccountKeys::threadID(account, chat.chatId);
+    const std::string threadID = account.threadID(chat.chatId);
     ok(threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
     fillThread(store, threadID);
     ok(chats.saveLocalChat(account, "offline-1", {{"titel", "A"}}));
@@ -247,8 +247,8 @@ TEST_F(RuntimeStoreTest, DeletingAThreadEmptiesEveryDependentTable)
 {
     auto store = openStore();
     const ThreadStore threads(store);
-    const std::string threadID = AccountKeys::threadID(account, chat.chatId);
-    const std::string otherID = AccountKeys::threadID(account, "c2");
+    const std::string threadID = account.threadID(chat.chatId);
+    const std::string otherID = account.threadID("c2");
     ok(threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
     ok(threads.touchThread(otherID, ChatScope{account, "c2"}, ThreadExpiry::keep(), std::nullopt));
     fillThread(store, threadID);
@@ -266,21 +266,22 @@ TEST_F(RuntimeStoreTest, DeletingAThreadEmptiesEveryDependentTable)
     }
 }
 
-TEST(AccountKeysTest, ThreadIdentifiersAndFingerprintsFollowTheScope)
+TEST(AccountScopeTest, ThreadIdentifiersAndFingerprintsFollowTheScope)
 {
     const AccountScope bare{"u1", "", ""};
     const std::string hashInput = std::string("default") + '\0' + "u1";
-    EXPECT_EQ(AccountKeys::threadID(bare, "c9"),
+    EXPECT_EQ(bare.threadID("c9"),
               "desktop:production:" + DesktopCore::sha256Hex(std::string_view(hashInput)).substr(0, 16) + ":c9");
-    EXPECT_EQ(AccountKeys::threadID(AccountScope{"", "", "staging"}, "a/b"),
-              "desktop:staging:" + DesktopCore::sha256Hex(std::string_view(std::string("default\0anonymous", 17))).substr(0, 16) +
+    EXPECT_EQ((AccountScope{"", "", "staging"}).threadID("a/b"),
+              "desktop:staging:" +
+                  DesktopCore::sha256Hex(std::string_view(std::string("default\0anonymous", 17))).substr(0, 16) +
                   ":a/b");
-    EXPECT_EQ(AccountKeys::fingerprint(AccountScope{"u", "t", ""}),
+    EXPECT_EQ((AccountScope{"u", "t", ""}).fingerprint(),
               DesktopCore::sha256Hex(std::string_view(R"(["u","t","production"])")));
     // Slashes stay unescaped in the hashed text.
-    EXPECT_EQ(AccountKeys::fingerprint(AccountScope{"a/b", "t", "e"}),
+    EXPECT_EQ((AccountScope{"a/b", "t", "e"}).fingerprint(),
               DesktopCore::sha256Hex(std::string_view(R"(["a/b","t","e"])")));
-    EXPECT_NE(AccountKeys::threadID(AccountScope{"u1", "t1", ""}, "c"), AccountKeys::threadID(AccountScope{"u1", "t2", ""}, "c"));
+    EXPECT_NE((AccountScope{"u1", "t1", ""}).threadID("c"), (AccountScope{"u1", "t2", ""}).threadID("c"));
 }
 
 TEST_F(RuntimeStoreTest, ThreadIDsOfAChatAreFoundOnlyUnderItsOwnScope)

@@ -935,7 +935,9 @@ TEST_F(ChatCards, TheListGlidesToNewMessagesRequestsAndJumpsButNotAsAnAnswerGrow
     EXPECT_FALSE(view.followsEnd());
 }
 
-TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothing)
+// Older messages arriving above the last one change the count, which glides to the end from
+// wherever the reader stood, as a new message at the end does.
+TEST_F(ChatCards, EveryChangeOfTheCountGlidesToTheEndAlsoForOlderMessagesAbove)
 {
     const auto turnsFrom = [](int first, int last) {
         std::vector<ChatMessage> turns;
@@ -950,16 +952,21 @@ TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothing)
     };
     struct Case {
         const char* name;
-        // Where the reader stands before the older messages arrive.
+        // Where the reader stands before the count changes.
         std::function<void(ChatTimelineView&)> place;
+        int first;
+        int last;
     };
     const Case cases[] = {
-        {"at the end, following it", [](ChatTimelineView&) {}},
-        {"at a message in the middle", [](ChatTimelineView& view) { view.scrollToMessage("m45", ChatTimelineView::Motion::instant); }},
-        {"at the first message held", [](ChatTimelineView& view) { view.scrollToTop(ChatTimelineView::Motion::instant); }},
-        {"scrolled by the reader", [](ChatTimelineView& view) {
-             view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 333);
-         }},
+        {"older messages, at a message in the middle",
+         [](ChatTimelineView& view) { view.scrollToMessage("m45", ChatTimelineView::Motion::instant); }, 10, 59},
+        {"older messages, at the first message held",
+         [](ChatTimelineView& view) { view.scrollToTop(ChatTimelineView::Motion::instant); }, 10, 59},
+        {"older messages, scrolled by the reader",
+         [](ChatTimelineView& view) { view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 333); },
+         10, 59},
+        {"one message more at each end, at the top",
+         [](ChatTimelineView& view) { view.scrollToTop(ChatTimelineView::Motion::instant); }, 39, 60},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -971,40 +978,16 @@ TEST_F(ChatCards, OlderMessagesArrivingAboveMoveNothing)
         view.layoutNow();
         test.place(view);
         view.layoutNow();
-        const auto before = view.topRow();
-        ASSERT_TRUE(before);
-        const auto topId = model.row(before->first).message().id;
-        const auto topBefore = view.rowTop(before->first);
-        const bool followed = view.followsEnd();
+        ASSERT_FALSE(view.atBottom());
 
-        model.apply(turnsFrom(10, 59));
+        model.apply(turnsFrom(test.first, test.last));
         view.layoutNow();
-        QApplication::processEvents();
+        EXPECT_TRUE(view.scrolling()) << "a glide towards the end";
+        EXPECT_TRUE(view.followsEnd());
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }));
         view.layoutNow();
-        EXPECT_FALSE(view.scrolling()) << "no glide towards the end";
-        EXPECT_EQ(view.followsEnd(), followed);
-        if (followed) {
-            EXPECT_TRUE(view.atBottom());
-            continue;
-        }
-        const auto index = model.indexOf(topId);
-        ASSERT_TRUE(index);
-        EXPECT_EQ(*index, before->first + 30);
-        EXPECT_EQ(view.rowTop(*index), topBefore) << "the message at the top stays where it stood";
+        EXPECT_TRUE(view.atBottom());
     }
-
-    // A new message at the end still brings the end into view.
-    TimelineModel model;
-    model.apply(turnsFrom(40, 59));
-    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
-    view.resize(700, 400);
-    view.show();
-    view.layoutNow();
-    view.scrollToTop(ChatTimelineView::Motion::instant);
-    model.apply(turnsFrom(39, 60));
-    view.layoutNow();
-    EXPECT_TRUE(view.scrolling() || view.atBottom());
-    EXPECT_TRUE(view.followsEnd());
 }
 
 // A row that adds one line per paragraph whenever its answer changes: lines added to a shown row

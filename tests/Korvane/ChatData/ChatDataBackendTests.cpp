@@ -986,7 +986,7 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
             ASSERT_TRUE(DesktopAgent::ThreadStore(*runtime).touchThread("t", {scope, "offline-c1"},
                                                                        DesktopAgent::ThreadExpiry::keep(), std::nullopt));
             ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime)
-                            .prepareRecoverableRun("t", "m1", std::nullopt, false, false, {})
+                            .beginRecoverableRun("t", "m1", std::nullopt, false, false, {})
                             .has_value());
         }
 

@@ -728,7 +728,7 @@ TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
     EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "oud") << "an unchanged model is not written again";
     // The managed retention bounds how long the chat's thread is kept.
     const auto thread = runtime->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = ?",
-                                                 {DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1")});
+                                                 {DesktopAgent::AccountScope{"u1", "t1", "production"}.threadID("c1")});
     ASSERT_TRUE(thread && *thread);
     const auto expires = (*thread)->int64("expires_at");
     ASSERT_TRUE(expires);
@@ -2402,11 +2402,12 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     EXPECT_EQ(trackedState("c1"), Tracked::error);
 
     // An attempt that saved a checkpoint and never ended, as a crash leaves it.
-    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const auto threadId = DesktopAgent::AccountScope{"u1", "t1", "production"}.threadID("c1");
     const DesktopAgent::ThreadStore threads(runtime);
-    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(),
+                                    std::nullopt));
     ASSERT_TRUE(
-        DesktopAgent::RecoverableRuns(runtime).prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+        DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
@@ -2436,18 +2437,19 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     interrupted.response = "Bezig met schrijven";
     scriptAnswers({"Verslag ", "hersteld."}, "Titel");
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
-    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const auto threadId = DesktopAgent::AccountScope{"u1", "t1", "production"}.threadID("c1");
     const DesktopAgent::ThreadStore threads(runtime);
     const DesktopAgent::RecoverableRuns runs(runtime);
-    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
-    ASSERT_TRUE(runs.prepareRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(),
+                                    std::nullopt));
+    ASSERT_TRUE(runs.beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
     DesktopAgent::ThreadState saved;
     saved.messages = {DesktopAgent::AgentMessage::human("Schrijf het verslag", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
     // The write started and the run died before its receipt was completed.
     const DesktopAgent::ToolCall write{"call-1", "write_file", DesktopCore::JSONValue::object({{"path", "/verslag.txt"}})};
-    ASSERT_TRUE(runs.beginToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
-    ASSERT_TRUE(runs.markToolEffect(threadId, "m1", "call-1"));
+    ASSERT_TRUE(runs.startToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
+    ASSERT_TRUE(runs.markToolReceiptEffect(threadId, "m1", "call-1"));
     const auto message = [&] { return document("chatberichten/m1"); };
 
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
@@ -2904,8 +2906,8 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
     const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
     ASSERT_TRUE(message.contains("deepAgent"));
     const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
-    EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
-                            tracker->entries().at("c1").chatberichtId);
+    EXPECT_EQ(threadId, (DesktopAgent::AccountScope{"u1", "t1", "production"}).threadID("c1") +
+                            ":policy:" + tracker->entries().at("c1").chatberichtId);
 }
 
 // The organisation's output limit caps the model's answer only when it is a whole number; a fraction,
