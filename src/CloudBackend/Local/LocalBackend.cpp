@@ -178,7 +178,11 @@ LogCheckpointer::~LogCheckpointer()
 
 LocalBackend::LocalBackend(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-LocalBackend::~LocalBackend() = default;
+// A call that outlived its caller ends before the backend its handler uses is taken apart.
+LocalBackend::~LocalBackend()
+{
+    if (engine_ && engine_->registry) engine_->registry->endRunningCalls();
+}
 
 std::shared_ptr<Auth> LocalBackend::auth() { return engine_->auth; }
 

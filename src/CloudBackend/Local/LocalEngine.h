@@ -287,6 +287,8 @@ public:
     explicit FunctionRegistry(std::shared_ptr<DesktopCore::Clock> clock) : clock_(std::move(clock)) {}
     // Cancels running handlers and waits for them.
     ~FunctionRegistry() override;
+    // Cancels the calls still running and waits for their handlers, which may use the backend.
+    void endRunningCalls();
 
     void registerFunction(std::string name, FunctionHandler handler, bool isPublic) override;
     void replaceFunction(std::string name, FunctionHandler handler, bool isPublic) override;

@@ -46,7 +46,9 @@ struct CallState {
 
 } // namespace
 
-FunctionRegistry::~FunctionRegistry()
+FunctionRegistry::~FunctionRegistry() { endRunningCalls(); }
+
+void FunctionRegistry::endRunningCalls()
 {
     std::vector<Running> running;
     {

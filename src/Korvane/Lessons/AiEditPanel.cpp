@@ -12,6 +12,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -140,6 +141,13 @@ void AiEditPanel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void AiEditPanel::hideEvent(QHideEvent* event)
+{
+    // A follow still under way ends with the panel: it would otherwise scroll the rows the panel opens with next.
+    if (follow_) follow_->stop();
+    QWidget::hideEvent(event);
+}
+
 std::optional<int> AiEditPanel::followTarget() const
 {
     if (!followed_) return std::nullopt;
@@ -156,6 +164,8 @@ std::optional<int> AiEditPanel::followTarget() const
 
 void AiEditPanel::follow(Followed followed)
 {
+    // Asked for while it stood open but hidden since: a hidden panel follows nothing.
+    if (!isVisible()) return;
     followed_ = followed;
     if (!followTarget()) return;
     auto* bar = conversation_->verticalScrollBar();

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,38 @@ TEST_F(LessonBuilderWindow, ThePanelFollowsANewRowToTheBottomEdgeButNotOnItsFirs
     panel.show(state(std::nullopt));
     TestSupport::settle();
     EXPECT_EQ(bar->value(), 0);
+}
+
+// Hidden while it follows a new row, the panel stops following: the rows it opens with next stay
+// where they are, however late the machine gets to the rest of the follow.
+TEST_F(LessonBuilderWindow, HidingThePanelWhileItFollowsANewRowEndsTheFollow)
+{
+    AiEditPanel panel(*l10n);
+    panel.resize(AiEditPanel::panelWidth, 420);
+    std::vector<LessonEditorModel::Message> messages;
+    for (int index = 0; index < 12; ++index)
+        messages.push_back({index % 2 ? "assistant" : "user", "Bericht " + std::to_string(index) + ": maak de opdrachten korter en duidelijker."});
+    const auto state = [&] { return AiEditPanel::State{text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), messages, false, std::nullopt, ""}; };
+    panel.QWidget::show();
+    panel.show(state());
+    TestSupport::settle();
+    auto* bar = panel.findChild<QScrollArea*>("aiEditConversation")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the conversation overflows";
+
+    messages.push_back({"assistant", "Klaar."});
+    panel.show(state());
+    ASSERT_TRUE(spinUntil([&] { return panel.followTarget().has_value(); })) << "the new row is followed";
+    panel.hide();
+    for (const auto* animation : panel.findChildren<QVariantAnimation*>())
+        EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped) << "hiding ends the follow";
+
+    bar->setValue(0);
+    panel.QWidget::show();
+    panel.show(state());
+    TestSupport::settle();
+    EXPECT_EQ(bar->value(), 0) << "the reopened panel is not scrolled";
+    for (const auto* animation : panel.findChildren<QVariantAnimation*>())
+        EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
 }
 
 // A request that starts while the panel stands open brings the progress bar to the bottom edge, even

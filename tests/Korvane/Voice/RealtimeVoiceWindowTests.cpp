@@ -128,6 +128,14 @@ TEST_F(RealtimeVoiceWindow, TheComposerButtonHoldsATurnWithTheModelServerAndStor
     const auto* line = panel()->findChild<QLabel*>(QStringLiteral("voiceAssistantLine"));
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(line->mapTo(panel(), QPoint(0, 0)), line->size())), 20);
     pulse.waitForPlayback();
+    // The answer shows from its transcript, before the response's end with its usage is handled:
+    // the turn is hung up once that end is stored, as a person waits for the answer to finish.
+    const auto usageStored = [&] {
+        const auto fields = turn(session);
+        const auto found = fields.find("tokenUsage");
+        return found != fields.end() && found->second.mapValue() && found->second.mapValue()->contains("inputTokens");
+    };
+    ASSERT_TRUE(spinUntil(usageStored)) << "the response's end was stored";
 
     // Ending the conversation leaves its turn in the voice chat's history, with the usage counted.
     panel()->close();
