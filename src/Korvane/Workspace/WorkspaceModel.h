@@ -53,8 +53,8 @@ class RuntimeHost;
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
     enum class Kind {
-        chat, groupChats, weeklyReports, start, projects, history, transcription, assistants, files, knowledge,
-        groups, aiAlerts, admin, news, account, support
+        start, chat, projects, history, transcription, assistants, files, knowledge, groups, groupChats, aiAlerts,
+        weeklyReports, admin, news, account, support
     };
     Kind kind = Kind::start;
     std::optional<std::string> value;

@@ -399,6 +399,19 @@ TEST(WorkspaceFields, ThePendingGoalAndTheNewestMessagesNotifyOnlyOnChange)
     EXPECT_EQ(model.lastMessage("c2"), second);
 }
 
+// A fresh destination is the start page, and the places keep their published order.
+TEST(WorkspaceFields, DestinationsKeepTheirPublishedOrder)
+{
+    using Kind = Destination::Kind;
+    EXPECT_EQ(Destination{}.kind, Kind::start);
+    constexpr std::array order{Kind::start,  Kind::chat,       Kind::projects,      Kind::history, Kind::transcription,
+                               Kind::assistants, Kind::files,  Kind::knowledge,     Kind::groups,  Kind::groupChats,
+                               Kind::aiAlerts, Kind::weeklyReports, Kind::admin,    Kind::news,    Kind::account,
+                               Kind::support};
+    for (std::size_t index = 0; index < order.size(); ++index)
+        EXPECT_EQ(static_cast<std::size_t>(order[index]), index) << "case " << index;
+}
+
 // The workspace holds the tenant's closed-mode decision: nothing allowed and nothing checking at
 // first, and a decision reaches the navigation and the tools its runs may not use.
 TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
