@@ -71,13 +71,6 @@ inline constexpr std::array<InspectorPanel, 5> allInspectorPanels{InspectorPanel
 std::string_view rawValue(InspectorPanel panel);
 std::optional<InspectorPanel> inspectorPanel(std::string_view raw);
 
-struct InspectorState {
-    InspectorPanel panel = InspectorPanel::changes;
-    bool open = false;
-
-    friend bool operator==(const InspectorState&, const InspectorState&) = default;
-};
-
 // What a menu command asks of the focused window; the views it concerns carry it out and clear it.
 struct WorkspaceCommand {
     enum class Kind { showPanel, focusComposer, toggleInspector, stopTask };
@@ -187,6 +180,14 @@ class WorkspaceModel : public QObject {
 
 public:
     static constexpr std::string_view hiddenGroupsKey = "velmora.desktopSidebarHidden";
+
+    // The chat's side column: the panel chosen and whether the column is shown.
+    struct InspectorState {
+        InspectorPanel panel = InspectorPanel::changes;
+        bool open = false;
+
+        friend bool operator==(const InspectorState&, const InspectorState&) = default;
+    };
 
     struct Environment {
         SignedInContext context;
@@ -463,5 +464,8 @@ private:
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;
 };
+
+// The inspector and toolbar code spell the column's state without the class name.
+using InspectorState = WorkspaceModel::InspectorState;
 
 } // namespace Korvane
