@@ -219,6 +219,9 @@ public:
         // knowledge model binds the cloud projects and the task badge to the one signed in now.
         // None: nobody is signed in, and every such call fails.
         std::function<std::optional<std::pair<std::string, std::string>>()> currentUser;
+        // The managed policy file's "commands" value; the command policy is narrowed by it from
+        // the start, before the organisation's record is read.
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);

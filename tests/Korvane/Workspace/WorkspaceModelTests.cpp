@@ -430,6 +430,35 @@ TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
     EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
 }
 
+// Before the organisation's record is read, the command policy is the default narrowed by this
+// computer's managed value.
+TEST(WorkspaceFields, TheFirstCommandPolicyFollowsTheManagedValue)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* managed;
+        bool enabled;
+        bool autoRun;
+        bool officePython;
+    } cases[] = {
+        {"tenant", true, true, true},
+        {"ask", true, false, true},
+        {"disabled", false, false, false},
+    };
+    for (const auto& entry : cases) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.managedCommands = entry.managed;
+        const WorkspaceModel model(std::move(environment));
+        const auto& policy = model.commandPolicy();
+        EXPECT_EQ(policy.managedCommands, entry.managed);
+        EXPECT_EQ(policy.enabled, entry.enabled) << entry.managed;
+        EXPECT_EQ(policy.autoRunAllowed, entry.autoRun) << entry.managed;
+        EXPECT_EQ(policy.officePythonAllowed, entry.officePython) << entry.managed;
+        EXPECT_FALSE(policy.offline) << entry.managed;
+    }
+}
+
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
 TEST(WorkspaceCommandStop, AStopReachesTheInstalledStopperAndWithoutOneDoesNothing)
 {
