@@ -93,11 +93,11 @@ void BM_RunToolRounds(benchmark::State& state)
         state.PauseTiming();
         model.reset();
         for (int i = 0; i < rounds; ++i)
-            model.add({{ModelEvent::finalMessage(
+            model.add({{ModelEvent::final(
                            AgentMessage::ai("", {ToolCall{named("c", i), "noop", JSONValue::object({})}}))},
                        std::nullopt,
                        {}});
-        model.add({{ModelEvent::finalMessage(AgentMessage::ai("done"))}, std::nullopt, {}});
+        model.add({{ModelEvent::final(AgentMessage::ai("done"))}, std::nullopt, {}});
         AgentRunRequest request(chat, named("m", thread), "go", "system", f.tools, named("run-", thread));
         ++thread;
         request.history = f.history;

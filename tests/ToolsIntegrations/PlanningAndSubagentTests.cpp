@@ -157,7 +157,7 @@ TEST_F(PlanningRun, StoppingTheParentStopsTheSubagentAtOnce)
     // The user stops the run while the subagent's model answers with a file read.
     KorvaneTest::ScriptedChatModel::Turn stopped;
     stopped.action = [&] { token.cancel(); };
-    stopped.events.push_back(ModelEvent::finalMessage(
+    stopped.events.push_back(ModelEvent::final(
         calling("s1", {{"c-read", "read_file", JSONValue::object({{"file_path", "/notes.txt"}})}})));
     model->add(std::move(stopped));
     model->answer(saying("s2", "never asked"));

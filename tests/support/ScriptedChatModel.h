@@ -38,7 +38,7 @@ public:
         const std::string text = message.text();
         if (!text.empty())
             turn.events.push_back(DesktopAgent::ModelEvent::chunk(DesktopAgent::ModelChunk::make(message.id, text)));
-        turn.events.push_back(DesktopAgent::ModelEvent::finalMessage(std::move(message)));
+        turn.events.push_back(DesktopAgent::ModelEvent::final(std::move(message)));
         add(std::move(turn));
     }
     void fail(DesktopAgent::AgentError error) { add(Turn{{}, std::move(error), {}}); }

@@ -37,7 +37,12 @@ struct ToolCall {
     DesktopCore::JSONValue toJSON() const;
     static std::expected<ToolCall, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
-    friend bool operator==(const ToolCall&, const ToolCall&) = default;
+    // Over id, name and args only: a call read back from its stored form equals the one the
+    // provider sent, whether or not its id was made here.
+    friend bool operator==(const ToolCall& left, const ToolCall& right)
+    {
+        return left.id == right.id && left.name == right.name && left.args == right.args;
+    }
 };
 
 // One message of an agent conversation. `content` is a string or a list of parts: strings, text

@@ -50,7 +50,7 @@ struct ModelEvent {
     std::variant<ModelChunk, AgentMessage> value;
 
     static ModelEvent chunk(ModelChunk chunk) { return ModelEvent{std::move(chunk)}; }
-    static ModelEvent finalMessage(AgentMessage message) { return ModelEvent{std::move(message)}; }
+    static ModelEvent final(AgentMessage message) { return ModelEvent{std::move(message)}; }
 
     // The payload when the event is of that case, else null.
     const ModelChunk* chunkValue() const { return std::get_if<ModelChunk>(&value); }

@@ -135,7 +135,7 @@ std::expected<void, AgentError> RemoteChatModel::runTurn(const ModelRequest& req
         std::string text = message->text();
         if (!text.empty()) emit(ModelEvent::chunk(ModelChunk::make(message->id, std::move(text))));
     }
-    emit(ModelEvent::finalMessage(std::move(*message)));
+    emit(ModelEvent::final(std::move(*message)));
     return {};
 }
 

@@ -393,7 +393,7 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
         if (!reasoning.empty()) message.additionalKwargs = JSONValue::object({{"reasoning_content", reasoning.take()}});
         // The chunks still queued go first: the final message is handed over at once.
         emit.flush();
-        emit(ModelEvent::finalMessage(std::move(message)));
+        emit(ModelEvent::final(std::move(message)));
         return {};
     };
     return runModelStream(produce, onEvent, token);

@@ -3,6 +3,7 @@
 #include "Korvane/Window/MainWindow.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
@@ -40,6 +41,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
         };
     environment.defaults = services.defaults;
     environment.edition = services.edition;
+    environment.managedCommands = ManagedPolicy::current().commands;
     // The window makes its own coordinator when none is handed in; the workspace reaches it from the start.
     if (!services.runs && !services.coordinator && runtime) services.runs = std::make_shared<CoordinatorRunControl>();
     environment.runs = services.runs;

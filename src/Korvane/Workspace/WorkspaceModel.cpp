@@ -82,6 +82,7 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
         setDeniedTools(closedMode_->restrictions().deniedTools);
         Q_EMIT navigationChanged();
     });
+    commandPolicy_ = DesktopAgent::CommandAdminPolicy().effective(environment_.managedCommands);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     // An anonymous sign-in has no cloud projects: its model never sends a request.
     knowledge_ = std::make_shared<NativeKnowledgeModel>(environment_.context.tenant, environment_.context.identity, std::nullopt,

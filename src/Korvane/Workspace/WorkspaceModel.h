@@ -53,8 +53,8 @@ class RuntimeHost;
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
     enum class Kind {
-        chat, groupChats, weeklyReports, start, projects, history, transcription, assistants, files, knowledge,
-        groups, aiAlerts, admin, news, account, support
+        start, chat, projects, history, transcription, assistants, files, knowledge, groups, groupChats, aiAlerts,
+        weeklyReports, admin, news, account, support
     };
     Kind kind = Kind::start;
     std::optional<std::string> value;
@@ -70,13 +70,6 @@ inline constexpr std::array<InspectorPanel, 5> allInspectorPanels{InspectorPanel
                                                                   InspectorPanel::browser};
 std::string_view rawValue(InspectorPanel panel);
 std::optional<InspectorPanel> inspectorPanel(std::string_view raw);
-
-struct InspectorState {
-    InspectorPanel panel = InspectorPanel::changes;
-    bool open = false;
-
-    friend bool operator==(const InspectorState&, const InspectorState&) = default;
-};
 
 // What a menu command asks of the focused window; the views it concerns carry it out and clear it.
 struct WorkspaceCommand {
@@ -188,6 +181,14 @@ class WorkspaceModel : public QObject {
 public:
     static constexpr std::string_view hiddenGroupsKey = "velmora.desktopSidebarHidden";
 
+    // The chat's side column: the panel chosen and whether the column is shown.
+    struct InspectorState {
+        InspectorPanel panel = InspectorPanel::changes;
+        bool open = false;
+
+        friend bool operator==(const InspectorState&, const InspectorState&) = default;
+    };
+
     struct Environment {
         SignedInContext context;
         ChatListStore::Environment chats;
@@ -218,6 +219,9 @@ public:
         // knowledge model binds the cloud projects and the task badge to the one signed in now.
         // None: nobody is signed in, and every such call fails.
         std::function<std::optional<std::pair<std::string, std::string>>()> currentUser;
+        // The managed policy file's "commands" value; the command policy is narrowed by it from
+        // the start, before the organisation's record is read.
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -463,5 +467,8 @@ private:
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;
 };
+
+// The inspector and toolbar code spell the column's state without the class name.
+using InspectorState = WorkspaceModel::InspectorState;
 
 } // namespace Korvane

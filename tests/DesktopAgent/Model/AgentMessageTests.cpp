@@ -138,6 +138,32 @@ TEST(AgentMessageTests, FingerprintIsCompactSortedJSON)
     EXPECT_EQ(call.fingerprint(), (ToolCall{"other-id", call.name, call.args}).fingerprint());
 }
 
+TEST(AgentMessageTests, ToolCallsCompareAndHashOverIdNameAndArgs)
+{
+    const ToolCall base{"c1", "read_file", JSONValue::object({{"path", "/a"}})};
+    ToolCall madeHere = base;
+    madeHere.madeID = true;
+    const struct {
+        const char* label;
+        ToolCall other;
+        bool equal;
+    } cases[] = {
+        {"same fields", base, true},
+        {"only madeID differs", madeHere, true},
+        {"other id", ToolCall{"c2", base.name, base.args}, false},
+        {"other name", ToolCall{base.id, "grep", base.args}, false},
+        {"other args", ToolCall{base.id, base.name, JSONValue::object({{"path", "/b"}})}, false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(base == entry.other, entry.equal) << entry.label;
+        if (entry.equal) {
+            EXPECT_EQ(std::hash<ToolCall>{}(base), std::hash<ToolCall>{}(entry.other)) << entry.label;
+        }
+    }
+    // A message holding the call follows the call's equality.
+    EXPECT_EQ(AgentMessage::ai("a", {base}).toolCalls, AgentMessage::ai("b", {madeHere}).toolCalls);
+}
+
 TEST(AgentMessageTests, ConstructorsMakeFreshLowerCaseIds)
 {
     const auto system = AgentMessage::system("s");

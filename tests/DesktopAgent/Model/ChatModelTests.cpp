@@ -61,11 +61,11 @@ TEST(ChatModelTests, CompleteKeepsTheLastFinalMessage)
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), AgentError::model("Het model gaf geen antwoord."));
 
-    const ScriptedChatModel twoFinals({ModelEvent::finalMessage(answer("first")), ModelEvent::chunk(ModelChunk::make("m", "x")),
-                                       ModelEvent::finalMessage(answer("second"))});
+    const ScriptedChatModel twoFinals({ModelEvent::final(answer("first")), ModelEvent::chunk(ModelChunk::make("m", "x")),
+                                       ModelEvent::final(answer("second"))});
     EXPECT_EQ(twoFinals.complete({}, token)->text(), "second");
 
-    const ScriptedChatModel failing({ModelEvent::finalMessage(answer("lost"))}, std::unexpected(AgentError::model("Ollama error: x")));
+    const ScriptedChatModel failing({ModelEvent::final(answer("lost"))}, std::unexpected(AgentError::model("Ollama error: x")));
     EXPECT_EQ(failing.complete({}, token), std::unexpected(AgentError::model("Ollama error: x")));
 }
 
@@ -84,7 +84,7 @@ TEST(ModelStreamTests, DeliversInOrderOnTheCallingThread)
         [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
             EXPECT_NE(std::this_thread::get_id(), caller);
             for (int i = 0; i < 1000; ++i) emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, std::to_string(i))));
-            emit(ModelEvent::finalMessage(answer("end")));
+            emit(ModelEvent::final(answer("end")));
             return {};
         },
         [&](ModelEvent event) {

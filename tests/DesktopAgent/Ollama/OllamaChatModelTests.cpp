@@ -201,7 +201,7 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
     final.role = AgentMessage::Role::ai;
     final.content = "Hello world";
     final.additionalKwargs = JSONValue::object({{"reasoning_content", "Let me think."}});
-    expected.push_back(ModelEvent::finalMessage(final));
+    expected.push_back(ModelEvent::final(final));
     EXPECT_EQ(run.events, expected);
     // The chunks share their one message id rather than each copying it.
     EXPECT_EQ(&*run.events[0].chunkValue()->messageID, &*run.events[3].chunkValue()->messageID);

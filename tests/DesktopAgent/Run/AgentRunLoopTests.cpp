@@ -462,7 +462,7 @@ TEST_F(AgentRunLoopTest, EmptyLocalAnswerIsDroppedOnceThenReplaced)
 TEST_F(AgentRunLoopTest, InstructionSentDuringATurnStartsAnother)
 {
     ScriptedChatModel::Turn first;
-    first.events.push_back(ModelEvent::finalMessage(AgentMessage::ai("First answer.")));
+    first.events.push_back(ModelEvent::final(AgentMessage::ai("First answer.")));
     first.action = [this] { EXPECT_TRUE(runner.injectInstruction("m1", "  And in French?  ")); };
     model.add(std::move(first));
     model.answer(AgentMessage::ai("Deuxième réponse."));
@@ -493,7 +493,7 @@ TEST(AgentRunnerStreamTests, ServerToolMovesEarlierTextIntoANote)
             chunk.leadingText = "Searching. ";
             onEvent(ModelEvent::chunk(chunk));
             onEvent(ModelEvent::chunk(ModelChunk::make("y", "", "", {}, {{"s1", "web_search", true}})));
-            onEvent(ModelEvent::finalMessage(AgentMessage::ai("Searching. Searching. Found it.")));
+            onEvent(ModelEvent::final(AgentMessage::ai("Searching. Searching. Found it.")));
             return {};
         }
     } model;

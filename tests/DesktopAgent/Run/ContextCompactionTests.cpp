@@ -31,7 +31,7 @@ public:
     {
         requests.push_back(request);
         if (!answer_) return std::unexpected(answer_.error());
-        onEvent(ModelEvent::finalMessage(AgentMessage::ai(*answer_)));
+        onEvent(ModelEvent::final(AgentMessage::ai(*answer_)));
         return {};
     }
     mutable std::vector<ModelRequest> requests;

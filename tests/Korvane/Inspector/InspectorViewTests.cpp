@@ -47,7 +47,7 @@ using DesktopAgent::AgentTodo;
 using Korvane::ChatProgress;
 using Korvane::InspectorModel;
 using Korvane::InspectorPanel;
-using Korvane::InspectorState;
+using InspectorState = Korvane::WorkspaceModel::InspectorState;
 namespace Titles = Korvane::ProgressTitles;
 
 class NoPlatform final : public Korvane::LanguagePlatform {

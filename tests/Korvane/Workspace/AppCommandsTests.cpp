@@ -159,7 +159,7 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
     };
     // A state held in memory only (the browser asking to be seen) is the one the toggle flips.
     model->showInMemory({InspectorPanel::browser, true}, "c1");
-    const std::vector<std::pair<AppCommands::Item, InspectorState>> steps{
+    const std::vector<std::pair<AppCommands::Item, WorkspaceModel::InspectorState>> steps{
         {find(chatItems, Command::toggleRightPanel), {InspectorPanel::browser, false}},
         {find(chatItems, Command::toggleRightPanel), {InspectorPanel::browser, true}},
         {panelItem(InspectorPanel::files), {InspectorPanel::files, true}},
@@ -210,7 +210,7 @@ TEST_F(AppCommandsTest, InspectorStatesAreKeptPerAccountEditionAndTenant)
 {
     {
         auto model = workspace();
-        EXPECT_EQ(model->inspector("c1"), InspectorState{}) << "never stored: changes, closed";
+        EXPECT_EQ(model->inspector("c1"), WorkspaceModel::InspectorState{}) << "never stored: changes, closed";
         model->setInspector({InspectorPanel::files, true}, "c1");
     }
     EXPECT_EQ(workspace()->inspector("c1"), (InspectorState{InspectorPanel::files, true}));

@@ -399,6 +399,19 @@ TEST(WorkspaceFields, ThePendingGoalAndTheNewestMessagesNotifyOnlyOnChange)
     EXPECT_EQ(model.lastMessage("c2"), second);
 }
 
+// A fresh destination is the start page, and the places keep their published order.
+TEST(WorkspaceFields, DestinationsKeepTheirPublishedOrder)
+{
+    using Kind = Destination::Kind;
+    EXPECT_EQ(Destination{}.kind, Kind::start);
+    constexpr std::array order{Kind::start,  Kind::chat,       Kind::projects,      Kind::history, Kind::transcription,
+                               Kind::assistants, Kind::files,  Kind::knowledge,     Kind::groups,  Kind::groupChats,
+                               Kind::aiAlerts, Kind::weeklyReports, Kind::admin,    Kind::news,    Kind::account,
+                               Kind::support};
+    for (std::size_t index = 0; index < order.size(); ++index)
+        EXPECT_EQ(static_cast<std::size_t>(order[index]), index) << "case " << index;
+}
+
 // The workspace holds the tenant's closed-mode decision: nothing allowed and nothing checking at
 // first, and a decision reaches the navigation and the tools its runs may not use.
 TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
@@ -415,6 +428,35 @@ TEST(WorkspaceFields, TheClosedModeDecisionIsTheWorkspacesOwn)
     EXPECT_EQ(navigation, 2) << "once for the denied tools, once for the decision; the same decision again changes nothing";
     EXPECT_EQ(model.deniedTools(), std::set<std::string>{"shell"});
     EXPECT_EQ(model.navigationEntries().front().titleKey, "SHARED.NAVIGATION.TRANSCRIPTIE");
+}
+
+// Before the organisation's record is read, the command policy is the default narrowed by this
+// computer's managed value.
+TEST(WorkspaceFields, TheFirstCommandPolicyFollowsTheManagedValue)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* managed;
+        bool enabled;
+        bool autoRun;
+        bool officePython;
+    } cases[] = {
+        {"tenant", true, true, true},
+        {"ask", true, false, true},
+        {"disabled", false, false, false},
+    };
+    for (const auto& entry : cases) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.managedCommands = entry.managed;
+        const WorkspaceModel model(std::move(environment));
+        const auto& policy = model.commandPolicy();
+        EXPECT_EQ(policy.managedCommands, entry.managed);
+        EXPECT_EQ(policy.enabled, entry.enabled) << entry.managed;
+        EXPECT_EQ(policy.autoRunAllowed, entry.autoRun) << entry.managed;
+        EXPECT_EQ(policy.officePythonAllowed, entry.officePython) << entry.managed;
+        EXPECT_FALSE(policy.offline) << entry.managed;
+    }
 }
 
 // The commands panel's stop goes through the workspace to the stopper the command runner installed.
