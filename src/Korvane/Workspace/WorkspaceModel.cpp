@@ -448,14 +448,21 @@ std::optional<std::string> WorkspaceModel::chatModelIdentifier(const std::string
 
 void WorkspaceModel::refreshLocalModels(std::function<void()> done)
 {
-    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this), done = std::move(done)]() mutable {
+    const auto check = ++localModelsCheck_;
+    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this), check,
+                  done = std::move(done)]() mutable {
         const bool connected = client && client->status().connected;
         std::vector<DesktopModel> models;
         if (connected)
             if (const auto listed = client->models())
-                for (const auto& info : *listed) models.push_back(ModelChoice::localModel(info));
-        onMainThread(guard, [connected, models = std::move(models), done = std::move(done)](WorkspaceModel& workspace) mutable {
-            if (connected != workspace.ollamaConnected_ || models != workspace.localModels_) {
+                for (const auto& info : *listed)
+                    models.push_back(ModelChoice::localModel(info));
+        onMainThread(guard, [connected, models = std::move(models), check,
+                             done = std::move(done)](WorkspaceModel& workspace) mutable {
+            // Checks run side by side: one begun before a newer one may answer last, with what the
+            // server had before, and must not undo the newer answer.
+            const bool latest = check == workspace.localModelsCheck_;
+            if (latest && (connected != workspace.ollamaConnected_ || models != workspace.localModels_)) {
                 workspace.ollamaConnected_ = connected;
                 workspace.localModels_ = std::move(models);
                 Q_EMIT workspace.modelsChanged();

@@ -25,6 +25,7 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -463,6 +464,8 @@ private:
     std::set<std::string> deniedTools_;
     std::vector<DesktopModel> localModels_;
     bool ollamaConnected_ = false;
+    // The latest local-model check begun; an earlier one that answers after it is not applied.
+    std::uint64_t localModelsCheck_ = 0;
     bool pendingGroupSelection_ = false;
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;

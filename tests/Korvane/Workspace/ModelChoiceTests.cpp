@@ -2,10 +2,14 @@
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 #include "support/FakeOllamaServer.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace Korvane {
 namespace {
 
 using TestSupport::FakeOllamaReply;
+using TestSupport::FakeOllamaRequest;
 using TestSupport::FakeOllamaServer;
 
 DesktopModel cloud(std::string identifier)
@@ -117,6 +121,46 @@ TEST_F(LocalModelsTest, OfflineANewChatRunsOnTheLocalServersModel)
     model.refreshLocalModels();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.ollamaConnected(); }));
     EXPECT_TRUE(model.localModels().empty());
+}
+
+// Checks run side by side: one begun before the server changed and answering after a newer one
+// leaves the newer answer in place, and its caller still hears that it ended.
+TEST_F(LocalModelsTest, AnOlderCheckThatAnswersLastDoesNotUndoANewerOne)
+{
+    FakeOllamaServer server;
+    server.script("api/version", FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int asked = 0;
+    server.respond("api/tags", [&](const FakeOllamaRequest&) {
+        std::unique_lock lock(mutex);
+        if (++asked == 1) {
+            released.wait(lock, [&] { return release; });
+            return FakeOllamaReply::json(R"({"models":[]})");
+        }
+        return FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"}]})");
+    });
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.defaults = defaults;
+    environment.ollama = std::make_shared<DesktopAgent::OllamaClient>(server.baseURL());
+    WorkspaceModel model(std::move(environment));
+
+    bool olderEnded = false;
+    model.refreshLocalModels([&] { olderEnded = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return server.requests("api/tags").size() == 1; }));
+    model.refreshLocalModels();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.localModels().size() == 1; }));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return olderEnded; }));
+    EXPECT_EQ(model.localModels().size(), 1u) << "the older, empty answer is not applied";
+    EXPECT_TRUE(model.ollamaConnected());
 }
 
 } // namespace
