@@ -298,8 +298,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     EXPECT_FALSE(restricted.busy());
     // The guarded save of the record itself tells the refusal as a refused access.
     std::optional<bool> limitsSaved;
-    saveLimitsRecord(restricted, AdminManagedRecord{"standaard", limitsBefore}, {{"lokaleCommandosToegestaan", AnyValue(false)}},
-                     [&](bool ok) { limitsSaved = ok; });
+    guardedLimitsSave(restricted, AdminManagedRecord{"standaard", limitsBefore},
+                      {{"lokaleCommandosToegestaan", AnyValue(false)}}, [&](bool ok) { limitsSaved = ok; });
     ASSERT_TRUE(spinUntil([&] { return limitsSaved.has_value(); }));
     EXPECT_FALSE(*limitsSaved);
     EXPECT_EQ(restricted.error(), adminErrorMessage(accessRefused()));
@@ -545,7 +545,7 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     };
     const auto write = [&](const AdminManagedRecord& record, const PolicyMap& fields) {
         std::optional<bool> saved;
-        saveLimitsRecord(*model, record, fields, [&](bool ok) { saved = ok; });
+        guardedLimitsSave(*model, record, fields, [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
         return saved.value_or(false);
     };
@@ -621,6 +621,14 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     const auto rewritten = stored("demoschool", "limieten/" + id);
     EXPECT_TRUE(readPiiSettings(&rewritten).active);
     EXPECT_EQ(stored("demoschool", other), untouched);
+
+    // The writer builds the meta from the loaded record it is given: that record's first writer stays.
+    auto existing = (*first)->data;
+    existing.insert_or_assign("_fl_meta_", map({{"createdBy", AnyValue("u-eerste")}, {"createdDate", created}}));
+    ASSERT_TRUE(NativeAdminModel::saveLimitsRecord(*model->scope(), id, existing, {}));
+    const AnyValue fromLoaded(stored("demoschool", "limieten/" + id).at("_fl_meta_"));
+    EXPECT_EQ(*fromLoaded["createdBy"], AnyValue("u-eerste"));
+    EXPECT_EQ(*fromLoaded["createdDate"], created);
     ASSERT_TRUE(database->document("limieten/tweede").remove());
 }
 

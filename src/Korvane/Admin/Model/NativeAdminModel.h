@@ -194,6 +194,11 @@ public:
     void tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
     // The same look-up, blocking, for work on the pool.
     static AdminResult<std::optional<AdminManagedRecord>> tenantLimitsRecord(const AdminScope& scope);
+    // Merges top-level `fields` into the limits record `id` in one transaction, its CMS meta built from
+    // the meta of `existing` (the loaded record's data) as the collection's writer keeps it; refused
+    // when the record is gone. Any thread; defined beside the look-up.
+    static AdminResult<void> saveLimitsRecord(const AdminScope& scope, const std::string& id, const Record& existing,
+                                              const Record& fields);
 
     // The document-template lists (DocumentTemplates/TemplateStore.h, where they are defined). The
     // organisation's list without a school, else that school's, with the right to change it.

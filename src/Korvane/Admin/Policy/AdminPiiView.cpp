@@ -132,7 +132,7 @@ void AdminPiiView::choose(const std::string& category, const std::string& action
 void AdminPiiView::save()
 {
     if (!record_ || !save_->isEnabled()) return;
-    saveLimitsRecord(*model_, *record_, piiSettingsFields(settings_), [guard = QPointer<AdminPiiView>(this)](bool ok) {
+    guardedLimitsSave(*model_, *record_, piiSettingsFields(settings_), [guard = QPointer<AdminPiiView>(this)](bool ok) {
         if (!guard) return;
         if (!ok) {
             if (!guard->model_->error()) guard->model_->setError(guard->l10n_.text("ADMIN.PII.SAVE_ERROR"));

@@ -190,7 +190,9 @@ bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target
                 auto record = NativeAdminModel::tenantLimitsRecord(*scope);
                 if (!record) return std::unexpected(record.error());
                 if (!*record) return std::unexpected(unavailableFailure());
-                if (auto written = writeLimitsRecord(*scope, (*record)->id, fields); !written) return std::unexpected(written.error());
+                if (auto written = NativeAdminModel::saveLimitsRecord(*scope, (*record)->id, (*record)->data, fields);
+                    !written)
+                    return std::unexpected(written.error());
             }
             if (auto written = writeAiPolicy(*scope, schools, target, policy, {}); !written)
                 return std::unexpected(written.error());
@@ -243,7 +245,8 @@ AdminResult<std::optional<AdminManagedRecord>> NativeAdminModel::tenantLimitsRec
     return std::optional<AdminManagedRecord>(AdminManagedRecord{std::string(first.id()), first.data()});
 }
 
-AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields)
+AdminResult<void> NativeAdminModel::saveLimitsRecord(const AdminScope& scope, const std::string& id,
+                                                     const Record& existing, const Record& fields)
 {
     // The id becomes a path below "limieten": one that is not a single well-formed id would write
     // another document. An empty `fields` still renews the meta.
@@ -260,7 +263,7 @@ AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& 
                                                                                    CloudBackend::StatusCode::notFound, "gone"));
         // Merged: fields not named stay, maps merge key by key (the meta's other keys too), lists are replaced.
         auto merged = fields;
-        merged.insert_or_assign("_fl_meta_", AnyValue(limitsMeta(snapshot->data(), id, scope)));
+        merged.insert_or_assign("_fl_meta_", AnyValue(limitsMeta(existing, id, scope)));
         transaction.set(document, merged, true);
         return {};
     });
@@ -276,15 +279,18 @@ void NativeAdminModel::tenantLimitsRecord(std::function<void(AdminResult<std::op
     });
 }
 
-bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields, std::function<void(bool)> done)
+bool guardedLimitsSave(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields,
+                       std::function<void(bool)> done)
 {
     if (model.busy()) return fail(done);
     // The record also drives the desktop's command policy, so the edit right is checked here too, not
     // only by the screens: its refusal is told as the refused access it is.
     return model.performWithScope(
-        [scope = model.scope(), allowed = mayEditLimits(model), id = loaded.id, fields]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model.scope(), allowed = mayEditLimits(model), loaded,
+         fields]() -> AdminResult<NativeAdminModel::Apply> {
             if (!allowed) return std::unexpected(accessRefused());
-            if (auto written = writeLimitsRecord(*scope, id, fields); !written) return std::unexpected(written.error());
+            if (auto written = NativeAdminModel::saveLimitsRecord(*scope, loaded.id, loaded.data, fields); !written)
+                return std::unexpected(written.error());
             return [](NativeAdminModel&) {};
         },
         std::move(done));

@@ -51,15 +51,10 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 bool runAiAccessAction(NativeAdminModel& model, const NativeAiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
 
-// Merges top-level `fields` into the loaded limits record in one transaction, its CMS meta set as
-// the collection's writer keeps it (published, this tenant's locale, the first writer kept); refused
-// when the record is gone or a second limits record exists. Any thread.
-AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields);
-
-// Main thread. The guarded save of limits-record fields: false at once, changing nothing, while busy;
-// otherwise the guarded write, in which a missing edit right fails as a refused access; a failure
-// becomes the model's error.
-bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields,
-                      std::function<void(bool)> done = {});
+// Main thread. The guarded save of limits-record fields through `NativeAdminModel::saveLimitsRecord`:
+// false at once, changing nothing, while busy; otherwise the guarded write, in which a missing edit
+// right fails as a refused access; a failure becomes the model's error.
+bool guardedLimitsSave(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields,
+                       std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin
