@@ -80,9 +80,9 @@ bool historyDateRangeContains(HistoryModel::DateRange range, ChatSummary::TimePo
     return true;
 }
 
-HistoryUsage HistoryUsage::fromLimits(const AnyValue::Map* record)
+HistoryModel::Usage HistoryModel::Usage::fromLimits(const AnyValue::Map* record)
 {
-    HistoryUsage usage;
+    Usage usage;
     if (!record) return usage;
     auto number = [&](const char* key) -> std::optional<int> {
         const auto found = record->find(key);
@@ -495,7 +495,7 @@ void HistoryModel::setBusy(bool busy)
 {
     if (assign(busy_, busy)) Q_EMIT busyChanged();
 }
-void HistoryModel::setUsage(HistoryUsage usage)
+void HistoryModel::setUsage(Usage usage)
 {
     if (assign(usage_, std::optional(usage))) Q_EMIT usageChanged();
 }
@@ -541,7 +541,7 @@ void HistoryModel::loadUsage()
 {
     const auto& workspace = *environment_.workspace;
     const auto environment = workspace.chats().environment();
-    if (!environment.databases) return setUsage(HistoryUsage{});
+    if (!environment.databases) return setUsage(Usage{});
     const QPointer<HistoryModel> guard(this);
     // The month starts at its first local instant.
     auto monthStart = environment_.clock->wallNow();
@@ -559,20 +559,16 @@ void HistoryModel::loadUsage()
     }
     inBackground([environment, monthStart, guard] {
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
-        HistoryUsage usage;
+        Usage usage;
         if (const auto limits = store.query("limieten"))
             if (const auto snapshot = limits->get(); snapshot && !snapshot->empty())
-                usage = HistoryUsage::fromLimits(&snapshot->documents.front().data());
-        auto count = [&](const char* type) -> int {
-            const auto query = store.query("chatberichten");
-            if (!query) return 0;
-            const auto counted = query->where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(environment.uid))
-                                     .where("_fl_meta_.createdDate", CloudBackend::FilterOperator::greaterThanOrEqual,
-                                            AnyValue(DesktopCore::Timestamp::fromTimePoint(monthStart)))
-                                     .where("type", CloudBackend::FilterOperator::equal, AnyValue(std::string(type)))
-                                     .count();
-            return counted ? static_cast<int>(std::clamp<std::int64_t>(*counted, 0, 1'000'000'000)) : 0;
-        };
+                usage = Usage::fromLimits(&snapshot->documents.front().data());
+        auto base = store.query("chatberichten");
+        if (base)
+            base = base->where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(environment.uid))
+                       .where("_fl_meta_.createdDate", CloudBackend::FilterOperator::greaterThanOrEqual,
+                              AnyValue(DesktopCore::Timestamp::fromTimePoint(monthStart)));
+        const auto count = [&](const char* type) { return base ? countMessages(type, *base) : 0; };
         const int tekst = count("tekst");
         const int thread = count("thread");
         const int beeld = count("beeld");
@@ -580,6 +576,13 @@ void HistoryModel::loadUsage()
         usage.images = 2 * beeld;
         onMainThread(guard, [usage](HistoryModel& self) { self.setUsage(usage); });
     });
+}
+
+int HistoryModel::countMessages(const std::string& type, const CloudBackend::Query& query)
+{
+    // A server-side count: no document is downloaded.
+    const auto counted = query.where("type", CloudBackend::FilterOperator::equal, AnyValue(type)).count();
+    return counted ? static_cast<int>(std::clamp<std::int64_t>(*counted, 0, 1'000'000'000)) : 0;
 }
 
 void HistoryModel::setPinned(const std::set<std::string>& ids, bool pinned)

@@ -55,20 +55,6 @@ struct HistoryRow {
     friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };
 
-// The month's usage against the organisation's limits.
-struct HistoryUsage {
-    int chats = 0;
-    int chatLimit = 200;
-    std::optional<int> chatHardLimit;
-    int images = 0;
-    int imageLimit = 20;
-    std::optional<int> imageHardLimit;
-
-    // The limits of a "limieten" record; none: the defaults.
-    static HistoryUsage fromLimits(const DesktopCore::AnyValue::Map* record);
-    friend bool operator==(const HistoryUsage&, const HistoryUsage&) = default;
-};
-
 // What one usage gauge shows: its scale, whether it is red, and which limit text applies.
 struct UsageGaugeState {
     double maximum = 1;
@@ -88,6 +74,19 @@ class HistoryModel : public QObject {
 
 public:
     enum class Scope { active, archived };
+    // The month's usage against the organisation's limits.
+    struct Usage {
+        int chats = 0;
+        int chatLimit = 200;
+        std::optional<int> chatHardLimit;
+        int images = 0;
+        int imageLimit = 20;
+        std::optional<int> imageHardLimit;
+
+        // The limits of a "limieten" record; none: the defaults.
+        static Usage fromLimits(const DesktopCore::AnyValue::Map* record);
+        friend bool operator==(const Usage&, const Usage&) = default;
+    };
     // The calendar periods the date filter offers; `week` and `older` overlap at a month's start.
     enum class DateRange { all, today, week, month, older };
     struct PlaceFilter {
@@ -181,7 +180,7 @@ public:
     void setSelection(std::set<std::string> selection);
     const std::map<std::string, std::string>& assistantNames() const { return assistantNames_; }
 
-    const std::optional<HistoryUsage>& usage() const { return usage_; }
+    const std::optional<Usage>& usage() const { return usage_; }
     bool busy() const { return busy_; }
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -191,6 +190,9 @@ public:
     void loadAssistantNames();
     // The month's counts and the tenant's limits; failures give zero counts and default limits.
     void loadUsage();
+    // The number of messages of `type` among the documents of `query`, counted by the server; 0 when
+    // the count fails. Blocking, for work off the main thread.
+    static int countMessages(const std::string& type, const CloudBackend::Query& query);
 
     // Each action stops at the first failure: the chats before it keep their change.
     void setPinned(const std::set<std::string>& ids, bool pinned);
@@ -217,7 +219,7 @@ private:
     void runAction(Action action, std::vector<ChatSummary> chats, std::set<std::string> ids, bool flag, std::size_t index);
     void finishAction(Action action, const std::set<std::string>& ids, bool flag, std::size_t found);
     void setBusy(bool busy);
-    void setUsage(HistoryUsage usage);
+    void setUsage(Usage usage);
     std::string text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
     Environment environment_;
@@ -234,7 +236,7 @@ private:
     std::set<std::string> selection_;
     std::map<std::string, std::string> assistantNames_;
     std::set<std::string> requestedAssistants_;
-    std::optional<HistoryUsage> usage_;
+    std::optional<Usage> usage_;
     bool busy_ = false;
     std::optional<std::string> notice_;
     std::optional<std::string> error_;

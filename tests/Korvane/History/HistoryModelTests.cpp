@@ -131,7 +131,7 @@ TEST(HistoryUsageLimits, RecordFieldsBecomeLimits)
          std::nullopt, std::nullopt},
     };
     for (const auto& item : cases) {
-        const auto usage = HistoryUsage::fromLimits(item.record ? &*item.record : nullptr);
+        const auto usage = HistoryModel::Usage::fromLimits(item.record ? &*item.record : nullptr);
         EXPECT_EQ(usage.chatLimit, item.chatLimit) << item.name;
         EXPECT_EQ(usage.imageLimit, item.imageLimit) << item.name;
         EXPECT_EQ(usage.chatHardLimit, item.chatHard) << item.name;
@@ -521,7 +521,8 @@ TEST_F(HistoryFixture, ActionsStopAtTheFirstFailureAndDeleteLeavesReview)
     auto model = history(*space);
     model->refresh();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->store().cloudChats().size() == 3 && model->usage(); }));
-    EXPECT_EQ(*model->usage(), (HistoryUsage{3, 100, 150, 6, 20, std::nullopt})) << "3 \"beeld\" count as 6 images";
+    EXPECT_EQ(*model->usage(), (HistoryModel::Usage{3, 100, 150, 6, 20, std::nullopt}))
+        << "3 \"beeld\" count as 6 images";
 
     space->setDestination(Destination::chat("eerste"));
     model->setSelection({"eerste", "mis.lukt", "derde"});
