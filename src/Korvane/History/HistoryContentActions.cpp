@@ -178,12 +178,14 @@ void HistoryContent::runExport(const ChatSummary& chat, HistoryExportFormat form
                 if (!result) {
                     finish();
                     if (guard)
-                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error().message);
+                        guard->model_->setError(guard->l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" +
+                                                HistoryExporter::failureText(result.error()));
                     return;
                 }
                 // Still exporting while the person chooses where the document goes.
-                HistoryExporter::saveExported(*result, QString::fromStdString(result->filename().string()), format,
-                                              {.chooseDestination = chooseDestination, .openFile = openFile, .dialogParent = guard.data()});
+                HistoryExporter::saveAndOpen(
+                    *result, QString::fromStdString(result->filename().string()), format,
+                    {.chooseDestination = chooseDestination, .openFile = openFile, .dialogParent = guard.data()});
                 finish();
             },
             Qt::QueuedConnection);

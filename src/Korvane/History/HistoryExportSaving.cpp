@@ -6,8 +6,8 @@
 
 namespace Korvane::HistoryExporter {
 
-void saveExported(const std::filesystem::path& location, const QString& suggestedName, HistoryExportFormat format,
-                  const ExportedFileServices& services)
+void saveAndOpen(const std::filesystem::path& location, const QString& suggestedName, HistoryExportFormat format,
+                 const ExportedFileServices& services)
 {
     (void)saveExportedFile(location, suggestedName, format, services);
 }

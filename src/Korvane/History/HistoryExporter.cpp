@@ -108,18 +108,31 @@ AnyValue::Array sortedEntries(const std::vector<AnyValue::Map>& messages)
     return entries;
 }
 
-std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
-                                                      bool includeHeaders,
-                                                      const MessageExporter::Environment& environment)
+std::string failureText(const ExportError& error)
+{
+    return std::visit(
+        [](const auto& failure) -> std::string {
+            using T = std::decay_t<decltype(failure)>;
+            if constexpr (std::is_same_v<T, Failure>)
+                return failure.message;
+            else if constexpr (std::is_same_v<T, CloudFileFailure>)
+                return localizedDescription(failure);
+            else
+                return userMessage(failure);
+        },
+        error);
+}
+
+std::expected<std::filesystem::path, ExportError> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                          bool includeHeaders,
+                                                          const MessageExporter::Environment& environment)
 {
     const auto translate = [&](std::string_view key) { return environment.translate ? environment.translate(key) : std::string(key); };
     if (chat.offline) return std::unexpected(Failure{translate("OFFLINE_MODE.CHAT_BADGE")});
-    if (!CloudBackend::isValidPathSegmentID(chat.id))
-        return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
 
     const FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
     const auto read = ChatListStore::messageDocuments(store, chat);
-    if (!read) return std::unexpected(Failure{userMessage(read.error())});
+    if (!read) return std::unexpected(read.error());
     std::vector<AnyValue::Map> messages;
     for (const auto& document : *read) messages.push_back(document.data());
     auto entries = sortedEntries(messages);
@@ -134,11 +147,19 @@ std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, H
         {"includeHeaders", includeHeaders},
     });
     auto reply = BackendCallable(environment.functions, "exporteerChatBerichten", 200).call(payload);
-    if (!reply) return std::unexpected(Failure{userMessage(reply.error())});
+    if (!reply) return std::unexpected(reply.error());
     const auto fileId = MessageExporter::replyFileId(*reply);
     if (!fileId) return std::unexpected(Failure{translate("DOCUMENT_EXPORT.ERROR")});
     auto fetched = MessageExporter::downloadExport(*fileId, environment);
-    if (!fetched) return std::unexpected(Failure{std::move(fetched.error())});
+    if (!fetched)
+        return std::unexpected(std::visit(
+            [](auto&& failure) -> ExportError {
+                if constexpr (std::is_same_v<std::decay_t<decltype(failure)>, std::string>)
+                    return Failure{std::move(failure)};
+                else
+                    return std::move(failure);
+            },
+            std::move(fetched.error())));
     return std::move(*fetched);
 }
 

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Workspace/ChatSummary.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace Korvane {
@@ -50,16 +52,22 @@ struct Failure {
     std::string message;
 };
 
+// What an export fails with: this exporter's own failure, or the message query's, the backend
+// call's or the download's own error, unchanged.
+using ExportError = std::variant<Failure, CloudBackend::BackendError, CloudFileFailure>;
+// The text a person is shown for an export's failure.
+std::string failureText(const ExportError& error);
+
 // The local copy of the document, or why there is none.
-std::expected<std::filesystem::path, Failure> export_(const ChatSummary& chat, HistoryExportFormat format,
-                                                      bool includeHeaders,
-                                                      const MessageExporter::Environment& environment);
+std::expected<std::filesystem::path, ExportError> export_(const ChatSummary& chat, HistoryExportFormat format,
+                                                          bool includeHeaders,
+                                                          const MessageExporter::Environment& environment);
 
 // Offers the written document at `location` in a save dialog under `suggestedName`, limited to the
 // format's type; once confirmed, replaces a file there with a copy and opens it. Reports nothing.
 // Main thread; it lives with the window code (HistoryExportSaving.cpp).
-void saveExported(const std::filesystem::path& location, const QString& suggestedName, HistoryExportFormat format,
-                  const ExportedFileServices& services);
+void saveAndOpen(const std::filesystem::path& location, const QString& suggestedName, HistoryExportFormat format,
+                 const ExportedFileServices& services);
 
 } // namespace HistoryExporter
 

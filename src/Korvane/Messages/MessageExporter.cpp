@@ -43,7 +43,17 @@ std::expected<std::filesystem::path, std::string> MessageExporter::export_(const
     if (!reply) return std::unexpected(userMessage(reply.error()));
     const auto fileId = replyFileId(*reply);
     if (!fileId) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
-    return downloadExport(*fileId, environment);
+    auto fetched = downloadExport(*fileId, environment);
+    if (!fetched)
+        return std::unexpected(std::visit(
+            [](const auto& failure) -> std::string {
+                if constexpr (std::is_same_v<std::decay_t<decltype(failure)>, std::string>)
+                    return failure;
+                else
+                    return localizedDescription(failure);
+            },
+            fetched.error()));
+    return std::move(*fetched);
 }
 
 std::optional<std::string> MessageExporter::replyFileId(const DesktopCore::AnyValue& reply)
@@ -53,8 +63,8 @@ std::optional<std::string> MessageExporter::replyFileId(const DesktopCore::AnyVa
     return *fileId->stringValue();
 }
 
-std::expected<std::filesystem::path, std::string> MessageExporter::downloadExport(const std::string& id,
-                                                                                  const Environment& environment)
+std::expected<std::filesystem::path, std::variant<std::string, CloudFileFailure>>
+MessageExporter::downloadExport(const std::string& id, const Environment& environment)
 {
     const auto translate = [&](std::string_view key) {
         return environment.translate ? environment.translate(key) : std::string(key);
@@ -79,8 +89,10 @@ std::expected<std::filesystem::path, std::string> MessageExporter::downloadExpor
                           .functions = environment.functions, .router = nullptr,
                           .temporaryFolder = environment.temporaryFolder, .newIdentifier = {}});
     auto local = files.downloadFile(*storagePath);
-    if (!local) return std::unexpected(localizedDescription(local.error()));
-    return *local;
+    // The download's own error, unchanged: each exporter says it its own way.
+    if (local) return *local;
+    std::variant<std::string, CloudFileFailure> failure(std::in_place_index<1>, local.error());
+    return std::unexpected(std::move(failure));
 }
 
 } // namespace Korvane

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Messages/MessageExport.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace Korvane {
 
@@ -62,8 +64,8 @@ public:
     // The non-empty "fileId" string of the backend's reply to an export; none otherwise.
     static std::optional<std::string> replyFileId(const DesktopCore::AnyValue& reply);
     // The wait for the file record `fileId` and the download of its file.
-    static std::expected<std::filesystem::path, std::string> downloadExport(const std::string& fileId,
-                                                                            const Environment& environment);
+    static std::expected<std::filesystem::path, std::variant<std::string, CloudFileFailure>>
+    downloadExport(const std::string& fileId, const Environment& environment);
 };
 
 } // namespace Korvane

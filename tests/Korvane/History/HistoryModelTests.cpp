@@ -203,9 +203,19 @@ TEST(HistoryExportEntries, ValuesImagesAndOrder)
     ChatSummary offline;
     offline.id = "offline-1";
     offline.offline = true;
-    EXPECT_EQ(HistoryExporter::export_(offline, HistoryExportFormat::word, true, {}).error().message,
-              "OFFLINE_MODE.CHAT_BADGE")
+    const auto refused = HistoryExporter::export_(offline, HistoryExportFormat::word, true, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(HistoryExporter::failureText(refused.error()), "OFFLINE_MODE.CHAT_BADGE")
         << "an offline chat fails before anything is read or sent";
+
+    // The message query's own error comes back unchanged, not as the exporter's failure.
+    ChatSummary unreadable;
+    unreadable.id = "../chats";
+    const auto failed = HistoryExporter::export_(unreadable, HistoryExportFormat::word, true, {});
+    ASSERT_FALSE(failed);
+    const auto* queryError = std::get_if<CloudBackend::BackendError>(&failed.error());
+    ASSERT_NE(queryError, nullptr);
+    EXPECT_EQ(queryError->code, CloudBackend::StatusCode::invalidArgument);
 }
 
 TEST(HistoryExportFormats, RawValuesLabelsAndRequests)
