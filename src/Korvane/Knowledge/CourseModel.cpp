@@ -85,15 +85,16 @@ NativeCourseModel::~NativeCourseModel() = default;
 
 CourseLoad<void> NativeCourseModel::verifySession(const CourseReader& reader)
 {
-    if (reader.sameAccount && !reader.sameAccount()) return std::unexpected(CourseLoadError::unavailable());
+    if (reader.sameAccount && !reader.sameAccount()) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     return {};
 }
 
 std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 {
-    if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
-    if (error.kind == CourseLoadError::Kind::accountMissing) return loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current());
-    return chatText("FILE.UNAVAILABLE");
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&error)) return userMessage(*backend);
+    if (const auto* account = std::get_if<AccountLoadFailure>(&error))
+        return loginErrorMessage(*account, NativeBrand::current());
+    return localizedDescription(std::get<FileFailure>(error));
 }
 
 void NativeCourseModel::fail(const CourseLoadError& error)
@@ -143,7 +144,7 @@ void NativeCourseModel::load()
             if (!fresh) return std::unexpected(fresh.error());
             loaded.course = std::move(*fresh);
             auto account = readAccount ? readAccount() : std::expected<std::optional<Map>, CloudBackend::BackendError>(std::optional<Map>());
-            if (!account) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, account.error()});
+            if (!account) return std::unexpected(CourseLoadError(account.error()));
             if (auto checked = session(); !checked) return std::unexpected(checked.error());
             const Map fields = account->value_or(Map{});
             loaded.skills = courseSkills(loaded.course.data);
@@ -231,12 +232,12 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
             if (!fresh) return std::unexpected(fresh.error());
             // The trees changed since the load: a tick could land on another node than the one shown.
             if (skillTrees(fresh->data) != skillTrees(course.data) || idsOf(courseSkills(fresh->data)) != idsOf(skills))
-                return std::unexpected(CourseLoadError::unavailable());
+                return std::unexpected(CourseLoadError(FileFailure::unavailable));
             auto next = toggleSkillNode(id, skills, progress, now);
-            if (!next) return std::unexpected(CourseLoadError::unavailable());
+            if (!next) return std::unexpected(CourseLoadError(FileFailure::unavailable));
             const auto changed = changedSkills(skills, progress, *next);
             if (auto checked = verifySession(loader.reader()); !checked) return std::unexpected(checked.error());
-            if (!transact) return std::unexpected(CourseLoadError::unavailable());
+            if (!transact) return std::unexpected(CourseLoadError(FileFailure::unavailable));
             auto committed = transact([&](const Map& account) -> CourseLoad<Updates> {
                 const auto current = progressOf(account);
                 Updates updates;
@@ -244,7 +245,7 @@ void NativeCourseModel::toggle(const NativeCourseSkill& skill)
                     const auto key = courseTreeKey(course.sourceID, node->root);
                     // Another device changed this node since it was read here: nothing is overwritten.
                     if (storedRecord(stored, key, node->id) != storedRecord(current, key, node->id))
-                        return std::unexpected(CourseLoadError::unavailable());
+                        return std::unexpected(CourseLoadError(FileFailure::unavailable));
                     const auto* record = mapAt(*next, node->id);
                     updates.push_back({{"elearningProgress", key, node->id}, AnyValue(record ? *record : Map{})});
                 }
@@ -297,8 +298,8 @@ void NativeCourseModel::requestCertificate()
                               {"tenant", AnyValue(loader.reader().tenant)},
                               {"userName", AnyValue(userName)},
                               {"pageUrl", AnyValue(web + "/auth/documentatie/" + course.sourceID)}};
-            if (!call) return std::unexpected(CourseLoadError::unavailable());
-            if (auto sent = call(payload); !sent) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, sent.error()});
+            if (!call) return std::unexpected(CourseLoadError(FileFailure::unavailable));
+            if (auto sent = call(payload); !sent) return std::unexpected(CourseLoadError(sent.error()));
             return {};
         };
         auto result = run();

@@ -55,19 +55,20 @@ std::string NativeInspirationModel::language() const
 
 CourseLoad<void> NativeInspirationModel::verifySession() const
 {
-    if (reader_.sameAccount && !reader_.sameAccount()) return std::unexpected(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+    if (reader_.sameAccount && !reader_.sameAccount())
+        return std::unexpected(CourseLoadError(AccountLoadFailure::accountMissing));
     return {};
 }
 
 CourseLoad<Map> NativeInspirationModel::published(const std::string& database, const std::string& collection, const std::string& id) const
 {
     if (!isDocumentIdentifier(id) || (database != "default" && database != reader_.tenant) || !reader_.document)
-        return std::unexpected(CourseLoadError::unavailable());
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     auto read = reader_.document(database, collection + "/" + id);
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
-    if (!read) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, read.error()});
-    if (!*read) return std::unexpected(CourseLoadError::unavailable());
+    if (!read) return std::unexpected(CourseLoadError(read.error()));
+    if (!*read) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     const auto& data = **read;
     const auto metaIt = data.find("_fl_meta_");
     const auto* meta = metaIt == data.end() ? nullptr : metaIt->second.mapValue();
@@ -78,7 +79,7 @@ CourseLoad<Map> NativeInspirationModel::published(const std::string& database, c
     // The locale names the database a record was published for: a shared record copied into a
     // school's database does not count.
     if (!is("env", "production") || !is("status", "publish") || !is("locale", database) || !is("schema", collection))
-        return std::unexpected(CourseLoadError::unavailable());
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
     return data;
 }
 
@@ -87,7 +88,7 @@ CourseLoad<Map> NativeInspirationModel::subscriptionRecord() const
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
     auto record = reader_.subscription ? reader_.subscription() : std::expected<Map, CloudBackend::BackendError>(Map{});
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
-    if (!record) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, record.error()});
+    if (!record) return std::unexpected(CourseLoadError(record.error()));
     return std::move(*record);
 }
 
@@ -100,16 +101,17 @@ bool NativeInspirationModel::matchesSchool(const Map& data) const
 CourseLoad<NativeContentItem> NativeInspirationModel::loadVideo(const NativeContentItem& video) const
 {
     if (auto checked = verifySession(); !checked) return std::unexpected(checked.error());
-    if (video.kind != NativeContentItem::Kind::video) return std::unexpected(CourseLoadError::unavailable());
+    if (video.kind != NativeContentItem::Kind::video) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     auto data = published(video.database, "videos", video.sourceID);
     if (!data) return std::unexpected(data.error());
-    if (!matchesSchool(*data)) return std::unexpected(CourseLoadError::unavailable());
+    if (!matchesSchool(*data)) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     NativeContentItem result{video.sourceID, video.database, NativeContentItem::Kind::video, *data, language()};
     const auto* visibility = text(*data, "visibility");
     if (!visibility || *visibility != "e-learning") return result;
     // A course-only video opens only through a course that lists it.
     const auto* courseID = text(video.data, "_nativeCourseId");
-    if (!courseID || !isDocumentIdentifier(*courseID)) return std::unexpected(CourseLoadError::unavailable());
+    if (!courseID || !isDocumentIdentifier(*courseID))
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
     auto course = loadCourse(NativeContentItem{*courseID, video.database, NativeContentItem::Kind::knowledge, {}, language()});
     if (!course) return std::unexpected(course.error());
     const auto skills = courseSkills(course->data);
@@ -117,7 +119,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadVideo(const NativeCont
         const auto* id = text(skill.data, "videoId");
         return id && *id == video.sourceID;
     });
-    if (!listed) return std::unexpected(CourseLoadError::unavailable());
+    if (!listed) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     result.data.insert_or_assign("_nativeCourseId", AnyValue(*courseID));
     return result;
 }
@@ -128,10 +130,12 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadCourse(const NativeCon
     auto data = published(item.database, "documentatie", item.sourceID);
     if (!data) return std::unexpected(data.error());
     const auto* linkType = text(*data, "linkType");
-    if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError::unavailable());
+    if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError(FileFailure::unavailable));
     const auto flag = data->find(audienceRoleKey(reader_.roles));
-    if (flag == data->end() || flag->second.boolValue() != true) return std::unexpected(CourseLoadError::unavailable());
-    if (!schoolScopeAllows(recordSchool(*data), reader_.schoolID, reader_.roles)) return std::unexpected(CourseLoadError::unavailable());
+    if (flag == data->end() || flag->second.boolValue() != true)
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
+    if (!schoolScopeAllows(recordSchool(*data), reader_.schoolID, reader_.roles))
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
     if (item.database == "default") {
         // A shared course needs the organisation's module, except for the platform's own people.
         auto subscription = subscriptionRecord();
@@ -142,9 +146,9 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadCourse(const NativeCon
             if (previewSourceID(*data)) {
                 const bool staff = hasRole(reader_.roles, "medewerker") || hasRole(reader_.roles, "admin") ||
                                    hasRole(reader_.roles, "badmin") || hasRole(reader_.roles, "super");
-                if (!staff || !module) return std::unexpected(CourseLoadError::unavailable());
+                if (!staff || !module) return std::unexpected(CourseLoadError(FileFailure::unavailable));
             } else if (!module) {
-                return std::unexpected(CourseLoadError::unavailable());
+                return std::unexpected(CourseLoadError(FileFailure::unavailable));
             }
         }
     }
@@ -156,11 +160,12 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadFullCourse(const Nativ
     auto course = loadCourse(preview);
     if (!course) return std::unexpected(course.error());
     const auto source = previewSourceID(course->data);
-    if (course->database != "default" || !source || !isDocumentIdentifier(*source)) return std::unexpected(CourseLoadError::unavailable());
+    if (course->database != "default" || !source || !isDocumentIdentifier(*source))
+        return std::unexpected(CourseLoadError(FileFailure::unavailable));
     auto data = published("default", "documentatie", *source);
     if (!data) return std::unexpected(data.error());
     const auto* linkType = text(*data, "linkType");
-    if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError::unavailable());
+    if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError(FileFailure::unavailable));
     return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), language()};
 }
 
@@ -171,7 +176,7 @@ CourseLoad<NativeContentItem> NativeInspirationModel::loadCourseVideo(const Nati
     const auto skills = courseSkills(loaded->data);
     const auto skill = std::ranges::find(skills, skillID, &NativeCourseSkill::id);
     const auto* videoID = skill == skills.end() ? nullptr : text(skill->data, "videoId");
-    if (!videoID || !isDocumentIdentifier(*videoID)) return std::unexpected(CourseLoadError::unavailable());
+    if (!videoID || !isDocumentIdentifier(*videoID)) return std::unexpected(CourseLoadError(FileFailure::unavailable));
     auto data = published("default", "videos", *videoID);
     if (!data) return std::unexpected(data.error());
     data->insert_or_assign("_nativeCourseId", AnyValue(loaded->sourceID));

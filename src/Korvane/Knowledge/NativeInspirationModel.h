@@ -3,8 +3,10 @@
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Session/LoginMessages.h"
 
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/AnyValue.h"
@@ -13,19 +15,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace Korvane {
 
-// Why a published record was not returned: refused (one answer for every reason, so a caller
-// cannot probe), the signed-in account changed, or the database's own error.
-struct CourseLoadError {
-    enum class Kind { unavailable, accountMissing, backend };
-    Kind kind = Kind::unavailable;
-    std::optional<CloudBackend::BackendError> backend;
-
-    static CourseLoadError unavailable() { return {}; }
-};
+// Why a published record was not returned: refused as an unavailable file (one answer for every
+// reason, so a caller cannot probe), the signed-in account changed, or the database's own error.
+using CourseLoadError = std::variant<FileFailure, AccountLoadFailure, CloudBackend::BackendError>;
 
 template <typename T> using CourseLoad = std::expected<T, CourseLoadError>;
 

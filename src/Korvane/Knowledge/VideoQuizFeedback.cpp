@@ -52,14 +52,9 @@ decltype(CourseReader::gradeQuiz) VideoQuizFeedback::over(std::shared_ptr<CloudB
 
 ErrorInfo VideoQuizFeedback::errorOf(const CourseLoadError& error)
 {
-    switch (error.kind) {
-    case CourseLoadError::Kind::accountMissing: return accountMissing();
-    case CourseLoadError::Kind::backend:
-        if (error.backend) return errorInfo(*error.backend);
-        break;
-    case CourseLoadError::Kind::unavailable: break;
-    }
-    return errorInfo(FileFailure::unavailable);
+    if (std::holds_alternative<AccountLoadFailure>(error)) return accountMissing();
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&error)) return errorInfo(*backend);
+    return errorInfo(std::get<FileFailure>(error));
 }
 
 std::expected<VideoQuizFeedback::Map, ErrorInfo> VideoQuizFeedback::checkedReply(const AnyValue& reply)

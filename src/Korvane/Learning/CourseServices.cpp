@@ -84,7 +84,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
     };
     services.transact = [database, account](const CourseServices::Decide& decide) -> CourseLoad<void> {
         auto db = database("default");
-        if (!db) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, noDatabase()});
+        if (!db) return std::unexpected(CourseLoadError(noDatabase()));
         const auto reference = db->document(account);
         std::optional<CourseLoadError> refused;
         auto committed = db->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
@@ -103,7 +103,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
             return {};
         });
         if (refused) return std::unexpected(*refused);
-        if (!committed) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, committed.error()});
+        if (!committed) return std::unexpected(CourseLoadError(committed.error()));
         return {};
     };
     services.requestCertificate = [functions](const Map& payload) -> std::expected<void, BackendError> {

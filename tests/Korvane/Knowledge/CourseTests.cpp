@@ -171,7 +171,11 @@ TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
         const auto loader = loaderFor(item.reader);
         const auto loaded = item.video ? loader.loadVideo(item.item) : loader.loadCourse(item.item);
         EXPECT_EQ(loaded.has_value(), item.opens);
-        if (!loaded) { EXPECT_EQ(loaded.error().kind, CourseLoadError::Kind::unavailable) << "every refusal looks alike"; }
+        if (!loaded) {
+            const auto* refusal = std::get_if<FileFailure>(&loaded.error());
+            ASSERT_NE(refusal, nullptr) << "every refusal looks alike";
+            EXPECT_EQ(*refusal, FileFailure::unavailable);
+        }
     }
     const auto through = loaderFor(pupil).loadVideo(named("clip", "default", Kind::video, Map{{"_nativeCourseId", "course"}}));
     ASSERT_TRUE(through);
@@ -363,12 +367,16 @@ TEST(CourseAccess, TheSubscriptionRecordIsReadForTheSameUserOnly)
         std::string_view name;
         bool signOutDuringQuery;
         bool queryFails;
-        std::optional<CourseLoadError::Kind> failure;
+        // The failure's kind: the index of its alternative in CourseLoadError.
+        std::optional<std::size_t> failure;
     };
     const Case cases[] = {
         {"found", false, false, std::nullopt},
-        {"user changed while the query ran", true, false, CourseLoadError::Kind::accountMissing},
-        {"network failure", false, true, CourseLoadError::Kind::backend},
+        {"user changed while the query ran", true, false, CourseLoadError(AccountLoadFailure::accountMissing).index()},
+        {"network failure", false, true,
+         CourseLoadError(std::in_place_type<CloudBackend::BackendError>, CloudBackend::Service::firestore,
+                         CloudBackend::StatusCode::unavailable, "offline")
+             .index()},
     };
     for (const auto& c : cases) {
         bool signedIn = true;
@@ -383,7 +391,10 @@ TEST(CourseAccess, TheSubscriptionRecordIsReadForTheSameUserOnly)
         const auto record = NativeInspirationModel(reader).subscriptionRecord();
         EXPECT_EQ(record.has_value(), !c.failure) << c.name;
         if (!record && c.failure) {
-            EXPECT_EQ(record.error().kind, *c.failure) << c.name;
+            EXPECT_EQ(record.error().index(), *c.failure) << c.name;
+            if (const auto* account = std::get_if<AccountLoadFailure>(&record.error())) {
+                EXPECT_EQ(*account, AccountLoadFailure::accountMissing);
+            }
         }
     }
 }
