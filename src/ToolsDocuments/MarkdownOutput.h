@@ -33,7 +33,7 @@ struct ImageDescription {
 };
 
 // What the Office text readers return.
-struct OfficeReadResult {
+struct OfficeTextExtraction {
     std::string text;
     std::vector<std::string> warnings;
     std::int64_t visualCount = 0;

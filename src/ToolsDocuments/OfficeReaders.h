@@ -11,10 +11,10 @@
 namespace ToolsDocuments {
 
 // A Word package as Markdown: body blocks, then text boxes, charts and picture descriptions.
-std::expected<OfficeReadResult, ReaderError> wordDocumentText(const ZipArchive& archive);
+std::expected<OfficeTextExtraction, ReaderError> wordDocumentText(const ZipArchive& archive);
 // A PowerPoint package as Markdown: every slide opens with a rule; notes as block quotes.
-std::expected<OfficeReadResult, ReaderError> presentationText(const ZipArchive& archive);
+std::expected<OfficeTextExtraction, ReaderError> presentationText(const ZipArchive& archive);
 // An OpenDocument package (text, presentation or spreadsheet) from its content.xml.
-std::expected<OfficeReadResult, ReaderError> openDocumentText(const ZipArchive& archive);
+std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchive& archive);
 
 } // namespace ToolsDocuments

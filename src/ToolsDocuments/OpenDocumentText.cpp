@@ -143,7 +143,7 @@ void pageShape(pugi::xml_node shape, std::vector<MarkdownBlock>& blocks, int nes
 
 } // namespace
 
-std::expected<OfficeReadResult, ReaderError> openDocumentText(const ZipArchive& archive)
+std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "content.xml");
     if (!parsed) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("content.xml ontbreekt")));
@@ -176,7 +176,7 @@ std::expected<OfficeReadResult, ReaderError> openDocumentText(const ZipArchive& 
     } else {
         documentBlocks(body, 0, blocks, 0);
     }
-    OfficeReadResult result;
+    OfficeTextExtraction result;
     result.text = renderMarkdown(blocks);
     for (const auto& entry : archive.entries())
         if (entry.path.starts_with("Pictures/") && imageExtensions().contains(TextTools::lowercased(pathExtension(entry.path)))) ++result.visualCount;

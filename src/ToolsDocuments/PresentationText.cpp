@@ -121,7 +121,7 @@ std::int64_t slideNumber(const std::string& path)
 
 } // namespace
 
-std::expected<OfficeReadResult, ReaderError> presentationText(const ZipArchive& archive)
+std::expected<OfficeTextExtraction, ReaderError> presentationText(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "ppt/presentation.xml");
     if (!parsed) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("ppt/presentation.xml ontbreekt")));
@@ -190,7 +190,7 @@ std::expected<OfficeReadResult, ReaderError> presentationText(const ZipArchive& 
     std::vector<std::string> sections;
     if (std::string body = renderMarkdown(blocks); !body.empty()) sections.push_back(body);
     if (std::string visual = visualContentSection(charts, pictures); !visual.empty()) sections.push_back(visual);
-    OfficeReadResult result;
+    OfficeTextExtraction result;
     result.text = normalizeMarkdownText(join(sections, "\n\n"));
     result.visualCount = std::max<std::int64_t>(visuals, static_cast<std::int64_t>(media.size() + charts.size()));
     for (const auto& [path, name] : media)

@@ -22,7 +22,7 @@ struct WordReadContext {
     std::vector<MarkdownBlock> blocks;
 };
 
-void appendRunText(pugi::xml_node element, std::string& buffer, bool includeTextBoxes, int depth)
+void appendWordRunText(pugi::xml_node element, std::string& buffer, bool includeTextBoxes, int depth = 0)
 {
     if (depth > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(element)) {
@@ -46,9 +46,9 @@ void appendRunText(pugi::xml_node element, std::string& buffer, bool includeText
                    name == "rPr" || name == "Fallback" || name == "footnoteReference" || name == "endnoteReference" ||
                    name == "commentReference") {
         } else if (name == "txbxContent") {
-            if (includeTextBoxes) appendRunText(child, buffer, true, depth + 1);
+            if (includeTextBoxes) appendWordRunText(child, buffer, true, depth + 1);
         } else {
-            appendRunText(child, buffer, includeTextBoxes, depth + 1);
+            appendWordRunText(child, buffer, includeTextBoxes, depth + 1);
         }
     }
 }
@@ -56,7 +56,7 @@ void appendRunText(pugi::xml_node element, std::string& buffer, bool includeText
 std::string paragraphPieceText(pugi::xml_node paragraph, bool includeTextBoxes)
 {
     std::string buffer;
-    appendRunText(paragraph, buffer, includeTextBoxes, 0);
+    appendWordRunText(paragraph, buffer, includeTextBoxes);
     return trimSpacesTabs(collapseWhitespace(buffer));
 }
 
@@ -91,7 +91,7 @@ std::vector<std::vector<std::string>> wordTableRows(pugi::xml_node table, int de
 void wordParagraphBlock(pugi::xml_node paragraph, WordReadContext& context)
 {
     std::string text;
-    appendRunText(paragraph, text, false, 0);
+    appendWordRunText(paragraph, text, false);
     pugi::xml_node pPr = firstChild(paragraph, "pPr");
     std::optional<std::string> styleId, outline;
     if (pPr) {
@@ -129,7 +129,7 @@ void wordBodyBlocks(pugi::xml_node container, WordReadContext& context, int dept
 
 } // namespace
 
-std::expected<OfficeReadResult, ReaderError> wordDocumentText(const ZipArchive& archive)
+std::expected<OfficeTextExtraction, ReaderError> wordDocumentText(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "word/document.xml");
     if (!parsed) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("word/document.xml ontbreekt")));
@@ -187,7 +187,7 @@ std::expected<OfficeReadResult, ReaderError> wordDocumentText(const ZipArchive& 
         sections.push_back("## Tekst uit Word-tekstvakken\n\n" + normalizeMarkdownText(boxText));
     if (std::string visual = visualContentSection(charts, pictures); !visual.empty()) sections.push_back(visual);
 
-    OfficeReadResult result;
+    OfficeTextExtraction result;
     result.text = normalizeMarkdownText(join(sections, "\n\n"));
     result.visualCount = std::max<std::int64_t>(pictureCount, static_cast<std::int64_t>(media.size() + charts.size()));
     for (const auto& [path, name] : media)

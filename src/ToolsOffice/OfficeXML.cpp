@@ -80,6 +80,45 @@ std::string xmlEscaped(std::string_view input)
     return result;
 }
 
+namespace {
+
+// Whether the start tag whose name begins at `offset` ends in "/>"; quotes are honoured, since an
+// attribute value may hold a ">".
+bool writtenSelfClosing(std::string_view text, std::size_t offset)
+{
+    char quote = 0;
+    for (std::size_t i = offset; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i > offset && text[i - 1] == '/';
+        }
+    }
+    return true;
+}
+
+// pugixml parses "<a></a>" and "<a/>" alike and writes both as "<a/>". An empty text child makes a
+// childless element that was written as a tag pair serialise as a pair again.
+void keepWrittenEmptyPairs(pugi::xml_node root, std::string_view text)
+{
+    std::vector<pugi::xml_node> pairs;
+    auto consider = [&](pugi::xml_node node) {
+        if (node.first_child()) return;
+        const std::ptrdiff_t offset = node.offset_debug();
+        if (offset < 0 || static_cast<std::size_t>(offset) >= text.size()) return;
+        if (!text.substr(static_cast<std::size_t>(offset)).starts_with(node.name())) return;
+        if (!writtenSelfClosing(text, static_cast<std::size_t>(offset))) pairs.push_back(node);
+    };
+    consider(root);
+    for (auto node : allDescendantElements(root)) consider(node);
+    for (auto node : pairs) node.append_child(pugi::node_pcdata);
+}
+
+} // namespace
+
 std::expected<XMLRoot, ToolsOfficeError> parseXMLRootElement(std::string_view text)
 {
     // Whitespace text kept and no DTD (so never an external entity), as the document readers parse.
@@ -90,6 +129,7 @@ std::expected<XMLRoot, ToolsOfficeError> parseXMLRootElement(std::string_view te
     if (!result) return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
     XMLRoot root{std::move(document)};
     if (!root.element()) return std::unexpected(ToolsOfficeError{"Ongeldige XML."});
+    keepWrittenEmptyPairs(root.element(), text);
     return root;
 }
 
@@ -167,7 +207,8 @@ std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view
 std::string descendantText(pugi::xml_node element, std::string_view uri)
 {
     std::string result;
-    for (auto node : descendants(element, "t", uri)) result += node.text().get();
+    // The string value: every text inside the element, also after a comment or a nested element.
+    for (auto node : descendants(element, "t", uri)) result += ToolsDocuments::text(node);
     return result;
 }
 

@@ -24,8 +24,8 @@ struct ToolsOfficeError {
 // Text made safe for XML content and attribute values; characters XML 1.0 forbids are dropped.
 std::string xmlEscaped(std::string_view text);
 
-// A parsed document that owns its root; whitespace text is kept. pugixml keeps no difference between
-// "<a></a>" and "<a/>": an empty element is written back in the compact form, equivalent XML.
+// A parsed document that owns its root; whitespace text is kept, and an empty element is written back
+// in the form it was read in ("<a></a>" holds an empty text node, "<a/>" none).
 struct XMLRoot {
     std::unique_ptr<pugi::xml_document> document;
     pugi::xml_node element() const { return document->document_element(); }

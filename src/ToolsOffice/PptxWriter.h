@@ -131,6 +131,12 @@ public:
     // A native table continued on new slides with its header repeated; very wide tables as labelled text.
     void addTableBlock(const DocumentBlock& block);
 
+    // The runs covering the next occurrence of `piece` at or after `cursor` in `characters` (the
+    // clusters of the runs' concatenation), cut to it; the cursor moves past it. Without an occurrence
+    // the span starts at the cursor.
+    static std::vector<SlideRun> slicedRuns(std::string_view piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                            const std::vector<SlideRun>& runs);
+
     bool isShortBulletList(const std::vector<DocumentBlock>& blocks) const;
     bool areShortColumns(const std::vector<std::vector<DocumentBlock>>& columns) const;
 

@@ -13,13 +13,14 @@
 #include "ToolsOffice/SlideRenderer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace ToolsOffice {
 
@@ -72,31 +73,47 @@ std::string lowered(std::string text)
     return text;
 }
 
-// File system failures are told in Dutch and name the file, as the desktop's own file errors are;
-// the C library's error texts are English and name nothing.
+// File system failures pass on as the system tells them.
+ToolsOfficeError systemError(int number) { return error(std::strerror(number)); }
+ToolsOfficeError systemError(const std::error_code& code) { return error(code.message()); }
+
 std::expected<std::string, ToolsOfficeError> readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(error("Het bestand " + path.filename().string() + " kon niet worden gelezen."));
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(systemError(errno));
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int failure = errno;
+            ::close(fd);
+            return std::unexpected(systemError(failure));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::expected<void, ToolsOfficeError> writeFile(const fs::path& path, const std::string& bytes, bool exclusive)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), 0644);
-    if (fd < 0)
-        return std::unexpected(error(exclusive && errno == EEXIST ? "Het bestand " + path.filename().string() + " bestaat al."
-                                                                  : "Het bestand " + path.filename().string() + " kon niet worden geschreven."));
+    if (fd < 0) return std::unexpected(systemError(errno));
     std::size_t written = 0;
     while (written < bytes.size()) {
         const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const int failure = n < 0 ? errno : EIO;
             ::close(fd);
-            return std::unexpected(error("Het bestand " + path.filename().string() + " kon niet worden geschreven."));
+            return std::unexpected(systemError(failure));
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected(error("Het bestand " + path.filename().string() + " kon niet worden geschreven."));
+    if (::close(fd) != 0) return std::unexpected(systemError(errno));
     return {};
 }
 
@@ -183,9 +200,9 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
         for (const char* item : renderable) list += (list.empty() ? "" : ", ") + std::string(item);
         return std::unexpected(error("Alleen " + list + " kunnen worden gerenderd."));
     }
-    const auto status = fs::symlink_status(source, code);
-    if (code || !fs::exists(status)) return std::unexpected(error("Het bestand " + *path + " bestaat niet."));
-    if (fs::is_symlink(status)) return std::unexpected(error("Het bestand is een symbolische koppeling; die wordt niet gerenderd."));
+    struct stat attributes {};
+    if (::lstat(source.c_str(), &attributes) != 0) return std::unexpected(systemError(errno));
+    if (S_ISLNK(attributes.st_mode)) return std::unexpected(error("Het bestand is een symbolische koppeling; die wordt niet gerenderd."));
     const fs::path resolvedSource = fs::canonical(source, code);
     if (code || !visiblePath(resolvedSource)) return std::unexpected(error("Het bestand verwijst buiten de werkmap."));
     const bool isPDF = extension == ".pdf";
@@ -221,7 +238,7 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
             if (noteSideEffect)
                 if (auto noted = noteSideEffect(); !noted) return std::unexpected(noted.error());
             fs::create_directories(target.parent_path(), code);
-            if (code) return std::unexpected(error("De map van " + normalised + " kon niet worden gemaakt."));
+            if (code) return std::unexpected(systemError(code));
         }
         if (office) {
             auto fresh = office->newFileURL(normalised);
@@ -243,12 +260,12 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
         if (auto noted = noteSideEffect(); !noted) return std::unexpected(noted.error());
     fs::remove_all(outputFolder, code);
     fs::create_directories(outputFolder, code);
-    if (code) return std::unexpected(error("De rendermap kon niet worden gemaakt."));
+    if (code) return std::unexpected(systemError(code));
     if (!visiblePath(fs::canonical(outputFolder, code)) || code)
         return std::unexpected(error("De rendermap verwijst buiten de werkmap."));
     const fs::path workingCopy = outputFolder / outputName;
     fs::copy_file(resolvedSource, workingCopy, fs::copy_options::overwrite_existing, code);
-    if (code) return std::unexpected(error("Het bestand kon niet naar de rendermap worden gekopieerd."));
+    if (code) return std::unexpected(systemError(code));
 
     const std::string stem = fs::path(outputName).stem().string();
     fs::path pdf = outputFolder / (stem + ".pdf");

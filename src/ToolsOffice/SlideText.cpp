@@ -4,6 +4,7 @@
 
 #include "DesktopCore/Base64.h"
 #include "ToolsOffice/MathNode.h"
+#include "ToolsOffice/PptxWriter.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -177,20 +178,41 @@ std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity)
 
 namespace {
 
-// Slicing with the runs' clusters computed once, so wrapping a long paragraph stays linear in its lines.
-std::vector<SlideRun> slicedClusters(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
-                                     const std::vector<SlideRun>& runs, const std::vector<std::vector<std::string>>& runClusters)
+// The runs' own clusters, computed once by wrapRuns for the runs it slices: without them every
+// line would split the whole paragraph again, and wrapping would grow with the square of its length.
+struct RunClusterCache {
+    const std::vector<SlideRun>* runs = nullptr;
+    std::vector<std::vector<std::string>> clusters;
+};
+thread_local const RunClusterCache* activeRunClusters = nullptr;
+
+std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>& runs)
 {
-    const auto length = static_cast<std::int64_t>(piece.size());
+    std::vector<std::vector<std::string>> clusters;
+    for (const auto& run : runs) clusters.push_back(graphemeClusters(run.text));
+    return clusters;
+}
+
+} // namespace
+
+std::vector<SlideRun> PptxWriter::slicedRuns(std::string_view piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                             const std::vector<SlideRun>& runs)
+{
+    const auto pieceClusters = graphemeClusters(piece);
+    const auto length = static_cast<std::int64_t>(pieceClusters.size());
     const auto total = static_cast<std::int64_t>(characters.size());
     std::int64_t position = cursor;
     for (std::int64_t p = std::max<std::int64_t>(cursor, 0); p + length <= total; ++p) {
-        if (std::equal(piece.begin(), piece.end(), characters.begin() + p)) {
+        if (std::equal(pieceClusters.begin(), pieceClusters.end(), characters.begin() + p)) {
             position = p;
             break;
         }
     }
     cursor = position + length;
+    std::vector<std::vector<std::string>> computed;
+    const bool cached = activeRunClusters && activeRunClusters->runs == &runs;
+    if (!cached) computed = clustersOfRuns(runs);
+    const auto& runClusters = cached ? activeRunClusters->clusters : computed;
     std::vector<SlideRun> result;
     std::int64_t offset = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -209,28 +231,20 @@ std::vector<SlideRun> slicedClusters(const std::vector<std::string>& piece, std:
     return result;
 }
 
-std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>& runs)
-{
-    std::vector<std::vector<std::string>> clusters;
-    for (const auto& run : runs) clusters.push_back(graphemeClusters(run.text));
-    return clusters;
-}
-
-} // namespace
-
 std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity)
 {
     std::vector<SlideParagraph> result;
     if (runs.empty()) return result;
     std::string joined;
     for (const auto& run : runs) joined += run.text;
+    const RunClusterCache cache{&runs, clustersOfRuns(runs)};
     // Clusters of the runs, so the pieces compare in the same units the lines were cut in.
-    const auto runClusters = clustersOfRuns(runs);
     std::vector<std::string> characters;
-    for (const auto& clusters : runClusters) characters.insert(characters.end(), clusters.begin(), clusters.end());
+    for (const auto& clusters : cache.clusters) characters.insert(characters.end(), clusters.begin(), clusters.end());
+    const auto* outer = std::exchange(activeRunClusters, &cache);
     std::int64_t cursor = 0;
-    for (const auto& line : wrapText(joined, capacity))
-        result.push_back(slicedClusters(graphemeClusters(line), cursor, characters, runs, runClusters));
+    for (const auto& line : wrapText(joined, capacity)) result.push_back(PptxWriter::slicedRuns(line, cursor, characters, runs));
+    activeRunClusters = outer;
     return result;
 }
 

@@ -148,7 +148,7 @@ TEST(WordDocument, HeadingsListsTablesAndPictures)
     auto archive = ZipArchive::open(wordPackage(body, {{"word/styles.xml", styles}, {"word/numbering.xml", numbering},
                                                        {"word/_rels/document.xml.rels", rels}, {"word/media/image1.png", "png"}}));
     ASSERT_TRUE(archive);
-    const std::expected<OfficeReadResult, ReaderError> result = wordDocumentText(*archive);
+    const std::expected<OfficeTextExtraction, ReaderError> result = wordDocumentText(*archive);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(result->text,
               "# Doel {#doel}\n\n## Sub {#sub}\n\nab\tc nieuw\n\n1. a\n2. b\n    - b1\n3. c\n\n| Naam | Waarde |\n|  ---  |  ---  |\n| x y | 1 |\n\n"
@@ -284,7 +284,7 @@ TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
                                               {"ppt/slides/_rels/slide1.xml.rels", "<Relationships><Relationship Id=\"n\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
                                               {"ppt/notesSlides/notesSlide1.xml", notes}, {"ppt/charts/chart1.xml", chart}}));
     ASSERT_TRUE(archive);
-    const std::expected<OfficeReadResult, ReaderError> result = presentationText(*archive);
+    const std::expected<OfficeTextExtraction, ReaderError> result = presentationText(*archive);
     ASSERT_TRUE(result) << result.error().description();
     EXPECT_EQ(result->text, "---\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n---\n\n# Plan 2025 {#plan-2025}\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n"
                             "> **Note:** Spreek traag\n\n## Visuele en ingebedde inhoud\n\n### Grafiek: Omzet\n\n- X-as: Kwartaal\n\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace ToolsOffice;
 
 TEST(OfficeXMLTests, EscapingDropsWhatXMLForbids)
@@ -23,6 +25,39 @@ TEST(OfficeXMLTests, ParsingReportsItsTwoFailures)
     auto root = parseXMLRootElement("<w:p xmlns:w=\"urn:w\"><w:r><w:t>a</w:t></w:r><w:t>b</w:t></w:p>");
     ASSERT_TRUE(root);
     EXPECT_EQ(descendantText(root->element(), "urn:w"), "ab");
+}
+
+TEST(OfficeXMLTests, EmptyElementsKeepTheirWrittenForm)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<a></a>", "<a></a>"},
+        {"<a/>", "<a/>"},
+        {"<r><a></a><b/><c x=\"/>\"></c><d y='1'\n/></r>", "<r><a></a><b/><c x=\"/>\"></c><d y=\"1\"/></r>"},
+        {"<r><a><!--gone--></a><b> </b></r>", "<r><a></a><b> </b></r>"},
+        {"\xEF\xBB\xBF<w:p xmlns:w=\"urn:w\"><w:t></w:t><w:r/></w:p>", "<w:p xmlns:w=\"urn:w\"><w:t></w:t><w:r/></w:p>"},
+    };
+    for (const auto& [input, expected] : cases) {
+        auto root = parseXMLRootElement(input);
+        ASSERT_TRUE(root) << input;
+        std::ostringstream out;
+        root->element().print(out, "", pugi::format_raw);
+        EXPECT_EQ(out.str(), expected) << input;
+    }
+}
+
+TEST(OfficeXMLTests, DescendantTextTakesEveryTextOfEachT)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<w:t>a<!--c-->b</w:t>", "ab"},
+        {"<w:t>a<![CDATA[<b>]]>c</w:t>", "a<b>c"},
+        {"<w:t>a<w:x>b</w:x></w:t>", "ab"},
+        {"<w:t></w:t><w:t/><o:t>x</o:t>", ""},
+    };
+    for (const auto& [inner, expected] : cases) {
+        auto root = parseXMLRootElement("<w:p xmlns:w=\"urn:w\" xmlns:o=\"urn:o\">" + inner + "</w:p>");
+        ASSERT_TRUE(root) << inner;
+        EXPECT_EQ(descendantText(root->element(), "urn:w"), expected) << inner;
+    }
 }
 
 TEST(OfficeXMLTests, QueriesMatchLocalNameAndNamespace)

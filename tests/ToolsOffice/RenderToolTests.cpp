@@ -15,6 +15,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -142,6 +144,28 @@ TEST(RenderToolTests, RefusalsHaveTheirMessages)
     auto noWorkspace = renderLocalDocument(JSONValue::parse(R"({"path":"/a.docx"})").value(), "", builtInOnly(), {});
     ASSERT_FALSE(noWorkspace);
     EXPECT_EQ(noWorkspace.error().message, "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
+}
+
+TEST(RenderToolTests, FileSystemFailuresPassOnTheSystemsError)
+{
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    writeFile(workspace / "a.docx", pagesDocx(1));
+    const std::pair<std::string, int> cases[] = {
+        {R"({"path":"/ontbreekt.docx"})", ENOENT},
+        {R"({"path":"/a.docx/b.docx"})", ENOTDIR},
+        // The folder of the saved PDF cannot be made beneath a file.
+        {R"({"path":"/a.docx","savePdfAs":"/a.docx/map/toets.pdf"})", ENOTDIR},
+    };
+    for (const auto& [arguments, number] : cases) {
+        auto result = renderLocalDocument(JSONValue::parse(arguments).value(), workspace.path().string(), builtInOnly(), {});
+        ASSERT_FALSE(result) << arguments;
+        EXPECT_EQ(result.error().message, std::strerror(number)) << arguments;
+    }
+    // Nor can the output folder beneath a render folder that is a file.
+    writeFile(workspace / ".render", "geen map");
+    auto result = renderLocalDocument(JSONValue::parse(R"({"path":"/a.docx"})").value(), workspace.path().string(), builtInOnly(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, std::strerror(ENOTDIR));
 }
 
 TEST(RenderToolTests, PageRangesAndResultLines)

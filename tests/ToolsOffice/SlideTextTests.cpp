@@ -1,3 +1,4 @@
+#include "ToolsOffice/PptxWriter.h"
 #include "ToolsOffice/SlideText.h"
 
 #include <gmock/gmock.h>
@@ -83,6 +84,36 @@ TEST(SlideTextTests, SlicesStyledRunsAlongWrappedLines)
     // A line feed ends a line and belongs to neither.
     EXPECT_EQ(wrapRuns({run("een"), run("\n"), run("twee", true)}, 20),
               (std::vector<SlideParagraph>{{run("een")}, {run("twee", true)}}));
+}
+
+TEST(SlideTextTests, SlicedRunsCoverTheNextOccurrenceFromTheCursor)
+{
+    const std::vector<SlideRun> runs{run("Hello ", true), run("world")};
+    const auto characters = graphemeClusters("Hello world");
+    struct Case {
+        std::string piece;
+        std::int64_t cursor;
+        std::vector<SlideRun> expected;
+        std::int64_t movedTo;
+    };
+    const std::vector<Case> cases{
+        {"lo wo", 0, {run("lo ", true), run("wo")}, 8},
+        {"o", 5, {run("o")}, 8},
+        // A piece that does not occur takes the span at the cursor.
+        {"xyz", 2, {run("llo", true)}, 5},
+        {"", 3, {}, 3},
+    };
+    for (const auto& [piece, from, expected, movedTo] : cases) {
+        std::int64_t cursor = from;
+        EXPECT_EQ(PptxWriter::slicedRuns(piece, cursor, characters, runs), expected) << piece;
+        EXPECT_EQ(cursor, movedTo) << piece;
+    }
+    // Counted in user-perceived characters: "e" with a combining accent is one.
+    std::int64_t cursor = 0;
+    const std::vector<SlideRun> accented{run("Cafe\u0301 ", true), run("noir")};
+    EXPECT_EQ(PptxWriter::slicedRuns("e\u0301 n", cursor, graphemeClusters("Cafe\u0301 noir"), accented),
+              (std::vector<SlideRun>{run("e\u0301 ", true), run("n")}));
+    EXPECT_EQ(cursor, 6);
 }
 
 TEST(SlideTextTests, FontScaleFollowsTheLinesOfTheWidthTable)
