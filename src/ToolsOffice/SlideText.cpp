@@ -176,25 +176,6 @@ std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity)
     return lines;
 }
 
-namespace {
-
-// The runs' own clusters, computed once by wrapRuns for the runs it slices: without them every
-// line would split the whole paragraph again, and wrapping would grow with the square of its length.
-struct RunClusterCache {
-    const std::vector<SlideRun>* runs = nullptr;
-    std::vector<std::vector<std::string>> clusters;
-};
-thread_local const RunClusterCache* activeRunClusters = nullptr;
-
-std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>& runs)
-{
-    std::vector<std::vector<std::string>> clusters;
-    for (const auto& run : runs) clusters.push_back(graphemeClusters(run.text));
-    return clusters;
-}
-
-} // namespace
-
 std::vector<SlideRun> PptxWriter::slicedRuns(std::string_view piece, std::int64_t& cursor, const std::vector<std::string>& characters,
                                              const std::vector<SlideRun>& runs)
 {
@@ -209,14 +190,10 @@ std::vector<SlideRun> PptxWriter::slicedRuns(std::string_view piece, std::int64_
         }
     }
     cursor = position + length;
-    std::vector<std::vector<std::string>> computed;
-    const bool cached = activeRunClusters && activeRunClusters->runs == &runs;
-    if (!cached) computed = clustersOfRuns(runs);
-    const auto& runClusters = cached ? activeRunClusters->clusters : computed;
     std::vector<SlideRun> result;
     std::int64_t offset = 0;
     for (std::size_t r = 0; r < runs.size(); ++r) {
-        const auto& graphemes = runClusters[r];
+        const auto graphemes = graphemeClusters(runs[r].text);
         const auto count = static_cast<std::int64_t>(graphemes.size());
         const std::int64_t from = std::max<std::int64_t>(position - offset, 0);
         const std::int64_t to = std::min<std::int64_t>(position + length - offset, count);
@@ -236,15 +213,17 @@ std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int
     std::vector<SlideParagraph> result;
     if (runs.empty()) return result;
     std::string joined;
-    for (const auto& run : runs) joined += run.text;
-    const RunClusterCache cache{&runs, clustersOfRuns(runs)};
+    for (const auto& run : runs)
+        joined += run.text;
     // Clusters of the runs, so the pieces compare in the same units the lines were cut in.
     std::vector<std::string> characters;
-    for (const auto& clusters : cache.clusters) characters.insert(characters.end(), clusters.begin(), clusters.end());
-    const auto* outer = std::exchange(activeRunClusters, &cache);
+    for (const auto& run : runs) {
+        const auto clusters = graphemeClusters(run.text);
+        characters.insert(characters.end(), clusters.begin(), clusters.end());
+    }
     std::int64_t cursor = 0;
-    for (const auto& line : wrapText(joined, capacity)) result.push_back(PptxWriter::slicedRuns(line, cursor, characters, runs));
-    activeRunClusters = outer;
+    for (const auto& line : wrapText(joined, capacity))
+        result.push_back(PptxWriter::slicedRuns(line, cursor, characters, runs));
     return result;
 }
 
