@@ -328,7 +328,7 @@ std::string CloudFileItem::processingErrorText(const std::optional<std::string>&
     return translated("FILE_PROCESSING.FAILED", {}, l10n) + " " + message.text(l10n);
 }
 
-std::optional<std::pair<std::string, bool>> CloudFileItem::processingNotice(const L10n* l10n) const
+std::optional<std::pair<std::string, bool>> CloudFileItem::statusNote(const L10n* l10n) const
 {
     if (audioCleanupFailed)
         return std::pair{translated("FILE_PROCESSING.FAILED", {}, l10n) + " " + translated("FILE_PROCESSING.AUDIO_CLEANUP_FAILED", {}, l10n),
@@ -345,7 +345,7 @@ std::optional<std::pair<std::string, bool>> CloudFileItem::processingNotice(cons
     return std::nullopt;
 }
 
-std::optional<std::string> CloudFileItem::processingPhaseLabel(const L10n* l10n) const
+std::optional<std::string> CloudFileItem::phaseText(const L10n* l10n) const
 {
     if (!phase) return std::nullopt;
     static constexpr std::array<std::string_view, 4> phases{"downloaden", "extraheren", "samenvatten", "opslaan"};

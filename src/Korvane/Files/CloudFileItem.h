@@ -73,9 +73,9 @@ struct CloudFileItem {
     std::string objectPath() const { return storagePath + file; }
     bool matches(std::string_view query) const;
     // The processing note under the name, and whether it reports a failure.
-    std::optional<std::pair<std::string, bool>> processingNotice(const L10n* l10n = nullptr) const;
+    std::optional<std::pair<std::string, bool>> statusNote(const L10n* l10n = nullptr) const;
     // The backend's current processing phase, translated; none outside the known phases.
-    std::optional<std::string> processingPhaseLabel(const L10n* l10n = nullptr) const;
+    std::optional<std::string> phaseText(const L10n* l10n = nullptr) const;
 
     std::string sortName() const;
     bool isUploaded() const { return !isGenerated; }

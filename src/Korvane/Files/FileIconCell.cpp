@@ -47,7 +47,7 @@ QPixmap imageCell(const QPixmap* thumbnail)
 
 } // namespace
 
-QIcon systemIcon(const CloudFileItem& item)
+QIcon fileIcon(const CloudFileItem& item)
 {
     static const QMimeDatabase types;
     const auto extension = lowerCaseExtension(item.file);
@@ -73,7 +73,7 @@ QPixmap FileIconCell::picture() const
         const auto loaded = thumbnail();
         return imageCell(loaded ? &*loaded : nullptr);
     }
-    return systemIcon(item_).pixmap(QSize(24, 24), qApp ? qApp->devicePixelRatio() : 1.0);
+    return fileIcon(item_).pixmap(QSize(24, 24), qApp ? qApp->devicePixelRatio() : 1.0);
 }
 
 QString FileIconCell::accessibleLabel() const

@@ -35,6 +35,6 @@ private:
 
 // The desktop's icon for the file's type, looked up by its lower-cased extension; a generic
 // document's when no type matches. The model layer has no pictures, so this stands beside the cell.
-QIcon systemIcon(const CloudFileItem& item);
+QIcon fileIcon(const CloudFileItem& item);
 
 } // namespace Korvane

@@ -182,7 +182,7 @@ FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, Flamelin
 
 void FileSummarySheet::rebuild()
 {
-    const auto note = model_.current().processingNotice(&l10n_);
+    const auto note = model_.current().statusNote(&l10n_);
     status_->setVisible(note.has_value());
     if (note) {
         statusText_->setText(qt(note->first));

@@ -152,12 +152,12 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
             if (file->isProcessing()) {
-                if (auto phase = file->processingPhaseLabel(&l10n_))
+                if (auto phase = file->phaseText(&l10n_))
                     note = std::pair{*phase, false};
                 else
                     note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};
             } else {
-                note = file->processingNotice(&l10n_);
+                note = file->statusNote(&l10n_);
             }
             // Read out as one with the name, as the cell shows them.
             if (role == Qt::AccessibleTextRole)

@@ -578,7 +578,7 @@ void FilesModel::watchUploadRecord(std::shared_ptr<FileUpload> upload)
                     if (record.status == "verwerken") upload->processingSeen = true;
                     if (upload->state == FileUpload::State::failed) return;
                     upload->state = FileUpload::State::processing;
-                    upload->stateText = record.processingPhaseLabel();
+                    upload->stateText = record.phaseText();
                     Q_EMIT model.uploadsChanged();
                 } else if (record.status == "error") {
                     upload->listener.remove();

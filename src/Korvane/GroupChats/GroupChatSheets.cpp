@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -119,7 +120,7 @@ QVBoxLayout* GroupChatSheet::section(std::string_view header, std::string_view f
 ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional<std::string> preselectedGroup,
                                std::function<void(const std::string&)> created, QWidget* parent)
     : GroupChatSheet(l10n, {520, 560}, parent), model_(model), created_(std::move(created)),
-      requestID_(GroupChatsModel::randomRequestID())
+      preselectedGroup_(std::move(preselectedGroup)), requestID_(GroupChatsModel::randomRequestID())
 {
     setObjectName("groupChatSetupSheet");
     setWindowTitle(text("GROUP_CHAT.CREATE"));
@@ -141,9 +142,6 @@ ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional
     connect(activity_, &QComboBox::currentIndexChanged, this, &ChatSetupSheet::refresh);
 
     groups_ = section("GROUP_CHAT.GROUPS", "GROUP_CHAT.GROUPS_HINT");
-    const auto& available = model_.availableGroups();
-    if (preselectedGroup && std::ranges::any_of(available, [&](const auto& group) { return group.id == *preselectedGroup; }))
-        groupIDs_ = {*preselectedGroup};
     showGroups();
     // The list poll may change the groups on offer while the sheet is open.
     connect(&model_, &GroupChatsModel::changed, this, &ChatSetupSheet::showGroups);
@@ -165,6 +163,20 @@ ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional
     bar()->addStretch(1);
     bar()->addWidget(cancel_);
     bar()->addWidget(create_);
+    applyPreselection();
+    refresh();
+}
+
+void ChatSetupSheet::applyPreselection()
+{
+    const auto& available = model_.availableGroups();
+    if (!preselectedGroup_ || std::ranges::none_of(available, [&](const auto& group) { return group.id == *preselectedGroup_; }))
+        return;
+    groupIDs_ = {*preselectedGroup_};
+    for (std::size_t index = 0; index < boxes_.size() && index < shownGroups_.size(); ++index) {
+        const QSignalBlocker quiet(boxes_[index]);
+        boxes_[index]->setChecked(shownGroups_[index].first == *preselectedGroup_);
+    }
     refresh();
 }
 
@@ -388,6 +400,11 @@ ChatManagementSheet::ChatManagementSheet(GroupChatsModel& model, L10n& l10n, QWi
     refresh();
 }
 
+void ChatManagementSheet::changeAccess(const std::string& studentID, GroupChatStudent::Access access)
+{
+    model_.setAIAccess(studentID, access);
+}
+
 void ChatManagementSheet::refresh()
 {
     const auto& held = model_.conversation();
@@ -412,7 +429,7 @@ void ChatManagementSheet::refresh()
                 picker->addItem(text(key), qt(GroupChatStudent::rawValue(access)));
             connect(picker, &QComboBox::activated, this, [this, picker, id = student.id](int index) {
                 if (const auto access = GroupChatStudent::accessFromRawValue(picker->itemData(index).toString().toStdString()))
-                    model_.setAIAccess(id, *access);
+                    changeAccess(id, *access);
             });
             line->addWidget(picker);
             pickers_.push_back(picker);

@@ -69,6 +69,8 @@ public:
     QPushButton* createButton() const { return create_; }
     QLabel* failureLine() const { return failure_; }
     const std::string& requestID() const { return requestID_; }
+    // Ticks the preselected group alone, when the model offers it.
+    void applyPreselection();
     void submit();
     // Refused while a create is on its way.
     void reject() override;
@@ -80,6 +82,7 @@ private:
 
     GroupChatsModel& model_;
     std::function<void(const std::string&)> created_;
+    std::optional<std::string> preselectedGroup_;
     std::vector<std::string> groupIDs_;
     std::vector<QCheckBox*> boxes_;
     std::vector<std::pair<std::string, QString>> shownGroups_;
@@ -143,6 +146,8 @@ public:
 
     const std::vector<QComboBox*>& accessPickers() const { return pickers_; }
     QLabel* noStudents() const { return none_; }
+    // Asks the model for the pupil's new access; the picker follows once the model has re-read it.
+    void changeAccess(const std::string& studentID, GroupChatStudent::Access access);
 
 private:
     void refresh();

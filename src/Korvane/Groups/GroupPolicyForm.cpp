@@ -107,12 +107,12 @@ GroupPolicyForm::GroupPolicyForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     remove_ = new QPushButton(text("GROUP_PAGE.AI_POLICY.REMOVE"), content);
     remove_->setObjectName("policyRemove");
     Appearance::showInTone(remove_, Appearance::Tone::error);
-    connect(remove_, &QPushButton::clicked, this, [this] { model_.savePolicy(TeacherPolicyForm{}); });
+    connect(remove_, &QPushButton::clicked, this, &GroupPolicyForm::remove);
     actions->addWidget(remove_);
     save_ = new QPushButton(content);
     save_->setObjectName("policySave");
     save_->setDefault(true);
-    connect(save_, &QPushButton::clicked, this, [this] { model_.savePolicy(model_.policyForm()); });
+    connect(save_, &QPushButton::clicked, this, &GroupPolicyForm::save);
     actions->addWidget(save_);
     layout->addLayout(actions);
     layout->addStretch(1);
@@ -120,6 +120,10 @@ GroupPolicyForm::GroupPolicyForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     connect(&model_, &GroupDetailModel::changed, this, &GroupPolicyForm::refresh);
     refresh();
 }
+
+void GroupPolicyForm::save() { model_.savePolicy(model_.policyForm()); }
+
+void GroupPolicyForm::remove() { model_.savePolicy(TeacherPolicyForm{}); }
 
 QString GroupPolicyForm::text(std::string_view key, const TranslationParameters& parameters) const
 {

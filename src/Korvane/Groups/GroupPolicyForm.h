@@ -38,6 +38,11 @@ public:
     LimitField* sessionLimit() const { return sessionLimit_; }
     QCheckBox* switchFor(bool TeacherPolicyForm::*field) const;
 
+    // Stores the edited form as the policy of the model's current target.
+    void save();
+    // Stores the default form, which removes the current target's policy.
+    void remove();
+
     // "name" or "name · configured".
     static QString optionLabel(const QString& name, bool configured, const QString& configuredText);
 

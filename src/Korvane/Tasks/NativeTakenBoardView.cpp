@@ -414,30 +414,33 @@ void NativeTakenBoardView::stepTask(const TakenTask& task, int offset)
 bool NativeTakenBoardView::applyMove(std::optional<TakenMove> move)
 {
     if (!move || !content_ || !takenBoardMovable(content_->board)) return false;
-    std::optional<TakenTask> before;
-    for (const auto& task : content_->tasks)
-        if (task.id == move->task.id) before = task;
+    auto snapshot = *content_;
     auto next = *content_;
     next.tasks = takenUpsertTask(std::move(next.tasks), move->task);
     error_.reset();
     setContent(std::move(next));
-    model_.saveTask(boardId_, takenMovePayload(*move), move->task.id,
-                    [guard = QPointer<NativeTakenBoardView>(this), move = *move, before](std::expected<TakenTask, TakenFailure> reply) {
-                        if (!guard || !guard->content_) return;
-                        auto next = *guard->content_;
-                        if (reply) {
-                            next.tasks = takenUpsertTask(std::move(next.tasks), *reply);
-                        } else {
-                            // Only this move is undone: putting the whole board back as it was would also
-                            // undo later moves the backend did store and newer reloads, showing a wrong board.
-                            next.tasks = takenUndoMove(std::move(next.tasks), move, before);
-                            guard->error_ = guard->model_.errorText(reply.error());
-                        }
-                        guard->setContent(std::move(next));
-                        Q_EMIT guard->changed();
-                    });
+    saveMove(*move, std::move(snapshot));
     Q_EMIT changed();
     return true;
+}
+
+void NativeTakenBoardView::saveMove(const TakenMove& move, TakenBoardContent snapshot)
+{
+    model_.saveTask(boardId_, takenMovePayload(move), move.task.id,
+                    [guard = QPointer<NativeTakenBoardView>(this), snapshot = std::move(snapshot)](std::expected<TakenTask, TakenFailure> reply) {
+                        if (!guard) return;
+                        if (reply) {
+                            if (!guard->content_) return;
+                            auto next = *guard->content_;
+                            next.tasks = takenUpsertTask(std::move(next.tasks), *reply);
+                            guard->setContent(std::move(next));
+                        } else {
+                            // The board as it was when this move was applied, until the next reload.
+                            guard->error_ = guard->model_.errorText(reply.error());
+                            guard->setContent(snapshot);
+                        }
+                        Q_EMIT guard->changed();
+                    });
 }
 
 void NativeTakenBoardView::newTask() { showTaskEditor(std::nullopt, std::nullopt); }

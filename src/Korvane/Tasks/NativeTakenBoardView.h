@@ -123,6 +123,8 @@ private:
     // The signed-in person's id from the overview; empty until one has loaded.
     std::string ownId() const;
     bool applyMove(std::optional<TakenMove> move);
+    // Stores the move; a failure puts back `snapshot`, the whole content from before the move.
+    void saveMove(const TakenMove& move, TakenBoardContent snapshot);
     void showTaskEditor(std::optional<TakenTask> task, std::optional<std::string> columnId);
     void setContent(std::optional<TakenBoardContent> content);
     void rebuild();

@@ -23,7 +23,7 @@ std::vector<TakenTask> without(const std::vector<TakenTask>& cards, const std::s
 
 } // namespace
 
-double takenInsertionPosition(const std::vector<TakenTask>& others, std::size_t index)
+double insertionPosition(const std::vector<TakenTask>& others, std::size_t index)
 {
     const auto n = others.size();
     const auto i = std::min(n, index);
@@ -62,7 +62,7 @@ std::optional<TakenMove> takenDropMove(const TakenBoard& board, const std::vecto
         if (const auto at = std::ranges::find_if(others, [&](const auto& card) { return card.id == target->id; }); at != others.end())
             index = static_cast<std::size_t>(at - others.begin());
     // A done column is ordered by completion, so a drop into it does not reorder.
-    const auto position = entry.column.isDone ? found->position : takenInsertionPosition(others, index);
+    const auto position = entry.column.isDone ? found->position : insertionPosition(others, index);
     return takenBuildMove(board, *found, entry.column, position, now);
 }
 
@@ -73,7 +73,7 @@ std::optional<TakenMove> takenColumnMove(const TakenBoard& board, const TakenTas
     const auto entry = std::ranges::find_if(entries, [&](const auto& element) { return element.column.id == columnId; });
     if (entry == entries.end()) return std::nullopt;
     const auto index = entry->cards.size();
-    const auto position = entry->column.isDone ? task.position : takenInsertionPosition(without(entry->cards, task.id), index);
+    const auto position = entry->column.isDone ? task.position : insertionPosition(without(entry->cards, task.id), index);
     return takenBuildMove(board, task, entry->column, position, now);
 }
 
@@ -85,7 +85,7 @@ std::optional<TakenMove> takenStepMove(const TakenBoard& board, const TakenTask&
     if (at == entry.cards.end()) return std::nullopt;
     const auto target = static_cast<long long>(at - entry.cards.begin()) + offset;
     if (target < 0 || target >= static_cast<long long>(entry.cards.size())) return std::nullopt;
-    return takenBuildMove(board, task, entry.column, takenInsertionPosition(without(entry.cards, task.id), static_cast<std::size_t>(target)),
+    return takenBuildMove(board, task, entry.column, insertionPosition(without(entry.cards, task.id), static_cast<std::size_t>(target)),
                           now);
 }
 
@@ -95,16 +95,6 @@ TakenMap takenMovePayload(const TakenMove& move)
     fields.emplace("columnId", move.columnId);
     fields.emplace("position", move.position);
     return fields;
-}
-
-std::vector<TakenTask> takenUndoMove(std::vector<TakenTask> tasks, const TakenMove& move, const std::optional<TakenTask>& before)
-{
-    const auto at = std::ranges::find_if(tasks, [&](const auto& task) { return task.id == move.task.id; });
-    // Something newer holds the task now (or it went): that stays.
-    if (at == tasks.end() || !(*at == move.task)) return tasks;
-    if (before) *at = *before;
-    else tasks.erase(at);
-    return tasks;
 }
 
 std::string takenTimestamp(std::chrono::system_clock::time_point moment)

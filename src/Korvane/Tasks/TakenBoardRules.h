@@ -25,7 +25,7 @@ struct TakenMove {
 };
 
 // The position of a card inserted at `index` among `others` (the shown cards without it).
-double takenInsertionPosition(const std::vector<TakenTask>& others, std::size_t index);
+double insertionPosition(const std::vector<TakenTask>& others, std::size_t index);
 
 // `now` is the completion time of a task that becomes done without one ("yyyy-MM-ddThh:mm:ssZ").
 // None when the task would stay where it is.
@@ -44,10 +44,6 @@ std::optional<TakenMove> takenStepMove(const TakenBoard& board, const TakenTask&
 bool takenBoardMovable(const TakenBoard& board);
 // The only fields a move saves.
 TakenMap takenMovePayload(const TakenMove& move);
-
-// After a failed save: the moved task goes back to the record it had before the move, unless
-// something newer (a later move, a save's reply or a reload) has replaced the moved record since.
-std::vector<TakenTask> takenUndoMove(std::vector<TakenTask> tasks, const TakenMove& move, const std::optional<TakenTask>& before);
 
 // The present moment as the backend writes completion times: UTC, whole seconds, "Z".
 std::string takenTimestamp(std::chrono::system_clock::time_point moment);

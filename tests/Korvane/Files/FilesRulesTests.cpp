@@ -251,7 +251,7 @@ TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
          std::pair{failed + " " + text("FILE_PROCESSING.AUDIO_CLEANUP_FAILED"), true}},
         {{{"status", "verwerken"}, {"audioDeleted", true}}, std::pair{text("FILE_PROCESSING.AUDIO_REMOVED"), false}},
     };
-    for (const auto& test : notes) EXPECT_EQ(decoded(test.data).processingNotice(), test.note);
+    for (const auto& test : notes) EXPECT_EQ(decoded(test.data).statusNote(), test.note);
 
     // Older records carry the former transcription keys; each reads as the key that replaced it.
     const std::pair<const char*, const char*> aliases[] = {
@@ -267,7 +267,7 @@ TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
     for (const auto& [older, current] : aliases)
         EXPECT_EQ(CloudFileItem::knownProcessingKey(older), current ? std::optional<std::string>(current) : std::nullopt) << older;
 
-    const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).processingPhaseLabel(); };
+    const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).phaseText(); };
     EXPECT_EQ(phase({{"fase", "samenvatten"}, {"deel", 2}, {"van", 5}}),
               text("FILE_PROCESSING.PROGRESS_PART", {{"phase", text("FILE_PROCESSING.PHASE_SAMENVATTEN")}, {"deel", "2"}, {"van", "5"}}));
     EXPECT_EQ(phase({{"fase", "opslaan"}, {"deel", 1}, {"van", 0}}), text("FILE_PROCESSING.PHASE_OPSLAAN"));

@@ -226,8 +226,8 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     // The failed file shows its reason under its name.
     const auto* failed = listed(*screen, "demo-bestand-03");
     ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(failed->processingNotice());
-    EXPECT_TRUE(failed->processingNotice()->second);
+    ASSERT_TRUE(failed->statusNote());
+    EXPECT_TRUE(failed->statusNote()->second);
 
     auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
     ASSERT_NE(images, nullptr);
@@ -1054,6 +1054,11 @@ TEST_F(FilesWindow, TheIconCellSaysTheLastExtensionAndDrawsAPlaceholderUntilAThu
         EXPECT_EQ(cell.accessibleLabel(), test.label) << test.file;
         EXPECT_FALSE(cell.thumbnail().has_value()) << test.file;
         EXPECT_EQ(cell.picture().deviceIndependentSize(), test.size) << test.file;
+        // The type's icon goes by the extension whatever its case, and there is always one.
+        auto lower = item;
+        lower.file = QString::fromUtf8(test.file).toLower().toStdString();
+        EXPECT_FALSE(fileIcon(item).isNull()) << test.file;
+        EXPECT_EQ(fileIcon(item).name(), fileIcon(lower).name()) << test.file;
     }
 }
 

@@ -505,7 +505,7 @@ TEST_F(ConversationViewTest, AccessPickersAreLockedWhileManagingOrArchived)
     EXPECT_EQ(pickers()[1]->currentData().toString(), "always");
     EXPECT_TRUE(pickers()[0]->isEnabled());
     EXPECT_FALSE(sheet.findChild<QLabel*>("groupChatNoStudents")->isVisible());
-    model->setAIAccess("p1", GroupChatStudent::Access::off);
+    sheet.changeAccess("p1", GroupChatStudent::Access::off);
     QApplication::processEvents();
     ASSERT_TRUE(model->managing());
     for (auto* picker : pickers()) EXPECT_FALSE(picker->isEnabled()) << "while a change runs";
@@ -714,6 +714,43 @@ TEST_F(ConversationViewTest, TheNewChatSheetOffersTheGroupsTheListHoldsNow)
     EXPECT_TRUE(sheet.groupBoxes()[2]->isChecked());
     sheet.groupBoxes()[0]->setChecked(true);
     EXPECT_EQ(sheet.groupIDs(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The preselected group is ticked alone, and only when the list offers it; applying it again drops
+// other ticks, while a group not offered leaves the ticks as they are.
+TEST_F(ConversationViewTest, ThePreselectedGroupIsTickedAloneWhenOffered)
+{
+    std::vector<std::function<void(GroupChatsModel::Reply)>> replies;
+    GroupChatsModel::Environment environment;
+    environment.call = [&](AnyValue::Map, std::function<void(GroupChatsModel::Reply)> done) { replies.push_back(std::move(done)); };
+    GroupChatsModel chats(std::move(environment));
+    chats.loadList();
+    replies.back()(TestSupport::parsedAnyValue(R"({"availableGroups": [{"id": "a", "name": "A"}, {"id": "b", "name": "B"}], "canCreate": true})"));
+    QApplication::processEvents();
+    struct Case {
+        std::optional<std::string> preselected;
+        std::vector<std::string> shown;
+        std::vector<std::string> reapplied;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, {"b"}},
+        {"x", {}, {"b"}},
+        {"a", {"a"}, {"a"}},
+    };
+    for (const auto& item : cases) {
+        const auto name = item.preselected.value_or("(none)");
+        ChatSetupSheet sheet(chats, l10n, item.preselected, nullptr);
+        EXPECT_EQ(sheet.groupIDs(), item.shown) << name;
+        ASSERT_EQ(sheet.groupBoxes().size(), 2u);
+        if (sheet.groupBoxes()[0]->isChecked()) sheet.groupBoxes()[0]->setChecked(false);
+        sheet.groupBoxes()[1]->setChecked(true);
+        sheet.applyPreselection();
+        EXPECT_EQ(sheet.groupIDs(), item.reapplied) << name;
+        for (std::size_t index = 0; index < 2; ++index) {
+            const auto id = index == 0 ? "a" : "b";
+            EXPECT_EQ(sheet.groupBoxes()[index]->isChecked(), std::ranges::find(item.reapplied, id) != item.reapplied.end()) << name << " " << id;
+        }
+    }
 }
 
 TEST_F(ConversationViewTest, ACreateThatFailsKeepsTheSheetAndItsRequestIDForTheRetry)

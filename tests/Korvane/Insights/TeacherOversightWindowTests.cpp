@@ -314,7 +314,7 @@ TEST(GroupAccessWindowRow, TheStartIsTheLocalesAbbreviatedDateAndTheEndATimeAlon
     }
 }
 
-TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
+TEST_F(TeacherOversightWindow, ThePolicyFormSavesRemovesAndKeepsBadLimitsOut)
 {
     auto& detail = openKlas1A();
     detail.openTab(GroupDetailView::Tab::policy);
@@ -359,6 +359,20 @@ TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
     EXPECT_EQ(*(*saved)["contextLimit"], AnyValue(100));
     EXPECT_EQ(limit->text(), "100") << "a saved form shows the stored limit, not what was typed";
     grab(*window, "oversight-policy-saved.png");
+
+    // Removing stores the default form: nothing configured is left for the group.
+    form->remove();
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().busy(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(detail.model().error()) << *detail.model().error();
+    const auto removed = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
+    ASSERT_TRUE(removed);
+    const auto* stored = removed->get("docentAiPolicy");
+    EXPECT_TRUE(TeacherPolicyForm::fromPolicy(stored ? stored->mapValue() : nullptr) == TeacherPolicyForm{});
+    EXPECT_EQ(form->countLabel()->text(), text("GROUP_PAGE.AI_POLICY.DEFAULT"));
+    EXPECT_FALSE(form->removeButton()->isVisible());
+    EXPECT_EQ(form->targetPicker()->itemText(0), text("GROUP_PAGE.AI_POLICY.WHOLE_GROUP"));
+    EXPECT_TRUE(limit->text().isEmpty());
 }
 
 TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTheirWeeks)

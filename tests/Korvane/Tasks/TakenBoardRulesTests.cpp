@@ -1,5 +1,5 @@
-// The board's rules as tables: where a moved card lands and whether it is done, undoing one failed
-// move, label colours and the board draft's limits and payload.
+// The board's rules as tables: where a moved card lands and whether it is done, label colours
+// and the board draft's limits and payload.
 
 #include "Korvane/Tasks/TakenBoardRules.h"
 
@@ -151,29 +151,6 @@ TEST(TakenBoardMoves, ArchivedAndViewOnlyBoardsRefuseEveryMove)
         EXPECT_FALSE(takenColumnMove(b, t, {entry(b, "doing", {})}, "doing", now));
         EXPECT_FALSE(takenStepMove(b, t, 1, entry(b, "todo", {t, card("U", "todo", 2)}), now));
     }
-}
-
-TEST(TakenBoardMoves, AFailedSaveUndoesOnlyItsOwnMoveUnlessSomethingNewerCame)
-{
-    const auto b = board();
-    const auto first = card("A", "todo", 1), second = card("B", "todo", 2);
-    const auto moveA = *takenDropMove(b, {first, second}, "A", std::nullopt, entry(b, "doing", {}), now);
-    auto tasks = takenUpsertTask({first, second}, moveA.task);
-    const auto moveB = *takenDropMove(b, tasks, "B", std::nullopt, entry(b, "doing", {moveA.task}), now);
-    tasks = takenUpsertTask(tasks, moveB.task);
-
-    // The first save fails after the second move: B stays where it went.
-    const auto undone = takenUndoMove(tasks, moveA, first);
-    EXPECT_EQ(undone[0], first);
-    EXPECT_EQ(undone[1], moveB.task);
-
-    // A reply or reload replaced A meanwhile: that stays too.
-    auto replied = moveA.task;
-    replied.updatedAt = "later";
-    EXPECT_EQ(takenUndoMove(takenUpsertTask(tasks, replied), moveA, first)[0], replied);
-    // A later move of A itself is newer than the failed one.
-    const auto again = *takenDropMove(b, tasks, "A", std::nullopt, entry(b, "todo", {second}), now);
-    EXPECT_EQ(takenUndoMove(takenUpsertTask(tasks, again.task), moveA, first)[0], again.task);
 }
 
 TEST(TakenLabelColours, TextsReadTolerantlyAndColoursWriteSixLowerCaseDigits)

@@ -2214,23 +2214,24 @@ TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
 
 // Two quick moves whose first save fails late: only the first card goes back; then the done
 // tasks are archived with their count shown.
-TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
+TEST_F(TasksWindow, AFailedMovePutsTheWholeBoardBackAndDoneTasksAreArchived)
 {
     ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->workspaceWindow()->knowledgeContent()->tasksPane();
     auto& board = *pane->board();
     auto& tasks = window->workspaceWindow()->knowledgeContent()->model().tasks();
-    // The two saves run side by side, so the failure is the first move's by its task, not by its turn.
-    std::atomic<bool> failNext{true};
-    std::string failingTask;
+    // The first move's save fails at once; the second's reply is held back until the test lets it go.
+    std::string failingTask, heldTask;
+    std::atomic<bool> failed{false}, released{false};
     TakenCalls failing(tasks.services());
-    failing.call = [call = failing.call, &failNext, &failingTask](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+    failing.call = [call = failing.call, &failingTask, &heldTask, &failed, &released](const TakenMap& payload,
+                                                                                       double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
         const auto task = payload.find("taskId");
-        const bool first = task != payload.end() && task->second.stringValue() && *task->second.stringValue() == failingTask;
-        if (*payload.at("action").stringValue() == "saveTask" && first && failNext.exchange(false)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const auto id = task != payload.end() && task->second.stringValue() ? *task->second.stringValue() : std::string();
+        if (*payload.at("action").stringValue() == "saveTask" && id == failingTask && !failed.exchange(true))
             return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
-        }
+        if (*payload.at("action").stringValue() == "saveTask" && id == heldTask)
+            for (int wait = 0; wait < 2000 && !released; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return call(payload, timeout);
     };
     tasks.setServices(failing.services());
@@ -2245,13 +2246,19 @@ TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
     ASSERT_GE(open.size(), 2u);
     const auto a = open[0], b = open[1];
     failingTask = a;
+    heldTask = b;
+    const auto before = board.content();
     ASSERT_TRUE(board.dropTask(a, std::nullopt, "bezig"));
     ASSERT_TRUE(board.dropTask(b, std::nullopt, "bezig"));
     EXPECT_EQ(column(a), "bezig");
     EXPECT_EQ(column(b), "bezig");
     ASSERT_TRUE(spinUntil([&] { return board.error().has_value(); }));
-    EXPECT_EQ(column(a), "todo") << "the failed move went back";
-    EXPECT_EQ(column(b), "bezig") << "the later move stays";
+    EXPECT_TRUE(board.content() == before) << "the whole board as it was before the first move";
+    EXPECT_EQ(column(a), "todo");
+    EXPECT_EQ(column(b), "todo") << "the later move is undone too";
+    released = true;
+    ASSERT_TRUE(spinUntil([&] { return column(b) == "bezig"; })) << "the second save's reply puts its own task back";
+    EXPECT_EQ(column(a), "todo");
     grab(*window, "task-board-failed-move.png");
 
     // The board menu holds the settings and the archiving, which asks first: Cancel archives nothing.
