@@ -27,7 +27,7 @@ namespace Korvane {
 class L10n;
 
 // The microphone level meter: the microphone symbol (crossed out while muted) beside a gauge of the
-// level that glides to each new value; read to assistive technology as one element with its percent.
+// level that glides to each new value; read to assistive technology as one element whose value is its percent.
 class VoiceLevelMeter final : public QWidget {
     Q_OBJECT
 
@@ -38,6 +38,8 @@ public:
     void setLevel(double level, bool muted);
     double level() const { return level_; }
     bool muted() const { return muted_; }
+    // What assistive technology reads as the meter's value: its percent, or the muted text.
+    const QString& accessibleValue() const { return accessibleValue_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -48,6 +50,7 @@ private:
     const L10n& l10n_;
     double level_ = 0;
     bool muted_ = false;
+    QString accessibleValue_;
     QLabel* symbol_ = nullptr;
     QProgressBar* gauge_ = nullptr;
     QPropertyAnimation* motion_ = nullptr;

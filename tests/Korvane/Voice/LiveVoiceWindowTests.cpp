@@ -25,6 +25,7 @@
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QLabel>
@@ -52,6 +53,18 @@ namespace {
 using DesktopCore::AnyValue;
 using SessionTesting::spinUntil;
 using VoiceTesting::event;
+
+// The meter's value as a screen reader reads it, through its accessible interface; its value
+// interface must agree.
+QString meterValue(VoiceLevelMeter& meter)
+{
+    auto* element = QAccessible::queryAccessibleInterface(&meter);
+    if (!element) return QStringLiteral("<no interface>");
+    const auto value = element->text(QAccessible::Value);
+    auto* reading = element->valueInterface();
+    if (!reading || reading->currentValue().toString() != value) return QStringLiteral("<value interface differs>");
+    return value;
+}
 
 constexpr const char* voiceChat = "demo-spraakchat-01";
 
@@ -181,7 +194,8 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     ASSERT_TRUE(spinUntil([&] { return gauge->value() == 500; }));
     EXPECT_EQ(meter->level(), 0.25) << "the meter holds the session's level, the gauge its square root";
     EXPECT_FALSE(meter->muted());
-    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("50%"));
+    EXPECT_EQ(meterValue(*meter), QStringLiteral("50%"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(meter)->text(QAccessible::Name), text("NATIVE.VOICE.LEVEL"));
     peer.level = 0;
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
@@ -216,7 +230,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", " Thanks."}}));
     ASSERT_TRUE(spinUntil([&] { return status() == text("NATIVE.VOICE.MUTED"); }));
     EXPECT_TRUE(meter->muted());
-    EXPECT_EQ(meter->accessibleDescription(), text("NATIVE.VOICE.MUTED"));
+    EXPECT_EQ(meterValue(*meter), text("NATIVE.VOICE.MUTED"));
     TestSupport::grab(shown, "live-voice-muted.png");
 
     peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
