@@ -32,6 +32,7 @@
 #include <QListWidget>
 #include <QKeySequence>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -139,7 +140,7 @@ protected:
         return button;
     }
 
-    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
+    LiveVoicePanelRoot* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
 
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
 
@@ -175,7 +176,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.open();
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"); }));
     EXPECT_TRUE(peer.microphone);
-    EXPECT_EQ(shown.lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
+    EXPECT_EQ(shown.view()->lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
     auto* meter = shown.findChild<VoiceLevelMeter*>(QStringLiteral("voiceLevelMeter"));
     ASSERT_NE(meter, nullptr);
     EXPECT_TRUE(meter->isVisible());
@@ -374,7 +375,14 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     peers.last().open();
     ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }));
     auto& shown = *panel();
+    // The window sets the language's direction and locale around its view, which inherits them.
+    ASSERT_NE(shown.view(), nullptr);
     EXPECT_EQ(shown.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shown.view()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shown.locale().language(), QLocale::Arabic);
+    EXPECT_EQ(shown.view()->statusText(), status());
+    EXPECT_FALSE(shown.view()->isConnecting());
+    EXPECT_EQ(shown.view()->errorText(), std::nullopt);
     const auto picture = TestSupport::grab(shown, "live-voice-ar.png");
     // The title starts on the right.
     const auto* title = shown.findChild<QLabel*>(QStringLiteral("voiceTitle"));
@@ -384,6 +392,8 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     language->choose("de");
     TestSupport::settle();
     EXPECT_EQ(shown.layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(shown.view()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(shown.locale().language(), QLocale::German);
     const struct {
         const char* name;
         const char* key;
@@ -447,7 +457,7 @@ TEST_F(LiveVoiceWindow, TheRefusedMicrophonesSettingsButtonIsAlwaysThere)
         environment.microphone = [] { return LiveVoiceController::Microphone::denied; };
         if (desktop.settings) environment.showMicrophoneSettings = [&opened] { ++opened; };
         LiveVoiceController controller(shown.workspace(), std::move(environment));
-        LiveVoicePanel panel(controller, *l10n);
+        LiveVoicePanelRoot panel(controller, *l10n);
         panel.show();
         auto* block = panel.findChild<QWidget*>(QStringLiteral("voiceMicrophoneDenied"));
         auto* button = panel.findChild<QPushButton*>(QStringLiteral("voiceMicrophoneSettings"));
