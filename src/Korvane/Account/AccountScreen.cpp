@@ -4,8 +4,10 @@
 
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -286,6 +288,8 @@ QWidget* AccountForm::header()
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setWeight(QFont::DemiBold);
     name->setFont(font);
+    name->setAccessibleName(name->text());
+    exposeRole(*name, QAccessible::Heading);
     names->addWidget(name);
     if (!context.email.empty()) names->addWidget(secondary(leftToRight(context.email), row));
     layout->addLayout(names, 1);
@@ -312,6 +316,8 @@ QWidget* AccountForm::profileSection()
     capsules->setSpacing(6);
     for (const auto& key : model_->roleLabelKeys()) {
         auto* capsule = new QLabel(text(key), roles);
+        capsule->setObjectName(QStringLiteral("accountRole"));
+        capsule->setFont(calloutFont(capsule->font()));
         capsule->setContentsMargins(8, 2, 8, 2);
         capsule->setAutoFillBackground(false);
         capsule->setStyleSheet(QStringLiteral("QLabel { background: palette(midlight); border-radius: 9px; }"));

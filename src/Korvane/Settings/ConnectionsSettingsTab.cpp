@@ -276,12 +276,12 @@ void ConnectionsSettingsTab::refresh()
 
     clear(organisation_);
     auto* box = organisation_->parentWidget();
-    const auto connectors = model_.availableConnectors();
-    const auto offered = model_.organisationToolServers();
+    const auto connectors = model_.organisationConnectors();
+    const auto offered = model_.organisationServers();
     if (loaded && access && connectors.empty() && offered.empty())
         organisation_->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.ORGANIZATION_EMPTY"), box));
     for (const auto& connector : connectors) organisation_->addWidget(connectorRow(connector, box));
-    const auto enabled = model_.enabledEnvironmentServerIds();
+    const auto enabled = model_.enabledEnvironmentServerIDs();
     for (const auto& server : offered) {
         const auto identity = Integrations::connectorID(server);
         auto* check = new QCheckBox(QString::fromStdString(textOf(server, "name")), box);

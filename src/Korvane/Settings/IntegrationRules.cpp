@@ -159,7 +159,7 @@ std::vector<std::string> texts(const AnyValue* value)
     return result;
 }
 
-std::vector<Map> organisationToolServers(const Map& tenant)
+std::vector<Map> organisationServers(const Map& tenant)
 {
     const auto found = tenant.find("mcpServers");
     std::vector<Map> servers;

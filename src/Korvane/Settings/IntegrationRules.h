@@ -55,7 +55,7 @@ std::vector<Map> maps(const DesktopCore::AnyValue* value);
 std::vector<std::string> texts(const DesktopCore::AnyValue* value);
 
 // The tenant's "mcpServers" that are enabled, remote and carry a text "connectorId".
-std::vector<Map> organisationToolServers(const Map& tenant);
+std::vector<Map> organisationServers(const Map& tenant);
 // The account's types that the organisation offers, in the account's order, duplicates kept.
 std::vector<std::string> activeConnectorTypes(const std::vector<std::string>& accountTypes, const std::vector<std::string>& offeredTypes);
 // The first server of each key ("connectorId" text, else "id" text, else empty), in order.

@@ -237,12 +237,12 @@ public:
     void loadIntegrations(std::function<void()> done = {});
     Fields integrationPreferences() const;
     std::vector<std::string> enabledConnectorTypes() const;
-    std::vector<std::string> enabledEnvironmentServerIds() const;
+    std::vector<std::string> enabledEnvironmentServerIDs() const;
     std::vector<Fields> personalServers() const;
     std::vector<Fields> personalRemoteServers() const;
     // These four are empty without access.
-    std::vector<NativeSettingsCatalog::Connector> availableConnectors() const;
-    std::vector<Fields> organisationToolServers() const;
+    std::vector<NativeSettingsCatalog::Connector> organisationConnectors() const;
+    std::vector<Fields> organisationServers() const;
     std::vector<std::string> activeConnectorTypes() const;
     std::vector<Fields> activeToolServers() const;
 

@@ -157,7 +157,7 @@ void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connect
         preferences["enabledConnectors"] = AnyValue(AnyValue::Array(list.begin(), list.end()));
         this->save({{"mcpIntegrationPreferences", AnyValue(std::move(preferences))}}, "SETTINGS.INTEGRATIONS.SAVED");
     };
-    const auto available = availableConnectors();
+    const auto available = organisationConnectors();
     if (enabled) {
         types.push_back(connector.type);
         std::set<std::string> scopes;
@@ -193,7 +193,7 @@ void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connect
 void SettingsModel::setEnvironmentServerEnabled(Fields server, bool enabled, Finished done)
 {
     auto store = [this, identity = Integrations::connectorID(server), enabled, done] {
-        auto ids = enabledEnvironmentServerIds();
+        auto ids = enabledEnvironmentServerIDs();
         std::erase(ids, identity);
         if (enabled) ids.push_back(identity);
         auto preferences = integrationPreferences();

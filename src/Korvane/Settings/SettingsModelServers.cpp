@@ -91,7 +91,7 @@ void SettingsModel::loadIntegrations(std::function<void()> done)
                 if (done) done();
             };
             std::set<std::string> providers;
-            for (const auto& connector : model.availableConnectors()) providers.insert(connector.oauthProvider);
+            for (const auto& connector : model.organisationConnectors()) providers.insert(connector.oauthProvider);
             if (!access || providers.empty()) return loaded();
             // Which providers already have a connection; a failed answer keeps the set as it was.
             model.callSettingsFunction("getConnectorOAuthTokens", {{"providers", AnyValue(AnyValue::Array(providers.begin(), providers.end()))}},
@@ -125,7 +125,7 @@ std::vector<std::string> SettingsModel::enabledConnectorTypes() const
     return Integrations::texts(found == preferences.end() ? nullptr : &found->second);
 }
 
-std::vector<std::string> SettingsModel::enabledEnvironmentServerIds() const
+std::vector<std::string> SettingsModel::enabledEnvironmentServerIDs() const
 {
     const auto preferences = integrationPreferences();
     const auto found = preferences.find("enabledEnvironmentMcpServerIds");
@@ -145,7 +145,7 @@ std::vector<SettingsModel::Fields> SettingsModel::personalRemoteServers() const
     return servers;
 }
 
-std::vector<NativeSettingsCatalog::Connector> SettingsModel::availableConnectors() const
+std::vector<NativeSettingsCatalog::Connector> SettingsModel::organisationConnectors() const
 {
     if (!hasMcpAccess_ || !catalog_) return {};
     const auto& tenant = context_.session.tenant;
@@ -160,23 +160,23 @@ std::vector<NativeSettingsCatalog::Connector> SettingsModel::availableConnectors
     return available;
 }
 
-std::vector<SettingsModel::Fields> SettingsModel::organisationToolServers() const
+std::vector<SettingsModel::Fields> SettingsModel::organisationServers() const
 {
     if (!hasMcpAccess_) return {};
-    return Integrations::organisationToolServers(context_.session.tenant);
+    return Integrations::organisationServers(context_.session.tenant);
 }
 
 std::vector<std::string> SettingsModel::activeConnectorTypes() const
 {
     std::vector<std::string> offered;
-    for (const auto& connector : availableConnectors()) offered.push_back(connector.type);
+    for (const auto& connector : organisationConnectors()) offered.push_back(connector.type);
     return Integrations::activeConnectorTypes(enabledConnectorTypes(), offered);
 }
 
 std::vector<SettingsModel::Fields> SettingsModel::activeToolServers() const
 {
     if (!hasMcpAccess_) return {};
-    return Integrations::activeToolServers(personalServers(), organisationToolServers(), enabledEnvironmentServerIds());
+    return Integrations::activeToolServers(personalServers(), organisationServers(), enabledEnvironmentServerIDs());
 }
 
 std::string_view SettingsModel::messageKey(SettingsError error)

@@ -12,11 +12,13 @@
 #include "Korvane/Widgets/WindowFrameAutosave.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLocale>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QProgressBar>
@@ -54,6 +56,38 @@ QProgressBar* spinner(QWidget* parent, int width)
     return bar;
 }
 
+// The level meter as assistive technology reads it: its reading is the element's value, the
+// percent or the muted text, as the meter shows it.
+class VoiceLevelMeterAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit VoiceLevelMeterAccessible(VoiceLevelMeter* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) return meter()->accessibleValue();
+        return QAccessibleWidget::text(kind);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return meter()->accessibleValue(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    VoiceLevelMeter* meter() const { return static_cast<VoiceLevelMeter*>(widget()); }
+};
+
+QAccessibleInterface* levelMeterFactory(const QString&, QObject* object)
+{
+    if (auto* meter = qobject_cast<VoiceLevelMeter*>(object)) return new VoiceLevelMeterAccessible(meter);
+    return nullptr;
+}
+
 // The speaking symbol's variable colour: the symbol's strength in turn, one step per tick.
 constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.8};
 
@@ -62,6 +96,8 @@ constexpr std::array<double, 6> speakingStrengths{1.0, 0.8, 0.55, 0.35, 0.55, 0.
 VoiceLevelMeter::VoiceLevelMeter(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
 {
     setObjectName(QStringLiteral("voiceLevelMeter"));
+    static const bool installed = (QAccessible::installFactory(levelMeterFactory), true);
+    (void)installed;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -105,7 +141,14 @@ void VoiceLevelMeter::setLevel(double level, bool muted)
     }
     setAccessibleName(QString::fromStdString(l10n_.text("NATIVE.VOICE.LEVEL")));
     const auto percent = LiveVoicePanelState::meterPercent(level, muted);
-    setAccessibleDescription(QString::fromStdString(percent ? *percent : l10n_.text("NATIVE.VOICE.MUTED")));
+    const auto value = QString::fromStdString(percent ? *percent : l10n_.text("NATIVE.VOICE.MUTED"));
+    if (value != accessibleValue_) {
+        accessibleValue_ = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, accessibleValue_);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
 }
 
 void VoiceLevelMeter::changeEvent(QEvent* event)
@@ -119,15 +162,42 @@ void VoiceLevelMeter::drawSymbol()
     symbol_->setPixmap(symbolPixmap(muted_ ? "mic.slash" : "mic", 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
 }
 
-LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n)
+LiveVoicePanelRoot::LiveVoicePanelRoot(LiveVoiceController& controller, const L10n& l10n, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), l10n_(l10n)
 {
     setObjectName(QStringLiteral("liveVoicePanel"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(text("NATIVE.VOICE.TITLE"));
+    // Translated once, when the window is made.
+    setWindowTitle(qt(l10n_.text("NATIVE.VOICE.TITLE")));
     setAccessibleName(windowTitle());
     setMinimumSize(minimumSize);
     resize(defaultSize);
+    // The direction is set before the view first draws, and again before it redraws for a new language.
+    applyLanguage();
+    connect(&l10n_, &L10n::changed, this, &LiveVoicePanelRoot::applyLanguage);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new LiveVoicePanelView(controller, l10n_, this);
+    layout->addWidget(view_);
+}
+
+void LiveVoicePanelRoot::applyLanguage()
+{
+    const auto code = l10n_.language()->value();
+    setLocale(QLocale(qt(code)));
+    setLayoutDirection(TranslationLanguage::isRightToLeft(code) ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void LiveVoicePanelRoot::closeEvent(QCloseEvent* event)
+{
+    if (onUserClose) onUserClose();
+    QWidget::closeEvent(event);
+}
+
+LiveVoicePanelView::LiveVoicePanelView(LiveVoiceController& controller, const L10n& l10n, QWidget* parent)
+    : QWidget(parent), controller_(controller), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("liveVoicePanelView"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -309,19 +379,19 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         drawHeaderSymbol();
     });
 
-    connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
+    connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanelView::refresh);
     // Every text is read again in the interface language of the moment.
-    connect(&l10n_, &L10n::changed, this, &LiveVoicePanel::refresh);
+    connect(&l10n_, &L10n::changed, this, &LiveVoicePanelView::refresh);
     // The speaking symbol stops or moves again as the desktop's switch for animations changes.
-    connect(&ReducedMotion::shared(), &ReducedMotion::changed, this, &LiveVoicePanel::refresh);
+    connect(&ReducedMotion::shared(), &ReducedMotion::changed, this, &LiveVoicePanelView::refresh);
     // The header and level symbols are drawn in the palette's colours of the moment.
     Appearance::followPalette(this, [this] { refresh(); });
     refresh();
 }
 
-QString LiveVoicePanel::text(std::string_view key) const { return qt(l10n_.text(key)); }
+QString LiveVoicePanelView::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-void LiveVoicePanel::announce(const QString& text)
+void LiveVoicePanelView::announce(const QString& text)
 {
     // Qt 6.4 has no announcement event: an alert on a label that carries the text stands in.
     lastAnnouncement_ = text;
@@ -330,11 +400,22 @@ void LiveVoicePanel::announce(const QString& text)
     QAccessible::updateAccessibility(&event);
 }
 
-void LiveVoicePanel::refresh()
+bool LiveVoicePanelView::isConnecting() const { return LiveVoicePanelState::of(controller_).isConnecting; }
+
+QString LiveVoicePanelView::statusText() const { return text(LiveVoicePanelState::of(controller_).statusKey); }
+
+std::optional<QString> LiveVoicePanelView::errorText() const
+{
+    const auto error = LiveVoicePanelState::of(controller_).errorText;
+    return error ? std::optional(qt(*error)) : std::nullopt;
+}
+
+QString LiveVoicePanelView::toolLabel(const std::string& toolName) const { return text(LiveVoicePanelState::toolKey(toolName)); }
+
+void LiveVoicePanelView::refresh()
 {
     const auto state = LiveVoicePanelState::of(controller_);
-    const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
-    setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
     // The button draws its icon flush against the text: a space on the icon's side keeps them apart.
     const auto spaced = [rightToLeft](const QString& label) { return rightToLeft ? label + QLatin1Char(' ') : QLatin1Char(' ') + label; };
     end_->setText(spaced(text("NATIVE.VOICE.END")));
@@ -361,7 +442,7 @@ void LiveVoicePanel::refresh()
     // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
     // panel's direction, not that of its first letter.
     title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qt(controller_.title()));
-    spinner_->setVisible(state.connecting);
+    spinner_->setVisible(state.isConnecting);
     const auto status = text(state.statusKey);
     status_->setText(status);
     showChat_->setToolTip(text("NATIVE.VOICE.SHOW_CHAT"));
@@ -429,17 +510,11 @@ void LiveVoicePanel::refresh()
     firstRefresh_ = false;
 }
 
-void LiveVoicePanel::drawHeaderSymbol()
+void LiveVoicePanelView::drawHeaderSymbol()
 {
     auto colour = headerConnected_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
     if (symbolEffect_->isActive()) colour.setAlphaF(speakingStrengths[effectStep_]);
     symbol_->setPixmap(symbolPixmap(headerSymbol_, 26, colour, devicePixelRatioF()));
-}
-
-void LiveVoicePanel::closeEvent(QCloseEvent* event)
-{
-    if (onUserClose) onUserClose();
-    QWidget::closeEvent(event);
 }
 
 LiveVoicePanelController::LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
@@ -461,7 +536,7 @@ void LiveVoicePanelController::show()
         panel_->raise();
         return;
     }
-    auto* panel = new LiveVoicePanel(controller_, l10n_);
+    auto* panel = new LiveVoicePanelRoot(controller_, l10n_);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->onUserClose = [this] {
         if (closing_) return;
@@ -474,7 +549,7 @@ void LiveVoicePanelController::show()
         // Inside the main window's top corner: trailing for left-to-right languages, leading otherwise.
         const auto frame = mainWindow_->window()->frameGeometry();
         const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
-        const int x = rightToLeft ? frame.left() + 24 : frame.right() + 1 - LiveVoicePanel::defaultSize.width() - 24;
+        const int x = rightToLeft ? frame.left() + 24 : frame.right() + 1 - LiveVoicePanelRoot::defaultSize.width() - 24;
         panel->move(x, frame.top() + 72);
     }
     if (defaults_) new WindowFrameAutosave(panel, "LiveVoicePanel", defaults_);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -27,7 +28,7 @@ namespace Korvane {
 class L10n;
 
 // The microphone level meter: the microphone symbol (crossed out while muted) beside a gauge of the
-// level that glides to each new value; read to assistive technology as one element with its percent.
+// level that glides to each new value; read to assistive technology as one element whose value is its percent.
 class VoiceLevelMeter final : public QWidget {
     Q_OBJECT
 
@@ -38,6 +39,8 @@ public:
     void setLevel(double level, bool muted);
     double level() const { return level_; }
     bool muted() const { return muted_; }
+    // What assistive technology reads as the meter's value: its percent, or the muted text.
+    const QString& accessibleValue() const { return accessibleValue_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -48,33 +51,32 @@ private:
     const L10n& l10n_;
     double level_ = 0;
     bool muted_ = false;
+    QString accessibleValue_;
     QLabel* symbol_ = nullptr;
     QProgressBar* gauge_ = nullptr;
     QPropertyAnimation* motion_ = nullptr;
 };
 
-// The floating window of a live voice conversation: title and status, the level meter, the tool
-// in use, the current utterance and answer, microphone notes and errors, and the controls (switch
-// to the text chat, mute, end or start again). Reads the controller and its session; every button
-// calls one of their operations.
-class LiveVoicePanel : public QWidget {
+// The content of the live voice panel: title and status, the level meter, the tool in use, the
+// current utterance and answer, microphone notes and errors, and the controls (switch to the text
+// chat, mute, end or start again). Reads the controller and its session; every button calls one of
+// their operations.
+class LiveVoicePanelView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize defaultSize{360, 440};
-    static constexpr QSize minimumSize{300, 340};
-
-    LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, QWidget* parent = nullptr);
-
-    // The user closed the window: asked before it goes.
-    std::function<void()> onUserClose;
+    LiveVoicePanelView(LiveVoiceController& controller, const L10n& l10n, QWidget* parent = nullptr);
 
     void refresh();
     // The last text announced to assistive technology (status or error).
     const QString& lastAnnouncement() const { return lastAnnouncement_; }
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    // What the panel shows, worked out anew on every refresh from the controller and its session.
+    bool isConnecting() const;
+    QString statusText() const;
+    // The controller's notice wins over the session's error.
+    std::optional<QString> errorText() const;
+    QString toolLabel(const std::string& toolName) const;
 
 private:
     QString text(std::string_view key) const;
@@ -124,6 +126,33 @@ private:
     QString lastAnnouncement_;
 };
 
+// The panel's window around its view: the title, the interface language's direction (mirrored for
+// right-to-left languages) and locale, followed when the language changes. The colour scheme is the
+// application's, which follows the appearance setting.
+class LiveVoicePanelRoot : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize defaultSize{360, 440};
+    static constexpr QSize minimumSize{300, 340};
+
+    LiveVoicePanelRoot(LiveVoiceController& controller, const L10n& l10n, QWidget* parent = nullptr);
+
+    // The user closed the window: asked before it goes.
+    std::function<void()> onUserClose;
+
+    LiveVoicePanelView* view() const { return view_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void applyLanguage();
+
+    const L10n& l10n_;
+    LiveVoicePanelView* view_ = nullptr;
+};
+
 // Shows and closes the controller's panel: one window at a time, floating beside the main window
 // (its saved frame when there is one), shown without taking the focus. Closing the window by hand
 // stops the conversation exactly once.
@@ -135,14 +164,14 @@ public:
 
     void show() override;
     void close() override;
-    LiveVoicePanel* panel() const { return panel_; }
+    LiveVoicePanelRoot* panel() const { return panel_; }
 
 private:
     LiveVoiceController& controller_;
     const L10n& l10n_;
     QPointer<QWidget> mainWindow_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
-    QPointer<LiveVoicePanel> panel_;
+    QPointer<LiveVoicePanelRoot> panel_;
     bool closing_ = false;
 };
 

@@ -42,12 +42,12 @@ LiveVoicePanelState LiveVoicePanelState::of(const LiveVoiceController& controlle
 {
     LiveVoicePanelState state;
     const auto* session = controller.session();
-    state.connecting = controller.preparing() || (session && session->connecting());
+    state.isConnecting = controller.preparing() || (session && session->connecting());
     state.connected = session && session->connected();
     state.speaking = session && session->speaking();
     state.muted = session && session->muted();
     const bool processing = session && session->processing();
-    state.statusKey = statusKeyOf(state.connecting, state.connected, state.speaking, state.muted, processing);
+    state.statusKey = statusKeyOf(state.isConnecting, state.connected, state.speaking, state.muted, processing);
     state.headerSymbol = state.connected ? "waveform" : "waveform.slash";
     if (controller.notice()) state.errorText = controller.notice();
     else if (session && session->error()) state.errorText = session->error();
@@ -55,12 +55,12 @@ LiveVoicePanelState LiveVoicePanelState::of(const LiveVoiceController& controlle
     state.showMeter = state.connected;
     state.meterFraction = session ? meterFractionOf(session->inputLevel(), state.muted) : 0;
     state.showMute = state.connected;
-    state.mainButton = state.connected || state.connecting ? MainButton::end : MainButton::start;
+    state.mainButton = state.connected || state.isConnecting ? MainButton::end : MainButton::start;
     state.startEnabled = controller.microphone() != LiveVoiceController::Microphone::denied;
     switch (controller.microphone()) {
     case LiveVoiceController::Microphone::allowed: break;
     case LiveVoiceController::Microphone::undetermined:
-        if (state.connecting) state.microphoneNote = MicrophoneNote::prompt;
+        if (state.isConnecting) state.microphoneNote = MicrophoneNote::prompt;
         break;
     case LiveVoiceController::Microphone::denied: state.microphoneNote = MicrophoneNote::denied; break;
     }

@@ -15,7 +15,7 @@ struct LiveVoicePanelState {
     enum class MicrophoneNote { none, prompt, denied };
     enum class MainButton { end, start };
 
-    bool connecting = false;
+    bool isConnecting = false;
     bool connected = false;
     bool speaking = false;
     bool muted = false;

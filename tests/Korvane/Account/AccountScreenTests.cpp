@@ -5,10 +5,12 @@
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Window/SidebarView.h"
 
 #include "support/MirroredWindowTest.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -114,6 +116,24 @@ TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndG
     EXPECT_NE(named(page, "accountLink-google.com"), nullptr);
     EXPECT_EQ(named<QLabel>(page, "accountStatus-google.com")->text(), text("SHARED.ACCOUNT.NOT_LINKED"));
     grab(*window, "account-page-after.png");
+}
+
+TEST_F(AccountPage, TheHeaderNameIsAHeadingAndTheRoleCapsulesUseTheCalloutSize)
+{
+    auto& page = openAccount();
+    auto* name = named<QLabel>(page, "accountName");
+    ASSERT_NE(name, nullptr);
+    auto* heading = QAccessible::queryAccessibleInterface(name);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Dirk Docent"));
+
+    auto* roles = named(page, "accountRoles");
+    ASSERT_NE(roles, nullptr);
+    const auto capsules = roles->findChildren<QLabel*>(QStringLiteral("accountRole"));
+    ASSERT_FALSE(capsules.isEmpty());
+    for (const auto* capsule : capsules)
+        EXPECT_DOUBLE_EQ(capsule->font().pointSizeF(), calloutFont(roles->font()).pointSizeF()) << capsule->text().toStdString();
 }
 
 TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThenLists)

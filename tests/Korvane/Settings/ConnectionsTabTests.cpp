@@ -511,7 +511,7 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     EXPECT_TRUE(runs.enabledRemoteServerRecords().empty());
     wiki->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !runs.enabledRemoteServerRecords().empty(); }));
-    EXPECT_EQ(model.enabledEnvironmentServerIds(), std::vector<std::string>{"demoschool-wiki"});
+    EXPECT_EQ(model.enabledEnvironmentServerIDs(), std::vector<std::string>{"demoschool-wiki"});
     const auto record = runs.enabledRemoteServerRecords().front();
     ASSERT_NE(record["connectorId"], nullptr);
     EXPECT_EQ(*record["connectorId"]->stringValue(), "demoschool-wiki");

@@ -146,7 +146,7 @@ TEST(IntegrationRules, ActiveServersAreTheAccountsThenTheSwitchedOnOrganisationS
                                                   AnyValue::map({{"id", "org5"}, {"connectorId", "p1"}}),
                                                   "not a map",
                                               })}});
-    const auto organisation = organisationToolServers(tenant);
+    const auto organisation = organisationServers(tenant);
     EXPECT_EQ(connectorIDs(organisation), (std::vector<std::string>{"k1", "p1"}));
 
     const std::vector<Map> personal{

@@ -125,7 +125,7 @@ protected:
         return button;
     }
 
-    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
+    LiveVoicePanelRoot* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
     void deliver(const std::string& message) { relay->callbacks.onText(message); }
 
@@ -332,7 +332,7 @@ protected:
     }
 
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
+    LiveVoicePanelRoot* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
 
     // Speaks half a second, then keeps quiet, in the 20 ms buffers a microphone delivers.

@@ -25,12 +25,14 @@
 #include "support/SignedInWindow.h"
 #include "support/SymbolInk.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QLabel>
 #include <QListWidget>
 #include <QKeySequence>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -52,6 +54,18 @@ namespace {
 using DesktopCore::AnyValue;
 using SessionTesting::spinUntil;
 using VoiceTesting::event;
+
+// The meter's value as a screen reader reads it, through its accessible interface; its value
+// interface must agree.
+QString meterValue(VoiceLevelMeter& meter)
+{
+    auto* element = QAccessible::queryAccessibleInterface(&meter);
+    if (!element) return QStringLiteral("<no interface>");
+    const auto value = element->text(QAccessible::Value);
+    auto* reading = element->valueInterface();
+    if (!reading || reading->currentValue().toString() != value) return QStringLiteral("<value interface differs>");
+    return value;
+}
 
 constexpr const char* voiceChat = "demo-spraakchat-01";
 
@@ -126,7 +140,7 @@ protected:
         return button;
     }
 
-    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
+    LiveVoicePanelRoot* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
 
     QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
 
@@ -162,7 +176,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.open();
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"); }));
     EXPECT_TRUE(peer.microphone);
-    EXPECT_EQ(shown.lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
+    EXPECT_EQ(shown.view()->lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
     auto* meter = shown.findChild<VoiceLevelMeter*>(QStringLiteral("voiceLevelMeter"));
     ASSERT_NE(meter, nullptr);
     EXPECT_TRUE(meter->isVisible());
@@ -181,7 +195,8 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     ASSERT_TRUE(spinUntil([&] { return gauge->value() == 500; }));
     EXPECT_EQ(meter->level(), 0.25) << "the meter holds the session's level, the gauge its square root";
     EXPECT_FALSE(meter->muted());
-    EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("50%"));
+    EXPECT_EQ(meterValue(*meter), QStringLiteral("50%"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(meter)->text(QAccessible::Name), text("NATIVE.VOICE.LEVEL"));
     peer.level = 0;
 
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
@@ -216,7 +231,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", " Thanks."}}));
     ASSERT_TRUE(spinUntil([&] { return status() == text("NATIVE.VOICE.MUTED"); }));
     EXPECT_TRUE(meter->muted());
-    EXPECT_EQ(meter->accessibleDescription(), text("NATIVE.VOICE.MUTED"));
+    EXPECT_EQ(meterValue(*meter), text("NATIVE.VOICE.MUTED"));
     TestSupport::grab(shown, "live-voice-muted.png");
 
     peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
@@ -360,7 +375,14 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     peers.last().open();
     ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->voice()->session() && window->workspaceWindow()->voice()->session()->connected(); }));
     auto& shown = *panel();
+    // The window sets the language's direction and locale around its view, which inherits them.
+    ASSERT_NE(shown.view(), nullptr);
     EXPECT_EQ(shown.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shown.view()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shown.locale().language(), QLocale::Arabic);
+    EXPECT_EQ(shown.view()->statusText(), status());
+    EXPECT_FALSE(shown.view()->isConnecting());
+    EXPECT_EQ(shown.view()->errorText(), std::nullopt);
     const auto picture = TestSupport::grab(shown, "live-voice-ar.png");
     // The title starts on the right.
     const auto* title = shown.findChild<QLabel*>(QStringLiteral("voiceTitle"));
@@ -370,6 +392,8 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     language->choose("de");
     TestSupport::settle();
     EXPECT_EQ(shown.layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(shown.view()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(shown.locale().language(), QLocale::German);
     const struct {
         const char* name;
         const char* key;
@@ -433,7 +457,7 @@ TEST_F(LiveVoiceWindow, TheRefusedMicrophonesSettingsButtonIsAlwaysThere)
         environment.microphone = [] { return LiveVoiceController::Microphone::denied; };
         if (desktop.settings) environment.showMicrophoneSettings = [&opened] { ++opened; };
         LiveVoiceController controller(shown.workspace(), std::move(environment));
-        LiveVoicePanel panel(controller, *l10n);
+        LiveVoicePanelRoot panel(controller, *l10n);
         panel.show();
         auto* block = panel.findChild<QWidget*>(QStringLiteral("voiceMicrophoneDenied"));
         auto* button = panel.findChild<QPushButton*>(QStringLiteral("voiceMicrophoneSettings"));

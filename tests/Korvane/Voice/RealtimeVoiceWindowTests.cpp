@@ -85,7 +85,7 @@ protected:
         ::unsetenv("KORVANE_EDITION_SETTINGS");
     }
 
-    LiveVoicePanel* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
+    LiveVoicePanelRoot* panel() const { return window->workspaceWindow()->voicePanel()->panel(); }
     QString label(const char* name) const { return panel()->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
 
     AnyValue::Map turn(const std::string& session) const
