@@ -274,7 +274,7 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
             return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
         }
         auto value = OrderedJSON::parse(body);
-        if (!value) return std::unexpected(MCPClientError(value.error().description()));
+        if (!value) return std::unexpected(MCPClientError(value.error().errorDescription()));
         if (const auto* elements = value->arrayValue()) {
             for (const auto& element : *elements) {
                 if (isResponse(element, id)) return std::optional(element);
