@@ -293,8 +293,8 @@ GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool me
             (section == "http" && depth == 2 && is({"sslcainfo", "sslcapath", "sslcert", "sslkey", "proxy", "curloptresolve"})) ||
             (merging && section == "merge" && depth >= 3 && variable == "driver") ||
             // The runner switches signature checks off (they would start the signing program); a
-            // project that asks for them is told so instead of getting unchecked merges silently.
-            (section == "merge" && depth == 2 && variable == "verifysignatures" &&
+            // project that asks for them before a merge is told so instead of merging unchecked.
+            (merging && section == "merge" && depth == 2 && variable == "verifysignatures" &&
              (feed == std::string::npos || !isFalse(piece.substr(feed + 1))));
         if (refused)
             return std::unexpected(failure("This project's git settings contain " + key +

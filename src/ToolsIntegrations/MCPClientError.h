@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ToolsIntegrations/HTTPStatusError.h"
+#include "ToolsIntegrations/OrderedJSON.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,12 +23,16 @@ struct MCPClientError {
 
     // A refused HTTP answer, reported with its description.
     explicit MCPClientError(HTTPStatusError refused) : message(refused.errorDescription()), httpError(std::move(refused)) {}
+    // An answer body that is not one JSON value, reported with the parser's description.
+    explicit MCPClientError(OrderedJSON::ParseError invalid) : message(invalid.errorDescription()), parseError(invalid) {}
 
     std::string message;
     std::optional<std::int64_t> code;
     bool cancelled = false;
     // Set when a remote server refused a request with an HTTP status outside 200 to 299.
     std::optional<HTTPStatusError> httpError;
+    // Set when an answer body was not UTF-8 or not valid JSON.
+    std::optional<OrderedJSON::ParseError> parseError;
 
     static MCPClientError cancellation() { return MCPClientError{"The request was cancelled", std::nullopt, true}; }
 

@@ -48,7 +48,7 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
 
-    std::expected<OrderedJSON, OrderedJSONParseError> parseDocument()
+    std::expected<OrderedJSON, OrderedJSON::ParseError> parseDocument()
     {
         skipWhitespace();
         auto value = parseValue(0);
@@ -59,11 +59,11 @@ public:
     }
 
 private:
-    using Result = std::expected<OrderedJSON, OrderedJSONParseError>;
+    using Result = std::expected<OrderedJSON, OrderedJSON::ParseError>;
 
-    static std::unexpected<OrderedJSONParseError> fail(std::size_t offset)
+    static std::unexpected<OrderedJSON::ParseError> fail(std::size_t offset)
     {
-        return std::unexpected(OrderedJSONParseError{static_cast<std::int64_t>(offset)});
+        return std::unexpected(OrderedJSON::ParseError{static_cast<std::int64_t>(offset)});
     }
 
     bool atEnd() const { return position_ >= text_.size(); }
@@ -214,7 +214,7 @@ private:
         return unit;
     }
 
-    std::expected<std::string, OrderedJSONParseError> parseString()
+    std::expected<std::string, OrderedJSON::ParseError> parseString()
     {
         ++position_;
         std::string out;
@@ -277,7 +277,7 @@ private:
 
 } // namespace
 
-std::string OrderedJSONParseError::description() const
+std::string OrderedJSON::ParseError::errorDescription() const
 {
     return "Invalid JSON at offset " + std::to_string(offset) + ".";
 }
@@ -372,9 +372,9 @@ DesktopCore::JSONValue OrderedJSON::jsonValue() const
     return nullptr;
 }
 
-std::expected<OrderedJSON, OrderedJSONParseError> OrderedJSON::parse(std::string_view text)
+std::expected<OrderedJSON, OrderedJSON::ParseError> OrderedJSON::parse(std::string_view text)
 {
-    if (!DesktopCore::isValidUTF8(text)) return std::unexpected(OrderedJSONParseError{0});
+    if (!DesktopCore::isValidUTF8(text)) return std::unexpected(OrderedJSON::ParseError{0});
     return Parser(text).parseDocument();
 }
 

@@ -18,16 +18,6 @@
 
 namespace ToolsIntegrations {
 
-// Why a text is not one JSON value: the byte offset (in its UTF-8 form) where reading stopped.
-struct OrderedJSONParseError {
-    std::int64_t offset = 0;
-
-    // "Invalid JSON at offset N."
-    std::string description() const;
-
-    friend bool operator==(const OrderedJSONParseError&, const OrderedJSONParseError&) = default;
-};
-
 // The JSON value of every tool-server message. Objects are member lists in the order they were read
 // or built, so requests go out with a fixed member order and replies can be shown as sent. Values are
 // immutable; nested values are shared.
@@ -37,6 +27,16 @@ public:
     using Array = std::vector<OrderedJSON>;
     using Member = std::pair<std::string, OrderedJSON>;
     using Object = std::vector<Member>;
+
+    // Why a text is not one JSON value: the byte offset (in its UTF-8 form) where reading stopped.
+    struct ParseError {
+        std::int64_t offset = 0;
+
+        // "Invalid JSON at offset N."
+        std::string errorDescription() const;
+
+        friend bool operator==(const ParseError&, const ParseError&) = default;
+    };
 
     // Values may nest at depths 0 to this; the parser refuses deeper ones instead of recursing on.
     static constexpr int maximumDepth = 511;
@@ -69,7 +69,7 @@ public:
 
     // One JSON text, whitespace around allowed. Duplicate names keep the last value at the place of
     // the first. Never throws; deep nesting is an error, not a stack overflow.
-    static std::expected<OrderedJSON, OrderedJSONParseError> parse(std::string_view text);
+    static std::expected<OrderedJSON, ParseError> parse(std::string_view text);
 
     // Compact text, members in stored order.
     std::string serialized() const;

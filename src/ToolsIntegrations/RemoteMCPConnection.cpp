@@ -205,20 +205,39 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (negotiatedVersion_) setHeader(request.headers, "MCP-Protocol-Version", *negotiatedVersion_);
     }
     request.body = message.serialized();
-    request.timeout = limitOf(timeoutSeconds);
+    // The client's limit covers the whole exchange; the waits below bound each step on its own.
+    request.timeout = limitOf(timeoutSeconds) * 2;
     request.maxResponseBytes = answerLimit;
+    request.errorBodyBytes = errorBodyBytes;
+
+    // Two separate limits: one for the answer's head, then a fresh one for reading its body, so a
+    // server that answers at once and then stalls fails after the reading step's limit.
+    DesktopCore::CancellationToken limited = token.child();
+    std::optional<TimeLimitWatch> headWait(std::in_place, timeoutSeconds, limited);
+    std::optional<TimeLimitWatch> readWait;
+    bool expired = false;
+    const auto release = [&](std::optional<TimeLimitWatch>& wait) {
+        if (!wait) return;
+        expired = expired || wait->expired();
+        wait.reset();
+    };
 
     bool eventStream = false;
+    bool accepted = false;
     const auto noteSession = [&](const std::vector<DesktopCore::HttpHeader>& headers) {
         if (auto session = headerValue(headers, "Mcp-Session-Id"); session && !session->empty()) {
             std::lock_guard guard(lock_);
             sessionID_ = *session;
         }
     };
-    request.onHead = [&](int, const std::vector<DesktopCore::HttpHeader>& headers) {
+    request.onHead = [&](int status, const std::vector<DesktopCore::HttpHeader>& headers) {
+        release(headWait);
         noteSession(headers);
         eventStream = lowered(headerValue(headers, "Content-Type").value_or("")).find("text/event-stream")
             != std::string::npos;
+        accepted = status >= 200 && status < 300;
+        // A refused answer's start is read within the request's own limit; a notification's body not at all.
+        if (!expired && accepted && !isNotification) readWait.emplace(timeoutSeconds, limited);
     };
 
     SSEParser parser;
@@ -236,54 +255,57 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         }
         events.clear();
     };
-    // One limit for the whole answer, head and body together.
-    return withTimeout(timeoutSeconds, token, [&](const DesktopCore::CancellationToken& limited) -> Result<std::optional<OrderedJSON>> {
-        auto response = http_->send(
-            request,
-            [&](std::string_view chunk) {
-                if (isNotification) return true;
-                if (!eventStream) {
-                    body.append(chunk);
-                    return true;
-                }
-                if (!parser.feed(chunk, events)) {
-                    eventTooLarge = true;
-                    return false;
-                }
-                findAnswer();
-                return !answer; // the answer is in: the rest of the stream is not needed
-            },
-            limited);
-
-        if (!response) {
-            if (answer) return answer;
-            if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
-                return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
-            return std::unexpected(LegacySSE::clientError(response.error()));
-        }
-        noteSession(response->headers);
-        if (!response->isSuccess()) {
-            return std::unexpected(MCPClientError(HTTPStatusError{
-                response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
-        }
-        if (isNotification) return std::optional<OrderedJSON>();
-        if (eventStream) {
-            parser.finish(events);
-            findAnswer();
-            if (answer) return answer;
-            return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
-        }
-        auto value = OrderedJSON::parse(body);
-        if (!value) return std::unexpected(MCPClientError(value.error().description()));
-        if (const auto* elements = value->arrayValue()) {
-            for (const auto& element : *elements) {
-                if (isResponse(element, id)) return std::optional(element);
+    auto response = http_->send(
+        request,
+        [&](std::string_view chunk) {
+            if (isNotification) return false; // accepted: what follows is not needed
+            if (!eventStream) {
+                body.append(chunk);
+                return true;
             }
-        } else if (isResponse(*value, id)) {
-            return std::optional(*value);
+            if (!parser.feed(chunk, events)) {
+                eventTooLarge = true;
+                return false;
+            }
+            findAnswer();
+            return !answer; // the answer is in: the rest of the stream is not needed
+        },
+        limited);
+    release(headWait);
+    release(readWait);
+
+    if (!response) {
+        if (answer) return answer;
+        if (isNotification && accepted && response.error().failure == DesktopCore::HttpFailure::stopped)
+            return std::optional<OrderedJSON>();
+        if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+        if (expired) return std::unexpected(MCPClientError("Request timed out"));
+        if (eventTooLarge || response.error().failure == DesktopCore::HttpFailure::tooLarge)
+            return std::unexpected(MCPClientError("The MCP server's answer exceeded the safety limit"));
+        return std::unexpected(LegacySSE::clientError(response.error()));
+    }
+    noteSession(response->headers);
+    if (!response->isSuccess()) {
+        return std::unexpected(MCPClientError(HTTPStatusError{
+            response->status, DesktopCore::repairedUTF8(std::string_view(response->body).substr(0, errorBodyBytes))}));
+    }
+    if (isNotification) return std::optional<OrderedJSON>();
+    if (eventStream) {
+        parser.finish(events);
+        findAnswer();
+        if (answer) return answer;
+        return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
+    }
+    auto value = OrderedJSON::parse(body);
+    if (!value) return std::unexpected(MCPClientError(value.error()));
+    if (const auto* elements = value->arrayValue()) {
+        for (const auto& element : *elements) {
+            if (isResponse(element, id)) return std::optional(element);
         }
-        return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
-    });
+    } else if (isResponse(*value, id)) {
+        return std::optional(*value);
+    }
+    return std::unexpected(MCPClientError("Unexpected answer from the MCP server"));
 }
 
 RemoteMCPConnection::Result<std::vector<MCPToolInfo>>

@@ -326,6 +326,8 @@ TEST(GitRepositorySettings, RefusedSettingsAndFilterOverrides)
         {"http.https://github.com/.sslVerify", "false", true, true},
         {"http.proxy", "http://proxy", true, true},
         {"merge.ours.driver", "true", true, false},
+        {"merge.verifySignatures", "true", true, false},
+        {"merge.verifySignatures", "false", false, false},
         {"remote.origin.url", "https://github.com/a/b.git", false, false},
         {"http.sslVerify", "true", false, false},
     };

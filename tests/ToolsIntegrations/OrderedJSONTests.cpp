@@ -91,7 +91,7 @@ TEST(OrderedJSONTest, VeryDeepNestingIsAnErrorNotACrash)
     const auto parsed = OrderedJSON::parse(deep);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().offset, 512);
-    EXPECT_EQ(parsed.error().description(), "Invalid JSON at offset 512.");
+    EXPECT_EQ(parsed.error().errorDescription(), "Invalid JSON at offset 512.");
     const std::string objects = [] {
         std::string text;
         for (int i = 0; i < 100000; ++i) text += "{\"a\":";

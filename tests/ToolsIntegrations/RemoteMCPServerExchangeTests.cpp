@@ -122,6 +122,14 @@ struct ScriptedServer {
             } else if (name == "refused") {
                 response.status = 500;
                 response.set_content(std::string(3000, 'e'), "text/plain");
+            } else if (name == "refused-endless") {
+                // A refusal whose body never ends: only its start may be read.
+                guard.unlock();
+                response.status = 500;
+                response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return sink.write(std::string(100, 'e').data(), 100);
+                });
             } else {
                 reply(R"({"content":[{"type":"text","text":"ok"}]})");
             }
@@ -148,19 +156,25 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     const auto arguments = DesktopCore::JSONValue::object({{"b", 1}, {"a", 2}});
     EXPECT_TRUE(connection.callTool("plain", arguments, 10).has_value());
     EXPECT_EQ(connection.callTool("array", nullptr, 10)->serialized(), R"({"content":[]})");
-    EXPECT_EQ(connection.callTool("accepted", nullptr, 10).error().message, "Invalid JSON at offset 0.");
+    // An empty body to a request is the parser's failure, kept as its own kind.
+    const auto accepted = connection.callTool("accepted", nullptr, 10);
+    EXPECT_EQ(accepted.error().message, "Invalid JSON at offset 0.");
+    EXPECT_EQ(accepted.error().parseError, OrderedJSON::ParseError{0});
+    EXPECT_FALSE(accepted.error().httpError.has_value());
     EXPECT_EQ(connection.callTool("closed-stream", nullptr, 10).error().message,
               "The MCP server closed the stream without an answer");
     const auto refused = connection.callTool("refused", nullptr, 10);
     EXPECT_EQ(refused.error().httpError, (HTTPStatusError{500, std::string(2000, 'e')}));
     EXPECT_EQ(refused.error().message, "The MCP server answered HTTP 500: " + std::string(500, 'e'));
+    const auto endless = connection.callTool("refused-endless", nullptr, 2);
+    EXPECT_EQ(endless.error().httpError, (HTTPStatusError{500, std::string(2000, 'e')})) << endless.error().message;
     // A server that never answers is reported once the limit passes; it does not hang the call.
     EXPECT_EQ(connection.callTool("stall", nullptr, 0.3).error().message, "Request timed out");
-    // One limit holds for the head and the answer together: a head at 60 % and the answer as long
-    // after it is too late, with a limit that lets both pass it comes.
-    EXPECT_EQ(connection.callTool("late", nullptr, 2).error().message, "Request timed out");
-    const auto late = connection.callTool("late", nullptr, 5);
+    // The head and the reading each have the limit of their own: a head at 60 % of it and the
+    // answer as long after the head both come in time, though together they take longer.
+    const auto late = connection.callTool("late", nullptr, 2);
     EXPECT_EQ(late ? late->serialized() : late.error().message, R"({"late":true})");
+    // A head at once and then nothing fails when the reading step's limit passes.
     EXPECT_EQ(connection.callTool("silent-after-head", nullptr, 0.3).error().message, "Request timed out");
     server.releaseStalled();
 
@@ -200,6 +214,28 @@ TEST(RemoteMCPServerExchangeTest, RefusedHandshakesOtherThanMissingRoutesDoNotFa
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 401: log in first");
     EXPECT_FALSE(connection.usesLegacyTransport());
+}
+
+TEST(RemoteMCPServerExchangeTest, AnAcceptedNotificationsBodyIsNotRead)
+{
+    // The notification is accepted with a body that never ends: the handshake is done all the same.
+    httplib::Server http;
+    http.Post("/mcp", [](const httplib::Request& request, httplib::Response& response) {
+        const auto message = OrderedJSON::parse(request.body).value_or(OrderedJSON());
+        if (!message["id"]) {
+            response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return sink.write("more ", 5);
+            });
+            return;
+        }
+        response.set_content(R"({"jsonrpc":"2.0","id":)" + (*message["id"]).serialized() + R"(,"result":{}})", "application/json");
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    RemoteMCPConnection connection("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {});
+    const auto connected = connection.connect(10);
+    EXPECT_TRUE(connected.has_value()) << connected.error().message;
 }
 
 
