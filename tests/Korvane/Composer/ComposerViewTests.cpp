@@ -10,6 +10,7 @@
 #include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/CloudThumbnail.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
@@ -519,6 +520,28 @@ TEST(FollowUpQueueViewTest, TheTitleCountsThePromptsThroughTheCatalogue)
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("2 prompts"));
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), (std::pair<std::string, std::int64_t>{"FOLLOW_UP_QUEUE.TITLE", 2}));
+}
+
+// The whole box, header, rows and edit field, is in the callout size; the title only adds weight.
+TEST(FollowUpQueueViewTest, TheBoxIsInTheCalloutFont)
+{
+    application();
+    FollowUpQueue queue;
+    QWidget host;
+    FollowUpQueueView view(queue, "c", key, &host);
+    host.show();
+    ASSERT_TRUE(queue.enqueue("first", "c"));
+    ASSERT_TRUE(queue.enqueue("second", "c"));
+    view.startEditing(queue.items("c")[1].id);
+    const auto callout = calloutFont(host.font()).pointSizeF();
+    ASSERT_LT(callout, host.font().pointSizeF());
+    for (const auto* name : {"title", "state", "prompt", "draft"}) {
+        SCOPED_TRACE(name);
+        const auto* widget = view.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(widget);
+        EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), callout);
+    }
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("title"))->font().bold());
 }
 
 // Prompts the user queued and errors the backend sent are shown as written: markup stays text.
