@@ -210,6 +210,27 @@ TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
     EXPECT_EQ(offline.notices, std::vector<std::string>{"OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"});
 }
 
+// Offline shuts out new files, not the retry of one that failed: its chip uploads it again in place.
+TEST(ComposerScreen, AFailedChipRetriesEvenOffline)
+{
+    ComposerView::Setup setup;
+    setup.offlineMode = [] { return true; };
+    Composer composer(setup);
+    TemporaryFolder folder;
+    // A folder fails at once, and stays on disk for its retry.
+    ASSERT_FALSE(composer.model.addFiles({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))}, false));
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    const auto failed = composer.model.attachments()[0];
+    ASSERT_TRUE(failed->error());
+    QApplication::processEvents();
+    auto* retry = composer.view->findChild<QToolButton*>(QStringLiteral("retryUpload"));
+    ASSERT_TRUE(retry);
+    retry->click();
+    EXPECT_TRUE(composer.notices.empty());
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_NE(composer.model.attachments()[0]->id(), failed->id()) << "a fresh attachment took its place";
+}
+
 TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
 {
     Composer composer;
