@@ -22,13 +22,11 @@ const std::string* stringMember(const JSONValue& value, std::string_view key)
 
 bool ComposerAttachment::isImageName(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 9> extensions{"jpg", "jpeg", "png", "gif", "bmp",
-                                                                "webp", "heic", "heif", "svg"};
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     std::string extension(name.substr(dot + 1));
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::ranges::find(extensions, extension) != extensions.end();
+    return std::ranges::find(composerImageExtensions, extension) != composerImageExtensions.end();
 }
 
 ComposerAttachment::ComposerAttachment(std::filesystem::path file, std::string name, bool isImage)

@@ -10,20 +10,26 @@
 #include <QObject>
 #include <QUuid>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace Korvane {
+
+// The lower-cased extensions that make a file an image in the composer (TIFF does not).
+inline constexpr std::array<std::string_view, 9> composerImageExtensions{"jpg", "jpeg", "png", "gif", "bmp",
+                                                                         "webp", "heic", "heif", "svg"};
 
 // One file added to a prompt: in flight until it has an upload record or an error. Main thread only.
 class ComposerAttachment : public QObject {
     Q_OBJECT
 
 public:
-    // The lower-cased extensions that make a file an image here (TIFF does not).
+    // The name's lower-cased extension is one of composerImageExtensions.
     static bool isImageName(std::string_view name);
 
     static std::shared_ptr<ComposerAttachment> fromLocalFile(std::filesystem::path file);

@@ -269,29 +269,27 @@ void ComposerModel::addPendingChatFiles(const std::vector<std::pair<CloudFileSto
         attachment->setProgress(1);
         attachment->setUploaded(record);
         append(attachment);
-        if (record.isImage && services_.cloudCopy) {
+        if (record.isImage && services_.download) {
             QPointer<ComposerAttachment> guard(attachment.get());
-            services_.cloudCopy(record.storagePath + record.fileName,
-                                [guard, dataURI = services_.imageDataURI](std::optional<std::filesystem::path> local) {
-                                    if (!local) return;
-                                    inBackground([guard, dataURI, local = std::move(*local)] {
-                                        auto uri = dataURI ? dataURI(local) : std::nullopt;
-                                        if (uri)
-                                            onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& a) mutable {
-                                                a.setDataURI(std::move(uri));
-                                            });
-                                    });
-                                });
+            inBackground([guard, download = services_.download, dataURI = services_.imageDataURI,
+                          path = record.storagePath + record.fileName] {
+                const auto local = download(path);
+                if (!local) return;
+                auto uri = dataURI ? dataURI(*local) : std::nullopt;
+                // Only the data URI is kept; the downloaded file serves no preview.
+                std::error_code ignored;
+                std::filesystem::remove(*local, ignored);
+                if (uri)
+                    onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& a) mutable { a.setDataURI(std::move(uri)); });
+            });
         }
     }
 }
 
-std::optional<std::string> ComposerModel::retryAttachment(const QUuid& id, bool offline)
+void ComposerModel::retryAttachment(const QUuid& id)
 {
     const auto found = std::ranges::find_if(attachments_, [&](const auto& held) { return held->id() == id; });
-    if (found == attachments_.end()) return std::nullopt;
-    // Offline nothing may go to the cloud, a retry neither: the failed attachment stays as it is.
-    if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    if (found == attachments_.end()) return;
     const auto position = found - attachments_.begin();
     // The file goes up again as it is, even when it has gone from disk since: its upload then fails
     // in the same place with the store's reason, rather than the chip vanishing.
@@ -303,7 +301,6 @@ std::optional<std::string> ComposerModel::retryAttachment(const QUuid& id, bool 
         std::rotate(attachments_.begin() + position, attachments_.end() - 1, attachments_.end());
         Q_EMIT attachmentsChanged();
     }
-    return std::nullopt;
 }
 
 void ComposerModel::removeAttachment(const QUuid& id)

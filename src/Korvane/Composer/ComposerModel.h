@@ -46,6 +46,9 @@ public:
         // A local copy of a stored object ("folder/file") through the process's cloud file cache, or
         // none; `done` comes on the main thread.
         std::function<void(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done)> cloudCopy;
+        // A stored object ("folder/file") downloaded into a fresh temporary file, or none. Blocking:
+        // runs off the main thread.
+        std::function<std::optional<std::filesystem::path>(const std::string&)> download;
         // The named stills of a video file, in time order, possibly none. Blocking: runs off the
         // main thread, and only for files whose name makes them a video.
         std::function<std::vector<std::pair<std::string, std::string>>(const std::filesystem::path&)> videoStills;
@@ -109,8 +112,8 @@ public:
     void previewFile(const std::shared_ptr<ComposerAttachment>& attachment, std::function<void(std::filesystem::path)> show);
     void addCloudFiles(const std::vector<CloudFileRecord>& records);
     void addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files);
-    // Uploads a failed file again in its place; offline it is refused like any new file.
-    std::optional<std::string> retryAttachment(const QUuid& id, bool offline);
+    // Uploads a failed file again in its place, whatever the offline switch says.
+    void retryAttachment(const QUuid& id);
     void removeAttachment(const QUuid& id);
     void clearAttachments();
     bool hasUnfinishedAttachment() const;

@@ -65,6 +65,11 @@ ComposerModel::Services services(const ComposerPanel::Environment& environment)
         return std::move(*uploaded);
     };
     services.cloudCopy = cloudCopy(environment);
+    services.download = [uid, tenant, files](const std::string& path) -> std::optional<std::filesystem::path> {
+        auto local = CloudFileStore(uid, tenant, files).downloadFile(path);
+        if (!local) return std::nullopt;
+        return std::move(*local);
+    };
     services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
     services.videoStills = [](const std::filesystem::path& file) {
         std::vector<std::pair<std::string, std::string>> named;

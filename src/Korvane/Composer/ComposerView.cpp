@@ -757,9 +757,7 @@ void ComposerView::rebuildStrips()
             auto* retry = chipButton("arrow.clockwise", chip, "retryUpload");
             retry->setToolTip(qt(translated("CHAT.INPUT.RETRY_UPLOAD")));
             retry->setAccessibleName(retry->toolTip());
-            connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] {
-                if (const auto message = model_.retryAttachment(id, isOffline())) showNotice(*message);
-            });
+            connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.retryAttachment(id); });
             layout->addWidget(retry);
         }
         auto* remove = chipButton("xmark.circle.fill", chip, "removeAttachment");

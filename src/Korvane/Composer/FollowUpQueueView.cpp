@@ -2,8 +2,8 @@
 
 #include "Korvane/Composer/FollowUpQueueView.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/OneLineLabel.h"
-
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -60,11 +60,14 @@ FollowUpQueueView::FollowUpQueueView(FollowUpQueue& queue, std::string chatId, s
     icon_ = new QLabel(this);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("title"));
-    auto bold = title_->font();
+    // The whole box, header, rows and edit field, is in the callout size: each of its texts takes it
+    // itself, since a font set on the frame alone does not reach them.
+    auto bold = calloutFont(title_->font());
     bold.setBold(true);
     title_->setFont(bold);
     state_ = new QLabel(this);
     state_->setObjectName(QStringLiteral("state"));
+    state_->setFont(calloutFont(state_->font()));
     state_->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(icon_);
     header->addWidget(title_);
@@ -142,6 +145,7 @@ void FollowUpQueueView::rebuild()
         if (editing_ == item.id) {
             auto* field = new DraftField(draft_, row);
             field->setObjectName(QStringLiteral("draft"));
+            field->setFont(calloutFont(field->font()));
             field->setPlaceholderText(text("FOLLOW_UP_QUEUE.EDIT_LABEL"));
             connect(field, &QLineEdit::textChanged, this, [this](const QString& draft) { draft_ = draft; });
             connect(field, &QLineEdit::returnPressed, this, [this, field] { confirmEditing(field->text()); });
@@ -152,6 +156,7 @@ void FollowUpQueueView::rebuild()
             auto* label = new OneLineLabel(row);
             label->setFullText(full);
             label->setObjectName(QStringLiteral("prompt"));
+            label->setFont(calloutFont(label->font()));
             label->setToolTip(plainToolTip(full));
             layout->addWidget(label, 1);
         }

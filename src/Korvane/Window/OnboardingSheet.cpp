@@ -126,7 +126,7 @@ void OnboardingSheet::addFolder()
     if (!chosen) return;
     auto path = runtime_->approveFolder(*chosen);
     std::optional<std::string> failure;
-    if (!path) failure = path.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR") : path.error().message;
+    if (!path) failure = path.error().description();
     if (path && runtime_->account()) {
         if (const auto stored = DesktopAgent::ApprovedFolders(runtime_->store()).setDefaultRoot(*path, *runtime_->account()); !stored)
             failure = stored.error().description();

@@ -32,8 +32,9 @@ std::optional<bool> markerValue(const std::filesystem::path& file)
     std::error_code error;
     const auto status = std::filesystem::symlink_status(file, error);
     if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    // A size that cannot be read does not skip the file: the read below is capped all the same.
     const auto size = std::filesystem::file_size(file, error);
-    if (error || size > Onboarding::markerLimit) return std::nullopt;
+    if (!error && size > Onboarding::markerLimit) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;

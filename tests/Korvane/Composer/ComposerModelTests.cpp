@@ -203,6 +203,20 @@ TEST(ComposerDictation, TheSendWordEndsTheTextAndAsksToSend)
     EXPECT_EQ(alone.send(false, true, Behavior::steer).outcome, Outcome::nothing);
 }
 
+// Nine extensions make an image, in any case; another picture format, or none, does not.
+TEST(ComposerAttachments, NineExtensionsMakeAnImage)
+{
+    ASSERT_EQ(composerImageExtensions.size(), 9u);
+    for (const auto* name : {"a.jpg", "a.JPEG", "a.png", "a.Gif", "a.bmp", "a.webp", "a.HEIC", "a.heif", "a.svg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ComposerAttachment::fromLocalFile(name)->isImage());
+    }
+    for (const auto* name : {"scan.tiff", "a.tif", "png", "a.png.txt", "a."}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ComposerAttachment::fromLocalFile(name)->isImage());
+    }
+}
+
 TEST(ComposerAttachments, SevenGiveSixChipsAndAPlusOne)
 {
     KorvaneTests::coreApplication();
@@ -266,7 +280,7 @@ TEST(ComposerAttachments, WhatIsNoFileToReadFailsAtOnceInItsPlace)
     // address is not taken for a file here either.
     for (const std::size_t at : {std::size_t(2), std::size_t(3)}) {
         const auto failed = model.attachments()[at];
-        EXPECT_FALSE(model.retryAttachment(failed->id(), false));
+        model.retryAttachment(failed->id());
         ASSERT_TRUE(allFinished(model));
         ASSERT_EQ(model.attachments().size(), std::size(expected));
         EXPECT_NE(model.attachments()[at], failed);
@@ -296,11 +310,7 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     const auto failed = model.attachments()[1];
     ASSERT_TRUE(failed->error());
 
-    // Offline, a retry is refused like any upload and the failed attachment stays.
-    EXPECT_EQ(model.retryAttachment(failed->id(), true), std::optional<std::string>("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    EXPECT_EQ(model.attachments()[1], failed);
-
-    EXPECT_FALSE(model.retryAttachment(failed->id(), false));
+    model.retryAttachment(failed->id());
     ASSERT_EQ(model.attachments().size(), 3u);
     EXPECT_EQ(model.attachments()[1]->name(), "b.txt");
     EXPECT_NE(model.attachments()[1]->id(), failed->id());
@@ -311,7 +321,7 @@ TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
     // store's reason: the chip neither vanishes nor is the file called a folder.
     const auto second = model.attachments()[1];
     std::filesystem::remove(folder.path() / "b.txt");
-    EXPECT_FALSE(model.retryAttachment(second->id(), false));
+    model.retryAttachment(second->id());
     ASSERT_EQ(model.attachments().size(), 3u);
     ASSERT_TRUE(allFinished(model));
     EXPECT_EQ(model.attachments()[1]->name(), "b.txt");
@@ -343,6 +353,14 @@ TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
         }
         if (path.find("missing") != std::string::npos) return done(std::nullopt);
         done(KorvaneTests::writeFile(copies / std::filesystem::path(path).filename(), "x"));
+    };
+    // A handed-over picture is downloaded on its own, not taken from the shared cache.
+    std::mutex downloading;
+    std::vector<std::string> downloaded;
+    plain.download = [&, copies = folder.path()](const std::string& path) -> std::optional<std::filesystem::path> {
+        const std::lock_guard lock(downloading);
+        downloaded.push_back(path);
+        return KorvaneTests::writeFile(copies / ("download-" + std::filesystem::path(path).filename().string()), "x");
     };
     ComposerModel model(plain);
     auto report = document("r1", "r1.pdf", "Verslag.pdf");
@@ -386,7 +404,12 @@ TEST(ComposerAttachments, PickedAndHandedOverFilesAreStoredAlready)
     EXPECT_EQ(holiday->progress(), 1);
     EXPECT_EQ(holiday->uploaded()->label, std::optional<std::string>("holiday.png"));
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return holiday->dataURI().has_value(); }));
-    EXPECT_EQ(fetchedSorted(), std::vector<std::string>{"uploads/s2.png"});
+    EXPECT_EQ(holiday->dataURI(), std::optional<std::string>("data:image/jpeg;base64,download-s2.png"));
+    EXPECT_TRUE(fetchedSorted().empty());
+    {
+        const std::lock_guard lock(downloading);
+        EXPECT_EQ(downloaded, std::vector<std::string>{"uploads/s2.png"});
+    }
     EXPECT_FALSE(holiday->localFile());
 }
 

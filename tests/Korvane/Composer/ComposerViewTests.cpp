@@ -10,6 +10,7 @@
 #include "Korvane/Composer/LiveVoiceButton.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/CloudThumbnail.h"
 #include "Korvane/Widgets/PlainText.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
@@ -207,6 +208,27 @@ TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
     EXPECT_TRUE(offline.model.attachments().empty());
     EXPECT_TRUE(offline.view->editor()->toPlainText().isEmpty());
     EXPECT_EQ(offline.notices, std::vector<std::string>{"OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"});
+}
+
+// Offline shuts out new files, not the retry of one that failed: its chip uploads it again in place.
+TEST(ComposerScreen, AFailedChipRetriesEvenOffline)
+{
+    ComposerView::Setup setup;
+    setup.offlineMode = [] { return true; };
+    Composer composer(setup);
+    TemporaryFolder folder;
+    // A folder fails at once, and stays on disk for its retry.
+    ASSERT_FALSE(composer.model.addFiles({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))}, false));
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    const auto failed = composer.model.attachments()[0];
+    ASSERT_TRUE(failed->error());
+    QApplication::processEvents();
+    auto* retry = composer.view->findChild<QToolButton*>(QStringLiteral("retryUpload"));
+    ASSERT_TRUE(retry);
+    retry->click();
+    EXPECT_TRUE(composer.notices.empty());
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_NE(composer.model.attachments()[0]->id(), failed->id()) << "a fresh attachment took its place";
 }
 
 TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
@@ -519,6 +541,28 @@ TEST(FollowUpQueueViewTest, TheTitleCountsThePromptsThroughTheCatalogue)
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("2 prompts"));
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back(), (std::pair<std::string, std::int64_t>{"FOLLOW_UP_QUEUE.TITLE", 2}));
+}
+
+// The whole box, header, rows and edit field, is in the callout size; the title only adds weight.
+TEST(FollowUpQueueViewTest, TheBoxIsInTheCalloutFont)
+{
+    application();
+    FollowUpQueue queue;
+    QWidget host;
+    FollowUpQueueView view(queue, "c", key, &host);
+    host.show();
+    ASSERT_TRUE(queue.enqueue("first", "c"));
+    ASSERT_TRUE(queue.enqueue("second", "c"));
+    view.startEditing(queue.items("c")[1].id);
+    const auto callout = calloutFont(host.font()).pointSizeF();
+    ASSERT_LT(callout, host.font().pointSizeF());
+    for (const auto* name : {"title", "state", "prompt", "draft"}) {
+        SCOPED_TRACE(name);
+        const auto* widget = view.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(widget);
+        EXPECT_DOUBLE_EQ(widget->font().pointSizeF(), callout);
+    }
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("title"))->font().bold());
 }
 
 // Prompts the user queued and errors the backend sent are shown as written: markup stays text.

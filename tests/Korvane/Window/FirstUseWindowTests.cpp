@@ -67,6 +67,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,6 +340,24 @@ TEST_F(FirstUseWindow, AFolderIsApprovedInTheWelcomeAndInThePlacePicker)
     EXPECT_EQ(seen->mode, QFileDialog::Directory);
     EXPECT_TRUE(seen->onlyFolders);
     grab(shown, "korvane-first-use-start.png");
+}
+
+// Without an account the approval is cancelled: the welcome says so in the system's words and
+// leaves the place of new chats alone.
+TEST_F(FirstUseWindow, AFolderApprovedWithoutAnAccountIsToldAsCancelled)
+{
+    auto& shown = signedInWindow();
+    OnboardingSheet* welcome = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (welcome = shown.findChild<OnboardingSheet*>()) && welcome->isVisible(); }));
+    QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
+    runtime->clearAccount();
+    answerFolderDialog(work());
+    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
+    const auto cancelled = QString::fromStdString(std::make_error_code(std::errc::operation_canceled).message());
+    ASSERT_FALSE(cancelled.isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return TestSupport::widgetWithText<QLabel>(*welcome, cancelled) != nullptr; }));
+    EXPECT_FALSE(runtime->defaultRoot().has_value());
+    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
 }
 
 TEST_F(FirstUseWindow, ALocalModelListsAndChangesAFileTheCommandIsApprovedAndTheChangeReverted)
