@@ -89,6 +89,9 @@ QString FollowUpQueueView::text(std::string_view key) const
 
 void FollowUpQueueView::setRunning(bool running)
 {
+    // Called after every event of a live run: rebuilding for nothing would replace the field being
+    // edited and drop its focus while the person types.
+    if (running == running_) return;
     running_ = running;
     rebuild();
 }

@@ -32,6 +32,7 @@
 #include "support/TemporaryFolder.h"
 #include "Korvane/Composer/ComposerFixture.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QTextEdit>
 #include <QClipboard>
@@ -490,6 +491,11 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     field = view.findChild<QLineEdit*>(QStringLiteral("draft"));
     ASSERT_TRUE(field);
     EXPECT_EQ(field->text(), QStringLiteral("first"));
+    // A run's events repeat the same state: the field being edited stays the one the person types in.
+    const QPointer<QLineEdit> typing(field);
+    view.setRunning(false);
+    EXPECT_EQ(typing.data(), view.findChild<QLineEdit*>(QStringLiteral("draft")))
+        << "the edit field survives an unchanged run state";
     field->setText(QStringLiteral("   "));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(field, &enter);
