@@ -605,9 +605,9 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
-        // The run ends for its watchers once its answer is stored. The title hears the run's own answer,
-        // not the streamed text the message falls back to.
-        afterWrites([job, runId, stopped, response = result.response,
+        // The run ends for its watchers once its answer is stored. The title and search text hear the same
+        // answer the message keeps: the streamed text when the run's own answer is empty.
+        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);

@@ -518,8 +518,8 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
 }
 
 // A steered run whose last model turn says nothing ends with an empty result: its message keeps the
-// streamed answer, but the title and search text hear only the run's own (empty) answer.
-TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
+// streamed answer, and the title and search text hear that same streamed answer.
+TEST_F(ChatRunRoad, TheSearchTextTakesTheStreamedAnswerWhenTheRunsOwnIsEmpty)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     std::mutex gate;
@@ -553,7 +553,7 @@ TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
         << coordinator->lastError().value_or("");
     const auto searchText = text(document("chats/c1"), "zoekTekst");
     EXPECT_NE(searchText.find("vertel over ijs"), std::string::npos) << searchText;
-    EXPECT_EQ(searchText.find("smelten"), std::string::npos) << searchText;
+    EXPECT_NE(searchText.find("smelten langzaam"), std::string::npos) << searchText;
     const auto messages = rest->firestore("t1")->collection("chatberichten").get();
     ASSERT_TRUE(messages);
     ASSERT_EQ(messages->documents.size(), 1u);
