@@ -66,31 +66,6 @@ std::string ChatHistory::perDocumentPrompt(std::string_view text, const std::vec
     return prompt;
 }
 
-std::vector<ChatMessage> ChatHistory::historyMessages(const std::vector<ChatMessage>& messages, std::string_view messageId,
-                                                 const std::optional<std::string>& regenerateFrom)
-{
-    // A regeneration's copy points at the message it answers again; the chain leads to the turn's first.
-    // It ends at a link to a message the chat no longer holds, and a message is never its own history.
-    std::string target(regenerateFrom.value_or(std::string(messageId)));
-    std::set<std::string, std::less<>> seen{target};
-    for (bool followed = true; followed;) {
-        followed = false;
-        const auto found = std::ranges::find(messages, target, &ChatMessage::id);
-        if (found == messages.end() || !found->regeneratedFromChatberichtId()) break;
-        const auto& earlier = *found->regeneratedFromChatberichtId();
-        if (std::ranges::find(messages, earlier, &ChatMessage::id) != messages.end() && seen.insert(earlier).second) {
-            target = earlier;
-            followed = true;
-        }
-    }
-    auto end = std::ranges::find(messages, target, &ChatMessage::id);
-    std::vector<ChatMessage> earlier;
-    for (auto at = messages.begin(); at != end; ++at)
-        if (at->id != messageId && !seen.contains(at->id)) earlier.push_back(*at);
-    if (earlier.size() > priorTurnLimit) earlier.erase(earlier.begin(), earlier.end() - priorTurnLimit);
-    return earlier;
-}
-
 std::vector<DesktopAgent::AgentMessage> ChatHistory::history(const std::vector<ChatMessage>& turns)
 {
     std::vector<DesktopAgent::AgentMessage> messages;

@@ -36,10 +36,6 @@ struct ChatHistory {
     static std::string perDocumentPrompt(std::string_view text, const std::vector<ChatTextAnnotation>& annotations,
                                          const std::vector<std::string>& repeatDocuments);
 
-    // At most the last five messages before the job's turn; a regenerated message is traced back to the
-    // first of its chain, which and whose successors are left out. Messages oldest first.
-    static std::vector<ChatMessage> historyMessages(const std::vector<ChatMessage>& messages, std::string_view messageId,
-                                               const std::optional<std::string>& regenerateFrom);
     // A human message per turn with a non-blank prompt, an AI message per finished non-empty answer.
     static std::vector<DesktopAgent::AgentMessage> history(const std::vector<ChatMessage>& turns);
 

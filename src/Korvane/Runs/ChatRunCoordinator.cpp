@@ -24,8 +24,10 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <set>
 #include <utility>
 
 namespace Korvane {
@@ -42,11 +44,83 @@ AnyValue::Map quizFields(const std::string& quiz)
     return {{"quizData", quiz}, {"type", "quiz"}};
 }
 
+// The chat's messages by the signed-in user, as the content store holds them; a failed read is none.
+std::vector<CloudBackend::DocumentSnapshot> chatMessages(const FlamelinkStore& store, const std::string& chatId,
+                                                         std::optional<std::size_t> last)
+{
+    auto query = store.query("chatberichten");
+    auto chats = store.database("chats");
+    if (!query || !chats) return {};
+    auto filtered = query->where("chat", CloudBackend::FilterOperator::equal,
+                                 AnyValue((*chats)->document("chats/" + chatId).value()))
+                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(store.uid()));
+    if (last)
+        filtered = filtered.orderBy("_fl_meta_.createdDate").limitToLast(static_cast<std::int64_t>(*last));
+    auto snapshot = filtered.get();
+    if (!snapshot) return {};
+    return std::move(snapshot->documents);
+}
+
 } // namespace
 
 std::string ChatRunCoordinator::perDocumentPrompt(const Submission& submission)
 {
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
+}
+
+std::vector<ChatMessage> ChatRunCoordinator::priorTurns(const std::vector<ChatMessage>& messages, std::string_view messageId,
+                                                       const std::optional<std::string>& regenerateFrom)
+{
+    // A regeneration's copy points at the message it answers again; the chain leads to the turn's first.
+    // It ends at a link to a message the chat no longer holds, and a message is never its own history.
+    std::string target(regenerateFrom.value_or(std::string(messageId)));
+    std::set<std::string, std::less<>> seen{target};
+    for (bool followed = true; followed;) {
+        followed = false;
+        const auto found = std::ranges::find(messages, target, &ChatMessage::id);
+        if (found == messages.end() || !found->regeneratedFromChatberichtId()) break;
+        const auto& earlier = *found->regeneratedFromChatberichtId();
+        if (std::ranges::find(messages, earlier, &ChatMessage::id) != messages.end() && seen.insert(earlier).second) {
+            target = earlier;
+            followed = true;
+        }
+    }
+    auto end = std::ranges::find(messages, target, &ChatMessage::id);
+    std::vector<ChatMessage> earlier;
+    for (auto at = messages.begin(); at != end; ++at)
+        if (at->id != messageId && !seen.contains(at->id)) earlier.push_back(*at);
+    if (earlier.size() > ChatHistory::priorTurnLimit)
+        earlier.erase(earlier.begin(), earlier.end() - ChatHistory::priorTurnLimit);
+    return earlier;
+}
+
+std::vector<DesktopAgent::AgentMessage> ChatRunCoordinator::loadHistory(const FlamelinkStore& store, const Job& job)
+{
+    std::vector<ChatMessage> messages;
+    for (const auto& document : chatMessages(store, job.chatId, ChatHistory::historyReadLimit))
+        messages.push_back(ChatMessage::fromDocument(std::string(document.id()), document.data()));
+    return ChatHistory::history(priorTurns(messages, job.messageId, job.regenerateFrom));
+}
+
+std::vector<std::string> ChatRunCoordinator::retainedCheckpointIDs(const FlamelinkStore& store, const std::string& chatId,
+                                                                   bool offline)
+{
+    // A chat kept on this computer has no cloud messages to read.
+    if (offline) return {};
+    std::vector<AnyValue::Map> documents;
+    for (const auto& document : chatMessages(store, chatId, std::nullopt)) documents.push_back(document.data());
+    return ChatHistory::retainedCheckpointIDs(documents);
+}
+
+ToolsIntegrations::ImageGenerationSources
+ChatRunCoordinator::imageGenerationSources(const FlamelinkStore& store, const Job& job, std::optional<std::string> imageModel,
+                                           const ChatHistory::StoragePathResolver& resolve)
+{
+    std::vector<std::pair<std::string, AnyValue::Map>> earlier;
+    for (const auto& document : chatMessages(store, job.chatId, ChatHistory::imageReadLimit))
+        earlier.emplace_back(std::string(document.id()), document.data());
+    return ChatHistory::imageSources(job.submission.attachments, earlier, job.messageId,
+                                     ChatHistory::ownFilePrefix(store.tenant(), store.uid()), std::move(imageModel), resolve);
 }
 
 std::string ChatRunCoordinator::messageSystemPrompt(const std::string& chatId) const
@@ -605,9 +679,9 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
-        // The run ends for its watchers once its answer is stored. The title hears the run's own answer,
-        // not the streamed text the message falls back to.
-        afterWrites([job, runId, stopped, response = result.response,
+        // The run ends for its watchers once its answer is stored. The title and search text hear the same
+        // answer the message keeps: the streamed text when the run's own answer is empty.
+        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
                      interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);

@@ -5,6 +5,7 @@
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/ChatData/CallableProviderTransport.h"
 #include "Korvane/ChatData/ChatCommandList.h"
+#include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 #include "Korvane/ChatData/ChatTextAnnotation.h"
@@ -418,6 +419,23 @@ public:
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string perDocumentPrompt(const Submission& submission);
+
+    // What a local run reads of the chat's earlier messages by the signed-in user; a failed read counts
+    // as no messages. They run on the launch's pool thread, each reading the store again.
+    // At most the last five messages before the job's turn; a regenerated message is traced back to the
+    // first of its chain, which and whose successors are left out. Messages oldest first.
+    static std::vector<ChatMessage> priorTurns(const std::vector<ChatMessage>& messages, std::string_view messageId,
+                                               const std::optional<std::string>& regenerateFrom);
+    // The earlier turns the model hears, from the last 60 messages.
+    static std::vector<DesktopAgent::AgentMessage> loadHistory(const FlamelinkStore& store, const Job& job);
+    // The checkpoints the chat's messages still name; none for a chat kept on this computer, unread.
+    static std::vector<std::string> retainedCheckpointIDs(const FlamelinkStore& store, const std::string& chatId,
+                                                          bool offline);
+    // The pictures an image-generation call may build on: the turn's own, and the user's own pictures
+    // of the last 24 messages. `resolve` gives a generated picture's storage path from its reference.
+    static ToolsIntegrations::ImageGenerationSources
+    imageGenerationSources(const FlamelinkStore& store, const Job& job, std::optional<std::string> imageModel,
+                           const ChatHistory::StoragePathResolver& resolve);
     // The agent's run of a local turn's request, on the pool; its events reach the coordinator
     // through the tool context. Stopping the chat cancels `token`, which the runner hears between
     // its steps.

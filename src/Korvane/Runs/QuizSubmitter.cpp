@@ -72,7 +72,7 @@ std::optional<QuizSubmitter::Failure> QuizSubmitter::send(const std::shared_ptr<
     auto chats = store->database("chats");
     if (!chats) return Failure{"CHAT.GENERIC_ERROR"};
     document.emplace("chat", (*chats)->document("chats/" + turn.chatId).value());
-    if (!store->createDocumentAndUpdate("chatberichten", turn.messageId, document, quizId,
+    if (!store->createDocumentAndMerge("chatberichten", turn.messageId, document, quizId,
                                         {{"id", quizId}, {"quizResultaat", AnyValue(turn.result)}}))
         return Failure{"CHAT.GENERIC_ERROR"};
 

@@ -84,38 +84,6 @@ const AnyValue* member(const AnyValue::Map& map, std::string_view key)
     return found == map.end() ? nullptr : &found->second;
 }
 
-// The chat's messages by the signed-in user, as the content store holds them; a failed read is none.
-std::vector<CloudBackend::DocumentSnapshot> chatMessages(const FlamelinkStore& store, const std::string& chatId,
-                                                         std::optional<std::size_t> last)
-{
-    auto query = store.query("chatberichten");
-    auto chats = store.database("chats");
-    if (!query || !chats) return {};
-    auto filtered = query->where("chat", CloudBackend::FilterOperator::equal,
-                                 AnyValue((*chats)->document("chats/" + chatId).value()))
-                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(store.uid()));
-    if (last)
-        filtered = filtered.orderBy("_fl_meta_.createdDate").limitToLast(static_cast<std::int64_t>(*last));
-    auto snapshot = filtered.get();
-    if (!snapshot) return {};
-    return std::move(snapshot->documents);
-}
-
-std::vector<DesktopAgent::AgentMessage> loadHistory(const FlamelinkStore& store, const RunLauncher::Job& job)
-{
-    std::vector<ChatMessage> messages;
-    for (const auto& document : chatMessages(store, job.chatId, ChatHistory::historyReadLimit))
-        messages.push_back(ChatMessage::fromDocument(std::string(document.id()), document.data()));
-    return ChatHistory::history(ChatHistory::historyMessages(messages, job.messageId, job.regenerateFrom));
-}
-
-std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const std::string& chatId)
-{
-    std::vector<AnyValue::Map> documents;
-    for (const auto& document : chatMessages(store, chatId, std::nullopt)) documents.push_back(document.data());
-    return ChatHistory::retainedCheckpointIDs(documents);
-}
-
 // The chat's standing instruction for the signed-in user, with their personal prompt.
 std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
                            const std::string& edition, const AnyValue::Map& chat,
@@ -412,13 +380,9 @@ private:
         // An image-generation call may build on the turn's pictures and the chat's earlier ones.
         if (!job_.offline && !job_.model.isLocal && environment_.flamelink &&
             ToolsIntegrations::ToolSettings::isEnabled(selection.toolSettings, "generate_images")) {
-            std::vector<std::pair<std::string, AnyValue::Map>> earlier;
-            for (const auto& document : chatMessages(*environment_.flamelink, job_.chatId, ChatHistory::imageReadLimit))
-                earlier.emplace_back(std::string(document.id()), document.data());
             const auto files = environment_.cloudFiles ? environment_.cloudFiles() : nullptr;
-            selection.imageSources = ChatHistory::imageSources(
-                job_.submission.attachments, earlier, job_.messageId,
-                ChatHistory::ownFilePrefix(environment_.tenant, environment_.uid), inputs_.imageModel,
+            selection.imageSources = ChatRunCoordinator::imageGenerationSources(
+                *environment_.flamelink, job_, inputs_.imageModel,
                 [&](std::string_view reference) { return files ? files->storagePath(reference) : std::nullopt; });
         }
         selection.commandPolicy = commandPolicy;
@@ -594,8 +558,8 @@ private:
             else
                 run.expiresAtMillis = std::optional<std::int64_t>();
         }
-        if (!job_.offline && environment_.flamelink)
-            run.retainedCheckpointIDs = retainedCheckpoints(*environment_.flamelink, job_.chatId);
+        if (environment_.flamelink)
+            run.retainedCheckpointIDs = ChatRunCoordinator::retainedCheckpointIDs(*environment_.flamelink, job_.chatId, job_.offline);
         // A run takes the request's own 400 steps unless an approval granted it more.
         if (job_.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job_.recursionLimit);
         if (const auto output = integerLimit("outputLimit")) run.maxOutputTokens = *output;
@@ -614,7 +578,7 @@ private:
             if (reset) context.emit(AgentEvent::policyNotice(catalogText("LOCAL_HISTORY_RESET", language_)));
         }
         if (fresh && !job_.offline && environment_.flamelink && (limited || reset)) {
-            auto history = loadHistory(*environment_.flamelink, job_);
+            auto history = ChatRunCoordinator::loadHistory(*environment_.flamelink, job_);
             if (limited) {
                 auto trimmed = DesktopAgent::ContextLimits::trim(history, limit("contextLimit"), limit("contextTokenLimit"));
                 history = std::move(trimmed.messages);

@@ -197,7 +197,8 @@ std::pair<std::string, bool> RunRecorder::titleFrom(const std::optional<std::str
 
 void RunRecorder::recordTitle(const Job& job, std::string answer, std::string interactionId)
 {
-    // A continuation has no prompt of its own; the submission's text names the turn.
+    // A continuation approved at the step limit has no prompt of its own; titled by that empty prompt, a chat
+    // would lose its prompt's title to "Chat" and its search text the prompt's words. The submission names the turn.
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;
     writes_.async([store = environment_.flamelink, transport = environment_.transport, tenant = environment_.tenant,
                    local = environment_.store, ollama = environment_.ollama, account = account(),

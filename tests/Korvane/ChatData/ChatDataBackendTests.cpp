@@ -175,7 +175,7 @@ TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
             ASSERT_TRUE(local->firestore("t1")->document(collection + "/s1").set(
                 {{"titel", "oud"}, {"_fl_meta_", AnyValue::map({{"status", "draft"}, {"eigen", "blijft"}})}}));
         }
-        ASSERT_TRUE(cms.createDocumentAndUpdate(collection, created, {{"titel", "nieuw"}}, sibling, {{"titel", "bijgewerkt"}}))
+        ASSERT_TRUE(cms.createDocumentAndMerge(collection, created, {{"titel", "nieuw"}}, sibling, {{"titel", "bijgewerkt"}}))
             << what;
 
         const auto made = local->firestore("t1")->document(collection + "/" + created).get();
@@ -201,7 +201,7 @@ TEST_F(LocalChatData, ARecordMadeBesideASiblingChangesBothInOneStep)
     }
 
     // The sibling can't be written: the new record isn't made either, and the error comes back.
-    EXPECT_EQ(cms.createDocumentAndUpdate("chats", "n3", {}, "a/b", {}).error().code, StatusCode::invalidArgument);
+    EXPECT_EQ(cms.createDocumentAndMerge("chats", "n3", {}, "a/b", {}).error().code, StatusCode::invalidArgument);
     EXPECT_FALSE(local->firestore("t1")->document("chats/n3").get()->exists());
 }
 

@@ -61,15 +61,15 @@ TEST(ChatHistoryRules, PriorTurnsAreTheLastFiveBeforeTheTurnAndFollowRegeneratio
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.what);
-        EXPECT_EQ(ids(ChatHistory::historyMessages(chat, item.messageId, item.regenerateFrom)), item.expected);
+        EXPECT_EQ(ids(ChatRunCoordinator::priorTurns(chat, item.messageId, item.regenerateFrom)), item.expected);
     }
     // A chain that loops ends instead of running forever.
     const std::vector<ChatMessage> loop{turn("a", "p", "afgerond", "r", "b"), turn("b", "p", "afgerond", "r", "a")};
-    EXPECT_TRUE(ChatHistory::historyMessages(loop, "a", "a").empty());
+    EXPECT_TRUE(ChatRunCoordinator::priorTurns(loop, "a", "a").empty());
     // A link to a message the chat no longer holds ends the chain at the message that names it.
     const std::vector<ChatMessage> orphan{turn("a", "p", "afgerond", "r"), turn("b", "p", "afgerond", "r"),
                                           turn("o", "p", "afgerond", "r", "gone"), turn("c", "p", "afgerond", "r")};
-    EXPECT_EQ(ids(ChatHistory::historyMessages(orphan, "o", "o")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ids(ChatRunCoordinator::priorTurns(orphan, "o", "o")), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ChatHistoryRules, EachTurnGivesItsPromptAndOnlyAFinishedAnswer)

@@ -518,8 +518,8 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
 }
 
 // A steered run whose last model turn says nothing ends with an empty result: its message keeps the
-// streamed answer, but the title and search text hear only the run's own (empty) answer.
-TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
+// streamed answer, and the title and search text hear that same streamed answer.
+TEST_F(ChatRunRoad, TheSearchTextTakesTheStreamedAnswerWhenTheRunsOwnIsEmpty)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     std::mutex gate;
@@ -553,7 +553,7 @@ TEST_F(ChatRunRoad, TheSearchTextTakesTheRunsOwnAnswerNotTheStreamedOne)
         << coordinator->lastError().value_or("");
     const auto searchText = text(document("chats/c1"), "zoekTekst");
     EXPECT_NE(searchText.find("vertel over ijs"), std::string::npos) << searchText;
-    EXPECT_EQ(searchText.find("smelten"), std::string::npos) << searchText;
+    EXPECT_NE(searchText.find("smelten langzaam"), std::string::npos) << searchText;
     const auto messages = rest->firestore("t1")->collection("chatberichten").get();
     ASSERT_TRUE(messages);
     ASSERT_EQ(messages->documents.size(), 1u);
@@ -2512,6 +2512,33 @@ TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeFailsWithItsCodesText)
 
 // With image generation switched on, a cloud run's image tool may build on the turn's pictures and
 // the chat's earlier ones, its generated pictures found through their file records.
+// The checkpoints a cloud chat's messages still name are read from the user's own messages of that chat;
+// a chat kept on this computer has none, whatever the store holds.
+TEST_F(ChatRunRoad, RetainedCheckpointsAreTheUsersOwnMessagesOfACloudChat)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    const auto chat = [&](const std::string& id) { return rest->firestore("t1")->document("chats/" + id).value(); };
+    const auto memory = [](const std::string& input, const std::string& output) {
+        return AnyValue::map({{"inputCheckpointId", input}, {"outputCheckpointId", output}});
+    };
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"chat", chat("c1")}, {"deepAgent", memory("k1", "k2")}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m2", {{"chat", chat("c1")}, {"deepAgent", memory("k2", "k3")}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m3", {{"chat", chat("c2")}, {"deepAgent", memory("x1", "x2")}}));
+    ASSERT_TRUE(FlamelinkStore("u2", "t1", databases)
+                    .createDocument("chatberichten", "m4", {{"chat", chat("c1")}, {"deepAgent", memory("u1", "u2")}}));
+    const struct {
+        bool offline;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {false, {"k1", "k2", "k3"}},
+        {true, {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(ChatRunCoordinator::retainedCheckpointIDs(store, "c1", test.offline), test.expected) << test.offline;
+}
+
 TEST_F(ChatRunRoad, AnImageToolSeesTheChatsEarlierPicturesAtTheirStoragePaths)
 {
     auto written = std::make_shared<DesktopCore::ManualClock>();
