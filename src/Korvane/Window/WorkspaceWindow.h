@@ -113,7 +113,7 @@ public:
     void setNotice(std::optional<std::string> notice) override;
     // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
     UpdateCard* updateCard() const { return updateCard_; }
-    WorkspaceAccess* access() const { return access_; }
+    WorkspaceAccess* access() const { return workspace_->access(); }
     LiveVoiceController* voice() const { return voice_.get(); }
     LiveVoicePanelController* voicePanel() const { return voicePanel_.get(); }
     // What a closed-mode page shows while its check runs or its feature is not allowed.
@@ -226,7 +226,6 @@ private:
     QWidget* detail_ = nullptr;
     UpdateCard* updateCard_ = nullptr;
     NoticeBanner* notice_ = nullptr;
-    WorkspaceAccess* access_ = nullptr;
     DetailView* detailView_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;

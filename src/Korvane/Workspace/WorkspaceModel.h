@@ -50,6 +50,7 @@ namespace Korvane {
 class NativeKnowledgeModel;
 
 class RuntimeHost;
+class WorkspaceAccess;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
@@ -243,6 +244,10 @@ public:
     // The window makes its voice controller after the workspace, which the controller needs.
     void setVoice(std::shared_ptr<VoiceControl> voice) { environment_.voice = std::move(voice); }
     RuntimeHost* runtime() const { return environment_.runtime; }
+    // The closed-mode, offline-policy and support checks, owned by the workspace; the window that
+    // knows the backend installs them once. None in tests that need no checks.
+    WorkspaceAccess* access() const { return access_; }
+    void setAccess(std::unique_ptr<WorkspaceAccess> access);
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }
     // The window's GitHub sign-in, which its agent host keeps; none without one.
@@ -251,6 +256,9 @@ public:
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
+    // Sends the user back to the start when the page shown needs a closed-mode feature the tenant
+    // turns out to forbid; nothing without installed checks.
+    void guardClosedModeDestination();
     // Asked before the destination changes to another one while `owner` lives (one guard at a
     // time): true holds the change, which the guard carries out later through `leave`, or drops.
     using LeaveGuard = std::function<bool(std::function<void()> leave)>;
@@ -329,6 +337,9 @@ public:
     void setModelChoice(DesktopModel model, const std::optional<std::string>& chatId);
     void setChatModelIdentifier(const std::string& chatId, std::string identifier);
     std::optional<std::string> chatModelIdentifier(const std::string& chatId) const;
+    // The composer's choice per chat key and the identifier stored with each chat.
+    const std::map<std::string, DesktopModel, std::less<>>& modelChoice() const { return modelChoice_; }
+    const std::map<std::string, std::string, std::less<>>& chatModelIdentifiers() const { return chatModelIdentifiers_; }
     const std::vector<DesktopModel>& localModels() const { return localModels_; }
     // The cloud models the tenant allows now, in the catalogue's order; empty without any.
     std::vector<DesktopModel> availableModels() const { return environment_.availableModels ? environment_.availableModels() : std::vector<DesktopModel>{}; }
@@ -360,7 +371,10 @@ public:
     void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
     // Stops a local command through the stopper the command runner installed; without one it does nothing.
     using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
+    const CommandStopper& commandStopper() const { return commandStopper_; }
     void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
+    // Installs the stopper over the runtime's command manager for this account; nothing without one.
+    void installAgentTools();
     void stopCommand(const DesktopAgent::DesktopCommand& command) const;
 
     const std::optional<std::string>& notice() const { return notice_; }
@@ -378,6 +392,16 @@ public:
     // reply does not decode or the call fails. `done` hears on the main thread whether the call
     // succeeded.
     void refreshSupportAllowed(std::function<void(bool answered)> done = {});
+    // Repeats the support check until one attempt answers, waiting 15 seconds after the first
+    // failure and twice as long after each next one, at most 300.
+    void refreshSupportAllowedWithRetry();
+
+    // The start-up tasks over the installed checks: the organisation's command policy, the voice
+    // controller's realtime access (not forced), and the closed-mode and offline policies retried
+    // until each answered once.
+    void loadCommandPolicy();
+    void refreshVoiceAccess();
+    void refreshAccessPolicies();
 
     // The last command a menu posted for this window; notifies only on change.
     const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }
@@ -408,8 +432,6 @@ Q_SIGNALS:
     void destinationChanged();
     // Files were handed to the next new chat: a start screen on show takes them at once.
     void pendingChatFilesChanged();
-    // On every assignment, before destinationChanged: for the closed-mode guard.
-    void destinationAssigned();
     void groupsChanged();
     void navigationChanged();
     void offlineModeChanged();
@@ -469,6 +491,7 @@ private:
     bool pendingGroupSelection_ = false;
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;
+    WorkspaceAccess* access_ = nullptr;
 };
 
 // The inspector and toolbar code spell the column's state without the class name.
