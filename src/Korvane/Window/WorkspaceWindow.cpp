@@ -432,6 +432,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
         const auto id = chatId.toStdString();
         followUps_->runEnded(id, completed, goals_->isPaused(id));
     });
+    workspace_->setCollaborators({goals_, followUps_, inspector_->host().get()});
     makeCoordinator();
     fillDetailView();
     detailView_->start();
@@ -445,6 +446,8 @@ WorkspaceWindow::~WorkspaceWindow()
     workspace_->setVoice(nullptr);
     voice_.reset();
     AppModel::shared().withdraw(workspace_);
+    // The workspace may outlive the window; what the window made goes with it.
+    workspace_->setCollaborators({});
     inspector_.reset();
     delete ownCoordinator_.data();
 }

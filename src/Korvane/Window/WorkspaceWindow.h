@@ -148,10 +148,6 @@ public:
     MessageExportRun* exportRun() const { return exportRun_; }
     // The account's prompt-cache answer the window's own coordinator waits for; none without one.
     PromptCacheConsent* promptCache() const;
-    // The goals of the window's chats.
-    WorkspaceGoals* goals() const { return goals_; }
-    // The prompts queued per chat while it runs.
-    FollowUpQueue* followUps() const { return followUps_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

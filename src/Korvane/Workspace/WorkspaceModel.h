@@ -51,6 +51,9 @@ class NativeKnowledgeModel;
 
 class RuntimeHost;
 class WorkspaceAccess;
+class WorkspaceGoals;
+class FollowUpQueue;
+class DesktopAgentHost;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
@@ -250,6 +253,18 @@ public:
     void setAccess(std::unique_ptr<WorkspaceAccess> access);
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }
+    // What serves the agent and the chats of this workspace: the goal of each chat, the queued
+    // follow-up prompts and the agent host. The window makes and keeps them, since they need its
+    // views and services, and hands them over once; none before that and after it went.
+    struct Collaborators {
+        WorkspaceGoals* goals = nullptr;
+        FollowUpQueue* followUps = nullptr;
+        DesktopAgentHost* agentHost = nullptr;
+    };
+    void setCollaborators(Collaborators collaborators) { collaborators_ = collaborators; }
+    WorkspaceGoals* goals() const { return collaborators_.goals; }
+    FollowUpQueue* followUps() const { return collaborators_.followUps; }
+    DesktopAgentHost* agentHost() const { return collaborators_.agentHost; }
     // The window's GitHub sign-in, which its agent host keeps; none without one.
     const std::shared_ptr<ToolsGit::GitHubDeviceFlow>& github() const { return github_; }
     void setGitHub(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow) { github_ = std::move(flow); }
@@ -492,6 +507,7 @@ private:
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;
     WorkspaceAccess* access_ = nullptr;
+    Collaborators collaborators_;
 };
 
 // The inspector and toolbar code spell the column's state without the class name.
