@@ -121,8 +121,6 @@ void RootView::render()
         if (content_ != Content::empty) replace(new QWidget(this), Content::empty);
         return;
     }
-    // The local runtime follows the signed-in account: its approved folders, commands and tool servers.
-    if (runtime_) runtime_->switchAccount({context->uid, context->tenant.tenant, "production"});
     const auto identity = MainWindow::identity(*context);
     if (content_ == Content::workspace && identity == identity_) return;
     identity_ = identity;

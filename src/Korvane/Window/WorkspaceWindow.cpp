@@ -298,9 +298,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
             return ModelCatalog::shared().models(configuration, claims);
         }});
     workspace_->setGitHub(inspector_->host()->github());
-    if (runtime_ && runtime_->commands())
-        workspace_->setCommandStopper([commands = runtime_->commands(), account = DesktopAgent::AccountScope{context_.uid, context_.tenant.tenant, "production"}](
-                                          const DesktopAgent::DesktopCommand& command) { commands->stop(command.id, {account, command.chatId}); });
+    workspace_->installAgentTools();
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
@@ -400,8 +398,10 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
     access.databases = services_.databases;
     access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
-    access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
-    access_->start();
+    workspace_->setAccess(std::make_unique<WorkspaceAccess>(*workspace_, std::move(access)));
+    workspace_->loadCommandPolicy();
+    workspace_->refreshVoiceAccess();
+    workspace_->refreshAccessPolicies();
     // A clicked notification opens its chat here; the newest window takes the notifications over.
     if (services_.activity) {
         const QPointer<WorkspaceWindow> guard(this);
@@ -432,6 +432,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
         const auto id = chatId.toStdString();
         followUps_->runEnded(id, completed, goals_->isPaused(id));
     });
+    workspace_->setCollaborators({goals_, followUps_, inspector_->host().get()});
     makeCoordinator();
     fillDetailView();
     detailView_->start();
@@ -445,6 +446,8 @@ WorkspaceWindow::~WorkspaceWindow()
     workspace_->setVoice(nullptr);
     voice_.reset();
     AppModel::shared().withdraw(workspace_);
+    // The workspace may outlive the window; what the window made goes with it.
+    workspace_->setCollaborators({});
     inspector_.reset();
     delete ownCoordinator_.data();
 }
@@ -457,7 +460,7 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     workspace_->refreshTaskBadge();
     // A restore from the minimised state is no new arrival: the window never left the screen.
     if (!event->spontaneous()) {
-        access_->watchSupportAccess();
+        workspace_->refreshSupportAllowedWithRetry();
         showOnboardingIfDue();
     }
     if (!electronImport_) startImport();
@@ -533,7 +536,7 @@ void WorkspaceWindow::hideEvent(QHideEvent* event)
     if (event->spontaneous()) return;
     if (window() != this) window()->setWindowTitle(ownWindowTitle());
     AppModel::shared().withdraw(workspace_);
-    access_->stopWatchingSupportAccess();
+    if (auto* access = workspace_->access()) access->stopWatchingSupportAccess();
 }
 
 void WorkspaceWindow::showSheets()

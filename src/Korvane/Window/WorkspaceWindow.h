@@ -113,7 +113,7 @@ public:
     void setNotice(std::optional<std::string> notice) override;
     // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
     UpdateCard* updateCard() const { return updateCard_; }
-    WorkspaceAccess* access() const { return access_; }
+    WorkspaceAccess* access() const { return workspace_->access(); }
     LiveVoiceController* voice() const { return voice_.get(); }
     LiveVoicePanelController* voicePanel() const { return voicePanel_.get(); }
     // What a closed-mode page shows while its check runs or its feature is not allowed.
@@ -148,10 +148,6 @@ public:
     MessageExportRun* exportRun() const { return exportRun_; }
     // The account's prompt-cache answer the window's own coordinator waits for; none without one.
     PromptCacheConsent* promptCache() const;
-    // The goals of the window's chats.
-    WorkspaceGoals* goals() const { return goals_; }
-    // The prompts queued per chat while it runs.
-    FollowUpQueue* followUps() const { return followUps_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -226,7 +222,6 @@ private:
     QWidget* detail_ = nullptr;
     UpdateCard* updateCard_ = nullptr;
     NoticeBanner* notice_ = nullptr;
-    WorkspaceAccess* access_ = nullptr;
     DetailView* detailView_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;

@@ -80,17 +80,9 @@ bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
 WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent)
     : QObject(parent), workspace_(workspace), environment_(std::move(environment))
 {
-    connect(&workspace_, &WorkspaceModel::destinationAssigned, this, &WorkspaceAccess::guard);
 }
 
 WorkspaceAccess::~WorkspaceAccess() { token_.cancel(); }
-
-void WorkspaceAccess::start()
-{
-    round();
-    loadCommandPolicy();
-    if (auto* voice = workspace_.voice()) voice->refreshRealtimeAccess(false);
-}
 
 void WorkspaceAccess::loadCommandPolicy()
 {
@@ -128,12 +120,12 @@ void WorkspaceAccess::loadCommandPolicy()
     });
 }
 
-void WorkspaceAccess::round()
+void WorkspaceAccess::refreshAccessPolicies()
 {
     const auto offlineStep = [this] {
         const auto finish = [this] {
             Q_EMIT roundFinished();
-            if (!closedModeChecked_ || !offlinePolicyFetched_) after(retryInterval, [](WorkspaceAccess& access) { access.round(); });
+            if (!closedModeChecked_ || !offlinePolicyFetched_) after(retryInterval, [](WorkspaceAccess& access) { access.refreshAccessPolicies(); });
         };
         if (offlinePolicyFetched_) return finish();
         fetchOfflinePolicy([this, finish](bool fetched) {

@@ -69,9 +69,9 @@ public:
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 
-    // The start-up loop, the command policy and, once, the voice controller's realtime access (not
-    // forced).
-    void start();
+    // The closed-mode decision and the offline policy, retried every minute until each has
+    // succeeded once.
+    void refreshAccessPolicies();
     // Asks whether the user may use support, retrying failures with growing waits until one
     // attempt answers; nothing new while a watch runs. A stopped watch ends at its next wait.
     void watchSupportAccess();
@@ -80,6 +80,9 @@ public:
     // Reads the organisation's limits record once and gives the workspace its command policy; a
     // failed read locks commands rather than lifting a ban.
     void loadCommandPolicy();
+    // Checks again whether the page shown needs a feature closed mode forbids, and if so, once
+    // the check answers, sends the user back to the start unless they moved on.
+    void guard();
 
 Q_SIGNALS:
     // One round of the start-up loop has ended (for tests and the log).
@@ -87,10 +90,8 @@ Q_SIGNALS:
     void commandPolicyLoaded();
 
 private:
-    void round();
     void fetchOfflinePolicy(std::function<void(bool)> done);
     void askSupportAccess(std::uint64_t watch, std::chrono::seconds wait);
-    void guard();
     // Runs `then` after `wait` unless this object is gone or the wait was cancelled.
     void after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then);
 

@@ -78,6 +78,9 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock, environment_.isActive),
       closedMode_(new ClosedModeAccess(environment_.chats.functions, this))
 {
+    // The local runtime follows the signed-in account: its approved folders, commands and tool servers.
+    if (environment_.runtime)
+        environment_.runtime->activate({environment_.context.uid, environment_.context.tenant.tenant, "production"});
     connect(closedMode_, &ClosedModeAccess::restrictionsChanged, this, [this] {
         setDeniedTools(closedMode_->restrictions().deniedTools);
         Q_EMIT navigationChanged();
@@ -171,8 +174,21 @@ void WorkspaceModel::setDestination(Destination destination)
     }
     // The closed-mode guard checks again on every choice, also of the page already shown; it starts
     // before the page is shown, so a guarded page waits for the check instead of showing for a moment.
-    Q_EMIT destinationAssigned();
+    guardClosedModeDestination();
     if (changed) Q_EMIT destinationChanged();
+}
+
+void WorkspaceModel::guardClosedModeDestination()
+{
+    if (access_) access_->guard();
+}
+
+void WorkspaceModel::setAccess(std::unique_ptr<WorkspaceAccess> access)
+{
+    delete access_;
+    access_ = access.release();
+    // Owned as a child: it goes with the workspace it checks for.
+    if (access_) access_->setParent(this);
 }
 
 void WorkspaceModel::openChat(const std::string& chatId)
@@ -408,6 +424,15 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
     Q_EMIT commandPolicyChanged();
 }
 
+void WorkspaceModel::installAgentTools()
+{
+    const auto* runtime = environment_.runtime;
+    if (!runtime || !runtime->commands()) return;
+    commandStopper_ = [commands = runtime->commands(),
+                       account = DesktopAgent::AccountScope{environment_.context.uid, environment_.context.tenant.tenant, "production"}](
+                          const DesktopAgent::DesktopCommand& command) { commands->stop(command.id, {account, command.chatId}); };
+}
+
 void WorkspaceModel::stopCommand(const DesktopAgent::DesktopCommand& command) const
 {
     if (commandStopper_) commandStopper_(command);
@@ -543,6 +568,26 @@ void WorkspaceModel::refreshSupportAllowed(std::function<void(bool answered)> do
             if (done) done(answered);
         });
     });
+}
+
+void WorkspaceModel::refreshSupportAllowedWithRetry()
+{
+    if (access_) access_->watchSupportAccess();
+}
+
+void WorkspaceModel::loadCommandPolicy()
+{
+    if (access_) access_->loadCommandPolicy();
+}
+
+void WorkspaceModel::refreshVoiceAccess()
+{
+    if (auto* controller = voice()) controller->refreshRealtimeAccess(false);
+}
+
+void WorkspaceModel::refreshAccessPolicies()
+{
+    if (access_) access_->refreshAccessPolicies();
 }
 
 void WorkspaceModel::setPendingGoalText(std::optional<std::string> text)

@@ -50,6 +50,10 @@ namespace Korvane {
 class NativeKnowledgeModel;
 
 class RuntimeHost;
+class WorkspaceAccess;
+class WorkspaceGoals;
+class FollowUpQueue;
+class DesktopAgentHost;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
@@ -243,14 +247,33 @@ public:
     // The window makes its voice controller after the workspace, which the controller needs.
     void setVoice(std::shared_ptr<VoiceControl> voice) { environment_.voice = std::move(voice); }
     RuntimeHost* runtime() const { return environment_.runtime; }
+    // The closed-mode, offline-policy and support checks, owned by the workspace; the window that
+    // knows the backend installs them once. None in tests that need no checks.
+    WorkspaceAccess* access() const { return access_; }
+    void setAccess(std::unique_ptr<WorkspaceAccess> access);
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }
+    // What serves the agent and the chats of this workspace: the goal of each chat, the queued
+    // follow-up prompts and the agent host. The window makes and keeps them, since they need its
+    // views and services, and hands them over once; none before that and after it went.
+    struct Collaborators {
+        WorkspaceGoals* goals = nullptr;
+        FollowUpQueue* followUps = nullptr;
+        DesktopAgentHost* agentHost = nullptr;
+    };
+    void setCollaborators(Collaborators collaborators) { collaborators_ = collaborators; }
+    WorkspaceGoals* goals() const { return collaborators_.goals; }
+    FollowUpQueue* followUps() const { return collaborators_.followUps; }
+    DesktopAgentHost* agentHost() const { return collaborators_.agentHost; }
     // The window's GitHub sign-in, which its agent host keeps; none without one.
     const std::shared_ptr<ToolsGit::GitHubDeviceFlow>& github() const { return github_; }
     void setGitHub(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow) { github_ = std::move(flow); }
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
+    // Sends the user back to the start when the page shown needs a closed-mode feature the tenant
+    // turns out to forbid; nothing without installed checks.
+    void guardClosedModeDestination();
     // Asked before the destination changes to another one while `owner` lives (one guard at a
     // time): true holds the change, which the guard carries out later through `leave`, or drops.
     using LeaveGuard = std::function<bool(std::function<void()> leave)>;
@@ -329,6 +352,9 @@ public:
     void setModelChoice(DesktopModel model, const std::optional<std::string>& chatId);
     void setChatModelIdentifier(const std::string& chatId, std::string identifier);
     std::optional<std::string> chatModelIdentifier(const std::string& chatId) const;
+    // The composer's choice per chat key and the identifier stored with each chat.
+    const std::map<std::string, DesktopModel, std::less<>>& modelChoice() const { return modelChoice_; }
+    const std::map<std::string, std::string, std::less<>>& chatModelIdentifiers() const { return chatModelIdentifiers_; }
     const std::vector<DesktopModel>& localModels() const { return localModels_; }
     // The cloud models the tenant allows now, in the catalogue's order; empty without any.
     std::vector<DesktopModel> availableModels() const { return environment_.availableModels ? environment_.availableModels() : std::vector<DesktopModel>{}; }
@@ -360,7 +386,10 @@ public:
     void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
     // Stops a local command through the stopper the command runner installed; without one it does nothing.
     using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
+    const CommandStopper& commandStopper() const { return commandStopper_; }
     void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
+    // Installs the stopper over the runtime's command manager for this account; nothing without one.
+    void installAgentTools();
     void stopCommand(const DesktopAgent::DesktopCommand& command) const;
 
     const std::optional<std::string>& notice() const { return notice_; }
@@ -378,6 +407,16 @@ public:
     // reply does not decode or the call fails. `done` hears on the main thread whether the call
     // succeeded.
     void refreshSupportAllowed(std::function<void(bool answered)> done = {});
+    // Repeats the support check until one attempt answers, waiting 15 seconds after the first
+    // failure and twice as long after each next one, at most 300.
+    void refreshSupportAllowedWithRetry();
+
+    // The start-up tasks over the installed checks: the organisation's command policy, the voice
+    // controller's realtime access (not forced), and the closed-mode and offline policies retried
+    // until each answered once.
+    void loadCommandPolicy();
+    void refreshVoiceAccess();
+    void refreshAccessPolicies();
 
     // The last command a menu posted for this window; notifies only on change.
     const std::optional<WorkspaceCommand>& pendingCommand() const { return pendingCommand_; }
@@ -408,8 +447,6 @@ Q_SIGNALS:
     void destinationChanged();
     // Files were handed to the next new chat: a start screen on show takes them at once.
     void pendingChatFilesChanged();
-    // On every assignment, before destinationChanged: for the closed-mode guard.
-    void destinationAssigned();
     void groupsChanged();
     void navigationChanged();
     void offlineModeChanged();
@@ -469,6 +506,8 @@ private:
     bool pendingGroupSelection_ = false;
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
     NativeTakenBadge* taskBadge_ = nullptr;
+    WorkspaceAccess* access_ = nullptr;
+    Collaborators collaborators_;
 };
 
 // The inspector and toolbar code spell the column's state without the class name.

@@ -3,6 +3,7 @@
 // server, the window grabbed to a picture under the offscreen platform.
 
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/MessageView.h"
@@ -1383,7 +1384,7 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenT
     QTest::keyClicks(editor, "Tweede vraag");
     QTest::keyClick(editor, Qt::Key_Tab);
     EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the queue took the text";
-    ASSERT_EQ(shown.followUps()->items(screen->chatId()).size(), 1u);
+    ASSERT_EQ(shown.workspace().followUps()->items(screen->chatId()).size(), 1u);
     auto* queue = screen->followUpView();
     ASSERT_NE(queue, nullptr);
     QApplication::processEvents();
@@ -1405,7 +1406,7 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenT
         return messages.size() == 2 && messages.back().status == "afgerond";
     })) << screen->store().messages().size();
     EXPECT_EQ(screen->store().messages().back().prompt, "Tweede vraag");
-    EXPECT_TRUE(shown.followUps()->items(screen->chatId()).empty());
+    EXPECT_TRUE(shown.workspace().followUps()->items(screen->chatId()).empty());
 }
 
 TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSameMessage)
@@ -1439,8 +1440,11 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().status == "gestopt";
     }));
-    ASSERT_NE(shown.followUps(), nullptr);
-    EXPECT_TRUE(spinUntil([&] { return shown.followUps()->isPaused(screen->chatId()); }))
+    ASSERT_NE(shown.workspace().followUps(), nullptr);
+    ASSERT_NE(shown.workspace().goals(), nullptr);
+    ASSERT_NE(shown.workspace().agentHost(), nullptr);
+    EXPECT_EQ(shown.workspace().agentHost()->github(), shown.workspace().github()) << "the agent host is the one whose GitHub sign-in the workspace keeps";
+    EXPECT_TRUE(spinUntil([&] { return shown.workspace().followUps()->isPaused(screen->chatId()); }))
         << "the stopped run holds the chat's queued prompts back";
     const auto messageId = screen->store().messages().back().id;
     const auto lastCard = [&]() -> RecoveryCard* {
@@ -1458,7 +1462,7 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     })) << coordinator->lastError().value_or("") << " / " << screen->store().messages().back().status;
     EXPECT_EQ(screen->store().messages().back().id, messageId);
     EXPECT_EQ(screen->store().messages().size(), 1u);
-    EXPECT_TRUE(spinUntil([&] { return !shown.followUps()->isPaused(screen->chatId()); }))
+    EXPECT_TRUE(spinUntil([&] { return !shown.workspace().followUps()->isPaused(screen->chatId()); }))
         << "the resumed run's completion lets them go on";
     EXPECT_NE(screen->store().messages().back().response.find("Hervat en klaar."), std::string::npos)
         << screen->store().messages().back().response;
@@ -1740,8 +1744,8 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
 
     QTest::keyClicks(editor, "En nu decimalen?");
     QTest::keyClick(editor, Qt::Key_Tab);
-    ASSERT_NE(shown.followUps(), nullptr);
-    ASSERT_EQ(shown.followUps()->items(chatId).size(), 1u) << "Tab during a run queues the prompt";
+    ASSERT_NE(shown.workspace().followUps(), nullptr);
+    ASSERT_EQ(shown.workspace().followUps()->items(chatId).size(), 1u) << "Tab during a run queues the prompt";
     EXPECT_TRUE(editor->toPlainText().isEmpty());
 
     ASSERT_TRUE(spinUntil([&] {
@@ -1753,7 +1757,7 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
     EXPECT_EQ(messages.front().status, "afgerond") << "the first run finished before the next began";
     EXPECT_EQ(messages.back().prompt, "En nu decimalen?");
     EXPECT_EQ(messages.back().response, "Decimalen zijn breuken.");
-    EXPECT_TRUE(shown.followUps()->items(chatId).empty());
+    EXPECT_TRUE(shown.workspace().followUps()->items(chatId).empty());
 }
 
 // Once the chat's queue is full, Tab leaves the prompt in the composer and says why.
@@ -1768,13 +1772,13 @@ TEST_F(ChatRunWindow, APromptForAFullQueueStaysInTheComposerWithTheNotice)
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
-    ASSERT_NE(shown.followUps(), nullptr);
-    while (shown.followUps()->enqueue("Nog een vraag", chatId)) {}
-    const auto queued = shown.followUps()->items(chatId).size();
+    ASSERT_NE(shown.workspace().followUps(), nullptr);
+    while (shown.workspace().followUps()->enqueue("Nog een vraag", chatId)) {}
+    const auto queued = shown.workspace().followUps()->items(chatId).size();
 
     QTest::keyClicks(editor, "En nu decimalen?");
     QTest::keyClick(editor, Qt::Key_Tab);
-    EXPECT_EQ(shown.followUps()->items(chatId).size(), queued);
+    EXPECT_EQ(shown.workspace().followUps()->items(chatId).size(), queued);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("En nu decimalen?")) << "the prompt stays";
     EXPECT_EQ(shown.workspace().notice().value_or(""), l10n->text("FOLLOW_UP_QUEUE.FULL"));
 }

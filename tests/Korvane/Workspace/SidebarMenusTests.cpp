@@ -199,11 +199,33 @@ TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
     EXPECT_EQ(model.chats().offlineChats().front().id, "offline-a");
 }
 
+// A new workspace points the runtime at its account, so its folders, commands and tool servers
+// are the signed-in user's from the start, and its agent tools stop commands through that
+// runtime; without a runtime nothing is activated and no stopper installed.
+TEST_F(SidebarMenusTest, CreatingAWorkspaceActivatesTheRuntimesAccountAndItsCommandStopper)
+{
+    const auto host = runtime(false);
+    host->activate({"someone-else", "t0", "production"});
+    struct Case {
+        const char* name;
+        RuntimeHost* host;
+        std::string tenant;
+    };
+    for (const auto& item : std::vector<Case>{{"first tenant", host.get(), "t1"}, {"another tenant", host.get(), "t2"}, {"no runtime", nullptr, "t1"}}) {
+        auto model = workspace(item.tenant, "velmora-app", item.host);
+        if (item.host) {
+            EXPECT_EQ(item.host->account(), (DesktopAgent::AccountScope{"u1", item.tenant, "production"})) << item.name;
+        }
+        model->installAgentTools();
+        EXPECT_EQ(static_cast<bool>(model->commandStopper()), item.host != nullptr) << item.name;
+    }
+}
+
 TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
 {
     const auto host = runtime(true);
     const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
-    host->switchAccount(scope);
+    host->activate(scope);
     std::filesystem::create_directories(folder.path() / "work" / "site");
     std::filesystem::create_directories(folder.path() / "work" / "other");
     const auto site = host->approveFolder(folder.path() / "work" / "site");
@@ -307,12 +329,14 @@ TEST_F(SidebarMenusTest, FolderCommandsApproveTheChosenFolderOrSayWhyNot)
     // Cancelled: nothing changes, nothing is said.
     WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(std::nullopt), *l10n);
     EXPECT_EQ(model->notice(), std::nullopt);
-    // No account yet: the approval is refused; the fixed text, the place kept.
+    // No account (the workspace made activates one; a sign-out clears it): the approval is
+    // refused; the fixed text, the place kept.
+    host->clearAccount();
     WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(site), *l10n);
     EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR"));
     EXPECT_EQ(model->place(), ChatPlace::folder("/before"));
 
-    host->switchAccount({"u1", "t1", "production"});
+    host->activate({"u1", "t1", "production"});
     std::vector<std::optional<std::string>> starts;
     WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(site, &starts), *l10n);
     EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_SET", {{"folder", "site"}}));

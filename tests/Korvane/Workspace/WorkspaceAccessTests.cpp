@@ -124,14 +124,22 @@ protected:
         WorkspaceAccess::Environment environment;
         environment.functions = local->functions();
         environment.clock = clock;
-        access = std::make_unique<WorkspaceAccess>(*model, environment);
-        QObject::connect(access.get(), &WorkspaceAccess::roundFinished, [this] { ++rounds; });
+        model->setAccess(std::make_unique<WorkspaceAccess>(*model, environment));
+        access = model->access();
+        QObject::connect(access, &WorkspaceAccess::roundFinished, [this] { ++rounds; });
     }
     // Moves the clock once the waits have begun; a wait begins on the main thread, which keeps turning.
     void advance(DesktopCore::Clock::Duration by, std::size_t sleepers = 2)
     {
         ASSERT_TRUE(until([&] { return clock->sleeperCount() == sleepers; }));
         clock->advance(by);
+    }
+    // The window's start-up tasks, in its order.
+    void startTasks()
+    {
+        model->loadCommandPolicy();
+        model->refreshVoiceAccess();
+        model->refreshAccessPolicies();
     }
     [[nodiscard]] bool until(const std::function<bool()>& condition) { return KorvaneTests::processEventsUntil(condition); }
 
@@ -141,15 +149,15 @@ protected:
     std::atomic<bool> failing = false;
     std::atomic<bool> fileUpload = true;
     std::unique_ptr<WorkspaceModel> model;
-    std::unique_ptr<WorkspaceAccess> access;
+    WorkspaceAccess* access = nullptr;
     int rounds = 0;
 };
 
 TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOnce)
 {
     failing = true;
-    access->start();
-    access->watchSupportAccess();
+    startTasks();
+    model->refreshSupportAllowedWithRetry();
     ASSERT_TRUE(until([&] { return rounds == 1 && closedCalls == 2 && model->supportAllowed().has_value(); }));
     EXPECT_FALSE(model->closedMode().isAllowed(ClosedModeAccess::Feature::fileUpload)) << "a failed check denies";
     EXPECT_EQ(model->supportAllowed(), std::optional<bool>(false));
@@ -184,9 +192,9 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
 TEST_F(WorkspaceAccessTest, AStoppedSupportWatchEndsAtItsNextWait)
 {
     failing = true;
-    access->watchSupportAccess();
+    model->refreshSupportAllowedWithRetry();
     ASSERT_TRUE(until([&] { return closedCalls == 1 && model->supportAllowed().has_value(); }));
-    access->watchSupportAccess();
+    model->refreshSupportAllowedWithRetry();
     ASSERT_TRUE(until([&] { return clock->sleeperCount() == 1; }));
     EXPECT_EQ(closedCalls, 1) << "one watch at a time";
     access->stopWatchingSupportAccess();
@@ -196,10 +204,36 @@ TEST_F(WorkspaceAccessTest, AStoppedSupportWatchEndsAtItsNextWait)
     EXPECT_EQ(closedCalls, 1) << "the stopped watch asked again";
 
     failing = false;
-    access->watchSupportAccess();
+    model->refreshSupportAllowedWithRetry();
     ASSERT_TRUE(until([&] { return model->supportAllowed() == true; }));
     EXPECT_EQ(closedCalls, 2);
     ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; })) << "an answered watch waits no more";
+}
+
+// Alone on the clock, the support check waits exactly 15, 30 and 60 seconds between three failed
+// attempts: a second short of each wait nothing is asked, and the answer to the fourth ends the loop.
+TEST_F(WorkspaceAccessTest, FailedSupportChecksWaitFifteenThirtyAndSixtySeconds)
+{
+    failing = true;
+    model->refreshSupportAllowedWithRetry();
+    ASSERT_TRUE(until([&] { return closedCalls == 1 && clock->sleeperCount() == 1; }));
+    for (const auto wait : {15s, 30s, 60s}) {
+        const int before = closedCalls;
+        clock->advance(wait - 1s);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(clock->sleeperCount(), 1u) << "the wait of " << wait.count() << " s ended early";
+        EXPECT_EQ(closedCalls, before) << "asked before the wait of " << wait.count() << " s";
+        if (wait == 60s) failing = false;
+        clock->advance(1s);
+        ASSERT_TRUE(until([&] { return closedCalls == before + 1; })) << "not asked after " << wait.count() << " s";
+        if (wait != 60s) {
+            ASSERT_TRUE(until([&] { return clock->sleeperCount() == 1; }));
+        }
+    }
+    ASSERT_TRUE(until([&] { return model->supportAllowed() == true; }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 0u) << "an answered check waits no more";
+    EXPECT_EQ(closedCalls, 4);
 }
 
 TEST_F(WorkspaceAccessTest, AForbiddenFeatureSendsTheUserBackUnlessTheyMovedOn)
@@ -249,7 +283,7 @@ TEST_F(WorkspaceAccessTest, TheVoiceControllerIsAskedOnceAtTheStartAndTheWorkspa
     auto voice = std::make_shared<LiveVoiceController>(*model, std::move(environment));
     model->setVoice(voice);
 
-    access->start();
+    startTasks();
     ASSERT_TRUE(until([&] { return rounds == 1; }));
     ASSERT_EQ(voiceCalls.size(), 1u);
     EXPECT_EQ(voiceCalls[0].first, "checkRealtimeAccess");
