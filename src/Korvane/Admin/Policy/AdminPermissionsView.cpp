@@ -91,17 +91,28 @@ void AdminPermissionsView::load()
     loaded_ = false;
     sync();
     if (!canEdit()) return;
-    const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, std::nullopt, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
-        if (!guard) return;
-        if (policy) {
-            // A reply for the tenant the console has left is not shown under the new one.
-            if (guard->workspace_.admin().tenant().tenant != tenant) guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-            else guard->apply(*policy);
-        }
-        guard->sync();
-    });
+    callInspection(std::nullopt, {});
     sync();
+}
+
+bool AdminPermissionsView::callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied)
+{
+    const auto tenant = model_->tenant().tenant;
+    return callInspectionPolicy(*model_, policy,
+                                [guard = QPointer<AdminPermissionsView>(this), tenant,
+                                 applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
+                                    if (!guard) return;
+                                    if (reply) {
+                                        // A reply for the tenant the console has left is not shown under the new one.
+                                        if (guard->workspace_.admin().tenant().tenant != tenant) {
+                                            guard->model_->setError(chatText("FILE.UNAVAILABLE"));
+                                        } else {
+                                            guard->apply(*reply);
+                                            if (applied) applied();
+                                        }
+                                    }
+                                    guard->sync();
+                                });
 }
 
 void AdminPermissionsView::apply(const InspectionPolicy& policy)
@@ -117,19 +128,7 @@ void AdminPermissionsView::save()
     if (!loaded_ || !canEdit()) return;
     const auto changes = changedInspectionSettings(chosen_, policy_.values);
     if (changes.empty()) return;
-    const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, changes, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
-        if (!guard) return;
-        if (policy) {
-            if (guard->workspace_.admin().tenant().tenant != tenant) {
-                guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-            } else {
-                guard->apply(*policy);
-                guard->model_->setNotice(guard->l10n_.text("ADMIN.CHANGES_SAVED"));
-            }
-        }
-        guard->sync();
-    });
+    callInspection(changes, [this] { model_->setNotice(l10n_.text("ADMIN.CHANGES_SAVED")); });
     sync();
 }
 

@@ -8,7 +8,9 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,9 @@ public:
 private:
     void rebuild();
     void sync();
+    // One "manageAccountInspection" call as a guarded operation: "chat-policy", or "save-chat-policy"
+    // with `policy`; a reply for the tenant still shown is applied, then `applied` runs.
+    bool callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied);
     void apply(const InspectionPolicy& policy);
     QString text(std::string_view key) const;
 
