@@ -357,6 +357,71 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     screen->editor()->requestClose();
 }
 
+// A list field's typed text is kept per theme under the theme's text "id" (an empty one too) or, with
+// no text "id", its index; channels, pickers, retention and the active switch read and write the
+// theme; the summary instruction shows at least two lines.
+TEST_F(AiPolicyWindow, AThemesFieldsReadAndWriteTheirOwnTheme)
+{
+    const auto theme = [](std::optional<AnyValue> id, const char* keyword) {
+        Admin::PolicyMap map{{"name", AnyValue("Thema")}, {"keywords", AnyValue::array({AnyValue(keyword)})}};
+        if (id) map.insert_or_assign("id", *id);
+        return AnyValue(std::move(map));
+    };
+    // Keyed by index the empty id would read "0keywords", the second theme's own key.
+    Admin::PolicyMap policy{
+        {"alertThemes", AnyValue::array({theme(AnyValue(""), "eerste"), theme(AnyValue("0"), "tweede"),
+                                         theme(AnyValue(7), "derde")})}};
+    Admin::NativePolicyAlerts alerts({[&]() -> const Admin::PolicyMap& { return policy; },
+                                      [&](Admin::PolicyMap changed) { policy = std::move(changed); },
+                                      [] { return true; }},
+                                     *l10n);
+    alerts.setListText(0, "keywords", " pesten ,");
+    alerts.setListText(2, "keywords", "gokken");
+    struct Case {
+        std::size_t index;
+        const char* shown;
+    };
+    for (const auto& test : std::vector<Case>{{0, " pesten ,"}, {1, "tweede"}, {2, "gokken"}})
+        EXPECT_EQ(alerts.listText(test.index, "keywords"), test.shown) << test.index;
+    const AnyValue stored(policy);
+    EXPECT_EQ(*stored["alertThemes"]->arrayValue()->front()["keywords"], AnyValue::array({AnyValue("pesten")}));
+
+    // A channel is written once, at the end; a picker without a text value shows its table's first.
+    policy.insert_or_assign(
+        "alertThemes",
+        AnyValue::array({AnyValue::map(
+            {{"id", AnyValue("a")},
+             {"enabled", AnyValue("nee")},
+             {"severity", AnyValue(3)},
+             {"notificationChannels", AnyValue::array({AnyValue("email"), AnyValue("in_app"), AnyValue("email")})}})}));
+    alerts.setChannel(0, "email", true);
+    const AnyValue switched(policy);
+    EXPECT_EQ(*switched["alertThemes"]->arrayValue()->front()["notificationChannels"],
+              AnyValue::array({AnyValue("in_app"), AnyValue("email")}));
+    alerts.setChannel(0, "in_app", false);
+    EXPECT_FALSE(alerts.channelEnabled(0, "in_app"));
+    EXPECT_TRUE(alerts.channelEnabled(0, "email"));
+    EXPECT_EQ(alerts.optionValue(0, "severity"), "laag");
+    EXPECT_EQ(alerts.optionValue(0, "action"), "signaleren");
+    EXPECT_TRUE(alerts.themeEnabled(0)) << "an \"enabled\" that is no Boolean counts as on";
+    struct Retention {
+        const char* typed;
+        AnyValue stored;
+    };
+    for (const auto& test :
+         std::vector<Retention>{{"+30", AnyValue(30)}, {"30 dagen", AnyValue("30 dagen")}, {"", AnyValue("")}}) {
+        alerts.setRetentionText(0, test.typed);
+        const AnyValue written(policy);
+        EXPECT_EQ(*written["alertThemes"]->arrayValue()->front()["retentionDays"], test.stored) << test.typed;
+    }
+
+    alerts.rebuild();
+    TestSupport::settle();
+    const auto summary = alerts.findChild<QPlainTextEdit*>(QStringLiteral("aiPolicyTheme_summaryInstruction"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_GE(summary->minimumHeight(), summary->fontMetrics().lineSpacing() * 2);
+}
+
 // A planned window goes to the backend at once; the editor opened again shows its start and its end
 // as two texts beside its remove button, and removing it leaves no row.
 TEST_F(AiPolicyWindow, APlannedWindowShowsItsStartAndEndApartAndIsRemoved)

@@ -34,7 +34,8 @@ TEST(BudgetAmounts, TypedAmountsReadAsWholeCents)
         {"-5", std::nullopt}, {"1 000", std::nullopt}, {"€ 5", std::nullopt}, {"", std::nullopt},
         {"12345678", std::nullopt}, {"abc", std::nullopt},
     };
-    for (const auto& test : cases) EXPECT_EQ(parseBudgetCents(test.text), test.cents) << '<' << test.text << '>';
+    for (const auto& test : cases)
+        EXPECT_EQ(budgetAmountCents(test.text), test.cents) << '<' << test.text << '>';
 }
 
 TEST(BudgetAmounts, StoredCentsStartTheFieldWithoutTrailingZeros)
@@ -118,19 +119,23 @@ TEST(BudgetChanges, EveryRuleMustHoldBeforeSaveIsOffered)
          "5", "2025-01", "x", true},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(budgetChangeRequest(test.target, test.amount, test.month, test.reason).has_value(), test.valid) << test.name;
+        EXPECT_EQ(schoolBudgetPayload(test.target, test.amount, test.month, test.reason).has_value(), test.valid)
+            << test.name;
 }
 
 TEST(BudgetChanges, TheMapCarriesTheTrimmedReasonAndOnlyTheScopesKeys)
 {
-    const auto change = budgetChangeRequest({{"scope", AnyValue("role")}, {"version", AnyValue(7)},
-                                             {"role", AnyValue("medewerker")}, {"uid", AnyValue("ignored")}},
+    const auto change = schoolBudgetPayload({{"scope", AnyValue("role")},
+                                             {"version", AnyValue(7)},
+                                             {"role", AnyValue("medewerker")},
+                                             {"uid", AnyValue("ignored")}},
                                             " 12.50 ", "2025-04", "  new year \n");
     ASSERT_TRUE(change);
     const M expected{{"scope", AnyValue("role")},      {"version", AnyValue(7)},       {"budgetCents", AnyValue(1250)},
                      {"from", AnyValue("2025-04")},    {"reason", AnyValue("new year")}, {"role", AnyValue("medewerker")}};
     EXPECT_EQ(*change, expected);
-    const auto removal = budgetChangeRequest({{"scope", AnyValue("school")}, {"version", AnyValue(0)}}, "", "2025-04", "x");
+    const auto removal =
+        schoolBudgetPayload({{"scope", AnyValue("school")}, {"version", AnyValue(0)}}, "", "2025-04", "x");
     ASSERT_TRUE(removal);
     EXPECT_TRUE(removal->at("budgetCents").isNull());
 }

@@ -163,7 +163,7 @@ TEST_F(BudgetEndToEnd, AStaleVersionIsRefusedAndTheFreshOneSaves)
     ASSERT_TRUE(overview);
     auto target = *overview->at("organisation").mapValue();
     target["scope"] = AnyValue("organisation");
-    const auto change = budgetChangeRequest(target, "600", "2026-04", "  Extra licenties ");
+    const auto change = schoolBudgetPayload(target, "600", "2026-04", "  Extra licenties ");
     ASSERT_TRUE(change);
 
     // Another administrator saves first: the version read above is stale now.
@@ -175,7 +175,7 @@ TEST_F(BudgetEndToEnd, AStaleVersionIsRefusedAndTheFreshOneSaves)
     EXPECT_EQ(*stored->get("budgetCents"), AnyValue(50000));
 
     target["version"] = AnyValue(3);
-    const auto saved = call("saveSchoolBudget", "", *budgetChangeRequest(target, "600", "2026-04", "Extra licenties"));
+    const auto saved = call("saveSchoolBudget", "", *schoolBudgetPayload(target, "600", "2026-04", "Extra licenties"));
     ASSERT_TRUE(saved) << saved.error().description;
     EXPECT_EQ(saved->at("saved"), AnyValue(true));
     stored = tenantDb()->document("budgets/organisation").get();

@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -33,6 +34,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -723,6 +726,7 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     editor->reasonField()->setPlainText(QString(501, QLatin1Char('r')));
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a 501-character reason";
     editor->reasonField()->setPlainText(QStringLiteral("Meer leerlingen"));
+    EXPECT_EQ(editor->reasonField()->maximumHeight(), QWIDGETSIZE_MAX) << "the reason grows with its lines";
     grab(*editor, "admin-budget-editor.png");
 
     // Another administrator saved meanwhile: the backend refuses the stale version, the sheet stays.
@@ -763,9 +767,15 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     ASSERT_NE(editor, nullptr);
     editor->amountField()->setText(QStringLiteral("650,50"));
     QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
+    const QPointer<Admin::NativeBudgetEditor> watched(editor);
+    std::optional<bool> shownWhenSaved;
+    QObject::connect(editor, &Admin::NativeBudgetEditor::saved,
+                     [&] { shownWhenSaved = watched && watched->isVisible(); });
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return budget->editor() == nullptr || !budget->editor()->saving(); }));
     ASSERT_EQ(budget->editor(), nullptr) << editor->errorLabel()->text().toStdString();
+    EXPECT_EQ(shownWhenSaved, std::optional<bool>(false))
+        << "the sheet is dismissed before the screen hears of the save";
     ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(65050));
 }
@@ -791,6 +801,12 @@ TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
         l10n->text("SCHOOL_BUDGET.HISTORY_CHANGE", {{"old", l10n->text("SCHOOL_BUDGET.NOT_SET")}, {"new", money("400").toStdString()}, {"month", "2025-09"}}))))
         << entries.back().toStdString();
     grab(*sheet, "admin-budget-history.png");
+    // Asked again while the sheet is open, the history is read again and its new sheet replaces the old one.
+    const QPointer<QDialog> older(sheet);
+    history->click();
+    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() != nullptr && budget->historySheet() != older.data(); }));
+    EXPECT_TRUE(!older || !older->isVisible()) << "one history sheet at a time";
+    sheet = budget->historySheet();
     sheet->reject();
     EXPECT_EQ(budget->historySheet(), nullptr) << "a closed sheet is let go at once";
 }

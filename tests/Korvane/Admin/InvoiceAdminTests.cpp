@@ -371,7 +371,7 @@ TEST_F(InvoiceAdminEndToEnd, TheCustomersSubscriptionsAndWhoIsRefused)
     auto entries = loadBillingSubscriptions(*model->scope(), demo);
     ASSERT_TRUE(entries) << entries.error().description;
     ASSERT_EQ(entries->size(), 2U);
-    EXPECT_EQ(billingEntryTitle(entries->front().data, entries->front().id), "Licentie per medewerker");
+    EXPECT_EQ(subscriptionTitle(entries->front().id, entries->front().data), "Licentie per medewerker");
 
     // A row whose customer is not the stored one, or that has none, is refused without a call.
     auto other = demo;

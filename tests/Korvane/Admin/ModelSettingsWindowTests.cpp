@@ -330,6 +330,23 @@ TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)
     EXPECT_EQ(screen->targets().size(), shown);
 }
 
+// The search compares case in the user's locale: in Turkish a dotted capital "İ" is found by "i".
+TEST_F(ModelSettingsWindow, ThePromptSearchIgnoresCaseInTheUsersLocale)
+{
+    ASSERT_TRUE(
+        backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"naam", AnyValue("İleri 1A")}}));
+    language->choose("tr");
+    auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->rows()->count() >= 2; }));
+    for (const auto* typed : {"ileri", "İLERİ"}) {
+        screen->searchField()->setText(QString::fromUtf8(typed));
+        TestSupport::settle();
+        ASSERT_EQ(screen->rows()->count(), 1) << typed;
+        EXPECT_EQ(screen->rows()->item(0)->text(), QStringLiteral("İleri 1A")) << typed;
+    }
+}
+
 TEST_F(ModelSettingsWindow, APromptRowOpensItsEditorOnlyWhenPressed)
 {
     auto* screen = qobject_cast<Admin::NativePromptsView*>(openRoute(Admin::AdminRoute::prompts));
@@ -410,6 +427,8 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     ASSERT_TRUE(sheet->confirmation()->isVisible());
+    EXPECT_EQ(sheet->confirmation()->windowTitle().toStdString(), screen->selected()->title);
+    EXPECT_TRUE(sheet->confirmation()->text().isEmpty()) << "the question has its title and no message";
     for (auto* button : sheet->confirmation()->buttons())
         if (sheet->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return sheet.isNull() && !screen->loading(); })) << "a stored save closes the sheet and the list reloads";

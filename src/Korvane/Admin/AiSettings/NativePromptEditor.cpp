@@ -59,8 +59,9 @@ NativePromptEditor::NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTa
     // The texts wrap to the sheet's width rather than widening it.
     layout->addWidget(wrappingScrollArea(this, detail_), 1);
 
-    confirm_ = Admin::confirmation(this, QString::fromStdString(target_.title), QString::fromStdString(target_.title), text("COMMON.SAVE"),
-                                   text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("promptsConfirm"));
+    confirm_ = Admin::confirmation(
+        this, QString::fromStdString(target_.title), QString(), text("COMMON.SAVE"), text("COMMON.CANCEL"),
+        [this] { save(); }, QStringLiteral("promptsConfirm"));
     unsaved_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
                                QMessageBox::NoButton, this);
     unsaved_->setObjectName(QStringLiteral("promptsUnsaved"));
@@ -176,7 +177,7 @@ void NativePromptEditor::requestClose()
 
 void NativePromptEditor::reject() { requestClose(); }
 
-void NativePromptEditor::writeNow()
+void NativePromptEditor::save()
 {
     PromptTexts changed;
     for (const auto& key : dirty_) changed[key] = values_[key];

@@ -48,7 +48,8 @@ private:
     void build();
     void sync();
     bool writable() const;
-    void writeNow();
+    // Writes the changed prompts once the question is answered.
+    void save();
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
@@ -99,7 +100,9 @@ void NativePromptsView::load()
 void NativePromptsView::refill()
 {
     const bool environment = model_.hasRole("badmin") || model_.hasRole("super");
-    const auto needle = search_->text().trimmed();
+    // Case is compared in the user's locale, so a Turkish "İ" and "i" meet where plain folding keeps them apart.
+    const QLocale locale;
+    const auto needle = locale.toLower(search_->text().trimmed());
     shown_.clear();
     const QSignalBlocker quiet(list_);
     list_->clear();
@@ -107,7 +110,7 @@ void NativePromptsView::refill()
         const auto& target = targets_[index];
         if (target.scope == "tenant" && !environment) continue;
         const auto title = QString::fromStdString(target.title);
-        if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive)) continue;
+        if (!needle.isEmpty() && !locale.toLower(title).contains(needle)) continue;
         auto* item = new QListWidgetItem(title, list_);
         // Drawn under the title in the smaller grey font.
         item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(promptScopeCaptionKey(target.scope))));

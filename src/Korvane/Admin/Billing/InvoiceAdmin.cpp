@@ -280,6 +280,11 @@ AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeIns
     return scope.requireAccess();
 }
 
+QString subscriptionTitle(const QString& id, const QJsonObject& data)
+{
+    return billingEntryTitle(data, id);
+}
+
 AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row)
 {
     auto fresh = reloadSubscriptionRow(scope, row.id);

@@ -60,6 +60,8 @@ AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const Nativ
 AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeInsightRecord& row, bool active);
 // The customer's subscriptions at the bookkeeping service, for a row whose customer is unchanged.
 AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row);
+// A subscription's headline: the billing view's entry title, with the identifier as the last resort.
+QString subscriptionTitle(const QString& id, const QJsonObject& data);
 
 // The invoice administration's state. Main thread.
 class InvoiceAdmin : public QObject {

@@ -291,7 +291,7 @@ void NativeInvoiceAdminView::confirmStatus()
 void NativeInvoiceAdminView::openSubscriptions(const NativeInsightRecord& row)
 {
     if (sheet_) return;
-    sheet_ = new BillingSubscriptionsSheet(model_, l10n_, row, this);
+    sheet_ = new NativeBillingSubscriptionsView(model_, l10n_, row, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();
 }

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Admin/Billing/BillingSubscriptionsSheet.h"
+#include "Korvane/Admin/Billing/NativeBillingSubscriptionsView.h"
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
@@ -32,7 +32,7 @@ public:
     QLabel* rateLabel() const { return rate_; }
     QMessageBox* question() const { return question_; }
     QDialog* progressSheet() const { return progress_; }
-    BillingSubscriptionsSheet* subscriptionsSheet() const { return sheet_; }
+    NativeBillingSubscriptionsView* subscriptionsSheet() const { return sheet_; }
     // The shown rows' sections, in order, each named by its row id.
     QList<QWidget*> sections() const;
 
@@ -71,7 +71,7 @@ private:
     QPointer<QMessageBox> question_;
     QDialog* progress_ = nullptr;
     QLabel* progressText_ = nullptr;
-    QPointer<BillingSubscriptionsSheet> sheet_;
+    QPointer<NativeBillingSubscriptionsView> sheet_;
     // The row whose status switch awaits confirmation; it stays after the answer.
     std::optional<NativeInsightRecord> pendingStatus_;
 };

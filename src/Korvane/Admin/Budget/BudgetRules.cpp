@@ -60,7 +60,7 @@ const std::string* textAt(const BudgetMap& map, std::string_view key)
 
 } // namespace
 
-std::optional<std::int64_t> parseBudgetCents(std::string_view text)
+std::optional<std::int64_t> budgetAmountCents(std::string_view text)
 {
     std::string normalised(trimmed(text));
     std::replace(normalised.begin(), normalised.end(), ',', '.');
@@ -109,6 +109,14 @@ std::string budgetAmountText(const AnyValue* stored)
     return (negative && !zero ? "-" : "") + head + (tail.empty() ? "" : "." + tail);
 }
 
+BudgetMap budgetHistoryScopeFields(const BudgetMap& data)
+{
+    BudgetMap fields;
+    for (const char* key : {"scope", "role", "uid"})
+        if (const auto found = data.find(key); found != data.end()) fields.insert_or_assign(key, found->second);
+    return fields;
+}
+
 bool isBudgetMonth(std::string_view text)
 {
     if (text.size() != 7 || text[4] != '-' || !allDigits(text.substr(0, 4)) || !allDigits(text.substr(5))) return false;
@@ -116,8 +124,8 @@ bool isBudgetMonth(std::string_view text)
     return month >= 1 && month <= 12;
 }
 
-std::optional<BudgetMap> budgetChangeRequest(const BudgetMap& target, std::string_view amount,
-                                             std::string_view month, std::string_view reason)
+std::optional<BudgetMap> schoolBudgetPayload(const BudgetMap& target, std::string_view amount, std::string_view month,
+                                             std::string_view reason)
 {
     if (!isBudgetMonth(month)) return std::nullopt;
     const auto reasonText = trimmed(reason);
@@ -135,7 +143,7 @@ std::optional<BudgetMap> budgetChangeRequest(const BudgetMap& target, std::strin
 
     AnyValue cents;
     if (!trimmed(amount).empty()) {
-        const auto parsed = parseBudgetCents(amount);
+        const auto parsed = budgetAmountCents(amount);
         if (!parsed) return std::nullopt;
         cents = AnyValue(*parsed);
     }

@@ -25,19 +25,22 @@ inline constexpr std::size_t budgetAcknowledgementBatch = 500;
 
 // "12,5", "12.5" and " 12.50 " give 1250; one to seven euro digits and up to two cent digits, at
 // most the maximum budget; anything else (a sign, a currency symbol, thousands separators) none.
-std::optional<std::int64_t> parseBudgetCents(std::string_view text);
+std::optional<std::int64_t> budgetAmountCents(std::string_view text);
 
 // A stored "budgetCents" as the amount field starts: 1250 → "12.5", 1200 → "12", 1250.5 →
 // "12.505"; empty for null, a Boolean, a text or a number that is not finite.
 std::string budgetAmountText(const DesktopCore::AnyValue* stored);
+
+// Of a budget's data only "scope", "role" and "uid": what names the budget whose history is asked.
+BudgetMap budgetHistoryScopeFields(const BudgetMap& data);
 
 // "YYYY-MM" with a month 01 to 12, untrimmed.
 bool isBudgetMonth(std::string_view text);
 
 // The change map for a target, or none as soon as a rule fails (the editor's Save stays disabled).
 // An empty amount removes the budget ("budgetCents" null).
-std::optional<BudgetMap> budgetChangeRequest(const BudgetMap& target, std::string_view amount,
-                                             std::string_view month, std::string_view reason);
+std::optional<BudgetMap> schoolBudgetPayload(const BudgetMap& target, std::string_view amount, std::string_view month,
+                                             std::string_view reason);
 
 // 100, 90, 75 or 50 for the measured euros against the budget cents; none below 50 %, for no use
 // or for values that are no numbers. A budget of 0 with any use is 100.

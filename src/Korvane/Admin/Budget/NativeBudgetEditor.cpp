@@ -46,14 +46,13 @@ NativeBudgetEditor::NativeBudgetEditor(NativeAdminModel& model, L10n& l10n, Nati
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(leadingLine(target_.title, this, true));
     auto* form = new QFormLayout;
-    amount_ = new QLineEdit(qt(budgetAmountText(member(target_.data, "budgetCents"))), this);
+    amount_ = new QLineEdit(this);
     amount_->setObjectName(QStringLiteral("budgetAmount"));
-    from_ = new QLineEdit(qt(month_), this);
+    from_ = new QLineEdit(this);
     from_->setObjectName(QStringLiteral("budgetFrom"));
     from_->setPlaceholderText(QStringLiteral("YYYY-MM"));
     reason_ = new QPlainTextEdit(this);
     reason_->setObjectName(QStringLiteral("budgetReason"));
-    reason_->setMaximumHeight(reason_->fontMetrics().lineSpacing() * 5 + 12);
     const auto note = [this](std::string_view key) {
         auto* label = new QLabel(qt(l10n_.text(key)), this);
         label->setWordWrap(true);
@@ -88,12 +87,19 @@ NativeBudgetEditor::NativeBudgetEditor(NativeAdminModel& model, L10n& l10n, Nati
     connect(amount_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
     connect(from_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
     connect(reason_, &QPlainTextEdit::textChanged, this, &NativeBudgetEditor::sync);
+    prefill();
+}
+
+void NativeBudgetEditor::prefill()
+{
+    amount_->setText(qt(budgetAmountText(member(target_.data, "budgetCents"))));
+    from_->setText(qt(month_));
     sync();
 }
 
 std::optional<BudgetMap> NativeBudgetEditor::change() const
 {
-    return budgetChangeRequest(target_.data, amount_->text().toStdString(), from_->text().toStdString(),
+    return schoolBudgetPayload(target_.data, amount_->text().toStdString(), from_->text().toStdString(),
                                reason_->toPlainText().toStdString());
 }
 
@@ -145,8 +151,9 @@ void NativeBudgetEditor::save()
             sheet->saving_ = false;
             if (saved) {
                 sheet->closing_ = true;
-                Q_EMIT sheet->saved();
+                // The sheet is gone before the screen reloads behind it.
                 sheet->accept();
+                if (sheet) Q_EMIT sheet->saved();
                 return;
             }
             // The sheet stays with everything typed, so the administrator can correct and retry.

@@ -51,6 +51,8 @@ Q_SIGNALS:
 
 private:
     std::optional<BudgetMap> change() const;
+    // The amount the target holds and the screen's month; the reason starts empty.
+    void prefill();
     void sync();
     void save();
 

@@ -67,6 +67,8 @@ public:
     void findPerson();
     // The changes of the budget a card, role row, person or deviation names, in a sheet of their own.
     void showHistory(const BudgetMap& data, const std::string& school);
+    // Reads the budget's history (never while the screen loads) and opens its sheet; a failure is the screen's error.
+    void loadHistory(const BudgetMap& data, const std::string& school);
     QDialog* historySheet() const { return history_; }
     QLabel* errorLabel() const { return errorLabel_; }
     // The cost settings' switch: reads the report's "showPeople" (false unless a Boolean); a written

@@ -90,10 +90,13 @@ void NativeBudgetView::findPerson()
 
 void NativeBudgetView::showHistory(const BudgetMap& data, const std::string& school)
 {
-    if (loading_ || history_) return;
-    BudgetMap extra;
-    for (const char* key : {"scope", "role", "uid"})
-        if (const auto* value = member(data, key)) extra[key] = *value;
+    loadHistory(data, school);
+}
+
+void NativeBudgetView::loadHistory(const BudgetMap& data, const std::string& school)
+{
+    if (loading_) return;
+    auto extra = budgetHistoryScopeFields(data);
     extra["part"] = AnyValue("history");
     const auto* own = member(data, "schoolId");
     extra["budgetSchoolId"] = own && own->stringValue() ? *own : AnyValue(school);
@@ -143,8 +146,12 @@ void NativeBudgetView::showHistory(const BudgetMap& data, const std::string& sch
             buttons->addButton(screen->text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
             connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
             layout->addWidget(buttons);
+            // One history is shown at a time: a newer list replaces the sheet of an older one.
+            if (auto* older = screen->history_) older->close();
             screen->history_ = sheet;
-            connect(sheet, &QDialog::finished, screen, [screen] { screen->history_ = nullptr; });
+            connect(sheet, &QDialog::finished, screen, [screen, sheet] {
+                if (screen->history_ == sheet) screen->history_ = nullptr;
+            });
             sheet->open();
         });
     });

@@ -22,7 +22,6 @@ AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n
     : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
 {
     setObjectName(QStringLiteral("permissionsScreen"));
-    for (const auto& setting : inspectionSettings()) chosen_[setting.key] = "eigenaar";
     auto* content = new QWidget(this);
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(16, 12, 16, 12);
@@ -70,6 +69,22 @@ AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n
 
 QString AdminPermissionsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
+std::string& AdminPermissionsView::setting(const std::string& key)
+{
+    if (key == "leerlingen") return students_;
+    if (key == "medewerkers") return staff_;
+    if (key == "bestandenLeerlingen") return studentFiles_;
+    return staffFiles_;
+}
+
+std::map<std::string, std::string> AdminPermissionsView::chosen() const
+{
+    return {{"leerlingen", students_},
+            {"medewerkers", staff_},
+            {"bestandenLeerlingen", studentFiles_},
+            {"bestandenMedewerkers", staffFiles_}};
+}
+
 bool AdminPermissionsView::canEdit() const { return model_ && inspectionEditAllowed(workspace_.audience(), model_->tenant().tenant); }
 
 QRadioButton* AdminPermissionsView::option(const std::string& key, const std::string& value) const
@@ -91,23 +106,36 @@ void AdminPermissionsView::load()
     loaded_ = false;
     sync();
     if (!canEdit()) return;
-    const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, std::nullopt, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
-        if (!guard) return;
-        if (policy) {
-            // A reply for the tenant the console has left is not shown under the new one.
-            if (guard->workspace_.admin().tenant().tenant != tenant) guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-            else guard->apply(*policy);
-        }
-        guard->sync();
-    });
+    callInspection(std::nullopt, {});
     sync();
+}
+
+bool AdminPermissionsView::callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied)
+{
+    const auto tenant = model_->tenant().tenant;
+    return callInspectionPolicy(*model_, policy,
+                                [guard = QPointer<AdminPermissionsView>(this), tenant,
+                                 applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
+                                    if (!guard) return;
+                                    if (reply) {
+                                        // A reply for the tenant the console has left is not shown under the new one.
+                                        if (guard->workspace_.admin().tenant().tenant != tenant) {
+                                            guard->model_->setError(chatText("FILE.UNAVAILABLE"));
+                                        } else {
+                                            guard->apply(*reply);
+                                            if (applied) applied();
+                                        }
+                                    }
+                                    guard->sync();
+                                });
 }
 
 void AdminPermissionsView::apply(const InspectionPolicy& policy)
 {
-    policy_ = policy;
-    chosen_ = policy.values;
+    for (const auto& [key, value] : policy.values)
+        setting(key) = value;
+    original_ = policy.values;
+    exceptions_ = policy.exceptions;
     loaded_ = true;
     rebuild();
 }
@@ -115,21 +143,9 @@ void AdminPermissionsView::apply(const InspectionPolicy& policy)
 void AdminPermissionsView::save()
 {
     if (!loaded_ || !canEdit()) return;
-    const auto changes = changedInspectionSettings(chosen_, policy_.values);
+    const auto changes = changedInspectionSettings(chosen(), original_);
     if (changes.empty()) return;
-    const auto tenant = model_->tenant().tenant;
-    callInspectionPolicy(*model_, changes, [guard = QPointer<AdminPermissionsView>(this), tenant](std::optional<InspectionPolicy> policy) {
-        if (!guard) return;
-        if (policy) {
-            if (guard->workspace_.admin().tenant().tenant != tenant) {
-                guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-            } else {
-                guard->apply(*policy);
-                guard->model_->setNotice(guard->l10n_.text("ADMIN.CHANGES_SAVED"));
-            }
-        }
-        guard->sync();
-    });
+    callInspection(changes, [this] { model_->setNotice(l10n_.text("ADMIN.CHANGES_SAVED")); });
     sync();
 }
 
@@ -145,32 +161,32 @@ void AdminPermissionsView::rebuild()
     groups_.clear();
     options_.clear();
     const bool school = workspace_.audience().brand == DesktopBrand::school;
-    for (const auto& setting : inspectionSettings()) {
-        if (setting.schoolOnly && !school) continue;
-        auto* box = new QGroupBox(text(setting.titleKey), section_);
-        box->setObjectName(QString::fromStdString("permissionsPicker-" + setting.key));
+    for (const auto& entry : inspectionSettings()) {
+        if (entry.schoolOnly && !school) continue;
+        auto* box = new QGroupBox(text(entry.titleKey), section_);
+        box->setObjectName(QString::fromStdString("permissionsPicker-" + entry.key));
         auto* column = new QVBoxLayout(box);
         auto* group = new QButtonGroup(box);
-        auto values = setting.presets;
-        const auto current = inspectionCurrentOption(policy_, setting.key, [this](std::string_view key) { return l10n_.text(key); });
+        auto values = entry.presets;
+        const auto current = inspectionCurrentOption(InspectionPolicy{original_, exceptions_}, entry.key,
+                                                     [this](std::string_view key) { return l10n_.text(key); });
         if (current) values.emplace_back("huidig");
         for (const auto& value : values) {
             static const std::map<std::string, const char*> names{{"eigenaar", "CHAT_INZAGE.EIGENAAR"}, {"bestuur", "CHAT_INZAGE.BESTUUR"},
                                                                  {"beheerders", "CHAT_INZAGE.BEHEERDERS"}, {"docenten", "CHAT_INZAGE.DOCENTEN"}};
             const auto name = names.find(value);
             auto* radio = new QRadioButton(name == names.end() ? QString::fromStdString(current.value_or(value)) : text(name->second), box);
-            radio->setObjectName(QString::fromStdString("permissionsOption-" + setting.key + "-" + value));
+            radio->setObjectName(QString::fromStdString("permissionsOption-" + entry.key + "-" + value));
             group->addButton(radio);
             column->addWidget(radio);
-            const auto chosen = chosen_.find(setting.key);
-            radio->setChecked(chosen != chosen_.end() && chosen->second == value);
-            connect(radio, &QRadioButton::toggled, this, [this, key = setting.key, value](bool on) {
-                if (on) chosen_[key] = value;
+            radio->setChecked(setting(entry.key) == value);
+            connect(radio, &QRadioButton::toggled, this, [this, key = entry.key, value](bool on) {
+                if (on) setting(key) = value;
             });
-            options_[setting.key][value] = radio;
+            options_[entry.key][value] = radio;
         }
         pickers_->addWidget(box);
-        groups_[setting.key] = box;
+        groups_[entry.key] = box;
     }
     sync();
 }

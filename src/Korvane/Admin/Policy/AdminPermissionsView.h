@@ -8,9 +8,12 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QRadioButton;
 
@@ -29,7 +32,8 @@ public:
     void load();
     void save();
     bool loaded() const { return loaded_; }
-    const std::map<std::string, std::string>& chosen() const { return chosen_; }
+    // The four settings as chosen, by setting key, in every edition.
+    std::map<std::string, std::string> chosen() const;
     QRadioButton* option(const std::string& key, const std::string& value) const;
     QGroupBox* picker(const std::string& key) const;
     QPushButton* saveButton() const { return save_; }
@@ -38,14 +42,23 @@ public:
 private:
     void rebuild();
     void sync();
+    // One "manageAccountInspection" call as a guarded operation: "chat-policy", or "save-chat-policy"
+    // with `policy`; a reply for the tenant still shown is applied, then `applied` runs.
+    bool callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied);
     void apply(const InspectionPolicy& policy);
     QString text(std::string_view key) const;
+    // The field that holds a setting key's choice.
+    std::string& setting(const std::string& key);
 
     AdminWorkspace& workspace_;
     L10n& l10n_;
     QPointer<NativeAdminModel> model_;
-    InspectionPolicy policy_;
-    std::map<std::string, std::string> chosen_;
+    std::string students_ = "eigenaar";
+    std::string staff_ = "eigenaar";
+    std::string studentFiles_ = "eigenaar";
+    std::string staffFiles_ = "eigenaar";
+    std::map<std::string, std::string> original_;
+    std::map<std::string, std::vector<std::string>> exceptions_;
     bool loaded_ = false;
     ConsoleMessageLine* error_ = nullptr;
     ConsoleMessageLine* notice_ = nullptr;

@@ -107,6 +107,14 @@ constexpr Option severityOptions[] = {{"laag", "ADMIN.AI_POLICY.SEVERITY_LOW"},
 constexpr Option detectionOptions[] = {{"keywords", "ADMIN.AI_POLICY.DETECTION_KEYWORDS"},
                                        {"hybride", "ADMIN.AI_POLICY.DETECTION_HYBRID"}};
 constexpr Option channelOptions[] = {{"in_app", "ADMIN.AI_POLICY.CHANNEL_IN_APP"}, {"email", "ADMIN.AI_POLICY.CHANNEL_EMAIL"}};
+// The table of a theme's picker key.
+std::span<const Option> pickerOptions(std::string_view key)
+{
+    if (key == "action") return actionOptions;
+    if (key == "severity") return severityOptions;
+    if (key == "detectionMode") return detectionOptions;
+    return {};
+}
 
 } // namespace
 
@@ -224,6 +232,87 @@ void NativePolicyAlerts::updateTheme(std::size_t index, const std::string& key, 
     binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
 }
 
+std::optional<PolicyMap> NativePolicyAlerts::themeAt(std::size_t index) const
+{
+    const auto list = themes();
+    if (index >= list.size() || !list[index].mapValue()) return std::nullopt;
+    return *list[index].mapValue();
+}
+
+std::string NativePolicyAlerts::themeText(std::size_t index, const std::string& key) const
+{
+    const auto found = themeAt(index);
+    return found ? textOf(*found, key) : std::string();
+}
+
+void NativePolicyAlerts::setThemeText(std::size_t index, const std::string& key, const std::string& text)
+{
+    updateTheme(index, key, AnyValue(text));
+}
+
+std::string NativePolicyAlerts::optionValue(std::size_t index, const std::string& key) const
+{
+    if (const auto found = themeAt(index))
+        if (const auto value = found->find(key); value != found->end() && value->second.stringValue())
+            return *value->second.stringValue();
+    const auto options = pickerOptions(key);
+    return options.empty() ? std::string() : std::string(options.front().value);
+}
+
+bool NativePolicyAlerts::channelEnabled(std::size_t index, const std::string& channel) const
+{
+    const auto found = themeAt(index);
+    if (!found) return false;
+    const auto current = textsOf(*found, "notificationChannels");
+    return std::ranges::find(current, channel) != current.end();
+}
+
+void NativePolicyAlerts::setChannel(std::size_t index, const std::string& channel, bool on)
+{
+    const auto found = themeAt(index);
+    if (!found) return;
+    auto chosen = textsOf(*found, "notificationChannels");
+    std::erase(chosen, channel);
+    if (on) chosen.push_back(channel);
+    updateTheme(index, "notificationChannels", textList(chosen));
+}
+
+void NativePolicyAlerts::setRetentionText(std::size_t index, const std::string& text)
+{
+    const auto number = wholeNumberText(text);
+    updateTheme(index, "retentionDays", number ? AnyValue(*number) : AnyValue(text));
+}
+
+bool NativePolicyAlerts::themeEnabled(std::size_t index) const
+{
+    const auto found = themeAt(index);
+    if (!found) return true;
+    const auto enabled = found->find("enabled");
+    return enabled == found->end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue();
+}
+
+std::string NativePolicyAlerts::listCacheKey(std::size_t index, const std::string& key) const
+{
+    if (const auto found = themeAt(index))
+        if (const auto id = found->find("id"); id != found->end() && id->second.stringValue())
+            return *id->second.stringValue() + key;
+    return std::to_string(index) + key;
+}
+
+std::string NativePolicyAlerts::listText(std::size_t index, const std::string& key) const
+{
+    if (const auto typed = listInputs_.find(listCacheKey(index, key)); typed != listInputs_.end()) return typed->second;
+    const auto found = themeAt(index);
+    return found ? joined(textsOf(*found, key)).toStdString() : std::string();
+}
+
+void NativePolicyAlerts::setListText(std::size_t index, const std::string& key, const std::string& text)
+{
+    // The field keeps exactly what was typed while the theme holds the cleaned list.
+    listInputs_[listCacheKey(index, key)] = text;
+    updateTheme(index, key, textList(keywordList(text)));
+}
+
 QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
 {
     auto* row = new QFrame(this);
@@ -232,36 +321,27 @@ QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
     auto* form = new QFormLayout(row);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    const std::string identity = [&] {
-        const auto id = textOf(theme, "id");
-        return id.empty() ? std::to_string(index) : id;
-    }();
-
-    auto* name = new QLineEdit(QString::fromStdString(textOf(theme, "name")), row);
+    auto* name = new QLineEdit(QString::fromStdString(themeText(index, "name")), row);
     name->setObjectName(QStringLiteral("aiPolicyThemeName"));
-    connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) { updateTheme(index, "name", AnyValue(text.toStdString())); });
+    connect(name, &QLineEdit::textEdited, this,
+            [this, index](const QString& text) { setThemeText(index, "name", text.toStdString()); });
     form->addRow(localized(l10n_, "ADMIN.AI_POLICY.THEME"), name);
 
     auto* active = new QCheckBox(row);
-    const auto enabled = theme.find("enabled");
-    active->setChecked(enabled == theme.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
+    active->setChecked(themeEnabled(index));
     connect(active, &QCheckBox::toggled, this, [this, index](bool on) { updateTheme(index, "enabled", AnyValue(on)); });
     form->addRow(localized(l10n_, "ADMIN.AI_POLICY.ACTIVE"), active);
 
     // A list field keeps what was typed while the theme holds the cleaned list.
     const auto listField = [&](const char* key, const char* label, int maxLines) {
-        const auto cacheKey = identity + key;
         auto* edit = new QPlainTextEdit(row);
         edit->setObjectName(QStringLiteral("aiPolicyTheme_") + QString::fromLatin1(key));
-        const auto typed = listInputs_.find(cacheKey);
-        edit->setPlainText(typed != listInputs_.end() ? QString::fromStdString(typed->second) : joined(textsOf(theme, key)));
+        edit->setPlainText(QString::fromStdString(listText(index, key)));
         const auto line = edit->fontMetrics().lineSpacing();
         edit->setMinimumHeight(line * 2 + 12);
         if (maxLines > 0) edit->setMaximumHeight(line * maxLines + 12);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, index, cacheKey, key = std::string(key)] {
-            const auto text = edit->toPlainText().toStdString();
-            listInputs_[cacheKey] = text;
-            updateTheme(index, key, textList(keywordList(text)));
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, index, key = std::string(key)] {
+            setListText(index, key, edit->toPlainText().toStdString());
         });
         form->addRow(localized(l10n_, label), edit);
     };
@@ -269,7 +349,7 @@ QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
         auto* box = new QComboBox(row);
         box->setObjectName(QStringLiteral("aiPolicyTheme_") + QString::fromLatin1(key));
         for (const auto& option : options) box->addItem(localized(l10n_, option.label), QString::fromLatin1(option.value));
-        box->setCurrentIndex(std::max(0, box->findData(QString::fromStdString(textOf(theme, key)))));
+        box->setCurrentIndex(std::max(0, box->findData(QString::fromStdString(optionValue(index, key)))));
         connect(box, &QComboBox::activated, this, [this, box, index, key = std::string(key)] {
             updateTheme(index, key, AnyValue(box->currentData().toString().toStdString()));
         });
@@ -280,26 +360,22 @@ QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
     picker("severity", "ADMIN.AI_POLICY.SEVERITY", severityOptions);
     picker("detectionMode", "ADMIN.AI_POLICY.DETECTION_MODE", detectionOptions);
 
-    auto* summary = new QPlainTextEdit(QString::fromStdString(textOf(theme, "summaryInstruction")), row);
+    auto* summary = new QPlainTextEdit(QString::fromStdString(themeText(index, "summaryInstruction")), row);
+    summary->setObjectName(QStringLiteral("aiPolicyTheme_summaryInstruction"));
+    summary->setMinimumHeight(summary->fontMetrics().lineSpacing() * 2 + 12);
     summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 6 + 12);
-    connect(summary, &QPlainTextEdit::textChanged, this,
-            [this, summary, index] { updateTheme(index, "summaryInstruction", AnyValue(summary->toPlainText().toStdString())); });
+    connect(summary, &QPlainTextEdit::textChanged, this, [this, summary, index] {
+        setThemeText(index, "summaryInstruction", summary->toPlainText().toStdString());
+    });
     form->addRow(localized(l10n_, "ADMIN.AI_POLICY.SUMMARY_INSTRUCTION"), summary);
     listField("recipients", "ADMIN.AI_POLICY.ALERT_RECIPIENTS", 0);
 
     auto* channels = new QHBoxLayout;
     for (const auto& channel : channelOptions) {
         auto* toggle = new QCheckBox(localized(l10n_, channel.label), row);
-        const auto current = textsOf(theme, "notificationChannels");
-        toggle->setChecked(std::ranges::find(current, std::string(channel.value)) != current.end());
-        connect(toggle, &QCheckBox::toggled, this, [this, index, value = std::string(channel.value)](bool on) {
-            const auto list = themes();
-            if (index >= list.size()) return;
-            auto chosen = textsOf(*list[index].mapValue(), "notificationChannels");
-            std::erase(chosen, value);
-            if (on) chosen.push_back(value);
-            updateTheme(index, "notificationChannels", textList(chosen));
-        });
+        toggle->setChecked(channelEnabled(index, channel.value));
+        connect(toggle, &QCheckBox::toggled, this,
+                [this, index, value = std::string(channel.value)](bool on) { setChannel(index, value, on); });
         channels->addWidget(toggle);
     }
     channels->addStretch();
@@ -307,11 +383,8 @@ QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
 
     auto* keep = new QLineEdit(QString::fromStdString(retentionText(theme)), row);
     keep->setObjectName(QStringLiteral("aiPolicyThemeRetention"));
-    connect(keep, &QLineEdit::textEdited, this, [this, index](const QString& text) {
-        const auto typed = text.toStdString();
-        const auto number = wholeNumberText(typed);
-        updateTheme(index, "retentionDays", number ? AnyValue(*number) : AnyValue(typed));
-    });
+    connect(keep, &QLineEdit::textEdited, this,
+            [this, index](const QString& text) { setRetentionText(index, text.toStdString()); });
     form->addRow(localized(l10n_, "ADMIN.AI_POLICY.RETENTION_DAYS"), keep);
 
     auto* remove = new QPushButton(localized(l10n_, "COMMON.DELETE"), row);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace Korvane::Admin {
@@ -48,6 +49,22 @@ public:
     void addPreset(const NativeAiAlertPreset& preset);
     void deleteTheme(std::size_t index);
     void updateTheme(std::size_t index, const std::string& key, const DesktopCore::AnyValue& value);
+    // A text key's value, empty when it is no text.
+    std::string themeText(std::size_t index, const std::string& key) const;
+    void setThemeText(std::size_t index, const std::string& key, const std::string& text);
+    // A picker key's value when it is text, else the first value of the picker's table.
+    std::string optionValue(std::size_t index, const std::string& key) const;
+    // Switching a channel removes each occurrence and, when on, appends it at the end.
+    bool channelEnabled(std::size_t index, const std::string& channel) const;
+    void setChannel(std::size_t index, const std::string& channel, bool on);
+    // A whole decimal number that fits is written as that integer, any other text as typed.
+    void setRetentionText(std::size_t index, const std::string& text);
+    // "enabled" when it is a Boolean, else true.
+    bool themeEnabled(std::size_t index) const;
+    // A list key's field text ("keywords", "recipients"): what was typed under the theme's cache key,
+    // else the stored list joined with ", ".
+    std::string listText(std::size_t index, const std::string& key) const;
+    void setListText(std::size_t index, const std::string& key, const std::string& text);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +72,9 @@ protected:
 private:
     DesktopCore::AnyValue::Array themes() const;
     QWidget* themeRow(std::size_t index, const PolicyMap& theme);
+    std::optional<PolicyMap> themeAt(std::size_t index) const;
+    // The theme's "id" when it is text, else its index in decimal, followed by the record key.
+    std::string listCacheKey(std::size_t index, const std::string& key) const;
     void fillPresetMenu();
 
     PolicyBinding binding_;

@@ -12,11 +12,12 @@
 namespace Korvane::Admin {
 
 // The subscriptions the bookkeeping service keeps for one row's customer, as it sends them. Reads only.
-class BillingSubscriptionsSheet : public QDialog {
+class NativeBillingSubscriptionsView : public QDialog {
     Q_OBJECT
 
 public:
-    BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row, QWidget* parent = nullptr);
+    NativeBillingSubscriptionsView(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row,
+                                   QWidget* parent = nullptr);
 
     const std::vector<NativeBillingEntry>& entries() const { return entries_; }
     bool loading() const { return loading_; }

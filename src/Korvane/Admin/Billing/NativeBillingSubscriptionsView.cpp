@@ -1,6 +1,6 @@
 // How the subscriptions sheet loads one customer's subscriptions and shows each as the service sends it.
 
-#include "Korvane/Admin/Billing/BillingSubscriptionsSheet.h"
+#include "Korvane/Admin/Billing/NativeBillingSubscriptionsView.h"
 
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -34,7 +34,8 @@ QString jsonText(const QJsonObject& object, const char* key, const QString& fall
 
 } // namespace
 
-BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, NativeInsightRecord row, QWidget* parent)
+NativeBillingSubscriptionsView::NativeBillingSubscriptionsView(NativeAdminModel& model, L10n& l10n,
+                                                               NativeInsightRecord row, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), row_(std::move(row))
 {
     setObjectName(QStringLiteral("billingSubscriptionsSheet"));
@@ -64,16 +65,16 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(retry_, &QPushButton::clicked, this, &BillingSubscriptionsSheet::load);
+    connect(retry_, &QPushButton::clicked, this, &NativeBillingSubscriptionsView::load);
     load();
 }
 
-void BillingSubscriptionsSheet::load()
+void NativeBillingSubscriptionsView::load()
 {
     loading_ = true;
     rebuild();
     inBackground([scope = model_.scope(), row = row_, guard = QPointer<NativeAdminModel>(&model_),
-                  self = QPointer<BillingSubscriptionsSheet>(this)] {
+                  self = QPointer<NativeBillingSubscriptionsView>(this)] {
         auto result = loadBillingSubscriptions(*scope, row);
         onMainThread(guard, [self, result = std::move(result)](NativeAdminModel&) {
             if (!self) return;
@@ -90,7 +91,7 @@ void BillingSubscriptionsSheet::load()
     });
 }
 
-void BillingSubscriptionsSheet::rebuild()
+void NativeBillingSubscriptionsView::rebuild()
 {
     status_->setVisible(loading_);
     error_->setVisible(errorText_.has_value());
@@ -109,7 +110,7 @@ void BillingSubscriptionsSheet::rebuild()
         box->setObjectName(entry.id);
         box->setProperty("billingEntry", true);
         auto* layout = new QVBoxLayout(box);
-        layout->addWidget(leadingLine(billingEntryTitle(entry.data, entry.id), box, true));
+        layout->addWidget(leadingLine(subscriptionTitle(entry.id, entry.data), box, true));
         for (const auto& product : billingProductLines(entry.data)) {
             const auto item = product.value(QStringLiteral("product")).toObject();
             layout->addWidget(leadingLine(jsonText(item, "title", jsonText(product, "description")), box));
