@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -20,7 +21,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <span>
+#include <thread>
 
 namespace Korvane {
 
@@ -129,6 +132,30 @@ QRadioButton* CommandSettingsForm::modeButton(CommandApprovalMode mode) const
     return static_cast<QRadioButton*>(modes_->button(static_cast<int>(at)));
 }
 
+namespace {
+
+// Carries a hold on the command manager to the main thread, which deletes it there.
+struct ManagerRelease : QEvent {
+    explicit ManagerRelease(std::shared_ptr<ToolsCommands::CommandManager> manager)
+        : QEvent(QEvent::None), manager(std::move(manager))
+    {
+    }
+    std::shared_ptr<ToolsCommands::CommandManager> manager;
+};
+
+// Never the manager's last owner on its own executor, whose destructor joins that thread. A posted
+// event is owned and deleted by the receiving thread alone (a queued functor is not: its sender's
+// reference can be the last one); without an application the hold goes with a thread of its own.
+void releaseOffExecutor(std::shared_ptr<ToolsCommands::CommandManager> manager)
+{
+    if (auto* application = QCoreApplication::instance())
+        QCoreApplication::postEvent(application, new ManagerRelease(std::move(manager)));
+    else
+        std::thread([last = std::move(manager)] {}).detach();
+}
+
+} // namespace
+
 template <class Work, class Then> void CommandSettingsForm::inBackground(Work work, Then then)
 {
     QPointer<CommandSettingsForm> self(this);
@@ -137,13 +164,13 @@ template <class Work, class Then> void CommandSettingsForm::inBackground(Work wo
         auto manager = commands.lock();
         if (!manager) return;
         auto value = work(*manager);
-        // The hold on the manager is let go on the main thread: never the manager's last owner on its own executor.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, then = std::move(then), value = std::move(value), manager = std::move(manager)]() mutable {
+            [self, then = std::move(then), value = std::move(value)]() mutable {
                 if (self) then(std::move(value));
             },
             Qt::QueuedConnection);
+        releaseOffExecutor(std::move(manager));
     };
     if (environment_.background)
         environment_.background(std::move(job));
