@@ -329,7 +329,8 @@ QWidget* AccountForm::profileSection()
                                    static_cast<qsizetype>(services_.model.edition.productName().size())),
                  selectable(QString::fromStdString(context.tenant.titel), group));
     auto* uid = selectable(leftToRight(context.uid), group);
-    uid->setFont(monospacedFont());
+    uid->setObjectName(QStringLiteral("accountID"));
+    uid->setFont(monospacedFont(calloutFont(uid->font())));
     uid->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(QStringLiteral("ID"), uid);
 
@@ -351,7 +352,10 @@ QWidget* AccountForm::profileSection()
 
     auto* hint = new QHBoxLayout();
     hint->addWidget(iconLabel("info.circle", group), 0, Qt::AlignTop);
-    hint->addWidget(secondary(text("SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") + text("SHARED.ACCOUNT.CONTACT_ADMIN"), group), 1);
+    auto* note = secondary(text("SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") + text("SHARED.ACCOUNT.CONTACT_ADMIN"), group);
+    note->setObjectName(QStringLiteral("accountHint"));
+    note->setFont(calloutFont(note->font()));
+    hint->addWidget(note, 1);
     layout->addLayout(hint);
     return group;
 }

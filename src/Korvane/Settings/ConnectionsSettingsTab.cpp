@@ -303,6 +303,8 @@ void ConnectionsSettingsTab::refresh()
     }
 
     clear(personal_);
+    // A run reaches remote servers only; an entry run on this machine ("stdio") would be a switch without
+    // effect, so it is neither a row nor a reason to drop the empty text.
     const auto servers = model_.personalRemoteServers();
     if (servers.empty())
         personal_->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.PERSONAL_EMPTY"), personal_->parentWidget()));

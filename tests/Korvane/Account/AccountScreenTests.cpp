@@ -118,7 +118,7 @@ TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndG
     grab(*window, "account-page-after.png");
 }
 
-TEST_F(AccountPage, TheHeaderNameIsAHeadingAndTheRoleCapsulesUseTheCalloutSize)
+TEST_F(AccountPage, TheHeaderNameIsAHeadingAndTheCapsulesIdentifierAndHintUseTheCalloutSize)
 {
     auto& page = openAccount();
     auto* name = named<QLabel>(page, "accountName");
@@ -132,8 +132,26 @@ TEST_F(AccountPage, TheHeaderNameIsAHeadingAndTheRoleCapsulesUseTheCalloutSize)
     ASSERT_NE(roles, nullptr);
     const auto capsules = roles->findChildren<QLabel*>(QStringLiteral("accountRole"));
     ASSERT_FALSE(capsules.isEmpty());
-    for (const auto* capsule : capsules)
-        EXPECT_DOUBLE_EQ(capsule->font().pointSizeF(), calloutFont(roles->font()).pointSizeF()) << capsule->text().toStdString();
+    auto* profile = named(page, "accountProfile");
+    ASSERT_NE(profile, nullptr);
+    const auto callout = calloutFont(profile->font()).pointSizeF();
+    for (const auto* capsule : capsules) EXPECT_DOUBLE_EQ(capsule->font().pointSizeF(), callout) << capsule->text().toStdString();
+
+    // The identifier and the closing hint: callout-sized secondary text, the identifier monospaced.
+    const struct {
+        const char* name;
+        bool monospaced;
+    } smaller[] = {{"accountID", true}, {"accountHint", false}};
+    for (const auto& row : smaller) {
+        SCOPED_TRACE(row.name);
+        auto* label = named<QLabel>(page, row.name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), callout);
+        EXPECT_EQ(label->font().fixedPitch(), row.monospaced);
+        EXPECT_EQ(label->foregroundRole(), QPalette::PlaceholderText);
+    }
+    EXPECT_EQ(named<QLabel>(page, "accountHint")->text(),
+              text("SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") + text("SHARED.ACCOUNT.CONTACT_ADMIN"));
 }
 
 TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThenLists)

@@ -213,6 +213,56 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.personalRemoteServers().empty(); }));
 }
 
+// Servers run on this machine ("stdio") are not the account's remote tool servers: the section neither
+// lists them nor counts them, so an account holding only such entries shows the empty text.
+TEST_F(ConnectionsTabScreen, ThePersonalSectionListsOnlyTheRemoteServersOfTheAccount)
+{
+    using DesktopCore::AnyValue;
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    const auto local = AnyValue::map({{"id", "lokaal"}, {"connectorId", "lokaal"}, {"name", "Lokaal"}, {"transport", "stdio"}});
+    const auto remote = AnyValue::map({{"id", "wiki"}, {"connectorId", "wiki"}, {"name", "Wiki"}, {"url", "https://wiki.demoschool.test/mcp"}});
+    const struct {
+        const char* name;
+        std::vector<AnyValue> stored;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"only a local server", {local}, {}},
+        {"a local and a remote server", {local, remote}, {"Wiki"}},
+        {"a transport other than exactly \"stdio\"", {AnyValue::map({{"id", "caps"}, {"connectorId", "caps"}, {"name", "Caps"}, {"transport", "STDIO"}})},
+         {"Caps"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(backend().local->firestore()->document("accounts/" + session->context()->uid).set({{"mcpServers", AnyValue(AnyValue::Array(c.stored))}}, true));
+        const auto names = [](const auto& servers) {
+            std::vector<std::string> found;
+            for (const auto& server : servers) {
+                const auto name = server.find("name");
+                found.push_back(name != server.end() && name->second.stringValue() ? std::string(*name->second.stringValue()) : std::string());
+            }
+            return found;
+        };
+        std::vector<SettingsModel::Fields> expected;
+        for (const auto& entry : c.stored) expected.push_back(*entry.mapValue());
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return names(model.personalServers()) == names(expected); }));
+        TestSupport::settle();
+        auto* personal = content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+        ASSERT_NE(personal, nullptr);
+        std::vector<std::string> rows;
+        for (auto* box : personal->findChildren<QCheckBox*>())
+            if (box->isVisibleTo(&content)) rows.push_back(box->text().toStdString());
+        EXPECT_EQ(rows, c.rows);
+        const auto labels = personal->findChildren<QLabel*>();
+        EXPECT_EQ(std::ranges::any_of(labels, [&](const QLabel* label) {
+                      return label->isVisibleTo(&content) && label->text() == text("SETTINGS.INTEGRATIONS.PERSONAL_EMPTY");
+                  }),
+                  c.rows.empty());
+    }
+}
+
 TEST_F(ConnectionsTabScreen, TheFormRefusesAddressesAndStaysOpenWhenTheSaveFails)
 {
     openWindow();
