@@ -279,6 +279,8 @@ QWidget* AccountForm::header()
     picture->setObjectName(QStringLiteral("accountPicture"));
     picture->setFixedSize(pictureSize, pictureSize);
     picture->setPixmap(avatar(pictureSize));
+    // The name beside it says who this is; the picture adds nothing a screen reader should read.
+    hideFromAccessibility(*picture);
     layout->addWidget(picture);
     auto* names = new QVBoxLayout();
     names->setSpacing(3);

@@ -361,12 +361,11 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
     });
     connect(screen, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
         if (!chatScreen() || !services_.coordinator) return;
-        // A chat without a model of its own stands as a local one: the coordinator then takes the first cloud
-        // model, or says that there is none (offline mode speaks first).
-        ChatRunCoordinator::Model model;
-        model.isLocal = true;
-        if (const auto chosen = workspace_->model(chatScreen()->chatId())) model = WindowChatRuns::runModel(*chosen);
-        services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen()->chatId(), std::move(model));
+        // Without a model for the chat the answers are not sent, and nothing is said; the coordinator's
+        // own refusals are for a chat whose model is local.
+        if (const auto model = workspace_->model(chatScreen()->chatId()))
+            services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen()->chatId(),
+                                                     WindowChatRuns::runModel(*model));
     });
     if (composer_) {
         screen->setComposer(composer_);

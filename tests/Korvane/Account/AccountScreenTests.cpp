@@ -127,6 +127,12 @@ TEST_F(AccountPage, TheHeaderNameIsAHeadingAndTheCapsulesIdentifierAndHintUseThe
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->role(), QAccessible::Heading);
     EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Dirk Docent"));
+    // The picture beside the name is hidden from screen readers.
+    auto* picture = named<QLabel>(page, "accountPicture");
+    ASSERT_NE(picture, nullptr);
+    auto* pictureInterface = QAccessible::queryAccessibleInterface(picture);
+    ASSERT_NE(pictureInterface, nullptr);
+    EXPECT_TRUE(pictureInterface->state().invisible);
 
     auto* roles = named(page, "accountRoles");
     ASSERT_NE(roles, nullptr);

@@ -1,7 +1,7 @@
 // What the demo accounts reach under the run command's set-up, korvane-backend serving the demo seed
 // and a fake Ollama server for the model: the teacher switches offline mode on and a local chat is
 // answered and titled, a staff member's local chat is offered the Microsoft tools her connection
-// allows, and the teacher answers the quiz of a demo chat (offline, without a model, it is refused).
+// allows, and the teacher answers the quiz of a demo chat (without a model, nothing is sent).
 
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
@@ -254,8 +254,8 @@ TEST_F(DemoReachWindow, TheTeacherAnswersTheQuizOfADemoChat)
 }
 
 // Quiz answers sent while no model is there for the chat (offline, its model unknown and no local
-// model listed) are refused with offline mode's own notice: nothing is sent and no turn opens.
-TEST_F(DemoReachWindow, QuizAnswersWithoutAModelOfflineAreRefusedAsACloudFeature)
+// model listed) go nowhere and nothing is said: no notice, no coordinator error, no new turn.
+TEST_F(DemoReachWindow, QuizAnswersWithoutAModelAreNotSentAndNothingIsSaid)
 {
     auto& shown = openWindow(workspaceServices(), {.size = {1200, 900}});
     shown.workspace().setDestination(Destination::chat("demo-chat-03"));
@@ -278,7 +278,9 @@ TEST_F(DemoReachWindow, QuizAnswersWithoutAModelOfflineAreRefusedAsACloudFeature
     shown.workspace().setNotice(std::nullopt);
     Q_EMIT screen->quizAnswered(quiz, QuizAnswers{});
     TestSupport::settle();
-    EXPECT_EQ(shown.workspace().notice(), l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    EXPECT_EQ(shown.workspace().notice(), std::nullopt);
+    ASSERT_NE(shown.coordinator(), nullptr);
+    EXPECT_EQ(shown.coordinator()->lastError(), std::nullopt);
     EXPECT_EQ(screen->store().messages().size(), turns);
 }
 
