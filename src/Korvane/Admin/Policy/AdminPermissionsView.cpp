@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 
 AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
@@ -65,6 +67,29 @@ AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n
     connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AdminPermissionsView::sync);
     rebuild();
     load();
+}
+
+bool AdminPermissionsView::isChangedSetting(const std::map<std::string, std::string>& original, const std::string& key,
+                                            const std::string& value)
+{
+    if (value == "huidig") return false;
+    const auto before = original.find(key);
+    return before == original.end() || before->second != value;
+}
+
+std::optional<std::string> AdminPermissionsView::currentOption(const std::map<std::string, std::vector<std::string>>& exceptions,
+                                                               const std::string& key,
+                                                               const std::function<std::string(std::string_view)>& text)
+{
+    const auto found = exceptions.find(key);
+    if (found == exceptions.end() || found->second.empty()) return std::nullopt;
+    static const std::vector<std::string> roles{"medewerker", "admin", "badmin", "leerling", "gast"};
+    std::string joined;
+    for (const auto& entry : found->second) {
+        if (!joined.empty()) joined += ", ";
+        joined += std::ranges::find(roles, entry) != roles.end() ? text("PERMISSIES_OVERZICHT.ROL." + entry) : entry;
+    }
+    return text("CHAT_INZAGE.HUIDIG") + " " + joined;
 }
 
 QString AdminPermissionsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
@@ -143,7 +168,9 @@ void AdminPermissionsView::apply(const InspectionPolicy& policy)
 void AdminPermissionsView::save()
 {
     if (!loaded_ || !canEdit()) return;
-    const auto changes = changedInspectionSettings(chosen(), original_);
+    PolicyMap changes;
+    for (const auto& [key, value] : chosen())
+        if (isChangedSetting(original_, key, value)) changes.insert_or_assign(key, DesktopCore::AnyValue(value));
     if (changes.empty()) return;
     callInspection(changes, [this] { model_->setNotice(l10n_.text("ADMIN.CHANGES_SAVED")); });
     sync();
@@ -168,8 +195,7 @@ void AdminPermissionsView::rebuild()
         auto* column = new QVBoxLayout(box);
         auto* group = new QButtonGroup(box);
         auto values = entry.presets;
-        const auto current = inspectionCurrentOption(InspectionPolicy{original_, exceptions_}, entry.key,
-                                                     [this](std::string_view key) { return l10n_.text(key); });
+        const auto current = currentOption(exceptions_, entry.key, [this](std::string_view key) { return l10n_.text(key); });
         if (current) values.emplace_back("huidig");
         for (const auto& value : values) {
             static const std::map<std::string, const char*> names{{"eigenaar", "CHAT_INZAGE.EIGENAAR"}, {"bestuur", "CHAT_INZAGE.BESTUUR"},

@@ -33,12 +33,6 @@ struct InspectionPolicy {
 // None unless the reply is a map with each of the four settings as text; "afwijkingen" of any
 // other form than lists of texts counts as none.
 std::optional<InspectionPolicy> inspectionPolicyFromReply(const DesktopCore::AnyValue& reply);
-// The settings to send: changed from `original` and never the "huidig" stand-in.
-PolicyMap changedInspectionSettings(const std::map<std::string, std::string>& chosen,
-                                    const std::map<std::string, std::string>& original);
-// The "huidig" option's text of a setting, none without exceptions; role ids are named.
-std::optional<std::string> inspectionCurrentOption(const InspectionPolicy& policy, const std::string& key,
-                                                   const std::function<std::string(std::string_view)>& text);
 // "badmin", else "super", and never in the platform's own "default".
 bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenantKey);
 
