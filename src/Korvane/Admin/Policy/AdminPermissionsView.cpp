@@ -4,7 +4,6 @@
 
 #include "Korvane/Admin/Policy/PrivacyScrollArea.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
-#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -138,21 +137,22 @@ void AdminPermissionsView::load()
 bool AdminPermissionsView::callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied)
 {
     const auto tenant = model_->tenant().tenant;
-    return callInspectionPolicy(*model_, policy,
-                                [guard = QPointer<AdminPermissionsView>(this), tenant,
-                                 applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
-                                    if (!guard) return;
-                                    if (reply) {
-                                        // A reply for the tenant the console has left is not shown under the new one.
-                                        if (guard->workspace_.admin().tenant().tenant != tenant) {
-                                            guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-                                        } else {
-                                            guard->apply(*reply);
-                                            if (applied) applied();
-                                        }
-                                    }
-                                    guard->sync();
-                                });
+    const QPointer<AdminPermissionsView> guard(this);
+    return callInspectionPolicy(
+        *model_, policy,
+        [guard, applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
+            if (!guard) return;
+            if (reply) {
+                guard->apply(*reply);
+                if (applied) applied();
+            }
+            guard->sync();
+        },
+        [guard, tenant]() -> AdminResult<void> {
+            // A reply for the tenant the console has left is not shown under the new one.
+            if (!guard || guard->workspace_.admin().tenant().tenant != tenant) return std::unexpected(unavailableFailure());
+            return {};
+        });
 }
 
 void AdminPermissionsView::apply(const InspectionPolicy& policy)

@@ -61,7 +61,7 @@ bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenan
 }
 
 bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap>& changes,
-                          std::function<void(std::optional<InspectionPolicy>)> done)
+                          std::function<void(std::optional<InspectionPolicy>)> done, NativeAdminModel::Accept accept)
 {
     PolicyMap request{{"action", AnyValue(changes ? "save-chat-policy" : "chat-policy")}, {"tenant", AnyValue(model.tenant().tenant)}};
     if (changes) request.insert_or_assign("beleid", AnyValue(*changes));
@@ -77,7 +77,8 @@ bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap
         },
         [result, done](bool ok) {
             if (done) done(ok ? *result : std::nullopt);
-        });
+        },
+        std::move(accept));
 }
 
 const std::vector<std::string>& piiCategoryKeys()

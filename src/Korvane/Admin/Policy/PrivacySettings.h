@@ -38,9 +38,9 @@ bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenan
 
 // Main thread. One "manageAccountInspection" call ("chat-policy", or "save-chat-policy" with
 // `changes`) as a guarded operation; `done` gets the policy the reply holds, none on failure (the
-// model's error then says why).
+// model's error then says why). A reply `accept` refuses fails the operation as well.
 bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap>& changes,
-                          std::function<void(std::optional<InspectionPolicy>)> done);
+                          std::function<void(std::optional<InspectionPolicy>)> done, NativeAdminModel::Accept accept = {});
 
 // The twelve personal-data categories, in display order.
 const std::vector<std::string>& piiCategoryKeys();
