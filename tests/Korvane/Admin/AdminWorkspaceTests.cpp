@@ -159,6 +159,35 @@ TEST_F(AdminModels, ASignOutWhileTheWorkRunsTurnsTheFrameIntoARefusal)
     EXPECT_FALSE(model.busy());
 }
 
+// The caller's look at the result as it arrives decides whether the frame succeeds; a refused result
+// is the frame's error and none of it is applied.
+TEST_F(AdminModels, AResultTheCallerRefusesFailsTheFrameAndIsNotApplied)
+{
+    struct Case {
+        const char* name;
+        NativeAdminModel::Accept accept;
+        bool succeeds;
+    };
+    const std::vector<Case> cases{
+        {"no look", {}, true},
+        {"accepted", [] { return AdminResult<void>{}; }, true},
+        {"refused", []() -> AdminResult<void> { return std::unexpected(unavailableFailure()); }, false},
+    };
+    for (const auto& test : cases) {
+        NativeAdminModel model(superContext(), services());
+        bool applied = false;
+        std::optional<bool> outcome;
+        ASSERT_TRUE(model.performWithScope([&applied]() -> AdminResult<NativeAdminModel::Apply> {
+            return [&applied](NativeAdminModel&) { applied = true; };
+        }, [&](bool ok) { outcome = ok; }, test.accept)) << test.name;
+        ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); })) << test.name;
+        EXPECT_EQ(*outcome, test.succeeds) << test.name;
+        EXPECT_EQ(applied, test.succeeds) << test.name;
+        EXPECT_EQ(model.error(), test.succeeds ? std::nullopt : std::optional(userMessage(unavailableFailure()))) << test.name;
+        EXPECT_FALSE(model.busy()) << test.name;
+    }
+}
+
 TEST_F(AdminModels, TypingWithinThePauseSendsOneSearchForTheLastText)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();

@@ -492,11 +492,7 @@ TEST_F(AiPolicyEndToEnd, TheInspectionPolicyIsReadAndOnlyItsChangesSaved)
                                                                   {"bestandenLeerlingen", "beheerders"}, {"bestandenMedewerkers", "eigenaar"}}));
     EXPECT_EQ(seeded->exceptions.at("medewerkers"), (std::vector<std::string>{"badmin", "Vertrouwenspersoon"}));
 
-    auto chosen = seeded->values;
-    chosen["bestandenMedewerkers"] = "bestuur";
-    const auto changes = changedInspectionSettings(chosen, seeded->values);
-    ASSERT_EQ(changes.size(), 1U);
-    const auto saved = inspect(changes);
+    const auto saved = inspect(PolicyMap{{"bestandenMedewerkers", AnyValue("bestuur")}});
     ASSERT_TRUE(saved) << model->error().value_or("");
     EXPECT_EQ(saved->values.at("bestandenMedewerkers"), "bestuur");
     EXPECT_EQ(saved->values.at("medewerkers"), "huidig") << "an unsent setting keeps its stored list";

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <algorithm>
@@ -778,6 +780,55 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
         << "the sheet is dismissed before the screen hears of the save";
     ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(65050));
+}
+
+// The sheet fills in the target's amount and the screen's month once it is on screen; its Close, and
+// Qt's own close of the window, drop an untouched sheet at once and ask first once something is typed.
+TEST_F(BudgetWindow, TheEditorFillsInWhenShownAndClosesAtOnceOnlyWhenUntouched)
+{
+    ASSERT_NE(openBudget(), nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    const auto makeSheet = [&] {
+        return std::make_unique<Admin::NativeBudgetEditor>(
+            admin, *l10n, Admin::NativeBudgetTarget{.title = QStringLiteral("Organisatie"), .data = {{"budgetCents", DesktopCore::AnyValue(50000)}}, .school = {}},
+            "2026-04");
+    };
+    {
+        const auto sheet = makeSheet();
+        EXPECT_TRUE(sheet->amountField()->text().isEmpty()) << "filled in when it comes on screen, not before";
+        EXPECT_TRUE(sheet->monthField()->text().isEmpty());
+        sheet->open();
+        EXPECT_EQ(sheet->amountField()->text().toStdString(), "500");
+        EXPECT_EQ(sheet->monthField()->text().toStdString(), "2026-04");
+        EXPECT_TRUE(sheet->reasonField()->toPlainText().isEmpty());
+        EXPECT_FALSE(sheet->hasChanges());
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Admin::NativeBudgetEditor&)> close;
+    };
+    const std::vector<Case> cases{
+        {"the sheet's Close", [](Admin::NativeBudgetEditor& sheet) { sheet.close(); }},
+        {"the window's close", [](Admin::NativeBudgetEditor& sheet) { static_cast<QWidget&>(sheet).close(); }},
+        {"Escape", [](Admin::NativeBudgetEditor& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+    };
+    for (const auto& test : cases) {
+        const auto untouched = makeSheet();
+        untouched->open();
+        test.close(*untouched);
+        EXPECT_FALSE(untouched->isVisible()) << test.name;
+        EXPECT_EQ(untouched->closeQuestion(), nullptr) << test.name;
+
+        const auto typed = makeSheet();
+        typed->open();
+        QTest::keyClicks(typed->reasonField(), QStringLiteral("Meer leerlingen"));
+        test.close(*typed);
+        TestSupport::settle();
+        ASSERT_NE(typed->closeQuestion(), nullptr) << test.name;
+        EXPECT_TRUE(typed->isVisible()) << test.name;
+        typed->closeQuestion()->findChild<QPushButton*>(QStringLiteral("budgetEditorDrop"))->click();
+        EXPECT_TRUE(spinUntil([&] { return !typed->isVisible(); })) << test.name;
+    }
 }
 
 TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)

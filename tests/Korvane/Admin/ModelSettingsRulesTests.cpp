@@ -377,32 +377,6 @@ TEST(PromptRules, EachLevelHasItsCaptionAndAnyOtherThePromptsTitle)
     for (const auto& [scope, key] : cases) EXPECT_EQ(promptScopeCaptionKey(scope), key) << scope;
 }
 
-TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
-{
-    EXPECT_EQ(shownPromptKeys("groep", DesktopBrand::school), (std::vector<std::string>{"leerlingSysteemprompt"}));
-    EXPECT_EQ(shownPromptKeys("school", DesktopBrand::school), (std::vector<std::string>{"leerlingSysteemprompt", "medewerkerSysteemprompt"}));
-    EXPECT_EQ(shownPromptKeys("groep", DesktopBrand::corporate), (std::vector<std::string>{"medewerkerSysteemprompt"}));
-
-    const auto level = [](std::string scope, std::string pupil, std::string staff) {
-        return NativeAiPolicyTarget{scope, scope, scope, {{"leerlingSysteemprompt", AnyValue(pupil)}, {"medewerkerSysteemprompt", AnyValue(staff)}}};
-    };
-    const std::vector<NativeAiPolicyTarget> full{level("tenant", "org pupils", "org staff"), level("school", "school pupils", "school staff"),
-                                           level("groep", "", "")};
-    const std::vector<NativeAiPolicyTarget> bare{level("tenant", "", " "), level("school", "", ""), level("groep", "", "")};
-    struct Case { const char* name; const std::vector<NativeAiPolicyTarget>* targets; std::size_t target; const char* pupil; const char* staff; };
-    const std::vector<Case> cases{
-        {"group: school's pupils, organisation's staff", &full, 2, "school pupils", "org staff"},
-        {"school: organisation's", &full, 1, "org pupils", "org staff"},
-        {"organisation: built in", &full, 0, "built-in pupils", "built-in staff"},
-        {"empty levels fall through; white space counts", &bare, 2, "built-in pupils", " "},
-    };
-    for (const auto& test : cases) {
-        const auto defaults = inheritedPromptDefaults((*test.targets)[test.target], *test.targets, "built-in pupils", "built-in staff");
-        EXPECT_EQ(defaults.at("leerlingSysteemprompt"), test.pupil) << test.name;
-        EXPECT_EQ(defaults.at("medewerkerSysteemprompt"), test.staff) << test.name;
-    }
-}
-
 // The record holds both audiences in every edition; only the school edition serves pupils and groups.
 TEST(OnboardingPopupRules, TheAudiencesAreFixedAndTheEditionPicksItsOwn)
 {

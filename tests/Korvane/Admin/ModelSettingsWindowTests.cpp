@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Assistants/NativeAssistantAiEditor.h"
 #include "Korvane/Admin/AiSettings/NativeModelSettingsView.h"
+#include "Korvane/Admin/AiSettings/NativePromptEditor.h"
 #include "Korvane/Admin/AiSettings/NativePromptsView.h"
 #include "Korvane/Admin/AiSettings/NativeToolsSettingsView.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
@@ -316,6 +317,32 @@ TEST_F(ModelSettingsWindow, TheToolsFormEndsWithItsButtonsAndABrokenCatalogueSay
     grab(*window, "admin-tools-broken-catalogue.png");
     tools->findChild<QPushButton*>(QStringLiteral("toolsRetry"))->click();
     ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); })) << "the retry reads the shipped catalogue";
+}
+
+TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
+{
+    EXPECT_EQ(Admin::NativePromptEditor::promptKeys("groep", DesktopBrand::school), (std::vector<std::string>{"leerlingSysteemprompt"}));
+    EXPECT_EQ(Admin::NativePromptEditor::promptKeys("school", DesktopBrand::school), (std::vector<std::string>{"leerlingSysteemprompt", "medewerkerSysteemprompt"}));
+    EXPECT_EQ(Admin::NativePromptEditor::promptKeys("groep", DesktopBrand::corporate), (std::vector<std::string>{"medewerkerSysteemprompt"}));
+
+    const auto level = [](std::string scope, std::string pupil, std::string staff) {
+        return Admin::NativeAiPolicyTarget{scope, scope, scope, {{"leerlingSysteemprompt", AnyValue(pupil)}, {"medewerkerSysteemprompt", AnyValue(staff)}}};
+    };
+    const std::vector<Admin::NativeAiPolicyTarget> full{level("tenant", "org pupils", "org staff"), level("school", "school pupils", "school staff"),
+                                           level("groep", "", "")};
+    const std::vector<Admin::NativeAiPolicyTarget> bare{level("tenant", "", " "), level("school", "", ""), level("groep", "", "")};
+    struct Case { const char* name; const std::vector<Admin::NativeAiPolicyTarget>* targets; std::size_t target; const char* pupil; const char* staff; };
+    const std::vector<Case> cases{
+        {"group: school's pupils, organisation's staff", &full, 2, "school pupils", "org staff"},
+        {"school: organisation's", &full, 1, "org pupils", "org staff"},
+        {"organisation: built in", &full, 0, "built-in pupils", "built-in staff"},
+        {"empty levels fall through; white space counts", &bare, 2, "built-in pupils", " "},
+    };
+    for (const auto& test : cases) {
+        const auto defaults = Admin::NativePromptEditor::inheritedDefaults((*test.targets)[test.target], *test.targets, "built-in pupils", "built-in staff");
+        EXPECT_EQ(defaults.at("leerlingSysteemprompt"), test.pupil) << test.name;
+        EXPECT_EQ(defaults.at("medewerkerSysteemprompt"), test.staff) << test.name;
+    }
 }
 
 TEST_F(ModelSettingsWindow, TheRefreshKeyLoadsThePromptTargetsAgain)

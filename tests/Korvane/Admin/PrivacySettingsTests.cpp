@@ -52,34 +52,6 @@ TEST(InspectionPolicy, ARepliesFourTextsAreRequiredAndItsExceptionsOptional)
     }
 }
 
-TEST(InspectionPolicy, OnlyChangedSettingsAreSentAndNeverTheCurrentStandIn)
-{
-    const std::map<std::string, std::string> original{
-        {"leerlingen", "docenten"}, {"medewerkers", "huidig"}, {"bestandenLeerlingen", "eigenaar"}, {"bestandenMedewerkers", "beheerders"}};
-    EXPECT_TRUE(changedInspectionSettings(original, original).empty());
-    auto chosen = original;
-    chosen["bestandenMedewerkers"] = "bestuur";
-    EXPECT_EQ(changedInspectionSettings(chosen, original), (PolicyMap{{"bestandenMedewerkers", AnyValue("bestuur")}}));
-    chosen["leerlingen"] = "huidig";
-    EXPECT_EQ(changedInspectionSettings(chosen, original), (PolicyMap{{"bestandenMedewerkers", AnyValue("bestuur")}}))
-        << "a choice of the current option is not sent";
-    EXPECT_EQ(changedInspectionSettings({{"medewerkers", "Bestuur"}}, {{"medewerkers", "bestuur"}}),
-              (PolicyMap{{"medewerkers", AnyValue("Bestuur")}}))
-        << "compared exactly";
-    EXPECT_EQ(changedInspectionSettings({{"medewerkers", "bestuur"}}, {}), (PolicyMap{{"medewerkers", AnyValue("bestuur")}}));
-}
-
-TEST(InspectionPolicy, TheCurrentOptionNamesKnownRolesAndKeepsOtherEntries)
-{
-    InspectionPolicy policy;
-    policy.exceptions = {{"medewerkers", {"badmin", "Vertrouwenspersoon", "Admin"}}, {"leerlingen", {}}};
-    const auto text = [](std::string_view key) { return "<" + std::string(key) + ">"; };
-    EXPECT_EQ(inspectionCurrentOption(policy, "medewerkers", text),
-              "<CHAT_INZAGE.HUIDIG> <PERMISSIES_OVERZICHT.ROL.badmin>, Vertrouwenspersoon, Admin");
-    EXPECT_FALSE(inspectionCurrentOption(policy, "leerlingen", text)) << "an empty list gives no option";
-    EXPECT_FALSE(inspectionCurrentOption(policy, "bestandenMedewerkers", text));
-}
-
 TEST(InspectionPolicy, TheBoardOrASuperAdministratorEditsOutsideTheDefaultTenant)
 {
     struct Case {

@@ -70,6 +70,43 @@ protected:
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 };
 
+// Which settings a save sends, against the reply's values; the "huidig" stand-in never goes out.
+TEST(InspectionPermissions, OnlyChangedSettingsAreSentAndNeverTheCurrentStandIn)
+{
+    const std::map<std::string, std::string> original{
+        {"leerlingen", "docenten"}, {"medewerkers", "huidig"}, {"bestandenLeerlingen", "eigenaar"}, {"bestandenMedewerkers", "beheerders"}};
+    const std::map<std::string, std::string> none;
+    struct Case {
+        const char* name;
+        const std::map<std::string, std::string>* original;
+        const char* key;
+        const char* value;
+        bool sent;
+    };
+    const std::vector<Case> cases{
+        {"unchanged", &original, "bestandenMedewerkers", "beheerders", false},
+        {"changed", &original, "bestandenMedewerkers", "bestuur", true},
+        {"the current option chosen", &original, "leerlingen", "huidig", false},
+        {"the current option kept", &original, "medewerkers", "huidig", false},
+        {"compared exactly", &original, "bestandenLeerlingen", "Eigenaar", true},
+        {"no value in the reply", &none, "medewerkers", "bestuur", true},
+        {"the stand-in without a reply", &none, "medewerkers", "huidig", false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Admin::AdminPermissionsView::isChangedSetting(*test.original, test.key, test.value), test.sent) << test.name;
+}
+
+TEST(InspectionPermissions, TheCurrentOptionNamesKnownRolesAndKeepsOtherEntries)
+{
+    const std::map<std::string, std::vector<std::string>> exceptions{{"medewerkers", {"badmin", "Vertrouwenspersoon", "Admin"}},
+                                                                     {"leerlingen", {}}};
+    const auto text = [](std::string_view key) { return "<" + std::string(key) + ">"; };
+    EXPECT_EQ(Admin::AdminPermissionsView::currentOption(exceptions, "medewerkers", text),
+              "<CHAT_INZAGE.HUIDIG> <PERMISSIES_OVERZICHT.ROL.badmin>, Vertrouwenspersoon, Admin");
+    EXPECT_FALSE(Admin::AdminPermissionsView::currentOption(exceptions, "leerlingen", text)) << "an empty list gives no option";
+    EXPECT_FALSE(Admin::AdminPermissionsView::currentOption(exceptions, "bestandenMedewerkers", text));
+}
+
 TEST_F(PrivacyWindow, TheBoardChoosesWhoMayInspectAndOnlyTheChangeIsSaved)
 {
     auto* screen = openPermissions();

@@ -246,7 +246,7 @@ SettingsMap workingModelSettings(const SettingsMap& record)
     return settings;
 }
 
-std::vector<std::string> promptKeys(std::string_view scope)
+std::vector<std::string> storablePromptKeys(std::string_view scope)
 {
     if (scope == "groep") return {"leerlingSysteemprompt"};
     return {"leerlingSysteemprompt", "medewerkerSysteemprompt"};
@@ -255,7 +255,7 @@ std::vector<std::string> promptKeys(std::string_view scope)
 bool promptsValid(std::string_view scope, const std::map<std::string, std::string, std::less<>>& prompts)
 {
     if (prompts.empty()) return false;
-    const auto allowed = promptKeys(scope);
+    const auto allowed = storablePromptKeys(scope);
     return std::ranges::all_of(prompts, [&](const auto& entry) {
         return contains(allowed, entry.first) && entry.second.size() <= maximumPromptBytes;
     });
@@ -267,35 +267,6 @@ std::string_view promptScopeCaptionKey(std::string_view scope)
     if (scope == "school") return "ADMIN.POLICY_COMMON.SCHOOL";
     if (scope == "groep") return "ADMIN.POLICY_COMMON.GROUP";
     return "ADMIN.PROMPTS.TITLE";
-}
-
-std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand edition)
-{
-    if (edition != DesktopBrand::school) return {"medewerkerSysteemprompt"};
-    if (scope == "groep") return {"leerlingSysteemprompt"};
-    return {"leerlingSysteemprompt", "medewerkerSysteemprompt"};
-}
-
-PromptTextsFallback inheritedPromptDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
-                                            const std::string& pupilDefault, const std::string& staffDefault)
-{
-    const auto first = [&](std::string_view scope) -> const NativeAiPolicyTarget* {
-        const auto found = std::ranges::find(targets, scope, &NativeAiPolicyTarget::scope);
-        return found == targets.end() ? nullptr : &*found;
-    };
-    const auto* organisation = first("tenant");
-    const auto* school = first("school");
-    const auto counted = [](const NativeAiPolicyTarget* level, std::string_view key) -> std::optional<std::string> {
-        if (!level) return std::nullopt;
-        auto text = storedPrompt(level->data, key);
-        return text.empty() ? std::nullopt : std::optional(std::move(text));
-    };
-    std::optional<std::string> pupil;
-    if (target.scope == "groep") pupil = counted(school, "leerlingSysteemprompt");
-    if (!pupil && target.scope != "tenant") pupil = counted(organisation, "leerlingSysteemprompt");
-    std::optional<std::string> staff;
-    if (target.scope != "tenant") staff = counted(organisation, "medewerkerSysteemprompt");
-    return {{"leerlingSysteemprompt", pupil.value_or(pupilDefault)}, {"medewerkerSysteemprompt", staff.value_or(staffDefault)}};
 }
 
 std::string storedPrompt(const SettingsMap& record, std::string_view key)

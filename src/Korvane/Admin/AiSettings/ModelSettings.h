@@ -49,22 +49,14 @@ SettingsMap workingModelSettings(const SettingsMap& record);
 
 using PromptTextsFallback = std::map<std::string, std::string, std::less<>>;
 
-// The prompt keys a level may set: a group only the pupils' prompt.
-std::vector<std::string> promptKeys(std::string_view scope);
+// The prompt keys a level may store: a group only the pupils' prompt.
+std::vector<std::string> storablePromptKeys(std::string_view scope);
 inline constexpr std::size_t maximumPromptBytes = 100'000;
 // A non-empty map of allowed keys, each text at most 100,000 bytes of UTF-8.
 bool promptsValid(std::string_view scope, const std::map<std::string, std::string, std::less<>>& prompts);
 // The caption under a prompt target's title: the organisation, the school or the group; the
 // prompts' own title for any other level.
 std::string_view promptScopeCaptionKey(std::string_view scope);
-// The prompt keys the editor shows: in the school edition the pupils' (and, above a group, the
-// staff's); in the other editions the staff's only.
-std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand edition);
-// What an emptied prompt falls back to: for pupils the school's (for a group), else the
-// organisation's (below it), else the built-in text; for staff the organisation's (below it), else
-// the built-in text. A stored prompt counts when it is a non-empty text.
-PromptTextsFallback inheritedPromptDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
-                                            const std::string& pupilDefault, const std::string& staffDefault);
 // The stored prompt of a record ("" when none or not text).
 std::string storedPrompt(const SettingsMap& record, std::string_view key);
 

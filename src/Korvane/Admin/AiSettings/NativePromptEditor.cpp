@@ -18,6 +18,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <optional>
+
 namespace Korvane::Admin {
 
 namespace {
@@ -25,6 +28,35 @@ namespace {
 const char* headerKey(std::string_view key) { return key == "leerlingSysteemprompt" ? "ADMIN.STUDENTS" : "ADMIN.EMPLOYEES"; }
 
 } // namespace
+
+std::vector<std::string> NativePromptEditor::promptKeys(std::string_view scope, DesktopBrand edition)
+{
+    if (edition != DesktopBrand::school) return {"medewerkerSysteemprompt"};
+    if (scope == "groep") return {"leerlingSysteemprompt"};
+    return {"leerlingSysteemprompt", "medewerkerSysteemprompt"};
+}
+
+PromptTextsFallback NativePromptEditor::inheritedDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
+                                                          const std::string& pupilDefault, const std::string& staffDefault)
+{
+    const auto first = [&](std::string_view scope) -> const NativeAiPolicyTarget* {
+        const auto found = std::ranges::find(targets, scope, &NativeAiPolicyTarget::scope);
+        return found == targets.end() ? nullptr : &*found;
+    };
+    const auto* organisation = first("tenant");
+    const auto* school = first("school");
+    const auto counted = [](const NativeAiPolicyTarget* level, std::string_view key) -> std::optional<std::string> {
+        if (!level) return std::nullopt;
+        auto text = storedPrompt(level->data, key);
+        return text.empty() ? std::nullopt : std::optional(std::move(text));
+    };
+    std::optional<std::string> pupil;
+    if (target.scope == "groep") pupil = counted(school, "leerlingSysteemprompt");
+    if (!pupil && target.scope != "tenant") pupil = counted(organisation, "leerlingSysteemprompt");
+    std::optional<std::string> staff;
+    if (target.scope != "tenant") staff = counted(organisation, "medewerkerSysteemprompt");
+    return {{"leerlingSysteemprompt", pupil.value_or(pupilDefault)}, {"medewerkerSysteemprompt", staff.value_or(staffDefault)}};
+}
 
 NativePromptEditor::NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), l10n_(l10n), target_(std::move(target)), defaults_(std::move(defaults))
@@ -78,7 +110,7 @@ NativePromptEditor::NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTa
     // Shown: no earlier message stands, and each text starts as stored.
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
-    for (const auto& key : shownPromptKeys(target_.scope, model_.services().edition)) values_[key] = storedPrompt(target_.data, key);
+    for (const auto& key : promptKeys(target_.scope, model_.services().edition)) values_[key] = storedPrompt(target_.data, key);
     build();
 }
 
@@ -99,7 +131,7 @@ QPlainTextEdit* NativePromptEditor::editorFor(const std::string& key) const
 void NativePromptEditor::build()
 {
     auto* form = new QVBoxLayout(detail_);
-    for (const auto& key : shownPromptKeys(target_.scope, model_.services().edition)) {
+    for (const auto& key : promptKeys(target_.scope, model_.services().edition)) {
         auto* header = new QLabel(text(headerKey(key)), detail_);
         auto font = header->font();
         font.setBold(true);

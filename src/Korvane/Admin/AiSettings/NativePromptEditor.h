@@ -11,6 +11,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QProgressBar;
 
@@ -28,6 +30,15 @@ class NativePromptEditor : public QDialog {
 public:
     // `defaults` holds, per prompt key, the text that applies while the target's own is empty.
     NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTarget target, PromptTextsFallback defaults, L10n& l10n, QWidget* parent = nullptr);
+
+    // The prompt keys the editor shows: in the school edition the pupils' (and, above a group, the
+    // staff's); in the other editions the staff's only.
+    static std::vector<std::string> promptKeys(std::string_view scope, DesktopBrand edition);
+    // What an emptied prompt falls back to: for pupils the school's (for a group), else the
+    // organisation's (below it), else the built-in text; for staff the organisation's (below it), else
+    // the built-in text. A stored prompt counts when it is a non-empty text.
+    static PromptTextsFallback inheritedDefaults(const NativeAiPolicyTarget& target, const std::vector<NativeAiPolicyTarget>& targets,
+                                                 const std::string& pupilDefault, const std::string& staffDefault);
 
     const NativeAiPolicyTarget& target() const { return target_; }
     const std::set<std::string>& dirty() const { return dirty_; }

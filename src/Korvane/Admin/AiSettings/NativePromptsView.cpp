@@ -128,7 +128,7 @@ void NativePromptsView::open(const std::string& identity)
     const auto edition = model_.services().edition;
     const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") +
                           std::string(NativeBrand(static_cast<NativeBrand::Case>(edition.value())).employeeRoleKey());
-    auto defaults = inheritedPromptDefaults(*found, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
+    auto defaults = NativePromptEditor::inheritedDefaults(*found, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
     editor_ = new NativePromptEditor(model_, *found, std::move(defaults), l10n_, this);
     openSheet(editor_, this, [this] { editorClosed(); });
 }

@@ -83,10 +83,18 @@ NativeBudgetEditor::NativeBudgetEditor(NativeAdminModel& model, L10n& l10n, Nati
     // Accept is handled here: the sheet closes only after the backend took the change.
     disconnect(buttons, &QDialogButtonBox::accepted, nullptr, nullptr);
     connect(save_, &QPushButton::clicked, this, &NativeBudgetEditor::save);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { close(); });
     connect(amount_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
     connect(from_, &QLineEdit::textChanged, this, &NativeBudgetEditor::sync);
     connect(reason_, &QPlainTextEdit::textChanged, this, &NativeBudgetEditor::sync);
+    sync();
+}
+
+void NativeBudgetEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (prefilled_) return;
+    prefilled_ = true;
     prefill();
 }
 
@@ -119,11 +127,13 @@ void NativeBudgetEditor::sync()
     reason_->setEnabled(!saving_);
 }
 
-void NativeBudgetEditor::reject()
+bool NativeBudgetEditor::close()
 {
-    // Escape and the window's close button too: never while a save runs, and typed input only after asking.
-    if (saving_ || question_) return;
-    if (closing_ || !hasChanges()) return QDialog::reject();
+    if (saving_ || question_) return false;
+    if (closing_ || !hasChanges()) {
+        QDialog::reject();
+        return true;
+    }
     question_ = discardQuestion(this, qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), qt(l10n_.text("COMMON.CLOSE")),
                                 qt(l10n_.text("COMMON.CANCEL")), [this] {
                                     closing_ = true;
@@ -131,7 +141,10 @@ void NativeBudgetEditor::reject()
                                 },
                                 QStringLiteral("budgetEditor"));
     question_->open();
+    return false;
 }
+
+void NativeBudgetEditor::reject() { close(); }
 
 void NativeBudgetEditor::save()
 {

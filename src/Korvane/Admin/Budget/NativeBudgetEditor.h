@@ -44,7 +44,15 @@ public:
     bool saving() const { return saving_; }
     // Typed input that differs from what the sheet opened with.
     bool hasChanges() const;
+    // The toolbar's Close: with typed input it asks first and closes only on "COMMON.CLOSE"; never
+    // while a save runs. True when the sheet closed at once.
+    bool close();
+    // Escape and the window's close button do what Close does.
     void reject() override;
+
+protected:
+    // The amount and month are filled in when the sheet comes on screen, once per opening.
+    void showEvent(QShowEvent* event) override;
 
 Q_SIGNALS:
     void saved();
@@ -62,6 +70,7 @@ private:
     std::string month_;
     bool saving_ = false;
     bool closing_ = false;
+    bool prefilled_ = false;
     QLineEdit* amount_ = nullptr;
     QLineEdit* from_ = nullptr;
     QPlainTextEdit* reason_ = nullptr;

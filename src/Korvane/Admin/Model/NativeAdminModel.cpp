@@ -232,16 +232,18 @@ void NativeAdminModel::schoolChatReport(std::string function, std::string month,
     });
 }
 
-bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done)
+bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done, Accept accept)
 {
     if (const auto ended = openFrame(done)) return *ended;
-    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done)] {
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done), accept = std::move(accept)] {
         auto outcome = work();
-        onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
+        onMainThread(guard, [outcome = std::move(outcome), done, accept](NativeAdminModel& model) {
             if (!outcome) return model.finishFrame(false, outcome.error(), done);
             // A sign-out or another account while the work ran turns the result into a refusal, and the
             // success step (a notice, the caller's reload) is skipped: it would report a success that was refused.
             if (auto access = model.requireAccess(); !access) return model.finishFrame(false, access.error(), done);
+            if (accept)
+                if (auto accepted = accept(); !accepted) return model.finishFrame(false, accepted.error(), done);
             if (*outcome) (*outcome)(model);
             model.finishFrame(true, std::nullopt, done);
         });

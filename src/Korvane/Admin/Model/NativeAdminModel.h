@@ -173,9 +173,12 @@ public:
     // Work for the pool that returns what to apply on the main thread.
     using Apply = std::function<void(NativeAdminModel&)>;
     using Work = std::function<AdminResult<Apply>()>;
+    // Main thread: looks at the work's result as it arrives, before it is applied.
+    using Accept = std::function<AdminResult<void>()>;
     // The guarded frame: false at once while busy; else clears error then notice, checks access
-    // before and after the work, and reports the outcome through `done` (true on success).
-    bool performWithScope(Work work, std::function<void(bool)> done = {});
+    // before and after the work, and reports the outcome through `done` (true on success). An
+    // `accept` that fails fails the frame with its error, and nothing of the work is applied.
+    bool performWithScope(Work work, std::function<void(bool)> done = {}, Accept accept = {});
     // Holds busy while `work` runs on the pool and hands its outcome to `done` on the main thread
     // (dropped when the model is gone); false at once while busy. Leaves error and notice alone: the
     // caller shows a failure in its own line.

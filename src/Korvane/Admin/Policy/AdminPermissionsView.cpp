@@ -4,7 +4,6 @@
 
 #include "Korvane/Admin/Policy/PrivacyScrollArea.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
-#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -15,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -67,6 +68,29 @@ AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n
     load();
 }
 
+bool AdminPermissionsView::isChangedSetting(const std::map<std::string, std::string>& original, const std::string& key,
+                                            const std::string& value)
+{
+    if (value == "huidig") return false;
+    const auto before = original.find(key);
+    return before == original.end() || before->second != value;
+}
+
+std::optional<std::string> AdminPermissionsView::currentOption(const std::map<std::string, std::vector<std::string>>& exceptions,
+                                                               const std::string& key,
+                                                               const std::function<std::string(std::string_view)>& text)
+{
+    const auto found = exceptions.find(key);
+    if (found == exceptions.end() || found->second.empty()) return std::nullopt;
+    static const std::vector<std::string> roles{"medewerker", "admin", "badmin", "leerling", "gast"};
+    std::string joined;
+    for (const auto& entry : found->second) {
+        if (!joined.empty()) joined += ", ";
+        joined += std::ranges::find(roles, entry) != roles.end() ? text("PERMISSIES_OVERZICHT.ROL." + entry) : entry;
+    }
+    return text("CHAT_INZAGE.HUIDIG") + " " + joined;
+}
+
 QString AdminPermissionsView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
 std::string& AdminPermissionsView::setting(const std::string& key)
@@ -113,21 +137,22 @@ void AdminPermissionsView::load()
 bool AdminPermissionsView::callInspection(const std::optional<PolicyMap>& policy, std::function<void()> applied)
 {
     const auto tenant = model_->tenant().tenant;
-    return callInspectionPolicy(*model_, policy,
-                                [guard = QPointer<AdminPermissionsView>(this), tenant,
-                                 applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
-                                    if (!guard) return;
-                                    if (reply) {
-                                        // A reply for the tenant the console has left is not shown under the new one.
-                                        if (guard->workspace_.admin().tenant().tenant != tenant) {
-                                            guard->model_->setError(chatText("FILE.UNAVAILABLE"));
-                                        } else {
-                                            guard->apply(*reply);
-                                            if (applied) applied();
-                                        }
-                                    }
-                                    guard->sync();
-                                });
+    const QPointer<AdminPermissionsView> guard(this);
+    return callInspectionPolicy(
+        *model_, policy,
+        [guard, applied = std::move(applied)](std::optional<InspectionPolicy> reply) {
+            if (!guard) return;
+            if (reply) {
+                guard->apply(*reply);
+                if (applied) applied();
+            }
+            guard->sync();
+        },
+        [guard, tenant]() -> AdminResult<void> {
+            // A reply for the tenant the console has left is not shown under the new one.
+            if (!guard || guard->workspace_.admin().tenant().tenant != tenant) return std::unexpected(unavailableFailure());
+            return {};
+        });
 }
 
 void AdminPermissionsView::apply(const InspectionPolicy& policy)
@@ -143,7 +168,9 @@ void AdminPermissionsView::apply(const InspectionPolicy& policy)
 void AdminPermissionsView::save()
 {
     if (!loaded_ || !canEdit()) return;
-    const auto changes = changedInspectionSettings(chosen(), original_);
+    PolicyMap changes;
+    for (const auto& [key, value] : chosen())
+        if (isChangedSetting(original_, key, value)) changes.insert_or_assign(key, DesktopCore::AnyValue(value));
     if (changes.empty()) return;
     callInspection(changes, [this] { model_->setNotice(l10n_.text("ADMIN.CHANGES_SAVED")); });
     sync();
@@ -168,8 +195,7 @@ void AdminPermissionsView::rebuild()
         auto* column = new QVBoxLayout(box);
         auto* group = new QButtonGroup(box);
         auto values = entry.presets;
-        const auto current = inspectionCurrentOption(InspectionPolicy{original_, exceptions_}, entry.key,
-                                                     [this](std::string_view key) { return l10n_.text(key); });
+        const auto current = currentOption(exceptions_, entry.key, [this](std::string_view key) { return l10n_.text(key); });
         if (current) values.emplace_back("huidig");
         for (const auto& value : values) {
             static const std::map<std::string, const char*> names{{"eigenaar", "CHAT_INZAGE.EIGENAAR"}, {"bestuur", "CHAT_INZAGE.BESTUUR"},

@@ -27,6 +27,13 @@ class AdminPermissionsView : public QWidget {
 public:
     AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
+    // The save filter: a setting is sent when its value is not the "huidig" stand-in and differs
+    // (exactly) from the reply's, or the reply had none.
+    static bool isChangedSetting(const std::map<std::string, std::string>& original, const std::string& key, const std::string& value);
+    // The "huidig" option's text of a setting, none without exceptions; role ids are named.
+    static std::optional<std::string> currentOption(const std::map<std::string, std::vector<std::string>>& exceptions,
+                                                    const std::string& key, const std::function<std::string(std::string_view)>& text);
+
     AdminWorkspace& workspace() const { return workspace_; }
     bool canEdit() const;
     void load();

@@ -52,32 +52,6 @@ std::optional<InspectionPolicy> inspectionPolicyFromReply(const AnyValue& reply)
     return policy;
 }
 
-PolicyMap changedInspectionSettings(const std::map<std::string, std::string>& chosen,
-                                    const std::map<std::string, std::string>& original)
-{
-    PolicyMap changed;
-    for (const auto& [key, value] : chosen) {
-        if (value == "huidig") continue;
-        const auto before = original.find(key);
-        if (before == original.end() || before->second != value) changed.insert_or_assign(key, AnyValue(value));
-    }
-    return changed;
-}
-
-std::optional<std::string> inspectionCurrentOption(const InspectionPolicy& policy, const std::string& key,
-                                                   const std::function<std::string(std::string_view)>& text)
-{
-    const auto found = policy.exceptions.find(key);
-    if (found == policy.exceptions.end() || found->second.empty()) return std::nullopt;
-    static const std::vector<std::string> roles{"medewerker", "admin", "badmin", "leerling", "gast"};
-    std::string joined;
-    for (const auto& entry : found->second) {
-        if (!joined.empty()) joined += ", ";
-        joined += std::ranges::find(roles, entry) != roles.end() ? text("PERMISSIES_OVERZICHT.ROL." + entry) : entry;
-    }
-    return text("CHAT_INZAGE.HUIDIG") + " " + joined;
-}
-
 bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenantKey)
 {
     if (tenantKey == "default") return false;
@@ -87,7 +61,7 @@ bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenan
 }
 
 bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap>& changes,
-                          std::function<void(std::optional<InspectionPolicy>)> done)
+                          std::function<void(std::optional<InspectionPolicy>)> done, NativeAdminModel::Accept accept)
 {
     PolicyMap request{{"action", AnyValue(changes ? "save-chat-policy" : "chat-policy")}, {"tenant", AnyValue(model.tenant().tenant)}};
     if (changes) request.insert_or_assign("beleid", AnyValue(*changes));
@@ -103,7 +77,8 @@ bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap
         },
         [result, done](bool ok) {
             if (done) done(ok ? *result : std::nullopt);
-        });
+        },
+        std::move(accept));
 }
 
 const std::vector<std::string>& piiCategoryKeys()

@@ -33,20 +33,14 @@ struct InspectionPolicy {
 // None unless the reply is a map with each of the four settings as text; "afwijkingen" of any
 // other form than lists of texts counts as none.
 std::optional<InspectionPolicy> inspectionPolicyFromReply(const DesktopCore::AnyValue& reply);
-// The settings to send: changed from `original` and never the "huidig" stand-in.
-PolicyMap changedInspectionSettings(const std::map<std::string, std::string>& chosen,
-                                    const std::map<std::string, std::string>& original);
-// The "huidig" option's text of a setting, none without exceptions; role ids are named.
-std::optional<std::string> inspectionCurrentOption(const InspectionPolicy& policy, const std::string& key,
-                                                   const std::function<std::string(std::string_view)>& text);
 // "badmin", else "super", and never in the platform's own "default".
 bool inspectionEditAllowed(const AdminAudience& audience, std::string_view tenantKey);
 
 // Main thread. One "manageAccountInspection" call ("chat-policy", or "save-chat-policy" with
 // `changes`) as a guarded operation; `done` gets the policy the reply holds, none on failure (the
-// model's error then says why).
+// model's error then says why). A reply `accept` refuses fails the operation as well.
 bool callInspectionPolicy(NativeAdminModel& model, const std::optional<PolicyMap>& changes,
-                          std::function<void(std::optional<InspectionPolicy>)> done);
+                          std::function<void(std::optional<InspectionPolicy>)> done, NativeAdminModel::Accept accept = {});
 
 // The twelve personal-data categories, in display order.
 const std::vector<std::string>& piiCategoryKeys();
