@@ -432,8 +432,13 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
         const auto id = chatId.toStdString();
         followUps_->runEnded(id, completed, goals_->isPaused(id));
     });
-    workspace_->setCollaborators({goals_, followUps_, inspector_->host().get()});
     makeCoordinator();
+    workspace_->setCollaborators({.coordinator = services_.coordinator,
+                                  .browser = [inspector = inspector_.get()] { return inspector->availableBrowser(); },
+                                  .agentHost = inspector_->host().get(),
+                                  .toolbox = services_.coordinator ? services_.coordinator->toolbox() : nullptr,
+                                  .goals = goals_,
+                                  .followUps = followUps_});
     fillDetailView();
     detailView_->start();
 }
