@@ -6,9 +6,11 @@ namespace Korvane {
 
 InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QObject(parent), workspace_(workspace)
 {
-    if (workspace_)
-        connect(workspace_, &WorkspaceModel::inspectorChanged, this,
-                [this](const std::string& chatId) { Q_EMIT inspectorChanged(QString::fromStdString(chatId)); });
+    if (!workspace_) return;
+    connect(workspace_, &WorkspaceModel::inspectorChanged, this,
+            [this](const std::string& chatId) { Q_EMIT inspectorChanged(QString::fromStdString(chatId)); });
+    connect(workspace_, &WorkspaceModel::shownFileChanged, this,
+            [this](const std::string& chatId) { Q_EMIT shownFileChanged(QString::fromStdString(chatId)); });
 }
 
 InspectorState InspectorModel::inspector(const std::string& chatId) const
@@ -45,6 +47,7 @@ void InspectorModel::showInMemory(const std::string& chatId, InspectorState stat
 
 std::optional<std::string> InspectorModel::shownFile(const std::string& chatId) const
 {
+    if (workspace_) return workspace_->shownFile(chatId);
     const auto found = shownFiles_.find(chatId);
     if (found == shownFiles_.end()) return std::nullopt;
     return found->second;
@@ -53,6 +56,12 @@ std::optional<std::string> InspectorModel::shownFile(const std::string& chatId) 
 void InspectorModel::setShownFile(const std::string& chatId, std::optional<std::string> path)
 {
     // The same file written again is told too: a document the run edited once more shows anew.
+    if (workspace_) {
+        const bool same = workspace_->shownFile(chatId) == path;
+        workspace_->setShownFile(chatId, std::move(path));
+        if (same) Q_EMIT shownFileChanged(QString::fromStdString(chatId));
+        return;
+    }
     if (path)
         shownFiles_[chatId] = std::move(*path);
     else

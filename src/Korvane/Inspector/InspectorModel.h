@@ -26,8 +26,8 @@ struct ChatProgress {
 };
 
 // What the inspector's views read and write for a chat: which panel shows and whether the column
-// is open (the workspace's stored state when there is a workspace, else kept here), the file the
-// files panel previews, and the run's progress. Main thread only.
+// is open, and the file the files panel previews (the workspace's when there is a workspace, else
+// kept here), and the run's progress. Main thread only.
 class InspectorModel : public QObject {
     Q_OBJECT
 

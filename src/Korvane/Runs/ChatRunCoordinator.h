@@ -323,6 +323,8 @@ public:
     // The account's one answer on OpenAI's prompt caching, for as long as the coordinator lives: the
     // window asks the question while it asks, the settings window hands it a saved answer.
     PromptCacheConsent* promptCache() const { return promptCache_; }
+    // The window's local tool families the runs draw on; none without any.
+    AgentToolbox::Toolbox* toolbox() const { return environment_.toolbox.get(); }
 
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).

@@ -81,8 +81,8 @@ BrowserPanelController& WindowInspector::browser()
     browser_ = new BrowserPanelController(profile);
     host_->setBrowser(browser_);
     // The browser's own request to be seen opens its tab for the chat on screen, for now only.
-    browser_->requestShow = [guard = QPointer<WindowInspector>(this)](const QUrl&) {
-        if (guard && guard->chatId_) guard->model_.showInMemory(*guard->chatId_, {InspectorPanel::browser, true});
+    browser_->requestShow = [workspace = QPointer<WorkspaceModel>(inputs_.workspace)](const QUrl&) {
+        if (workspace) workspace->showBrowserPanel();
     };
     return *browser_;
 }

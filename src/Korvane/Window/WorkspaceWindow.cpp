@@ -282,23 +282,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) workspace_->refreshTaskBadge();
     });
-    voice_ = std::make_shared<LiveVoiceController>(*workspace_, voiceEnvironment(context_, services_, l10n_, this));
-    voicePanel_ = std::make_unique<LiveVoicePanelController>(*voice_, l10n_, this, services_.defaults);
-    voice_->setPanel(voicePanel_.get());
-    workspace_->setVoice(voice_);
-    inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
-        .workspace = workspace_,
-        .l10n = &l10n_,
-        .runtime = runtime_,
-        .account = {context_.uid, context_.tenant.tenant, "production"},
-        .defaults = services_.defaults,
-        .browserProfile = services_.browserProfile,
-        .cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
-                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
-            return ModelCatalog::shared().models(configuration, claims);
-        }});
-    workspace_->setGitHub(inspector_->host()->github());
-    workspace_->installAgentTools();
+    makeCollaborators();
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
@@ -402,38 +386,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
     workspace_->loadCommandPolicy();
     workspace_->refreshVoiceAccess();
     workspace_->refreshAccessPolicies();
-    // A clicked notification opens its chat here; the newest window takes the notifications over.
-    if (services_.activity) {
-        const QPointer<WorkspaceWindow> guard(this);
-        services_.activity->setOpenChat([guard](const std::string& chatId) {
-            if (!guard) return;
-            guard->workspace_->openChat(chatId);
-            guard->window()->raise();
-            guard->window()->activateWindow();
-        });
-    }
-    WorkspaceGoals::Environment goals;
-    if (runtime_) goals.store = runtime_->store();
-    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
-        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
-    };
-    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
-    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
-    goals.leavePlanMode = [this](const std::string& chatId) {
-        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
-    };
-    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
-    // Prompts queued while a chat runs go out, one by one, once its run has ended, through the
-    // sender each chat page installs as it appears.
-    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
-        if (activity) activity->holdFor(hold);
-    }, this);
-    connect(workspace_, &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
-        const auto id = chatId.toStdString();
-        followUps_->runEnded(id, completed, goals_->isPaused(id));
-    });
-    workspace_->setCollaborators({goals_, followUps_, inspector_->host().get()});
-    makeCoordinator();
+    wireComposer();
     fillDetailView();
     detailView_->start();
 }
@@ -696,6 +649,67 @@ QWidget* WorkspaceWindow::chatSettings(const std::string& chatId, QWidget* paren
     return made;
 }
 
+// In the workspace's creation order: the browser panel (made on first use) and the agent host,
+// goals and follow-ups, the coordinator with its toolbox, voice, the agent's tools, the handlers.
+// The start-up tasks come last, once the window's views stand.
+void WorkspaceWindow::makeCollaborators()
+{
+    inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
+        .workspace = workspace_,
+        .l10n = &l10n_,
+        .runtime = runtime_,
+        .account = {context_.uid, context_.tenant.tenant, "production"},
+        .defaults = services_.defaults,
+        .browserProfile = services_.browserProfile,
+        .cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
+                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+            return ModelCatalog::shared().models(configuration, claims);
+        }});
+    WorkspaceGoals::Environment goals;
+    if (runtime_) goals.store = runtime_->store();
+    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
+        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
+    };
+    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
+    goals.leavePlanMode = [this](const std::string& chatId) {
+        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
+    };
+    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
+    // Prompts queued while a chat runs go out, one by one, once its run has ended, through the
+    // sender each chat page installs as it appears.
+    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
+        if (activity) activity->holdFor(hold);
+    }, this);
+    connect(workspace_, &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
+        const auto id = chatId.toStdString();
+        followUps_->runEnded(id, completed, goals_->isPaused(id));
+    });
+    makeCoordinator();
+    voice_ = std::make_shared<LiveVoiceController>(*workspace_, voiceEnvironment(context_, services_, l10n_, this));
+    voicePanel_ = std::make_unique<LiveVoicePanelController>(*voice_, l10n_, this, services_.defaults);
+    voice_->setPanel(voicePanel_.get());
+    workspace_->setVoice(voice_);
+    workspace_->setCollaborators({.coordinator = services_.coordinator,
+                                  .browser = [inspector = inspector_.get()] { return inspector->availableBrowser(); },
+                                  .agentHost = inspector_->host().get(),
+                                  .toolbox = services_.coordinator ? services_.coordinator->toolbox() : nullptr,
+                                  .goals = goals_,
+                                  .followUps = followUps_});
+    workspace_->setGitHub(inspector_->host()->github());
+    workspace_->installAgentTools();
+    // A clicked notification opens its chat here; the newest window takes the notifications over.
+    if (services_.activity) {
+        const QPointer<WorkspaceWindow> guard(this);
+        services_.activity->setOpenChat([guard](const std::string& chatId) {
+            if (!guard) return;
+            guard->workspace_->openChat(chatId);
+            guard->window()->raise();
+            guard->window()->activateWindow();
+        });
+    }
+}
+
 void WorkspaceWindow::makeCoordinator()
 {
     auto* control = dynamic_cast<CoordinatorRunControl*>(services_.runs.get());
@@ -766,7 +780,6 @@ void WorkspaceWindow::makeCoordinator()
             if (!last) return ChatProgress{};
             return ChatProgress{last->todos(), last->steps(), false};
         });
-    wireComposer();
 }
 
 void WorkspaceWindow::wireComposer()

@@ -192,6 +192,7 @@ private:
     // The composer follows the live run of the chat on screen.
     void updateComposerRunning();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
+    void makeCollaborators();
     void makeCoordinator();
     void wireComposer();
     // Each start screen gets its own submit action when it first sends.

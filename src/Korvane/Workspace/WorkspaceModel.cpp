@@ -417,6 +417,29 @@ void WorkspaceModel::showInMemory(InspectorState state, const std::string& chatI
     Q_EMIT inspectorChanged(chatId);
 }
 
+void WorkspaceModel::showBrowserPanel()
+{
+    if (destination_.kind != Destination::Kind::chat || !destination_.value) return;
+    showInMemory({InspectorPanel::browser, true}, *destination_.value);
+}
+
+std::optional<std::string> WorkspaceModel::shownFile(const std::string& chatId) const
+{
+    const auto found = shownFile_.find(chatId);
+    if (found == shownFile_.end()) return std::nullopt;
+    return found->second;
+}
+
+void WorkspaceModel::setShownFile(const std::string& chatId, std::optional<std::string> path)
+{
+    if (shownFile(chatId) == path) return;
+    if (path)
+        shownFile_.insert_or_assign(chatId, std::move(*path));
+    else
+        shownFile_.erase(chatId);
+    Q_EMIT shownFileChanged(chatId);
+}
+
 void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
 {
     if (policy == commandPolicy_) return;

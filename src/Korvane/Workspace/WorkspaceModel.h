@@ -45,10 +45,16 @@ namespace ToolsGit {
 class GitHubDeviceFlow;
 }
 
+namespace AgentToolbox {
+class Toolbox;
+}
+
 namespace Korvane {
 
 class NativeKnowledgeModel;
 
+class BrowserPanelController;
+class ChatRunCoordinator;
 class RuntimeHost;
 class WorkspaceAccess;
 class WorkspaceGoals;
@@ -253,18 +259,27 @@ public:
     void setAccess(std::unique_ptr<WorkspaceAccess> access);
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }
-    // What serves the agent and the chats of this workspace: the goal of each chat, the queued
-    // follow-up prompts and the agent host. The window makes and keeps them, since they need its
-    // views and services, and hands them over once; none before that and after it went.
+    // What serves the agent and the chats of this workspace: the run coordinator, the browser panel,
+    // the agent host and its toolbox, the goal of each chat and the queued follow-up prompts. The
+    // window makes and keeps them, since they need its views and services, and hands them over
+    // once; none before that and after it went.
     struct Collaborators {
+        ChatRunCoordinator* coordinator = nullptr;
+        // The window's one browser panel, made on first use (starting the web engine costs time and
+        // memory); none where the engine cannot start.
+        std::function<BrowserPanelController*()> browser;
+        DesktopAgentHost* agentHost = nullptr;
+        AgentToolbox::Toolbox* toolbox = nullptr;
         WorkspaceGoals* goals = nullptr;
         FollowUpQueue* followUps = nullptr;
-        DesktopAgentHost* agentHost = nullptr;
     };
-    void setCollaborators(Collaborators collaborators) { collaborators_ = collaborators; }
+    void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
+    ChatRunCoordinator* coordinator() const { return collaborators_.coordinator; }
+    BrowserPanelController* browser() const { return collaborators_.browser ? collaborators_.browser() : nullptr; }
+    DesktopAgentHost* agentHost() const { return collaborators_.agentHost; }
+    AgentToolbox::Toolbox* toolbox() const { return collaborators_.toolbox; }
     WorkspaceGoals* goals() const { return collaborators_.goals; }
     FollowUpQueue* followUps() const { return collaborators_.followUps; }
-    DesktopAgentHost* agentHost() const { return collaborators_.agentHost; }
     // The window's GitHub sign-in, which its agent host keeps; none without one.
     const std::shared_ptr<ToolsGit::GitHubDeviceFlow>& github() const { return github_; }
     void setGitHub(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow) { github_ = std::move(flow); }
@@ -335,6 +350,15 @@ public:
     // browser's own request to be seen is not a choice worth keeping across launches.
     void showInMemory(InspectorState state, const std::string& chatId);
     std::string inspectorKey(const std::string& chatId) const;
+    // The browser panel asks to be seen: the chat on screen shows its browser tab, opened, in memory
+    // only; nothing outside a chat.
+    void showBrowserPanel();
+
+    // The file each chat's files panel previews; notifies only on change.
+    const std::map<std::string, std::string, std::less<>>& shownFile() const { return shownFile_; }
+    std::optional<std::string> shownFile(const std::string& chatId) const;
+    // None removes the chat's entry.
+    void setShownFile(const std::string& chatId, std::optional<std::string> path);
 
     // The window's sheets; each setter notifies only on change.
     bool showsCommandPalette() const { return showsCommandPalette_; }
@@ -458,6 +482,7 @@ Q_SIGNALS:
     void cloudProjectChanged();
     void projectsChanged();
     void inspectorChanged(const std::string& chatId);
+    void shownFileChanged(const std::string& chatId);
     void sheetsChanged();
     void offlineModeAllowedChanged();
     void modelsChanged();
@@ -491,6 +516,7 @@ private:
     ChatPlace place_;
     std::optional<Project> cloudProject_;
     std::map<std::string, InspectorState, std::less<>> inspector_;
+    std::map<std::string, std::string, std::less<>> shownFile_;
     bool showsCommandPalette_ = false;
     bool showsShortcuts_ = false;
     bool showsLogbook_ = false;

@@ -1444,6 +1444,9 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     ASSERT_NE(shown.workspace().goals(), nullptr);
     ASSERT_NE(shown.workspace().agentHost(), nullptr);
     EXPECT_EQ(shown.workspace().agentHost()->github(), shown.workspace().github()) << "the agent host is the one whose GitHub sign-in the workspace keeps";
+    EXPECT_EQ(shown.workspace().coordinator(), coordinator.get()) << "the workspace reaches the window's one coordinator";
+    ASSERT_NE(shown.workspace().toolbox(), nullptr);
+    EXPECT_EQ(shown.workspace().toolbox(), coordinator->toolbox()) << "and the toolbox its runs draw on";
     EXPECT_TRUE(spinUntil([&] { return shown.workspace().followUps()->isPaused(screen->chatId()); }))
         << "the stopped run holds the chat's queued prompts back";
     const auto messageId = screen->store().messages().back().id;

@@ -249,6 +249,7 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(shown.inspector().toolbar()->panelSwitch(InspectorPanel::browser)->isChecked());
     EXPECT_TRUE(shown.inspector().browser().url().toString().startsWith("http://127.0.0.1:"));
+    EXPECT_EQ(shown.workspace().browser(), &shown.inspector().browser()) << "the workspace reaches the window's one browser";
 
     // The picture: the chat on the left, the page's blue beside it in the inspector.
     ASSERT_TRUE(spinUntil([&] {

@@ -398,6 +398,10 @@ TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWith
     // No chat on screen: nothing changes.
     browser.requestShow(QUrl("http://127.0.0.1:9/"));
     EXPECT_EQ(inspector->model().inspector("c1"), InspectorState{});
+    // The chat the window shows is the workspace's destination, before the column has followed it.
+    workspace->setDestination(Destination::chat("c2"));
+    browser.requestShow(QUrl("http://127.0.0.1:9/"));
+    EXPECT_EQ(workspace->inspector("c2"), (InspectorState{InspectorPanel::browser, true}));
 
     workspace->setDestination(Destination::chat("c1"));
     inspector->setChat("c1", std::nullopt);
@@ -638,6 +642,7 @@ TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
     KorvaneTests::writeFile(site.path() / "verslag.md", "Eerste versie");
     inspector->showFile("c1", "/verslag.md");
     EXPECT_EQ(inspector->model().shownFile("c1"), "/verslag.md");
+    EXPECT_EQ(workspace->shownFile("c1"), "/verslag.md") << "the workspace keeps each chat's shown file";
     EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::files, true}));
     const auto previewText = [&] {
         QApplication::processEvents();

@@ -579,6 +579,56 @@ protected:
     std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
 };
 
+// The browser panel's request to be seen opens the browser tab of the chat on screen, held in
+// memory only; on any other page it changes nothing.
+TEST_F(WorkspaceFixture, TheBrowsersRequestOpensTheBrowserTabOfTheChatOnScreenOnly)
+{
+    const InspectorState browserOpen{InspectorPanel::browser, true};
+    const struct {
+        const char* name;
+        Destination destination;
+        InspectorState c1;
+        std::vector<std::string> notified;
+    } cases[] = {
+        {"start page", Destination{}, InspectorState{}, {}},
+        {"projects page", Destination{Destination::Kind::projects, std::nullopt}, InspectorState{}, {}},
+        {"group chats with an id", Destination{Destination::Kind::groupChats, std::string("c1")}, InspectorState{}, {}},
+        {"the chat", Destination::chat("c1"), browserOpen, {"c1"}},
+        {"another chat", Destination::chat("c2"), InspectorState{}, {"c2"}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        auto model = workspace();
+        model->setDestination(entry.destination);
+        std::vector<std::string> notified;
+        QObject::connect(model.get(), &WorkspaceModel::inspectorChanged,
+                         [&](const std::string& chatId) { notified.push_back(chatId); });
+        model->showBrowserPanel();
+        EXPECT_EQ(model->inspector("c1"), entry.c1);
+        EXPECT_EQ(notified, entry.notified);
+        EXPECT_FALSE(defaults->value(model->inspectorKey("c1")).has_value()) << "a request is no choice worth keeping";
+        EXPECT_FALSE(defaults->value(model->inspectorKey("c2")).has_value());
+        EXPECT_EQ(workspace()->inspector("c1"), InspectorState{}) << "a new session does not see it";
+    }
+}
+
+// The file each chat's inspector previews is the workspace's: per chat, notified only on change,
+// and none removes the entry.
+TEST_F(WorkspaceFixture, TheShownFileOfEachChatNotifiesOnlyOnChange)
+{
+    auto model = workspace();
+    EXPECT_TRUE(model->shownFile().empty());
+    std::vector<std::string> notified;
+    QObject::connect(model.get(), &WorkspaceModel::shownFileChanged, [&](const std::string& chatId) { notified.push_back(chatId); });
+    const std::vector<std::pair<std::string, std::optional<std::string>>> steps{
+        {"c1", "/a.md"}, {"c1", "/a.md"}, {"c2", "/b.md"}, {"c1", "/c.md"}, {"c1", std::nullopt}, {"c3", std::nullopt}};
+    for (const auto& [chatId, path] : steps) model->setShownFile(chatId, path);
+    EXPECT_EQ(notified, (std::vector<std::string>{"c1", "c2", "c1", "c1"})) << "an equal path or a missing entry changes nothing";
+    EXPECT_EQ(model->shownFile("c1"), std::nullopt);
+    EXPECT_EQ(model->shownFile("c2"), "/b.md");
+    EXPECT_EQ(model->shownFile(), (std::map<std::string, std::string, std::less<>>{{"c2", "/b.md"}}));
+}
+
 // A chat's messages are the user's own of that chat; an id that could name another path reads nothing.
 TEST_F(WorkspaceFixture, MessageDocumentsAreTheUsersOwnOfTheChat)
 {
