@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -357,8 +358,8 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     screen->editor()->requestClose();
 }
 
-// A list field's typed text is kept per theme under the theme's text "id" (an empty one too) or, with
-// no text "id", its index; channels, pickers, retention and the active switch read and write the
+// A theme row's identity is its text "id"; a list field's typed text is kept per theme under that
+// "id" (an empty one too) or, with no text "id", its index; channels, pickers, retention and the active switch read and write the
 // theme; the summary instruction shows at least two lines.
 TEST_F(AiPolicyWindow, AThemesFieldsReadAndWriteTheirOwnTheme)
 {
@@ -370,18 +371,23 @@ TEST_F(AiPolicyWindow, AThemesFieldsReadAndWriteTheirOwnTheme)
     // Keyed by index the empty id would read "0keywords", the second theme's own key.
     Admin::PolicyMap policy{
         {"alertThemes", AnyValue::array({theme(AnyValue(""), "eerste"), theme(AnyValue("0"), "tweede"),
-                                         theme(AnyValue(7), "derde")})}};
+                                         theme(AnyValue(7), "derde"), theme(std::nullopt, "vierde")})}};
     Admin::NativePolicyAlerts alerts({[&]() -> const Admin::PolicyMap& { return policy; },
                                       [&](Admin::PolicyMap changed) { policy = std::move(changed); },
                                       [] { return true; }},
                                      *l10n);
+    // Each row carries its theme's text "id"; a number or no "id" at all gives the empty identity.
+    QStringList identities;
+    for (const auto* row : alerts.findChildren<QFrame*>(QStringLiteral("aiPolicyTheme")))
+        identities << row->property("recordID").toString();
+    EXPECT_EQ(identities, (QStringList{QString(), QStringLiteral("0"), QString(), QString()})) << identities.join(QLatin1Char('|')).toStdString();
     alerts.setListText(0, "keywords", " pesten ,");
     alerts.setListText(2, "keywords", "gokken");
     struct Case {
         std::size_t index;
         const char* shown;
     };
-    for (const auto& test : std::vector<Case>{{0, " pesten ,"}, {1, "tweede"}, {2, "gokken"}})
+    for (const auto& test : std::vector<Case>{{0, " pesten ,"}, {1, "tweede"}, {2, "gokken"}, {3, "vierde"}})
         EXPECT_EQ(alerts.listText(test.index, "keywords"), test.shown) << test.index;
     const AnyValue stored(policy);
     EXPECT_EQ(*stored["alertThemes"]->arrayValue()->front()["keywords"], AnyValue::array({AnyValue("pesten")}));

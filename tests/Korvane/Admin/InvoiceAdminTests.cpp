@@ -368,7 +368,7 @@ TEST_F(InvoiceAdminEndToEnd, TheCustomersSubscriptionsAndWhoIsRefused)
     admin->reloadSubscriptions();
     ASSERT_TRUE(loaded());
     const auto demo = *rowOf("demoschool");
-    auto entries = loadBillingSubscriptions(*model->scope(), demo);
+    auto entries = NativeAdminModel::loadBillingSubscriptions(*model->scope(), demo.id, demo.data);
     ASSERT_TRUE(entries) << entries.error().description;
     ASSERT_EQ(entries->size(), 2U);
     EXPECT_EQ(subscriptionTitle(entries->front().id, entries->front().data), "Licentie per medewerker");
@@ -376,9 +376,9 @@ TEST_F(InvoiceAdminEndToEnd, TheCustomersSubscriptionsAndWhoIsRefused)
     // A row whose customer is not the stored one, or that has none, is refused without a call.
     auto other = demo;
     other.data["_nativeCustomerID"] = AnyValue("klant-noord");
-    EXPECT_FALSE(loadBillingSubscriptions(*model->scope(), other));
+    EXPECT_FALSE(NativeAdminModel::loadBillingSubscriptions(*model->scope(), other.id, other.data));
     other.data.erase("_nativeCustomerID");
-    EXPECT_FALSE(loadBillingSubscriptions(*model->scope(), other));
+    EXPECT_FALSE(NativeAdminModel::loadBillingSubscriptions(*model->scope(), other.id, other.data));
 
     // Only the platform's super administrators.
     TearDown();

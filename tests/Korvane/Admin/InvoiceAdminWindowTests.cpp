@@ -3,10 +3,13 @@
 // "load", the update asked for and run, the customer's subscriptions sheet, and the screen in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Billing/NativeBillingSubscriptionsView.h"
 #include "Korvane/Admin/Billing/NativeInvoiceAdminView.h"
 #include "Korvane/Admin/Billing/NativePrepaymentView.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
@@ -22,10 +25,15 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
 
 namespace Korvane {
 namespace {
@@ -186,6 +194,122 @@ TEST_F(InvoiceAdminWindow, TheCustomersSubscriptionsOpenInASheet)
     EXPECT_TRUE(shown.contains(QStringLiteral(" \u00d7 60 x"))) << "price and amount as sent";
     EXPECT_TRUE(shown.contains(QStringLiteral("0%"))) << "no discount reads as 0";
     grab(*sheet, "admin-invoices-subscriptions.png");
+    sheet->reject();
+}
+
+// The sheet shows each subscription's title, product lines and dates with the fallbacks of missing keys;
+// a refused reply shows its reason in red with a retry that cannot be pressed while a load runs, and a
+// later failure keeps the subscriptions shown.
+TEST_F(InvoiceAdminWindow, TheSheetsLinesFallBackAndAFailedLoadIsRetried)
+{
+    using DesktopCore::AnyValue;
+    using M = AnyValue::Map;
+    const auto product = [](M item, M line) {
+        line["product"] = AnyValue(std::move(item));
+        return AnyValue(std::move(line));
+    };
+    const AnyValue subscriptions = AnyValue::array({
+        AnyValue(M{{"id", AnyValue("abo-titel")},
+                   {"subscription_products",
+                    AnyValue::array({product({{"title", AnyValue("Licentie")}, {"price", AnyValue("12,50")}},
+                                             {{"description", AnyValue("Omschrijving")}, {"amount", AnyValue("3 x")}, {"discount", AnyValue("10")}}),
+                                     product({{"title", AnyValue("Extra")}}, {})})},
+                   {"reference", AnyValue("REF-1")},
+                   {"start_date", AnyValue("2025-01-01")},
+                   {"end_date", AnyValue("2025-12-31")}}),
+        // "subscription_products" that is no list counts as absent, so "details" gives the lines.
+        AnyValue(M{{"id", AnyValue("abo-omschrijving")},
+                   {"subscription_products", AnyValue("geen lijst")},
+                   {"details", AnyValue::array({product({}, {{"description", AnyValue("Alleen omschrijving")}})})},
+                   {"reference", AnyValue("REF-2")},
+                   {"start_date", AnyValue(20250101)}}),
+        AnyValue(M{{"id", AnyValue("abo-referentie")},
+                   {"subscription_products", AnyValue::array({product({{"price", AnyValue("5")}}, {{"amount", AnyValue(4)}})})},
+                   {"reference", AnyValue("REF-3")}}),
+        AnyValue(M{{"id", AnyValue("abo-kaal")}}),
+        AnyValue(M{{"id", AnyValue("abo-titel")}, {"reference", AnyValue("dubbel")}}),
+    });
+    // The first call is refused, the second waits until released, the third is refused again.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    bool releasedOnce = false;
+    const auto letGo = [&] {
+        if (!std::exchange(releasedOnce, true)) release.set_value();
+    };
+    backend().local->functionRegistry().replaceFunction(
+        "getSubscriptions", [calls, released, subscriptions](const AnyValue&, const CloudBackend::CallContext&,
+                                                            const CloudBackend::StreamMessageHandler&)
+                                -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto call = ++*calls;
+            if (call != 2) return AnyValue(M{{"success", AnyValue(false)}});
+            released.wait();
+            return AnyValue(M{{"success", AnyValue(true)}, {"data", AnyValue(M{{"subscriptions", subscriptions}})}});
+        });
+    const auto restore = qScopeGuard([&] {
+        letGo();
+        CloudBackend::registerBillingFunctions(backend().local);
+    });
+
+    auto* invoices = openInvoices();
+    ASSERT_NE(invoices, nullptr);
+    auto* demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    auto* open = button(*demo, "invoiceSubscriptions");
+    ASSERT_TRUE(open && open->isEnabled());
+    open->click();
+    auto* sheet = invoices->subscriptionsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    TestSupport::settle();
+    auto* failure = sheet->errorLabel();
+    auto* retry = sheet->retryButton();
+    const auto refused = QString::fromStdString(userMessage(Admin::unavailableFailure()));
+    EXPECT_TRUE(failure->isVisibleTo(sheet));
+    EXPECT_EQ(failure->text(), refused);
+    EXPECT_EQ(failure->palette().color(QPalette::WindowText), Appearance::tone(Appearance::Tone::error, failure->palette())) << "in red";
+    ASSERT_TRUE(retry->isVisibleTo(sheet));
+    EXPECT_TRUE(retry->isEnabled());
+
+    retry->click();
+    EXPECT_TRUE(sheet->loading());
+    EXPECT_FALSE(retry->isEnabled()) << "no second load while one runs";
+    letGo();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(failure->isVisibleTo(sheet));
+    EXPECT_FALSE(retry->isVisibleTo(sheet));
+
+    struct Section {
+        const char* id;
+        QStringList lines;
+    };
+    const std::vector<Section> expected{
+        {"abo-titel",
+         {"Licentie", "Licentie", QStringLiteral("12,50 \u00d7 3 x"), "10%", "Extra", QStringLiteral(" \u00d7 1"), "0%", "2025-01-01", "2025-12-31"}},
+        {"abo-omschrijving", {"Alleen omschrijving", "Alleen omschrijving", QStringLiteral(" \u00d7 1"), "0%", "", ""}},
+        {"abo-referentie", {"REF-3", "", QStringLiteral("5 \u00d7 1"), "0%", "", ""}},
+        {"abo-kaal", {"abo-kaal", "", ""}},
+    };
+    const auto sections = [&] {
+        QList<QGroupBox*> shown;
+        for (auto* box : sheet->findChildren<QGroupBox*>())
+            if (box->property("billingEntry").toBool() && box->isVisibleTo(sheet)) shown << box;
+        return shown;
+    };
+    ASSERT_EQ(sections().size(), static_cast<qsizetype>(expected.size())) << "a repeated id shows once";
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        auto* box = sections()[static_cast<qsizetype>(index)];
+        EXPECT_EQ(box->objectName(), QString::fromLatin1(expected[index].id));
+        EXPECT_EQ(words(*box), expected[index].lines) << expected[index].id << ": " << words(*box).join(QStringLiteral(" | ")).toStdString();
+    }
+
+    sheet->load();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(failure->text(), refused);
+    EXPECT_TRUE(retry->isVisibleTo(sheet));
+    EXPECT_EQ(sections().size(), static_cast<qsizetype>(expected.size())) << "a failed load keeps what is shown";
     sheet->reject();
 }
 

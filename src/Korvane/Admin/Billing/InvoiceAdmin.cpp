@@ -285,20 +285,21 @@ QString subscriptionTitle(const QString& id, const QJsonObject& data)
     return billingEntryTitle(data, id);
 }
 
-AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row)
+AdminResult<std::vector<NativeBillingEntry>> NativeAdminModel::loadBillingSubscriptions(const AdminScope& scope, const std::string& id,
+                                                                                        const InsightMap& data)
 {
-    auto fresh = reloadSubscriptionRow(scope, row.id);
+    auto fresh = reloadSubscriptionRow(scope, id);
     if (!fresh) return std::unexpected(fresh.error());
     const auto customer = textAt(fresh->data, "_nativeCustomerID");
-    if (!customer || customer != textAt(row.data, "_nativeCustomerID")) return std::unexpected(unavailableFailure());
+    if (!customer || customer != textAt(data, "_nativeCustomerID")) return std::unexpected(unavailableFailure());
     auto reply = callBillingFunction(scope, "getSubscriptions", {{"klantId", AnyValue(*customer)}});
     if (!reply) return std::unexpected(reply.error());
     const auto object = billingJSON(AnyValue(*reply)).toObject();
-    const auto data = object.value(QStringLiteral("data"));
-    if (object.value(QStringLiteral("success")) != QJsonValue(true) || !data.isObject()
-        || !data.toObject().value(QStringLiteral("subscriptions")).isArray())
+    const auto replied = object.value(QStringLiteral("data"));
+    if (object.value(QStringLiteral("success")) != QJsonValue(true) || !replied.isObject()
+        || !replied.toObject().value(QStringLiteral("subscriptions")).isArray())
         return std::unexpected(unavailableFailure());
-    return billingEntries(data.toObject().value(QStringLiteral("subscriptions")));
+    return billingEntries(replied.toObject().value(QStringLiteral("subscriptions")));
 }
 
 // ---- state ----

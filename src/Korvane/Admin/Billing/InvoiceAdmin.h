@@ -58,8 +58,6 @@ AdminResult<void> updateSubscriptionInvoice(const AdminScope& scope, const Nativ
                                             const InvoiceMap& payload);
 // Writes "isActief" when the stored record still has the row's tenant and "isActief".
 AdminResult<void> setSubscriptionActive(const AdminScope& scope, const NativeInsightRecord& row, bool active);
-// The customer's subscriptions at the bookkeeping service, for a row whose customer is unchanged.
-AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const NativeInsightRecord& row);
 // A subscription's headline: the billing view's entry title, with the identifier as the last resort.
 QString subscriptionTitle(const QString& id, const QJsonObject& data);
 

@@ -75,7 +75,7 @@ void NativeBillingSubscriptionsView::load()
     rebuild();
     inBackground([scope = model_.scope(), row = row_, guard = QPointer<NativeAdminModel>(&model_),
                   self = QPointer<NativeBillingSubscriptionsView>(this)] {
-        auto result = loadBillingSubscriptions(*scope, row);
+        auto result = NativeAdminModel::loadBillingSubscriptions(*scope, row.id, row.data);
         onMainThread(guard, [self, result = std::move(result)](NativeAdminModel&) {
             if (!self) return;
             // A failed load keeps what is shown and says why.

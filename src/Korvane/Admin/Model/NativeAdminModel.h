@@ -28,6 +28,7 @@
 namespace Korvane::Admin {
 
 struct NativeTemplateScope;
+struct NativeBillingEntry;
 
 // What the console's models reach the backend through; one value shared by every model of a console.
 struct AdminServices {
@@ -197,6 +198,12 @@ public:
     void tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
     // The same look-up, blocking, for work on the pool.
     static AdminResult<std::optional<AdminManagedRecord>> tenantLimitsRecord(const AdminScope& scope);
+    // The subscriptions the bookkeeping service keeps for an invoice administration row's customer,
+    // given the row's identifier and data; refused when the stored row names another customer now.
+    // Blocking, for work on the pool; "super" only. Defined beside the invoice administration's other
+    // reads (Billing/InvoiceAdmin.cpp).
+    static AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const std::string& id,
+                                                                                 const InsightMap& data);
     // Merges top-level `fields` into the limits record `id` in one transaction, its CMS meta built from
     // the meta of `existing` (the loaded record's data) as the collection's writer keeps it; refused
     // when the record is gone. Any thread; defined beside the look-up.

@@ -62,7 +62,7 @@ void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
                           std::vector<NativeInsightRecord> records;
                           for (const auto& item : *items) {
                               const auto* map = item.mapValue();
-                              const auto id = map ? insightText(*map, "id") : std::string();
+                              const auto id = map ? recordID(*map) : std::string();
                               if (!map || id.empty()) return done(std::unexpected(unavailableFailure()));
                               records.push_back({id, *map});
                           }
@@ -106,7 +106,7 @@ std::optional<NativeInsightRecord> alertOf(const InsightMap& reply)
 {
     const auto found = reply.find("alert");
     const auto* map = found == reply.end() ? nullptr : found->second.mapValue();
-    const auto id = map ? insightText(*map, "id") : std::string();
+    const auto id = map ? recordID(*map) : std::string();
     if (id.empty()) return std::nullopt;
     return NativeInsightRecord{id, *map};
 }

@@ -226,6 +226,12 @@ std::vector<std::string> keywordList(std::string_view text)
     return uniqueNonEmpty(pieces, seen);
 }
 
+std::string recordID(const PolicyMap& record)
+{
+    const auto id = record.find("id");
+    return id != record.end() && id->second.stringValue() ? *id->second.stringValue() : std::string();
+}
+
 std::string retentionText(const PolicyMap& theme)
 {
     const auto retention = theme.find("retentionDays");

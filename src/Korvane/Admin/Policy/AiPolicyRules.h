@@ -45,6 +45,8 @@ std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts, s
 std::vector<std::string> keywordList(std::string_view text);
 // A new alert theme with a fresh upper-case UUID.
 PolicyMap newAlertTheme();
+// The record's "id" when it is text, else empty: the identity of theme rows and of record rows.
+std::string recordID(const PolicyMap& record);
 // The theme's stored "retentionDays" printed as text, whatever its kind; "90" when absent.
 std::string retentionText(const PolicyMap& theme);
 

@@ -293,10 +293,10 @@ bool NativePolicyAlerts::themeEnabled(std::size_t index) const
 
 std::string NativePolicyAlerts::listCacheKey(std::size_t index, const std::string& key) const
 {
-    if (const auto found = themeAt(index))
-        if (const auto id = found->find("id"); id != found->end() && id->second.stringValue())
-            return *id->second.stringValue() + key;
-    return std::to_string(index) + key;
+    const auto found = themeAt(index);
+    // An empty text "id" is still the theme's own; only a missing or non-text one falls back to the index.
+    const bool ownID = found && found->contains("id") && found->at("id").stringValue();
+    return (ownID ? recordID(*found) : std::to_string(index)) + key;
 }
 
 std::string NativePolicyAlerts::listText(std::size_t index, const std::string& key) const
@@ -317,6 +317,8 @@ QWidget* NativePolicyAlerts::themeRow(std::size_t index, const PolicyMap& theme)
 {
     auto* row = new QFrame(this);
     row->setObjectName(QStringLiteral("aiPolicyTheme"));
+    // The row is known by its theme's identity, not by its place in the list.
+    row->setProperty("recordID", QString::fromStdString(recordID(theme)));
     row->setFrameShape(QFrame::StyledPanel);
     auto* form = new QFormLayout(row);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -620,7 +622,7 @@ void NativePolicyAccessControls::scheduleWindow()
 
 void NativePolicyAccessControls::removeWindow(const PolicyMap& window)
 {
-    runAccessAction("remove-window", {{"windowId", AnyValue(textOf(window, "id"))}});
+    runAccessAction("remove-window", {{"windowId", AnyValue(recordID(window))}});
 }
 
 void NativePolicyAccessControls::runAccessAction(const std::string& action, const PolicyMap& payload)
