@@ -455,7 +455,9 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     TestSupport::settle();
     ASSERT_TRUE(sheet->confirmation()->isVisible());
     EXPECT_EQ(sheet->confirmation()->windowTitle().toStdString(), screen->selected()->title);
-    EXPECT_TRUE(sheet->confirmation()->text().isEmpty()) << "the question has its title and no message";
+    EXPECT_EQ(sheet->confirmation()->text().toStdString(), screen->selected()->title)
+        << "the title is the question's own text";
+    EXPECT_TRUE(sheet->confirmation()->informativeText().isEmpty()) << "the question has no message";
     for (auto* button : sheet->confirmation()->buttons())
         if (sheet->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return sheet.isNull() && !screen->loading(); })) << "a stored save closes the sheet and the list reloads";

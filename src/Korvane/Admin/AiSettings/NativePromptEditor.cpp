@@ -91,9 +91,10 @@ NativePromptEditor::NativePromptEditor(NativeAdminModel& model, NativeAiPolicyTa
     // The texts wrap to the sheet's width rather than widening it.
     layout->addWidget(wrappingScrollArea(this, detail_), 1);
 
+    // The question's title is its main text as well; it has no informative text.
     confirm_ = Admin::confirmation(
-        this, QString::fromStdString(target_.title), QString(), text("COMMON.SAVE"), text("COMMON.CANCEL"),
-        [this] { save(); }, QStringLiteral("promptsConfirm"));
+        this, QString::fromStdString(target_.title), QString::fromStdString(target_.title), text("COMMON.SAVE"),
+        text("COMMON.CANCEL"), [this] { save(); }, QStringLiteral("promptsConfirm"));
     unsaved_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"), text("GROUP_PAGE.AI_POLICY.UNSAVED"),
                                QMessageBox::NoButton, this);
     unsaved_->setObjectName(QStringLiteral("promptsUnsaved"));
