@@ -127,7 +127,7 @@ protected:
     std::vector<NativeAiPolicyTarget> targets()
     {
         std::optional<AdminResult<std::vector<NativeAiPolicyTarget>>> result;
-        loadPromptTargets(*model, [&](auto loaded) { result = std::move(loaded); });
+        model->loadPromptTargets([&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(result && *result);
         return result && *result ? **result : std::vector<NativeAiPolicyTarget>{};
@@ -142,7 +142,7 @@ protected:
     bool save(const NativeAiPolicyTarget& target, const PromptTexts& prompts)
     {
         std::optional<bool> saved;
-        savePrompts(*model, target, prompts, [&](bool ok) { saved = ok; });
+        model->savePrompts(target, prompts, [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
         return saved.value_or(false);
     }

@@ -411,26 +411,29 @@ AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoo
     return {};
 }
 
-void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
+void NativeAdminModel::loadPromptTargets(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done)
 {
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
-    inBackground([scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(),
-                  guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = scope(), schoolID = schoolID(), schools = schools(), guard = QPointer<NativeAdminModel>(this),
+                  done = std::move(done)] {
         auto result = fetchPromptTargets(*scope, schoolID, schools);
         onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
     });
 }
 
-bool savePrompts(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PromptTexts& prompts, std::function<void(bool)> done)
+bool NativeAdminModel::savePrompts(const NativeAiPolicyTarget& target, const PromptTexts& prompts,
+                                   std::function<void(bool)> done)
 {
-    if (model.busy()) {
+    if (busy()) {
         if (done) done(false);
         return false;
     }
     // An invalid map is refused by the write itself, so the refusal is the model's error like every other.
-    return model.performWithScope(
-        [scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(), target, prompts]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writePrompts(*scope, schoolID, schools, target, prompts); !written) return std::unexpected(written.error());
+    return performWithScope(
+        [scope = scope(), schoolID = schoolID(), schools = schools(), target,
+         prompts]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writePrompts(*scope, schoolID, schools, target, prompts); !written)
+                return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(adminLocalized("ADMIN.PROMPTS.SAVED")); };
         },
         std::move(done));

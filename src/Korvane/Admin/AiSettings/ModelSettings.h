@@ -86,12 +86,9 @@ AdminResult<std::vector<NativeAiPolicyTarget>> fetchPromptTargets(const AdminSco
 // One transaction writing the given prompts: refused unless the freshly reloaded target may be
 // written, the record is still the tenant's published one with the same creator (a group still in
 // the same school) and each stored prompt still equals the loaded one. Any thread.
-AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools,
-                               const NativeAiPolicyTarget& target, const PromptTexts& prompts);
-void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
-// Main thread. False at once for invalid prompts or a busy model; notice "ADMIN.PROMPTS.SAVED".
-bool savePrompts(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PromptTexts& prompts,
-                 std::function<void(bool)> done = {});
+AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID,
+                               const std::vector<AdminSchool>& schools, const NativeAiPolicyTarget& target,
+                               const PromptTexts& prompts);
 
 // Main thread: the tenant record, loaded on the pool.
 void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<NativeAiPolicyTarget>)> done);

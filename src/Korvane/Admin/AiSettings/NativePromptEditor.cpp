@@ -214,7 +214,7 @@ void NativePromptEditor::save()
 {
     PromptTexts changed;
     for (const auto& key : dirty_) changed[key] = values_[key];
-    savePrompts(model_, target_, changed, [guard = QPointer<NativePromptEditor>(this)](bool saved) {
+    model_.savePrompts(target_, changed, [guard = QPointer<NativePromptEditor>(this)](bool saved) {
         if (!guard) return;
         // A refused save keeps the texts and what changed; the banner shows the model's error.
         if (saved) return guard->accept();

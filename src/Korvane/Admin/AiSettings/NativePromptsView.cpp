@@ -87,14 +87,15 @@ void NativePromptsView::load()
     loading_ = true;
     loadError_.reset();
     sync();
-    loadPromptTargets(model_, [guard = QPointer<NativePromptsView>(this)](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
-        if (!guard) return;
-        guard->loading_ = false;
-        guard->targets_ = result ? std::move(*result) : std::vector<NativeAiPolicyTarget>{};
-        if (!result) guard->loadError_ = userMessage(result.error());
-        // An open editor keeps the target as it stood when it opened.
-        guard->refill();
-    });
+    model_.loadPromptTargets(
+        [guard = QPointer<NativePromptsView>(this)](AdminResult<std::vector<NativeAiPolicyTarget>> result) {
+            if (!guard) return;
+            guard->loading_ = false;
+            guard->targets_ = result ? std::move(*result) : std::vector<NativeAiPolicyTarget>{};
+            if (!result) guard->loadError_ = userMessage(result.error());
+            // An open editor keeps the target as it stood when it opened.
+            guard->refill();
+        });
 }
 
 void NativePromptsView::refill()

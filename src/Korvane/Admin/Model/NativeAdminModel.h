@@ -198,6 +198,13 @@ public:
     void tenantLimitsRecord(std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
     // The same look-up, blocking, for work on the pool.
     static AdminResult<std::optional<AdminManagedRecord>> tenantLimitsRecord(const AdminScope& scope);
+    // The prompt screen's targets: the organisation, the selected school, its groups (access checked
+    // first); defined with the prompt rules (AiSettings/ModelSettings.cpp).
+    void loadPromptTargets(std::function<void(AdminResult<std::vector<NativeAiPolicyTarget>>)> done);
+    // Main thread. The guarded write of a target's prompts: false at once for a busy model; an invalid
+    // map is the write's own refusal; notice "ADMIN.PROMPTS.SAVED".
+    bool savePrompts(const NativeAiPolicyTarget& target, const std::map<std::string, std::string, std::less<>>& prompts,
+                     std::function<void(bool)> done = {});
     // The subscriptions the bookkeeping service keeps for an invoice administration row's customer,
     // given the row's identifier and data; refused when the stored row names another customer now.
     // Blocking, for work on the pool; "super" only. Defined beside the invoice administration's other
