@@ -13,7 +13,7 @@ namespace Korvane {
 
 // Where a new chat works: an approved folder, the account's default folder, or a desktop project.
 struct ChatPlace {
-    enum class Kind { folder, project, defaultFolder };
+    enum class Kind { defaultFolder, folder, project };
     Kind kind = Kind::defaultFolder;
     // The folder's path or the project's id; empty for the default folder.
     std::string value;

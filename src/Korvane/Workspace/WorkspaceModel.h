@@ -540,3 +540,13 @@ private:
 using InspectorState = WorkspaceModel::InspectorState;
 
 } // namespace Korvane
+
+// Destinations hash by place and payload, as they compare.
+template <> struct std::hash<Korvane::Destination> {
+    std::size_t operator()(const Korvane::Destination& destination) const noexcept
+    {
+        const auto kind = std::hash<int>()(static_cast<int>(destination.kind));
+        const auto value = destination.value ? std::hash<std::string>()(*destination.value) : std::size_t{0x9e3779b9};
+        return kind ^ (value + 0x9e3779b97f4a7c15ULL + (kind << 6) + (kind >> 2));
+    }
+};

@@ -410,6 +410,24 @@ TEST(WorkspaceFields, DestinationsKeepTheirPublishedOrder)
                                Kind::support};
     for (std::size_t index = 0; index < order.size(); ++index)
         EXPECT_EQ(static_cast<std::size_t>(order[index]), index) << "case " << index;
+
+    // They hash by case and payload: equal ones meet in a set, a chat differs from another chat and
+    // from an optional place without a payload.
+    const std::unordered_set<Destination> seen{Destination::chat("a"),
+                                               Destination::chat("a"),
+                                               Destination::chat("b"),
+                                               Destination{Kind::chat, std::nullopt},
+                                               Destination{Kind::groups, std::nullopt},
+                                               Destination{Kind::groups, "g1"}};
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(seen.contains(Destination::chat("b")));
+    EXPECT_FALSE(seen.contains(Destination::chat("c")));
+
+    // The places a new chat may work in, in their published order.
+    EXPECT_EQ(ChatPlace{}.kind, ChatPlace::Kind::defaultFolder);
+    constexpr std::array places{ChatPlace::Kind::defaultFolder, ChatPlace::Kind::folder, ChatPlace::Kind::project};
+    for (std::size_t index = 0; index < places.size(); ++index)
+        EXPECT_EQ(static_cast<std::size_t>(places[index]), index) << "place " << index;
 }
 
 // The workspace holds the tenant's closed-mode decision: nothing allowed and nothing checking at
