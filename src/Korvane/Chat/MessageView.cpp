@@ -503,7 +503,7 @@ void MessageView::updateRepeated(bool shown)
         return;
     m_repeated = new RepeatedAnswersView(
         m_message,
-        [this](const MessageExporter::Request& request) { requestExport(request); },
+        [this](const MessageExporter::Request& request) { exportRepeatedAnswer(request); },
         m_formulas, this, std::move(open));
     place(m_repeated, Slot::repeated);
     m_repeatedShown = m_message.responseParts();
@@ -584,9 +584,14 @@ void MessageView::updateQuiz()
     // A new quiz or new saved answers start a fresh form; typed answers belong to one message.
     delete m_quiz;
     m_quiz = new QuizView(*m_message.quiz(), m_message.quizAnswers(), disabled,
-                          [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this, m_formulas);
+                          [this](const QuizAnswers& answers) { submitQuiz(answers); }, this, m_formulas);
     place(m_quiz, Slot::quiz);
     m_quizShown = std::move(wanted);
+}
+
+void MessageView::submitQuiz(const QuizAnswers& answers)
+{
+    Q_EMIT quizSubmitted(answers);
 }
 
 void MessageView::updatePlan()
@@ -752,10 +757,10 @@ void MessageView::answerActions()
 
 void MessageView::exportAnswer(HistoryExportFormat format)
 {
-    requestExport(MessageExporter::request(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
+    exportRepeatedAnswer(MessageExporter::request(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
-void MessageView::requestExport(const MessageExporter::Request& request)
+void MessageView::exportRepeatedAnswer(const MessageExporter::Request& request)
 {
     if (m_actionContext.offlineChat || m_actionContext.offlineMode) {
         Q_EMIT noticeRequested(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));

@@ -85,8 +85,11 @@ public:
     QMenu* earlierVersionsMenu(QWidget* parent);
     // Asks for `version` to become the current answer.
     void applyEarlierVersion(const MessageVersion& version);
-    // A ready request, as a repeated answer passes it.
-    void requestExport(const MessageExporter::Request& request);
+    // Opens the export sheet for a ready request, as a repeated answer passes it (the whole answer's
+    // export goes the same way), or gives the offline notice.
+    void exportRepeatedAnswer(const MessageExporter::Request& request);
+    // What the quiz form calls with its answers: the chat screen sends them as the chat's next turn.
+    void submitQuiz(const QuizAnswers& answers);
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }

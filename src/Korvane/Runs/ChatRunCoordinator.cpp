@@ -822,7 +822,7 @@ void ChatRunCoordinator::workflowRequest(Job job, std::string workflowId, std::o
 {
     const WorkflowContext workflow{std::move(workflowId), version, false};
     const auto live = startLiveRun(job, true);
-    runWorkflow(job, workflow, WorkflowRuns::request(job, workflow, environment_.language(), environment_.tenant, environment_.schoolId),
+    runWorkflowCall(job, workflow, WorkflowRuns::request(job, workflow, environment_.language(), environment_.tenant, environment_.schoolId),
                 *live);
 }
 
@@ -833,12 +833,12 @@ void ChatRunCoordinator::startAssistantWorkflow(Job job, const WorkflowContext& 
     std::optional<std::string> medewerkerId;
     if (environment_.signedIn)
         if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
-    runWorkflow(job, workflow,
+    runWorkflowCall(job, workflow,
                 WorkflowRuns::request(job, workflow, environment_.language(), environment_.tenant, environment_.schoolId, medewerkerId),
                 *live);
 }
 
-void ChatRunCoordinator::runWorkflow(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request,
+void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request,
                                      const LiveRun& live)
 {
     // The call and the error record off the main thread; the end is the coordinator's, and only while it exists.

@@ -519,7 +519,7 @@ private:
     // A turn of a chat opened from a workflow library item: the item's workflow runs it.
     void startAssistantWorkflow(Job job, const WorkflowContext& workflow);
     // The turn's "executeWorkflow" call and its end: the live run finished and removed, a failure the last error.
-    void runWorkflow(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
+    void runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
     // The run's event report: each event, in the order the run yields them, is applied on the main
     // thread while the coordinator lives and dropped once it has gone.
     std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);

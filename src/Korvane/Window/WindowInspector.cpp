@@ -6,7 +6,6 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
-#include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Inspector/CoordinatorProgress.h"
 #include "Korvane/Inspector/InspectorColumn.h"
@@ -111,8 +110,13 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
     auto& workspace = *inputs_.workspace;
     const QPointer<WorkspaceModel> guard(&workspace);
     ModelPicker::Sources sources;
-    LocalModelList* local = nullptr;
-    if (inputs_.runtime && inputs_.runtime->ollama()) sources.local = local = new LocalModelList(inputs_.runtime->ollama());
+    // The workspace's local models, the ones its model choice resolves from, asked again each time
+    // the picker is shown.
+    sources.localModels = [guard] { return guard ? guard->localModels() : std::vector<DesktopModel>{}; };
+    sources.localConnected = [guard] { return guard && guard->ollamaConnected(); };
+    sources.refreshLocal = [guard] {
+        if (guard) guard->refreshLocalModels();
+    };
     sources.cloudModels = inputs_.cloudModels;
     sources.offlineMode = [guard] { return guard && guard->offlineMode(); };
     sources.current = [this, guard]() -> std::optional<DesktopModel> {
@@ -122,14 +126,15 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
     sources.text = [l10n = inputs_.l10n](std::string_view key) { return l10n->text(key); };
     // Made before the toolbar's buttons, in the same window: Tab then reaches it first, where it is shown.
     auto* picker = new ModelPicker(std::move(sources), parent);
-    if (local) local->setParent(picker);
     picker->setObjectName(QStringLiteral("toolbarModelPicker"));
+    // Without a chat on screen the choice is the next new chat's.
     connect(picker, &ModelPicker::chosen, this, [this, guard, picker](const DesktopModel& model) {
-        if (!guard || !chatId_) return;
+        if (!guard) return;
         guard->setModelChoice(model, chatId_);
         picker->rebuild();
     });
     connect(&workspace, &WorkspaceModel::modelsChanged, picker, &ModelPicker::rebuild);
+    connect(&workspace, &WorkspaceModel::offlineModeChanged, picker, &ModelPicker::rebuild);
     toolbar_ = new WorkspaceToolbar(workspace, model_, *inputs_.l10n, parent);
     toolbar_->setObjectName(QStringLiteral("workspaceToolbar"));
     toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

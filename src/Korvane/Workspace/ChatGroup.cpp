@@ -46,10 +46,10 @@ std::string folderKey(const std::string& folder, const ChatGroup::FolderResolver
 
 } // namespace
 
-std::vector<ChatGroup> buildChatGroups(const std::vector<ChatSummary>& chats,
-                                       const std::vector<DesktopAgent::DesktopProject>& projects,
-                                       const std::optional<std::string>& defaultRoot, const ChatGroup::Hidden& hidden,
-                                       const ChatGroup::FolderResolver& resolveFolder)
+std::vector<ChatGroup> ChatGroup::build(const std::vector<ChatSummary>& chats,
+                                        const std::vector<DesktopAgent::DesktopProject>& projects,
+                                        const std::optional<std::string>& defaultRoot, const Hidden& hidden,
+                                        const FolderResolver& resolveFolder)
 {
     std::unordered_map<std::string, const DesktopAgent::DesktopProject*> projectOf;
     for (const auto& project : projects)

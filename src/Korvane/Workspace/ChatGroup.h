@@ -34,21 +34,21 @@ struct ChatGroup {
     bool isProject() const { return std::holds_alternative<DesktopAgent::DesktopProject>(kind); }
     bool isFolder() const { return std::holds_alternative<std::string>(kind); }
 
+    // Project groups (every project, in list order), then folder groups in the order of their
+    // newest chat, then "none"; archived chats left out, pinned first within each group, and a
+    // hidden group only while none of its chats changed after it was hidden. Each chat without a
+    // project has its folder looked up on disk at every call, so a folder that appears or a link
+    // that changes regroups at the next read.
+    static std::vector<ChatGroup> build(const std::vector<ChatSummary>& chats,
+                                        const std::vector<DesktopAgent::DesktopProject>& projects,
+                                        const std::optional<std::string>& defaultRoot, const Hidden& hidden,
+                                        const FolderResolver& resolveFolder = {});
+
     // Repeated project or folder labels get their parent folder's name: "src · app".
     static std::vector<ChatGroup> disambiguateLabels(std::vector<ChatGroup> groups);
 
     friend bool operator==(const ChatGroup&, const ChatGroup&) = default;
 };
-
-// Project groups (every project, in list order), then folder groups in the order of their
-// newest chat, then "none"; archived chats left out, pinned first within each group, and a
-// hidden group only while none of its chats changed after it was hidden. Each chat without a
-// project has its folder looked up on disk at every call, so a folder that appears or a link
-// that changes regroups at the next read.
-std::vector<ChatGroup> buildChatGroups(const std::vector<ChatSummary>& chats,
-                                       const std::vector<DesktopAgent::DesktopProject>& projects,
-                                       const std::optional<std::string>& defaultRoot, const ChatGroup::Hidden& hidden,
-                                       const ChatGroup::FolderResolver& resolveFolder = {});
 
 } // namespace Korvane
 

@@ -309,7 +309,7 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 std::vector<ChatGroup> WorkspaceModel::chatGroups()
 {
     const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
-    return buildChatGroups(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, environment_.resolveFolder);
+    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, environment_.resolveFolder);
 }
 
 void WorkspaceModel::hideGroup(const ChatGroup& group)

@@ -17,10 +17,12 @@
 #include "Korvane/Review/ChangesPanelHost.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 #include "support/WebEngineSanitizer.h"
 #include "support/WidgetApplication.h"
 
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
 #include "ToolsCommands/StaticServer.h"
@@ -457,6 +459,51 @@ TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAn
     ASSERT_NE(search, nullptr);
     QTest::mouseClick(search, Qt::LeftButton);
     EXPECT_TRUE(workspace->showsCommandPalette());
+}
+
+// The toolbar's picker lists the workspace's local models, the ones its model choice resolves from,
+// asks the workspace again each time its menu opens, and with no chat on screen keeps the choice for
+// the next new chat.
+TEST_F(WindowInspectorTests, TheToolbarsPickerReadsAndRefreshesTheWorkspacesLocalModels)
+{
+    TestSupport::FakeOllamaServer server;
+    server.script("api/version", TestSupport::FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    server.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"}]})"));
+    server.script("api/show", TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion"]})"));
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.defaults = defaults;
+    environment.ollama = std::make_shared<DesktopAgent::OllamaClient>(server.baseURL());
+    workspace = std::make_unique<WorkspaceModel>(std::move(environment));
+    auto inspector = makeInspector();
+    std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
+    toolbar->show();
+    auto* picker = qobject_cast<ModelPicker*>(inspector->toolbar()->modelPicker());
+    ASSERT_NE(picker, nullptr);
+    const auto offered = [&] {
+        QStringList titles;
+        for (const auto* action : picker->modelMenu()->actions()) titles << action->text();
+        return titles;
+    };
+
+    const auto asked = server.requests("api/tags").size();
+    Q_EMIT picker->modelMenu()->aboutToShow();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return workspace->localModels().size() == 1; }))
+        << "opening the menu refreshes the workspace";
+    EXPECT_GT(server.requests("api/tags").size(), asked);
+    EXPECT_TRUE(workspace->ollamaConnected());
+    EXPECT_TRUE(offered().contains(QString::fromStdString(workspace->localModels().front().label)))
+        << offered().join(" | ").toStdString();
+
+    const auto before = server.requests("api/tags").size();
+    Q_EMIT picker->modelMenu()->aboutToShow();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return server.requests("api/tags").size() > before; }))
+        << "every opening asks again";
+
+    Q_EMIT picker->chosen(workspace->localModels().front());
+    ASSERT_TRUE(workspace->model(std::nullopt));
+    EXPECT_EQ(workspace->model(std::nullopt)->id(), "ollama:qwen3:8b") << "kept under the new chat's key";
 }
 
 // Records the prompts the workspace hands on, and accepts them.

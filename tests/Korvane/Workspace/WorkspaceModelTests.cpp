@@ -175,7 +175,7 @@ TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
     auto all = chats;
     all.push_back(archived);
     // "e" is listed by two projects: the later one wins, also over its folder.
-    const auto groups = buildChatGroups(all, {project("p1", {"e", "gone"}), project("p2", {"e"}), project("empty", {})},
+    const auto groups = ChatGroup::build(all, {project("p1", {"e", "gone"}), project("p2", {"e"}), project("empty", {})},
                                          std::nullopt, {}, folders);
     std::vector<std::string> order;
     for (const auto& group : groups) order.push_back(group.id + "=" + group.label);
@@ -191,16 +191,16 @@ TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
 TEST(ChatGroupBuild, LabelsDefaultFolderAndHiddenGroups)
 {
     const ChatGroup::FolderResolver folders = noFolder;
-    const auto root = buildChatGroups({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
+    const auto root = ChatGroup::build({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root[0].label, "work") << "a chat without a folder works in the default folder";
     EXPECT_EQ(root[1].label, "/");
 
     const std::vector<ChatSummary> chats{chat("x", 9 * 3600, "/w/src")};
     const ChatGroup::Hidden hidden{{"folder:/w/src", at(10 * 3600)}};
-    EXPECT_TRUE(buildChatGroups(chats, {}, std::nullopt, hidden, folders).empty());
+    EXPECT_TRUE(ChatGroup::build(chats, {}, std::nullopt, hidden, folders).empty());
     const std::vector<ChatSummary> changed{chat("x", 10 * 3600 + 300, "/w/src")};
-    EXPECT_EQ(buildChatGroups(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
+    EXPECT_EQ(ChatGroup::build(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
 }
 
 TEST(ChatGroupBuild, EveryReadLooksUpEachChatsFolderAgain)
@@ -215,7 +215,7 @@ TEST(ChatGroupBuild, EveryReadLooksUpEachChatsFolderAgain)
     const std::vector<DesktopAgent::DesktopProject> projects{project("p1", {"p"})};
     auto groupIds = [&] {
         std::vector<std::string> result;
-        for (const auto& group : buildChatGroups(chats, projects, std::nullopt, {}, folders)) result.push_back(group.id);
+        for (const auto& group : ChatGroup::build(chats, projects, std::nullopt, {}, folders)) result.push_back(group.id);
         return result;
     };
     EXPECT_EQ(groupIds(), (std::vector<std::string>{"project:p1", "folder:/old", "folder:/real"}));
