@@ -150,7 +150,7 @@ void GroupDetailModel::startLessonListener()
         [deliver](const CloudBackend::QuerySnapshot& snapshot) {
             std::vector<SharedLesson> lessons;
             for (const auto& document : snapshot.documents) {
-                const auto record = GroupsBackend::documentRecord(document);
+                const auto record = GroupsModel::documentRecord(document);
                 lessons.push_back({std::string(document.id()), textAt(record, "naam"), textAt(record, "model")});
             }
             deliver(std::move(lessons));

@@ -135,7 +135,7 @@ std::expected<GroupAccessContext, BackendError> GroupDetailModel::loadAccessCont
     const auto collection = group.kind == TeacherGroup::Kind::home ? "groepen" : "lesgroepen";
     auto snapshot = database->document(std::string(collection) + "/" + group.id).get(Source::server);
     if (!snapshot) return std::unexpected(snapshot.error());
-    const auto plain = GroupsBackend::plainValue(AnyValue(GroupsBackend::documentRecord(*snapshot)));
+    const auto plain = GroupsModel::plainValue(AnyValue(GroupsModel::documentRecord(*snapshot)));
     const auto* record = plain.mapValue();
     GroupAccessContext context;
     const auto mapIn = [](const GroupRecord* map, std::string_view key) -> const GroupRecord* {
@@ -148,7 +148,7 @@ std::expected<GroupAccessContext, BackendError> GroupDetailModel::loadAccessCont
     if (const auto found = tenantRecord.find("aiPolicy"); found == tenantRecord.end()) {
         context.tenantPolicy = GroupRecord{};
     } else {
-        const auto value = GroupsBackend::plainValue(found->second);
+        const auto value = GroupsModel::plainValue(found->second);
         if (const auto* map = value.mapValue()) context.tenantPolicy = *map;
     }
     const auto school = record ? record->find("school") : GroupRecord::const_iterator{};
@@ -157,13 +157,13 @@ std::expected<GroupAccessContext, BackendError> GroupDetailModel::loadAccessCont
         const auto id = path.substr(path.rfind('/') + 1);
         auto schoolSnapshot = database->document("scholen/" + id).get(Source::server);
         if (!schoolSnapshot) return std::unexpected(schoolSnapshot.error());
-        const auto schoolPlain = GroupsBackend::plainValue(AnyValue(schoolSnapshot->data()));
+        const auto schoolPlain = GroupsModel::plainValue(AnyValue(schoolSnapshot->data()));
         if (const auto* policy = mapIn(schoolPlain.mapValue(), "aiPolicy")) context.schoolPolicy = *policy;
     }
     auto limits = backend.publishedQuery("limieten").limit(1).get(Source::server);
     if (!limits) return std::unexpected(limits.error());
     if (!limits->documents.empty()) {
-        const auto fields = GroupsBackend::plainValue(AnyValue(limits->documents.front().data()));
+        const auto fields = GroupsModel::plainValue(AnyValue(limits->documents.front().data()));
         const auto* map = fields.mapValue();
         const auto has = map ? map->find("heeftToegangsuren") : GroupRecord::const_iterator{};
         context.limitHasAccessHours = map && has != map->end() && has->second.boolValue() == true;
@@ -207,7 +207,7 @@ void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetai
             } else if (!policy || !policy->mapValue()) {
                 model.error_ = model.groups_ ? model.groups_->text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR") : std::string();
             } else {
-                const auto plain = GroupsBackend::plainValue(*policy);
+                const auto plain = GroupsModel::plainValue(*policy);
                 apply(model, plain.mapValue() ? *plain.mapValue() : GroupRecord{});
             }
             model.busy_ = false;
@@ -290,7 +290,7 @@ std::expected<std::vector<StudentRow>, BackendError> GroupDetailModel::fetchStud
                             .get(Source::server);
         if (!snapshot) return std::unexpected(snapshot.error());
         for (const auto& document : snapshot->documents)
-            if (auto row = StudentRow::fromRecord(GroupsBackend::documentRecord(document))) rows.push_back(std::move(*row));
+            if (auto row = StudentRow::fromRecord(GroupsModel::documentRecord(document))) rows.push_back(std::move(*row));
         return rows;
     }
     auto records = backend.fetchDocuments("leerlingen", group.studentIDs);

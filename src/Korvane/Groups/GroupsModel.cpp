@@ -86,7 +86,7 @@ std::string parentPath(const std::string& path)
 
 std::optional<GroupEntry> lessonGroupEntry(const CloudBackend::DocumentSnapshot& document)
 {
-    auto record = GroupsBackend::documentRecord(document);
+    auto record = GroupsModel::documentRecord(document);
     auto students = referenceIDs(member(record, "leerlingen")).value_or(std::vector<std::string>{});
     auto group = TeacherGroup::fromRecord(record, TeacherGroup::Kind::lesson, std::move(students));
     if (!group) return std::nullopt;
@@ -151,7 +151,7 @@ GroupsBackend::fetchDocuments(std::string_view collection, const std::vector<std
                             .where(FieldPath::documentID(), FilterOperator::in, AnyValue(std::move(batch)))
                             .get(Source::server);
         if (!snapshot) return std::unexpected(snapshot.error());
-        for (const auto& document : snapshot->documents) records.push_back(documentRecord(document));
+        for (const auto& document : snapshot->documents) records.push_back(GroupsModel::documentRecord(document));
     }
     return records;
 }
@@ -166,14 +166,14 @@ std::expected<GroupRecord, BackendError> GroupsBackend::call(std::string_view na
     return GroupRecord{};
 }
 
-GroupRecord GroupsBackend::documentRecord(const CloudBackend::DocumentSnapshot& snapshot)
+GroupRecord GroupsModel::documentRecord(const CloudBackend::DocumentSnapshot& snapshot)
 {
     auto record = snapshot.data();
     record["id"] = std::string(snapshot.id());
     return record;
 }
 
-AnyValue GroupsBackend::plainValue(const AnyValue& value)
+AnyValue GroupsModel::plainValue(const AnyValue& value)
 {
     // The engine's timestamps already are the dates these records carry; only containers are walked.
     if (const auto* map = value.mapValue()) {
@@ -308,7 +308,7 @@ void GroupsModel::loadHomeGroupsThen(std::uint64_t generation, Done done)
                 records = std::unexpected(snapshot.error());
             } else {
                 records.emplace();
-                for (const auto& document : snapshot->documents) records->push_back(GroupsBackend::documentRecord(document));
+                for (const auto& document : snapshot->documents) records->push_back(GroupsModel::documentRecord(document));
             }
         } else {
             records = backend->fetchDocuments("groepen", ids);
@@ -552,9 +552,9 @@ std::string GroupsModel::creatorID(const GroupEntry& entry)
     return creator && creator->stringValue() ? *creator->stringValue() : std::string();
 }
 
-std::string GroupEntry::metaStatus() const
+std::string GroupsModel::publicationStatus(const GroupEntry& entry)
 {
-    const auto* meta = member(data, "_fl_meta_");
+    const auto* meta = member(entry.data, "_fl_meta_");
     const auto* status = meta && meta->mapValue() ? member(*meta->mapValue(), "status") : nullptr;
     return status && status->stringValue() ? *status->stringValue() : std::string("publish");
 }
@@ -694,7 +694,7 @@ void GroupsModel::loadSelection(Done done)
                     break;
                 }
                 for (const auto& document : snapshot->documents) {
-                    auto record = GroupsBackend::documentRecord(document);
+                    auto record = GroupsModel::documentRecord(document);
                     if (const auto* active = member(record, "isActive"); active && active->boolValue() == false) continue;
                     records.push_back(std::move(record));
                 }

@@ -38,8 +38,6 @@ struct GroupEntry {
 
     // "groep:<id>" or "lesgroep:<id>": unique over both lists.
     std::string id() const;
-    // The "status" inside the record's "_fl_meta_" map when that is a text, else "publish".
-    std::string metaStatus() const;
     // The record isn't compared: a reread of the same group is the same row.
     friend bool operator==(const GroupEntry& a, const GroupEntry& b) { return a.group == b.group; }
 };
@@ -73,11 +71,6 @@ public:
     // A callable of "europe-west1"; a reply that is no map gives an empty map.
     std::expected<GroupRecord, CloudBackend::BackendError> call(std::string_view name, const GroupRecord& payload,
                                                                 double timeoutSeconds = 60) const;
-
-    // The snapshot's fields (empty when none) with "id" the document identifier.
-    static GroupRecord documentRecord(const CloudBackend::DocumentSnapshot& snapshot);
-    // Timestamps become dates at every depth; everything else stays.
-    static DesktopCore::AnyValue plainValue(const DesktopCore::AnyValue& value);
 
 private:
     std::string tenant_;
@@ -117,6 +110,18 @@ public:
 
     const SignedInContext& context() const { return environment_.context; }
     const std::shared_ptr<GroupsBackend>& backend() const { return backend_; }
+    // The data functions the detail and the editor read and call through (the backend's, which
+    // worker threads hold on to).
+    CloudBackend::Query publishedQuery(std::string_view collection) const { return backend_->publishedQuery(collection); }
+    std::expected<GroupRecord, CloudBackend::BackendError> call(std::string_view name, const GroupRecord& payload,
+                                                                double timeoutSeconds = 60) const
+    {
+        return backend_->call(name, payload, timeoutSeconds);
+    }
+    // The snapshot's fields (empty when none) with "id" the document identifier.
+    static GroupRecord documentRecord(const CloudBackend::DocumentSnapshot& snapshot);
+    // Timestamps become dates at every depth; everything else stays.
+    static DesktopCore::AnyValue plainValue(const DesktopCore::AnyValue& value);
     NativeBrand edition() const { return environment_.edition; }
     const std::shared_ptr<const DesktopCore::Clock>& clock() const { return environment_.clock; }
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
@@ -176,6 +181,8 @@ public:
 
     static bool usesLoginCode(const GroupEntry& entry);
     static std::string creatorID(const GroupEntry& entry);
+    // The "status" inside the record's "_fl_meta_" map when that is a text, else "publish".
+    static std::string publicationStatus(const GroupEntry& entry);
     static std::optional<std::string> originLabel(const GroupEntry& entry);
     // "hoofdvestiging" and the references of "alleVestigingen", each once.
     static std::vector<DesktopCore::DocumentReference> schoolRefs(const GroupRecord& staff);

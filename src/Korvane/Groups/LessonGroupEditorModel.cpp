@@ -53,7 +53,7 @@ std::expected<std::vector<GroupRecord>, BackendError> run(const CloudBackend::Qu
     auto snapshot = query.get(Source::server);
     if (!snapshot) return std::unexpected(snapshot.error());
     std::vector<GroupRecord> records;
-    for (const auto& document : snapshot->documents) records.push_back(GroupsBackend::documentRecord(document));
+    for (const auto& document : snapshot->documents) records.push_back(GroupsModel::documentRecord(document));
     return records;
 }
 
@@ -293,7 +293,7 @@ void LessonGroupEditorModel::save(std::function<void(bool)> done)
         return AnyValue(backend_->document(collection, id).value());
     };
     FlamelinkStore::Fields fields;
-    const auto status = existing_ ? existing_->metaStatus() : std::string("publish");
+    const auto status = existing_ ? GroupsModel::publicationStatus(*existing_) : std::string("publish");
     const bool synced = syncSource_ && existing_;
     if (synced) {
         fields = {{"order", order_}, {"inlogcode", loginCode_}};

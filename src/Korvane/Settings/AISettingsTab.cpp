@@ -63,6 +63,14 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
+// A section's footer: a secondary line in the callout size.
+QLabel* footer(const QString& text, QWidget* parent)
+{
+    auto* label = secondary(text, parent);
+    label->setFont(calloutFont(label->font()));
+    return label;
+}
+
 // The extra instructions' editor on the text background in a rounded rectangle, outlined in the
 // separator colour, with the text inset from its edge.
 class InstructionsFrame final : public QWidget {
@@ -290,7 +298,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     auto* providersLayout = new QVBoxLayout(providers);
     cardsLayout_ = new QVBoxLayout;
     providersLayout->addLayout(cardsLayout_);
-    providersLayout->addWidget(secondary(translated(l10n_, "SETTINGS.CHOOSE_DEFAULT_AI_PROVIDER"), providers));
+    providersLayout->addWidget(footer(translated(l10n_, "SETTINGS.CHOOSE_DEFAULT_AI_PROVIDER"), providers));
     rebuildCards();
 
     auto* caching = section(layout, translated(l10n_, "OPENAI_PROMPT_CACHE.TITLE"), this);
@@ -298,7 +306,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     promptCache_ = new QCheckBox(translated(l10n_, "OPENAI_PROMPT_CACHE.SETTING_LABEL"), caching);
     promptCache_->setObjectName(QStringLiteral("aiPromptCache"));
     cachingLayout->addWidget(promptCache_);
-    cachingLayout->addWidget(secondary(
+    cachingLayout->addWidget(footer(
         translated(l10n_, "OPENAI_PROMPT_CACHE.INTRO") + QStringLiteral(" ") + translated(l10n_, "OPENAI_PROMPT_CACHE.WHAT"), caching));
     connect(promptCache_, &QCheckBox::clicked, this, [this](bool on) {
         // The switch turns once the record is stored.
@@ -368,7 +376,7 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     save_->setObjectName(QStringLiteral("aiSaveInstructions"));
     buttons->addWidget(save_);
     answersLayout->addLayout(buttons);
-    answersLayout->addWidget(secondary(translated(l10n_, "DASHBOARD.ONBOARDING.SYSTEM_PROMPT_HINT"), answers));
+    answersLayout->addWidget(footer(translated(l10n_, "DASHBOARD.ONBOARDING.SYSTEM_PROMPT_HINT"), answers));
     connect(extra_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     connect(save_, &QPushButton::clicked, this, [this] { saveExtra(); });
     auto* shortcut = new QShortcut(QKeySequence::Save, this);

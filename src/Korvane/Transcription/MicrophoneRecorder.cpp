@@ -6,7 +6,6 @@
 
 #include "DesktopCore/SerialQueue.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -70,21 +69,7 @@ public:
         });
     }
 
-    // Queue: runs `finish` after every append queued so far, then `finished` with its outcome. The
-    // sink goes on the main thread, for its queue may not end on its own thread.
-    static void finishLater(std::shared_ptr<CaptureSink> sink,
-                            std::function<void(std::uint64_t, std::optional<WriteFailure>)> finished)
-    {
-        const auto queue = sink->queue_;
-        queue->async([sink = std::move(sink), finished = std::move(finished)]() mutable {
-            const auto [written, failure] = sink->finish();
-            if (finished) finished(written, failure);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [sink = std::move(sink)] {}, Qt::QueuedConnection);
-        });
-    }
-
-    const std::shared_ptr<DesktopCore::SerialQueue>& queue() const { return queue_; }
-
+    // Runs `finish` on the queue after every append queued so far, and waits for it.
     std::pair<std::uint64_t, std::optional<WriteFailure>> finishNow()
     {
         return queue_->sync([this] { return finish(); });
@@ -201,9 +186,9 @@ MicrophoneRecorder::MicrophoneRecorder(Services services, QObject* parent) : QOb
 
 MicrophoneRecorder::~MicrophoneRecorder()
 {
-    if (isRecording_) stopAndWait();
-    // The last stop's file is finished, and its `finished` has run, before the owner goes on.
-    if (finishing_) finishing_->sync([] {});
+    // The file is finished before the owner goes on; nobody is told of its last write any more.
+    onWriteFailure = {};
+    stop();
 }
 
 MicrophoneRecorder::Clock::time_point MicrophoneRecorder::now() const { return services_.now ? services_.now() : Clock::now(); }
@@ -303,38 +288,21 @@ void MicrophoneRecorder::finishStop()
     ++recording_;
 }
 
-std::uint64_t MicrophoneRecorder::stop(std::function<void(std::uint64_t, std::optional<WriteFailure>)> finished)
+std::uint64_t MicrophoneRecorder::stop()
 {
     if (!isRecording_) return byteCount_;
     finishStop();
-    if (auto sink = std::exchange(sink_, nullptr)) {
-        finishing_ = sink->queue();
-        const QPointer<MicrophoneRecorder> guard(this);
-        CaptureSink::finishLater(std::move(sink), [guard, finished = std::move(finished)](std::uint64_t written, std::optional<WriteFailure> failure) {
-            onMainThread(guard, [written](MicrophoneRecorder& self) {
-                if (!self.isRecording_) self.assign(self.byteCount_, written);
-            });
-            if (finished) finished(written, failure);
-        });
-    }
+    // The wait is short: the queue holds at most the few records of the last seconds, then the
+    // samples short of one and the header.
+    std::optional<WriteFailure> failure;
+    if (auto sink = std::exchange(sink_, nullptr)) std::tie(byteCount_, failure) = sink->finishNow();
     isRecording_ = false;
     isPaused_ = false;
     level_ = 0;
     silenceWarning_ = false;
     Q_EMIT changed();
-    return byteCount_;
-}
-
-std::uint64_t MicrophoneRecorder::stopAndWait()
-{
-    if (!isRecording_) return byteCount_;
-    finishStop();
-    if (auto sink = std::exchange(sink_, nullptr)) byteCount_ = sink->finishNow().first;
-    isRecording_ = false;
-    isPaused_ = false;
-    level_ = 0;
-    silenceWarning_ = false;
-    Q_EMIT changed();
+    // The last write's failure is told as every earlier one was.
+    if (failure && onWriteFailure) onWriteFailure(*failure);
     return byteCount_;
 }
 

@@ -91,12 +91,10 @@ public:
     std::expected<void, RecorderError> start(std::shared_ptr<DesktopCore::EncryptedAudioWriter> writer, std::uint64_t maxBytes);
     void pause();
     void resume();
-    // Ends the capture at once and returns the bytes written so far. The writer queue then writes
-    // what is still pending (cut at the limit), finishes the file and calls `finished` there with
-    // the final count and the failure of that last write, if any. The main thread does not wait.
-    std::uint64_t stop(std::function<void(std::uint64_t written, std::optional<WriteFailure> failure)> finished = {});
-    // The same, waiting until the file is finished: only for the program's quit.
-    std::uint64_t stopAndWait();
+    // Ends the capture, writes what is still pending (cut at the limit) after the queued records,
+    // finishes the file and returns the final number of PCM bytes written. A failure of that last
+    // write goes to `onWriteFailure` before the return.
+    std::uint64_t stop();
 
     std::function<void(WriteFailure)> onWriteFailure;
 
@@ -140,8 +138,6 @@ private:
     // The input of the running recording; the platform's stand-in for the audio engine.
     std::unique_ptr<AudioCapture> capture_;
     std::shared_ptr<CaptureSink> sink_;
-    // The writer queue of the last stopped recording, while its file may still be finishing.
-    std::shared_ptr<DesktopCore::SerialQueue> finishing_;
     // Which recording the reports of the writer queue and the capture thread belong to.
     quint64 recording_ = 0;
     std::optional<Clock::time_point> startedClock_;

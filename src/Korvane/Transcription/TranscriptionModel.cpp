@@ -615,8 +615,11 @@ void TranscriptionModel::secureOnTerminate()
     if (!recorder_ || !recorder_->isRecording() || !recording_) return;
     manifestTimer_->stop();
     LocalRecording record = *recording_;
-    // The program waits here until the queued records, the last samples and the header are on the disk.
-    const auto bytes = recorder_->stopAndWait();
+    // The program waits here until the queued records, the last samples and the header are on the
+    // disk; at the quit a failed last record is not told.
+    auto hook = std::exchange(recorder_->onWriteFailure, {});
+    const auto bytes = recorder_->stop();
+    recorder_->onWriteFailure = std::move(hook);
     if (auto loaded = store_->load(record.id)) {
         loaded->byteCount = bytes;
         loaded->status = LocalRecording::Status::stopped;
@@ -637,16 +640,21 @@ void TranscriptionModel::stopRecording()
     recording_.reset();
     activeRecordingID_.reset();
     Q_EMIT recorderChanged();
-    // The last records, the final header and its flush follow the queued records on the recorder's
-    // writer queue; the manifest and the transcript document then go to the documents' queue, so
-    // "completed" follows "recording". What was written is then sent; a failed last record is told
-    // as a write failure, a failed header or manifest only logged. The recorder waits for its last
-    // file before the documents' queue goes (see the destructor).
+    // The recorder returns once the queued records, the last samples and the header are written;
+    // the manifest and the transcript document then go to the documents' queue, so "completed"
+    // follows "recording". A failed last record is told after the stop's own notice, so it is held
+    // here rather than told at once; a failed header or manifest is only logged.
+    std::optional<WriteFailure> lastWrite;
+    auto hook = std::exchange(recorder_->onWriteFailure, [&lastWrite](WriteFailure failure) { lastWrite = failure; });
+    const auto bytes = recorder_->stop();
+    recorder_->onWriteFailure = std::move(hook);
+    // Reaching the limit at the stop is the end the recording had anyway.
+    const auto failure = lastWrite == WriteFailure::limit ? std::nullopt : lastWrite;
     const QPointer<TranscriptionModel> guard(this);
-    recorder_->stop([guard, store = store_, record = std::move(record), databases = services_.databases,
-                     documents = documentWrites_.get()](std::uint64_t bytes, std::optional<WriteFailure> written) mutable {
-        // Reaching the limit at the stop is the end the recording had anyway.
-        const auto failure = written == WriteFailure::limit ? std::nullopt : written;
+    {
+        auto* documents = documentWrites_.get();
+        auto store = store_;
+        auto databases = services_.databases;
         documents->async([guard, store = std::move(store), id = record.id, bytes, stoppedAt = record.stoppedAt,
                           databases = std::move(databases), failure]() mutable {
             // The manifest on the disk is the recording; without it there is nothing to tell, complete or send.
@@ -687,7 +695,7 @@ void TranscriptionModel::stopRecording()
                 if (!empty) self.transcribeLocal(id);
             });
         });
-    });
+    }
 }
 
 bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)

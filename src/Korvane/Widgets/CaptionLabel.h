@@ -1,4 +1,4 @@
-// The headline, caption and callout fonts and the secondary line under a heading or field.
+// The headline, subheadline, caption and callout fonts and the secondary line under a heading or field.
 
 #pragma once
 
@@ -21,6 +21,13 @@ inline QFont headlineFont(QFont font)
 inline QFont captionFont(QFont font)
 {
     font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+// The subheadline size: 11/13 of `font`'s size, as a small heading over a list or group uses it.
+inline QFont subheadlineFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
     return font;
 }
 

@@ -3,6 +3,7 @@
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
@@ -98,11 +99,12 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     headerRow->addWidget(header_, 1);
     content_->addLayout(headerRow);
     hint_ = wrapped(inner, "workflowAiHint");
-    secondary(hint_);
-    content_->addWidget(hint_);
     convertedHint_ = wrapped(inner, "workflowAiConvertedHint");
-    secondary(convertedHint_);
-    content_->addWidget(convertedHint_);
+    for (auto* label : {hint_, convertedHint_}) {
+        label->setFont(calloutFont(label->font()));
+        secondary(label);
+        content_->addWidget(label);
+    }
 
     bubbles_ = new QWidget(inner);
     bubbleLayout_ = new QVBoxLayout(bubbles_);
@@ -148,10 +150,11 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     issueLayout->setContentsMargins(0, 0, 0, 0);
     issueLayout->setSpacing(4);
     issuesTitle_ = wrapped(issues_, "workflowAiIssuesTitle");
-    auto semibold = issuesTitle_->font();
-    semibold.setWeight(QFont::DemiBold);
-    issuesTitle_->setFont(semibold);
+    auto title = subheadlineFont(issuesTitle_->font());
+    title.setWeight(QFont::DemiBold);
+    issuesTitle_->setFont(title);
     issueLines_ = wrapped(issues_, "workflowAiIssueLines");
+    issueLines_->setFont(calloutFont(issueLines_->font()));
     for (auto* label : {issuesTitle_, issueLines_}) {
         Appearance::showInTone(label, Appearance::Tone::warning);
         issueLayout->addWidget(label);

@@ -49,7 +49,7 @@ protected:
     GroupDetailModel& klas1A()
     {
         auto record = *served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server);
-        auto data = GroupsBackend::documentRecord(record);
+        auto data = GroupsModel::documentRecord(record);
         model = std::make_unique<GroupDetailModel>(GroupEntry{*TeacherGroup::fromRecord(data, TeacherGroup::Kind::home, {}), data}, *groups);
         EXPECT_TRUE(finish([&](auto done) { model->load(done); }));
         return *model;
@@ -57,7 +57,7 @@ protected:
     GroupDetailModel& lessonGroup(const std::string& id)
     {
         auto record = *served.local->firestore("demoschool")->document("lesgroepen/" + id).get(Source::server);
-        auto data = GroupsBackend::documentRecord(record);
+        auto data = GroupsModel::documentRecord(record);
         model = std::make_unique<GroupDetailModel>(GroupEntry{*TeacherGroup::fromRecord(data, TeacherGroup::Kind::lesson, {}), data}, *groups);
         EXPECT_TRUE(finish([&](auto done) { model->load(done); }));
         return *model;

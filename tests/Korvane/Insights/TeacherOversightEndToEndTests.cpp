@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<GroupDetailModel> detail(const char* kind, const char* id)
     {
         auto record = *served.local->firestore("demoschool")->document(std::string(kind) + "/" + id).get(Source::server);
-        auto data = GroupsBackend::documentRecord(record);
+        auto data = GroupsModel::documentRecord(record);
         const auto group = TeacherGroup::fromRecord(data, std::string_view(kind) == "groepen" ? TeacherGroup::Kind::home : TeacherGroup::Kind::lesson, {});
         auto model = std::make_unique<GroupDetailModel>(GroupEntry{*group, data}, *groups);
         EXPECT_TRUE(finish([&](auto done) { model->load(done); }));

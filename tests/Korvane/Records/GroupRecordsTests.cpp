@@ -301,7 +301,6 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     const auto codeOnly = lessonEntry(R"({"id": "l1"})");
     EXPECT_TRUE(GroupsModel::usesLoginCode(codeOnly));
     EXPECT_EQ(codeOnly.id(), "lesgroep:l1");
-    EXPECT_EQ(codeOnly.metaStatus(), "publish");
     EXPECT_EQ(GroupsModel::creatorID(codeOnly), "");
     auto withPupil = codeOnly;
     AnyValue::Array pupils;
@@ -311,9 +310,25 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     const auto synced = lessonEntry(R"({"id": "l2", "oorsprong": "somtoday", "inlogcode": false, "_fl_meta_": {"status": "draft"}})");
     EXPECT_FALSE(GroupsModel::usesLoginCode(synced));
     EXPECT_EQ(GroupsModel::originLabel(synced), "Somtoday");
-    EXPECT_EQ(synced.metaStatus(), "draft");
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "EduV"})")), std::nullopt);
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "eduv"})")), "Edu-V");
+}
+
+TEST(GroupEntries, ThePublicationStatusIsTheMetaStatusTextElsePublish)
+{
+    struct Case {
+        const char* record;
+        const char* status;
+    };
+    const Case cases[] = {
+        {R"({"id": "l1"})", "publish"},
+        {R"({"id": "l1", "_fl_meta_": "draft"})", "publish"},
+        {R"({"id": "l1", "_fl_meta_": {}})", "publish"},
+        {R"({"id": "l1", "_fl_meta_": {"status": 3}})", "publish"},
+        {R"({"id": "l1", "_fl_meta_": {"status": "draft"}})", "draft"},
+        {R"({"id": "l1", "_fl_meta_": {"status": "review"}})", "review"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GroupsModel::publicationStatus(lessonEntry(c.record)), c.status) << c.record;
 }
 
 TEST(UnreadReports, CompareGeneratedAtElsePeriodEndWithTheMarker)

@@ -1192,6 +1192,17 @@ TEST_F(SettingsViewScreen, TheExtraInstructionsAreReadWhenTheTabIsFirstSeen)
     EXPECT_EQ(note->text().toStdString(), l10n->text("SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"));
     EXPECT_LT(QFontInfo(note->font()).pixelSize(), QFontInfo(tab->extraEditor()->font()).pixelSize());
     EXPECT_GT(note->mapTo(tab, QPoint()).y(), frame->mapTo(tab, QPoint(0, frame->height())).y());
+    // The sections' footers: secondary lines in the callout size.
+    const std::string footers[] = {l10n->text("SETTINGS.CHOOSE_DEFAULT_AI_PROVIDER"),
+                                   l10n->text("OPENAI_PROMPT_CACHE.INTRO") + " " + l10n->text("OPENAI_PROMPT_CACHE.WHAT"),
+                                   l10n->text("DASHBOARD.ONBOARDING.SYSTEM_PROMPT_HINT")};
+    for (const auto& expected : footers) {
+        const auto labels = tab->findChildren<QLabel*>();
+        const auto found = std::ranges::find_if(labels, [&](QLabel* label) { return label->text().toStdString() == expected; });
+        ASSERT_NE(found, labels.end()) << expected;
+        EXPECT_DOUBLE_EQ((*found)->font().pointSizeF(), calloutFont((*found)->parentWidget()->font()).pointSizeF()) << expected;
+        EXPECT_EQ((*found)->foregroundRole(), QPalette::PlaceholderText) << expected;
+    }
 
     tab->extraEditor()->setPlainText(QStringLiteral("Noem me Sam, kort."));
     account.insert_or_assign("aanvullendeSysteemPrompt", DesktopCore::AnyValue(std::string("Iets anders.")));

@@ -191,7 +191,7 @@ TEST(MicrophoneRecorder, SilenceAfterThirtySecondsAndPausesAreNotCounted)
     EXPECT_TRUE(f.recorder.silenceWarning());
     f.recorder.stop();
     EXPECT_FALSE(f.recorder.silenceWarning());
-    EXPECT_EQ(f.recorder.byteCount(), 0u) << "nothing short of a second was written before the stop";
+    EXPECT_EQ(f.recorder.byteCount(), 5u * 3200) << "the stop writes the five buffers heard running, not the paused one";
 }
 
 // The free space is measured at the start, then on the writer's reports at most every 10 s;
@@ -221,7 +221,7 @@ TEST(MicrophoneRecorder, FreeSpaceIsMeasuredAtTheStartAndEveryTenSeconds)
     f.waitForReports([&] { return f.recorder.byteCount() == 96000; });
     EXPECT_EQ(f.recorder.diskState(), DiskState::ok);
     EXPECT_EQ(f.failures.size(), 2u);
-    f.recorder.stopAndWait();
+    f.recorder.stop();
 }
 
 // The last batch is cut to the even number of bytes that still fit, and the limit is told; a batch
@@ -248,7 +248,7 @@ TEST(MicrophoneRecorder, TheByteLimitCutsTheLastBatchToWholeSamples)
         EXPECT_EQ(f.recorder.byteCount(), c.written) << c.maxBytes << " after " << c.seconds;
         EXPECT_EQ(f.failures, c.failures) << c.maxBytes << " after " << c.seconds;
         f.hear(second);
-        EXPECT_EQ(f.recorder.stopAndWait(), c.written) << "nothing is written after the limit";
+        EXPECT_EQ(f.recorder.stop(), c.written) << "nothing is written after the limit";
     }
 }
 
@@ -258,7 +258,7 @@ TEST(MicrophoneRecorder, AStopWritesWhatIsPendingButNothingHeardWhilePaused)
 {
     Fixture f;
     ASSERT_TRUE(f.recorder.start(f.writer("leeg.wav"), 1ull << 30).has_value());
-    EXPECT_EQ(f.recorder.stopAndWait(), 0u);
+    EXPECT_EQ(f.recorder.stop(), 0u);
     EXPECT_EQ(f.recorder.byteCount(), 0u);
     EXPECT_FALSE(f.recorder.isRecording());
 
@@ -268,15 +268,25 @@ TEST(MicrophoneRecorder, AStopWritesWhatIsPendingButNothingHeardWhilePaused)
     f.recorder.pause();
     f.hear(std::vector<std::int16_t>(16000, 1200));
     f.recorder.resume();
-    std::optional<std::uint64_t> finished;
-    f.recorder.stop([&finished](std::uint64_t written, std::optional<WriteFailure>) { finished = written; });
-    f.waitForReports([&] { return finished.has_value() && f.recorder.byteCount() == 200; });
-    EXPECT_EQ(finished, 200u);
+    EXPECT_EQ(f.recorder.stop(), 200u) << "the stop returns the count after the last samples";
     EXPECT_EQ(f.recorder.byteCount(), 200u);
+    EXPECT_TRUE(f.failures.empty());
     // Pause and resume while idle change nothing; a stop while idle returns the last count.
     f.recorder.pause();
     EXPECT_FALSE(f.recorder.isPaused());
     EXPECT_EQ(f.recorder.stop(), 200u);
+}
+
+// The samples short of a second that pass the limit are cut at the stop, and the limit is told
+// before the stop returns.
+TEST(MicrophoneRecorder, AStopCutsThePendingSamplesAtTheLimitAndTellsIt)
+{
+    Fixture f;
+    ASSERT_TRUE(f.recorder.start(f.writer("kort.wav"), 101).has_value());
+    f.hear(std::vector<std::int16_t>(100, 1200));
+    EXPECT_EQ(f.recorder.stop(), 100u);
+    EXPECT_EQ(f.recorder.byteCount(), 100u);
+    EXPECT_EQ(f.failures, std::vector{WriteFailure::limit});
 }
 
 // The computer stays awake for the whole recording, with the recorder's own reason, and the hold

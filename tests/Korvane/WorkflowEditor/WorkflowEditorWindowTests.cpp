@@ -1444,6 +1444,23 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     EXPECT_TRUE(panel->issues()->isVisible());
     EXPECT_EQ(panel->findChild<QLabel*>("workflowAiIssuesTitle")->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE"));
     EXPECT_TRUE(panel->issueLines()->text().contains(QString::fromUtf8("• ") + text("AI_AUTHORING.INVALID_IDS")));
+    // The hints and issue lines are callout-sized, the issues' title a semibold subheadline.
+    struct Styled {
+        const char* name;
+        QFont font;
+    };
+    auto semiboldSubheadline = subheadlineFont(panel->font());
+    semiboldSubheadline.setWeight(QFont::DemiBold);
+    const Styled styled[] = {{"workflowAiHint", calloutFont(panel->font())},
+                             {"workflowAiConvertedHint", calloutFont(panel->font())},
+                             {"workflowAiIssueLines", calloutFont(panel->font())},
+                             {"workflowAiIssuesTitle", semiboldSubheadline}};
+    for (const auto& s : styled) {
+        auto* label = panel->findChild<QLabel*>(s.name);
+        ASSERT_NE(label, nullptr) << s.name;
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), s.font.pointSizeF()) << s.name;
+        EXPECT_EQ(label->font().weight(), s.font.weight()) << s.name;
+    }
     EXPECT_EQ(stepRows(*editor).size(), 2) << "a proposal with problems leaves the steps alone";
     EXPECT_EQ(editor->selection(), std::nullopt) << "an answer clears the selection";
     ASSERT_EQ(panel->bubbleTexts().size(), 2);
