@@ -831,6 +831,39 @@ TEST_F(BudgetWindow, TheEditorFillsInWhenShownAndClosesAtOnceOnlyWhenUntouched)
     }
 }
 
+// Input typed into the open editor outlasts a change of the interface language: the screen holding
+// the editor is kept, not built again; an untouched editor holds nothing to keep.
+TEST_F(BudgetWindow, TheEditorsTypedInputOutlastsALanguageChange)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    const QPointer<Admin::NativeBudgetView> kept(budget);
+    auto* edit = budget->findChild<QPushButton*>(QStringLiteral("budgetEdit.organisation"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() && budget->editor()->isVisible(); }));
+    EXPECT_FALSE(budget->property("unsavedEdits").toBool()) << "nothing typed yet";
+    const QPointer<Admin::NativeBudgetEditor> editor(budget->editor());
+    QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
+    EXPECT_TRUE(budget->property("unsavedEdits").toBool());
+
+    language->choose(language->value() == "en" ? "nl" : "en");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_FALSE(kept.isNull()) << "the screen with the open editor stays";
+    EXPECT_EQ(consoleScreen->currentScreen(), kept.data());
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->reasonField()->toPlainText(), QStringLiteral("Meer leerlingen"));
+
+    editor->close();
+    TestSupport::settle();
+    ASSERT_NE(editor->closeQuestion(), nullptr);
+    editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("budgetEditorDrop"))->click();
+    ASSERT_TRUE(spinUntil([&] { return kept->editor() == nullptr; }));
+    EXPECT_FALSE(kept->property("unsavedEdits").toBool()) << "the input is gone with the sheet";
+}
+
 TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
 {
     auto* budget = openBudget();

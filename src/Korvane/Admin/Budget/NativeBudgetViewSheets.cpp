@@ -88,6 +88,8 @@ void NativeBudgetView::findPerson()
     });
 }
 
+bool NativeBudgetView::hasUnsavedEdits() const { return editor_ && (editor_->hasChanges() || editor_->saving()); }
+
 void NativeBudgetView::showHistory(const BudgetMap& data, const std::string& school)
 {
     loadHistory(data, school);
