@@ -831,6 +831,39 @@ TEST_F(BudgetWindow, TheEditorFillsInWhenShownAndClosesAtOnceOnlyWhenUntouched)
     }
 }
 
+// Input typed into the open editor outlasts a change of the interface language: the screen holding
+// the editor is kept, not built again; an untouched editor holds nothing to keep.
+TEST_F(BudgetWindow, TheEditorsTypedInputOutlastsALanguageChange)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    const QPointer<Admin::NativeBudgetView> kept(budget);
+    auto* edit = budget->findChild<QPushButton*>(QStringLiteral("budgetEdit.organisation"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() && budget->editor()->isVisible(); }));
+    EXPECT_FALSE(budget->property("unsavedEdits").toBool()) << "nothing typed yet";
+    const QPointer<Admin::NativeBudgetEditor> editor(budget->editor());
+    QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
+    EXPECT_TRUE(budget->property("unsavedEdits").toBool());
+
+    language->choose(language->value() == "en" ? "nl" : "en");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_FALSE(kept.isNull()) << "the screen with the open editor stays";
+    EXPECT_EQ(consoleScreen->currentScreen(), kept.data());
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->reasonField()->toPlainText(), QStringLiteral("Meer leerlingen"));
+
+    editor->close();
+    TestSupport::settle();
+    ASSERT_NE(editor->closeQuestion(), nullptr);
+    editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("budgetEditorDrop"))->click();
+    ASSERT_TRUE(spinUntil([&] { return kept->editor() == nullptr; }));
+    EXPECT_FALSE(kept->property("unsavedEdits").toBool()) << "the input is gone with the sheet";
+}
+
 TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
 {
     auto* budget = openBudget();
@@ -860,6 +893,42 @@ TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
     sheet = budget->historySheet();
     sheet->reject();
     EXPECT_EQ(budget->historySheet(), nullptr) << "a closed sheet is let go at once";
+}
+
+// A "history" that is not a list of records only opens an empty sheet: no entry is taken from a
+// list that also holds something else.
+TEST_F(BudgetWindow, AHistoryOfAnotherFormOpensEmpty)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    using DesktopCore::AnyValue;
+    const auto entry = AnyValue::map({{"changedAt", AnyValue("2026-02-01T09:00:00Z")}, {"actor", AnyValue("demo-bestuur")},
+                                      {"reason", AnyValue("Half leesbaar")}, {"from", AnyValue("2026-02")}});
+    const struct {
+        const char* name;
+        AnyValue reply;
+    } cases[] = {
+        {"records and a number", AnyValue::map({{"history", AnyValue::array({entry, AnyValue(std::int64_t{5})})}})},
+        {"a record, not a list", AnyValue::map({{"history", entry}})},
+        {"no history", AnyValue::map({})},
+    };
+    // The suite's other tests meet the real report again, however this one ends.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { CloudBackend::registerBudgetFunctions(backend().local); });
+    for (const auto& item : cases) {
+        backend().local->functionRegistry().registerFunction(
+            "getSchoolBudgetReport",
+            [reply = item.reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<AnyValue, CloudBackend::BackendError> { return reply; });
+        QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetHistory.organisation")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return budget->historySheet() != nullptr; })) << item.name;
+        auto* sheet = budget->historySheet();
+        int entries = 0;
+        for (auto* box : sheet->findChildren<QGroupBox*>())
+            entries += box->property("budgetHistoryEntry").toBool() ? 1 : 0;
+        EXPECT_EQ(entries, 0) << item.name;
+        sheet->reject();
+        ASSERT_EQ(budget->historySheet(), nullptr) << item.name;
+    }
 }
 
 // Without the right to change budgets a card offers no Edit, yet its History is there and opens.

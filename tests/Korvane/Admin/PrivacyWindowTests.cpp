@@ -18,6 +18,7 @@
 #include <QFontMetricsF>
 #include <QLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QHeaderView>
@@ -125,6 +126,13 @@ TEST_F(PrivacyWindow, TheBoardChoosesWhoMayInspectAndOnlyTheChangeIsSaved)
                                    QStringLiteral(", Vertrouwenspersoon"));
     EXPECT_EQ(screen->option("leerlingen", "huidig"), nullptr);
 
+    // The explanation is the section's footer, under its Save button.
+    const QLabel* footer = nullptr;
+    for (const auto* label : screen->findChildren<QLabel*>())
+        if (label->text() == text("CHAT_INZAGE.UITLEG")) footer = label;
+    ASSERT_NE(footer, nullptr);
+    EXPECT_GE(footer->mapTo(screen, QPoint(0, 0)).y(), screen->saveButton()->mapTo(screen, QPoint(0, screen->saveButton()->height())).y());
+
     const auto before = stored("inzagebeleid/chat");
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
     TestSupport::settle();
@@ -141,6 +149,35 @@ TEST_F(PrivacyWindow, TheBoardChoosesWhoMayInspectAndOnlyTheChangeIsSaved)
     EXPECT_TRUE(screen->option("bestandenMedewerkers", "bestuur")->isChecked());
     TestSupport::settle();
     grab(*window, "admin-permissions-saved.png");
+}
+
+// Choices not yet saved outlast a change of the interface language, and a choice of the stand-in
+// "huidig" or one put back is nothing to keep.
+TEST_F(PrivacyWindow, UnsavedInspectionChoicesOutlastALanguageChange)
+{
+    auto* screen = openPermissions();
+    ASSERT_NE(screen, nullptr);
+    const QPointer<Admin::AdminPermissionsView> kept(screen);
+    EXPECT_FALSE(screen->property("unsavedEdits").toBool()) << "as loaded";
+    const auto original = screen->chosen().at("bestandenMedewerkers");
+    const std::string other = original == "bestuur" ? "beheerders" : "bestuur";
+    screen->option("bestandenMedewerkers", other)->click();
+    EXPECT_TRUE(screen->property("unsavedEdits").toBool());
+
+    language->choose(language->value() == "en" ? "nl" : "en");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_FALSE(kept.isNull()) << "the screen holding the choice stays";
+    EXPECT_EQ(consoleScreen->currentScreen(), kept.data());
+    EXPECT_TRUE(kept->option("bestandenMedewerkers", other)->isChecked());
+    EXPECT_EQ(kept->chosen().at("bestandenMedewerkers"), other);
+
+    kept->option("bestandenMedewerkers", original)->click();
+    EXPECT_FALSE(kept->property("unsavedEdits").toBool()) << "the loaded value put back";
+    if (auto* current = kept->option("medewerkers", "huidig")) {
+        current->click();
+        EXPECT_FALSE(kept->property("unsavedEdits").toBool()) << "the stand-in is never sent";
+    }
 }
 
 TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRecord)

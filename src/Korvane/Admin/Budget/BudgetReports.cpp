@@ -56,6 +56,15 @@ std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key)
     return rows;
 }
 
+std::vector<BudgetMap> budgetHistoryEntries(const BudgetMap& reply)
+{
+    const auto found = reply.find("history");
+    if (found == reply.end() || !found->second.arrayValue()) return {};
+    const auto& items = *found->second.arrayValue();
+    if (!std::ranges::all_of(items, [](const auto& item) { return item.mapValue() != nullptr; })) return {};
+    return reportRows(reply, "history");
+}
+
 std::vector<std::pair<std::string, BudgetMap>> identifiedRows(const std::vector<BudgetMap>& rows, std::string_view prefix)
 {
     std::vector<std::pair<std::string, BudgetMap>> identified;

@@ -31,6 +31,8 @@ AdminResult<void> acknowledgeBudgetAlerts(const AdminScope& scope, std::string_v
 
 // The list of maps under a key of a report; empty for anything else.
 std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key);
+// A history reply's "history" when it is a list of dictionaries only; else the empty list.
+std::vector<BudgetMap> budgetHistoryEntries(const BudgetMap& reply);
 
 // Each row with an identifier of the prefix and its index from 0: "trend-0", "trend-1", ...
 std::vector<std::pair<std::string, BudgetMap>> identifiedRows(const std::vector<BudgetMap>& rows, std::string_view prefix);

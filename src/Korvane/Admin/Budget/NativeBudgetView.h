@@ -20,6 +20,8 @@ namespace Korvane::Admin {
 // chosen is dropped. Main thread.
 class NativeBudgetView : public QWidget {
     Q_OBJECT
+    // The console keeps the screen, and an open editor's input, while this holds.
+    Q_PROPERTY(bool unsavedEdits READ hasUnsavedEdits)
 
 public:
     NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
@@ -43,6 +45,8 @@ public:
     void choosePage(const std::string& page);
     void chooseMonth(const std::string& month);
     NativeBudgetEditor* editor() const { return editor_; }
+    // The open editor holds typed input or is saving it.
+    bool hasUnsavedEdits() const;
     QComboBox* pagePicker() const { return pages_; }
     QComboBox* monthPicker() const { return months_; }
     QComboBox* schoolPicker() const { return schools_; }

@@ -88,6 +88,8 @@ void NativeBudgetView::findPerson()
     });
 }
 
+bool NativeBudgetView::hasUnsavedEdits() const { return editor_ && (editor_->hasChanges() || editor_->saving()); }
+
 void NativeBudgetView::showHistory(const BudgetMap& data, const std::string& school)
 {
     loadHistory(data, school);
@@ -127,7 +129,7 @@ void NativeBudgetView::loadHistory(const BudgetMap& data, const std::string& sch
             scroll->setFrameShape(QFrame::NoFrame);
             auto* entries = new QWidget(scroll);
             auto* list = new QVBoxLayout(entries);
-            for (const auto& entry : reportRows(*reply, "history")) {
+            for (const auto& entry : budgetHistoryEntries(*reply)) {
                 auto* box = new QGroupBox(entries);
                 box->setProperty("budgetHistoryEntry", true);
                 auto* rows = new QVBoxLayout(box);

@@ -43,14 +43,16 @@ AdminPermissionsView::AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n
     auto* rows = new QVBoxLayout(section_);
     pickers_ = new QVBoxLayout;
     rows->addLayout(pickers_);
-    auto* footer = new QLabel(text("CHAT_INZAGE.UITLEG"), section_);
-    footer->setWordWrap(true);
-    footer->setForegroundRole(QPalette::PlaceholderText);
-    rows->addWidget(footer);
     save_ = new QPushButton(symbolIcon("checkmark", style()), text("COMMON.SAVE"), section_);
     save_->setObjectName(QStringLiteral("permissionsSave"));
     save_->setShortcut(QKeySequence::Save);
     rows->addWidget(save_, 0, Qt::AlignTrailing);
+    // The section's footer closes it, under everything it holds.
+    auto* footer = new QLabel(text("CHAT_INZAGE.UITLEG"), section_);
+    footer->setObjectName(QStringLiteral("permissionsFooter"));
+    footer->setWordWrap(true);
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    rows->addWidget(footer);
     section_->hide();
     form->addWidget(section_);
     form->addStretch();
@@ -107,6 +109,12 @@ std::map<std::string, std::string> AdminPermissionsView::chosen() const
             {"medewerkers", staff_},
             {"bestandenLeerlingen", studentFiles_},
             {"bestandenMedewerkers", staffFiles_}};
+}
+
+bool AdminPermissionsView::hasUnsavedEdits() const
+{
+    if (!loaded_) return false;
+    return std::ranges::any_of(chosen(), [this](const auto& entry) { return isChangedSetting(original_, entry.first, entry.second); });
 }
 
 bool AdminPermissionsView::canEdit() const { return model_ && inspectionEditAllowed(workspace_.audience(), model_->tenant().tenant); }

@@ -23,6 +23,8 @@ namespace Korvane::Admin {
 // backend's presets; only changed settings are sent. Main thread.
 class AdminPermissionsView : public QWidget {
     Q_OBJECT
+    // Choices not yet saved; the console keeps the screen (and them) while this holds.
+    Q_PROPERTY(bool unsavedEdits READ hasUnsavedEdits)
 
 public:
     AdminPermissionsView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
@@ -41,6 +43,8 @@ public:
     bool loaded() const { return loaded_; }
     // The four settings as chosen, by setting key, in every edition.
     std::map<std::string, std::string> chosen() const;
+    // A choice the save would send.
+    bool hasUnsavedEdits() const;
     QRadioButton* option(const std::string& key, const std::string& value) const;
     QGroupBox* picker(const std::string& key) const;
     QPushButton* saveButton() const { return save_; }
