@@ -7,6 +7,8 @@ namespace Korvane {
 AnswerContent AnswerContent::of(const ChatMessage& message)
 {
     AnswerContent content;
+    // "fout" is the failure status the workflow runner and the voice session store: read as an answer,
+    // a failed turn's reason would look like the assistant's reply.
     if (message.status == "error" || message.status == "fout") {
         content.main = Main::error;
         content.errorText = message.response;

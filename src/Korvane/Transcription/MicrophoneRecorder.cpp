@@ -34,7 +34,7 @@ public:
     CaptureSink(std::shared_ptr<DesktopCore::EncryptedAudioWriter> writer, std::uint64_t maxBytes,
                 std::function<MicrophoneRecorder::Clock::time_point()> now)
         : writer_(std::move(writer)), maxBytes_(maxBytes), now_(std::move(now)),
-          queue_(std::make_shared<DesktopCore::SerialQueue>("captureWriter"))
+          queue_(std::make_shared<DesktopCore::SerialQueue>("transcription.capture.writer"))
     {
     }
 

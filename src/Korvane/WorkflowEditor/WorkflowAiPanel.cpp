@@ -91,10 +91,7 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     showSymbol(wand, "wand.and.stars", 20);
     header_ = new QLabel(inner);
     header_->setObjectName("workflowAiHeader");
-    auto headline = header_->font();
-    headline.setWeight(QFont::DemiBold);
-    headline.setPointSizeF(headline.pointSizeF() * 1.1);
-    header_->setFont(headline);
+    header_->setFont(headlineFont(header_->font()));
     headerRow->addWidget(wand);
     headerRow->addWidget(header_, 1);
     content_->addLayout(headerRow);

@@ -82,6 +82,19 @@ protected:
         return nullptr;
     }
     static QPushButton* button(QWidget& section, const char* name) { return section.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    // The subscriptions sheet of the demo school, once its first load ended; none when it cannot open.
+    Admin::NativeBillingSubscriptionsView* openDemoSubscriptions(Admin::NativeInvoiceAdminView& invoices)
+    {
+        auto* demo = sectionOf(invoices, "demoschool");
+        auto* open = demo ? button(*demo, "invoiceSubscriptions") : nullptr;
+        if (!open || !open->isEnabled()) return nullptr;
+        open->click();
+        auto* sheet = invoices.subscriptionsSheet();
+        if (!sheet) return nullptr;
+        spinUntil([&] { return !sheet->loading(); });
+        TestSupport::settle();
+        return sheet;
+    }
 };
 
 TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
@@ -179,15 +192,8 @@ TEST_F(InvoiceAdminWindow, TheCustomersSubscriptionsOpenInASheet)
 {
     auto* invoices = openInvoices();
     ASSERT_NE(invoices, nullptr);
-    auto* demo = sectionOf(*invoices, "demoschool");
-    ASSERT_NE(demo, nullptr);
-    auto* open = button(*demo, "invoiceSubscriptions");
-    ASSERT_TRUE(open && open->isEnabled());
-    open->click();
-    auto* sheet = invoices->subscriptionsSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
-    TestSupport::settle();
+    auto* sheet = openDemoSubscriptions(*invoices);
+    ASSERT_NE(sheet, nullptr) << "the demo school's subscriptions open in a sheet";
     ASSERT_EQ(sheet->entries().size(), 2U) << sheet->errorLabel()->text().toStdString();
     const auto shown = words(*sheet);
     EXPECT_TRUE(shown.contains(QStringLiteral("Licentie per medewerker")));
@@ -253,15 +259,8 @@ TEST_F(InvoiceAdminWindow, TheSheetsLinesFallBackAndAFailedLoadIsRetried)
 
     auto* invoices = openInvoices();
     ASSERT_NE(invoices, nullptr);
-    auto* demo = sectionOf(*invoices, "demoschool");
-    ASSERT_NE(demo, nullptr);
-    auto* open = button(*demo, "invoiceSubscriptions");
-    ASSERT_TRUE(open && open->isEnabled());
-    open->click();
-    auto* sheet = invoices->subscriptionsSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
-    TestSupport::settle();
+    auto* sheet = openDemoSubscriptions(*invoices);
+    ASSERT_NE(sheet, nullptr) << "the demo school's subscriptions open in a sheet";
     auto* failure = sheet->errorLabel();
     auto* retry = sheet->retryButton();
     const auto refused = QString::fromStdString(userMessage(Admin::unavailableFailure()));

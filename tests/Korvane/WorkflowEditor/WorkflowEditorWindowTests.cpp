@@ -1444,14 +1444,15 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     EXPECT_TRUE(panel->issues()->isVisible());
     EXPECT_EQ(panel->findChild<QLabel*>("workflowAiIssuesTitle")->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE"));
     EXPECT_TRUE(panel->issueLines()->text().contains(QString::fromUtf8("• ") + text("AI_AUTHORING.INVALID_IDS")));
-    // The hints and issue lines are callout-sized, the issues' title a semibold subheadline.
+    // The header is a headline, the hints and issue lines are callout-sized, the issues' title a semibold subheadline.
     struct Styled {
         const char* name;
         QFont font;
     };
     auto semiboldSubheadline = subheadlineFont(panel->font());
     semiboldSubheadline.setWeight(QFont::DemiBold);
-    const Styled styled[] = {{"workflowAiHint", calloutFont(panel->font())},
+    const Styled styled[] = {{"workflowAiHeader", headlineFont(panel->font())},
+                             {"workflowAiHint", calloutFont(panel->font())},
                              {"workflowAiConvertedHint", calloutFont(panel->font())},
                              {"workflowAiIssueLines", calloutFont(panel->font())},
                              {"workflowAiIssuesTitle", semiboldSubheadline}};
