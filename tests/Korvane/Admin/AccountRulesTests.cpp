@@ -176,7 +176,7 @@ TEST(AccountExport, CsvCellsAreQuotedAndFormulasDisarmed)
     };
     for (const auto& entry : cases) EXPECT_EQ(csvCell(entry.cell), entry.written) << entry.cell;
     EXPECT_EQ(csvText({"Name", "E-mail"}, {{"Ann", "a@b"}, {"=2", ""}}),
-              "\"Name\",\"E-mail\"\r\n\"Ann\",\"a@b\"\r\n\"'=2\",\"\"\r\n");
+              "\xEF\xBB\xBF\"Name\",\"E-mail\"\r\n\"Ann\",\"a@b\"\r\n\"'=2\",\"\"\r\n");
 }
 
 TEST(AccountExport, MarkdownCellsEscapeWhatWouldBreakTheTable)

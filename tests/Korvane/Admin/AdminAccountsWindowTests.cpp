@@ -521,6 +521,12 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheTickedAccountsThatGoe
     EXPECT_TRUE(fs::exists(shown));
     grab(*documents, "admin-accounts-export-xlsx.png");
     grab(*documents->preview(), "admin-accounts-export-xlsx-preview.png");
+    // The stored document's own failures are the file service's: the sheet's error line stays hidden.
+    auto* documentFiles = documents->findChild<NativeFileService*>();
+    ASSERT_NE(documentFiles, nullptr);
+    documentFiles->setError("Het document kon niet worden geopend.");
+    TestSupport::settle();
+    EXPECT_FALSE(documents->errorLabel()->isVisible()) << documents->errorLabel()->text().toStdString();
     documents->preview()->close();
     documents->close();
     EXPECT_TRUE(spinUntil([&] {

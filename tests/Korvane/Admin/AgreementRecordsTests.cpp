@@ -114,6 +114,13 @@ TEST(AgreementTexts, PlaceholdersAreEscapedInOnePass)
         {"{{naam}}", {{"naam", "x"}}, "{x}"},
         {"{naam", {{"naam", "x"}}, "{naam"},
         {"&lt; {naam}", {{"naam", "&lt;"}}, "&lt; &amp;lt;"},
+        {"{x{y}} z", {{"x{y", "1"}}, "1} z"},
+        {"{a}b} {a}", {{"a}b", "2"}}, "2 {a}"},
+        {"{a}b}", {{"a", "1"}, {"a}b", "2"}}, "1b}"},
+        {"{} {{}}", {{"", "leeg"}}, "leeg {leeg}"},
+        {"{naam}{naam}", {{"naam", "x"}}, "xx"},
+        {"{naam}", {}, "{naam}"},
+        {"", {{"naam", "x"}}, ""},
     };
     for (const auto& test : cases)
         EXPECT_EQ(fillAgreementPlaceholders(QString::fromUtf8(test.text), test.answers).toStdString(), test.filled) << test.text;

@@ -709,10 +709,11 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     auto* messages = library->findChild<Admin::AdminMessages*>(QStringLiteral("libraryMessages"));
     ASSERT_NE(messages, nullptr);
     QSignalSpy reloaded(library, &Admin::NativeVideoAdminView::listChanged);
-    library->actionsMenu(row(QStringLiteral("breuken-uitgelegd")))->actions().front()->trigger();
-    TestSupport::settle();
-    EXPECT_EQ(library->confirmation()->windowTitle().toStdString(), l10n->text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"));
-    QTest::mouseClick(library->confirmation()->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+    auto* access = library->actionsMenu(row(QStringLiteral("breuken-uitgelegd")))->actions().front();
+    EXPECT_EQ(access->text().toStdString(), l10n->text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"));
+    const QPointer<QMessageBox> earlierQuestion = library->confirmation();
+    access->trigger();
+    EXPECT_EQ(library->confirmation(), earlierQuestion) << "the action runs at once, without a question";
     ASSERT_TRUE(spinUntil([&] { return !model.busy() && (model.notice() || model.error()); })) << model.error().value_or("");
     TestSupport::settle();
     EXPECT_EQ(model.notice(), std::optional<std::string>(l10n->text("NATIVE.CONTENT_MEDIA.CONFIRMED"))) << model.error().value_or("");

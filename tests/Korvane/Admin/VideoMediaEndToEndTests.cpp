@@ -257,14 +257,30 @@ TEST_F(VideoMediaEndToEnd, MediaConfirmationCallsTheVideoFirstThenEveryEmbedding
         {"m-embedded",
          {{"video", "m-embedded", {"b2", "w1"}}, {"knowledge", "artikel-a", {"b2"}}, {"knowledge", "artikel-b", {"b2"}}, {"news", "bericht-x", {"b2"}}}},
     };
+    // The model runs it in its guarded frame and words the notice itself, also when nothing was sent.
+    const auto authorise = [&](const std::string& school, const std::string& id) {
+        model->setSchoolID(school);
+        model->setNotice("an earlier notice");
+        bool succeeded = false;
+        EXPECT_TRUE(finish([&](auto done) {
+            EXPECT_TRUE(model->authorizeVideoMedia(id, [&succeeded, done](bool ok) { succeeded = ok, done(); },
+                                                   [](std::string_view key) { return "text of " + std::string(key); }));
+        }));
+        return succeeded;
+    };
     for (const auto& test : cases) {
         const auto recorded = recordMediaCalls(*served.local);
-        EXPECT_TRUE(authorizeVideoMedia(*model->scope(), "hoofdlocatie", test.video)) << test.video;
+        EXPECT_TRUE(authorise("hoofdlocatie", test.video)) << test.video << ": " << model->error().value_or("");
         EXPECT_EQ(recorded->calls, test.calls) << test.video;
+        EXPECT_EQ(model->notice(), std::optional<std::string>("text of NATIVE.CONTENT_MEDIA.CONFIRMED")) << test.video;
+        EXPECT_EQ(model->error(), std::nullopt) << test.video;
     }
     const auto recorded = recordMediaCalls(*served.local);
-    EXPECT_FALSE(authorizeVideoMedia(*model->scope(), "bijlocatie", "m-embedded")) << "another school's video";
-    EXPECT_FALSE(authorizeVideoMedia(*model->scope(), "hoofdlocatie", "bestaat-niet"));
+    for (const auto& [school, id] : {std::pair{"bijlocatie", "m-embedded"}, std::pair{"hoofdlocatie", "bestaat-niet"}}) {
+        EXPECT_FALSE(authorise(school, id)) << id << " in " << school;
+        EXPECT_EQ(model->notice(), std::nullopt) << "a refusal leaves no notice";
+        EXPECT_TRUE(model->error()) << "a refusal is the model's error";
+    }
     EXPECT_TRUE(recorded->calls.empty()) << "a refusal calls nothing";
 }
 

@@ -80,7 +80,6 @@ std::expected<void, AdminError> AccountExportFile::write(const std::filesystem::
     const auto file = folder / "Accounts.csv";
     QSaveFile out(QString::fromStdString(file.string()));
     const bool written = out.open(QIODevice::WriteOnly) && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         out.write("\xEF\xBB\xBF", 3) == 3 &&
                          out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit();
     if (!written) {
         const auto reason = out.errorString().toStdString();

@@ -154,7 +154,8 @@ std::string csvText(const std::vector<std::string>& headers, const std::vector<s
         for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "," : "") + csvCell(cells[i]);
         return text;
     };
-    std::string text = line(headers);
+    // The byte-order mark lets spreadsheet programs read the file as UTF-8.
+    std::string text = "\xEF\xBB\xBF" + line(headers);
     for (const auto& row : rows) text += "\r\n" + line(row);
     return text + "\r\n";
 }

@@ -55,7 +55,7 @@ bool accountFileDeletable(const Record& file, std::string_view tenantKey, std::s
 
 // The export encoders. A CSV document: every cell quoted (quotes doubled), a leading apostrophe
 // before a cell whose trimmed text starts with "=", "+", "-" or "@" so a spreadsheet never reads
-// it as a formula; lines joined by CRLF. The byte-order mark is the writer's.
+// it as a formula; a byte-order mark, then the lines, each ended by CRLF.
 std::string csvCell(std::string_view cell);
 std::string csvText(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 // One Markdown table cell with its backslashes, line breaks, HTML characters and the inline

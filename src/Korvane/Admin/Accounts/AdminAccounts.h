@@ -96,7 +96,7 @@ AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& 
                               const std::string& value);
 } // namespace AccountWork
 
-// A CSV export on disk: "Accounts.csv" (mode 0600, with a byte-order mark) in a fresh folder (mode
+// A CSV export on disk: "Accounts.csv" (mode 0600, the text as given) in a fresh folder (mode
 // 0700) under the user's own root, removed when the value goes and swept at the next start.
 class AccountExportFile {
 public:

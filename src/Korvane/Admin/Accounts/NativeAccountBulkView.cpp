@@ -493,12 +493,10 @@ void NativeAccountBulkView::sync()
     apply_->setEnabled(!loading() && countAllowed);
     exportButton_->setEnabled(!loading() && countAllowed);
     formats_->setCurrentIndex(formats_->findData(qt(export_->format())));
-    // A document's own failures (resolving or fetching it) are the file service's; they show here too,
-    // so that a document that never opens says why.
+    // A document's own failures (resolving or fetching it) stay the file service's, not this line's.
     QString failure;
     if (error_) failure = qt(*error_);
     else if (const auto& exported = export_->error()) failure = qt(*exported);
-    else if (files_ && export_->documentID() && files_->error()) failure = qt(*files_->error());
     errorLabel_->setText(failure);
     errorLabel_->setVisible(!failure.isEmpty());
     const auto& file = export_->file();

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 
 #include "DesktopCore/TextMeasures.h"
+#include "Korvane/Localisation/HorizontalSpace.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -64,7 +65,7 @@ bool somtodayConfigTestable(const Record& settings)
            !textAt(settings, "vestigingUuid")->empty();
 }
 
-bool isValidEduVConfig(const Record& settings)
+bool eduVConfigValid(const Record& settings)
 {
     constexpr std::array<std::string_view, 6> keys{"enabled", "partner", "environment", "orgId", "orgIdType", "filterByOrgId"};
     for (const auto& [key, value] : settings)
@@ -77,8 +78,8 @@ bool isValidEduVConfig(const Record& settings)
     if (!partner || partner->empty() || DesktopCore::graphemeCount(*partner) > 100) return false;
     const auto* orgID = textAt(settings, "orgId");
     if (!orgID || DesktopCore::graphemeCount(*orgID) > 200) return false;
-    // Only spaces and tabs are blank: a no-break space or a line break is part of the identifier.
-    return std::ranges::any_of(*orgID, [](char c) { return c != ' ' && c != '\t'; });
+    // A pasted no-break or em space is as blank as a typed one; a line break is content.
+    return !isHorizontallyBlank(std::string_view(*orgID));
 }
 
 } // namespace Korvane::Admin

@@ -19,6 +19,6 @@ bool somtodayConfigValid(const Record& settings);
 // Valid, with both ids filled (a switched-off configuration may be tested).
 bool somtodayConfigTestable(const Record& settings);
 // The six Edu-V keys with their values, whether switched on or not.
-bool isValidEduVConfig(const Record& settings);
+bool eduVConfigValid(const Record& settings);
 
 } // namespace Korvane::Admin

@@ -33,7 +33,7 @@ SchoolIntegration::SchoolIntegration(NativeAdminModel& model, AdminManagedRecord
 
 SchoolIntegration::~SchoolIntegration() { follow_.cancel(); }
 
-bool SchoolIntegration::isConfigValid() const { return eduV_ ? isValidEduVConfig(config_) : somtodayConfigValid(config_); }
+bool SchoolIntegration::isConfigValid() const { return eduV_ ? eduVConfigValid(config_) : somtodayConfigValid(config_); }
 
 bool SchoolIntegration::eduVConnectionLocked() const
 {

@@ -271,6 +271,12 @@ public:
     // skipped. False at once while busy.
     bool sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done = {},
                          Translate translate = {});
+    // Authorises the stored video `videoID` of the selected school ("authorizeContentMedia"): all its
+    // files for the video, then its images for every knowledge article and news item that embeds it,
+    // in the guarded frame; the notice "NATIVE.CONTENT_MEDIA.CONFIRMED" on success, also when the
+    // video has no files to send. False at once while busy. Defined beside the video library's
+    // records (Content/Videos/VideoLibrary.cpp).
+    bool authorizeVideoMedia(const std::string& videoID, std::function<void(bool)> done = {}, Translate translate = {});
     // The welcome mails sent to one person of the administrator's visible records ("medewerkers" or
     // "leerlingen"), as the backend lists them; a reply without a list of maps is an empty history.
     // The blocking work runs on the pool; `done` gets the outcome here (dropped when the model is gone).

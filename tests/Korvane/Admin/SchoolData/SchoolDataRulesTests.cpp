@@ -297,8 +297,11 @@ TEST(IntegrationSettings, SomtodayAndEduVMapsAreCheckedWhole)
         {"orgId of 201 characters", with(eduV(), "orgId", AnyValue(std::string(201, 'x'))), false, false},
         {"orgId of spaces and tabs", with(eduV(), "orgId", AnyValue(" \t \t")), false, false},
         {"orgId of a line break", with(eduV(), "orgId", AnyValue("\n")), true, false},
-        {"orgId of a no-break space", with(eduV(), "orgId", AnyValue("\u00A0")), true, false},
-        {"orgId of an em space between spaces", with(eduV(), "orgId", AnyValue(" \u2003 ")), true, false},
+        {"orgId of a no-break space", with(eduV(), "orgId", AnyValue("\u00A0")), false, false},
+        {"orgId of an em space between spaces", with(eduV(), "orgId", AnyValue(" \u2003 ")), false, false},
+        {"orgId of an ideographic space and a tab", with(eduV(), "orgId", AnyValue("\u3000\t")), false, false},
+        {"orgId of a carriage return between no-break spaces", with(eduV(), "orgId", AnyValue("\u00A0\r\u00A0")), true, false},
+        {"orgId of a letter between no-break spaces", with(eduV(), "orgId", AnyValue("\u00A0x\u00A0")), true, false},
         {"partner of 100 characters", with(eduV(), "partner", AnyValue(std::string(100, 'p'))), true, false},
         {"partner of 101 characters", with(eduV(), "partner", AnyValue(std::string(101, 'p'))), false, false},
         {"no filterByOrgId", without(eduV(), "filterByOrgId"), false, false},
@@ -307,7 +310,7 @@ TEST(IntegrationSettings, SomtodayAndEduVMapsAreCheckedWhole)
         {"an unknown id type", with(eduV(), "orgIdType", AnyValue("XX")), false, false},
         {"another key", with(eduV(), "extra", AnyValue(1)), false, false},
     };
-    for (const auto& testCase : eduVCases) EXPECT_EQ(isValidEduVConfig(testCase.settings), testCase.valid) << testCase.name;
+    for (const auto& testCase : eduVCases) EXPECT_EQ(eduVConfigValid(testCase.settings), testCase.valid) << testCase.name;
 }
 
 TEST(RegisterLocations, BuildsLocationsFromRegisterRows)

@@ -228,10 +228,8 @@ void NativeVideoAdminView::rebuild()
                 confirm(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), qt(textOf(record.data, "titel")),
                         text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), [this, record] { startWorkflow(videoPublishWorkflow, record); });
             });
-        connect(menu->addAction(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS")), &QAction::triggered, this, [this, record] {
-            confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(textOf(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
-                    [this, record] { confirmMedia(record); });
-        });
+        connect(menu->addAction(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS")), &QAction::triggered, this,
+                [this, id = record.id] { model_.authorizeVideoMedia(id, {}, [this](std::string_view key) { return l10n_.text(key); }); });
         auto* removal = menu->addAction(text("ADMIN.VIDEOS.DELETE_VIDEO"));
         removal->setObjectName(QStringLiteral("deleteVideo"));
         connect(removal, &QAction::triggered, this, [this, record] {
@@ -277,15 +275,6 @@ void NativeVideoAdminView::removeVideo(const AdminManagedRecord& record)
         [guard = QPointer<NativeVideoAdminView>(this)](bool done) {
             if (guard && done) guard->load();
         });
-}
-
-void NativeVideoAdminView::confirmMedia(const AdminManagedRecord& record)
-{
-    model_.performWithScope([scope = model_.scope(), school = model_.schoolID(), id = record.id,
-                             confirmed = l10n_.text("NATIVE.CONTENT_MEDIA.CONFIRMED")]() -> AdminResult<NativeAdminModel::Apply> {
-        if (auto done = authorizeVideoMedia(*scope, school, id); !done) return std::unexpected(done.error());
-        return [confirmed](NativeAdminModel& model) { model.setNotice(confirmed); };
-    });
 }
 
 NativeVideoFolderPicker* NativeVideoAdminView::openFolderPicker()

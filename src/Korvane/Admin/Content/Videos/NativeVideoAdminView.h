@@ -72,7 +72,6 @@ private:
     void rebuild();
     void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
                  bool destructive = false);
-    void confirmMedia(const AdminManagedRecord& record);
     void removeVideo(const AdminManagedRecord& record);
 
     NativeAdminModel& model_;

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/FileRules/FileFailure.h"
 
@@ -358,38 +359,46 @@ std::vector<std::string> videoMediaFileIDs(const Record& stored, std::vector<std
     return ids;
 }
 
-AdminResult<void> authorizeVideoMedia(const AdminScope& scope, const std::string& schoolID, const std::string& id)
+bool NativeAdminModel::authorizeVideoMedia(const std::string& videoID, std::function<void(bool)> done, Translate translate)
 {
-    const auto& tenant = scope.context.tenant.tenant;
-    if (!scope.canOpen || (tenant == "default" && !scope.isRootSuper()) || !isValidRecordID(id)) return std::unexpected(unavailableFailure());
-    auto database = scope.db();
-    if (!database || !scope.services.functions) return std::unexpected(unavailableFailure());
-    const auto document = database->collection("videos").document(id);
-    auto stored = document.get(CloudBackend::Source::server);
-    if (!stored) return std::unexpected(errorInfo(stored.error()));
-    if (!stored->exists() || !videoRecordInScope(scope, schoolID, stored->data())) return std::unexpected(unavailableFailure());
-    std::vector<std::string> images;
-    const auto files = videoMediaFileIDs(stored->data(), &images);
-    const auto call = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids) -> AdminResult<void> {
-        const auto reply = BackendCallable(scope.services.functions, "authorizeContentMedia")
-                               .call(AnyValue::map({{"tenant", tenant}, {"sourceId", source}, {"kind", std::string(kind)},
-                                                    {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}}));
-        if (!reply) return std::unexpected(errorInfo(reply.error()));
-        return {};
-    };
-    if (files.empty()) return {};
-    if (auto done = call(id, "video", files); !done) return done;
-    if (images.empty()) return {};
-    for (const auto& [collection, kind] : {std::pair{"documentatie", "knowledge"}, std::pair{"nieuws", "news"}}) {
-        auto embedding = scope.fetchAllDocuments(database->collection(collection).where("videoReference", FilterOperator::equal,
-                                                                                            AnyValue(document.value())));
-        if (!embedding) return std::unexpected(embedding.error());
-        for (const auto& content : *embedding) {
-            if (auto done = call(std::string(content.id()), kind, images); !done) return done;
-            if (auto access = scope.requireAccess(); !access) return access;
-        }
-    }
-    return {};
+    if (!translate) translate = [](std::string_view key) { return adminLocalized(key); };
+    return performWithScope(
+        [scope = this->scope(), schoolID = schoolID_, id = videoID,
+         confirmed = translate("NATIVE.CONTENT_MEDIA.CONFIRMED")]() -> AdminResult<Apply> {
+            const auto& tenant = scope->context.tenant.tenant;
+            if (!scope->canOpen || (tenant == "default" && !scope->isRootSuper()) || !isValidRecordID(id))
+                return std::unexpected(unavailableFailure());
+            auto database = scope->db();
+            if (!database || !scope->services.functions) return std::unexpected(unavailableFailure());
+            const auto document = database->collection("videos").document(id);
+            auto stored = document.get(CloudBackend::Source::server);
+            if (!stored) return std::unexpected(errorInfo(stored.error()));
+            if (!stored->exists() || !videoRecordInScope(*scope, schoolID, stored->data())) return std::unexpected(unavailableFailure());
+            std::vector<std::string> images;
+            const auto files = videoMediaFileIDs(stored->data(), &images);
+            const auto call = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids) -> AdminResult<void> {
+                const auto reply = BackendCallable(scope->services.functions, "authorizeContentMedia")
+                                       .call(AnyValue::map({{"tenant", tenant}, {"sourceId", source}, {"kind", std::string(kind)},
+                                                            {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}}));
+                if (!reply) return std::unexpected(errorInfo(reply.error()));
+                return {};
+            };
+            const Apply notice = [confirmed](NativeAdminModel& model) { model.setNotice(confirmed); };
+            if (files.empty()) return notice;
+            if (auto sent = call(id, "video", files); !sent) return std::unexpected(sent.error());
+            if (images.empty()) return notice;
+            for (const auto& [collection, kind] : {std::pair{"documentatie", "knowledge"}, std::pair{"nieuws", "news"}}) {
+                auto embedding = scope->fetchAllDocuments(database->collection(collection).where(
+                    "videoReference", FilterOperator::equal, AnyValue(document.value())));
+                if (!embedding) return std::unexpected(embedding.error());
+                for (const auto& content : *embedding) {
+                    if (auto sent = call(std::string(content.id()), kind, images); !sent) return std::unexpected(sent.error());
+                    if (auto access = scope->requireAccess(); !access) return std::unexpected(access.error());
+                }
+            }
+            return notice;
+        },
+        std::move(done));
 }
 
 std::optional<std::optional<std::string>> workflowRunFromReply(const AnyValue& reply, std::string_view workflow)

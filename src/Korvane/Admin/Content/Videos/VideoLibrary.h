@@ -73,9 +73,6 @@ AdminResult<void> deleteVideo(const AdminScope& scope, const std::string& school
 // The file ids a stored video shows: its images ("afbeelding"), then those of "videoFiles" and
 // "bestanden", each once. `images` receives the images alone.
 std::vector<std::string> videoMediaFileIDs(const Record& stored, std::vector<std::string>* images = nullptr);
-// Authorises the stored video's files for the video, then its images for every knowledge article
-// and news item that embeds it, in that order; the success notice text is the caller's. Any thread.
-AdminResult<void> authorizeVideoMedia(const AdminScope& scope, const std::string& schoolID, const std::string& id);
 
 // The two workflows a super administrator of "default" starts for the library.
 inline constexpr std::string_view videoCreateWorkflow = "videoCreate";

@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QSet>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -76,31 +79,29 @@ QString escapedAgreementAnswer(const QString& answer)
 
 QString fillAgreementPlaceholders(const QString& text, const AgreementAnswers& answers)
 {
+    // One left-to-right pass rather than a replace per answer: what an answer brought in is never
+    // searched again, so an answer holding "{other}" stays as the user typed it. Where several names
+    // fit at one place, the first in the answers' order wins, as a replace per answer would have it.
+    const QStringView whole(text);
     QString filled;
     filled.reserve(text.size());
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const auto open = text.indexOf(u'{', at);
-        if (open < 0) break;
-        const auto close = text.indexOf(u'}', open + 1);
-        if (close < 0) break;
-        // A "{" inside the braces starts the next candidate: "{{name}" fills "{" + answer.
-        const auto nested = text.indexOf(u'{', open + 1);
-        if (nested >= 0 && nested < close) {
-            filled += text.mid(at, nested - at);
-            at = nested;
+    qsizetype copied = 0;
+    for (auto at = text.indexOf(u'{'); at >= 0;) {
+        const auto fits = [&](const QString& name) {
+            const auto end = at + 1 + name.size();
+            return end < whole.size() && whole[end] == u'}' && whole.sliced(at + 1, name.size()) == name;
+        };
+        const auto found = std::ranges::find_if(answers, [&](const auto& answer) { return fits(answer.first); });
+        if (found == answers.end()) {
+            at = text.indexOf(u'{', at + 1);
             continue;
         }
-        const auto found = answers.find(text.mid(open + 1, close - open - 1));
-        if (found == answers.end()) {
-            filled += text.mid(at, close + 1 - at);
-        } else {
-            filled += text.mid(at, open - at);
-            filled += escapedAgreementAnswer(found->second);
-        }
-        at = close + 1;
+        filled += whole.sliced(copied, at - copied);
+        filled += escapedAgreementAnswer(found->second);
+        copied = at + found->first.size() + 2;
+        at = text.indexOf(u'{', copied);
     }
-    filled += text.mid(at);
+    filled += whole.sliced(copied);
     return filled;
 }
 

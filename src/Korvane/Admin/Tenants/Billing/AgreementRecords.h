@@ -37,8 +37,8 @@ inline constexpr qsizetype maximumDownloadBase64Bytes = 9'437'184;
 std::vector<NativeAgreementElement> agreementElements(const QJsonObject& definition);
 // A text as is; a map by the language's first two letters, then "default", then "nl"; else "".
 QString localizedAgreementText(const QJsonValue& value, const QString& language);
-// Every "{name}" that has an answer becomes the HTML-escaped answer, in one pass, so an answer
-// holding another placeholder stays as typed; unanswered placeholders stay.
+// Every "{name}" of an answered name (braces in the name too) becomes the HTML-escaped answer, in
+// one pass, so an answer holding another placeholder stays as typed; unanswered placeholders stay.
 QString fillAgreementPlaceholders(const QString& text, const AgreementAnswers& answers);
 QString escapedAgreementAnswer(const QString& answer);
 // Whether the bytes are a PNG the agreement accepts as its signature (9 bytes to 1 MiB).
