@@ -449,6 +449,9 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
 
 void WorkspaceModel::installAgentTools()
 {
+    // The agent's tool builders are registered where the toolbox is made, with the runs' environment
+    // (WindowChatRuns), so every coordinator made from that environment has them, a window's or not; what
+    // is left for the workspace to install is the command stopper.
     const auto* runtime = environment_.runtime;
     if (!runtime || !runtime->commands()) return;
     commandStopper_ = [commands = runtime->commands(),
