@@ -236,3 +236,11 @@ private:
 };
 
 } // namespace Korvane
+
+// Entries hash as they compare: by their group's identity, whatever the record holds.
+template <> struct std::hash<Korvane::GroupEntry> {
+    std::size_t operator()(const Korvane::GroupEntry& entry) const noexcept
+    {
+        return std::hash<std::string>()(entry.id());
+    }
+};

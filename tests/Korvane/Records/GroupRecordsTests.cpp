@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <limits>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +313,11 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     EXPECT_EQ(GroupsModel::originLabel(synced), "Somtoday");
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "EduV"})")), std::nullopt);
     EXPECT_EQ(GroupsModel::originLabel(lessonEntry(R"({"id": "l3", "oorsprong": "eduv"})")), "Edu-V");
+
+    // Entries hash as they compare: a reread of one group with another record is the same entry.
+    const std::unordered_set<GroupEntry> entries{codeOnly, withPupil, synced};
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries.contains(withPupil) && entries.contains(synced));
 }
 
 TEST(GroupEntries, ThePublicationStatusIsTheMetaStatusTextElsePublish)
