@@ -124,13 +124,15 @@ std::string RuntimeCatalog::actionLabel(const std::optional<std::string>& toolNa
     const JSONValue texts = stopTexts(language);
     const auto* actions = member(&texts, "actions");
     if (!actions) return name;
-    const auto* label = member(actions, actionKind(name));
+    const auto& table = toolActions();
+    const auto kind = table.find(name);
+    const auto* label = member(actions, kind == table.end() ? std::string_view("other") : kind->second);
     return label && label->stringValue() ? *label->stringValue() : name;
 }
 
-std::string_view RuntimeCatalog::actionKind(std::string_view toolName)
+const std::map<std::string_view, std::string_view>& RuntimeCatalog::toolActions()
 {
-    static const std::map<std::string_view, std::string_view> kinds = {
+    static const std::map<std::string_view, std::string_view> table = {
         {"read_file", "read"},
         {"ls", "list"},
         {"glob", "list"},
@@ -146,8 +148,7 @@ std::string_view RuntimeCatalog::actionKind(std::string_view toolName)
         {"write_file", "write"},
         {"edit_file", "write"},
     };
-    auto found = kinds.find(toolName);
-    return found == kinds.end() ? std::string_view("other") : found->second;
+    return table;
 }
 
 std::string_view RuntimeCatalog::progressNotSavedText(std::string_view language)

@@ -39,8 +39,9 @@ public:
     // The language's description of what the tool does, else the tool name (or the empty text).
     std::string actionLabel(const std::optional<std::string>& toolName, std::string_view language) const;
 
-    // The action kind of a tool by its name: "read", "list", ..., "other".
-    static std::string_view actionKind(std::string_view toolName);
+    // The fixed action kind of each known tool by its name ("read", "list", ...); a tool the table
+    // lacks has the kind "other".
+    static const std::map<std::string_view, std::string_view>& toolActions();
     // Fixed texts for a run that cannot be resumed; exact "en", "de", "fr", else Dutch.
     static std::string_view progressNotSavedText(std::string_view language);
     static std::string_view nothingSavedText(std::string_view language);

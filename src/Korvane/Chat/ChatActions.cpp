@@ -53,9 +53,17 @@ void ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId,
         if (environment_.setLastError) environment_.setLastError(text("CHAT.MODEL_MISSING"));
         return;
     }
-    ChatSendRequest request{chatId,       trimmed(draft.text),    draft.attachments,      draft.fileNames,
-                            draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder,
-                            draft.images,  draft.videoStills,     draft.localFiles};
+    ChatSendRequest request{chatId,
+                            trimmed(draft.text),
+                            draft.attachments,
+                            draft.fileNames,
+                            draft.annotations,
+                            draft.repeatDocuments,
+                            toolSettings(chat),
+                            std::nullopt,
+                            folder,
+                            draft.images,
+                            draft.videoStills};
 
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

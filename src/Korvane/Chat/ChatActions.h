@@ -8,7 +8,6 @@
 #include "DesktopAgent/Run/AgentRunRequest.h"
 
 #include "DesktopCore/AnyValue.h"
-#include "ToolsDocuments/LocalAttachments.h"
 
 #include <functional>
 #include <optional>
@@ -27,8 +26,6 @@ struct ComposerDraft {
     std::vector<std::string> repeatDocuments;
     std::vector<DesktopAgent::AttachedImage> images{};
     std::vector<DesktopAgent::AttachedImage> videoStills{};
-    // The attached files as they lie on this computer, for a local model to read here.
-    std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
     friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
 };
 
@@ -45,7 +42,6 @@ struct ChatSendRequest {
     std::optional<std::string> folder;
     std::vector<DesktopAgent::AttachedImage> images{};
     std::vector<DesktopAgent::AttachedImage> videoStills{};
-    std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
 };
 
 // What the chat page does when its composer sends, steers or queues, and when a workflow card

@@ -453,8 +453,7 @@ void MessageView::updateContent()
     const bool liveChat = liveChatRun();
     AnswerContent content = planShown || liveChat ? AnswerContent{} : AnswerContent::of(m_message);
     QPalette palette = m_statusLine->palette();
-    QColor secondary = this->palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.62);
+    const QColor secondary = Appearance::secondaryInk(this->palette());
     std::optional<std::string_view> symbol;
     switch (content.main) {
     case AnswerContent::Main::error:
@@ -793,8 +792,7 @@ void MessageView::trigger(AnswerAction action)
 void MessageView::tintButtons()
 {
     // The row's buttons draw their symbols in the secondary colour of the appearance of the moment.
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.62);
+    const QColor secondary = Appearance::secondaryInk(palette());
     for (QWidget* row : {m_actionRow, m_hoverRow})
         for (auto* button : row->findChildren<QToolButton*>()) {
             const QByteArray symbol = button->property(symbolProperty).toByteArray();

@@ -23,9 +23,17 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
         if (environment.setLastError) environment.setLastError(text(offline ? "CHAT.LOCAL_MODEL_MISSING" : "CHAT.MODEL_MISSING"));
         return draft;
     }
-    ChatSendRequest request{std::string(newChatId), QString::fromStdString(draft.text).trimmed().toStdString(),
-                            draft.attachments, draft.fileNames, draft.annotations, draft.repeatDocuments, {}, {}, {},
-                            draft.images, draft.videoStills, draft.localFiles};
+    ChatSendRequest request{std::string(newChatId),
+                            QString::fromStdString(draft.text).trimmed().toStdString(),
+                            draft.attachments,
+                            draft.fileNames,
+                            draft.annotations,
+                            draft.repeatDocuments,
+                            {},
+                            {},
+                            {},
+                            draft.images,
+                            draft.videoStills};
     const bool planBefore = environment.inPlanMode && environment.inPlanMode(newChatId);
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

@@ -330,11 +330,6 @@ ComposerSubmission ComposerModel::makeSubmission() const
         // Still uploading or failed: the attachment is sent with nothing.
         const auto& uploaded = attachment->uploaded();
         if (!uploaded) continue;
-        // An uploaded file from this computer is also readable here, for a local model; a picture
-        // reaches the model as a picture.
-        std::error_code error;
-        if (!attachment->isImage() && attachment->file().is_absolute() && std::filesystem::is_regular_file(attachment->file(), error))
-            submission.localFiles.push_back({attachment->file().string(), attachment->name(), std::nullopt});
         if (attachment->isImage() && attachment->dataURI() && submission.images.size() < imageLimit)
             submission.images.emplace_back(attachment->name(), *attachment->dataURI());
         for (const auto& still : attachment->videoStills())

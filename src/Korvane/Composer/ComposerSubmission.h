@@ -6,7 +6,6 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopCore/AnyValue.h"
-#include "ToolsDocuments/LocalAttachments.h"
 
 #include <optional>
 #include <string>
@@ -27,8 +26,6 @@ struct ComposerSubmission {
     std::vector<std::string> repeatDocuments;
     DesktopCore::AnyValue::Map toolSettings;
     std::optional<DesktopCore::AnyValue::Map> workflowResume;
-    // The attached files (not pictures) as they lie on this computer.
-    std::vector<ToolsDocuments::LocalAttachmentInput> localFiles;
 
     // What the run coordinator takes of it: all of it, the pictures and stills as attached images.
     ChatRunCoordinator::Submission coordinatorSubmission() const
@@ -38,8 +35,15 @@ struct ComposerSubmission {
             for (const auto& [name, dataURI] : pictures) images.push_back({name, dataURI});
             return images;
         };
-        return {text,          attachments,       fileNames,         textAnnotations, repeatDocuments,
-                attached(images), attached(videoStills), toolSettings, workflowResume, {}, localFiles};
+        return {text,
+                attachments,
+                fileNames,
+                textAnnotations,
+                repeatDocuments,
+                attached(images),
+                attached(videoStills),
+                toolSettings,
+                workflowResume};
     }
 };
 

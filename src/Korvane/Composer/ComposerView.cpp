@@ -198,6 +198,14 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
+    annotations_ = new ComposerAnnotationRow(L10n::shared(), this);
+    annotations_->setAnnotations(model_.annotations());
+    // Queued: the row is rebuilt from the model, and the pressed button is one of its rows.
+    connect(
+        annotations_, &ComposerAnnotationRow::removeRequested, this,
+        [this](const QString& id) { model_.removeAnnotation(id.toStdString()); }, Qt::QueuedConnection);
+    column->addWidget(annotations_);
+
     repeatStrip_ = new QWidget(this);
     repeatStrip_->setObjectName(QStringLiteral("repeatDocuments"));
     repeatLayout_ = new QHBoxLayout(repeatStrip_);
@@ -234,13 +242,6 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         rebuildStrips();
     });
 
-    annotations_ = new ComposerAnnotationRow(L10n::shared(), this);
-    annotations_->setAnnotations(model_.annotations());
-    // Queued: the row is rebuilt from the model, and the pressed button is one of its rows.
-    connect(annotations_, &ComposerAnnotationRow::removeRequested, this,
-            [this](const QString& id) { model_.removeAnnotation(id.toStdString()); }, Qt::QueuedConnection);
-    column->addWidget(annotations_);
-
     editor_ = new ComposerTextEdit(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
     editor_->setPlaceholderText(qt(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
@@ -250,11 +251,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         submit(true);
         return true;
     };
-    editor_->onTab = [this] {
-        if (!model_.takesTab(running_)) return false;
-        submit(false);
-        return true;
-    };
+    editor_->onTab = [this] { return handleTab(); };
     editor_->onPasteFiles = [this](const QMimeData& data) { return pasteFiles(data); };
     column->addWidget(editor_);
 
@@ -491,6 +488,13 @@ void ComposerView::submit(bool primary)
     }
 }
 
+bool ComposerView::handleTab()
+{
+    if (!model_.takesTab(running_)) return false;
+    submit(false);
+    return true;
+}
+
 void ComposerView::addFiles(const QList<QUrl>& files)
 {
     if (setup_.fileUploadAllowed && !setup_.fileUploadAllowed()) return showNotice(translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
@@ -594,13 +598,31 @@ void ComposerView::dropEvent(QDropEvent* event)
 {
     setDropTargeted(false);
     event->acceptProposedAction();
+    loadDroppedFiles(*event->mimeData());
+}
+
+void ComposerView::loadDroppedFiles(const QMimeData& data)
+{
     // Every dropped file address goes on, as a pasted one does: what gives no file's data (a folder,
     // a socket) fails in its own chip. What is no file address (a web link) is skipped, and an empty
     // drop still goes on to the check.
     QList<QUrl> files;
-    for (const auto& url : event->mimeData()->urls())
+    for (const auto& url : data.urls())
         if (url.isLocalFile()) files.push_back(url);
     addFiles(files);
+}
+
+void ComposerView::previewAttachment(const std::shared_ptr<ComposerAttachment>& attachment)
+{
+    // The desktop's viewer stands in for a quick look at the file.
+    model_.previewFile(attachment, [](const std::filesystem::path& file) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    });
+}
+
+void ComposerView::retryUpload(const std::shared_ptr<ComposerAttachment>& attachment)
+{
+    if (attachment) model_.retryAttachment(attachment->id());
 }
 
 void ComposerView::hideEvent(QHideEvent* event)
@@ -746,18 +768,14 @@ void ComposerView::rebuildStrips()
         name->setAutoRaise(true);
         name->setEnabled(attachment->uploaded() && !attachment->error());
         name->setAccessibleDescription(qt(translated(viewKey)));
-        connect(name, &QToolButton::clicked, this, [this, attachment] {
-            model_.previewFile(attachment, [](const std::filesystem::path& file) {
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-            });
-        });
+        connect(name, &QToolButton::clicked, this, [this, attachment] { previewAttachment(attachment); });
         layout->addWidget(name);
         std::error_code error;
         if (attachment->error() && std::filesystem::exists(attachment->file(), error)) {
             auto* retry = chipButton("arrow.clockwise", chip, "retryUpload");
             retry->setToolTip(qt(translated("CHAT.INPUT.RETRY_UPLOAD")));
             retry->setAccessibleName(retry->toolTip());
-            connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.retryAttachment(id); });
+            connect(retry, &QToolButton::clicked, this, [this, attachment] { retryUpload(attachment); });
             layout->addWidget(retry);
         }
         auto* remove = chipButton("xmark.circle.fill", chip, "removeAttachment");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Korvane/Composer/CloudFilePickerModel.h"
+#include "Korvane/Composer/ComposerAttachment.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Dictation/RecognitionService.h"
 #include "Korvane/Workspace/DesktopModel.h"
@@ -100,9 +101,19 @@ public:
 
     // The one send routine: primary for Return and the send button, not for Tab.
     void submit(bool primary);
+    // The editor's Tab: during a run with text it sends the other way and takes the key, even when
+    // an unfinished upload then holds the send back; otherwise the editor types it.
+    bool handleTab();
     // Files chosen, dropped or pasted; refused without upload permission.
     void addFiles(const QList<QUrl>& files);
     bool pasteFiles(const QMimeData& data);
+    // The local file addresses of a drop go on to addFiles, even none; a web link is skipped.
+    void loadDroppedFiles(const QMimeData& data);
+    // A chip's name: the desktop's viewer opens the attachment's file, its local copy, or a copy
+    // fetched once from its upload.
+    void previewAttachment(const std::shared_ptr<ComposerAttachment>& attachment);
+    // A failed chip: its file goes up again in its place.
+    void retryUpload(const std::shared_ptr<ComposerAttachment>& attachment);
     // A pasted picture as a PNG in a new folder of the temporary directory.
     std::optional<std::filesystem::path> pastedImageFile(const QImage& image) const;
     // Whether this composer writes offline: the workspace's mode, or a local chat.

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 
 #include <QFrame>
 #include <QUuid>

@@ -536,7 +536,11 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
                 if (const auto own = c->ownLiveRun(chatId, runId)) own->interactionId = interactionId;
             });
         };
-        reports.notice = [&](std::string notice) { back([c, notice = std::move(notice)] { c->setNotice(notice); }); };
+        reports.notice = [&](std::string key, TranslationParameters parameters) {
+            back([c, key = std::move(key), parameters = std::move(parameters)] {
+                c->setNotice(c->text(key, parameters));
+            });
+        };
         reports.event = events;
         reports.answered = [&](std::string answer) {
             back([c, job, runId, answer = std::move(answer)] { c->finishWithAnswer(job, runId, answer); });
@@ -544,7 +548,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
         reports.finished = [&](AgentRunResult result) {
             back([c, job, runId, result = std::move(result)] { c->persistResult(job, runId, result); });
         };
-        RunLauncher::run(job, inputs, token, reports);
+        if (const auto prepared = RunLauncher::prepare(job, inputs, token, reports)) runLocalAgent(*prepared);
         ended();
     });
 }
@@ -679,10 +683,11 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         // Only a turn that succeeded moves the chat's memory; queued behind the answer's write.
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             recordActiveCheckpoint(job, *result.checkpoint, *result.checkpoint->outputCheckpointId);
-        // The run ends for its watchers once its answer is stored. The title and search text hear the same
-        // answer the message keeps: the streamed text when the run's own answer is empty.
-        afterWrites([job, runId, stopped, response = RunRecorder::answer(turn, result),
-                     interactionId = live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
+        // The run ends for its watchers once its answer is stored. The title and search text hear the run's
+        // own answer, not the streamed text the message keeps when that answer is empty.
+        afterWrites([job, runId, stopped, response = result.response,
+                     interactionId =
+                         live->interactionId.empty() ? job.messageId : live->interactionId](ChatRunCoordinator& c) {
             c.removeLiveRun(job.chatId, runId);
             c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
             Q_EMIT c.runStored(QString::fromStdString(job.chatId));

@@ -36,7 +36,6 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/SerialQueue.h"
-#include "ToolsDocuments/LocalAttachments.h"
 
 #include <QObject>
 #include <QPointer>
@@ -56,6 +55,7 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class PreparedRun;
 class QuizSubmitter;
 class RunDecisions;
 class RunRecorder;
@@ -108,8 +108,6 @@ public:
         std::optional<DesktopCore::AnyValue::Map> workflowResume{};
         // The run's first to-do list (a plan's steps carried out).
         std::vector<std::string> seedTodos{};
-        // The attached files as they lie on this computer: a local model has them read here.
-        std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
     };
 
     struct Job {
@@ -514,6 +512,10 @@ private:
     void runJob(Job job, std::shared_ptr<LiveRun> live);
     // Runs the job off the main thread; `ended` is called there once the run has returned.
     void execute(Job job, std::shared_ptr<LiveRun> live, std::function<void()> ended);
+    // The last stage of `execute`, on the pool, once the run is prepared: its tools, the system
+    // prompts, the history and checkpoint, the request, the agent run, then the run's tool servers
+    // and provider files let go, and the result handed on last.
+    static void runLocalAgent(PreparedRun& run);
     // A turn of a chat bound to a workflow: starts its backend run and returns at once.
     void workflowRequest(Job job, std::string workflowId, std::optional<std::int64_t> version);
     // A turn of a chat opened from a workflow library item: the item's workflow runs it.

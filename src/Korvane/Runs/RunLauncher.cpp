@@ -8,7 +8,6 @@
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/ChatData/RunUtilities.h"
 #include "Korvane/ChatData/WorkingContext.h"
-#include "Korvane/Runs/LocalRunDocuments.h"
 #include "Korvane/Runs/PlainModelAnswer.h"
 
 #include "ToolsDocuments/DocumentReader.h"
@@ -96,27 +95,30 @@ std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const
     return ChatSystemPrompt::chatSystemPrompt(sources, chat, assistantPrompt, trackedChanges, translate);
 }
 
-// One launch, on the pool: each step reads what the steps before it settled. A step that returns
+} // namespace
+
+// One run, on the pool: each step reads what the steps before it settled. A step that returns
 // false has reported the run's failure.
-class Launch {
+class PreparedRun {
 public:
-    Launch(const RunLauncher::Job& job, const RunLauncher::Inputs& inputs, const DesktopCore::CancellationToken& token,
-           const RunLauncher::Reports& reports)
-        : job_(job), inputs_(inputs), environment_(inputs.environment), token_(token), reports_(reports),
-          scope_{{environment_.uid, environment_.tenant, "production"}, job.chatId},
+    PreparedRun(const RunLauncher::Job& job, const RunLauncher::Inputs& inputs,
+                const DesktopCore::CancellationToken& token, const RunLauncher::Reports& reports)
+        : job_(job), inputs_(inputs), environment_(inputs.environment), token_(token),
+          reports_(reports), scope_{{environment_.uid, environment_.tenant, "production"}, job.chatId},
           language_(RunPolicy::requestLanguage(environment_.language()))
     {
     }
 
-    void run()
+    // True when the run goes on to its last stage.
+    bool prepare()
     {
-        if (!decidePolicy()) return;
-        if (token_.isCancelled()) return;
+        if (!decidePolicy()) return false;
+        if (token_.isCancelled()) return false;
         readChat();
         // A chat in a cloud project hears the project's instructions and sees its files.
         if (!job_.offline && environment_.projectContext) projectContext_ = environment_.projectContext(job_.chatId, chatData_, token_);
         fileNames_ = mergeProjectFileNames(job_.submission.fileNames, projectContext_);
-        if (token_.isCancelled()) return;
+        if (token_.isCancelled()) return false;
         // The run starts: the message shows it. A new attempt clears what an earlier one left; a
         // recovering run keeps the reasoning, to-dos, steps and plan the interrupted one stored.
         AnyValue::Map starting{{"id", job_.messageId},
@@ -132,16 +134,18 @@ public:
             starting.emplace("agentPlan", nullptr);
         }
         reports_.starting(std::move(starting));
-        if (!openWorkspace()) return;
+        if (!openWorkspace()) return false;
         const AnyValue* interaction = policyMember("policyInteractionId");
         interactionId_ = interaction && interaction->stringValue() ? *interaction->stringValue() : job_.messageId;
         reports_.interaction(interactionId_);
-        if (!chooseModel()) return;
+        if (!chooseModel()) return false;
         chooseThread();
-        runWithTools();
+        return true;
     }
 
 private:
+    friend class ChatRunCoordinator;
+
     std::string translate(std::string_view key) const
     {
         const auto found = inputs_.texts.find(key);
@@ -391,78 +395,6 @@ private:
         return selection;
     }
 
-    void runWithTools()
-    {
-        const auto commandPolicy = this->commandPolicy();
-        DesktopAgent::ToolContext context(toolSetup(commandPolicy));
-        context.setModel(model_);
-
-        // A paused or achieved goal no longer steers the run.
-        std::optional<DesktopAgent::DesktopGoal> goal;
-        if (auto loaded = DesktopAgent::ChatGoals::loadGoal(*environment_.store, scope_); loaded && *loaded)
-            goal = std::move(**loaded);
-        const bool goalActive = goal && goal->status == DesktopAgent::DesktopGoal::Status::active;
-
-        const auto selection = toolSelection(*commandPolicy, goalActive);
-        DesktopAgent::ToolList tools =
-            environment_.toolbox ? environment_.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
-        ChatRunCoordinator::RunTools completed;
-        if (environment_.completeTools) {
-            completed = environment_.completeTools(job_, selection, chatData_, std::move(tools));
-            tools = std::move(completed.tools);
-        }
-        if (!completed.unavailable.empty()) {
-            std::string names;
-            for (const auto& name : completed.unavailable) names += (names.empty() ? "" : ", ") + name;
-            auto notice = translate("LOCAL.MCP_UNAVAILABLE");
-            if (const auto at = notice.find("{{names}}"); at != std::string::npos) notice.replace(at, 9, names);
-            reports_.notice(std::move(notice));
-        }
-        // Remote connections end with the run, whichever way it leaves.
-        std::unique_ptr<ChatRunCoordinator::RunTools, void (*)(ChatRunCoordinator::RunTools*)> closeTools(
-            &completed, [](ChatRunCoordinator::RunTools* run) {
-                if (run->finished) run->finished();
-            });
-        std::erase_if(tools, [&](const auto& tool) { return denied(environment_.deniedTools, tool); });
-        // A model without tool support is given none at all.
-        if (plainModel_) {
-            tools.clear();
-            completed.selector = nullptr;
-            completed.dynamicTools = false;
-            completed.promptAddition.clear();
-        }
-        context.setTools(tools);
-        auto services = environment_.toolbox ? environment_.toolbox->services : DesktopAgent::ToolServices{};
-        // The run's documents are read for its model: a local model reads pictures as text.
-        services.documents = documentReader();
-        context.setServices(services);
-        // A cloud model online may carry out its provider's own tools inside the model call; when
-        // they cannot be prepared the run goes on without them.
-        std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
-        if (!job_.model.isLocal && !job_.offline) {
-            if (auto prepared = ToolsIntegrations::NativeProviderTools::setup(
-                    job_.model.provider, selection.toolSettings, language_, fileNames_, context, token_)) {
-                context.setNativeTools(prepared->native);
-                native = std::move(*prepared);
-            }
-        }
-
-        auto run = request(tools, completed, *commandPolicy, goal, context);
-        run.nativeTools = context.nativeTools();
-        // Every file change of a local run is journalled, so it can be reviewed and reverted.
-        if (environment_.store) {
-            services.journal = ToolsFiles::FileTools::journal(
-                environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
-            context.setServices(services);
-        }
-        auto result = ChatRunCoordinator::runAgent(*environment_.runner, run, *model_, context, token_);
-        // The provider's copies of the chat's files go once the run is done, also when it was stopped.
-        if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
-        // The tool servers are let go before the result is stored, so its end finds them closed.
-        closeTools.reset();
-        reports_.finished(std::move(result));
-    }
-
     // The standing instruction: the chat's prompt for this user, the working context of earlier
     // steps, then the organisation's addition and the run's own rules.
     std::pair<std::string, std::optional<std::string>> systemPrompts(const DesktopAgent::ToolList& tools, bool dynamicTools,
@@ -505,22 +437,6 @@ private:
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
-    // A local model reads the turn's attached files and the work folder's documents its text names
-    // here; a cloud model has its attachments from their upload.
-    std::string localPrompt() const
-    {
-        if (!job_.model.isLocal || !model_) return job_.prompt;
-        LocalRunDocuments::Input input;
-        input.text = job_.prompt;
-        input.files = job_.submission.localFiles;
-        if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
-        input.contextTokens = model_->maxInputTokens();
-        if (environment_.ollama) input.embedding = ToolsDocuments::EmbeddingChoice::automatic();
-        auto read = LocalRunDocuments::prompt(input, *documentReader(), token_);
-        // Stopped meanwhile: the run notices the stop itself.
-        return read ? std::move(*read) : job_.prompt;
-    }
-
     DesktopAgent::AgentRunRequest request(const DesktopAgent::ToolList& tools, const ChatRunCoordinator::RunTools& completed,
                                           const DesktopAgent::CommandAdminPolicy& commandPolicy,
                                           const std::optional<DesktopAgent::DesktopGoal>& goal,
@@ -531,7 +447,7 @@ private:
             systemPrompt += "\n\n" + completed.promptAddition;
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
         }
-        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, localPrompt(), systemPrompt, tools, threadId_);
+        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, job_.prompt, systemPrompt, tools, threadId_);
         if (completed.selector) {
             // The selector offers only tools the run may use: denied ones stay out.
             run.toolSelector = [select = completed.selector, deniedTools = environment_.deniedTools](const auto& conversation) {
@@ -614,7 +530,78 @@ private:
     std::string threadId_;
 };
 
-} // namespace
+void ChatRunCoordinator::runLocalAgent(PreparedRun& prepared)
+{
+    const auto& job = prepared.job_;
+    const auto& environment = prepared.environment_;
+    const auto commandPolicy = prepared.commandPolicy();
+    DesktopAgent::ToolContext context(prepared.toolSetup(commandPolicy));
+    context.setModel(prepared.model_);
+
+    // A paused or achieved goal no longer steers the run.
+    std::optional<DesktopAgent::DesktopGoal> goal;
+    if (auto loaded = DesktopAgent::ChatGoals::loadGoal(*environment.store, prepared.scope_); loaded && *loaded)
+        goal = std::move(**loaded);
+    const bool goalActive = goal && goal->status == DesktopAgent::DesktopGoal::Status::active;
+
+    const auto selection = prepared.toolSelection(*commandPolicy, goalActive);
+    DesktopAgent::ToolList tools =
+        environment.toolbox ? environment.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
+    RunTools completed;
+    if (environment.completeTools) {
+        completed = environment.completeTools(job, selection, prepared.chatData_, std::move(tools));
+        tools = std::move(completed.tools);
+    }
+    if (!completed.unavailable.empty()) {
+        std::string names;
+        for (const auto& name : completed.unavailable)
+            names += (names.empty() ? "" : ", ") + name;
+        prepared.reports_.notice("LOCAL.MCP_UNAVAILABLE", {{"names", std::move(names)}});
+    }
+    // Remote connections end with the run, whichever way it leaves.
+    std::unique_ptr<RunTools, void (*)(RunTools*)> closeTools(&completed, [](RunTools* run) {
+        if (run->finished) run->finished();
+    });
+    std::erase_if(tools, [&](const auto& tool) { return denied(environment.deniedTools, tool); });
+    // A model without tool support is given none at all.
+    if (prepared.plainModel_) {
+        tools.clear();
+        completed.selector = nullptr;
+        completed.dynamicTools = false;
+        completed.promptAddition.clear();
+    }
+    context.setTools(tools);
+    auto services = environment.toolbox ? environment.toolbox->services : DesktopAgent::ToolServices{};
+    // The run's documents are read for its model: a local model reads pictures as text.
+    services.documents = prepared.documentReader();
+    context.setServices(services);
+    // A cloud model online may carry out its provider's own tools inside the model call; when
+    // they cannot be prepared the run goes on without them.
+    std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
+    if (!job.model.isLocal && !job.offline) {
+        if (auto setup = ToolsIntegrations::NativeProviderTools::setup(job.model.provider, selection.toolSettings,
+                                                                       prepared.language_, prepared.fileNames_, context,
+                                                                       prepared.token_)) {
+            context.setNativeTools(setup->native);
+            native = std::move(*setup);
+        }
+    }
+
+    auto run = prepared.request(tools, completed, *commandPolicy, goal, context);
+    run.nativeTools = context.nativeTools();
+    // Every file change of a local run is journalled, so it can be reviewed and reverted.
+    if (environment.store) {
+        services.journal = ToolsFiles::FileTools::journal(
+            environment.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
+        context.setServices(services);
+    }
+    auto result = runAgent(*environment.runner, run, *prepared.model_, context, prepared.token_);
+    // The provider's copies of the chat's files go once the run is done, also when it was stopped.
+    if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
+    // The tool servers are let go before the result is stored, so its end finds them closed.
+    closeTools.reset();
+    prepared.reports_.finished(std::move(result));
+}
 
 RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Job& job, bool trackedChanges, bool planMode,
                                         const ChatSystemPrompt::Translate& text)
@@ -642,8 +629,8 @@ RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Jo
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
     for (const char c : environment.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
-                                   std::string("LOCAL.MCP_UNAVAILABLE"), std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"),
-                                   employeeKey, std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
+                                   std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"), employeeKey,
+                                   std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
         inputs.texts.emplace(key, text(key));
     return inputs;
 }
@@ -661,10 +648,12 @@ std::optional<std::string> RunLauncher::checkpointToContinue(const Job& job, con
     return std::nullopt;
 }
 
-void RunLauncher::run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
-                      const Reports& reports)
+std::shared_ptr<PreparedRun> RunLauncher::prepare(const Job& job, const Inputs& inputs,
+                                                  const DesktopCore::CancellationToken& token, const Reports& reports)
 {
-    Launch(job, inputs, token, reports).run();
+    auto run = std::make_shared<PreparedRun>(job, inputs, token, reports);
+    if (!run->prepare()) return nullptr;
+    return run;
 }
 
 std::string RunLauncher::messagePrompt(const Environment& environment, const std::string& chatId,

@@ -4,6 +4,7 @@
 
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/ChatSystemPrompt.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopAgent/Run/AgentEvent.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,15 +68,18 @@ public:
         // The fields the message shows the run starting with.
         std::function<void(DesktopCore::AnyValue::Map fields)> starting;
         std::function<void(std::string interactionId)> interaction;
-        std::function<void(std::string notice)> notice;
+        // A notice by its catalogue key, translated on the main thread, where the translator is.
+        std::function<void(std::string key, TranslationParameters parameters)> notice;
         std::function<void(DesktopAgent::AgentEvent event)> event;
         std::function<void(DesktopAgent::AgentRunResult result)> finished;
         // The run ends before the agent starts, with this answer as a completed message.
         std::function<void(std::string answer)> answered;
     };
-    // Blocking: called on the pool.
-    static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
-                    const Reports& reports);
+    // Blocking, on the pool: the run's policy, chat record, folder, model and thread. None when the
+    // run has already ended (its failure or answer reported) or was stopped; otherwise what
+    // `ChatRunCoordinator::runLocalAgent` goes on with. The arguments must outlive the result.
+    static std::shared_ptr<PreparedRun> prepare(const Job& job, const Inputs& inputs,
+                                                const DesktopCore::CancellationToken& token, const Reports& reports);
 
     // The checkpoint a run continues from: none for a reset thread or a fresh context-limited run;
     // otherwise the job's checkpoint, its input checkpoint, else the chat memory's active one.

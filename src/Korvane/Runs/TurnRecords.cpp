@@ -20,7 +20,6 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
     submission.fileNames.clear();
     submission.repeatDocuments.clear();
     submission.images.clear();
-    submission.localFiles.clear();
     return submission;
 }
 

@@ -313,7 +313,12 @@ void LocalModeSettingsTab::buildFollowUp(QVBoxLayout* layout)
 
 void LocalModeSettingsTab::refreshOllama(bool report)
 {
-    if (checking_) return;
+    // Asked again while a check runs (the offline card's retry): that check may have read the server
+    // before it changed, so another follows it.
+    if (checking_) {
+        recheck_ = true;
+        return;
+    }
     checking_ = true;
     drawOllama();
     auto client = runtime_ ? runtime_->ollama() : nullptr;
@@ -353,6 +358,8 @@ void LocalModeSettingsTab::finishOllamaRefresh(const DesktopAgent::OllamaStatus&
             tab.notice(tab.l10n_.text("LOCAL.OLLAMA.CONNECTION_FAILED",
                                       {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
         tab.checking_ = false;
+        // The waiters hear the check that followed their request.
+        if (std::exchange(tab.recheck_, false)) return tab.refreshOllama(false);
         tab.drawOllama();
         for (auto& done : std::exchange(tab.ollamaWaiters_, {})) done();
     });

@@ -88,6 +88,7 @@ private:
     std::optional<DesktopAgent::OllamaStatus> ollama_;
     std::vector<DesktopAgent::OllamaModelInfo> ollamaModels_;
     bool checking_ = false;
+    bool recheck_ = false;
     std::optional<std::string> commandFolder_;
     std::optional<std::string> shownCommandFolder_;
     std::optional<ConnectionsSettingsTab::LocalPresetChoice> localPreset_;

@@ -67,6 +67,16 @@ bool CoordinatorRunControl::submitTextReporting(const std::string& chatId, const
     return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder, {}, std::move(done));
 }
 
+void CoordinatorRunControl::leavePlanMode(const std::string& chatId)
+{
+    if (coordinator_) coordinator_->setPlanMode(chatId, false);
+}
+
+void CoordinatorRunControl::setNotice(std::optional<std::string> notice)
+{
+    if (coordinator_) coordinator_->setNotice(std::move(notice));
+}
+
 void CoordinatorRunControl::stopFor(const std::string& chatId, const std::string& reason)
 {
     if (coordinator_) coordinator_->stop(chatId, reason);

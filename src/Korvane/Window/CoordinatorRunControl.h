@@ -34,6 +34,8 @@ public:
     // Observers made before the coordinator exists are wired to it when it is handed in.
     void observe(QObject* context, std::function<void()> changed) override;
     PromptCacheConsent* promptCache() const override;
+    void leavePlanMode(const std::string& chatId) override;
+    void setNotice(std::optional<std::string> notice) override;
 
 private:
     void connectObserver(QObject* context, const std::function<void()>& changed);

@@ -2,7 +2,10 @@
 
 #include "Korvane/Window/MainWindow.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
@@ -24,7 +27,8 @@ namespace Korvane {
 
 namespace {
 
-WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeHost* runtime, WorkspaceServices& services)
+WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeHost* runtime,
+                                        WorkspaceServices& services, L10n& l10n)
 {
     WorkspaceModel::Environment environment;
     environment.context = context;
@@ -54,6 +58,14 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.favouriteModel = [context] { return SettingsModel::shared(context).favoriteTextModel(); };
     environment.interfaceMode = SettingsModel::shared(context).interfaceMode();
     environment.runtime = runtime;
+    // The git tools ask the run's host for the GitHub account at every call.
+    environment.git = services.git;
+    environment.text = [&l10n](std::string_view key) { return l10n.text(key); };
+    if (l10n.language()) environment.language = l10n.language()->resolveInitialCode();
+    environment.goalReached = [activity = services.activity](const std::string& chatId,
+                                                             const std::optional<std::string>& title) {
+        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
+    };
     environment.isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
@@ -115,7 +127,7 @@ MainWindow::~MainWindow()
 void MainWindow::createWorkspace()
 {
     if (workspace_) return;
-    workspace_ = std::make_unique<WorkspaceModel>(environment(context_, runtime_, services_));
+    workspace_ = std::make_unique<WorkspaceModel>(environment(context_, runtime_, services_, l10n_));
     workspaceWindow_ = new WorkspaceWindow(*workspace_, context_, runtime_, std::move(services_), l10n_, this);
     layout()->addWidget(workspaceWindow_);
     delete progress_.data();

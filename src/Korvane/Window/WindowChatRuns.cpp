@@ -125,10 +125,9 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             if (workspace) workspace->setOfflineModeAllowed(allowed);
         };
         environment.retentionDays = runtime->policy().checkpointRetentionDays;
+        // No builders yet: the workspace appends the runtime's tools (WorkspaceModel::installAgentTools).
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         toolbox->services.images = inputs.images;
-        // The git tools ask the run's host for the GitHub account at every call.
-        runtime->installRuntimeTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>(), inputs.git);
         environment.toolbox = std::move(toolbox);
         // The user's switched-on connectors and tool servers, as the settings model holds them when
         // a run starts. Released on the main thread, where the copy follows the model.
@@ -202,7 +201,6 @@ ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest&
     submission.videoStills = request.videoStills;
     submission.toolSettings = request.toolSettings;
     submission.workflowResume = request.workflowResume;
-    submission.localFiles = request.localFiles;
     return submission;
 }
 

@@ -53,8 +53,6 @@ public:
         // The window's agent host: the run's tools reach its browser and its GitHub account. None:
         // no browser and no GitHub account.
         std::shared_ptr<DesktopAgentHost> host;
-        // How the git tools reach remotes and GitHub; the account is the host's.
-        ToolsGit::GitToolOptions git;
     };
 
     // The coordinator's model of a picked one. The workspace names the local server's models with

@@ -23,7 +23,7 @@
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelPicker.h"
@@ -75,7 +75,6 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceFolders.h"
-#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "DesktopCore/HttpClient.h"
 
@@ -665,26 +664,14 @@ void WorkspaceWindow::makeCollaborators()
                         claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
             return ModelCatalog::shared().models(configuration, claims);
         }});
-    WorkspaceGoals::Environment goals;
-    if (runtime_) goals.store = runtime_->store();
-    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
-        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
-    };
-    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
-    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
-    goals.leavePlanMode = [this](const std::string& chatId) {
-        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
-    };
-    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
     // Prompts queued while a chat runs go out, one by one, once its run has ended, through the
     // sender each chat page installs as it appears.
-    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
-        if (activity) activity->holdFor(hold);
-    }, this);
-    connect(workspace_, &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
-        const auto id = chatId.toStdString();
-        followUps_->runEnded(id, completed, goals_->isPaused(id));
-    });
+    followUps_ = new FollowUpQueue(
+        {},
+        [activity = services_.activity](std::chrono::seconds hold) {
+            if (activity) activity->holdFor(hold);
+        },
+        this);
     makeCoordinator();
     voice_ = std::make_shared<LiveVoiceController>(*workspace_, voiceEnvironment(context_, services_, l10n_, this));
     voicePanel_ = std::make_unique<LiveVoicePanelController>(*voice_, l10n_, this, services_.defaults);
@@ -694,7 +681,6 @@ void WorkspaceWindow::makeCollaborators()
                                   .browser = [inspector = inspector_.get()] { return inspector->availableBrowser(); },
                                   .agentHost = inspector_->host().get(),
                                   .toolbox = services_.coordinator ? services_.coordinator->toolbox() : nullptr,
-                                  .goals = goals_,
                                   .followUps = followUps_});
     workspace_->setGitHub(inspector_->host()->github());
     workspace_->installAgentTools();
@@ -730,7 +716,6 @@ void WorkspaceWindow::makeCoordinator()
         inputs.defaults = services_.defaults;
         inputs.images = std::make_shared<ImageFileReader>();
         inputs.host = inspector_->host();
-        inputs.git = services_.git;
         auto environment = WindowChatRuns::environment(inputs);
         // OpenAI's models wait for the account's answer on prompt caching, kept by the coordinator.
         environment.promptCacheServices = PromptCacheAccount::services(context_.uid, services_.databases);
@@ -740,8 +725,9 @@ void WorkspaceWindow::makeCoordinator()
         // A stored picture sent again goes as the composer sends a new one.
         environment.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
         environment.activity = services_.activity;
-        environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
-            if (goals) goals->updateGoal(goal);
+        environment.goalChanged = [workspace = QPointer<WorkspaceModel>(workspace_)](
+                                      const std::string&, const DesktopAgent::DesktopGoal& goal) {
+            if (workspace) workspace->updateGoal(goal);
         };
         environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_)](const std::string& chatId) {
             return workspace ? workspace->chatTitle(chatId) : std::nullopt;
@@ -791,9 +777,13 @@ void WorkspaceWindow::wireComposer()
         if (!coordinator) return false;
         if (chatScreen()) {
             const auto forRun = submission.coordinatorSubmission();
-            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
-                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                      forRun.videoStills,         submission.localFiles};
+            const ComposerDraft draft{submission.text,
+                                      submission.attachments,
+                                      submission.fileNames,
+                                      submission.textAnnotations,
+                                      submission.repeatDocuments,
+                                      forRun.images,
+                                      forRun.videoStills};
             if (resolvingChat_ == chatScreen()->chatId()) {
                 heldDrafts_.push_back(draft);
                 return true;
@@ -804,9 +794,13 @@ void WorkspaceWindow::wireComposer()
         }
         if (workspace_->destination().kind != Destination::Kind::start) return false;
         const auto forRun = submission.coordinatorSubmission();
-        const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
-                                  submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                  forRun.videoStills,         submission.localFiles};
+        const ComposerDraft draft{submission.text,
+                                  submission.attachments,
+                                  submission.fileNames,
+                                  submission.textAnnotations,
+                                  submission.repeatDocuments,
+                                  forRun.images,
+                                  forRun.videoStills};
         // The start screen's commands, model check and plan switch set the composer themselves.
         if (!startView()) return false;
         if (!startView()->actions()) startView()->setActions(makeStartActions_(startView()));

@@ -74,7 +74,6 @@ class ElectronImportSheet;
 class SidebarView;
 class StartChatActions;
 class UpdateCard;
-class WorkspaceGoals;
 class StudentLessonsCache;
 class WindowInspector;
 class WorkspaceModel;
@@ -244,7 +243,6 @@ private:
     // Goes before the workspace its views read.
     std::unique_ptr<WindowInspector> inspector_;
     MessageExportRun* exportRun_ = nullptr;
-    WorkspaceGoals* goals_ = nullptr;
     FollowUpQueue* followUps_ = nullptr;
 };
 

@@ -28,7 +28,7 @@
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
@@ -78,7 +78,6 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceFolders.h"
-#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "DesktopCore/HttpClient.h"
 
@@ -301,12 +300,16 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
             service->previewAttachment(*attached);
         });
     };
-    services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
-    services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
-    services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
-    services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
-    services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
-        goals->executePlan(plan, chatId);
+    services.goal = [workspace = workspace_](const std::string& chatId) { return workspace->goal(chatId); };
+    services.goalUpdated = [workspace = workspace_](const DesktopAgent::DesktopGoal& goal) {
+        workspace->updateGoal(goal);
+    };
+    services.setGoalPaused = [workspace = workspace_](bool paused, const std::string& chatId) {
+        workspace->setGoalPaused(paused, chatId);
+    };
+    services.clearGoal = [workspace = workspace_](const std::string& chatId) { workspace->clearGoal(chatId); };
+    services.executePlan = [workspace = workspace_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
+        workspace->executePlan(plan, chatId);
     };
     // Discussing keeps the chat planning and hands the word back to the person.
     services.discussPlan = [this](const std::string& chatId) {
@@ -356,7 +359,7 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
         if (action == AnswerAction::regenerate) regenerateAnswer(message);
     });
     connect(screen, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::startMessageExport);
-    connect(goals_, &WorkspaceGoals::goalChanged, screen, [screen](const QString& chatId) {
+    connect(workspace_, &WorkspaceModel::goalChanged, screen, [screen](const QString& chatId) {
         if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
     });
     connect(screen, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {

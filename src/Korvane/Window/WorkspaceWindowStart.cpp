@@ -9,7 +9,6 @@
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Window/WindowChatRuns.h"
-#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
@@ -67,7 +66,7 @@ void WorkspaceWindow::wireStartScreen(const QPointer<ChatRunCoordinator>& coordi
         if (!runtime_ || !runtime_->store()) return false;
         auto saved = DesktopAgent::ChatGoals::saveGoal(*runtime_->store(), {{context_.uid, context_.tenant.tenant, "production"}, chatId}, goal, {},
                                                        std::nullopt);
-        if (saved) goals_->updateGoal(*saved);
+        if (saved) workspace_->updateGoal(*saved);
         return saved.has_value();
     };
     start.setNotice = [this](std::string notice) { workspace_->setNotice(std::move(notice)); };

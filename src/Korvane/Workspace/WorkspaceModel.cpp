@@ -9,12 +9,15 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+
+#include "ToolsIntegrations/WebSearchSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,7 +228,10 @@ std::optional<std::string> WorkspaceModel::folder(const ChatPlace& place) const
 void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
 {
     if (chatId.starts_with("offline-")) reloadOfflineChats();
-    Q_EMIT runEnded(QString::fromStdString(chatId), completed);
+    // Memory only: a goal not read yet counts as not paused.
+    const auto goal = goals_.find(chatId);
+    const bool goalPaused = goal != goals_.end() && goal->second.status == DesktopAgent::DesktopGoal::Status::paused;
+    if (auto* queue = followUps()) queue->runEnded(chatId, completed, goalPaused);
 }
 
 bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos,
@@ -449,11 +455,12 @@ void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
 
 void WorkspaceModel::installAgentTools()
 {
-    // The agent's tool builders are registered where the toolbox is made, with the runs' environment
-    // (WindowChatRuns), so every coordinator made from that environment has them, a window's or not; what
-    // is left for the workspace to install is the command stopper.
     const auto* runtime = environment_.runtime;
-    if (!runtime || !runtime->commands()) return;
+    if (!runtime) return;
+    if (auto* tools = toolbox())
+        runtime->installRuntimeTools(*tools, std::make_shared<const ToolsIntegrations::WebSearchSession>(),
+                                     environment_.git);
+    if (!runtime->commands()) return;
     commandStopper_ = [commands = runtime->commands(),
                        account = DesktopAgent::AccountScope{environment_.context.uid, environment_.context.tenant.tenant, "production"}](
                           const DesktopAgent::DesktopCommand& command) { commands->stop(command.id, {account, command.chatId}); };

@@ -17,9 +17,12 @@
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"
+#include "DesktopAgent/Goals/DesktopGoal.h"
+#include "DesktopAgent/Run/RunRecords.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
+#include "ToolsGit/GitToolOptions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,7 +61,6 @@ class BrowserPanelController;
 class ChatRunCoordinator;
 class RuntimeHost;
 class WorkspaceAccess;
-class WorkspaceGoals;
 class FollowUpQueue;
 class DesktopAgentHost;
 
@@ -146,6 +149,10 @@ public:
     }
     // The coordinator's prompt-cache consent; none before the coordinator exists.
     virtual PromptCacheConsent* promptCache() const { return nullptr; }
+    // Takes the chat out of the coordinator's plan mode.
+    virtual void leavePlanMode(const std::string& chatId) { (void)chatId; }
+    // The coordinator's notice line.
+    virtual void setNotice(std::optional<std::string> notice) { (void)notice; }
 };
 
 // What the menus ask of the window's live voice controller.
@@ -233,6 +240,14 @@ public:
         // The managed policy file's "commands" value; the command policy is narrowed by it from
         // the start, before the organisation's record is read.
         std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
+        // How the agent's git tools reach remotes and GitHub.
+        ToolsGit::GitToolOptions git;
+        // The text of a key in the interface language, and that language, in which a carried-out
+        // plan's headings are written; none: the key itself.
+        std::function<std::string(std::string_view key)> text;
+        std::string language = "nl";
+        // Tells the desktop that the chat's goal was reached (with the chat's title when listed).
+        std::function<void(const std::string& chatId, const std::optional<std::string>& title)> goalReached;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -260,7 +275,7 @@ public:
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }
     // What serves the agent and the chats of this workspace: the run coordinator, the browser panel,
-    // the agent host and its toolbox, the goal of each chat and the queued follow-up prompts. The
+    // the agent host and its toolbox and the queued follow-up prompts. The
     // window makes and keeps them, since they need its views and services, and hands them over
     // once; none before that and after it went.
     struct Collaborators {
@@ -270,7 +285,6 @@ public:
         std::function<BrowserPanelController*()> browser;
         DesktopAgentHost* agentHost = nullptr;
         AgentToolbox::Toolbox* toolbox = nullptr;
-        WorkspaceGoals* goals = nullptr;
         FollowUpQueue* followUps = nullptr;
     };
     void setCollaborators(Collaborators collaborators) { collaborators_ = std::move(collaborators); }
@@ -278,7 +292,6 @@ public:
     BrowserPanelController* browser() const { return collaborators_.browser ? collaborators_.browser() : nullptr; }
     DesktopAgentHost* agentHost() const { return collaborators_.agentHost; }
     AgentToolbox::Toolbox* toolbox() const { return collaborators_.toolbox; }
-    WorkspaceGoals* goals() const { return collaborators_.goals; }
     FollowUpQueue* followUps() const { return collaborators_.followUps; }
     // The window's GitHub sign-in, which its agent host keeps; none without one.
     const std::shared_ptr<ToolsGit::GitHubDeviceFlow>& github() const { return github_; }
@@ -295,8 +308,8 @@ public:
     void setLeaveGuard(QObject* owner, LeaveGuard guard);
     // A chat opened from a notification: shown, and its finished run's mark removed.
     void openChat(const std::string& chatId);
-    // A run of the chat ended: a local chat's list is read again; the follow-up queue's owner hears
-    // of it.
+    // A run of the chat ended: a local chat's list is read again, and the chat's follow-up queue
+    // sends its next prompt after a completed run whose goal is not paused, else holds.
     void runDidEnd(const std::string& chatId, bool completed);
     // A plain prompt for the chat outside the composer (review feedback, a queued prompt, a plan):
     // false, and nothing sent, while the chat is busy or without a model. The run works in the
@@ -306,6 +319,19 @@ public:
                 std::function<void(bool started)> done = {});
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
+
+    // Each chat's goal as far as read: a cache of the local store's goals.
+    const std::map<std::string, DesktopAgent::DesktopGoal, std::less<>>& goals() const { return goals_; }
+    // From the cache, else from the store (a failed read: none).
+    std::optional<DesktopAgent::DesktopGoal> goal(const std::string& chatId);
+    // A run's or the editor's goal; only the step into achieved is told.
+    void updateGoal(DesktopAgent::DesktopGoal goal);
+    // Pausing stops the chat's run when it is busy; resuming starts nothing.
+    void setGoalPaused(bool paused, const std::string& chatId);
+    void clearGoal(const std::string& chatId);
+    // Carries an approved plan out: the chat leaves plan mode, and a run starts on the next turn
+    // with the plan as its prompt and its steps as the first to-dos (a busy chat: nothing happens).
+    void executePlan(const DesktopAgent::AgentPlan& plan, const std::string& chatId);
 
     // The sidebar's feature entries, in order: the base entries less those closed mode shuts.
     std::vector<NavigationEntry> navigationEntries() const;
@@ -412,7 +438,8 @@ public:
     using CommandStopper = std::function<void(const DesktopAgent::DesktopCommand&)>;
     const CommandStopper& commandStopper() const { return commandStopper_; }
     void setCommandStopper(CommandStopper stopper) { commandStopper_ = std::move(stopper); }
-    // Installs the stopper over the runtime's command manager for this account; nothing without one.
+    // Appends the runtime's tool builders to the toolbox and installs the stopper over the runtime's
+    // command manager for this account; nothing without a runtime.
     void installAgentTools();
     void stopCommand(const DesktopAgent::DesktopCommand& command) const;
 
@@ -488,10 +515,14 @@ Q_SIGNALS:
     void modelsChanged();
     void pendingGroupSelectionChanged();
     void commandPolicyChanged();
-    void runEnded(const QString& chatId, bool completed);
+    void goalChanged(const QString& chatId);
 
 private:
     std::string offlineKey() const;
+    std::string text(std::string_view key) const
+    {
+        return environment_.text ? environment_.text(key) : std::string(key);
+    }
 
     Environment environment_;
     ChatListStore chats_;
@@ -524,6 +555,7 @@ private:
     bool offlineModeAllowed_ = false;
     std::map<std::string, DesktopModel, std::less<>> modelChoice_;
     std::map<std::string, std::string, std::less<>> chatModelIdentifiers_;
+    std::map<std::string, DesktopAgent::DesktopGoal, std::less<>> goals_;
     std::set<std::string> deniedTools_;
     std::vector<DesktopModel> localModels_;
     bool ollamaConnected_ = false;

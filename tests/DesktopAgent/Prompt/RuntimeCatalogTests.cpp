@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string_view>
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
@@ -72,6 +74,31 @@ TEST(RuntimeCatalogTests, PromptsAndStopTextsFollowTheirFallbacks)
     EXPECT_EQ(empty.stopTexts("nl"), JSONValue(JSONValue::Object{}));
     EXPECT_EQ(empty.actionLabel("grep", "nl"), "grep");
     EXPECT_EQ(empty.text("KEY", "nl"), "KEY");
+}
+
+TEST(RuntimeCatalogTests, TheToolTableGivesEachKnownToolItsKind)
+{
+    const std::map<std::string_view, std::string_view> expected{
+        {"read_file", "read"},
+        {"ls", "list"},
+        {"glob", "list"},
+        {"grep", "read"},
+        {"query_spreadsheet", "query"},
+        {"create_local_spreadsheet", "createSheet"},
+        {"edit_local_spreadsheet", "editSheet"},
+        {"create_local_document", "createDocument"},
+        {"edit_local_document", "editDocument"},
+        {"render_local_document", "render"},
+        {"run_local_command", "command"},
+        {"run_office_python", "command"},
+        {"write_file", "write"},
+        {"edit_file", "write"},
+    };
+    EXPECT_EQ(RuntimeCatalog::toolActions(), expected);
+    // An unknown or absent name is not in the table; its label is the one of "other".
+    EXPECT_EQ(RuntimeCatalog::toolActions().count("mystery"), 0U);
+    EXPECT_EQ(RuntimeCatalog::toolActions().count(""), 0U);
+    EXPECT_EQ(sample.actionLabel(std::nullopt, "en"), "something");
 }
 
 // A resource that cannot be read as JSON leaves the empty catalogue, and no lookup fails on it.

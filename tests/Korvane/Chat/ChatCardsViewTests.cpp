@@ -22,7 +22,7 @@
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Composer/ComposerModel.h"
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/InspectorWidth.h"
 #include "Korvane/Localisation/L10n.h"

@@ -11,6 +11,7 @@
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -106,10 +107,9 @@ TEST(ComposerScreen, FilesDraggedOverTheBoxShowALabelOverItsMiddleAndAnAccentBor
     EXPECT_TRUE(composer.notices.empty()) << "a failed entry is no refusal";
 }
 
-// A drop with nothing usable in it still reaches the check: permitted it adds nothing and says
-// nothing; without the file-upload permission it says so, as for any file.
 // A dropped folder reaches the upload, which fails it in its own chip, as a pasted one; without
-// the permission nothing is added and the notice says why.
+// the permission nothing is added and the notice says why. A drop with nothing usable in it still
+// meets the same check: permitted it adds nothing and says nothing.
 TEST(ComposerScreen, ADroppedFolderMeetsThePermissionAndFailsInItsChip)
 {
     TemporaryFolder folder;
@@ -135,6 +135,13 @@ TEST(ComposerScreen, ADroppedFolderMeetsThePermissionAndFailsInItsChip)
             EXPECT_TRUE(composer.model.attachments().front()->error().has_value()) << "the folder's chip says it failed";
         }
         EXPECT_EQ(composer.notices, expected.notices);
+
+        QMimeData link;
+        link.setUrls({QUrl(QStringLiteral("https://example.com/a.pdf"))});
+        composer.notices.clear();
+        composer.view->loadDroppedFiles(link);
+        EXPECT_EQ(composer.model.attachments().size(), expected.permitted ? 1u : 0u) << "a web link adds nothing";
+        EXPECT_EQ(composer.notices, expected.notices) << "nothing usable, the same check";
     }
 }
 
@@ -521,6 +528,60 @@ TEST(ComposerScreen, EachChipDrawsTheStateOfItsUpload)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return attachments[2]->isFinished(); }));
 }
 
+namespace {
+
+// Takes the files the program hands to the desktop's viewer.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<std::filesystem::path> files;
+
+public Q_SLOTS:
+    void open(const QUrl& address) { files.emplace_back(address.toLocalFile().toStdString()); }
+};
+
+} // namespace
+
+// A chip's name opens its file; once that file is gone, a copy of the upload is fetched once and
+// kept for every later look.
+TEST(ComposerScreen, AChipsNameOpensItsFileAndFetchesAGoneOneOnce)
+{
+    application();
+    TemporaryFolder folder;
+    const auto copy = folder.path() / "kopie.txt";
+    std::vector<std::string> fetched;
+    auto custom = services();
+    custom.cloudCopy = [&](const std::string& path, std::function<void(std::optional<std::filesystem::path>)> done) {
+        fetched.push_back(path);
+        done(KorvaneTests::writeFile(copy, "tekst"));
+    };
+    ComposerModel model(custom);
+    ComposerView view(model, {});
+    view.resize(640, 200);
+    view.show();
+    const auto file = KorvaneTests::writeFile(folder.path() / "verslag.txt", "tekst");
+    view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    ASSERT_EQ(model.attachments().size(), 1u);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.attachments()[0]->isFinished(); }));
+    QApplication::processEvents();
+    OpenedFiles opened;
+    auto* name = view.findChild<QToolButton*>(QStringLiteral("attachmentName"));
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(name->isEnabled()) << "stored, so it can be looked at";
+    name->click();
+    EXPECT_EQ(opened.files, std::vector{file});
+    EXPECT_TRUE(fetched.empty()) << "the file itself is at hand";
+
+    std::filesystem::remove(file);
+    view.previewAttachment(model.attachments()[0]);
+    view.previewAttachment(model.attachments()[0]);
+    EXPECT_EQ(fetched, std::vector<std::string>{"uploads/verslag.txt"});
+    EXPECT_EQ(opened.files, (std::vector{file, copy, copy}));
+}
+
 // Only a dictation that fails to start says why, once, after the hint; one that fails after recording
 // has begun ends quietly, and the microphone is offered again.
 TEST(ComposerScreen, OnlyAFailureToStartDictationIsShown)
@@ -571,3 +632,5 @@ TEST(ComposerScreen, OnlyAFailureToStartDictationIsShown)
         setMediaServices({});
     }
 }
+
+#include "ComposerControlRowTests.moc"

@@ -154,12 +154,10 @@ TEST(ComposerSend, AnUploadInFlightBlocksAndAFailedOneDoesNot)
     EXPECT_EQ(model.attachments()[0]->error(), std::optional<std::string>("network down"));
     EXPECT_TRUE(model.canSend());
     EXPECT_EQ(model.send(false, true, Behavior::steer).outcome, Outcome::submit);
-    // A failed upload is sent with nothing, not even as a file read on this computer.
+    // A failed upload is sent with nothing.
     const auto submission = model.makeSubmission();
     EXPECT_TRUE(submission.attachments.empty());
     EXPECT_TRUE(submission.fileNames.empty());
-    EXPECT_TRUE(submission.localFiles.empty());
-    EXPECT_TRUE(submission.coordinatorSubmission().localFiles.empty());
 }
 
 TEST(ComposerSend, WithoutAnUploadServiceTheAttachmentFailsInTheUsersLanguage)
@@ -435,10 +433,6 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     EXPECT_EQ(submission.attachments.size(), 2u);
     EXPECT_EQ(submission.fileNames, (std::vector<std::string>{"scan.tiff.stored", "d1.pdf"}));
     EXPECT_EQ(submission.repeatDocuments, (std::vector<std::string>{"d1.pdf"}));
-    // The file (not the picture) stays readable on this computer, under the name the person sees.
-    ASSERT_EQ(submission.localFiles.size(), 1u);
-    EXPECT_EQ(submission.localFiles[0].localPath, (folder.path() / "scan.tiff").string());
-    EXPECT_EQ(submission.localFiles[0].fileName, std::optional<std::string>("scan.tiff"));
     ASSERT_EQ(submission.textAnnotations.size(), 10u);
     EXPECT_EQ(submission.textAnnotations[0].comment, "replaced");
     const auto forRun = submission.coordinatorSubmission();
@@ -448,7 +442,6 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     EXPECT_EQ(forRun.attachments, submission.attachments);
     EXPECT_EQ(forRun.textAnnotations, submission.textAnnotations);
     EXPECT_EQ(forRun.repeatDocuments, submission.repeatDocuments);
-    EXPECT_EQ(forRun.localFiles, submission.localFiles);
     EXPECT_EQ(forRun.images, (std::vector<DesktopAgent::AttachedImage>{{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}}));
     EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(forRun).find("Vergelijk"), 0u);
     EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";

@@ -1,7 +1,7 @@
 // The follow-up queue, the model catalogue script, the cloud file picker's list and prompt-cache
 // consent.
 #include "Korvane/Composer/CloudFilePickerModel.h"
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Workspace/PromptCacheConsent.h"
 #include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Workspace/ModelCatalog.h"

@@ -1,6 +1,7 @@
 // The prompt editor, the composer view, the model picker and the image data URI under the offscreen
 // platform.
 #include "Korvane/Composer/AnnotationListView.h"
+#include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <expected>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -165,6 +167,56 @@ TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
     composer.pressNative(Qt::Key_Tab, 0x2, QStringLiteral("\t"));
     EXPECT_EQ(composer.queued, std::vector<std::string>{"later"});
     EXPECT_EQ(composer.model.text(), "locked\t");
+}
+
+// Tab is the composer's only during a run with text. Then it is taken even while an upload holds
+// the send back, so no tab is typed into the prompt.
+TEST(PromptEditor, TabIsTheComposersOnlyDuringARunWithText)
+{
+    application();
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    auto held = services();
+    held.upload =
+        [released](const std::filesystem::path& file,
+                   const std::function<void(double)>&) -> std::expected<CloudFileStore::Uploaded, std::string> {
+        released.wait();
+        return CloudFileStore::Uploaded{"id", file.filename().string(), "uploads/", "text/plain", false, std::nullopt};
+    };
+    TemporaryFolder folder;
+    const auto file = KorvaneTests::writeFile(folder.path() / "bezig.txt", "tekst");
+    const struct {
+        const char* name;
+        bool running;
+        std::string text;
+        bool uploading;
+        bool handled;
+        std::vector<std::string> queued;
+        std::string left;
+    } cases[] = {
+        {"no run", false, "later", false, false, {}, "later"},
+        {"a run and blank text", true, " \n", false, false, {}, " \n"},
+        {"a run and text", true, " later ", false, true, {"later"}, ""},
+        {"a run and an unfinished upload", true, "later", true, true, {}, "later"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ComposerModel model(held);
+        std::vector<std::string> queued;
+        ComposerView::Setup setup;
+        setup.onQueue = [&](const std::string& text) { queued.push_back(text); };
+        ComposerView view(model, setup);
+        view.setRunning(test.running);
+        model.setText(test.text);
+        if (test.uploading) view.addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        EXPECT_EQ(view.handleTab(), test.handled);
+        EXPECT_EQ(queued, test.queued);
+        EXPECT_EQ(model.text(), test.left);
+        if (test.uploading) {
+            release.set_value();
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.hasUnfinishedAttachment(); }));
+        }
+    }
 }
 
 TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAPastedFolderAFailedOne)
@@ -352,6 +404,39 @@ TEST(ComposerScreen, PendingAnnotationsAreListedAndDeletedFromTheComposer)
     row->findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.model.annotations().empty(); }));
     EXPECT_FALSE(row->isVisible()) << "the row goes with the last annotation";
+}
+
+// The box reads from the top: the pending annotations, the documents of a per-file run, the
+// attachments, then the editor.
+TEST(ComposerScreen, TheAnnotationRowLeadsTheBox)
+{
+    Composer composer;
+    composer.model.addAnnotation({"m1", "response", "", {}, "fotosynthese", 3, "", "", "Eenvoudiger?"});
+    CloudFileRecord report;
+    report.id = "d1";
+    report.file = "d1.pdf";
+    report.name = "Jaarverslag.pdf";
+    report.folder = "files/";
+    composer.model.setRepeatDocuments({report});
+    TemporaryFolder folder;
+    const auto file = KorvaneTests::writeFile(folder.path() / "verslag.txt", "tekst");
+    composer.view->addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.model.hasUnfinishedAttachment(); }));
+    composer.view->resize(640, 400);
+    QApplication::processEvents();
+    const auto top = [&](const QString& name) -> int {
+        auto* part = composer.view->findChild<QWidget*>(name);
+        if (!part || !part->isVisible()) return -1;
+        return part->mapTo(composer.view.get(), QPoint()).y();
+    };
+    const auto annotations = top(QStringLiteral("composerAnnotations"));
+    const auto documents = top(QStringLiteral("repeatDocumentsRow"));
+    const auto attachments = top(QStringLiteral("attachmentStripRow"));
+    const auto editor = top(QStringLiteral("promptEditor"));
+    ASSERT_TRUE(annotations >= 0 && documents >= 0 && attachments >= 0 && editor >= 0);
+    EXPECT_LT(annotations, documents);
+    EXPECT_LT(documents, attachments);
+    EXPECT_LT(attachments, editor);
 }
 
 TEST(ImageDataURITest, ScalesToTheLongestSideOnWhite)

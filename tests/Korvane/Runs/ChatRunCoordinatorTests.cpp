@@ -32,7 +32,6 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Base64.h"
-#include "ToolsDocuments/LocalVision.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -214,7 +213,6 @@ protected:
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
         // The translator's own fallback for the rest: the key itself.
         environment.text = [](std::string_view key) {
-            if (key == "LOCAL.MCP_UNAVAILABLE") return std::string("Niet bereikbaar: {{names}}.");
             if (key == "LOCAL.RECOVERY_UNCERTAIN") return std::string("Een eerdere actie is onzeker.");
             if (key == "CHAT.CANNOT_REGENERATE") return std::string("Kan nu niet opnieuw.");
             return std::string(key);
@@ -518,8 +516,8 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
 }
 
 // A steered run whose last model turn says nothing ends with an empty result: its message keeps the
-// streamed answer, and the title and search text hear that same streamed answer.
-TEST_F(ChatRunRoad, TheSearchTextTakesTheStreamedAnswerWhenTheRunsOwnIsEmpty)
+// streamed answer, while the title and search text hear the run's own (empty) answer.
+TEST_F(ChatRunRoad, TheSearchTextHearsTheRunsOwnAnswerNotTheStreamedFallback)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     std::mutex gate;
@@ -553,11 +551,13 @@ TEST_F(ChatRunRoad, TheSearchTextTakesTheStreamedAnswerWhenTheRunsOwnIsEmpty)
         << coordinator->lastError().value_or("");
     const auto searchText = text(document("chats/c1"), "zoekTekst");
     EXPECT_NE(searchText.find("vertel over ijs"), std::string::npos) << searchText;
-    EXPECT_NE(searchText.find("smelten langzaam"), std::string::npos) << searchText;
+    EXPECT_EQ(searchText.find("smelten langzaam"), std::string::npos)
+        << "the run's own answer is empty: " << searchText;
     const auto messages = rest->firestore("t1")->collection("chatberichten").get();
     ASSERT_TRUE(messages);
     ASSERT_EQ(messages->documents.size(), 1u);
-    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Gletsjers smelten langzaam.");
+    EXPECT_EQ(text(messages->documents.front().data(), "response"), "Gletsjers smelten langzaam.")
+        << "the message keeps the streamed text";
 }
 
 // The title request of a finished turn belongs to the same interaction as the turn's model call:
@@ -2853,51 +2853,6 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     EXPECT_EQ(ollama.requests("api/chat").size(), before) << "the model is not run";
 }
 
-// An attached picture of a local chat is transcribed by the local vision model itself, on this
-// computer, and the transcription reaches the run's prompt.
-TEST_F(ChatRunRoad, ALocalVisionModelTranscribesTheTurnsPictureForTheRun)
-{
-    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
-    const auto picture = folder.path() / "bijlagen" / "bord.png";
-    std::filesystem::create_directories(picture.parent_path());
-    {
-        // One white pixel: nothing for text recognition to read.
-        const auto bytes = DesktopCore::base64Decode(
-            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==");
-        ASSERT_TRUE(bytes);
-        std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                       static_cast<std::streamsize>(bytes->size()));
-    }
-    ollama.respond("api/show", [](const TestSupport::FakeOllamaRequest&) {
-        return TestSupport::FakeOllamaReply::json(R"({"capabilities":["completion","tools","vision"]})");
-    });
-    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Je krijgt een afbeelding uit een document") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Op het bord staat: toets vrijdag.", false), streamLine("", true)});
-        if (request.body.find(titlePrompt) != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("De toets is vrijdag.", false), streamLine("", true)});
-    });
-    ChatRunCoordinator::Submission submission{"Wanneer is de toets?", {}, {}};
-    submission.localFiles = {{picture.string(), std::string("bord.png"), std::string("image/png")}};
-    ASSERT_TRUE(coordinator->submit(submission, "c1", {"ziend:7b", "ziend:7b", "ollama", true}, std::nullopt));
-    const auto messageId = trackedEnd("c1");
-    EXPECT_EQ(text(document("chatberichten/" + messageId), "response"), "De toets is vrijdag.")
-        << coordinator->lastError().value_or("");
-    std::vector<std::string> transcriptions;
-    std::vector<std::string> turns;
-    for (const auto& request : ollama.requests("api/chat")) {
-        if (request.body.find(ToolsDocuments::OllamaVisionTranscriber::prompt) != std::string::npos)
-            transcriptions.push_back(request.body);
-        else if (request.body.find(titlePrompt) == std::string::npos)
-            turns.push_back(request.body);
-    }
-    ASSERT_EQ(transcriptions.size(), 1u) << "the picture went to the local vision model once";
-    EXPECT_NE(transcriptions.front().find(R"("model":"ziend:7b")"), std::string::npos);
-    ASSERT_FALSE(turns.empty());
-    EXPECT_NE(turns.front().find("Op het bord staat: toets vrijdag."), std::string::npos) << "the run hears the transcription";
-}
-
 TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)
 {
     ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
@@ -3439,7 +3394,9 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     EXPECT_EQ(body.find("denied_tool"), std::string::npos) << "a denied tool stays out, whatever the selector gives";
     EXPECT_NE(body.find("Houd een takenlijst bij."), std::string::npos) << "the guidance ends the system prompt";
     EXPECT_EQ(deniedCalls, 0);
-    EXPECT_EQ(coordinator->notice(), "Niet bereikbaar: Agenda, Mail.") << "the user hears which tool servers are missing";
+    EXPECT_EQ(coordinator->notice(), l10n.text("LOCAL.MCP_UNAVAILABLE", {{"names", "Agenda, Mail"}}))
+        << "the user hears which tool servers are missing";
+    EXPECT_NE(coordinator->notice()->find("Agenda, Mail"), std::string::npos);
 
     // Denied by the closed mode after the window was made, a tool is left out of the next run.
     closedModeDenied = {"run_check"};
@@ -3521,6 +3478,39 @@ TEST_F(ChatRunRoad, TheRunsPromptExplainsItsTaskBoardsThenItsToDosAndANarrowedSe
             EXPECT_LT(narrowedAt, body.find(todos)) << "the guidance follows the prompt's own blocks";
         }
     }
+}
+
+// The unreachable tool servers are named through the translator with the parameter "names", so a
+// right-to-left language sets the Latin names apart as it does in every other filled-in text.
+TEST_F(ChatRunRoad, UnreachableToolServersAreNamedInTheUsersLanguage)
+{
+    auto arabicDefaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "arabic.json");
+    ASSERT_TRUE(arabicDefaults->set(TranslationLanguage::storedKey, DesktopCore::JSONValue(std::string("ar"))));
+    L10n arabic{std::make_shared<TranslationLanguage>(
+        arabicDefaults, std::make_shared<DutchPlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    auto environment = made;
+    environment.textWith = [&arabic](std::string_view key, const TranslationParameters& parameters) {
+        return arabic.text(key, parameters);
+    };
+    complete = [](DesktopAgent::ToolList given) {
+        ChatRunCoordinator::RunTools run;
+        run.tools = std::move(given);
+        run.unavailable = {"Agenda", "Mail"};
+        return run;
+    };
+    ChatRunCoordinator own(std::move(environment));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Gedaan."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(own.submit({"Plan mijn week", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return own.notice().has_value(); }, "the notice is shown"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return own.liveRun("c1") == nullptr; }, "the run ends"));
+    const auto expected = arabic.text("LOCAL.MCP_UNAVAILABLE", {{"names", "Agenda, Mail"}});
+    EXPECT_NE(expected, l10n.text("LOCAL.MCP_UNAVAILABLE", {{"names", "Agenda, Mail"}}))
+        << "the Arabic catalogue is read";
+    EXPECT_EQ(own.notice(), expected);
+    EXPECT_NE(expected.find("\u2068Agenda, Mail\u2069"), std::string::npos) << "the names are isolated";
 }
 
 } // namespace

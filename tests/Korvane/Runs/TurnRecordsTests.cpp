@@ -91,7 +91,6 @@ TEST(TurnRecords, WithoutUploadPermissionATurnKeepsOnlyItsText)
     auto full = submission("Vergelijk", {"a.pdf"}, {"b.pdf"});
     full.attachments = AnyValue::Array{AnyValue::Map{{"fileName", "a.pdf"}}};
     full.images.push_back({"foto.png", "data:image/png;base64,AA=="});
-    full.localFiles.push_back({"/home/anna/a.pdf", "a.pdf", std::nullopt});
     full.seedTodos = {"Stap 1"};
     const auto closed = TurnRecords::allowed(full, false);
     EXPECT_EQ(closed.text, "Vergelijk");
@@ -99,12 +98,10 @@ TEST(TurnRecords, WithoutUploadPermissionATurnKeepsOnlyItsText)
     EXPECT_TRUE(closed.fileNames.empty());
     EXPECT_TRUE(closed.repeatDocuments.empty());
     EXPECT_TRUE(closed.images.empty());
-    EXPECT_TRUE(closed.localFiles.empty()) << "nor are the files read on this computer";
     EXPECT_EQ(closed.seedTodos, full.seedTodos);
     const auto open = TurnRecords::allowed(full, true);
     EXPECT_EQ(open.fileNames, full.fileNames);
     EXPECT_EQ(open.images.size(), 1u);
-    EXPECT_EQ(open.localFiles, full.localFiles);
 
     const auto job = turn(full);
     EXPECT_EQ(job.prompt, ChatRunCoordinator::perDocumentPrompt(full)) << "the prompt covers the repeated documents";

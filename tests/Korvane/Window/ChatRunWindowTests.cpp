@@ -17,7 +17,7 @@
 #include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ImageFileReader.h"
@@ -59,6 +59,7 @@
 #include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
+#include "ToolsIntegrations/WebSearchSession.h"
 
 #include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
@@ -1441,7 +1442,6 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
         return !messages.empty() && messages.back().status == "gestopt";
     }));
     ASSERT_NE(shown.workspace().followUps(), nullptr);
-    ASSERT_NE(shown.workspace().goals(), nullptr);
     ASSERT_NE(shown.workspace().agentHost(), nullptr);
     EXPECT_EQ(shown.workspace().agentHost()->github(), shown.workspace().github()) << "the agent host is the one whose GitHub sign-in the workspace keeps";
     EXPECT_EQ(shown.workspace().coordinator(), coordinator.get()) << "the workspace reaches the window's one coordinator";
@@ -2025,6 +2025,8 @@ TEST_F(ChatRunWindow, ReadFileShowsAModelEveryPictureUprightBoundedAndOnWhite)
     inputs.images = std::make_shared<ImageFileReader>();
     const auto environment = WindowChatRuns::environment(inputs);
     ASSERT_TRUE(environment.toolbox && environment.toolbox->services.images);
+    runtime->installRuntimeTools(*environment.toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>(),
+                                 {});
     DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
         .scope = {{"u1", "t1", "production"}, "c1"}, .workspace = std::make_shared<const DesktopAgent::Workspace>(root.string())});
     context.setServices(environment.toolbox->services);

@@ -1,6 +1,6 @@
-// What a local model reads of a prompt in the signed-in window: a file attached in the composer
-// and a document of the approved folder the prompt names, read on this computer and sent with the
-// prompt to the local model (a fake Ollama server).
+// What a local model hears of a prompt in the signed-in window: the person's text as typed, also
+// when a file is attached in the composer and the text names a document of the approved folder
+// (a fake Ollama server).
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Chat/ChatScreen.h"
@@ -39,7 +39,7 @@ using TestSupport::answer;
 
 class RunDocumentsWindow : public TestSupport::LocalModelWindowTest {};
 
-TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalModel)
+TEST_F(RunDocumentsWindow, ALocalModelHearsThePromptAsTypedBesideAnAttachedFileAndANamedDocument)
 {
     const auto work = folder.path() / "lessen";
     std::filesystem::create_directories(work);
@@ -62,7 +62,7 @@ TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalMod
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
 
     // The file goes into the composer as a person adds it and is uploaded to the served backend's
-    // storage, as under `make run`; a local model then reads it here.
+    // storage, as under `make run`.
     configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
     auto& composer = shown.composer()->model();
     ASSERT_FALSE(composer.addFiles({QUrl::fromLocalFile(QString::fromStdString(notes.string()))}, false));
@@ -83,19 +83,30 @@ TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalMod
 
     std::lock_guard guard(lock);
     ASSERT_FALSE(bodies.empty());
-    EXPECT_NE(bodies[0].find("Mitochondrien leveren de cel energie."), std::string::npos) << "the attached file is read here";
-    EXPECT_NE(bodies[0].find("Fotosynthese maakt suiker uit licht."), std::string::npos) << "the named document is read here";
-    EXPECT_NE(bodies[0].find("local_attachments"), std::string::npos);
+    const auto body = TestSupport::parsedJSON(bodies[0]);
+    const auto* messages = body["messages"];
+    ASSERT_TRUE(messages && messages->arrayValue() && !messages->arrayValue()->empty());
+    const auto& last = messages->arrayValue()->back();
+    const auto* role = last["role"];
+    const auto* content = last["content"];
+    ASSERT_TRUE(role && role->stringValue() && content && content->stringValue());
+    EXPECT_EQ(*role->stringValue(), "user");
+    EXPECT_EQ(*content->stringValue(), "Vergelijk verslag.txt met mijn notities")
+        << "the model hears the person's text as typed";
+    EXPECT_EQ(bodies[0].find("Mitochondrien leveren de cel energie."), std::string::npos)
+        << "the attached file is not read in";
+    EXPECT_EQ(bodies[0].find("Fotosynthese maakt suiker uit licht."), std::string::npos)
+        << "the named document is not read in";
     EXPECT_EQ(screen->store().messages().back().prompt, "Vergelijk verslag.txt met mijn notities")
         << "the stored prompt is the person's own text";
-    TestSupport::grab(shown, "korvane-run-reads-attachments.png", 100ms);
+    TestSupport::grab(shown, "korvane-run-prompt-as-typed.png", 100ms);
 }
 
-// The model's capabilities and its answer come from the configured model server; the embeddings
-// that rank a long document's passages come from the process's one embedder at the default local
-// address (here a second server on the usual port, where it is free), so the configured server is
-// never asked to embed. The model cannot use tools, so no request carries them.
-TEST_F(RunDocumentsWindow, ALocalRunAnswersFromTheConfiguredServerAndRanksWithTheOneAtTheDefaultAddress)
+// The model's capabilities and its answer come from the configured model server, never from one at
+// the default local address (here a second server on the usual port, where it is free). A long
+// document the text names is not read in, so neither server is asked to embed its passages. The
+// model cannot use tools, so no request carries them.
+TEST_F(RunDocumentsWindow, ALocalRunAsksOnlyTheConfiguredServerAndEmbedsNoNamedDocument)
 {
     const auto tags = TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b"},{"name":"nomic-embed-text"}]})");
     const auto show = [](const TestSupport::FakeOllamaRequest& request) {
@@ -120,7 +131,7 @@ TEST_F(RunDocumentsWindow, ALocalRunAnswersFromTheConfiguredServerAndRanksWithTh
     const auto work = folder.path() / "lessen";
     std::filesystem::create_directories(work);
     {
-        // Longer than the model's context holds, so its passages are ranked.
+        // Longer than the model's context holds: read in, its passages would be ranked.
         std::ofstream document(work / "handboek.txt");
         for (int paragraph = 0; paragraph < 400; ++paragraph)
             document << "Alinea " << paragraph << " gaat over de bladgroenkorrels in de cellen van een plant en wat ze doen.\n\n";
@@ -158,12 +169,12 @@ TEST_F(RunDocumentsWindow, ALocalRunAnswersFromTheConfiguredServerAndRanksWithTh
     }
     EXPECT_TRUE(paths.contains("api/show")) << "the capabilities";
     EXPECT_TRUE(answered) << "the answer";
-    EXPECT_FALSE(paths.contains("api/embed")) << "the configured server is not the embedder";
+    EXPECT_FALSE(paths.contains("api/embed")) << "the named document is not embedded";
     if (usual.listening()) {
         std::set<std::string> heard;
         for (const auto& request : usual.requests()) heard.insert(request.path);
-        EXPECT_TRUE(heard.contains("api/embed")) << "the embeddings come from the default address";
-        EXPECT_FALSE(heard.contains("api/chat")) << "the answer never does";
+        EXPECT_FALSE(heard.contains("api/embed")) << "nor at the default address";
+        EXPECT_FALSE(heard.contains("api/chat")) << "the answer never comes from there";
     }
 }
 

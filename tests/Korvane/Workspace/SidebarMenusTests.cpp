@@ -8,7 +8,9 @@
 #include "Korvane/Workspace/WorkspaceFolders.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "AgentToolbox/AgentToolbox.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QSignalSpy>
@@ -200,8 +202,9 @@ TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
 }
 
 // A new workspace points the runtime at its account, so its folders, commands and tool servers
-// are the signed-in user's from the start, and its agent tools stop commands through that
-// runtime; without a runtime nothing is activated and no stopper installed.
+// are the signed-in user's from the start, and its agent tools (the runtime's tool families in the
+// window's toolbox) stop commands through that runtime; without a runtime nothing is activated,
+// appended or installed.
 TEST_F(SidebarMenusTest, CreatingAWorkspaceActivatesTheRuntimesAccountAndItsCommandStopper)
 {
     const auto host = runtime(false);
@@ -216,8 +219,21 @@ TEST_F(SidebarMenusTest, CreatingAWorkspaceActivatesTheRuntimesAccountAndItsComm
         if (item.host) {
             EXPECT_EQ(item.host->account(), (DesktopAgent::AccountScope{"u1", item.tenant, "production"})) << item.name;
         }
+        AgentToolbox::Toolbox toolbox;
+        WorkspaceModel::Collaborators collaborators;
+        collaborators.toolbox = &toolbox;
+        model->setCollaborators(collaborators);
         model->installAgentTools();
         EXPECT_EQ(static_cast<bool>(model->commandStopper()), item.host != nullptr) << item.name;
+        DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+            .scope = {{"u1", item.tenant, "production"}, "c1"},
+            .workspace = std::make_shared<const DesktopAgent::Workspace>(folder.path().string())});
+        AgentToolbox::ToolSelection selection;
+        selection.hasWorkspace = true;
+        const auto tools = toolbox.tools(context, selection);
+        EXPECT_EQ(std::ranges::any_of(tools, [](const auto& tool) { return tool->definition().name == "read_file"; }),
+                  item.host != nullptr)
+            << item.name;
     }
 }
 

@@ -1,9 +1,10 @@
-// The goals of a window's chats over a real local store: the cache, the one goal-reached notice,
-// pausing (which stops a busy run), clearing, and a local chat's run end reading the list again.
+// The goals of a workspace's chats over a real local store: the cache, the one goal-reached notice,
+// pausing (which stops a busy run), clearing, and a run's end reading the local list again and
+// releasing or holding the chat's follow-up queue.
 
 #include "Korvane/KorvaneTests.h"
 #include "support/TemporaryFolder.h"
-#include "Korvane/Workspace/WorkspaceGoals.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
@@ -26,6 +27,8 @@ public:
     bool isBusy(const std::string& chatId) const override { return busy.contains(chatId); }
     void stop(const std::string& chatId) override { stops.emplace_back(chatId, "user"); }
     void stopFor(const std::string& chatId, const std::string& reason) override { stops.emplace_back(chatId, reason); }
+    void leavePlanMode(const std::string& chatId) override { leftPlanMode.push_back(chatId); }
+    void setNotice(std::optional<std::string> notice) override { notices.push_back(std::move(notice)); }
     bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
                     const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos) override
     {
@@ -53,6 +56,8 @@ public:
     std::vector<Sent> sent;
     std::vector<std::function<void(bool)>> reports;
     std::vector<std::pair<std::string, std::string>> stops;
+    std::vector<std::string> leftPlanMode;
+    std::vector<std::optional<std::string>> notices;
 };
 
 class WorkspaceGoalsTest : public ::testing::Test {
@@ -70,16 +75,13 @@ protected:
         environment.runs = runs;
         environment.availableModels = [this] { return models; };
         environment.defaultRoot = [this] { return defaultRoot; };
-        workspace = std::make_unique<WorkspaceModel>(std::move(environment));
-        WorkspaceGoals::Environment goalsEnvironment;
-        goalsEnvironment.store = store;
-        goalsEnvironment.goalReached = [this](const std::string& chatId, const std::optional<std::string>& title) {
+        environment.goalReached = [this](const std::string& chatId, const std::optional<std::string>& title) {
             reached.emplace_back(chatId, title);
         };
-        goalsEnvironment.text = [](std::string_view key) { return std::string(key); };
-        goalsEnvironment.language = "en";
-        goalsEnvironment.leavePlanMode = [this](const std::string& chatId) { leftPlanMode.push_back(chatId); };
-        goals = std::make_unique<WorkspaceGoals>(*workspace, std::move(goalsEnvironment));
+        environment.text = [](std::string_view key) { return std::string(key); };
+        environment.language = "en";
+        workspace = std::make_unique<WorkspaceModel>(std::move(environment));
+        goals = workspace.get();
     }
     DesktopAgent::ChatScope scope(std::string chatId) const { return {{"u1", "t1", "production"}, std::move(chatId)}; }
     static DesktopGoal goal(std::string chatId, Status status)
@@ -95,11 +97,10 @@ protected:
     std::shared_ptr<DesktopAgent::RuntimeStore> store;
     std::shared_ptr<StoppingRuns> runs = std::make_shared<StoppingRuns>();
     std::unique_ptr<WorkspaceModel> workspace;
-    std::unique_ptr<WorkspaceGoals> goals;
+    WorkspaceModel* goals = nullptr;
     std::vector<std::pair<std::string, std::optional<std::string>>> reached;
     std::vector<DesktopModel> models;
     std::optional<std::string> defaultRoot;
-    std::vector<std::string> leftPlanMode;
 };
 
 TEST_F(WorkspaceGoalsTest, OnlyTheStepIntoAchievedIsTold)
@@ -124,14 +125,15 @@ TEST_F(WorkspaceGoalsTest, PausingStoresTheStatusAndStopsOnlyABusyRun)
     ASSERT_TRUE(DesktopAgent::ChatGoals::saveGoal(*store, scope("c1"), "Een werkstuk", {{"Inleiding", false}}, Status::active));
     EXPECT_EQ(goals->goal("c1")->text, "Een werkstuk") << "read from the store the first time";
 
+    const auto paused = [&] { return goals->goals().at("c1").status == Status::paused; };
     goals->setGoalPaused(true, "c1");
-    EXPECT_TRUE(goals->isPaused("c1"));
+    EXPECT_TRUE(paused());
     EXPECT_EQ((*DesktopAgent::ChatGoals::loadGoal(*store, scope("c1")))->status, Status::paused);
     EXPECT_TRUE(runs->stops.empty()) << "an idle chat has nothing to stop";
 
     runs->busy.insert("c1");
     goals->setGoalPaused(false, "c1");
-    EXPECT_FALSE(goals->isPaused("c1"));
+    EXPECT_FALSE(paused());
     EXPECT_TRUE(runs->stops.empty()) << "resuming stops nothing";
     goals->setGoalPaused(true, "c1");
     EXPECT_EQ(runs->stops, (std::vector<std::pair<std::string, std::string>>{{"c1", "goal_paused"}}));
@@ -139,15 +141,23 @@ TEST_F(WorkspaceGoalsTest, PausingStoresTheStatusAndStopsOnlyABusyRun)
     goals->clearGoal("c1");
     EXPECT_EQ(goals->goal("c1"), std::nullopt);
     EXPECT_EQ(*DesktopAgent::ChatGoals::loadGoal(*store, scope("c1")), std::nullopt);
-    EXPECT_EQ(workspace->notice(), "DESKTOP_PLAN_GOAL.GOAL_CLEARED");
+    EXPECT_EQ(runs->notices, (std::vector<std::optional<std::string>>{"DESKTOP_PLAN_GOAL.GOAL_CLEARED"}))
+        << "the notice is the coordinator's";
+    EXPECT_EQ(workspace->notice(), std::nullopt);
     EXPECT_EQ(goals->goal("elders"), std::nullopt);
 }
 
-TEST_F(WorkspaceGoalsTest, ALocalChatsRunEndReadsTheListAgain)
+TEST_F(WorkspaceGoalsTest, ARunsEndReadsTheLocalListAgainAndReleasesOrHoldsTheQueue)
 {
-    std::vector<std::pair<QString, bool>> ended;
-    QObject::connect(workspace.get(), &WorkspaceModel::runEnded,
-                     [&](const QString& chatId, bool completed) { ended.emplace_back(chatId, completed); });
+    std::vector<std::pair<std::string, std::string>> delivered;
+    FollowUpQueue queue([](std::chrono::milliseconds, std::function<void()> work) { work(); });
+    queue.setSender([&](const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        delivered.emplace_back(chatId, text);
+        done(true);
+    });
+    WorkspaceModel::Collaborators collaborators;
+    collaborators.followUps = &queue;
+    workspace->setCollaborators(collaborators);
     const DesktopAgent::AccountScope account{"u1", "t1", "production"};
     ASSERT_TRUE(DesktopAgent::OfflineChats(store).saveLocalChat(account, "offline-1",
                                                                 {{"id", DesktopCore::AnyValue("offline-1")},
@@ -158,7 +168,18 @@ TEST_F(WorkspaceGoalsTest, ALocalChatsRunEndReadsTheListAgain)
     workspace->runDidEnd("offline-1", false);
     ASSERT_EQ(workspace->chats().offlineChats().size(), 1u);
     EXPECT_EQ(workspace->chats().offlineChats().front().titel, "Lokaal");
-    EXPECT_EQ(ended, (std::vector<std::pair<QString, bool>>{{"cloud-1", true}, {"offline-1", false}}));
+    EXPECT_TRUE(queue.isPaused("offline-1")) << "a run that did not complete holds the queue";
+
+    // A completed run sends the next queued prompt, unless the chat's goal is paused.
+    ASSERT_TRUE(queue.enqueue("daarna", "cloud-1"));
+    goals->updateGoal(goal("cloud-1", Status::paused));
+    workspace->runDidEnd("cloud-1", true);
+    EXPECT_TRUE(queue.isPaused("cloud-1"));
+    EXPECT_TRUE(delivered.empty());
+    goals->updateGoal(goal("cloud-1", Status::active));
+    workspace->runDidEnd("cloud-1", true);
+    EXPECT_FALSE(queue.isPaused("cloud-1"));
+    EXPECT_EQ(delivered, (std::vector<std::pair<std::string, std::string>>{{"cloud-1", "daarna"}}));
 }
 
 // A plain prompt runs in the chat's project folder, else its own folder, else the default folder;
@@ -226,7 +247,7 @@ TEST_F(WorkspaceGoalsTest, AnApprovedPlanRunsWithItsStepsAsToDos)
     plan.goal = "Een werkstuk";
     plan.steps = {"Bronnen zoeken", "Inleiding schrijven", "Nakijken"};
     goals->executePlan(plan, "c1");
-    EXPECT_EQ(leftPlanMode, std::vector<std::string>{"c1"});
+    EXPECT_EQ(runs->leftPlanMode, std::vector<std::string>{"c1"});
     EXPECT_TRUE(runs->sent.empty()) << "submitted on the next turn";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !runs->sent.empty(); }));
     const auto& sent = runs->sent.front();
@@ -238,7 +259,7 @@ TEST_F(WorkspaceGoalsTest, AnApprovedPlanRunsWithItsStepsAsToDos)
     runs->busy.insert("c2");
     goals->executePlan(plan, "c2");
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    EXPECT_EQ(leftPlanMode, (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(runs->leftPlanMode, (std::vector<std::string>{"c1", "c2"}));
     EXPECT_EQ(runs->sent.size(), 1u);
 }
 

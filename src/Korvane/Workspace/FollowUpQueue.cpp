@@ -1,6 +1,6 @@
 // The prompts written while a chat's run is busy, waiting to be sent after it.
 
-#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Workspace/FollowUpQueue.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,8 +14,10 @@ namespace {
 std::string trimmed(std::string_view text)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -127,8 +129,10 @@ void FollowUpQueue::deliver(Item item, std::string chatId, int attempt)
         if (!self) return;
         self->scheduler_(retryDelay, [self, item, chatId, attempt] {
             if (!self) return;
-            if (attempt + 1 >= attempts) self->putBack(item, chatId);
-            else self->deliver(item, chatId, attempt + 1);
+            if (attempt + 1 >= attempts)
+                self->putBack(item, chatId);
+            else
+                self->deliver(item, chatId, attempt + 1);
         });
     };
     if (!send_) return retry();

@@ -26,7 +26,8 @@ public:
         friend bool operator==(const Item&, const Item&) = default;
     };
     // Hands the text to the chat as a new turn; true when it was accepted. `done` may run later.
-    using Sender = std::function<void(const std::string& chatId, const std::string& text, std::function<void(bool)> done)>;
+    using Sender =
+        std::function<void(const std::string& chatId, const std::string& text, std::function<void(bool)> done)>;
     // Runs `work` on the main thread after `delay`; tests pass their own to step time.
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
 
