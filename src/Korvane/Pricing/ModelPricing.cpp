@@ -213,7 +213,7 @@ std::optional<AnyValue::Map> validatedModelPricing(const PriceForm& form)
                          {"pricing", AnyValue(std::move(pricing))}};
 }
 
-PriceForm priceFormFields(const AnyValue& record, std::chrono::system_clock::time_point now)
+PriceForm modelPricingFormValues(const AnyValue& record, std::chrono::system_clock::time_point now)
 {
     const AnyValue* stored = record["pricing"];
     const AnyValue pricing = stored && stored->mapValue() ? *stored : AnyValue(AnyValue::Map{});

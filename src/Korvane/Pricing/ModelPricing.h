@@ -40,7 +40,7 @@ std::optional<DesktopCore::AnyValue::Map> validatedModelPricing(const PriceForm&
 
 // A stored price record turned back into a complete form; `now` gives the date of a record
 // without one.
-PriceForm priceFormFields(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
+PriceForm modelPricingFormValues(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
 
 // The exact sums per currency. A currency whose amount or running sum lies beyond what a Decimal
 // holds is listed as overflowed, and its total is not a number to show: a smaller sum is never

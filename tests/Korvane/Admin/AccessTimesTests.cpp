@@ -171,25 +171,17 @@ TEST(AccessTimesSteppers, OneEndTakesTheOtherAlong)
             << test.from.van << "-" << test.from.tot << " " << test.value;
 }
 
-TEST(AccessTimesActions, PayloadsHoldTheDurationOrWindowAndTheClampedRestrictions)
+TEST(AccessTimesActions, PayloadsHoldTheDurationOrWindowAndTheRestrictions)
 {
-    TeacherPolicyForm restrictions;
-    EXPECT_EQ(durationPayload(30, restrictions), (M{{"durationMinutes", AnyValue(30)}, {"restrictions", map({})}}))
+    EXPECT_EQ(durationPayload(30, {}), (M{{"durationMinutes", AnyValue(30)}, {"restrictions", map({})}}))
         << "the empty restrictions are still sent";
-    restrictions.blockImages = true;
-    restrictions.blockConnectors = true;
-    restrictions.contextLimit = 500;
-    restrictions.sessionLimit = 0;
-    EXPECT_EQ(durationPayload(45, restrictions).at("restrictions"),
-              map({{"features", map({{"imageGenerationAllowed", AnyValue(false)}, {"imageSearchAllowed", AnyValue(false)},
-                                     {"mcpAllowed", AnyValue(false)}})},
-                   {"contextLimit", AnyValue(100)},
-                   {"sessionLimit", AnyValue(1)}}));
+    const M restrictions{{"features", map({{"mcpAllowed", AnyValue(false)}})}, {"contextLimit", AnyValue(100)}};
+    EXPECT_EQ(durationPayload(45, restrictions).at("restrictions"), AnyValue(restrictions));
     const AdminDate start{std::chrono::milliseconds(1740814200000)};
-    const auto window = schedulePayload(start, start + std::chrono::hours(1), TeacherPolicyForm{});
+    const auto window = schedulePayload(start, start + std::chrono::hours(1), restrictions);
     EXPECT_EQ(window.at("startAt"), AnyValue("2025-03-01T07:30:00.000Z"));
     EXPECT_EQ(window.at("endAt"), AnyValue("2025-03-01T08:30:00.000Z"));
-    EXPECT_EQ(window.at("restrictions"), map({}));
+    EXPECT_EQ(window.at("restrictions"), AnyValue(restrictions));
 }
 
 TEST(AccessTimesCountdown, TruncatesToWholeSecondsInHoursMinutesSeconds)
@@ -270,17 +262,22 @@ TEST(AccessTimesSession, PlannedWindowsKeepStoredOrderAndPartialDates)
 
 TEST(AccessTimesOverview, EntriesSymbolsAndTheTargetAStopActsOn)
 {
-    const auto entries = activeAccessEntries(map({{"targets", AnyValue(AnyValue::Array{
-        map({{"label", AnyValue("Klas 1A")}, {"targetType", AnyValue("groep")}, {"targetId", AnyValue("klas-1a")},
-             {"expiresAt", AnyValue("2027-01-15T10:00:00.000Z")}}),
-        map({{"targetType", AnyValue("leerling")}, {"targetId", AnyValue("p1")}, {"expiresAt", AnyValue(false)}}),
-        map({{"label", AnyValue(5)}, {"targetId", AnyValue("x")}})})}}));
-    ASSERT_EQ(entries.size(), 3U);
+    const auto entries = activeAccessEntries(map(
+        {{"targets",
+          AnyValue(AnyValue::Array{
+              map({{"label", AnyValue("Klas 1A")},
+                   {"targetType", AnyValue("groep")},
+                   {"targetId", AnyValue("klas-1a")},
+                   {"expiresAt", AnyValue("2027-01-15T10:00:00.000Z")}}),
+              map({{"targetType", AnyValue("leerling")}, {"targetId", AnyValue("p1")}, {"expiresAt", AnyValue(false)}}),
+              map({{"label", AnyValue(5)}, {"targetId", AnyValue("x")}}),
+              map({{"label", AnyValue("")}, {"targetType", AnyValue("school")}, {"targetId", AnyValue("s1")}})})}}));
+    ASSERT_EQ(entries.size(), 4U);
     EXPECT_EQ(entries[0].label, "Klas 1A");
     EXPECT_TRUE(entries[0].expiresAt.has_value());
-    EXPECT_EQ(entries[1].label, "") << "no label shows an empty text";
+    EXPECT_EQ(entries[1].label, std::nullopt) << "no label: the row shows an empty text";
     EXPECT_FALSE(entries[1].expiresAt.has_value()) << "no countdown without a readable end";
-    EXPECT_EQ(entries[2].label, "");
+    EXPECT_EQ(entries[2].label, std::nullopt);
 
     struct Symbol {
         std::optional<std::string> type;
@@ -297,6 +294,7 @@ TEST(AccessTimesOverview, EntriesSymbolsAndTheTargetAStopActsOn)
     EXPECT_TRUE(stop->data.empty());
     EXPECT_EQ(activeAccessTarget(entries[1])->title, "p1") << "the id names an entry without a label";
     EXPECT_FALSE(activeAccessTarget(entries[2])) << "without a type the stop sends nothing";
+    EXPECT_EQ(activeAccessTarget(entries[3])->title, "") << "an empty label is still the entry's label";
 
     for (const auto& reply : {AnyValue(), map({}), map({{"targets", AnyValue("x")}}),
                               map({{"targets", AnyValue(AnyValue::Array{map({}), AnyValue(1)})}})})

@@ -21,10 +21,12 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QRadioButton>
 #include <QToolButton>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +37,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -148,7 +154,8 @@ TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
     ASSERT_FALSE(screen->model().error()) << *screen->model().error();
     const auto rows = screen->findChildren<QWidget*>(QStringLiteral("activeAccessRow"));
     QStringList shown;
-    for (const auto& entry : screen->active()) shown << QString::fromStdString(entry.label);
+    for (const auto& entry : screen->active())
+        shown << QString::fromStdString(entry.label.value_or(""));
     EXPECT_TRUE(shown.contains(QStringLiteral("Klas 1A"))) << shown.join(QLatin1Char(',')).toStdString();
     EXPECT_GE(screen->active().size(), 2U);
     const auto labels = screen->countdownLabels();
@@ -182,7 +189,7 @@ TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
     const auto stops = screen->findChildren<QPushButton*>(QStringLiteral("activeAccessStop"));
     ASSERT_EQ(stops.size(), static_cast<qsizetype>(screen->active().size()));
     const auto count = screen->active().size();
-    screen->stopListedAccess(groupRow);
+    screen->stopListedAccess(screen->active()[groupRow]);
     ASSERT_TRUE(settled(*screen));
     EXPECT_EQ(screen->active().size(), count - 1);
     const auto stopped = stored("groepen/klas-1a");
@@ -202,6 +209,11 @@ TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
 
 TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
 {
+    // The school's hours saved here would otherwise hide the organisation's from later tests.
+    auto school = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie");
+    const auto kept = school.get();
+    ASSERT_TRUE(kept && kept->exists());
+    const auto restore = qScopeGuard([&] { EXPECT_TRUE(school.set(kept->data())); });
     auto* screen = openAccessTimes();
     ASSERT_NE(screen, nullptr);
     pick(*screen, "school:hoofdlocatie");
@@ -267,6 +279,20 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     grab(*window, "admin-access-times-school.png");
     auto* remove = windows.back()->findChild<QToolButton*>(QStringLiteral("plannedWindowRemove"));
     ASSERT_NE(remove, nullptr);
+    // The removal is destructive: its trash is drawn in the error tone.
+    const auto drawn = remove->icon().pixmap(16, 16).toImage();
+    const auto errorTone = Appearance::tone(Appearance::Tone::error, remove->palette());
+    bool tinted = false;
+    for (int y = 0; y < drawn.height() && !tinted; ++y)
+        for (int x = 0; x < drawn.width() && !tinted; ++x)
+            tinted = drawn.pixelColor(x, y).alpha() > 128 && drawn.pixelColor(x, y).rgb() == errorTone.rgb();
+    EXPECT_TRUE(tinted) << "the trash is drawn in the error tone";
+    // The temporary access's hint is the footer under its section's box, not a row inside it.
+    auto* hint = screen->findChild<QLabel*>(QStringLiteral("accessTimesTemporaryHint"));
+    auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));
+    ASSERT_TRUE(hint && section);
+    EXPECT_FALSE(section->isAncestorOf(hint));
+    EXPECT_GE(hint->mapTo(screen, QPoint(0, 0)).y(), section->mapTo(screen, QPoint(0, section->height())).y());
     click(remove);
     ASSERT_TRUE(settled(*screen));
     EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
@@ -342,16 +368,95 @@ TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)
     const bool expected[] = {true, false, false, true};
     for (int at = 0; at < 4; ++at) EXPECT_EQ(boxes().at(at)->isChecked(), expected[at]) << at;
     EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("250")) << "as typed, not clamped";
-    const auto sent = screen->sessionRestrictions();
-    EXPECT_TRUE(sent.blockInternet);
-    EXPECT_TRUE(sent.blockConnectors);
-    EXPECT_EQ(sent.contextLimit, 250);
-    EXPECT_EQ(sent.sessionLimit, std::nullopt);
+    EXPECT_EQ(AnyValue(screen->sessionRestrictions()),
+              AnyValue::map({{"features", AnyValue::map({{"internetSearchAllowed", AnyValue(false)},
+                                                         {"mcpAllowed", AnyValue(false)}})},
+                             {"contextLimit", AnyValue(100)}}));
+    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("250")) << "the field keeps what was typed";
+
+    // The toggles as given, the limits held to 1-100; an empty field sends no key.
+    struct Case {
+        std::array<bool, 4> blocked;
+        QString context;
+        QString session;
+        AnyValue::Map sent;
+    };
+    const auto no = AnyValue(false);
+    const std::vector<Case> cases{
+        {{false, false, false, false}, {}, {}, {}},
+        {{false, true, false, false},
+         {},
+         {},
+         {{"features", AnyValue::map({{"imageGenerationAllowed", no}, {"imageSearchAllowed", no}})}}},
+        {{false, false, true, false},
+         QStringLiteral("0"),
+         QStringLiteral("250"),
+         {{"features", AnyValue::map({{"codeExecutionAllowed", no}})},
+          {"contextLimit", AnyValue(1)},
+          {"sessionLimit", AnyValue(100)}}},
+        {{true, true, true, true},
+         QStringLiteral("-5"),
+         QStringLiteral("42"),
+         {{"features", AnyValue::map({{"internetSearchAllowed", no},
+                                      {"imageGenerationAllowed", no},
+                                      {"imageSearchAllowed", no},
+                                      {"codeExecutionAllowed", no},
+                                      {"mcpAllowed", no}})},
+          {"contextLimit", AnyValue(1)},
+          {"sessionLimit", AnyValue(42)}}},
+    };
+    auto* sessionLimit = screen->findChild<QLineEdit*>(QStringLiteral("accessSessionLimit"));
+    ASSERT_NE(sessionLimit, nullptr);
+    for (std::size_t at = 0; at < cases.size(); ++at) {
+        const auto& test = cases[at];
+        for (int box = 0; box < 4; ++box)
+            boxes().at(box)->setChecked(test.blocked[static_cast<std::size_t>(box)]);
+        for (auto [field, typed] :
+             {std::pair{screen->contextLimitField(), test.context}, std::pair{sessionLimit, test.session}}) {
+            field->clear();
+            QTest::keyClicks(field, typed);
+        }
+        EXPECT_EQ(AnyValue(screen->sessionRestrictions()), AnyValue(test.sent)) << "case " << at;
+    }
     // Selecting the target again reads its stored session: nothing blocked there.
     pick(*screen, "groep:klas-2a");
     pick(*screen, "groep:klas-1b");
     for (auto* box : boxes()) EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(screen->contextLimitField()->text().isEmpty());
+}
+
+// The limit fields take the digits of the interface language's locale, as they show them.
+TEST_F(AccessTimesWindow, TheLimitsAreTypedInTheLocalesOwnDigits)
+{
+    const struct {
+        const char* language;
+        QString typed;
+        int limit;
+    } cases[] = {{"ar", QString::fromUtf8("\u0664\u0662"), 42},
+                 {"fa", QString::fromUtf8("\u06F5\u06F0"), 50},
+                 {"nl", QStringLiteral("-7"), 1}};
+    for (const auto& test : cases) {
+        language->choose(test.language);
+        auto* screen = openAccessTimes();
+        ASSERT_NE(screen, nullptr) << test.language;
+        pick(*screen, "groep:klas-1b");
+        auto* sessionLimit = screen->findChild<QLineEdit*>(QStringLiteral("accessSessionLimit"));
+        ASSERT_NE(sessionLimit, nullptr);
+        for (auto* field : {screen->contextLimitField(), sessionLimit}) {
+            field->clear();
+            // One key press a character, as a keyboard with the locale's digits sends them.
+            for (const QChar digit : test.typed) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(digit));
+                QApplication::sendEvent(field, &press);
+            }
+            EXPECT_EQ(field->text(), test.typed) << test.language;
+        }
+        EXPECT_EQ(AnyValue(screen->sessionRestrictions()),
+                  AnyValue::map({{"contextLimit", AnyValue(test.limit)}, {"sessionLimit", AnyValue(test.limit)}}))
+            << test.language;
+        QTest::keyClicks(screen->contextLimitField(), QStringLiteral("x"));
+        EXPECT_EQ(screen->contextLimitField()->text(), test.typed) << "a letter is refused";
+    }
 }
 
 // The window about to be added starts an hour after the screen opened and ends an hour later;

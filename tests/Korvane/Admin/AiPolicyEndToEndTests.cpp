@@ -422,7 +422,7 @@ TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
     ASSERT_TRUE(listed);
     EXPECT_EQ(types(*listed), (std::vector<std::string>{"groep:klas-1a", "school:bijlocatie", "tenant:demoschool"}));
     for (const auto& entry : *listed) {
-        ASSERT_TRUE(entry.expiresAt) << entry.label;
+        ASSERT_TRUE(entry.expiresAt) << entry.label.value_or("");
         const auto left = std::chrono::duration_cast<std::chrono::minutes>(*entry.expiresAt - now).count();
         if (entry.targetType == "groep") {
             EXPECT_EQ(entry.label, "Klas 1A");

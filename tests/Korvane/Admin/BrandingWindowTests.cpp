@@ -10,7 +10,7 @@
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -747,7 +747,7 @@ TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
     type(editor->nameField(), QStringLiteral("Brief aan verzorgers"));
     QTest::mouseClick(editor->formPreviewButton(), Qt::LeftButton);
     TestSupport::settle();
-    auto* preview = editor->findChild<Admin::TemplateFormPreview*>();
+    auto* preview = editor->findChild<Admin::NativeDocumentTemplateFormPreview*>();
     ASSERT_NE(preview, nullptr) << "the button opens the preview";
     EXPECT_EQ(preview->windowTitle(), QStringLiteral("Brief aan verzorgers")) << "the entry as edited, not as saved";
     ASSERT_TRUE(spinUntil([&] { return !preview->form()->fields().empty() || !preview->errorText().isEmpty(); }))
@@ -784,8 +784,11 @@ TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
 
 TEST_F(BrandingWindow, ATemplatePreviewWhoseRuntimeFailsToLoadShowsTheError)
 {
-    Admin::TemplateFormPreview preview(AnyValue::Map{{"surveyJson", AnyValue(AnyValue::Map{})}}, *l10n, nullptr,
-                                       [] { return std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>(std::unexpected(FileFailure::unavailable)); });
+    Admin::NativeDocumentTemplateFormPreview preview(
+        AnyValue::Map{{"surveyJson", AnyValue(AnyValue::Map{})}}, *l10n, nullptr, [] {
+            return std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>(
+                std::unexpected(FileFailure::unavailable));
+        });
     preview.show();
     ASSERT_TRUE(spinUntil([&] { return !preview.errorText().isEmpty(); }));
     EXPECT_EQ(preview.windowTitle(), QString()) << "no name, no title";

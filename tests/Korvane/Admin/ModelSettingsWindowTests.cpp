@@ -235,6 +235,205 @@ TEST_F(ModelSettingsWindow, TheBoardAdministratorReordersProvidersAndSavesAfterT
     EXPECT_TRUE(stored.contains("llm")) << "keys the screen does not edit are kept";
 }
 
+// Close stands in the title row only while there are unsaved edits, off while the model works; it
+// asks, and closing drops the edits for what is stored. The console's back stays hidden meanwhile.
+TEST_F(ModelSettingsWindow, TheModelsCloseButtonAsksBeforeItDropsTheEdits)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->closeButton()->isVisible()) << "nothing changed yet";
+    EXPECT_FALSE(screen->property("holdsBack").toBool());
+    QTest::mouseClick(screen->moveButton(false, "anthropic", -1), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->dirty());
+    EXPECT_TRUE(screen->closeButton()->isVisible());
+    EXPECT_TRUE(screen->closeButton()->isEnabled());
+    EXPECT_EQ(screen->closeButton()->text().toStdString(), l10n->text("COMMON.CLOSE"));
+    EXPECT_TRUE(screen->property("holdsBack").toBool()) << "the navigation's back would leave without asking";
+    grab(*window, "admin-models-dirty.png");
+
+    auto& admin =
+        qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->closeButton()->isEnabled()) << "not while the model works";
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->closeButton()->isEnabled());
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* leave = screen->leaveQuestion();
+    ASSERT_TRUE(leave->isVisible());
+    EXPECT_EQ(leave->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    std::vector<std::pair<QMessageBox::ButtonRole, std::string>> buttons;
+    for (auto* button : leave->buttons())
+        buttons.emplace_back(leave->buttonRole(button), button->text().toStdString());
+    std::ranges::sort(buttons);
+    EXPECT_EQ(buttons, (std::vector<std::pair<QMessageBox::ButtonRole, std::string>>{
+                           {QMessageBox::RejectRole, l10n->text("COMMON.CANCEL")},
+                           {QMessageBox::DestructiveRole, l10n->text("COMMON.CLOSE")}}));
+    accept(leave, QMessageBox::RejectRole);
+    EXPECT_TRUE(screen->dirty()) << "cancel keeps the edits";
+    EXPECT_EQ(shownOrder(*screen), (std::vector<std::string>{"anthropic", "openai", "google", "european"}));
+
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->leaveQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->closeButton()->isVisible());
+    EXPECT_FALSE(screen->property("holdsBack").toBool());
+    EXPECT_EQ(shownOrder(*screen), (std::vector<std::string>{"openai", "anthropic", "google", "european"}))
+        << "the stored order again";
+}
+
+// Save closes the form, under the background section; during a reload the record is not writable,
+// and the notice says so.
+TEST_F(ModelSettingsWindow, TheModelsFormEndsWithSaveAndAReloadShowsTheReadOnlyNotice)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    auto* background = screen->findChild<QGroupBox*>(QStringLiteral("modelSettingsBackground"));
+    ASSERT_NE(background, nullptr);
+    const auto top = [screen](QWidget* widget) { return widget->mapTo(screen, QPoint()).y(); };
+    EXPECT_TRUE(screen->saveButton()->isVisibleTo(screen));
+    EXPECT_GE(top(screen->saveButton()), top(background) + background->height()) << "after the background section";
+    EXPECT_FALSE(screen->readOnlyNotice()->isVisibleTo(screen)) << "the board administrator may write";
+
+    screen->load();
+    ASSERT_TRUE(screen->loading());
+    EXPECT_TRUE(screen->readOnlyNotice()->isVisibleTo(screen)) << "the model is not busy";
+    EXPECT_EQ(screen->readOnlyNotice()->text().toStdString(), l10n->text("ADMIN.AI_POLICY.READ_ONLY"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->readOnlyNotice()->isVisibleTo(screen));
+}
+
+// A form built while the console's model works (a tenant switch's load, say) is editable once the work ends.
+TEST_F(ModelSettingsWindow, ModelsLoadedWhileTheModelWorksAreEditableOnceItIsIdle)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    auto& admin =
+        qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    std::function<void(Admin::AdminResult<void>)> finish;
+    ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
+    ASSERT_TRUE(admin.busy());
+    screen->load();
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    finish({});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->canWrite());
+    EXPECT_TRUE(screen->tierPicker(false, "openai")->isEnabledTo(screen));
+    EXPECT_TRUE(screen->backgroundPicker()->isEnabledTo(screen));
+    EXPECT_TRUE(screen->moveButton(false, "openai", +1)->isEnabledTo(screen));
+}
+
+// Progress, then the failure line; the pupils' switch in a section of its own between the lists; the move
+// buttons drawn as the "arrow.up" and "arrow.down" symbols.
+TEST_F(ModelSettingsWindow, TheModelsScreenStacksItsPartsInTheirOrder)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    const auto top = [screen](QWidget* widget) { return widget->mapTo(screen, QPoint()).y(); };
+    auto* progress = screen->findChild<QProgressBar*>(QStringLiteral("modelSettingsLoading"));
+    ASSERT_NE(progress, nullptr);
+    // Placed in the screen's own column (the failure line is hidden while there is none).
+    const auto place = [screen](QWidget* widget) {
+        while (widget && widget->parentWidget() != screen)
+            widget = widget->parentWidget();
+        return widget ? screen->layout()->indexOf(widget) : -1;
+    };
+    ASSERT_GE(place(progress), 0);
+    EXPECT_LT(place(progress), place(screen->errorLabel()));
+
+    auto* separate = screen->findChild<QCheckBox*>(QStringLiteral("modelSettingsPupilsSeparate"));
+    ASSERT_NE(separate, nullptr);
+    auto* section = qobject_cast<QGroupBox*>(separate->parentWidget());
+    ASSERT_NE(section, nullptr) << "the switch stands in a section";
+    auto* general = screen->findChild<QGroupBox*>(QStringLiteral("modelSettingsGeneral"));
+    ASSERT_NE(general, nullptr);
+    EXPECT_NE(section, general);
+    EXPECT_GE(top(section), top(general) + general->height());
+    EXPECT_EQ(section->findChildren<QGroupBox*>().size(), 0) << "the pupils' list is a section of its own";
+
+    for (const int step : {-1, +1}) {
+        auto* button = screen->moveButton(false, "google", step);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->arrowType(), Qt::NoArrow);
+        EXPECT_FALSE(button->icon().isNull()) << step;
+        EXPECT_EQ(button->size(), QSize(44, 44));
+    }
+}
+
+// The defaults resource and the stored overrides are read in their whole form only: one entry that is not
+// text makes the object count as absent.
+TEST_F(ModelSettingsWindow, DefaultsAndOverridesCountOnlyWhenEveryEntryIsText)
+{
+    const std::string pairs = R"([{"provider": "openai", "highQualityTextModel": "t", "highQualityImageModel": "i"}])";
+    const std::string tasks = R"({"openai": {"summary": "s", "vision": "v", "transcription": "tr", "embedding": "e"}})";
+    const struct {
+        const char* name;
+        std::string resource;
+        AnyValue::Map overrides;
+        QString line;
+        QStringList tasks;
+    } cases[] = {
+        {"whole",
+         R"({"pairs": )" + pairs + R"(, "defaults": )" + tasks + "}",
+         {{"summary", AnyValue("mine")}},
+         QStringLiteral("t · i"),
+         {"mine", "v", "tr", "e"}},
+        {"a pair with a number, overrides with a number",
+         R"({"pairs": [{"provider": "openai", "highQualityTextModel": "t", "weight": 1}], "defaults": )" + tasks + "}",
+         {{"summary", AnyValue("mine")}, {"vision", AnyValue(2.0)}},
+         QString(),
+         {"s", "v", "tr", "e"}},
+        {"another provider's defaults with a number",
+         R"({"pairs": )" + pairs + R"(, "defaults": {"openai": {"summary": "s"}, "european": {"summary": 1}}})",
+         {{"vision", AnyValue("mine")}},
+         QStringLiteral("t · i"),
+         {"", "mine", "", ""}},
+    };
+    const auto shipped = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(shipped);
+    const auto seeded = stored("aiModelConfig");
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestSupport::TemporaryFolder resources;
+        std::ofstream(resources.path() / "NativeModelDefaults.json") << test.resource;
+        ASSERT_TRUE(backend()
+                        .local->firestore()
+                        ->document("tenants/demoschool")
+                        .update({{"aiModelConfig", AnyValue(AnyValue::Map{{"provider", AnyValue("openai")},
+                                                                          {"overrides", AnyValue(test.overrides)}})}}));
+        ::setenv("KORVANE_RESOURCES", resources.path().c_str(), 1);
+        screen->load();
+        const bool loaded = spinUntil([&] { return !screen->loading() && screen->target().has_value(); });
+        ::setenv("KORVANE_RESOURCES", shipped->c_str(), 1);
+        ASSERT_TRUE(loaded);
+        TestSupport::settle();
+        auto* line = screen->modelLine(false, "openai");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), test.line);
+        QStringList shown;
+        for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("modelSettingsTask")))
+            if (label->isVisibleTo(screen)) shown << label->text();
+        EXPECT_EQ(shown, test.tasks);
+    }
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"aiModelConfig", seeded}}));
+}
+
 TEST_F(ModelSettingsWindow, ASaveOverAnotherAdministratorsChangeKeepsTheEdits)
 {
     auto* screen = openScreen();

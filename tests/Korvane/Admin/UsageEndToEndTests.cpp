@@ -107,7 +107,7 @@ TEST_F(UsageEndToEnd, OnlyTheNewestSelectionsReplyIsShown)
 TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(platform));
-    PriceForm form = priceFormFields(AnyValue(UsageRow{}), std::chrono::system_clock::now());
+    PriceForm form = modelPricingFormValues(AnyValue(UsageRow{}), std::chrono::system_clock::now());
     form["model"] = " gpt-5-mini ";
     form["provider"] = "openAI";
     form["effectiveFrom"] = "2026-01-01";

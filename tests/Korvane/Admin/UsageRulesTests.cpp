@@ -80,7 +80,7 @@ TEST(UsagePriceFields, TheUnitAndTheLongContextThresholdDecideWhatIsShown)
         const PriceForm values{{"unit", unit}, {"longContextAbove", threshold}};
         std::vector<std::string> shown;
         for (const auto& field : priceFields())
-            if (showsPriceField(values, field.name)) shown.emplace_back(field.name);
+            if (showsPrice(values, field.name)) shown.emplace_back(field.name);
         EXPECT_EQ(shown, expected) << unit << " " << threshold;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -166,6 +171,20 @@ TEST_F(UsageWindow, APriceOpensInTheEditorWhichKeepsSaveOffForBadInput)
     EXPECT_EQ(editor->values().at("output"), "16.5") << "a comma in a price becomes a point";
     EXPECT_EQ(editor->values().at("per"), "0,5") << "but not in the quantity";
 
+    // Escape and the window's close are refused while changes are unsaved; only Close asks.
+    const auto dismissals = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"escape", [&] { QTest::keyClick(editor, Qt::Key_Escape); }}, {"window close", [&] {
+                                                                           QCloseEvent event;
+                                                                           QApplication::sendEvent(editor, &event);
+                                                                       }}};
+    for (const auto& [how, dismiss] : dismissals) {
+        dismiss();
+        TestSupport::settle();
+        ASSERT_EQ(usage->editor(), editor) << how;
+        EXPECT_TRUE(editor->isVisible()) << how;
+        EXPECT_EQ(editor->question(), nullptr) << how << " asks nothing";
+    }
+
     // Closing with unsaved changes asks; cancelling keeps the sheet and what was typed.
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     TestSupport::settle();
@@ -174,6 +193,20 @@ TEST_F(UsageWindow, APriceOpensInTheEditorWhichKeepsSaveOffForBadInput)
     TestSupport::settle();
     ASSERT_EQ(usage->editor(), editor);
     EXPECT_EQ(editor->values().at("per"), "0,5");
+}
+
+TEST_F(UsageWindow, AnUnchangedPriceSheetClosesOnEscape)
+{
+    auto* usage = openUsage();
+    ASSERT_NE(usage, nullptr);
+    usage->pricesSwitch()->click();
+    ASSERT_TRUE(spinUntil([&] { return !usage->list()->loading(); }));
+    QTest::mouseClick(usage->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = usage->editor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return usage->editor() == nullptr; })) << "nothing to lose, so nothing asked";
 }
 
 TEST_F(UsageWindow, ASavedPriceClosesTheSheetAndReloadsTheList)

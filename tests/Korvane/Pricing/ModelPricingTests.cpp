@@ -128,7 +128,7 @@ TEST(ModelPricing, ValidatedRecordShape)
 TEST(ModelPricing, FormFieldsFromStoredRecord)
 {
     const auto now = sys_days(2026y / December / 17) + 20h;
-    const PriceForm empty = priceFormFields(AnyValue(), now);
+    const PriceForm empty = modelPricingFormValues(AnyValue(), now);
     EXPECT_EQ(empty.at("unit"), "tokens");
     EXPECT_EQ(empty.at("currency"), "eur");
     EXPECT_EQ(empty.at("provider"), "mistral");
@@ -139,10 +139,10 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     for (const PriceField& field : priceFields())
         EXPECT_EQ(empty.at(std::string(field.name)), "");
 
-    const PriceForm stored =
-        priceFormFields(parsedAnyValue(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
+    const PriceForm stored = modelPricingFormValues(
+        parsedAnyValue(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
                  "pricing":{"unit":"seconds","currency":"usd","input":"0.5","output":7,"per":60,"longContextAbove":"9"}})"),
-                        now);
+        now);
     EXPECT_EQ(stored.at("provider"), "anthropic");
     EXPECT_EQ(stored.at("effectiveFrom"), "2025-01-01");
     EXPECT_EQ(stored.at("input"), "0.5");
@@ -161,12 +161,13 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     };
     for (const Case& c : {Case{1e6, "1000000"}, Case{2e5, "200000"}, Case{1000000000.0, "1000000000"}}) {
         AnyValue::Map pricing{{"unit", AnyValue("tokens")}, {"per", AnyValue(c.stored)}};
-        const PriceForm form = priceFormFields(AnyValue::map({{"pricing", AnyValue(pricing)}}), now);
+        const PriceForm form = modelPricingFormValues(AnyValue::map({{"pricing", AnyValue(pricing)}}), now);
         EXPECT_EQ(form.at("per"), c.shown);
         EXPECT_TRUE(validatedModelPricing(changed(tokenForm, {{"per", form.at("per")}}))) << c.shown;
     }
     AnyValue::Map fractional{{"unit", AnyValue("tokens")}, {"longContextAbove", AnyValue(0.5)}};
-    EXPECT_EQ(priceFormFields(AnyValue::map({{"pricing", AnyValue(fractional)}}), now).at("longContextAbove"), "0.5");
+    EXPECT_EQ(modelPricingFormValues(AnyValue::map({{"pricing", AnyValue(fractional)}}), now).at("longContextAbove"),
+              "0.5");
 }
 
 TEST(ModelPricing, TotalsByCurrencyAreExact)

@@ -10,6 +10,7 @@
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NativeNavigationTitle.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -27,6 +28,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -82,6 +85,40 @@ const std::string* objectText(const JSONValue::Object& object, std::string_view 
     const auto* value = object.find(key);
     return value ? value->stringValue() : nullptr;
 }
+// The resource and the stored map are read only in their whole form: one entry that is not text makes the
+// whole object count as absent, so a half-broken file never shows a mix of its models and nothing.
+bool allTexts(const JSONValue::Object& object)
+{
+    return std::ranges::all_of(object, [](const auto& member) { return member.second.stringValue() != nullptr; });
+}
+bool allTexts(const SettingsMap& map)
+{
+    return std::ranges::all_of(map, [](const auto& entry) { return entry.second.stringValue() != nullptr; });
+}
+// "pairs" when it is an array of objects of texts.
+const JSONValue::Array* modelPairs(const JSONValue& defaults)
+{
+    const auto* root = defaults.objectValue();
+    const auto* pairs = root ? root->find("pairs") : nullptr;
+    const auto* array = pairs ? pairs->arrayValue() : nullptr;
+    if (!array) return nullptr;
+    const bool whole = std::ranges::all_of(
+        *array, [](const JSONValue& entry) { return entry.objectValue() && allTexts(*entry.objectValue()); });
+    return whole ? array : nullptr;
+}
+// The task defaults of `provider` when "defaults" is an object of objects of texts.
+const JSONValue::Object* providerDefaults(const JSONValue& defaults, std::string_view provider)
+{
+    const auto* root = defaults.objectValue();
+    const auto* all = root ? root->find("defaults") : nullptr;
+    const auto* byProvider = all ? all->objectValue() : nullptr;
+    if (!byProvider) return nullptr;
+    const bool whole = std::ranges::all_of(*byProvider, [](const auto& member) {
+        return member.second.objectValue() && allTexts(*member.second.objectValue());
+    });
+    const auto* entry = whole ? byProvider->find(provider) : nullptr;
+    return entry ? entry->objectValue() : nullptr;
+}
 
 } // namespace
 
@@ -93,21 +130,44 @@ NativeModelSettingsView::NativeModelSettingsView(NativeAdminModel& model, L10n& 
     setObjectName(QStringLiteral("modelSettingsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // While there are unsaved edits the cancellation place holds Close, which asks before it drops them.
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("modelSettingsClose"));
+    close_->hide();
     auto* title = headingLabel(QString(), this, 1.3);
     NativeNavigationTitle{"ADMIN.MODELLEN.TITLE", "Admin"}.apply(*this, title, l10n_);
-    save_ = Admin::saveButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), QStringLiteral("modelSettingsSave"), this);
-    addTitleRow(layout, title, {save_});
+    addTitleRow(layout, title, {close_});
+    // Progress first, then the failure with its retry.
+    progress_ = loadingBar(this, QStringLiteral("modelSettingsLoading"));
+    layout->addWidget(progress_);
     const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("modelSettings"));
     error_ = message.error;
     retry_ = message.retry;
-    progress_ = loadingBar(this, QStringLiteral("modelSettingsLoading"));
-    layout->addWidget(progress_);
     content_ = addReadableContent(layout, this);
     form_ = new QVBoxLayout(content_);
+    // The notice heads the form and the save button closes it; each rebuild places them again.
+    readOnly_ = new QLabel(text("ADMIN.AI_POLICY.READ_ONLY"), content_);
+    readOnly_->setObjectName(QStringLiteral("modelSettingsReadOnly"));
+    readOnly_->setWordWrap(true);
+    readOnly_->hide();
+    save_ = Admin::saveButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), QStringLiteral("modelSettingsSave"), content_);
+    save_->hide();
 
     confirm_ = Admin::confirmation(this, text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM_TITLE"),
                             text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM.FOOTER"), text("COMMON.SAVE"),
                             text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("modelSettingsConfirm"));
+    // The title again in the box, as its only text: not every window manager shows a dialog's title.
+    leave_ = new QMessageBox(QMessageBox::Warning, text("GROUP_PAGE.AI_POLICY.UNSAVED"),
+                             text("GROUP_PAGE.AI_POLICY.UNSAVED"), QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("modelSettingsLeave"));
+    auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard) dismiss();
+    });
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (dirty_ && !model_.busy()) leave_->open();
+    });
 
     connect(save_, &QPushButton::clicked, this, &NativeModelSettingsView::requestSave);
     connect(retry_, &QPushButton::clicked, this, &NativeModelSettingsView::load);
@@ -120,7 +180,12 @@ QString NativeModelSettingsView::text(std::string_view key) const { return QStri
 
 bool NativeModelSettingsView::canWrite() const
 {
-    if (!target_ || loading_ || model_.busy()) return false;
+    return !loading_ && !model_.busy() && hasWriteRight();
+}
+
+bool NativeModelSettingsView::hasWriteRight() const
+{
+    if (!target_) return false;
     const auto flag = target_->data.find("_nativeCanWriteModels");
     return flag != target_->data.end() && flag->second.boolValue() == true;
 }
@@ -149,10 +214,9 @@ void NativeModelSettingsView::load()
 
 const JSONValue::Object* NativeModelSettingsView::pair(std::string_view provider) const
 {
-    const auto* root = defaults_.objectValue();
-    const auto* pairs = root ? root->find("pairs") : nullptr;
-    if (!pairs || !pairs->arrayValue()) return nullptr;
-    for (const auto& entry : *pairs->arrayValue()) {
+    const auto* pairs = modelPairs(defaults_);
+    if (!pairs) return nullptr;
+    for (const auto& entry : *pairs) {
         const auto* object = entry.objectValue();
         const auto* name = object ? objectText(*object, "provider") : nullptr;
         if (name && *name == provider) return object;
@@ -192,7 +256,7 @@ void NativeModelSettingsView::setTopModel(bool pupils, const std::string& provid
 }
 void NativeModelSettingsView::move(bool pupils, const std::string& provider, int step)
 {
-    store(pupils, movingProvider(audience(pupils), provider, step));
+    store(pupils, moveProvider(audience(pupils), provider, step));
 }
 void NativeModelSettingsView::setPupilsSeparate(bool separate)
 {
@@ -239,7 +303,9 @@ void NativeModelSettingsView::addProviderList(QVBoxLayout* layout, bool pupils)
     auto* rows = new QVBoxLayout(box);
     const auto map = audience(pupils);
     const auto selections = providerSelections(map);
-    const bool writable = canWrite();
+    // Only the write right: while the model works or the screen loads the whole form is off (sync), and
+    // rows built meanwhile must come back editable when that ends.
+    const bool writable = hasWriteRight();
     for (std::size_t position = 0; position < selections.size(); ++position) {
         const auto& selection = selections[position];
         const auto provider = *selection.at("provider").stringValue();
@@ -314,7 +380,9 @@ void NativeModelSettingsView::addProviderList(QVBoxLayout* layout, bool pupils)
         pairLayout->setContentsMargins(0, 0, 0, 0);
         for (const int step : {-1, +1}) {
             auto* button = new QToolButton(arrows);
-            button->setArrowType(step < 0 ? Qt::UpArrow : Qt::DownArrow);
+            button->setIcon(symbolIcon(step < 0 ? "arrow.up" : "arrow.down"));
+            button->setIconSize(QSize(24, 24));
+            button->setAutoRaise(true);
             button->setFixedSize(44, 44);
             button->setToolTip(text("ADMIN.MODELLEN.AI_PROVIDER.DRAG_HINT"));
             button->setEnabled(step < 0 ? position > 0 : position + 1 < selections.size());
@@ -332,7 +400,7 @@ void NativeModelSettingsView::addBackground(QVBoxLayout* layout)
 {
     auto* box = new QGroupBox(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"), content_);
     box->setObjectName(QStringLiteral("modelSettingsBackground"));
-    box->setEnabled(canWrite());
+    box->setEnabled(hasWriteRight());
     auto* rows = new QVBoxLayout(box);
     background_ = new QComboBox(box);
     background_->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"));
@@ -349,16 +417,15 @@ void NativeModelSettingsView::addBackground(QVBoxLayout* layout)
     rows->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_DESCRIPTION"), box));
     const auto overrides = config_.find("overrides");
     const SettingsMap* overrideMap = overrides != config_.end() ? overrides->second.mapValue() : nullptr;
-    const JSONValue::Object* providerDefaults = nullptr;
-    if (const auto* root = defaults_.objectValue())
-        if (const auto* all = root->find("defaults"); all && all->objectValue())
-            if (const auto* entry = all->objectValue()->find(chosen); entry && entry->objectValue()) providerDefaults = entry->objectValue();
+    if (overrideMap && !allTexts(*overrideMap)) overrideMap = nullptr;
+    const JSONValue::Object* taskDefaults = providerDefaults(defaults_, chosen);
     auto* grid = new QVBoxLayout;
     for (const auto& [task, label] : backgroundTasks()) {
         std::string value;
         const auto stored = overrideMap ? overrideMap->find(task) : SettingsMap::const_iterator{};
         if (overrideMap && stored != overrideMap->end() && stored->second.stringValue()) value = *stored->second.stringValue();
-        else if (const auto* fallback = providerDefaults ? objectText(*providerDefaults, task) : nullptr) value = *fallback;
+        else if (const auto* fallback = taskDefaults ? objectText(*taskDefaults, task) : nullptr)
+            value = *fallback;
         auto* line = new QHBoxLayout;
         line->addWidget(new QLabel(text(label), box));
         line->addStretch();
@@ -375,7 +442,7 @@ void NativeModelSettingsView::addBackground(QVBoxLayout* layout)
 void NativeModelSettingsView::rebuild()
 {
     while (auto* item = form_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
+        if (auto* widget = item->widget(); widget && widget != readOnly_ && widget != save_) {
             widget->hide();
             widget->deleteLater();
         }
@@ -386,26 +453,27 @@ void NativeModelSettingsView::rebuild()
     lines_.clear();
     background_ = nullptr;
     if (target_) {
-        if (!canWrite() && !model_.busy() && !loading_) {
-            auto* readOnly = new QLabel(text("ADMIN.AI_POLICY.READ_ONLY"), content_);
-            readOnly->setObjectName(QStringLiteral("modelSettingsReadOnly"));
-            readOnly->setWordWrap(true);
-            form_->addWidget(readOnly);
-        }
+        form_->addWidget(readOnly_);
         form_->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.DESCRIPTION"), content_));
         addProviderList(form_, false);
         if (model_.services().edition == DesktopBrand::school) {
-            auto* separate = new QCheckBox(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_SEPARATE"), content_);
+            // The switch has a section of its own between the two lists.
+            auto* section = new QGroupBox(content_);
+            section->setObjectName(QStringLiteral("modelSettingsPupilsSwitch"));
+            auto* sectionLayout = new QVBoxLayout(section);
+            auto* separate = new QCheckBox(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_SEPARATE"), section);
             separate->setObjectName(QStringLiteral("modelSettingsPupilsSeparate"));
             const bool on = config_.contains("students") && config_.at("students").mapValue();
             separate->setChecked(on);
-            separate->setEnabled(canWrite());
+            separate->setEnabled(hasWriteRight());
             connect(separate, &QCheckBox::toggled, this, &NativeModelSettingsView::setPupilsSeparate);
-            form_->addWidget(separate);
-            form_->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), content_));
+            sectionLayout->addWidget(separate);
+            sectionLayout->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), section));
+            form_->addWidget(section);
             if (on) addProviderList(form_, true);
         }
         addBackground(form_);
+        form_->addWidget(save_, 0, Qt::AlignTrailing);
     }
     form_->addStretch();
     sync();
@@ -418,8 +486,14 @@ void NativeModelSettingsView::sync()
     progress_->setVisible(loading_);
     error_->setMessage(QString::fromStdString(loadError_.value_or("")));
     retry_->setVisible(!target_ && !loading_);
+    // Shown during a reload too: the write right is off until the record is back.
+    readOnly_->setVisible(target_ && !canWrite() && !busy);
     save_->setVisible(target_.has_value());
-    save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
+    close_->setVisible(dirty_);
+    close_->setEnabled(!busy);
+    // The console's back button stays hidden while there are unsaved edits or a save runs.
+    setProperty("holdsBack", busy || dirty_);
+    save_->setEnabled(canWrite() && dirty_ && isValidModelSettings(config_));
 }
 
 void NativeModelSettingsView::requestSave()
@@ -439,6 +513,14 @@ void NativeModelSettingsView::writeNow()
         });
     });
     sync();
+}
+
+void NativeModelSettingsView::dismiss()
+{
+    // A console section has no navigation to go back along: closing drops the edits and shows what is stored.
+    dirty_ = false;
+    sync();
+    load();
 }
 
 void registerModelSettings(AdminConsoleDestination& console)

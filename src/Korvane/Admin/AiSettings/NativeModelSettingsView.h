@@ -43,6 +43,9 @@ public:
 
     QPushButton* saveButton() const { return save_; }
     QMessageBox* confirmation() const { return confirm_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* leaveQuestion() const { return leave_; }
+    QLabel* readOnlyNotice() const { return readOnly_; }
     // "general" or "pupils", then the provider.
     QComboBox* tierPicker(bool pupils, const std::string& provider) const;
     QToolButton* moveButton(bool pupils, const std::string& provider, int step) const;
@@ -52,12 +55,15 @@ public:
 
 private:
     void rebuild();
+    // The record is loaded and grants the write, whatever the model is doing.
+    bool hasWriteRight() const;
     void sync();
     void store(bool pupils, SettingsMap audience);
     SettingsMap audience(bool pupils) const;
     void addProviderList(QVBoxLayout* layout, bool pupils);
     void addBackground(QVBoxLayout* layout);
     void writeNow();
+    void dismiss();
     QString text(std::string_view key) const;
     std::string pairText(std::string_view provider, std::string_view key) const;
     const DesktopCore::JSONValue::Object* pair(std::string_view provider) const;
@@ -77,8 +83,11 @@ private:
     QPushButton* retry_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QLabel* readOnly_ = nullptr;
     QComboBox* background_ = nullptr;
     QMessageBox* confirm_ = nullptr;
+    QMessageBox* leave_ = nullptr;
     std::map<std::string, QComboBox*> tiers_;
     std::map<std::string, QToolButton*> moves_;
     std::map<std::string, QLabel*> lines_;

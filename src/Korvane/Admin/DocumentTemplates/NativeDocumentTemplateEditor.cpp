@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/DocumentTemplates/NativeConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -664,9 +664,9 @@ void NativeDocumentTemplateEditor::showPreview(const std::filesystem::path& file
     dialog->open();
 }
 
-TemplateFormPreview* NativeDocumentTemplateEditor::openFormPreview()
+NativeDocumentTemplateFormPreview* NativeDocumentTemplateEditor::openFormPreview()
 {
-    auto* sheet = new TemplateFormPreview(value_, l10n_, this);
+    auto* sheet = new NativeDocumentTemplateFormPreview(value_, l10n_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

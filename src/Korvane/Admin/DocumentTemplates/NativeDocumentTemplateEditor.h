@@ -14,7 +14,7 @@
 
 namespace Korvane::Admin {
 
-class TemplateFormPreview;
+class NativeDocumentTemplateFormPreview;
 class NativeConfigurationFields;
 class TemplateAiAuthoring;
 
@@ -42,7 +42,7 @@ public:
     void save();
     void previewTemplate();
     // The fill-in form of the entry as it stands now, unsaved changes included.
-    TemplateFormPreview* openFormPreview();
+    NativeDocumentTemplateFormPreview* openFormPreview();
     bool hasChanges() const;
 
     std::string audienceMode() const;

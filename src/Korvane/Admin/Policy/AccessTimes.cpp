@@ -160,22 +160,9 @@ DayHours withEnd(DayHours day, int tot)
     return {std::min(day.van, tot), tot};
 }
 
-namespace {
-
-// The group form's map, with every set limit held to 1-100: a typed 0 is sent as 1, not dropped.
-PolicyMap sentRestrictions(const TeacherPolicyForm& restrictions)
+PolicyMap durationPayload(int minutes, const PolicyMap& restrictions)
 {
-    auto map = restrictions.restrictionsMap();
-    if (restrictions.contextLimit) map.insert_or_assign("contextLimit", AnyValue(std::clamp(*restrictions.contextLimit, 1, 100)));
-    if (restrictions.sessionLimit) map.insert_or_assign("sessionLimit", AnyValue(std::clamp(*restrictions.sessionLimit, 1, 100)));
-    return map;
-}
-
-} // namespace
-
-PolicyMap durationPayload(int minutes, const TeacherPolicyForm& restrictions)
-{
-    return PolicyMap{{"durationMinutes", AnyValue(minutes)}, {"restrictions", AnyValue(sentRestrictions(restrictions))}};
+    return PolicyMap{{"durationMinutes", AnyValue(minutes)}, {"restrictions", AnyValue(restrictions)}};
 }
 
 std::string backendDateText(AdminDate moment)
@@ -184,11 +171,11 @@ std::string backendDateText(AdminDate moment)
     return QDateTime::fromMSecsSinceEpoch(milliseconds).toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
-PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyForm& restrictions)
+PolicyMap schedulePayload(AdminDate start, AdminDate end, const PolicyMap& restrictions)
 {
     return PolicyMap{{"startAt", AnyValue(backendDateText(start))},
                      {"endAt", AnyValue(backendDateText(end))},
-                     {"restrictions", AnyValue(sentRestrictions(restrictions))}};
+                     {"restrictions", AnyValue(restrictions)}};
 }
 
 std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, const QLocale& locale)
@@ -255,7 +242,7 @@ std::vector<ActiveAccessEntry> activeAccessEntries(const AnyValue& reply)
     };
     for (const auto& element : *list) {
         const auto* map = element.mapValue();
-        out.push_back({textOf(map, "label").value_or(""), textOf(map, "targetType"), textOf(map, "targetId"),
+        out.push_back({textOf(map, "label"), textOf(map, "targetType"), textOf(map, "targetId"),
                        adminDate(entry(map, "expiresAt"))});
     }
     return out;
@@ -272,7 +259,7 @@ std::string_view activeAccessSymbol(const std::optional<std::string>& targetType
 std::optional<NativeAiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry)
 {
     if (!entry.targetType || !entry.targetID) return std::nullopt;
-    return NativeAiPolicyTarget{*entry.targetType, *entry.targetID, entry.label.empty() ? *entry.targetID : entry.label, {}};
+    return NativeAiPolicyTarget{*entry.targetType, *entry.targetID, entry.label.value_or(*entry.targetID), {}};
 }
 
 } // namespace Korvane::Admin

@@ -58,9 +58,9 @@ bool accessHoursValid(const PolicyMap& hours);
 DayHours withStart(DayHours day, int van);
 DayHours withEnd(DayHours day, int tot);
 
-// What "start", "extend" and "schedule" send.
-PolicyMap durationPayload(int minutes, const TeacherPolicyForm& restrictions);
-PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyForm& restrictions);
+// What "start", "extend" and "schedule" send, with the restrictions map as given.
+PolicyMap durationPayload(int minutes, const PolicyMap& restrictions);
+PolicyMap schedulePayload(AdminDate start, AdminDate end, const PolicyMap& restrictions);
 // "2025-03-01T07:30:00.000Z".
 std::string backendDateText(AdminDate moment);
 
@@ -82,7 +82,9 @@ std::vector<StoredAccessWindow> storedAccessWindows(const NativeAiPolicyTarget& 
 
 // One entry of the active-access overview as "listActiveAiAccess" lists it.
 struct ActiveAccessEntry {
-    std::string label;
+    // None when the entry's "label" is absent or not text: the row shows the empty text, the stop's
+    // target takes the id as its title.
+    std::optional<std::string> label;
     std::optional<std::string> targetType;
     std::optional<std::string> targetID;
     std::optional<AdminDate> expiresAt;

@@ -22,7 +22,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -102,6 +102,22 @@ std::optional<int> typedLimit(const QLineEdit* field)
     if (!whole) return std::nullopt;
     return value;
 }
+
+// Whole numbers as the user's locale writes them (its own digits and minus sign), read back by
+// typedLimit; a lone minus sign is a start. A fractional limit cannot be typed.
+class WholeNumberValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        const auto typed = input.trimmed();
+        if (typed.isEmpty() || typed == QLocale().negativeSign()) return Intermediate;
+        if (typed.size() > 7) return Invalid;
+        bool whole = false;
+        QLocale().toInt(typed, &whole);
+        return whole ? Acceptable : Invalid;
+    }
+};
 
 QDateTime qtMoment(AdminDate moment)
 {
@@ -368,16 +384,15 @@ void AdminAccessTimesView::setDayEnd(const std::string& day, int hour)
     sync();
 }
 
-TeacherPolicyForm AdminAccessTimesView::sessionRestrictions() const
+PolicyMap AdminAccessTimesView::sessionRestrictions() const
 {
-    TeacherPolicyForm form;
-    form.blockInternet = sessionForm_.blockInternet;
-    form.blockImages = sessionForm_.blockImages;
-    form.blockCode = sessionForm_.blockCode;
-    form.blockConnectors = sessionForm_.blockConnectors;
-    form.contextLimit = sessionForm_.contextLimit;
-    form.sessionLimit = sessionForm_.sessionLimit;
-    return form;
+    // The form's map drops a limit outside 1-100; here a typed 0 is sent as 1 and 250 as 100.
+    auto map = sessionForm_.restrictionsMap();
+    if (sessionForm_.contextLimit)
+        map.insert_or_assign("contextLimit", AnyValue(std::clamp(*sessionForm_.contextLimit, 1, 100)));
+    if (sessionForm_.sessionLimit)
+        map.insert_or_assign("sessionLimit", AnyValue(std::clamp(*sessionForm_.sessionLimit, 1, 100)));
+    return map;
 }
 
 QPushButton* AdminAccessTimesView::durationButton(int minutes) const
@@ -441,7 +456,7 @@ void AdminAccessTimesView::rebuildOverview()
         showSymbol(symbol, name, 16);
         symbol->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         line->addWidget(symbol);
-        line->addWidget(new QLabel(QString::fromStdString(entry.label), row));
+        line->addWidget(new QLabel(QString::fromStdString(entry.label.value_or("")), row));
         line->addStretch(1);
         if (entry.expiresAt) {
             auto* countdown = countdownLabel(row, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
@@ -452,7 +467,7 @@ void AdminAccessTimesView::rebuildOverview()
         stop->setObjectName(QStringLiteral("activeAccessStop"));
         stop->setFlat(true);
         stop->setEnabled(canManageAccess());
-        connect(stop, &QPushButton::clicked, this, [this, index] { stopListedAccess(index); });
+        connect(stop, &QPushButton::clicked, this, [this, entry] { stopListedAccess(entry); });
         line->addWidget(stop);
         overview_->addWidget(row);
     }
@@ -599,8 +614,7 @@ void AdminAccessTimesView::rebuild()
         const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> TeacherPolicyForm::*value) {
             field = new QLineEdit(temporary_);
             field->setObjectName(QLatin1String(name));
-            // Whole numbers only: a fractional limit cannot be typed.
-            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), field));
+            field->setValidator(new WholeNumberValidator(field));
             if (sessionForm_.*value) field->setText(QLocale().toString(*(sessionForm_.*value)));
             connect(field, &QLineEdit::textChanged, this, [this, field, value] { sessionForm_.*value = typedLimit(field); });
         };
@@ -629,8 +643,11 @@ void AdminAccessTimesView::rebuild()
             buttons->addWidget(stop_);
         }
         temporary->addRow(buttons);
-        temporary->addRow(secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary_));
         form_->addWidget(temporary_);
+        // The section's footer, under its box.
+        auto* hint = secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), detail_);
+        hint->setObjectName(QStringLiteral("accessTimesTemporaryHint"));
+        form_->addWidget(hint);
 
         planned_ = section(text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), detail_, form_);
         planned_->setObjectName(QStringLiteral("accessTimesPlanned"));
@@ -649,11 +666,11 @@ void AdminAccessTimesView::rebuild()
             windowLine->addStretch(1);
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("plannedWindowRemove"));
-            remove->setIcon(symbolIcon("trash", style()));
+            remove->setIcon(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, remove->palette())));
             remove->setAutoRaise(true);
             remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
             remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
-            connect(remove, &QToolButton::clicked, this, [this, id = window.id] { removePlannedWindow(id); });
+            connect(remove, &QToolButton::clicked, this, [this, window] { removePlannedWindow(window); });
             windowLine->addWidget(remove);
             planned->addRow(row);
         }
@@ -733,7 +750,7 @@ void AdminAccessTimesView::save()
     });
 }
 
-void AdminAccessTimesView::run(const std::string& action, const PolicyMap& payload)
+void AdminAccessTimesView::runSelectedTargetAction(const std::string& action, const PolicyMap& payload)
 {
     const auto target = selectedTarget();
     if (!target) return;
@@ -749,22 +766,28 @@ void AdminAccessTimesView::startTemporaryAccess(int minutes)
     const auto target = selectedTarget();
     if (!target) return;
     const bool running = activeSessionExpiry(*target, now()).has_value();
-    run(running ? "extend" : "start", durationPayload(minutes, sessionRestrictions()));
+    runSelectedTargetAction(running ? "extend" : "start", durationPayload(minutes, sessionRestrictions()));
 }
 
-void AdminAccessTimesView::stopSelectedAccess() { run("stop", {}); }
+void AdminAccessTimesView::stopSelectedAccess()
+{
+    runSelectedTargetAction("stop", {});
+}
 
 void AdminAccessTimesView::schedulePlannedWindow()
 {
-    run("schedule", schedulePayload(adminMoment(windowStart_), adminMoment(windowEnd_), sessionRestrictions()));
+    runSelectedTargetAction("schedule",
+                            schedulePayload(adminMoment(windowStart_), adminMoment(windowEnd_), sessionRestrictions()));
 }
 
-void AdminAccessTimesView::removePlannedWindow(const std::string& windowID) { run("remove-window", {{"windowId", AnyValue(windowID)}}); }
-
-void AdminAccessTimesView::stopListedAccess(std::size_t index)
+void AdminAccessTimesView::removePlannedWindow(const StoredAccessWindow& window)
 {
-    if (index >= active_.size()) return;
-    const auto target = activeAccessTarget(active_[index]);
+    runSelectedTargetAction("remove-window", {{"windowId", AnyValue(window.id)}});
+}
+
+void AdminAccessTimesView::stopListedAccess(const ActiveAccessEntry& entry)
+{
+    const auto target = activeAccessTarget(entry);
     if (!target) return;
     runAiAccessAction(model_, *target, "stop", {}, [guard = QPointer<AdminAccessTimesView>(this)](bool ok) {
         if (guard && ok) guard->load();

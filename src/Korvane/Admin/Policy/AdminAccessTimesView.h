@@ -48,8 +48,9 @@ public:
     void startTemporaryAccess(int minutes);
     void stopSelectedAccess();
     void schedulePlannedWindow();
-    void removePlannedWindow(const std::string& windowID);
-    void stopListedAccess(std::size_t index);
+    void removePlannedWindow(const StoredAccessWindow& window);
+    // "stop" for the entry's own target, whichever is selected; nothing without its type and id.
+    void stopListedAccess(const ActiveAccessEntry& entry);
 
     NativeAdminModel& model() const { return model_; }
     bool loading() const { return loading_; }
@@ -66,8 +67,9 @@ public:
     std::optional<NativeAiPolicyTarget> selectedTarget() const;
     const AccessTimesState& state() const { return state_; }
     const std::vector<ActiveAccessEntry>& active() const { return active_; }
-    // The restrictions sent with "start", "extend" and "schedule", from the fields as typed.
-    TeacherPolicyForm sessionRestrictions() const;
+    // The restrictions sent with "start", "extend" and "schedule": the blocked features as false and
+    // the limits held to 1-100; the fields keep what was typed.
+    PolicyMap sessionRestrictions() const;
 
     AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
@@ -95,7 +97,9 @@ private:
     void rebuild();
     void rebuildOverview();
     void sync();
-    void run(const std::string& action, const PolicyMap& payload);
+    // One access action for the selected target; nothing without one. Success replaces the admin
+    // model's notice with the screen's own and loads again.
+    void runSelectedTargetAction(const std::string& action, const PolicyMap& payload);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
     AdminDate now() const;
 

@@ -207,7 +207,7 @@ QWidget* NativeUsageView::priceCard(const UsageRow& row)
 void NativeUsageView::edit(const UsageRow& record)
 {
     if (editor_ || model_.busy()) return;
-    editor_ = new UsagePriceEditor(model_, l10n_, record, this);
+    editor_ = new NativeUsagePriceView(model_, l10n_, record, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // The price list is read again whenever the sheet closes, saved or not.
     connect(editor_, &QDialog::finished, this, [this] { QMetaObject::invokeMethod(list_, &UsageList::load, Qt::QueuedConnection); });

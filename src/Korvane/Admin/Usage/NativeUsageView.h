@@ -5,7 +5,7 @@
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
-#include "Korvane/Admin/Usage/UsagePriceEditor.h"
+#include "Korvane/Admin/Usage/NativeUsagePriceView.h"
 
 #include <QPointer>
 
@@ -27,7 +27,7 @@ public:
     QComboBox* monthPicker() const { return months_; }
     QLineEdit* searchField() const { return search_; }
     QPushButton* addButton() const { return add_; }
-    UsagePriceEditor* editor() const { return editor_; }
+    NativeUsagePriceView* editor() const { return editor_; }
     QLabel* messages() const { return notice_->textLabel(); }
     // The shown rows' cards, in order.
     QList<QWidget*> cards() const;
@@ -59,7 +59,7 @@ private:
     QVBoxLayout* rows_ = nullptr;
     // A guarded pointer: a closed dialog deletes itself, and clearing the member from its destroyed signal would
     // write to this object while it is itself being destroyed.
-    QPointer<UsagePriceEditor> editor_;
+    QPointer<NativeUsagePriceView> editor_;
 };
 
 void registerUsage(AdminConsoleDestination& console);

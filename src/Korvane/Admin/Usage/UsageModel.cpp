@@ -86,7 +86,7 @@ UsageTotals usageTotals(const std::vector<UsageRow>& rows)
     return totals;
 }
 
-bool showsPriceField(const PriceForm& values, std::string_view key)
+bool showsPrice(const PriceForm& values, std::string_view key)
 {
     const auto found = values.find("unit");
     const std::string_view unit = found == values.end() ? std::string_view() : std::string_view(found->second);

@@ -40,7 +40,7 @@ UsageTotals usageTotals(const std::vector<UsageRow>& rows);
 // Whether the price editor shows a price field for the values: the two megapixel prices only for
 // "megapixels"; for "tokens" every other price, the long-context ones once a threshold is typed;
 // for any other unit only "input".
-bool showsPriceField(const PriceForm& values, std::string_view key);
+bool showsPrice(const PriceForm& values, std::string_view key);
 
 // The tenants offered for the usage list: every listed tenant but the platform's own "default".
 std::vector<NativeInsightRecord> usageTenants(const std::vector<NativeInsightRecord>& tenants);

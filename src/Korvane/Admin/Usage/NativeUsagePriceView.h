@@ -16,12 +16,13 @@
 namespace Korvane::Admin {
 
 // One model price, stored or new. Save asks first and stays off until something was changed and the
-// form validates; closing with unsaved changes asks too. A refused save keeps the sheet.
-class UsagePriceEditor : public QDialog {
+// form validates; the Close button asks before it drops unsaved changes, while Escape and the window's
+// close are refused then. A refused save keeps the sheet.
+class NativeUsagePriceView : public QDialog {
     Q_OBJECT
 
 public:
-    UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent = nullptr);
+    NativeUsagePriceView(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent = nullptr);
 
     const PriceForm& values() const { return values_; }
     bool dirty() const { return dirty_; }
@@ -35,6 +36,8 @@ public:
     // The model's error or notice.
     QLabel* errorLabel() const { return error_->textLabel(); }
     bool saving() const { return saving_; }
+    // The Close button: asks first when something is unsaved, else closes the sheet.
+    void close();
 
 Q_SIGNALS:
     void saved();
@@ -46,8 +49,8 @@ private:
     void sync();
     void showMessages();
     void confirmSave();
-    void save();
-    QString priceLabel(std::string_view key) const;
+    void saveValues();
+    QString priceField(std::string_view key) const;
 
     NativeAdminModel& model_;
     L10n& l10n_;

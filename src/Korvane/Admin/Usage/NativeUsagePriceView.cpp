@@ -1,6 +1,6 @@
 // How the model price editor sheet shows the fields a unit needs, checks them and saves the price.
 
-#include "Korvane/Admin/Usage/UsagePriceEditor.h"
+#include "Korvane/Admin/Usage/NativeUsagePriceView.h"
 
 #include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Usage/UsageText.h"
@@ -49,8 +49,9 @@ std::string valueOf(const PriceForm& values, std::string_view key)
 
 } // namespace
 
-UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent)
-    : QDialog(parent), model_(model), l10n_(l10n), values_(priceFormFields(AnyValue(record), std::chrono::system_clock::now()))
+NativeUsagePriceView::NativeUsagePriceView(NativeAdminModel& model, L10n& l10n, const UsageRow& record, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n),
+      values_(modelPricingFormValues(AnyValue(record), std::chrono::system_clock::now()))
 {
     setObjectName(QStringLiteral("usagePriceEditor"));
     setWindowTitle(qt(l10n_.text("AI_USAGE.PRICES")));
@@ -66,9 +67,11 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
         form->addRow(shown, field);
         fields_.emplace(key, field);
         labels_.emplace(key, shown);
-        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setValue(key, typed.toStdString()); });
+        connect(field, &QLineEdit::textEdited, this,
+                [this, key](const QString& typed) { setValue(key, typed.toStdString()); });
     };
-    for (const auto key : infoKeys()) addField(std::string(key), qt(l10n_.text(infoLabel(key))));
+    for (const auto key : infoKeys())
+        addField(std::string(key), qt(l10n_.text(infoLabel(key))));
     unit_ = new QComboBox(this);
     unit_->setObjectName(QStringLiteral("usagePriceUnit"));
     for (const auto unit : {"tokens", "seconds", "characters", "pages", "megapixels"})
@@ -81,7 +84,8 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     form->addRow(qt(l10n_.text("AI_USAGE.CURRENCY")), currency_);
     addField("per", qt(l10n_.text("AI_USAGE.PER")));
     addField("longContextAbove", qt(l10n_.text("AI_USAGE.TOKENS")));
-    for (const auto& price : priceFields()) addField(std::string(price.name), QString());
+    for (const auto& price : priceFields())
+        addField(std::string(price.name), QString());
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -90,25 +94,26 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     close_ = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
     close_->setObjectName(QStringLiteral("usagePriceClose"));
     layout->addWidget(buttons);
-    connect(save_, &QPushButton::clicked, this, &UsagePriceEditor::confirmSave);
-    connect(close_, &QPushButton::clicked, this, &UsagePriceEditor::reject);
-    connect(unit_, &QComboBox::activated, this, [this](int index) { setValue("unit", unit_->itemData(index).toString().toStdString()); });
+    connect(save_, &QPushButton::clicked, this, &NativeUsagePriceView::confirmSave);
+    connect(close_, &QPushButton::clicked, this, &NativeUsagePriceView::close);
+    connect(unit_, &QComboBox::activated, this,
+            [this](int index) { setValue("unit", unit_->itemData(index).toString().toStdString()); });
     connect(currency_, &QComboBox::activated, this,
             [this](int index) { setValue("currency", currency_->itemData(index).toString().toStdString()); });
-    connect(&model_, &NativeAdminModel::busyChanged, this, &UsagePriceEditor::sync);
-    connect(&model_, &NativeAdminModel::errorChanged, this, &UsagePriceEditor::showMessages);
-    connect(&model_, &NativeAdminModel::noticeChanged, this, &UsagePriceEditor::showMessages);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NativeUsagePriceView::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &NativeUsagePriceView::showMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeUsagePriceView::showMessages);
     showMessages();
     sync();
 }
 
-QLineEdit* UsagePriceEditor::field(const std::string& key) const
+QLineEdit* NativeUsagePriceView::field(const std::string& key) const
 {
     const auto found = fields_.find(key);
     return found == fields_.end() ? nullptr : found->second;
 }
 
-void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
+void NativeUsagePriceView::setValue(const std::string& key, const std::string& text)
 {
     auto stored = text;
     if (isPriceKey(key)) std::ranges::replace(stored, ',', '.');
@@ -122,17 +127,19 @@ void UsagePriceEditor::setValue(const std::string& key, const std::string& text)
     sync();
 }
 
-QString UsagePriceEditor::priceLabel(std::string_view key) const
+QString NativeUsagePriceView::priceField(std::string_view key) const
 {
     QString label;
-    if (key.starts_with("long")) label = QStringLiteral("> ") + qt(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
+    if (key.starts_with("long"))
+        label = QStringLiteral("> ") + qt(valueOf(values_, "longContextAbove")) + QStringLiteral(" \u00b7 ");
     label += qt(l10n_.text(priceLabelKey(key)));
     if (key.find("Audio") != std::string_view::npos || key.find("Image") != std::string_view::npos)
-        label += QStringLiteral(" \u00b7 ") + qt(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
+        label += QStringLiteral(" \u00b7 ") +
+                 qt(l10n_.text(key.starts_with("output") ? "AI_USAGE.OUTPUT" : "AI_USAGE.INPUT"));
     return label;
 }
 
-void UsagePriceEditor::sync()
+void NativeUsagePriceView::sync()
 {
     const auto unit = valueOf(values_, "unit");
     unit_->setCurrentIndex(std::max(0, unit_->findData(qt(unit))));
@@ -145,18 +152,19 @@ void UsagePriceEditor::sync()
     show("longContextAbove", unit == "tokens");
     for (const auto& price : priceFields()) {
         const std::string key(price.name);
-        labels_.at(key)->setText(priceLabel(key));
-        show(key, showsPriceField(values_, key));
+        labels_.at(key)->setText(priceField(key));
+        show(key, showsPrice(values_, key));
     }
     const bool locked = saving_ || model_.busy();
-    for (auto& [key, shown] : fields_) shown->setEnabled(!locked);
+    for (auto& [key, shown] : fields_)
+        shown->setEnabled(!locked);
     unit_->setEnabled(!locked);
     currency_->setEnabled(!locked);
     save_->setEnabled(!locked && dirty_ && validatedModelPricing(values_).has_value());
     close_->setEnabled(!locked);
 }
 
-void UsagePriceEditor::confirmSave()
+void NativeUsagePriceView::confirmSave()
 {
     if (!save_->isEnabled() || question_) return;
     question_ = new QMessageBox(QMessageBox::Question, qt(l10n_.text("AI_USAGE.SAVE")), qt(l10n_.text("AI_USAGE.SAVE")),
@@ -166,12 +174,12 @@ void UsagePriceEditor::confirmSave()
     question_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     question_->setAttribute(Qt::WA_DeleteOnClose);
     connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
-        if (clicked == yes) QMetaObject::invokeMethod(this, &UsagePriceEditor::save, Qt::QueuedConnection);
+        if (clicked == yes) QMetaObject::invokeMethod(this, &NativeUsagePriceView::saveValues, Qt::QueuedConnection);
     });
     question_->open();
 }
 
-void UsagePriceEditor::save()
+void NativeUsagePriceView::saveValues()
 {
     if (saving_ || model_.busy() || !validatedModelPricing(values_)) return;
     saving_ = true;
@@ -183,7 +191,7 @@ void UsagePriceEditor::save()
             if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
             return [](NativeAdminModel& model) { model.setNotice(adminLocalized("AI_USAGE.SAVED")); };
         },
-        [sheet = QPointer<UsagePriceEditor>(this)](bool saved) {
+        [sheet = QPointer<NativeUsagePriceView>(this)](bool saved) {
             if (!sheet) return;
             sheet->saving_ = false;
             if (saved) {
@@ -198,24 +206,37 @@ void UsagePriceEditor::save()
         });
 }
 
-void UsagePriceEditor::showMessages()
+void NativeUsagePriceView::showMessages()
 {
     const auto& error = model_.error();
     const auto& notice = model_.notice();
-    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success, qt(error ? *error : notice.value_or("")));
+    error_->setMessage(error ? Appearance::Tone::error : Appearance::Tone::success,
+                       qt(error ? *error : notice.value_or("")));
 }
 
-void UsagePriceEditor::reject()
+void NativeUsagePriceView::close()
 {
     if (saving_ || model_.busy() || question_) return;
-    if (!dirty_ || closing_) return QDialog::reject();
-    question_ = discardQuestion(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), qt(l10n_.text("COMMON.CLOSE")),
-                                qt(l10n_.text("COMMON.CANCEL")), [this] {
-                                    closing_ = true;
-                                    QMetaObject::invokeMethod(this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
-                                },
-                                QStringLiteral("usagePrice"));
+    if (!dirty_) return QDialog::reject();
+    question_ = discardQuestion(
+        this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), qt(l10n_.text("COMMON.CLOSE")),
+        qt(l10n_.text("COMMON.CANCEL")),
+        [this] {
+            closing_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { QDialog::reject(); }, Qt::QueuedConnection);
+        },
+        QStringLiteral("usagePrice"));
     question_->open();
+}
+
+void NativeUsagePriceView::reject()
+{
+    // Escape and the window's close: refused while a save runs or changes are unsaved, so that only
+    // the Close button, which asks first, can drop them.
+    if (closing_) return QDialog::reject();
+    if (saving_ || model_.busy() || question_ || dirty_) return;
+    QDialog::reject();
 }
 
 } // namespace Korvane::Admin

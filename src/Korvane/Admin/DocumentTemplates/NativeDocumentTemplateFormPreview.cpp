@@ -1,6 +1,6 @@
 // How the template's fill-in form preview runs the survey runtime until the answers settle.
 
-#include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
+#include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateFormPreview.h"
 
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -18,16 +18,22 @@ namespace {
 using DesktopCore::AnyValue;
 
 // JSONValue writes its keys sorted, so equal answers give equal keys.
-std::string answersKey(const AnyValue::Map& values) { return DesktopCore::JSONValue::fromAny(AnyValue(values)).write().value_or(""); }
+std::string answersKey(const AnyValue::Map& values)
+{
+    return DesktopCore::JSONValue::fromAny(AnyValue(values)).write().value_or("");
+}
 
 } // namespace
 
-TemplateFormPreview::TemplateFormPreview(AnyValue::Map entry, L10n& l10n, QWidget* parent, EngineFactory engine)
+NativeDocumentTemplateFormPreview::NativeDocumentTemplateFormPreview(AnyValue::Map entry, L10n& l10n, QWidget* parent,
+                                                                     EngineFactory engine)
     : QDialog(parent), entry_(std::move(entry)), l10n_(l10n), factory_(std::move(engine))
 {
     setObjectName(QStringLiteral("templateFormPreview"));
     const auto name = entry_.find("name");
-    setWindowTitle(name != entry_.end() && name->second.stringValue() ? QString::fromStdString(*name->second.stringValue()) : QString());
+    setWindowTitle(name != entry_.end() && name->second.stringValue()
+                       ? QString::fromStdString(*name->second.stringValue())
+                       : QString());
     resize(560, 640);
     auto* column = new QVBoxLayout(this);
     error_ = new QLabel(this);
@@ -49,17 +55,20 @@ TemplateFormPreview::TemplateFormPreview(AnyValue::Map entry, L10n& l10n, QWidge
     });
 }
 
-TemplateFormPreview::~TemplateFormPreview() = default;
+NativeDocumentTemplateFormPreview::~NativeDocumentTemplateFormPreview() = default;
 
-QString TemplateFormPreview::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+QString NativeDocumentTemplateFormPreview::errorText() const
+{
+    return error_->isHidden() ? QString() : error_->text();
+}
 
-void TemplateFormPreview::showEvent(QShowEvent* event)
+void NativeDocumentTemplateFormPreview::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     schedule();
 }
 
-void TemplateFormPreview::schedule()
+void NativeDocumentTemplateFormPreview::schedule()
 {
     if (pending_) return;
     pending_ = true;
@@ -75,7 +84,7 @@ void TemplateFormPreview::schedule()
         Qt::QueuedConnection);
 }
 
-void TemplateFormPreview::evaluate()
+void NativeDocumentTemplateFormPreview::evaluate()
 {
     if (!engine_) {
         auto made = factory_ ? factory_() : NativeSurveyEngine::create();
@@ -99,7 +108,8 @@ void TemplateFormPreview::evaluate()
     const bool normalised = result->values != values_;
     if (normalised) values_ = result->values;
     // Inputs are made again only for another form or other answers, so typing keeps its field.
-    if (form_->fields() != result->fields || form_->values() != values_) form_->showFields(std::move(result->fields), values_);
+    if (form_->fields() != result->fields || form_->values() != values_)
+        form_->showFields(std::move(result->fields), values_);
     if (normalised) schedule();
 }
 

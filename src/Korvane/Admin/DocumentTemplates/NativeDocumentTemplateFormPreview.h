@@ -17,22 +17,23 @@
 namespace Korvane {
 class L10n;
 class NativeTemplateFields;
-}
+} // namespace Korvane
 
 namespace Korvane::Admin {
 
 // A template's fill-in form as a person will see it, run by the survey runtime so that the
 // administrator can try it while editing: every change of the answers is evaluated again until
 // the runtime hands them back unchanged. Nothing is stored. Main thread.
-class TemplateFormPreview : public QDialog {
+class NativeDocumentTemplateFormPreview : public QDialog {
     Q_OBJECT
 
 public:
     using EngineFactory = std::function<std::expected<std::unique_ptr<NativeSurveyEngine>, SurveyEngineError>()>;
 
     // `engine` none: the bundled runtime.
-    TemplateFormPreview(DesktopCore::AnyValue::Map entry, L10n& l10n, QWidget* parent = nullptr, EngineFactory engine = {});
-    ~TemplateFormPreview() override;
+    NativeDocumentTemplateFormPreview(DesktopCore::AnyValue::Map entry, L10n& l10n, QWidget* parent = nullptr,
+                                      EngineFactory engine = {});
+    ~NativeDocumentTemplateFormPreview() override;
 
     // One evaluation of the current answers.
     void evaluate();
