@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace Korvane {
@@ -660,20 +661,16 @@ void FilesModel::deleteFiles(const std::vector<std::string>& ids)
     if (found.empty() || activity_) return;
     activity_ = translated("DASHBOARD.BESTANDEN.MESSAGES.DELETING");
     Q_EMIT activityChanged();
+    // Every request is in flight at once; the counts are taken once all have ended.
+    auto deletions = std::make_shared<std::vector<std::future<bool>>>();
+    for (const auto& file : found)
+        deletions->push_back(deleteFile(file));
     QPointer<FilesModel> guard(this);
-    inBackground([guard, found, ids, db = database(), functions = services_.functions, router = services_.router] {
+    inBackground([guard, ids, deletions] {
         std::size_t deleted = 0;
         std::size_t failed = 0;
-        for (const auto& file : found) {
-            bool ok = false;
-            if (isAudioExtension(lowerCaseExtension(file.file)))
-                ok = callFileFunction(functions, "verwijderAudioBestand", std::nullopt, router,
-                                      AnyValue::map({{"fileId", file.id}}))
-                         .has_value();
-            else if (db)
-                ok = db->collection("bestanden").document(file.id).remove().has_value();
-            (ok ? deleted : failed) += 1;
-        }
+        for (auto& deletion : *deletions)
+            (deletion.get() ? deleted : failed) += 1;
         onMainThread(guard, [ids, deleted, failed](FilesModel& model) {
             auto selection = model.selection_;
             for (const auto& id : ids) selection.erase(id);
@@ -689,6 +686,19 @@ void FilesModel::deleteFiles(const std::vector<std::string>& ids)
             Q_EMIT model.operationFinished();
         });
     });
+}
+
+std::future<bool> FilesModel::deleteFile(const CloudFileItem& file) const
+{
+    // A recording goes through the backend, which removes its audio with the record.
+    return std::async(std::launch::async,
+                      [file, db = database(), functions = services_.functions, router = services_.router] {
+                          if (isAudioExtension(lowerCaseExtension(file.file)))
+                              return callFileFunction(functions, "verwijderAudioBestand", std::nullopt, router,
+                                                      AnyValue::map({{"fileId", file.id}}))
+                                  .has_value();
+                          return db && db->collection("bestanden").document(file.id).remove().has_value();
+                      });
 }
 
 std::string FilesModel::renameFailureText(RenameFailure failure)

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,6 +192,9 @@ public:
 
     // Operations on listed files; each reports through notice, alert and activity.
     void deleteFiles(const std::vector<std::string>& ids);
+    // One listed file deleted through the backend, its request started at once on a thread of its
+    // own; the future gives true when the file was deleted. Safe from the main thread only.
+    std::future<bool> deleteFile(const CloudFileItem& item) const;
     void rename(const CloudFileItem& item, const std::string& name);
     void toggleAutoDelete(const CloudFileItem& item);
     void regenerate(const CloudFileItem& item);

@@ -133,7 +133,7 @@ void GroupDetailModel::startLessonListener()
     const auto backend = groups_->backend();
     const auto collection = entry_.group.kind == TeacherGroup::Kind::home ? "groepen" : "lesgroepen";
     const auto group = backend->document(collection, entry_.group.id);
-    const auto query = backend->publishedQuery("lessen")
+    const auto query = GroupsModel::publishedQuery(*backend, "lessen")
                            .where("gedeeldMetGroepen", FilterOperator::arrayContains, AnyValue(group.value()))
                            .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(groups_->context().uid));
     const auto deliver = [guard = QPointer(this)](std::vector<SharedLesson> lessons) {
@@ -167,7 +167,7 @@ InsightCall GroupDetailModel::backendCall()
         // The group-chat calls name the tenant by "tenantId" alone.
         if (!payload.contains("tenantId")) payload["tenant"] = backend->tenant();
         inBackground([guard, backend, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
-            auto reply = backend->call(name, payload);
+            auto reply = GroupsModel::call(*backend, name, payload);
             onMainThread(guard, [reply = std::move(reply), done](GroupDetailModel&) { done(reply); });
         });
     };

@@ -160,7 +160,7 @@ std::expected<GroupAccessContext, BackendError> GroupDetailModel::loadAccessCont
         const auto schoolPlain = GroupsModel::plainValue(AnyValue(schoolSnapshot->data()));
         if (const auto* policy = mapIn(schoolPlain.mapValue(), "aiPolicy")) context.schoolPolicy = *policy;
     }
-    auto limits = backend.publishedQuery("limieten").limit(1).get(Source::server);
+    auto limits = GroupsModel::publishedQuery(backend, "limieten").limit(1).get(Source::server);
     if (!limits) return std::unexpected(limits.error());
     if (!limits->documents.empty()) {
         const auto fields = GroupsModel::plainValue(AnyValue(limits->documents.front().data()));
@@ -194,9 +194,9 @@ void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetai
     notice_.reset();
     Q_EMIT changed();
     payload["tenantId"] = groups_->context().tenant.tenant;
-    inBackground([guard = QPointer(this), backend = groups_->backend(), payload = std::move(payload), apply = std::move(apply),
-                  done = std::move(done)] {
-        auto reply = backend->call("manageAiAccess", payload);
+    inBackground([guard = QPointer(this), backend = groups_->backend(), payload = std::move(payload),
+                  apply = std::move(apply), done = std::move(done)] {
+        auto reply = GroupsModel::call(*backend, "manageAiAccess", payload);
         onMainThread(guard, [reply = std::move(reply), apply, done](GroupDetailModel& model) {
             const auto* policy = reply ? [&]() -> const AnyValue* {
                 const auto found = reply->find("policy");
@@ -285,9 +285,10 @@ std::expected<std::vector<StudentRow>, BackendError> GroupDetailModel::fetchStud
 {
     std::vector<StudentRow> rows;
     if (group.kind == TeacherGroup::Kind::home) {
-        auto snapshot = backend.publishedQuery("leerlingen")
-                            .where("stamgroep", FilterOperator::equal, AnyValue(backend.document("groepen", group.id).value()))
-                            .get(Source::server);
+        auto snapshot =
+            GroupsModel::publishedQuery(backend, "leerlingen")
+                .where("stamgroep", FilterOperator::equal, AnyValue(backend.document("groepen", group.id).value()))
+                .get(Source::server);
         if (!snapshot) return std::unexpected(snapshot.error());
         for (const auto& document : snapshot->documents)
             if (auto row = StudentRow::fromRecord(GroupsModel::documentRecord(document))) rows.push_back(std::move(*row));

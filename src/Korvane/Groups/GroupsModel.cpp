@@ -119,13 +119,13 @@ std::shared_ptr<CloudBackend::Firestore> GroupsBackend::defaultDatabase() const
     return databases_ ? databases_(std::nullopt) : nullptr;
 }
 
-CloudBackend::Query GroupsBackend::publishedQuery(std::string_view collection) const
+CloudBackend::Query GroupsModel::publishedQuery(const GroupsBackend& backend, std::string_view collection)
 {
-    const auto database = tenantDatabase();
+    const auto database = backend.tenantDatabase();
     if (!database) return {};
     return database->collection(collection)
         .where("_fl_meta_.env", FilterOperator::equal, "production")
-        .where("_fl_meta_.locale", FilterOperator::equal, tenant_)
+        .where("_fl_meta_.locale", FilterOperator::equal, backend.tenant())
         .where("_fl_meta_.schema", FilterOperator::equal, std::string(collection))
         .where("_fl_meta_.status", FilterOperator::equal, "publish");
 }
@@ -156,11 +156,14 @@ GroupsBackend::fetchDocuments(std::string_view collection, const std::vector<std
     return records;
 }
 
-std::expected<GroupRecord, BackendError> GroupsBackend::call(std::string_view name, const GroupRecord& payload,
-                                                             double timeoutSeconds) const
+std::expected<GroupRecord, BackendError> GroupsModel::call(const GroupsBackend& backend, std::string_view name,
+                                                           const GroupRecord& payload, double timeoutSeconds)
 {
-    if (!functions_) return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no functions"));
-    auto reply = BackendCallable(functions_, std::string(name), timeoutSeconds).call(AnyValue(payload));
+    const auto& functions = backend.functions();
+    if (!functions)
+        return std::unexpected(
+            BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no functions"));
+    auto reply = BackendCallable(functions, std::string(name), timeoutSeconds).call(AnyValue(payload));
     if (!reply) return std::unexpected(reply.error());
     if (const auto* map = reply->mapValue()) return *map;
     return GroupRecord{};
@@ -262,8 +265,8 @@ void GroupsModel::load(Done done)
     error_.reset();
     Q_EMIT changed();
     inBackground([guard = QPointer(this), backend = backend_, finish] {
-        const auto reply = backend->call("manageAccountInspection",
-                                         {{"action", "chat-history-options"}, {"tenant", backend->tenant()}});
+        const auto reply = GroupsModel::call(*backend, "manageAccountInspection",
+                                             {{"action", "chat-history-options"}, {"tenant", backend->tenant()}});
         bool history = false;
         if (reply)
             if (const auto* value = member(*reply, "leerlingen")) history = value->boolValue().value_or(false);
@@ -303,7 +306,7 @@ void GroupsModel::loadHomeGroupsThen(std::uint64_t generation, Done done)
     inBackground([guard = QPointer(this), backend = backend_, showAll, ids, generation, done] {
         std::expected<std::vector<GroupRecord>, BackendError> records;
         if (showAll) {
-            auto snapshot = backend->publishedQuery("groepen").get(Source::server);
+            auto snapshot = GroupsModel::publishedQuery(*backend, "groepen").get(Source::server);
             if (!snapshot) {
                 records = std::unexpected(snapshot.error());
             } else {
@@ -357,7 +360,7 @@ void GroupsModel::loadLessonGroups(Done done)
         return;
     }
     inBackground([guard = QPointer(this), backend = backend_, profile = *profile, done] {
-        auto snapshot = backend->publishedQuery("lesgroepen")
+        auto snapshot = GroupsModel::publishedQuery(*backend, "lesgroepen")
                             .where("medewerkers", FilterOperator::arrayContains,
                                    AnyValue(backend->document("medewerkers", profile).value()))
                             .orderBy("order")
@@ -404,31 +407,41 @@ void GroupsModel::refreshCounts(Done done)
         if (done) done();
         return;
     }
-    const auto seen = reportsSeenMarker();
-    inBackground([guard = QPointer(this), backend = backend_, seen, done] {
-        const auto tenant = backend->tenant();
-        // Both calls at once; each on its own worker, applied alerts first.
-        auto alertsReply = std::make_shared<std::optional<std::expected<GroupRecord, BackendError>>>();
-        std::thread alerts([&] {
-            *alertsReply = backend->call("listAiAlerts",
-                                         {{"tenant", tenant}, {"env", "production"},
-                                          {"filters", AnyValue::map({{"status", "open"}, {"limit", 100}})}});
+    inBackground([guard = QPointer(this), backend = backend_, tenant = backend_->tenant(), done] {
+        // Both calls at once, the reports on a worker of their own. The alert count is shown as soon
+        // as its reply is in; the seen marker is read then, so that reports opened while the alerts
+        // were on their way count as seen.
+        std::optional<std::expected<GroupRecord, BackendError>> reports;
+        std::thread reportsCall([&] {
+            reports = GroupsModel::call(*backend, "listWeeklyAiReports",
+                                        {{"tenant", tenant},
+                                         {"env", "production"},
+                                         {"filters", AnyValue::map({{"scopeType", "groep"}, {"limit", 20}})}});
         });
-        const auto reports = backend->call("listWeeklyAiReports",
-                                           {{"tenant", tenant}, {"env", "production"},
-                                            {"filters", AnyValue::map({{"scopeType", "groep"}, {"limit", 20}})}});
-        alerts.join();
+        const auto alerts = GroupsModel::call(*backend, "listAiAlerts",
+                                              {{"tenant", tenant},
+                                               {"env", "production"},
+                                               {"filters", AnyValue::map({{"status", "open"}, {"limit", 100}})}});
         int open = 0;
-        if (*alertsReply && **alertsReply)
-            if (const auto* list = member(***alertsReply, "alerts"); list && list->arrayValue())
+        if (alerts)
+            if (const auto* list = member(*alerts, "alerts"); list && list->arrayValue())
                 open = static_cast<int>(list->arrayValue()->size());
-        int unread = 0;
-        if (reports)
-            for (const auto* report : mapList(member(*reports, "reports")))
-                if (isUnreadReport(*report->mapValue(), seen)) ++unread;
-        onMainThread(guard, [open, unread, done](GroupsModel& model) {
-            if (model.openAlertCount_ != open || model.unreadReportCount_ != unread) {
+        // Written by the alerts step and read by the reports step, both on the main thread in that order.
+        auto seen = std::make_shared<double>(0);
+        onMainThread(guard, [open, seen](GroupsModel& model) {
+            if (model.openAlertCount_ != open) {
                 model.openAlertCount_ = open;
+                Q_EMIT model.changed();
+            }
+            *seen = model.reportsSeenMarker();
+        });
+        reportsCall.join();
+        onMainThread(guard, [reports = std::move(reports), seen, done](GroupsModel& model) {
+            int unread = 0;
+            if (*reports)
+                for (const auto* report : mapList(member(**reports, "reports")))
+                    if (isUnreadReport(*report->mapValue(), *seen)) ++unread;
+            if (model.unreadReportCount_ != unread) {
                 model.unreadReportCount_ = unread;
                 Q_EMIT model.changed();
             }
@@ -459,7 +472,7 @@ GroupsModel::LoginCodeFetch GroupsModel::fetchLoginCodes() const
         if (!backend) return GroupRecord{};
         AnyValue::Array list;
         for (const auto& id : ids) list.emplace_back(id);
-        return backend->call("getLesgroepInlogcodes", {{"lesgroepIds", AnyValue(std::move(list))}});
+        return GroupsModel::call(*backend, "getLesgroepInlogcodes", {{"lesgroepIds", AnyValue(std::move(list))}});
     };
 }
 
@@ -585,7 +598,7 @@ void GroupsModel::countHomeGroupPupils(std::vector<GroupEntry> entries,
         std::expected<std::int64_t, GroupsFailure> total = 0;
         for (const auto& entry : entries) {
             if (entry.group.kind != TeacherGroup::Kind::home) continue;
-            auto count = backend->publishedQuery("leerlingen")
+            auto count = GroupsModel::publishedQuery(*backend, "leerlingen")
                              .where("stamgroep", FilterOperator::equal,
                                     AnyValue(backend->document("groepen", entry.group.id).value()))
                              .count();
@@ -686,8 +699,9 @@ void GroupsModel::loadSelection(Done done)
             const auto own = staff->first.value();
             for (const auto& school : schoolRefs(staff->second)) {
                 if (parentPath(school.path) != "scholen") continue;
-                auto snapshot = backend->publishedQuery("groepen")
-                                    .where("school", FilterOperator::equal, AnyValue(backend->document("scholen", lastSegment(school.path)).value()))
+                auto snapshot = GroupsModel::publishedQuery(*backend, "groepen")
+                                    .where("school", FilterOperator::equal,
+                                           AnyValue(backend->document("scholen", lastSegment(school.path)).value()))
                                     .get(Source::server);
                 if (!snapshot) {
                     result = std::unexpected(failureOf(snapshot.error()));

@@ -38,8 +38,9 @@ struct GroupEntry {
 
     // "groep:<id>" or "lesgroep:<id>": unique over both lists.
     std::string id() const;
-    // The record isn't compared: a reread of the same group is the same row.
-    friend bool operator==(const GroupEntry& a, const GroupEntry& b) { return a.group == b.group; }
+    // The same row and the same group field by field; the record isn't compared, so a reread of
+    // an unchanged group is the same row.
+    friend bool operator==(const GroupEntry& a, const GroupEntry& b) { return a.id() == b.id() && a.group == b.group; }
 };
 
 // A failure of the groups' reads and checks, worded on the main thread: `unavailable` is the
@@ -61,16 +62,12 @@ public:
     // The tenant's database ("(default)" for the tenant "default"); "accounts" always live in "(default)".
     std::shared_ptr<CloudBackend::Firestore> tenantDatabase() const;
     std::shared_ptr<CloudBackend::Firestore> defaultDatabase() const;
-    // The tenant's published production records of the collection, not yet run.
-    CloudBackend::Query publishedQuery(std::string_view collection) const;
+    const std::shared_ptr<CloudBackend::Functions>& functions() const { return functions_; }
     CloudBackend::DocumentReference document(std::string_view collection, std::string_view id) const;
     // The documents of `collection` whose identifier is one of `ids`, batches of `batchSize`
     // one after another, from the server. A failed batch fails the whole read.
     std::expected<std::vector<GroupRecord>, CloudBackend::BackendError>
     fetchDocuments(std::string_view collection, const std::vector<std::string>& ids, std::size_t batchSize = 30) const;
-    // A callable of "europe-west1"; a reply that is no map gives an empty map.
-    std::expected<GroupRecord, CloudBackend::BackendError> call(std::string_view name, const GroupRecord& payload,
-                                                                double timeoutSeconds = 60) const;
 
 private:
     std::string tenant_;
@@ -110,14 +107,13 @@ public:
 
     const SignedInContext& context() const { return environment_.context; }
     const std::shared_ptr<GroupsBackend>& backend() const { return backend_; }
-    // The data functions the detail and the editor read and call through (the backend's, which
-    // worker threads hold on to).
-    CloudBackend::Query publishedQuery(std::string_view collection) const { return backend_->publishedQuery(collection); }
-    std::expected<GroupRecord, CloudBackend::BackendError> call(std::string_view name, const GroupRecord& payload,
-                                                                double timeoutSeconds = 60) const
-    {
-        return backend_->call(name, payload, timeoutSeconds);
-    }
+    // The data functions of the list, the detail and the editor. They need no model: worker threads
+    // call them with the backend they hold, which outlives a closed screen.
+    // The tenant's published production records of the collection, not yet run.
+    static CloudBackend::Query publishedQuery(const GroupsBackend& backend, std::string_view collection);
+    // A callable of "europe-west1"; a failure is passed on, a reply that is no map gives an empty map.
+    static std::expected<GroupRecord, CloudBackend::BackendError>
+    call(const GroupsBackend& backend, std::string_view name, const GroupRecord& payload, double timeoutSeconds = 60);
     // The snapshot's fields (empty when none) with "id" the document identifier.
     static GroupRecord documentRecord(const CloudBackend::DocumentSnapshot& snapshot);
     // Timestamps become dates at every depth; everything else stays.

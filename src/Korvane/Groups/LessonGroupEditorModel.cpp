@@ -59,6 +59,18 @@ std::expected<std::vector<GroupRecord>, BackendError> run(const CloudBackend::Qu
 
 } // namespace
 
+std::string_view LessonGroupEditorModel::rawValue(Purpose purpose)
+{
+    return purpose == Purpose::loginCode ? "inlogcode" : "leerlingen";
+}
+
+std::optional<LessonGroupEditorModel::Purpose> LessonGroupEditorModel::purpose(std::string_view rawValue)
+{
+    if (rawValue == "leerlingen") return Purpose::students;
+    if (rawValue == "inlogcode") return Purpose::loginCode;
+    return std::nullopt;
+}
+
 std::chrono::year_month_day LessonGroupEditorModel::currentDate()
 {
     // The local calendar day.
@@ -183,28 +195,34 @@ void LessonGroupEditorModel::load(std::function<void()> done)
     std::vector<std::string> members;
     if (existing_) members = referenceIDs(member(existing_->data, "leerlingen")).value_or(std::vector<std::string>{});
     inBackground([guard = QPointer(this), backend = backend_, school = *school, wanted = teacherIDs_, members, done] {
-        struct Loaded {
-            std::optional<People> teachers, homeGroups, students;
-            std::vector<std::string> unloaded;
-            bool failed = false;
-        } loaded;
+        // Each list is shown as soon as its step is reached; a failure keeps the lists set before it.
+        const auto publish = [guard](auto apply) {
+            onMainThread(guard, [apply = std::move(apply)](LessonGroupEditorModel& model) mutable {
+                apply(model);
+                Q_EMIT model.changed();
+            });
+        };
         const AnyValue schoolReference(backend->document("scholen", school).value());
-        [&] {
-            auto staff = run(backend->publishedQuery("medewerkers").where("alleVestigingen", FilterOperator::arrayContains, schoolReference));
-            if (!staff) return void(loaded.failed = true);
+        const bool failed = [&] {
+            auto staff = run(GroupsModel::publishedQuery(*backend, "medewerkers")
+                                 .where("alleVestigingen", FilterOperator::arrayContains, schoolReference));
+            if (!staff) return true;
             auto teachers = people(*staff);
             std::vector<std::string> missing;
             for (const auto& id : wanted)
-                if (std::ranges::none_of(teachers, [&](const Person& person) { return person.id == id; })) missing.push_back(id);
+                if (std::ranges::none_of(teachers, [&](const Person& person) { return person.id == id; }))
+                    missing.push_back(id);
             if (!missing.empty()) {
                 auto others = backend->fetchDocuments("medewerkers", missing);
-                if (!others) return void(loaded.failed = true);
-                for (auto& person : people(*others)) teachers.push_back(std::move(person));
+                if (!others) return true;
+                for (auto& person : people(*others))
+                    teachers.push_back(std::move(person));
             }
             byName(teachers);
-            loaded.teachers = std::move(teachers);
-            auto groups = run(backend->publishedQuery("groepen").where("school", FilterOperator::equal, schoolReference));
-            if (!groups) return void(loaded.failed = true);
+            publish([teachers = std::move(teachers)](LessonGroupEditorModel& model) { model.teachers_ = teachers; });
+            auto groups = run(GroupsModel::publishedQuery(*backend, "groepen")
+                                  .where("school", FilterOperator::equal, schoolReference));
+            if (!groups) return true;
             std::erase_if(*groups, [](const GroupRecord& record) {
                 const auto* active = member(record, "isActive");
                 return active && active->boolValue() == false;
@@ -222,27 +240,26 @@ void LessonGroupEditorModel::load(std::function<void()> done)
                 const auto* name = member(record, "naam");
                 homes.push_back({*member(record, "id")->stringValue(), name && name->stringValue() ? *name->stringValue() : std::string()});
             }
-            loaded.homeGroups = std::move(homes);
+            publish([homes = std::move(homes)](LessonGroupEditorModel& model) { model.homeGroups_ = homes; });
             auto pupils = backend->fetchDocuments("leerlingen", members);
-            if (!pupils) return void(loaded.failed = true);
+            if (!pupils) return true;
             auto chosen = people(*pupils);
             byName(chosen);
+            std::vector<std::string> unloaded;
             for (const auto& id : members)
                 if (std::ranges::none_of(*pupils, [&](const GroupRecord& record) {
                         const auto* found = member(record, "id");
                         return found && found->stringValue() && *found->stringValue() == id;
                     }))
-                    loaded.unloaded.push_back(id);
-            loaded.students = std::move(chosen);
+                    unloaded.push_back(id);
+            publish([chosen = std::move(chosen), unloaded = std::move(unloaded)](LessonGroupEditorModel& model) {
+                model.selectedStudents_ = chosen;
+                model.unloadedStudentIDs_ = unloaded;
+            });
+            return false;
         }();
-        onMainThread(guard, [loaded = std::move(loaded), done](LessonGroupEditorModel& model) {
-            if (loaded.teachers) model.teachers_ = *loaded.teachers;
-            if (loaded.homeGroups) model.homeGroups_ = *loaded.homeGroups;
-            if (loaded.students) {
-                model.selectedStudents_ = *loaded.students;
-                model.unloadedStudentIDs_ = loaded.unloaded;
-            }
-            model.loadFailed_ = loaded.failed;
+        onMainThread(guard, [failed, done](LessonGroupEditorModel& model) {
+            model.loadFailed_ = failed;
             model.loading_ = false;
             Q_EMIT model.changed();
             if (done) done();
@@ -263,9 +280,11 @@ void LessonGroupEditorModel::loadHomeGroupStudents()
     homeGroupStudents_.clear();
     Q_EMIT changed();
     if (!homeGroup_ || !GroupsModel::isSafeID(*homeGroup_)) return;
-    inBackground([guard = QPointer(this), backend = backend_, group = *homeGroup_, text = groups_ ? groups_->text("BEWERK_LESGROEP_DIALOG.MEMBERS.LOAD_ERROR") : std::string()] {
-        auto pupils = run(backend->publishedQuery("leerlingen")
-                              .where("stamgroep", FilterOperator::equal, AnyValue(backend->document("groepen", group).value())));
+    inBackground([guard = QPointer(this), backend = backend_, group = *homeGroup_,
+                  text = groups_ ? groups_->text("BEWERK_LESGROEP_DIALOG.MEMBERS.LOAD_ERROR") : std::string()] {
+        auto pupils =
+            run(GroupsModel::publishedQuery(*backend, "leerlingen")
+                    .where("stamgroep", FilterOperator::equal, AnyValue(backend->document("groepen", group).value())));
         onMainThread(guard, [pupils = std::move(pupils), group, text](LessonGroupEditorModel& model) {
             // An answer for a home group no longer chosen is dropped.
             if (model.homeGroup_ != group) return;

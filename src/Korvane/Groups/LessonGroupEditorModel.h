@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -23,12 +24,17 @@ class LessonGroupEditorModel : public QObject {
     Q_OBJECT
 
 public:
+    // A staff member, a pupil or a home group, identified by its document id.
     struct Person {
         std::string id;
         std::string name;
         friend bool operator==(const Person&, const Person&) = default;
     };
     enum class Purpose { students, loginCode };
+    // "leerlingen" and "inlogcode".
+    static std::string_view rawValue(Purpose purpose);
+    // The purpose of a raw value; none for any other text.
+    static std::optional<Purpose> purpose(std::string_view rawValue);
 
     // `today` decides a new group's school year.
     LessonGroupEditorModel(GroupsModel& groups, std::optional<GroupEntry> existing,
@@ -108,3 +114,13 @@ private:
 };
 
 } // namespace Korvane
+
+// People hash as they compare: by both fields.
+template <> struct std::hash<Korvane::LessonGroupEditorModel::Person> {
+    std::size_t operator()(const Korvane::LessonGroupEditorModel::Person& person) const noexcept
+    {
+        const std::hash<std::string> text;
+        const std::size_t id = text(person.id);
+        return id ^ (text(person.name) + 0x9e3779b97f4a7c15ULL + (id << 6) + (id >> 2));
+    }
+};

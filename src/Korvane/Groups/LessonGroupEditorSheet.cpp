@@ -70,6 +70,8 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     auto* purposes = new QButtonGroup(this);
     const auto option = [&](QRadioButton*& button, std::string_view title, std::string_view hint, LessonGroupEditorModel::Purpose purpose) {
         button = new QRadioButton(text(title), purposeSection_);
+        button->setObjectName(QStringLiteral("purpose:") +
+                              QString::fromUtf8(LessonGroupEditorModel::rawValue(purpose)));
         purposes->addButton(button);
         // The hint in the caption size and the secondary colour, 2 points under its title.
         auto* hintLabel = captionLabel(text(hint), purposeSection_, 0.85);

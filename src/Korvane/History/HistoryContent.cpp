@@ -348,7 +348,10 @@ void HistoryContent::refreshFilterBar()
 
 void HistoryContent::refreshStatus() { statusBar_->show(static_cast<int>(tableModel_->rows().size()), exporting_); }
 
-std::vector<ChatSummary> HistoryContent::selectedChats() const { return model_->chatsMatching(model_->selection()); }
+std::vector<ChatSummary> HistoryContent::selectedChats() const
+{
+    return model_->chatsWithIDs(model_->selection());
+}
 
 void HistoryContent::refreshActions()
 {

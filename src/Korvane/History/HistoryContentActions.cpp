@@ -89,7 +89,7 @@ void HistoryContent::showContextMenu(const QPoint& position)
         const auto id = index.data(HistoryTableModel::idRole).toString().toStdString();
         ids = model_->selection().contains(id) ? model_->selection() : std::set<std::string>{id};
     }
-    const auto chats = model_->chatsMatching(ids);
+    const auto chats = model_->chatsWithIDs(ids);
     if (chats.empty()) return;
     std::set<std::string> found;
     for (const auto& chat : chats) found.insert(chat.id);
@@ -243,7 +243,7 @@ void HistoryContent::startDelete(std::set<std::string> ids)
         box->setText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_TITLE")));
         box->setInformativeText(qt(l10n_.text("NATIVE.HISTORY.DELETE_SELECTED_MESSAGE", {{"count", std::to_string(ids.size())}})));
     } else {
-        const auto chats = model_->chatsMatching(ids);
+        const auto chats = model_->chatsWithIDs(ids);
         box->setText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.TITLE")));
         box->setInformativeText(qt(l10n_.text("HISTORY.CARD.DIALOGS.DELETE_CONFIRMATION.MESSAGE",
                                                {{"title", chats.empty() ? std::string() : chats.front().titel}})));

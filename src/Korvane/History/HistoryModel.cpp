@@ -193,7 +193,7 @@ void HistoryModel::loadMore()
     store_->startListening(environment_.workspace->offlineMode(), store_->limit() + ChatListStore::historyPage);
 }
 
-bool HistoryModel::canLoadMore() const
+bool HistoryModel::mayHaveMore() const
 {
     if (environment_.workspace->offlineMode()) return false;
     return static_cast<int>(store_->cloudChats().size()) >= store_->limit();
@@ -219,7 +219,7 @@ std::map<std::string, DesktopAgent::DesktopProject> HistoryModel::projectsByChat
     return map;
 }
 
-std::vector<ChatSummary> HistoryModel::chatsMatching(const std::set<std::string>& ids) const
+std::vector<ChatSummary> HistoryModel::chatsWithIDs(const std::set<std::string>& ids) const
 {
     std::vector<ChatSummary> found;
     for (auto& chat : allChats())
@@ -588,25 +588,25 @@ int HistoryModel::countMessages(const std::string& type, const CloudBackend::Que
 void HistoryModel::setPinned(const std::set<std::string>& ids, bool pinned)
 {
     setBusy(true);
-    runAction(Action::pin, chatsMatching(ids), ids, pinned, 0);
+    runAction(Action::pin, chatsWithIDs(ids), ids, pinned, 0);
 }
 
 void HistoryModel::setArchived(const std::set<std::string>& ids, bool archived)
 {
     setBusy(true);
-    runAction(Action::archive, chatsMatching(ids), ids, archived, 0);
+    runAction(Action::archive, chatsWithIDs(ids), ids, archived, 0);
 }
 
 void HistoryModel::keep(const std::set<std::string>& ids)
 {
     setBusy(true);
-    runAction(Action::keep, chatsMatching(ids), ids, false, 0);
+    runAction(Action::keep, chatsWithIDs(ids), ids, false, 0);
 }
 
 void HistoryModel::remove(const std::set<std::string>& ids)
 {
     setBusy(true);
-    runAction(Action::remove, chatsMatching(ids), ids, false, 0);
+    runAction(Action::remove, chatsWithIDs(ids), ids, false, 0);
 }
 
 namespace {
@@ -666,7 +666,7 @@ void HistoryModel::finishAction(Action action, const std::set<std::string>& ids,
         else showNotice(n == 1 ? text("DESKTOP_PROJECTS.HISTORY.RESTORED_DONE") : text("NATIVE.HISTORY.RESTORED_COUNT", count));
         break;
     case Action::keep: {
-        const auto chats = chatsMatching(ids);
+        const auto chats = chatsWithIDs(ids);
         showNotice(n == 1 && !chats.empty() ? text("APP_MESSAGES.M_8C2044D6487E", {{"value1", chats.front().titel}})
                                             : text("NATIVE.HISTORY.KEPT_COUNT", count));
         break;

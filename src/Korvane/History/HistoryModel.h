@@ -138,11 +138,11 @@ public:
     void refresh();
     // Pages on by 200 chats.
     void loadMore();
-    bool canLoadMore() const;
+    bool mayHaveMore() const;
 
     std::vector<ChatSummary> allChats() const;
     std::map<std::string, DesktopAgent::DesktopProject> projectsByChat() const;
-    std::vector<ChatSummary> chatsMatching(const std::set<std::string>& ids) const;
+    std::vector<ChatSummary> chatsWithIDs(const std::set<std::string>& ids) const;
     int archivedCount() const;
 
     std::vector<HistoryRow> rows();

@@ -91,7 +91,7 @@ void HistoryStatusBar::show(int count, bool exporting)
                           limitText(usage->images, usage->imageLimit, usage->imageHardLimit),
                           l10n_.text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"));
     }
-    loadMore_->setVisible(model_.canLoadMore());
+    loadMore_->setVisible(model_.mayHaveMore());
 }
 
 void HistoryStatusBar::fadeNotice(const std::optional<std::string>& notice)

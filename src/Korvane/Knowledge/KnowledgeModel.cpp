@@ -61,17 +61,6 @@ bool sameAccount(const KnowledgeServices& services, const SignedInContext& conte
     return user && *user == context.uid;
 }
 
-std::expected<Map, BackendError> callBackend(const KnowledgeServices& services, const SignedInContext& context,
-                                             const std::string& name, Map payload)
-{
-    if (!sameAccount(services, context) || !services.call) return std::unexpected(missingAccount());
-    payload.insert_or_assign("tenant", context.tenant.tenant);
-    auto reply = services.call(name, payload);
-    // A reply that arrives for an account that has gone is not used.
-    if (!sameAccount(services, context)) return std::unexpected(missingAccount());
-    return reply;
-}
-
 // The notes of a "listPersonalKnowledgeItems" reply; none when the call failed.
 std::optional<std::vector<PersonalKnowledgeNote>> notesOf(std::expected<Map, BackendError> reply)
 {
@@ -160,8 +149,33 @@ struct KnowledgeModel::LoadResult {
     std::vector<KnowledgeEntry> entries;
     // Per source key the failure, turned into its text on the main thread.
     std::map<std::string, BackendError> errors;
-    Map account;
 };
+
+// The two halves a load waits for before it sets the entries: the sources' result and the notes.
+struct KnowledgeModel::PendingLoad {
+    std::optional<LoadResult> result;
+    bool notesRead = false;
+
+    void finishWhenBoth(KnowledgeModel& model)
+    {
+        if (!notesRead || !result) return;
+        auto done = std::move(*result);
+        result.reset();
+        model.finishLoad(std::move(done));
+    }
+};
+
+std::expected<Map, BackendError> KnowledgeModel::callBackend(const KnowledgeServices& services,
+                                                             const SignedInContext& context, const std::string& name,
+                                                             Map payload)
+{
+    if (!Korvane::sameAccount(services, context) || !services.call) return std::unexpected(missingAccount());
+    payload.insert_or_assign("tenant", context.tenant.tenant);
+    auto reply = services.call(name, payload);
+    // A reply that arrives for an account that has gone is not used.
+    if (!Korvane::sameAccount(services, context)) return std::unexpected(missingAccount());
+    return reply;
+}
 
 KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices services, QObject* parent)
     : QObject(parent), context_(std::move(context)), services_(std::move(services)),
@@ -246,135 +260,189 @@ void KnowledgeModel::load()
     if (loading_) return;
     loading_ = true;
     Q_EMIT changed();
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, reader = reader_, context = context_] {
-        const auto callBackend = [&](const std::string& name, Map payload) {
-            return Korvane::callBackend(services, context, name, std::move(payload));
-        };
+    auto pending = std::make_shared<PendingLoad>();
+    // The notes land as soon as they are read; the entries wait for them.
+    loadNotes([guard = QPointer<KnowledgeModel>(this), pending] {
+        pending->notesRead = true;
+        if (guard) pending->finishWhenBoth(*guard);
+    });
+    inBackground([scope = LoadScope{services_, context_, reader_, QPointer<KnowledgeModel>(this)}, pending] {
         LoadResult result;
-        const auto& tenant = context.tenant.tenant;
-        const bool tenantSources = tenant != "default";
-        // The notes and the school's data land as soon as their own source ends; the entries once all have.
-        auto notes = std::async(std::launch::async, [&] {
-            auto reply = callBackend("listPersonalKnowledgeItems", {});
-            if (!reply && reply.error().message == accountMissing) return;
-            onMainThread(guard, [notes = notesOf(std::move(reply))](KnowledgeModel& model) mutable { model.applyNotes(std::move(notes)); });
+        const auto take = [&](const std::string& key, SourceEntries entries) {
+            if (entries)
+                result.entries.insert(result.entries.end(), entries->begin(), entries->end());
+            else
+                result.errors.insert_or_assign(key, entries.error());
+        };
+        auto platform = std::async(std::launch::async, [&] { return loadPlatformDocumentation(scope); });
+        auto news = std::async(std::launch::async, [&] { return loadPlatformNews(scope); });
+        take("platform", platform.get());
+        take("news", news.get());
+        // The tenant's sources start once the platform's have both ended, and merge in this order.
+        if (scope.context.tenant.tenant != "default") {
+            auto links = std::async(std::launch::async, [&] { return loadLinks(scope); });
+            auto documents = std::async(std::launch::async, [&] { return loadCentralKnowledge(scope); });
+            auto assistants = std::async(std::launch::async, [&] { return loadAssistants(scope); });
+            auto templates = std::async(std::launch::async, [&] { return loadTemplates(scope); });
+            take("links", links.get());
+            take("documents", documents.get());
+            take("assistants", assistants.get());
+            take("templates", templates.get());
+            loadSchoolData(scope);
+        }
+        onMainThread(scope.model, [result = std::move(result), pending](KnowledgeModel& model) mutable {
+            pending->result = std::move(result);
+            pending->finishWhenBoth(model);
         });
-        auto platform = std::async(std::launch::async, [&] { return services.published("documentatie", "default", true, 0); });
-        auto news = std::async(std::launch::async, [&] { return services.published("nieuws", "default", true, 20); });
-        if (auto documents = platform.get()) {
-            Map subscription;
-            if (tenantSources)
-                if (auto found = services.published("abonnementen", "default", false, 1); found && !found->empty())
-                    subscription = found->front().second;
-            const AnyValue record(subscription);
-            auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return platformEntry(id, data, record, reader); });
-            result.entries.insert(result.entries.end(), entries.begin(), entries.end());
-        } else {
-            result.errors.insert_or_assign("platform", documents.error());
-        }
-        if (auto documents = news.get()) {
-            auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return newsEntry(id, data, reader); });
-            result.entries.insert(result.entries.end(), entries.begin(), entries.end());
-        } else {
-            result.errors.insert_or_assign("news", documents.error());
-        }
-        if (tenantSources) {
-            const bool staff = reader.hasRole("medewerker") || reader.isAdmin();
-            const auto school = reader.schoolID.value_or("");
-            auto links = std::async(std::launch::async, [&] { return services.published("documentatie", tenant, true, 0); });
-            auto documents = std::async(std::launch::async, [&] {
-                Map payload;
-                if (!school.empty()) payload.emplace("schoolId", school);
-                return callBackend("listPublishedCentralKnowledge", payload);
-            });
-            auto assistants = std::async(std::launch::async, [&]() -> std::expected<std::vector<Map>, BackendError> {
-                if (!staff) return std::vector<Map>();
-                if (!Korvane::sameAccount(services, context) || !services.readAssistants) return std::unexpected(missingAccount());
-                const AnyValue::Array constraints{AnyValue(Map{{"type", "where"}, {"field", "_fl_meta_.status"}, {"op", "=="}, {"value", "publish"}})};
-                auto records = services.readAssistants(constraints);
-                if (!Korvane::sameAccount(services, context)) return std::unexpected(missingAccount());
-                return records;
-            });
-            auto templates = std::async(std::launch::async, [&]() -> std::expected<Map, BackendError> {
-                if (!staff) return Map();
-                return callBackend("listAvailableDocumentTemplates", {{"schoolId", school}, {"env", "production"}});
-            });
-            if (auto found = links.get()) {
-                auto entries = fromDocuments(*found, [&](const auto& id, const auto& data) { return linkEntry(id, data, reader); });
-                result.entries.insert(result.entries.end(), entries.begin(), entries.end());
-            } else {
-                result.errors.insert_or_assign("links", found.error());
-            }
-            if (auto reply = documents.get()) {
-                const AnyValue record(std::move(*reply));
-                if (const auto* files = record["files"]; files && files->arrayValue())
-                    for (const auto& file : *files->arrayValue())
-                        if (auto entry = centralKnowledgeEntry(file)) result.entries.push_back(std::move(*entry));
-            } else {
-                result.errors.insert_or_assign("documents", reply.error());
-            }
-            if (auto records = assistants.get()) {
-                const bool canSeeSchool = reader.schoolID && (reader.hasRole("medewerker") || reader.hasRole("admin") || reader.hasRole("badmin"));
-                for (auto& record : *records)
-                    if (auto entry = assistantEntry(AnyValue(std::move(record)), canSeeSchool, reader.schoolID)) result.entries.push_back(std::move(*entry));
-            } else {
-                result.errors.insert_or_assign("assistants", records.error());
-            }
-            if (auto reply = templates.get()) {
-                const AnyValue record(std::move(*reply));
-                for (auto& entry : templateEntries("board", "tenantTemplates", KnowledgeSection::board, KnowledgeView::boardTemplates, record))
-                    result.entries.push_back(std::move(entry));
-                for (auto& entry : templateEntries("school", "schoolTemplates", KnowledgeSection::school, KnowledgeView::schoolTemplates, record))
-                    result.entries.push_back(std::move(entry));
-            } else {
-                result.errors.insert_or_assign("templates", reply.error());
-            }
-            if (reader.schoolID && !reader.schoolID->empty()) {
-                const auto* session = context.session.school ? &*context.session.school : nullptr;
-                std::string name = session && textMember(*session, "naam") ? *textMember(*session, "naam") : std::string();
-                if (name.empty() && CloudBackend::isValidPathSegmentID(*reader.schoolID))
-                    if (auto found = services.document(tenant, "scholen/" + *reader.schoolID); found && *found)
-                        name = textMember(**found, "naam") ? *textMember(**found, "naam") : std::string();
-                std::optional<std::vector<std::string>> departments;
-                const auto* profileID = context.session.profile ? textMember(*context.session.profile, "id") : nullptr;
-                if (profileID && reader.hasRole("medewerker") && CloudBackend::isValidPathSegmentID(*profileID))
-                    if (auto found = services.document(tenant, "medewerkers/" + *profileID); found && *found) {
-                        auto names = textList(member(**found, "afdelingen"));
-                        std::erase(names, std::string());
-                        std::ranges::sort(names);
-                        names.erase(std::unique(names.begin(), names.end()), names.end());
-                        departments = std::move(names);
-                    }
-                onMainThread(guard, [name = std::move(name), departments = std::move(departments)](KnowledgeModel& model) mutable {
-                    if (!model.sameAccount()) return;
-                    model.schoolName_ = std::move(name);
-                    if (departments) model.state_.departments = std::move(*departments);
-                    Q_EMIT model.changed();
-                });
-            }
-        }
-        notes.wait();
-        if (CloudBackend::isValidPathSegmentID(context.uid))
-            if (auto found = services.document(std::nullopt, "accounts/" + context.uid); found && *found) result.account = **found;
-        onMainThread(guard, [result = std::move(result)](KnowledgeModel& model) mutable { model.applyLoad(std::move(result)); });
     });
 }
 
-void KnowledgeModel::applyLoad(LoadResult result)
+KnowledgeModel::SourceEntries KnowledgeModel::loadPlatformDocumentation(const LoadScope& scope)
 {
-    loading_ = false;
-    const bool first = !state_.loaded;
-    state_.loaded = true;
-    if (!sameAccount()) {
-        Q_EMIT changed();
-        return;
-    }
+    auto documents = scope.services.published("documentatie", "default", true, 0);
+    if (!documents) return std::unexpected(documents.error());
+    const AnyValue subscription(loadSubscription(scope));
+    return fromDocuments(*documents, [&](const auto& id, const auto& data) {
+        return platformEntry(id, data, subscription, scope.reader);
+    });
+}
+
+Map KnowledgeModel::loadSubscription(const LoadScope& scope)
+{
+    if (scope.context.tenant.tenant == "default") return {};
+    auto found = scope.services.published("abonnementen", "default", false, 1);
+    return found && !found->empty() ? found->front().second : Map();
+}
+
+KnowledgeModel::SourceEntries KnowledgeModel::loadPlatformNews(const LoadScope& scope)
+{
+    auto documents = scope.services.published("nieuws", "default", true, 20);
+    if (!documents) return std::unexpected(documents.error());
+    return fromDocuments(*documents,
+                         [&](const auto& id, const auto& data) { return newsEntry(id, data, scope.reader); });
+}
+
+KnowledgeModel::SourceEntries KnowledgeModel::loadLinks(const LoadScope& scope)
+{
+    auto documents = scope.services.published("documentatie", scope.context.tenant.tenant, true, 0);
+    if (!documents) return std::unexpected(documents.error());
+    return fromDocuments(*documents,
+                         [&](const auto& id, const auto& data) { return linkEntry(id, data, scope.reader); });
+}
+
+KnowledgeModel::SourceEntries KnowledgeModel::loadCentralKnowledge(const LoadScope& scope)
+{
+    const auto school = scope.reader.schoolID.value_or("");
+    Map payload;
+    if (!school.empty()) payload.emplace("schoolId", school);
+    auto reply = callBackend(scope.services, scope.context, "listPublishedCentralKnowledge", payload);
+    if (!reply) return std::unexpected(reply.error());
+    std::vector<KnowledgeEntry> entries;
+    const AnyValue record(std::move(*reply));
+    if (const auto* files = record["files"]; files && files->arrayValue())
+        for (const auto& file : *files->arrayValue())
+            if (auto entry = centralKnowledgeEntry(file)) entries.push_back(std::move(*entry));
+    return entries;
+}
+
+KnowledgeModel::SourceEntries KnowledgeModel::loadAssistants(const LoadScope& scope)
+{
+    const auto& reader = scope.reader;
+    if (!reader.hasRole("medewerker") && !reader.isAdmin()) return std::vector<KnowledgeEntry>();
+    if (!Korvane::sameAccount(scope.services, scope.context) || !scope.services.readAssistants)
+        return std::unexpected(missingAccount());
+    const AnyValue::Array constraints{
+        AnyValue(Map{{"type", "where"}, {"field", "_fl_meta_.status"}, {"op", "=="}, {"value", "publish"}})};
+    auto records = scope.services.readAssistants(constraints);
+    if (!Korvane::sameAccount(scope.services, scope.context)) return std::unexpected(missingAccount());
+    if (!records) return std::unexpected(records.error());
+    const bool canSeeSchool =
+        reader.schoolID && (reader.hasRole("medewerker") || reader.hasRole("admin") || reader.hasRole("badmin"));
+    std::vector<KnowledgeEntry> entries;
+    for (auto& record : *records)
+        if (auto entry = assistantEntry(AnyValue(std::move(record)), canSeeSchool, reader.schoolID))
+            entries.push_back(std::move(*entry));
+    return entries;
+}
+
+KnowledgeModel::SourceEntries KnowledgeModel::loadTemplates(const LoadScope& scope)
+{
+    const auto& reader = scope.reader;
+    if (!reader.hasRole("medewerker") && !reader.isAdmin()) return std::vector<KnowledgeEntry>();
+    auto reply = callBackend(scope.services, scope.context, "listAvailableDocumentTemplates",
+                             {{"schoolId", reader.schoolID.value_or("")}, {"env", "production"}});
+    if (!reply) return std::unexpected(reply.error());
+    const AnyValue record(std::move(*reply));
+    auto entries =
+        templateEntries("board", "tenantTemplates", KnowledgeSection::board, KnowledgeView::boardTemplates, record);
+    for (auto& entry :
+         templateEntries("school", "schoolTemplates", KnowledgeSection::school, KnowledgeView::schoolTemplates, record))
+        entries.push_back(std::move(entry));
+    return entries;
+}
+
+void KnowledgeModel::loadSchoolData(const LoadScope& scope)
+{
+    const auto& reader = scope.reader;
+    const auto& context = scope.context;
+    const auto& tenant = context.tenant.tenant;
+    if (!reader.schoolID || reader.schoolID->empty()) return;
+    const auto* session = context.session.school ? &*context.session.school : nullptr;
+    std::string name = session && textMember(*session, "naam") ? *textMember(*session, "naam") : std::string();
+    if (name.empty() && CloudBackend::isValidPathSegmentID(*reader.schoolID))
+        if (auto found = scope.services.document(tenant, "scholen/" + *reader.schoolID); found && *found)
+            name = textMember(**found, "naam") ? *textMember(**found, "naam") : std::string();
+    std::optional<std::vector<std::string>> departments;
+    const auto* profileID = context.session.profile ? textMember(*context.session.profile, "id") : nullptr;
+    if (profileID && reader.hasRole("medewerker") && CloudBackend::isValidPathSegmentID(*profileID))
+        if (auto found = scope.services.document(tenant, "medewerkers/" + *profileID); found && *found) {
+            auto names = textList(member(**found, "afdelingen"));
+            std::erase(names, std::string());
+            std::ranges::sort(names);
+            names.erase(std::unique(names.begin(), names.end()), names.end());
+            departments = std::move(names);
+        }
+    onMainThread(scope.model,
+                 [name = std::move(name), departments = std::move(departments)](KnowledgeModel& model) mutable {
+                     if (!model.sameAccount()) return;
+                     model.schoolName_ = std::move(name);
+                     if (departments) model.state_.departments = std::move(*departments);
+                     Q_EMIT model.changed();
+                 });
+}
+
+void KnowledgeModel::finishLoad(LoadResult result)
+{
+    const auto end = [](KnowledgeModel& model) {
+        model.loading_ = false;
+        const bool first = !model.state_.loaded;
+        model.state_.loaded = true;
+        Q_EMIT model.changed();
+        if (first && model.sameAccount()) Q_EMIT model.loadedOnce();
+    };
+    if (!sameAccount()) return end(*this);
     for (const auto& [key, error] : result.errors) errors_.insert_or_assign(key, failureText(error));
     state_.setEntries(std::move(result.entries));
-    applyAccount(std::move(result.account));
-    state_.latestVideo = latestVideoOf(state_.entries);
     Q_EMIT changed();
-    if (first) Q_EMIT loadedOnce();
+    loadAccount([guard = QPointer<KnowledgeModel>(this), end] {
+        if (!guard) return;
+        guard->state_.latestVideo = latestVideoOf(guard->state_.entries);
+        end(*guard);
+    });
+}
+
+void KnowledgeModel::loadAccount(std::function<void()> done)
+{
+    inBackground(
+        [guard = QPointer<KnowledgeModel>(this), services = services_, uid = context_.uid, done = std::move(done)] {
+            Map account;
+            if (CloudBackend::isValidPathSegmentID(uid))
+                if (auto found = services.document(std::nullopt, "accounts/" + uid); found && *found) account = **found;
+            onMainThread(guard, [account = std::move(account), done](KnowledgeModel& model) mutable {
+                if (model.sameAccount()) model.applyAccount(std::move(account));
+                if (done) done();
+            });
+        });
 }
 
 void KnowledgeModel::applyAccount(Map account)
@@ -388,8 +456,9 @@ void KnowledgeModel::applyAccount(Map account)
 
 void KnowledgeModel::loadNotes(std::function<void()> done)
 {
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, done = std::move(done)] {
-        auto reply = Korvane::callBackend(services, context, "listPersonalKnowledgeItems", {});
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_,
+                  done = std::move(done)] {
+        auto reply = callBackend(services, context, "listPersonalKnowledgeItems", {});
         const bool gone = !reply && reply.error().message == accountMissing;
         onMainThread(guard, [gone, notes = notesOf(std::move(reply)), done](KnowledgeModel& model) mutable {
             if (!gone) model.applyNotes(std::move(notes));
@@ -518,8 +587,9 @@ void KnowledgeModel::saveNote(const PersonalKnowledgeNote& note, std::function<v
              {"tags", AnyValue(std::move(tags))}};
     Map payload{{"item", AnyValue(std::move(item))}};
     if (!note.id.empty()) payload.emplace("id", note.id);
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, done = std::move(done)] {
-        auto reply = Korvane::callBackend(services, context, "savePersonalKnowledgeItem", payload);
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload,
+                  done = std::move(done)] {
+        auto reply = callBackend(services, context, "savePersonalKnowledgeItem", payload);
         onMainThread(guard, [reply = std::move(reply), done](KnowledgeModel& model) {
             if (!reply) {
                 model.setError(model.failureText(reply.error()));
@@ -538,7 +608,7 @@ void KnowledgeModel::saveNote(const PersonalKnowledgeNote& note, std::function<v
 void KnowledgeModel::deletePersonalNote(const PersonalKnowledgeNote& note)
 {
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id] {
-        auto reply = Korvane::callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});
+        auto reply = callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});
         onMainThread(guard, [reply = std::move(reply)](KnowledgeModel& model) {
             if (reply) {
                 model.setNotice(model.text("DOCUMENTATIE.PERSONAL.DELETED"));
@@ -557,7 +627,7 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
     const auto fileID = id ? *id : entry.key.substr(std::min<std::size_t>(7, entry.key.size()));
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
                   title = entry.title, done = std::move(done)] {
-        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", Map{{"fileId", fileID}});
+        auto reply = callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", Map{{"fileId", fileID}});
         onMainThread(guard, [reply = std::move(reply), title, done](KnowledgeModel& model) {
             if (!reply) return done(std::unexpected(model.failureText(reply.error())));
             const AnyValue record(*reply);

@@ -14,6 +14,7 @@
 #include "DesktopCore/Clock.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <expected>
@@ -145,8 +146,43 @@ Q_SIGNALS:
 
 private:
     struct LoadResult;
+    struct PendingLoad;
+    // What one load reads with: the services, context and reader as they stood when it started,
+    // and the model its results go back to while it lives.
+    struct LoadScope {
+        KnowledgeServices services;
+        SignedInContext context;
+        KnowledgeReader reader;
+        QPointer<KnowledgeModel> model;
+    };
+    // One entry source's entries in the order of its query or reply, or the failure that leaves it
+    // without entries.
+    using SourceEntries = std::expected<std::vector<KnowledgeEntry>, CloudBackend::BackendError>;
+
+    // Every backend call of the hub: the payload's "tenant" is the context's tenant (replacing any
+    // value); the reply's map, or the call's failure. Blocks.
+    static std::expected<DesktopCore::AnyValue::Map, CloudBackend::BackendError>
+    callBackend(const KnowledgeServices& services, const SignedInContext& context, const std::string& name,
+                DesktopCore::AnyValue::Map payload);
+    // The sources of a load. They block, so they run off the main thread, and write the model only
+    // through the main thread.
+    static SourceEntries loadPlatformDocumentation(const LoadScope& scope);
+    static SourceEntries loadPlatformNews(const LoadScope& scope);
+    static SourceEntries loadLinks(const LoadScope& scope);
+    static SourceEntries loadCentralKnowledge(const LoadScope& scope);
+    static SourceEntries loadAssistants(const LoadScope& scope);
+    static SourceEntries loadTemplates(const LoadScope& scope);
+    // The school's name and the user's departments, set as soon as they are read.
+    static void loadSchoolData(const LoadScope& scope);
+    // The first published subscription record; empty in the public environment, without one or
+    // when the read fails.
+    static DesktopCore::AnyValue::Map loadSubscription(const LoadScope& scope);
+    // The account document and its pins (empty when missing or unread); `done` once they are set.
+    void loadAccount(std::function<void()> done);
+    // Sets the entries once the sources and the notes have ended, then reads the account.
+    void finishLoad(LoadResult result);
+
     bool sameAccount() const;
-    void applyLoad(LoadResult result);
     void applyAccount(DesktopCore::AnyValue::Map account);
     // The notes read, or none when the read failed (its error text replaces the notes' error).
     void applyNotes(std::optional<std::vector<PersonalKnowledgeNote>> notes);

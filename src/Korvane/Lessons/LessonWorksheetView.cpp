@@ -622,15 +622,24 @@ void LessonWorksheetView::rebuildForm()
             [this, &draft] { draft.set(&W::Fields::inleiding, heldTo(intro_, W::introductionLimit, 1, true)); });
 
     auto* explanation = section("LESSONS.WORKSHEET.SECTION_EXPLANATION");
-    for (const auto& block : f.uitleg) {
+    for (std::size_t index = 0; index < f.uitleg.size(); ++index) {
+        const auto& block = f.uitleg[index];
         BlockRow row{block.id};
-        explanation->addLayout(blockHeading(block, row));
+        // Each block is a row of its own, framed like the assignments, so a person sees where one ends.
+        auto* frame = new QFrame(form_);
+        frame->setObjectName(QString("worksheetBlock:%1").arg(index));
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto* column = new QVBoxLayout(frame);
+        column->setSpacing(6);
+        column->setContentsMargins(8, 4, 8, 4);
+        explanation->addWidget(frame);
+        column->addLayout(blockHeading(block, row));
         row.tekst = growingField(3, 12, form_);
         row.tekst->setObjectName("worksheetBlockText");
         row.tekst->setPlainText(qt(block.tekst));
         row.tekst->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TEXT"));
         row.tekst->setAccessibleName(row.tekst->placeholderText());
-        explanation->addWidget(row.tekst);
+        column->addWidget(row.tekst);
         connect(row.tekst, &QPlainTextEdit::textChanged, this, [this, tekst = row.tekst, id = block.id] {
             const auto held = heldTo(tekst, W::blockTextLimit, 1, true);
             auto& draft = model_->draft();

@@ -12,9 +12,12 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SteadyShadow.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+
+#include "DesktopCore/TextMeasures.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -47,8 +50,11 @@ constexpr int errorSymbolSize = 14;
 constexpr int errorSymbolSpacing = 6;
 constexpr int errorTextWidth = cardWidth - errorSymbolSize - errorSymbolSpacing;
 
-
-
+// Counted in characters as a person sees them, so three emoji are three, not six UTF-16 units.
+bool hasEnoughCharacters(const QString& password)
+{
+    return DesktopCore::graphemeCount(utf8(password)) >= static_cast<std::size_t>(LoginView::minimumPasswordLength);
+}
 
 // The card: a rounded panel with a hairline edge and a soft shadow.
 class CardFrame : public QWidget {
@@ -194,8 +200,8 @@ void LoginView::build()
     adminButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     adminButton_->setAutoRaise(true);
     connect(adminButton_, &QToolButton::clicked, this, &LoginView::showAdminEnvironment);
-    toolbar->addWidget(adminButton_);
     toolbar->addWidget(languageButton_);
+    toolbar->addWidget(adminButton_);
 
     auto* centre = new QHBoxLayout;
     outer->addStretch();
@@ -239,6 +245,7 @@ void LoginView::build()
     error_ = new QLabel(errorLine_);
     error_->setObjectName(QStringLiteral("errorMessage"));
     error_->setWordWrap(true);
+    error_->setFont(calloutFont(error_->font()));
     // As high as its lines: the centring layout would otherwise give the label its one-line hint and
     // cut the sentence after a few words.
     error_->setFixedWidth(errorTextWidth);
@@ -395,16 +402,12 @@ void LoginView::buildCard()
     auto* password = new QVBoxLayout(passwordForm_);
     password->setContentsMargins(0, 0, 0, 0);
     password->setSpacing(10);
-    emailLabel_ = secondaryLabel(passwordForm_, 0.92);
-    password->addWidget(emailLabel_);
     email_ = new QLineEdit(passwordForm_);
     email_->setObjectName(QStringLiteral("email"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     connect(email_, &QLineEdit::textChanged, this, &LoginView::render);
     connect(email_, &QLineEdit::returnPressed, this, [this] { setFocusField(Field::password); });
     password->addWidget(email_);
-    passwordLabel_ = secondaryLabel(passwordForm_, 0.92);
-    password->addWidget(passwordLabel_);
     password_ = new QLineEdit(passwordForm_);
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
@@ -427,6 +430,8 @@ void LoginView::buildCard()
     forgotLink_->setObjectName(QStringLiteral("forgotPassword"));
     connect(forgotLink_, &QPushButton::clicked, this, &LoginView::requestPasswordReset);
     links->addWidget(forgotLink_);
+    for (auto* link : {backLink_, forgotLink_})
+        link->setFont(calloutFont(link->font()));
     password->addLayout(links);
     resetSentText_ = secondaryLabel(passwordForm_, 0.92);
     resetSentText_->setObjectName(QStringLiteral("resetSent"));
@@ -472,10 +477,8 @@ void LoginView::retranslate()
     searchHint_->setText(text("LOGIN.SEARCH_ENVIRONMENT_HINT"));
     browserButton_->setText(text("LOGIN.DESKTOP.LOGIN_WITH_BROWSER"));
     emailLink_->setText(text("LOGIN.LOGIN_WITH_EMAIL_PASSWORD"));
-    emailLabel_->setText(text("LOGIN.EMAIL"));
     email_->setPlaceholderText(text("LOGIN.EMAIL"));
     email_->setAccessibleName(text("LOGIN.EMAIL"));
-    passwordLabel_->setText(text("LOGIN.PASSWORD"));
     password_->setPlaceholderText(text("LOGIN.PASSWORD"));
     password_->setAccessibleName(text("LOGIN.PASSWORD"));
     forgotLink_->setText(text("LOGIN.FORGOT_PASSWORD"));
@@ -493,7 +496,7 @@ bool LoginView::passwordFormShown() const
 
 bool LoginView::canSignIn() const
 {
-    return !email_->text().isEmpty() && password_->text().size() >= minimumPasswordLength;
+    return !email_->text().isEmpty() && hasEnoughCharacters(password_->text());
 }
 
 void LoginView::render()
@@ -638,7 +641,7 @@ void LoginView::backToLogin()
 
 void LoginView::signInWithPassword()
 {
-    if (!selected_ || email_->text().isEmpty() || password_->text().size() < minimumPasswordLength) return;
+    if (!selected_ || email_->text().isEmpty() || !hasEnoughCharacters(password_->text())) return;
     const auto password = password_->text().toStdString();
     password_->clear();
     session_.signInWithPassword(email_->text().toStdString(), password, *selected_);

@@ -132,9 +132,7 @@ private:
     QPushButton* emailLink_ = nullptr;
     // The password form
     QWidget* passwordForm_ = nullptr;
-    QLabel* emailLabel_ = nullptr;
     QLineEdit* email_ = nullptr;
-    QLabel* passwordLabel_ = nullptr;
     QLineEdit* password_ = nullptr;
     QPushButton* backLink_ = nullptr;
     QPushButton* forgotLink_ = nullptr;

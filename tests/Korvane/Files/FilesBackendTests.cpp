@@ -37,7 +37,9 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <zlib.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -562,6 +564,159 @@ TEST_F(FilesRoadTest, DeletingRemovesRecordsAndRecordingsThroughTheBackendAndExp
     EXPECT_FALSE(record(pdf));
     EXPECT_FALSE(record(recording)) << "the recording went through verwijderAudioBestand";
     EXPECT_FALSE(local->storage()->metadata(folderPath + "Opname.MP3", {})) << "with its audio";
+}
+
+// A database that holds each record deletion until `together` of them are in flight, notes the
+// most that were, and refuses the deletion of one record.
+class HeldDeletions final : public TestSupport::ForwardingFirestore {
+public:
+    HeldDeletions(std::shared_ptr<CloudBackend::Firestore> inner, std::size_t together, std::string refused)
+        : ForwardingFirestore(std::move(inner)), together_(together), refused_(std::move(refused))
+    {
+    }
+
+    std::size_t peak() const
+    {
+        std::lock_guard lock(mutex_);
+        return peak_;
+    }
+    void expect(std::size_t together, std::string refused)
+    {
+        std::lock_guard lock(mutex_);
+        together_ = together;
+        refused_ = std::move(refused);
+        peak_ = 0;
+        reached_ = false;
+    }
+
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
+    commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
+    {
+        if (writes.size() != 1 || writes[0].operation != CloudBackend::Write::Operation::remove ||
+            !writes[0].path.starts_with("bestanden/"))
+            return inner_->commit(writes, transaction);
+        bool refused = false;
+        {
+            std::unique_lock lock(mutex_);
+            peak_ = std::max(peak_, ++inFlight_);
+            if (inFlight_ >= together_) reached_ = true;
+            changed_.notify_all();
+            // Bounded only so that a failing test cannot hang.
+            changed_.wait_for(lock, std::chrono::minutes(2), [this] { return reached_; });
+            --inFlight_;
+            refused = writes[0].path == "bestanden/" + refused_;
+        }
+        if (refused)
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                              CloudBackend::StatusCode::permissionDenied, "refused"));
+        return inner_->commit(writes, transaction);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t together_;
+    std::string refused_;
+    std::size_t inFlight_ = 0;
+    std::size_t peak_ = 0;
+    bool reached_ = false;
+};
+
+TEST_F(FilesRoadTest, EveryDeletionIsInFlightAtOnceAndTheFailedOnesAreCounted)
+{
+    const std::string refused = "5d4c3b2a-3a4b-4c5d-8e6f-7a8b9c0d1e2f";
+    auto held = std::make_shared<HeldDeletions>(rest->firestore(), 3, refused);
+    auto routed = services();
+    routed.databases = [held](std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
+        return held;
+    };
+    model = std::make_unique<FilesModel>(context, routed);
+    model->start();
+    const std::vector<std::string> ids{stored("1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d", "Een.pdf", "een"),
+                                       stored("2b3c4d5e-6f7a-4b8c-9d0e-1f2a3b4c5d6e", "Twee.pdf", "twee"),
+                                       stored(refused, "Drie.pdf", "drie")};
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 3; }, "the three files"));
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+
+    model->setSelection({ids.begin(), ids.end()});
+    model->deleteFiles(ids);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished; }, "the deletion"));
+    EXPECT_EQ(held->peak(), 3u) << "the three requests were sent together";
+    EXPECT_EQ(model->alert(), text("DASHBOARD.BESTANDEN.MESSAGES.DELETE_RESULT", {{"count", "2"}, {"failed", "1"}}));
+    EXPECT_FALSE(model->notice() == text("DASHBOARD.BESTANDEN.MESSAGES.FILES_DELETED", {{"count", "2"}}));
+    EXPECT_TRUE(model->selection().empty()) << "the failed one leaves the selection too";
+    EXPECT_FALSE(record(ids[0]));
+    EXPECT_FALSE(record(ids[1]));
+    EXPECT_TRUE(record(refused));
+
+    // One file deleted: the notice without a count.
+    held->expect(1, "");
+    model->setAlert(std::nullopt);
+    finished = false;
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->item(refused) != nullptr && model->items().size() == 1; },
+                                     "the listing"));
+    model->deleteFiles({refused});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished; }, "the second deletion"));
+    EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.FILE_DELETED"));
+    EXPECT_FALSE(model->alert());
+    EXPECT_FALSE(record(refused));
+}
+
+// A rename refused before anything is written says why; processing again stays silent where the
+// backend may still be at work and says it failed otherwise.
+TEST_F(FilesRoadTest, RefusedRenamesAndFailedProcessingSayWhyOrStaySilent)
+{
+    model->start();
+    const auto id = stored("6f5e4d3c-2b1a-4c0d-9e8f-7a6b5c4d3e2f", "Rapport.pdf", "inhoud");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 1; }, "the listing"));
+    const auto before = record(id);
+    auto elsewhere = *model->item(id);
+    elsewhere.storagePath = "tenantDocs/t1/gedeeld/" + id + "/";
+    const struct {
+        const char* what;
+        CloudFileItem item;
+        const char* name;
+        std::string alert;
+    } renames[] = {
+        {"another folder", elsewhere, "Rapport 2.pdf", text("BESTANDSBEHEER.RENAME_NOT_ALLOWED")},
+        {"no extension", *model->item(id), "rapport", text("DASHBOARD.BESTANDEN.MESSAGES.NO_EXTENSION")},
+    };
+    for (const auto& r : renames) {
+        model->setAlert(std::nullopt);
+        model->rename(r.item, r.name);
+        EXPECT_EQ(model->alert(), r.alert) << r.what;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record(id), before) << "a refused rename writes nothing";
+
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+    const struct {
+        CloudBackend::StatusCode code;
+        bool alerts;
+    } failures[] = {
+        {CloudBackend::StatusCode::cancelled, false},       {CloudBackend::StatusCode::deadlineExceeded, false},
+        {CloudBackend::StatusCode::unavailable, false},     {CloudBackend::StatusCode::internal, true},
+        {CloudBackend::StatusCode::permissionDenied, true},
+    };
+    for (const auto& f : failures) {
+        local->functionRegistry().replaceFunction(
+            "verwerkBestand",
+            [code = f.code](
+                const AnyValue&, const CloudBackend::CallContext&,
+                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, code, "mislukt"));
+            });
+        model->setAlert(std::nullopt);
+        finished = false;
+        model->regenerate(*model->item(id));
+        EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_STARTED"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return finished; }, "the processing call"));
+        EXPECT_EQ(model->alert(),
+                  f.alerts ? std::optional(text("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_FAILED")) : std::nullopt)
+            << static_cast<int>(f.code);
+    }
 }
 
 // --- The file service of the pickers outside the composer ---

@@ -9,12 +9,15 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include "support/ForwardingFirestore.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +106,86 @@ private:
     int commits_ = 0;
 };
 
+// A database that holds every read of pupils by identifier until the test lets them go.
+class HeldPupilReads final : public TestSupport::ForwardingFirestore {
+public:
+    using ForwardingFirestore::ForwardingFirestore;
+
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        opened_.notify_all();
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError>
+    runQuery(const CloudBackend::QuerySpec& query, Source source) override
+    {
+        const bool byIdentifier = std::ranges::any_of(query.filters, [](const auto& filter) {
+            return filter.field.isDocumentID() && filter.op == CloudBackend::FilterOperator::in;
+        });
+        if (query.collectionPath == "leerlingen" && byIdentifier) {
+            std::unique_lock lock(mutex_);
+            // Bounded only so that a failing test cannot hang.
+            opened_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; });
+        }
+        return inner_->runQuery(query, source);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool released_ = false;
+};
+
+// Callables that hold every call of one name until the test lets it go; the rest pass on at once.
+class HeldCall final : public CloudBackend::Functions {
+public:
+    HeldCall(std::shared_ptr<CloudBackend::Functions> inner, std::string held)
+        : inner_(std::move(inner)), held_(std::move(held))
+    {
+    }
+
+    bool waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        opened_.notify_all();
+    }
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken& token) override
+    {
+        if (name == held_) {
+            std::unique_lock lock(mutex_);
+            waiting_ = true;
+            // Bounded only so that a failing test cannot hang.
+            opened_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; });
+        }
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    std::string held_;
+    mutable std::mutex mutex_;
+    std::condition_variable opened_;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
 std::string keyText(std::string_view key, const TranslationParameters& parameters)
 {
     std::string out(key);
@@ -176,7 +259,7 @@ TEST_F(GroupsEndToEnd, TheTeachersGroupsComeFromTheSessionWithoutAGroupReadAndTh
     ASSERT_TRUE(served.local->firestore("demoschool")->document("groepen/klas-1a").update({{"naam", AnyValue("Hernoemd")}}));
     auto groups = model();
     ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
-    ASSERT_TRUE(spinUntil([&] { return groups->openAlertCount() > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return groups->openAlertCount() > 0 && groups->unreadReportCount() > 0; }));
     EXPECT_EQ(names(groups->homeGroups()), std::vector<std::string>{"Klas 1A"});
     EXPECT_EQ(names(groups->lessonGroups()), (std::vector<std::string>{"1A Nederlands", "Leesclub (inlogcode)"}));
     for (const auto& read : tenantDatabase->queries()) EXPECT_NE(read.collection, "groepen");
@@ -200,6 +283,46 @@ TEST_F(GroupsEndToEnd, TheTeachersGroupsComeFromTheSessionWithoutAGroupReadAndTh
     EXPECT_TRUE(groups->canDeleteLessonGroups());
     EXPECT_FALSE(groups->canDeleteHomeGroups());
     EXPECT_TRUE(GroupsModel::usesLoginCode(*groups->entry("lesgroep:leesclub-inlogcode")));
+}
+
+// The open alerts are shown while the reports are still on their way.
+TEST_F(GroupsEndToEnd, TheAlertCountIsSetBeforeTheReportsReplyIsIn)
+{
+    auto made = environment(rest, tenantDatabase, *session->context());
+    const auto held = std::make_shared<HeldCall>(made.functions, "listWeeklyAiReports");
+    made.functions = held;
+    // Let go also when an assertion ends the test early.
+    const auto letGo = qScopeGuard([&] { held->release(); });
+    GroupsModel groups(made);
+    auto done = std::make_shared<bool>(false);
+    groups.refreshCounts([done] { *done = true; });
+    ASSERT_TRUE(spinUntil([&] { return groups.openAlertCount() == 2; }));
+    EXPECT_TRUE(held->waiting());
+    EXPECT_EQ(groups.unreadReportCount(), 0);
+    EXPECT_FALSE(*done);
+    held->release();
+    ASSERT_TRUE(spinUntil([&] { return *done; }));
+    EXPECT_EQ(groups.unreadReportCount(), 2);
+    EXPECT_EQ(groups.openAlertCount(), 2);
+}
+
+// Reports opened while the alerts are still being counted are counted as seen.
+TEST_F(GroupsEndToEnd, ReportsOpenedWhileTheCountsLoadStaySeen)
+{
+    auto made = environment(rest, tenantDatabase, *session->context());
+    const auto held = std::make_shared<HeldCall>(made.functions, "listAiAlerts");
+    made.functions = held;
+    // Let go also when an assertion ends the test early.
+    const auto letGo = qScopeGuard([&] { held->release(); });
+    GroupsModel groups(made);
+    auto done = std::make_shared<bool>(false);
+    groups.refreshCounts([done] { *done = true; });
+    ASSERT_TRUE(spinUntil([&] { return held->waiting(); }));
+    groups.markReportsSeen();
+    held->release();
+    ASSERT_TRUE(spinUntil([&] { return *done; }));
+    EXPECT_EQ(groups.openAlertCount(), 2);
+    EXPECT_EQ(groups.unreadReportCount(), 0);
 }
 
 TEST_F(GroupsEndToEnd, IdentifiersAreReadThirtyAtATimeOneBatchAfterAnother)
@@ -236,6 +359,63 @@ TEST_F(GroupsEndToEnd, IdentifiersAreReadThirtyAtATimeOneBatchAfterAnother)
     ASSERT_TRUE(finish([&](auto done) { groups.loadHomeGroups(done); }));
     EXPECT_EQ(tenantDatabase->queries(), (std::vector<RecordingFirestore::Read>{{"groepen", 30}, {"groepen", 1}}));
     EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"});
+}
+
+// The data functions need no model: a worker holding only the backend reads the tenant's
+// published records and calls the callables through them.
+TEST_F(GroupsEndToEnd, TheDataFunctionsReadPublishedRecordsAndCallWithoutAModel)
+{
+    const auto tenant = served.local->firestore("demoschool");
+    const auto meta = [](const char* status, const char* locale) {
+        return AnyValue::map(
+            {{"env", "production"}, {"schema", "medewerkers"}, {"status", status}, {"locale", locale}});
+    };
+    ASSERT_TRUE(tenant->document("medewerkers/concept")
+                    .set({{"email", AnyValue("concept@demoschool.test")}, {"_fl_meta_", meta("draft", "demoschool")}}));
+    ASSERT_TRUE(tenant->document("medewerkers/elders")
+                    .set({{"email", AnyValue("elders@demoschool.test")}, {"_fl_meta_", meta("publish", "elders")}}));
+    const GroupsBackend backend("demoschool", environment(rest, tenantDatabase, *session->context()).databases,
+                                rest->functions("europe-west1"));
+    const auto staff = GroupsModel::publishedQuery(backend, "medewerkers").get(Source::server);
+    ASSERT_TRUE(staff);
+    EXPECT_FALSE(staff->documents.empty());
+    for (const auto& document : staff->documents) {
+        EXPECT_NE(document.id(), "concept");
+        EXPECT_NE(document.id(), "elders");
+    }
+
+    const struct {
+        const char* name;
+        AnyValue reply;
+        std::optional<GroupRecord> expected;
+    } cases[] = {
+        {"toetsKaart", AnyValue::map({{"leerlingen", true}}), GroupRecord{{"leerlingen", true}}},
+        {"toetsLijst", AnyValue(AnyValue::Array{AnyValue(1)}), GroupRecord{}},
+        {"toetsGetal", AnyValue(3), GroupRecord{}},
+        {"toetsWeigert", AnyValue(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        served.local->functionRegistry().registerFunction(
+            c.name,
+            [reply = c.reply, refuses = !c.expected](
+                const AnyValue&, const CloudBackend::CallContext&,
+                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                if (refuses)
+                    return std::unexpected(CloudBackend::BackendError(
+                        CloudBackend::Service::functions, CloudBackend::StatusCode::permissionDenied, "nee"));
+                return reply;
+            });
+    for (const auto& c : cases) {
+        const auto reply = GroupsModel::call(backend, c.name, {}, 60);
+        if (c.expected) {
+            ASSERT_TRUE(reply) << c.name;
+            EXPECT_EQ(*reply, *c.expected) << c.name;
+        } else {
+            ASSERT_FALSE(reply) << c.name;
+            EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied) << "passed on unchanged";
+            EXPECT_EQ(reply.error().message, "nee");
+        }
+    }
 }
 
 TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
@@ -430,6 +610,40 @@ TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackTh
     EXPECT_EQ(written.front().referenceValue()->path, "leerlingen/klas1a-02");
     EXPECT_EQ(written[11].referenceValue()->path, "leerlingen/vertrokken-13");
     EXPECT_EQ(written.back().referenceValue()->path, "leerlingen/vertrokken-65");
+}
+
+TEST_F(GroupsEndToEnd, TheEditorShowsTheTeachersAndHomeGroupsBeforeThePupilsHaveBeenRead)
+{
+    auto seeded =
+        *served.local->firestore("demoschool")->document("lesgroepen/leesclub-inlogcode").get(Source::server)->fields;
+    seeded["leerlingen"] =
+        AnyValue(AnyValue::Array{AnyValue(DesktopCore::DocumentReference{"demoschool", "leerlingen/klas1a-01"}),
+                                 AnyValue(DesktopCore::DocumentReference{"demoschool", "leerlingen/klas1a-02"})});
+    seeded["school"] = AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"});
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("lesgroepen/kleine-groep").set(seeded));
+    auto held = std::make_shared<HeldPupilReads>(rest->firestore("demoschool"));
+    auto made = environment(rest, tenantDatabase, *session->context());
+    made.databases = [held, others = made.databases](
+                         std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+        if (name && *name == "demoschool") return held;
+        return others(name);
+    };
+    GroupsModel groups(std::move(made));
+    ASSERT_TRUE(finish([&](auto done) { groups.loadLessonGroups(done); }));
+    const auto* entry = groups.entry("lesgroep:kleine-groep");
+    ASSERT_NE(entry, nullptr);
+
+    LessonGroupEditorModel editor(groups, *entry);
+    auto ended = std::make_shared<bool>(false);
+    editor.load([ended] { *ended = true; });
+    const bool shownEarly = spinUntil([&] { return !editor.teachers().empty() && !editor.homeGroups().empty(); });
+    const bool stillLoading = editor.loading() && editor.selectedStudents().empty();
+    held->release();
+    EXPECT_TRUE(shownEarly && stillLoading) << "each list lands when its step is reached, the pupils still being read";
+    ASSERT_TRUE(spinUntil([&] { return *ended; }));
+    EXPECT_FALSE(editor.loadFailed());
+    EXPECT_FALSE(editor.loading());
+    EXPECT_EQ(editor.selectedStudents().size(), 2u);
 }
 
 TEST_F(GroupsEndToEnd, ANewGroupNeedsAPurposeNameYearAndTeacherAndAFailedSaveSaysWhy)

@@ -569,6 +569,9 @@ TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailed
             EXPECT_LT(std::abs(drawn.darkest.lightness() - secondary.lightness()), 40);
         }
     }
+    // Each option is named by its purpose's stored value.
+    EXPECT_EQ(sheet->findChild<QRadioButton*>("purpose:leerlingen"), sheet->studentsPurpose());
+    EXPECT_EQ(sheet->findChild<QRadioButton*>("purpose:inlogcode"), sheet->loginCodePurpose());
     sheet->studentsPurpose()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && !sheet->model().homeGroups().empty(); }));
     EXPECT_TRUE(sheet->nameField()->isVisibleTo(sheet));

@@ -383,7 +383,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     model->refresh();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->store().cloudChats().size() == 200; }));
     EXPECT_EQ(model->rows().size(), 203u);
-    EXPECT_TRUE(model->canLoadMore()) << "a full page may have more behind it";
+    EXPECT_TRUE(model->mayHaveMore()) << "a full page may have more behind it";
     const auto all = model->allChats();
     EXPECT_FALSE(all[199].offline);
     EXPECT_TRUE(all[200].offline) << "cloud chats come first";
@@ -391,7 +391,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     model->loadMore();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->store().cloudChats().size() == 250; }));
     EXPECT_EQ(model->rows().size(), 253u);
-    EXPECT_FALSE(model->canLoadMore());
+    EXPECT_FALSE(model->mayHaveMore());
 
     model->refresh();
     EXPECT_EQ(model->store().limit(), 200);
@@ -399,7 +399,7 @@ TEST_F(HistoryFixture, PagesOfTwoHundredCloudChatsFollowedByOfflineChats)
     EXPECT_EQ(space->chats().cloudChats().size(), 60u) << "the sidebar's list keeps its own limit";
 
     space->setOfflineMode(true);
-    EXPECT_FALSE(model->canLoadMore());
+    EXPECT_FALSE(model->mayHaveMore());
     EXPECT_EQ(model->rows().size(), 3u) << "offline, only the offline chats";
 }
 
@@ -651,6 +651,68 @@ TEST_F(HistoryFixture, AnAssistantIsReadWithTheProjectItsChatHasWhenItsTurnComes
     ASSERT_EQ(reads.size(), 2U);
     EXPECT_EQ(reads[0], (std::pair<std::string, std::optional<std::string>>{"a0", std::nullopt}));
     EXPECT_EQ(reads[1], (std::pair<std::string, std::optional<std::string>>{"a1", std::string("p1")}));
+}
+
+// Each assistant is asked for once in the model's life, however many chats use it and whether its
+// read gave a name or not; a chat without an assistant is never read for.
+TEST_F(HistoryFixture, AnAssistantIsAskedForOnceWhateverItsReadGave)
+{
+    struct Case {
+        std::string assistant;
+        int chats;
+        std::optional<std::string> read;
+        bool named;
+    };
+    const std::vector<Case> cases{{"veel", 20, "Veel", true},
+                                  {"kapot", 3, std::nullopt, false},
+                                  {"leeg", 2, std::string(), false},
+                                  {"", 4, "nooit", false}};
+    const auto base = utc("2026-06-01T00:00:00");
+    int made = 0;
+    for (const auto& test : cases)
+        for (int at = 0; at < test.chats; ++at, ++made)
+            addCloudChat("c" + std::to_string(made),
+                         {{"titel", AnyValue("Chat")}, {"assistentId", AnyValue(test.assistant)}},
+                         base + std::chrono::minutes(made));
+    auto space = workspace();
+    std::mutex asked;
+    std::map<std::string, int> reads;
+    HistoryModel::Environment withReader;
+    withReader.workspace = space.get();
+    withReader.clock = clock;
+    withReader.calendar = {"gregorian", "UTC"};
+    withReader.assistantName = [&](const std::string& id,
+                                   const std::optional<std::string>&) -> std::optional<std::string> {
+        const std::scoped_lock lock(asked);
+        ++reads[id];
+        for (const auto& test : cases)
+            if (test.assistant == id) return test.read;
+        return std::nullopt;
+    };
+    HistoryModel names(std::move(withReader));
+    names.refresh();
+    ASSERT_TRUE(
+        KorvaneTests::processEventsUntil([&] { return names.allChats().size() == static_cast<std::size_t>(made); }));
+    const auto settleReads = [] {
+        for (int round = 0; round < 8; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+    names.loadAssistantNames();
+    settleReads();
+    // Again, after a refresh too: nothing is asked for a second time, the failed ones included.
+    names.loadAssistantNames();
+    names.refresh();
+    names.loadAssistantNames();
+    settleReads();
+    const std::scoped_lock lock(asked);
+    for (const auto& test : cases) {
+        EXPECT_EQ(reads.contains(test.assistant) ? reads.at(test.assistant) : 0, test.assistant.empty() ? 0 : 1)
+            << test.assistant;
+        EXPECT_EQ(names.assistantNames().contains(test.assistant), test.named) << test.assistant;
+    }
+    EXPECT_EQ(names.assistantNames().at("veel"), "Veel");
 }
 
 TEST_F(HistoryFixture, MovingToAProjectGoneMeanwhileSaysSoAndLeavesTheChatInNone)

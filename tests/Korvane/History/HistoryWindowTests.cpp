@@ -124,7 +124,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*bar, listed), nullptr);
     auto* loadMore = bar->findChild<QPushButton*>(QStringLiteral("historyLoadMore"));
     ASSERT_NE(loadMore, nullptr);
-    EXPECT_FALSE(screen.model().canLoadMore());
+    EXPECT_FALSE(screen.model().mayHaveMore());
     EXPECT_FALSE(loadMore->isVisible());
     auto* viewMode = screen.findChild<QWidget*>(QStringLiteral("historyViewMode"));
     ASSERT_NE(viewMode, nullptr);
@@ -231,7 +231,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
 
     // A rename starts from the chat's title; the field is the rename's title, which outlives the dialog
     // until the next rename overwrites it. A title of white space of any kind keeps Save off; a real one enables it.
-    const auto renamed = screen.model().chatsMatching({"demo-chat-01", "demo-chat-02"});
+    const auto renamed = screen.model().chatsWithIDs({"demo-chat-01", "demo-chat-02"});
     ASSERT_EQ(renamed.size(), 2u);
     screen.startRename(renamed[0]);
     auto* dialog = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
@@ -268,7 +268,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_FALSE(screen.renaming()) << "Escape ends the rename";
 
     // The confirmation names the one chat it deletes, else counts them; with no chat the title is empty.
-    const auto named = screen.model().chatsMatching({"demo-chat-01"});
+    const auto named = screen.model().chatsWithIDs({"demo-chat-01"});
     ASSERT_EQ(named.size(), 1u);
     struct Deletion {
         std::set<std::string> ids;
@@ -519,7 +519,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     auto& screen = *frame.content();
     exportingScreen = &screen;
     ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
-    const auto chats = screen.model().chatsMatching({"demo-chat-01"});
+    const auto chats = screen.model().chatsWithIDs({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
 
     // Word, with a name whose extension is not the format's.
@@ -557,7 +557,7 @@ TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
     EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
 
     // A chat without messages fails with its error shown, and nothing is saved.
-    const auto empty = screen.model().chatsMatching({"demo-chat-30"});
+    const auto empty = screen.model().chatsWithIDs({"demo-chat-30"});
     ASSERT_EQ(empty.size(), 1u);
     target = saves / "leeg.docx";
     auto* emptySheet = static_cast<HistoryExportSheet*>(screen.startExport({empty.front(), HistoryExportFormat::word}));
@@ -645,7 +645,7 @@ TEST_F(HistoryWindow, WorkStartedInThePlaceRunsToItsEndAfterThePersonLeaves)
     ASSERT_NE(left->content(), nullptr);
     auto& content = *left->content();
     ASSERT_TRUE(spinUntil([&] { return content.model().store().loaded() && !content.model().allChats().empty(); }));
-    const auto chats = content.model().chatsMatching({"demo-chat-01"});
+    const auto chats = content.model().chatsWithIDs({"demo-chat-01"});
     ASSERT_EQ(chats.size(), 1u);
     const std::set<std::string> ids{"demo-chat-02", "demo-chat-03", "demo-chat-04"};
     content.model().setArchived(ids, true);

@@ -208,12 +208,17 @@ TEST_F(KnowledgeModelTest, NotesAndSchoolDataLandBeforeTheLoadEnds)
     KnowledgeModel model(signedIn, fake.services());
     model.load();
     const bool early = processEventsUntil([&] { return !model.state().notes.empty() && !model.schoolName().empty() && !model.state().departments.empty(); });
+    // The entries are set before the account is read; the latest video follows the account.
+    const bool entriesFirst = processEventsUntil([&] { return !model.state().entries.empty(); });
+    const bool noVideoYet = !model.state().latestVideo.has_value();
     EXPECT_TRUE(model.loading()) << "the account is still being read";
     fake.holdAccount = false;
     ASSERT_TRUE(early);
+    EXPECT_TRUE(entriesFirst && noVideoYet);
     EXPECT_EQ(model.schoolName(), "De Linde");
     EXPECT_EQ(model.state().departments, (std::vector<std::string>{"Bio", "Wis"})) << "no empty names, no duplicates, in order";
     ASSERT_TRUE(processEventsUntil([&] { return model.state().loaded && !model.loading(); }));
+    EXPECT_TRUE(model.state().latestVideo.has_value());
 
     // A failed notes load keeps the notes and sets its text; the next good one clears it.
     fake.failNotes = true;

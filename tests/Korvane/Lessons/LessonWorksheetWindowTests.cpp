@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -252,6 +253,24 @@ TEST_F(WorksheetWindow, TheFormOffersFiveBlocksThirtyAssignmentsAndKeepsTheLastO
     TestSupport::settle();
     EXPECT_EQ(blocks(), 4u);
     EXPECT_NE(button("worksheetAddBlock"), nullptr);
+    // Each block is a row of its own: its title and text in one framed column, one row under the other.
+    int below = -1;
+    for (int index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        auto* frame = form()->findChild<QFrame*>(QString("worksheetBlock:%1").arg(index));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->findChildren<QLineEdit*>("worksheetBlockTitle").size(), 1);
+        EXPECT_EQ(frame->findChildren<QPlainTextEdit*>("worksheetBlockText").size(), 1);
+        ASSERT_NE(frame->layout(), nullptr);
+        EXPECT_EQ(frame->layout()->spacing(), 6);
+        EXPECT_EQ(frame->layout()->contentsMargins().top(), 4);
+        EXPECT_EQ(frame->layout()->contentsMargins().bottom(), 4);
+        EXPECT_NE(frame->frameShape(), QFrame::NoFrame);
+        const auto top = frame->mapTo(form(), QPoint(0, 0)).y();
+        EXPECT_GT(top, below) << "under the block before it";
+        below = top + frame->height() - 1;
+    }
+    grab(sheet, "worksheet-editor-blocks.png");
 
     while (tasks() < 29) sheet.model().draft().addAssignment("oefenen");
     TestSupport::settle();

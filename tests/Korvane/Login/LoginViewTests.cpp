@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
 
@@ -125,8 +126,9 @@ TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
     auto& view = show();
     EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.CHOOSE_ENVIRONMENT"));
     EXPECT_FALSE(find<QPushButton>("loginWithEmail")->isVisible());
-    // The admin environment is offered in the toolbar, never in the list.
+    // The admin environment is offered in the toolbar after the language menu, never in the list.
     EXPECT_TRUE(find<QToolButton>("adminEnvironment")->isVisible());
+    EXPECT_LT(find<QToolButton>("languageMenu")->x(), find<QToolButton>("adminEnvironment")->x());
     EXPECT_EQ(find<QListWidget>("tenantList")->count(), 2);
 
     find<QPushButton>("loginWithBrowser")->click();
@@ -235,6 +237,18 @@ TEST_F(LoginViewTest, TheAdminEnvironmentOpensThePasswordFormWithABrowserLink)
     EXPECT_TRUE(view.selected()->isAdminEnvironment());
     EXPECT_TRUE(find<QLineEdit>("email")->isVisible());
     EXPECT_EQ(find<QPushButton>("backOrBrowser")->text(), text("LOGIN.DESKTOP.LOGIN_WITH_BROWSER"));
+    // Each field carries its title itself; no line above repeats it.
+    for (const auto* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        EXPECT_TRUE(label->text() != text("LOGIN.EMAIL") && label->text() != text("LOGIN.PASSWORD"))
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(find<QLineEdit>("email")->placeholderText(), text("LOGIN.EMAIL"));
+    EXPECT_EQ(find<QLineEdit>("password")->placeholderText(), text("LOGIN.PASSWORD"));
+    // The links row is in the callout size.
+    for (const char* link : {"backOrBrowser", "forgotPassword"})
+        EXPECT_DOUBLE_EQ(find<QPushButton>(link)->font().pointSizeF(), Korvane::calloutFont(view.font()).pointSizeF())
+            << link;
 }
 
 TEST_F(LoginViewTest, APasswordSignInNeedsSixCharactersAndClearsThePassword)
@@ -255,6 +269,24 @@ TEST_F(LoginViewTest, APasswordSignInNeedsSixCharactersAndClearsThePassword)
     password->returnPressed();
     EXPECT_EQ(password->text(), QStringLiteral("gehei"));
     EXPECT_EQ(session_->phase(), Phase::signedOut);
+    // Characters as a person sees them, not UTF-16 units.
+    const struct {
+        QString password;
+        bool enough;
+    } lengths[] = {
+        {QStringLiteral("\U0001F511\U0001F511\U0001F511"), false}, // three emoji, six units
+        {QStringLiteral("e\u0301e\u0301e\u0301"), false},          // three accented letters, six units
+        {QStringLiteral("\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511\U0001F511"), true}, // six emoji
+        {QStringLiteral("g\u00e9heim"), true},
+    };
+    for (const auto& length : lengths) {
+        password->setText(length.password);
+        EXPECT_EQ(signIn->isEnabled(), length.enough) << length.password.toStdString();
+        if (length.enough) continue;
+        password->returnPressed();
+        EXPECT_EQ(password->text().toStdString(), length.password.toStdString());
+        EXPECT_EQ(session_->phase(), Phase::signedOut);
+    }
 
     password->setText(QStringLiteral("geheim-123"));
     EXPECT_TRUE(signIn->isEnabled());
@@ -285,6 +317,7 @@ TEST_F(LoginViewTest, AFailedSignInShowsItsWholeMessageAndGivesTheFieldItsFocusB
 
     // A message of more than one line is shown whole, wrapped under the card.
     auto* error = find<QLabel>("errorMessage");
+    EXPECT_DOUBLE_EQ(error->font().pointSizeF(), Korvane::calloutFont(view.font()).pointSizeF()) << "the callout size";
     for (const std::int64_t code : {17009, 17995}) {
         session_->fail(Korvane::ErrorInfo{"auth", code, ""});
         QApplication::processEvents();

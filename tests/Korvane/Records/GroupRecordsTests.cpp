@@ -2,6 +2,7 @@
 // as tables.
 
 #include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Records/RecordTimes.h"
@@ -318,6 +319,39 @@ TEST(GroupEntries, DeriveLoginCodeUseCreatorStatusAndOrigin)
     const std::unordered_set<GroupEntry> entries{codeOnly, withPupil, synced};
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries.contains(withPupil) && entries.contains(synced));
+    // Equal only as the same row with the same group, field by field.
+    auto renamed = codeOnly;
+    renamed.group.name = "Andere naam";
+    EXPECT_NE(renamed, codeOnly);
+    auto home = codeOnly;
+    home.group.kind = TeacherGroup::Kind::home;
+    EXPECT_NE(home, codeOnly);
+}
+
+// The editor's purposes go to and from their stored texts; its people hash as they compare.
+TEST(LessonGroupEditorValues, PurposesHaveTheirStoredTextsAndPeopleHashByBothFields)
+{
+    using Editor = LessonGroupEditorModel;
+    const struct {
+        const char* raw;
+        std::optional<Editor::Purpose> purpose;
+    } cases[] = {
+        {"leerlingen", Editor::Purpose::students},
+        {"inlogcode", Editor::Purpose::loginCode},
+        {"Leerlingen", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Editor::purpose(c.raw), c.purpose) << c.raw;
+        if (c.purpose) {
+            EXPECT_EQ(Editor::rawValue(*c.purpose), c.raw);
+        }
+    }
+    const Editor::Person pupil{"p1", "Amira Bakker"};
+    const std::unordered_set<Editor::Person> people{
+        pupil, Editor::Person(pupil), {"p1", "Amira de Bakker"}, {"p2", "Amira Bakker"}};
+    EXPECT_EQ(people.size(), 3u);
+    EXPECT_TRUE(people.contains(pupil));
 }
 
 TEST(GroupEntries, ThePublicationStatusIsTheMetaStatusTextElsePublish)
