@@ -8,7 +8,7 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
+#include <utility>
 
 namespace Korvane {
 
@@ -22,8 +22,7 @@ std::optional<CloudAudioFile> CloudAudioFile::fromDocument(std::string id, const
     const std::string contentType = stringField(data, "contentType");
     if (const AnyValue* hidden = field(data, "hiddenInFileManager"); hidden && hidden->boolValue() == true) return std::nullopt;
     if (!contentType.starts_with("audio/") && !contentType.starts_with("video/")) {
-        static constexpr std::array<std::string_view, 10> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a",
-                                                                      "wav", "webm", "ogg",  "flac", "aac"};
+        const auto& extensions = cloudAudioExtensions();
         const std::string extension = QFileInfo(QString::fromStdString(file)).suffix().toLower().toStdString();
         if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) return std::nullopt;
     }
@@ -37,13 +36,18 @@ std::optional<CloudAudioFile> CloudAudioFile::fromDocument(std::string id, const
     return entry;
 }
 
-void sortNewestFirst(std::vector<CloudAudioFile>& files)
+bool cloudAudioFileIsNewer(const CloudAudioFile& a, const CloudAudioFile& b)
 {
-    std::stable_sort(files.begin(), files.end(), [](const CloudAudioFile& a, const CloudAudioFile& b) {
-        if (!b.date) return a.date.has_value();
-        if (!a.date) return false;
-        return std::pair(a.date->seconds, a.date->nanoseconds) > std::pair(b.date->seconds, b.date->nanoseconds);
-    });
+    if (!b.date) return a.date.has_value();
+    if (!a.date) return false;
+    return std::pair(a.date->seconds, a.date->nanoseconds) > std::pair(b.date->seconds, b.date->nanoseconds);
+}
+
+const std::vector<std::string_view>& cloudAudioExtensions()
+{
+    static const std::vector<std::string_view> extensions{"mp3", "mp4",  "mpeg", "mpga", "m4a",
+                                                          "wav", "webm", "ogg",  "flac", "aac"};
+    return extensions;
 }
 
 AnyValue::Array rawSegments(const AnyValue::Map& record)

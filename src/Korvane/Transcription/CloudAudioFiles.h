@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvane {
@@ -22,8 +23,12 @@ struct CloudAudioFile {
     static std::optional<CloudAudioFile> fromDocument(std::string id, const DesktopCore::AnyValue::Map& data);
     friend bool operator==(const CloudAudioFile&, const CloudAudioFile&) = default;
 };
-// Newest first, undated ones last in their order.
-void sortNewestFirst(std::vector<CloudAudioFile>& files);
+// The order of the list, for a stable sort: `a` before `b` when its date is later; a missing date
+// is the distant past, so undated files come last in their order.
+bool cloudAudioFileIsNewer(const CloudAudioFile& a, const CloudAudioFile& b);
+// The extensions that make a file without an audio or video content type an audio file, compared
+// lower-cased; an import takes the same.
+const std::vector<std::string_view>& cloudAudioExtensions();
 
 // The raw segments of a "bestanden" record: "transcription.rawSegments" when a list of maps, else none.
 DesktopCore::AnyValue::Array rawSegments(const DesktopCore::AnyValue::Map& record);

@@ -16,10 +16,10 @@
 
 namespace Korvane {
 
+// One list with the cloud files', so a file takes the same way into a transcript from either side.
 const std::vector<std::string_view>& TranscriptionModel::supportedAudioExtensions()
 {
-    static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
-    return extensions;
+    return cloudAudioExtensions();
 }
 
 bool TranscriptionModel::isImportable(std::string_view extension)

@@ -16,6 +16,7 @@
 
 #include <QButtonGroup>
 #include <QDateTime>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +53,7 @@ TranscriptDetailColumn::TranscriptDetailColumn(TranscriptionModel& model, L10n& 
     heading_->setObjectName(QStringLiteral("transcriptHeading"));
     heading_->setTextFormat(Qt::PlainText);
     heading_->setWordWrap(true);
+    alignHeading();
     heading_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont headingFont = heading_->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
@@ -511,6 +513,19 @@ void TranscriptDetailColumn::showSelection()
     }
     transcript_->showText(record->id, record->text);
     detail_->setCurrentWidget(transcript_);
+}
+
+void TranscriptDetailColumn::alignHeading()
+{
+    // A Latin title in a mirrored window stands on the right above its date line.
+    heading_->setAlignment((layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                           Qt::AlignVCenter);
+}
+
+void TranscriptDetailColumn::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) alignHeading();
+    QWidget::changeEvent(event);
 }
 
 } // namespace Korvane

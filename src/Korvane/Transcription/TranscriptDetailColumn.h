@@ -70,7 +70,12 @@ public:
     void showSelection();
     void refresh();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The title starts where the layout starts, whatever its own script.
+    void alignHeading();
     QString currentText() const;
     QIcon spinnerIcon() const;
 

@@ -2,6 +2,8 @@
 
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAccessible>
@@ -16,10 +18,24 @@
 
 namespace Korvane {
 
-NoticeToast::NoticeToast(QWidget* parent) : QFrame(parent)
+namespace {
+
+QString capsuleStyle(int radius)
+{
+    return QStringLiteral(
+               "#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: %1px; }")
+        .arg(radius);
+}
+
+} // namespace
+
+NoticeToast::NoticeToast(TranscriptionModel& model, std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
+    : QFrame(parent), model_(model), clock_(std::move(clock))
 {
     setObjectName(QStringLiteral("noticeToast"));
     setAttribute(Qt::WA_StyledBackground);
+    // The border is there before the first measuring; the rounding follows each size.
+    setStyleSheet(capsuleStyle(0));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(8);
@@ -28,10 +44,51 @@ NoticeToast::NoticeToast(QWidget* parent) : QFrame(parent)
     text_->setObjectName(QStringLiteral("noticeText"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
+    text_->setFont(calloutFont(text_->font()));
     row->addWidget(icon_);
     row->addWidget(text_, 1);
     standStill();
     hide();
+    connect(&model_, &TranscriptionModel::noticeChanged, this, &NoticeToast::follow);
+    follow();
+}
+
+NoticeToast::~NoticeToast()
+{
+    wait_.cancel();
+}
+
+void NoticeToast::follow()
+{
+    const auto& notice = model_.notice();
+    if (!notice) {
+        wait_.cancel();
+        timed_.reset();
+        // A notice whose time is up slides away; one put away otherwise goes at once.
+        return timedOut_ ? leave() : clear();
+    }
+    showNotice(notice->text, notice->isError);
+    if (timed_ != notice->id) autoDismiss(*notice);
+}
+
+void NoticeToast::autoDismiss(const TranscriptionModel::Notice& notice)
+{
+    wait_.cancel();
+    wait_ = DesktopCore::CancellationToken();
+    timed_ = notice.id;
+    const auto shownFor = notice.isError ? errorShownFor : successShownFor;
+    const auto deadline = clock_->monotonicNow() + std::chrono::duration_cast<DesktopCore::Clock::Duration>(shownFor);
+    inBackground([clock = clock_, token = wait_, deadline, guard = QPointer<NoticeToast>(this), id = notice.id] {
+        // A wait cut short by a newer notice or by the notice going finds another one or none below.
+        clock->sleepUntil(deadline, token);
+        onMainThread(guard, [id](NoticeToast& toast) {
+            const auto& current = toast.model_.notice();
+            if (!current || current->id != id) return;
+            toast.timedOut_ = true;
+            toast.model_.setNotice(std::nullopt);
+            toast.timedOut_ = false;
+        });
+    });
 }
 
 void NoticeToast::standStill()
@@ -75,7 +132,6 @@ void NoticeToast::showNotice(const QString& text, bool isError)
     // The symbol in its own colours: a yellow warning triangle, a green check.
     icon_->setPixmap(symbolPixmap(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16,
                                   isError ? QColor(0xe5, 0xa5, 0x0a) : QColor(0x26, 0xa2, 0x69), devicePixelRatioF()));
-    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }"));
     setAccessibleName(text);
     const bool entering = isHidden() || leaving;
     place();
@@ -126,13 +182,15 @@ void NoticeToast::place()
     setFixedWidth(chosen);
     // The height its lines take at that width (the label's own hint is for a narrower one).
     resize(chosen, layout()->totalHeightForWidth(chosen));
+    // A capsule: its ends are half its height, however many lines the text wraps to.
+    if (const auto style = capsuleStyle(height() / 2); styleSheet() != style) setStyleSheet(style);
     move((host->width() - this->width()) / 2, host->height() - height() - 16);
 }
 
 void NoticeToast::mousePressEvent(QMouseEvent* event)
 {
     QFrame::mousePressEvent(event);
-    Q_EMIT clicked();
+    model_.setNotice(std::nullopt);
 }
 
 } // namespace Korvane

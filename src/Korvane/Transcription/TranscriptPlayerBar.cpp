@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -79,7 +80,8 @@ AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidge
     row->setSpacing(10);
     play_ = new QToolButton(this);
     play_->setObjectName(QStringLiteral("playButton"));
-    const QFont digits = monospacedFont();
+    // Digits of one width in the caption size, so the times do not jitter as they count.
+    const QFont digits = captionFont(monospacedFont(font()));
     position_ = new QLabel(this);
     position_->setObjectName(QStringLiteral("playerPosition"));
     slider_ = new QSlider(Qt::Horizontal, this);

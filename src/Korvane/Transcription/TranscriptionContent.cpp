@@ -19,6 +19,7 @@
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include "CloudBackend/Firestore.h"
+#include "DesktopCore/Clock.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/SerialQueue.h"
 #include "ToolsFiles/MediaFile.h"
@@ -209,7 +210,6 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     detailColumn_ = new TranscriptDetailColumn(*model_, l10n_, std::move(bindings), inputs_.playback, inputs_.storageHost, detailSide);
     side->addWidget(detailColumn_, 1);
     connect(model_.get(), &TranscriptionModel::workChanged, this, &TranscriptionContent::refreshRecorder);
-    connect(model_.get(), &TranscriptionModel::noticeChanged, this, &TranscriptionContent::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionContent::saveExport);
     body->addWidget(listColumn_);
     auto* listDivider = new QFrame(workingPage);
@@ -219,10 +219,7 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     body->addWidget(detailSide, 1);
     working->addLayout(body, 1);
 
-    toast_ = new NoticeToast(this);
-    connect(toast_, &NoticeToast::clicked, this, [this] {
-        if (const auto& notice = model_->notice()) model_->dismiss(notice->id);
-    });
+    toast_ = new NoticeToast(*model_, DesktopCore::SystemClock::shared(), this);
     setAcceptDrops(true);
 
     // The drop highlight over the whole screen; it takes no mouse events.
@@ -273,7 +270,6 @@ TranscriptionContent::TranscriptionContent(Inputs inputs, std::shared_ptr<Transc
     reload();
     showAccess();
     refreshRecorder();
-    showNotice();
 }
 
 void TranscriptionContent::showAccess()
@@ -294,19 +290,6 @@ TranscriptionContent::~TranscriptionContent()
 void TranscriptionContent::stopOnDisappear()
 {
     if (model_->isRecording()) model_->stopRecording();
-}
-
-void TranscriptionContent::showNotice()
-{
-    const auto& notice = model_->notice();
-    // A notice whose time is up slides away; one put away otherwise goes at once.
-    if (!notice) return noticeTimedOut_ ? toast_->leave() : toast_->clear();
-    toast_->showNotice(notice->text, notice->isError);
-    QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] {
-        noticeTimedOut_ = true;
-        model_->dismiss(id);
-        noticeTimedOut_ = false;
-    });
 }
 
 void TranscriptionContent::resizeEvent(QResizeEvent* event)

@@ -178,7 +178,6 @@ private:
     void deleteRecord(const TranscriptRecord& record);
     void showAccess();
     void setDropTargeted(bool targeted);
-    void showNotice();
     void saveExport(const QString& file, const QString& title);
     void preview(const QString& file);
     void present(QDialog* sheet);
@@ -203,7 +202,6 @@ private:
     TranscriptDetailColumn* detailColumn_ = nullptr;
     RecorderPanel* recorderPanel_ = nullptr;
     NoticeToast* toast_ = nullptr;
-    bool noticeTimedOut_ = false;
 };
 
 } // namespace Korvane

@@ -159,11 +159,14 @@ QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
         }
         QDialog* operator()(const TranscriptionSheet::CloudFiles&) const
         {
-            auto* picker = new CloudAudioPicker(content.l10n_, [guard = guard](CloudAudioFile file) {
-                if (guard) guard->work_->transcribeCloudFile(file);
-            }, &content);
+            auto* picker = new CloudAudioPicker(
+                content.l10n_,
+                [guard = guard](CloudAudioFile file) {
+                    if (guard) guard->model_->loadTranscriptFromCloudFile(file);
+                },
+                &content);
             const QPointer<CloudAudioPicker> shown(picker);
-            content.work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
+            content.model_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
                 if (shown) shown->setFiles(std::move(files));
             });
             return picker;

@@ -111,32 +111,23 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
         if (guard) guard->handleWriteFailure(failure);
     };
     connect(recorder_.get(), &MicrophoneRecorder::changed, this, &TranscriptionModel::recorderChanged);
-    work_ = new TranscriptionWork(*this,
-                                  {.uid = services_.context.uid,
-                                   .tenant = services_.context.tenant.tenant,
-                                   .schoolID = services_.context.session.schoolID.value_or(std::string()),
-                                   .language =
-                                       [&l10n = l10n_] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); },
-                                   .databases = services_.databases,
-                                   .functions = services_.functions,
-                                   .storage = services_.storage,
-                                   .temporaryFolder = services_.temporaryFolder,
-                                   .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
-                                   .translateWith =
-                                       [&l10n = l10n_](std::string_view key, std::string_view name, std::string_view value) {
-                                           return l10n.text(key, {{std::string(name), std::string(value)}});
-                                       },
-                                   .newIdentifier = newIdentifier,
-                                   .processingWait = services_.processingWait,
-                                   .router = {}});
+    work_ = new TranscriptionWork(
+        *this,
+        {.uid = services_.context.uid,
+         .tenant = services_.context.tenant.tenant,
+         .schoolID = services_.context.session.schoolID.value_or(std::string()),
+         .language =
+             [&l10n = l10n_] { return l10n.language() ? l10n.language()->resolveInitialCode() : std::string("nl"); },
+         .databases = services_.databases,
+         .functions = services_.functions,
+         .storage = services_.storage,
+         .temporaryFolder = services_.temporaryFolder,
+         .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
+         .router = {}});
     access_ = new ClosedModeAccess(services_.functions, this);
     manifestTimer_ = new QTimer(this);
     manifestTimer_->setInterval(std::chrono::seconds(5));
     connect(manifestTimer_, &QTimer::timeout, this, &TranscriptionModel::refreshManifest);
-    connect(work_, &TranscriptionWork::transcriptCreated, this, [this](const QString& id) {
-        setTab(Tab::transcript);
-        setSelection(id.toStdString());
-    });
     connect(work_, &TranscriptionWork::minutesStarted, this, [this] { setTab(Tab::minutes); });
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (selection_ == id.toStdString()) setSelection(std::nullopt);
@@ -167,11 +158,6 @@ void TranscriptionModel::setNotice(std::optional<Notice> notice)
 void TranscriptionModel::post(const QString& text, bool isError) { setNotice(Notice{QUuid::createUuid(), text, isError}); }
 
 void TranscriptionModel::postKey(std::string_view key, bool isError) { post(QString::fromStdString(l10n_.text(key)), isError); }
-
-void TranscriptionModel::dismiss(const QUuid& id)
-{
-    if (notice_ && notice_->id == id) setNotice(std::nullopt);
-}
 
 void TranscriptionModel::setFlag(bool& flag, bool value)
 {
@@ -208,7 +194,7 @@ void TranscriptionModel::start()
     }
     reloadLocal();
     if (!listening_) listenToTranscripts();
-    work_->loadPrompts();
+    loadPrompts();
     checkAccess();
 }
 
@@ -304,42 +290,60 @@ void TranscriptionModel::checkAccess()
     });
 }
 
+CloudBackend::CollectionReference
+TranscriptionModel::transcriptsCollection(const std::shared_ptr<CloudBackend::Firestore>& database,
+                                          const std::string& uid)
+{
+    return database ? database->collection("accounts/" + uid + "/transcripties") : CloudBackend::CollectionReference();
+}
+
+CloudBackend::CollectionReference TranscriptionModel::transcriptsCollection() const
+{
+    return transcriptsCollection(services_.databases ? services_.databases(std::nullopt) : nullptr,
+                                 services_.context.uid);
+}
+
 void TranscriptionModel::listenToTranscripts()
 {
-    auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
-    if (!db) return;
+    const auto transcripts = transcriptsCollection();
+    if (!transcripts.firestore()) return;
     listening_ = true;
     const QPointer<TranscriptionModel> guard(this);
-    listener_ = db->collection("accounts/" + services_.context.uid + "/transcripties")
+    // Newest created first, as the server orders them.
+    listener_ = transcripts.orderBy("_fl_meta_.createdDate", true)
                     .addSnapshotListener(
                         [guard](const CloudBackend::QuerySnapshot& snapshot) {
-                            std::vector<TranscriptRecord> records;
-                            for (const auto& document : snapshot.documents)
-                                records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
-                            // Newest created first; documents without a date after them.
-                            std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-                                if (!b.date) return a.date.has_value();
-                                if (!a.date) return false;
-                                return a.date->millisecondsSince1970() > b.date->millisecondsSince1970();
-                            });
-                            onMainThread(guard, [records = std::move(records)](TranscriptionModel& self) mutable {
-                                // The first answer is told even when it is empty: the spinner goes.
-                                const bool first = !self.historyLoaded_;
-                                self.historyLoaded_ = true;
-                                if (records == self.transcripts_ && !first) return;
-                                self.transcripts_ = std::move(records);
-                                Q_EMIT self.transcriptsChanged();
+                            onMainThread(guard, [snapshot](TranscriptionModel& self) {
+                                self.applyTranscriptSnapshot(snapshot, std::nullopt);
                             });
                         },
-                        [guard](const CloudBackend::BackendError&) {
-                            onMainThread(guard, [](TranscriptionModel& self) {
-                                // Only a failure before any list is told; later ones keep the last list.
-                                if (self.historyLoaded_) return;
-                                self.postKey("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
-                                self.historyLoaded_ = true;
-                                Q_EMIT self.transcriptsChanged();
+                        [guard](const CloudBackend::BackendError& error) {
+                            onMainThread(guard, [error](TranscriptionModel& self) {
+                                self.applyTranscriptSnapshot(std::nullopt, error);
                             });
                         });
+}
+
+void TranscriptionModel::applyTranscriptSnapshot(const std::optional<CloudBackend::QuerySnapshot>& snapshot,
+                                                 const std::optional<CloudBackend::BackendError>& error)
+{
+    const bool first = !historyLoaded_;
+    historyLoaded_ = true;
+    if (error) {
+        // Only a failure before any list is told; later ones keep the last list.
+        if (!first) return;
+        postKey("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
+        Q_EMIT transcriptsChanged();
+        return;
+    }
+    std::vector<TranscriptRecord> records;
+    if (snapshot)
+        for (const auto& document : snapshot->documents)
+            records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
+    // The first answer is told even when it is empty: the spinner goes.
+    if (records == transcripts_ && !first) return;
+    transcripts_ = std::move(records);
+    Q_EMIT transcriptsChanged();
 }
 
 void TranscriptionModel::reloadLocal()
@@ -812,8 +816,9 @@ std::expected<LocalRecording, CloudBackend::BackendError>
 TranscriptionModel::attachAudio(LocalRecordingStore& store, const std::shared_ptr<CloudBackend::Firestore>& database,
                                 LocalRecording record, const std::string& url)
 {
-    const std::string collection = "accounts/" + record.uid + "/transcripties";
-    auto current = database->collection(collection).document(record.id).get();
+    const auto transcripts = transcriptsCollection(database, record.uid);
+    const std::string& collection = transcripts.path();
+    auto current = transcripts.document(record.id).get();
     if (!current) return std::unexpected(current.error());
     FlamelinkStore flamelink(record.uid, "default", [database](std::optional<std::string_view>) { return database; });
     CloudBackend::DocumentData data;

@@ -11,6 +11,7 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 
+#include "CloudBackend/Firestore.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/RecordingContainer.h"
 
@@ -99,6 +100,24 @@ public:
     // Each time the screen is shown: the recovery of interrupted recordings (once), the local list,
     // the transcript listener (once), the prompts and the access check.
     void start();
+    // The signed-in user's transcripts: "accounts/<uid>/transcripties" of the default database; an
+    // empty reference without a database.
+    CloudBackend::CollectionReference transcriptsCollection() const;
+    static CloudBackend::CollectionReference
+    transcriptsCollection(const std::shared_ptr<CloudBackend::Firestore>& database, const std::string& uid);
+    // A callback of the transcript listener: the snapshot's documents in its order, or an error,
+    // told only while nothing has arrived yet; either way the history counts as loaded.
+    void applyTranscriptSnapshot(const std::optional<CloudBackend::QuerySnapshot>& snapshot,
+                                 const std::optional<CloudBackend::BackendError>& error);
+    // The user's own minutes prompts and choice from the account document, an older single prompt
+    // migrated once; an unreadable account gives none and the standard prompt, without a notice.
+    void loadPrompts();
+    // The user's audio and video files in the cloud files, newest first; an empty list when they
+    // cannot be read.
+    void loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done);
+    // A new transcript from the chosen file's processed transcription, selected when written; a file
+    // still being processed is waited for a bounded time. Nothing while busy; every outcome is a notice.
+    void loadTranscriptFromCloudFile(const CloudAudioFile& file);
 
     const Services& services() const { return services_; }
     LocalRecordingStore& store() const { return *store_; }
@@ -149,8 +168,6 @@ public:
     // A fresh notice with the text as given, or translated from the key.
     void post(const QString& text, bool isError);
     void postKey(std::string_view key, bool isError);
-    // Clears the notice when it is still the one with this id.
-    void dismiss(const QUuid& id);
 
     // The runs on transcripts, written by the work (see TranscriptionWork); each told when it changes.
     bool generatingMinutes() const { return generatingMinutes_; }

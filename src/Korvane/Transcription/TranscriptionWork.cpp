@@ -6,9 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/ChatData/CloudFileStore.h"
-#include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
-#include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 
 #include "CloudBackend/Firestore.h"
@@ -16,9 +14,6 @@
 #include "DesktopCore/Log.h"
 
 #include <QPointer>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace Korvane {
 
@@ -34,12 +29,6 @@ TranscriptionWork::TranscriptionWork(TranscriptionModel& model, Services service
     : QObject(&model), model_(model), services_(std::move(services))
 {
     if (!services_.translate) services_.translate = [](std::string_view key) { return std::string(key); };
-    if (!services_.translateWith)
-        services_.translateWith = [translate = services_.translate](std::string_view key, std::string_view name, std::string_view value) {
-            return QString::fromStdString(translate(key))
-                .replace(QString::fromStdString("{{" + std::string(name) + "}}"), QString::fromStdString(std::string(value)))
-                .toStdString();
-        };
 }
 
 bool TranscriptionWork::isBusy() const { return model_.isBusy(); }
@@ -73,26 +62,6 @@ void TranscriptionWork::updateTranscriptFields(const FlamelinkStore::Fields& fie
         onMainThread(guard, [written = std::move(written), done](TranscriptionWork& self) {
             if (!written) self.post(QString::fromStdString(userMessage(written.error())), true);
             if (done) done(written.has_value());
-        });
-    });
-}
-
-void TranscriptionWork::loadPrompts()
-{
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_] {
-        std::optional<AnyValue> account;
-        if (auto db = services.databases ? services.databases(std::nullopt) : nullptr)
-            if (auto read = db->collection("accounts").document(services.uid).get(); read && read->exists())
-                account = AnyValue(read->data());
-        // An unreadable account gives the built-in prompts, the standard one chosen.
-        auto settings = PromptSettings::fromAccount(account ? &*account : nullptr, services.translate, services.newIdentifier);
-        onMainThread(guard, [settings = std::move(settings)](TranscriptionWork& self) {
-            if (settings.migrated) {
-                self.savePrompts({*settings.migrated}, settings.migrated->id, false);
-                return;
-            }
-            self.model_.setPrompts(settings.custom, settings.selected);
         });
     });
 }
@@ -256,9 +225,8 @@ void TranscriptionWork::deleteTranscript(const std::string& id, const std::optio
     // An id that is not one path segment ("a/b", "..") would address and remove some other document.
     if (activeRecording == id || !CloudBackend::isValidPathSegmentID(id)) return;
     const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, id] {
-        auto db = services.databases ? services.databases(std::nullopt) : nullptr;
-        const bool removed = db && db->collection("accounts/" + services.uid + "/transcripties").document(id).remove().has_value();
+    inBackground([guard, transcripts = model_.transcriptsCollection(), id] {
+        const bool removed = transcripts.document(id).remove().has_value();
         onMainThread(guard, [removed, id](TranscriptionWork& self) {
             self.postKey(removed ? "FEATURES.TRANSCRIPTIE.DELETED" : "FEATURES.TRANSCRIPTIE.DELETE_ERROR", !removed);
             if (removed) Q_EMIT self.transcriptDeleted(QString::fromStdString(id));
@@ -312,98 +280,6 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
             };
             if (mark) self.updateTranscriptFields(*mark, finish);
             else finish(false);
-        });
-    });
-}
-
-void TranscriptionWork::loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done)
-{
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, done = std::move(done)] {
-        std::vector<CloudAudioFile> files;
-        if (auto db = services.databases ? services.databases(std::nullopt) : nullptr) {
-            auto found = db->collection("bestanden")
-                             .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(services.uid))
-                             .where("type", CloudBackend::FilterOperator::equal, AnyValue("files"))
-                             .get();
-            if (found)
-                for (const auto& document : found->documents)
-                    if (auto file = CloudAudioFile::fromDocument(std::string(document.id()), document.data()))
-                        files.push_back(std::move(*file));
-        }
-        sortNewestFirst(files);
-        onMainThread(guard, [files = std::move(files), done](TranscriptionWork&) { done(files); });
-    });
-}
-
-void TranscriptionWork::transcribeCloudFile(const CloudAudioFile& file)
-{
-    if (isBusy() || !CloudBackend::isValidPathSegmentID(file.id)) return;
-    const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, file] {
-        auto db = services.databases ? services.databases(std::nullopt) : nullptr;
-        if (!db) return;
-        const auto reference = db->collection("bestanden").document(file.id);
-        auto read = [&]() -> AnyValue::Map {
-            auto snapshot = reference.get();
-            return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
-        };
-        AnyValue::Map record = read();
-        auto segments = rawSegments(record);
-        if (segments.empty() && isProcessing(record)) {
-            // The processing may still deliver the segments: watched for a bounded time, then let go.
-            std::mutex lock;
-            std::condition_variable arrived;
-            bool ended = false;
-            bool found = false;
-            auto listener = reference.addSnapshotListener(
-                [&](const CloudBackend::DocumentSnapshot& snapshot) {
-                    if (rawSegments(snapshot.data()).empty()) return;
-                    const std::lock_guard hold(lock);
-                    found = ended = true;
-                    arrived.notify_all();
-                },
-                [&](const CloudBackend::BackendError&) {
-                    const std::lock_guard hold(lock);
-                    ended = true;
-                    arrived.notify_all();
-                });
-            {
-                std::unique_lock hold(lock);
-                arrived.wait_for(hold, services.processingWait, [&] { return ended; });
-            }
-            listener.remove();
-            if (found)
-                if (auto again = read(); !again.empty()) {
-                    record = std::move(again);
-                    segments = rawSegments(record);
-                }
-        }
-        if (segments.empty()) {
-            onMainThread(guard, [](TranscriptionWork& self) { self.postKey("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND", false); });
-            return;
-        }
-        const std::string text = TranscriptText::transcriptText(segments);
-        const std::string id = services.newIdentifier();
-        const AnyValue* transcription = record.contains("transcription") ? &record.at("transcription") : nullptr;
-        const AnyValue* duration = transcription ? (*transcription)["duration"] : nullptr;
-        const std::string name = record.contains("file") && record.at("file").stringValue() ? *record.at("file").stringValue() : file.name;
-        FlamelinkStore store(services.uid, "default", services.databases);
-        const bool written = store
-                                 .createDocument("accounts/" + services.uid + "/transcripties", id,
-                                                 {{"id", id},
-                                                  {"userId", services.uid},
-                                                  {"title", "Transcriptie " + name},
-                                                  {"text", text},
-                                                  {"duration", duration && duration->numberValue() ? *duration->numberValue() : 0.0},
-                                                  {"status", "completed"}})
-                                 .has_value();
-        onMainThread(guard, [written, id, name](TranscriptionWork& self) {
-            // A refused write is told as such, never as a loaded transcript.
-            if (!written) return self.postKey("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR", true);
-            Q_EMIT self.transcriptCreated(QString::fromStdString(id));
-            self.post(QString::fromStdString(self.services_.translateWith("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED", "filename", name)),
-                      false);
         });
     });
 }

@@ -1,10 +1,8 @@
-// The work on transcripts behind the transcription screen: minutes, AI improvement, edits, rename, delete, export and
-// cloud audio.
+// The work on transcripts behind the transcription screen: minutes, AI improvement, edits, rename, delete and export.
 
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
-#include "Korvane/Transcription/CloudAudioFiles.h"
 #include "Korvane/Transcription/TranscriptMinutes.h"
 #include "Korvane/Transcription/TranscriptWork.h"
 
@@ -14,7 +12,6 @@
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,11 +25,10 @@ class FunctionGroupRouter;
 class TranscriptionModel;
 
 // The work on transcripts behind the transcription screen: minutes streamed from the backend with
-// the chosen prompt, AI improvement, edits, rename, delete, export to a document, and transcripts
-// from audio already in the cloud files. Lives on the main thread; backend calls run on the shared
-// pool and their results come back here. The state of these runs (flags, streamed minutes, prompts,
-// notice) is the model's: this object writes it there and refuses a run while the model is busy.
-// Every outcome is a notice.
+// the chosen prompt, AI improvement, edits, rename, delete and export to a document. Lives on the
+// main thread; backend calls run on the shared pool and their results come back here. The state of these runs (flags,
+// streamed minutes, prompts, notice) is the model's: this object writes it there and refuses a run while the model is
+// busy. Every outcome is a notice.
 class TranscriptionWork : public QObject {
     Q_OBJECT
 
@@ -50,11 +46,6 @@ public:
         // Where exported documents are downloaded: the private folder of temporary copies.
         std::filesystem::path temporaryFolder;
         Translate translate;
-        // A text with one placeholder filled (the translator isolates the value's direction).
-        std::function<std::string(std::string_view key, std::string_view name, std::string_view value)> translateWith;
-        std::function<std::string()> newIdentifier; // a lower-case UUID
-        // How long a file still being processed is waited for.
-        std::chrono::milliseconds processingWait{15000};
         // None: FunctionGroupRouter::shared().
         std::shared_ptr<const FunctionGroupRouter> router;
     };
@@ -67,7 +58,6 @@ public:
     // The model's notice, with the key translated as this work translates.
     void postKey(std::string_view key, bool isError);
 
-    void loadPrompts();
     // The list as edited (built-in prompts are left out), the chosen id; `notify` a notice on success.
     void savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected, bool notify);
 
@@ -88,16 +78,10 @@ public:
     void exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes, const std::string& format,
                           bool includeHeaders);
 
-    // The user's audio and video files, newest first; an empty list when they cannot be read.
-    void loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done);
-    // A new transcript from the file's processed transcription; ends in transcriptCreated().
-    void transcribeCloudFile(const CloudAudioFile& file);
-
 Q_SIGNALS:
     // A minutes run passed its checks: the detail shows its minutes tab.
     void minutesStarted();
     void exported(const QString& path, const QString& title);
-    void transcriptCreated(const QString& id);
     void transcriptDeleted(const QString& id);
 
 private:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QString>
 #include <functional>
 
 namespace Korvane {
@@ -263,13 +264,22 @@ TEST(CloudAudioFiles, AudioAndVideoOfTheUserNewestFirst)
         EXPECT_EQ(file.has_value(), listed) << id;
         if (file) files.push_back(*file);
     }
-    sortNewestFirst(files);
+    std::stable_sort(files.begin(), files.end(), cloudAudioFileIsNewer);
     std::vector<std::string> order;
     for (const auto& file : files) order.push_back(file.id);
     EXPECT_EQ(order, (std::vector<std::string>{"typed", "capitals", "nameless", "named"}));
     EXPECT_EQ(files[3].name, "Les 3.wav");
     EXPECT_TRUE(files[3].hasTranscript);
     EXPECT_EQ(files[2].name, "");
+    // Without an audio or video type the ten extensions of an import decide, in any case.
+    const std::vector<std::string_view> audio{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
+    EXPECT_EQ(cloudAudioExtensions(), audio);
+    for (const auto extension : audio)
+        EXPECT_TRUE(CloudAudioFile::fromDocument(
+            "x", {{"file", "les." + QString::fromLatin1(extension).toUpper().toStdString()}}))
+            << extension;
+    for (const auto* file : {"les.opus", "les.mov", "les", "mp3"})
+        EXPECT_FALSE(CloudAudioFile::fromDocument("x", {{"file", file}})) << file;
 }
 
 TEST(CloudAudioFiles, RawSegmentsAndProcessing)

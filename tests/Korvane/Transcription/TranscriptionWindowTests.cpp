@@ -20,6 +20,7 @@
 #include "Korvane/Transcription/TranscriptMarkdownEditor.h"
 #include "Korvane/Transcription/TranscriptNoticeToast.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
@@ -31,6 +32,7 @@
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/RecordingContainer.h"
 #include "support/PulseAudioServer.h"
+#include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
@@ -43,6 +45,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -78,6 +81,15 @@
 
 namespace Korvane {
 namespace {
+
+// A transcript's fields as the platform stores them: with the creation date its history is ordered by.
+CloudBackend::DocumentData asStored(CloudBackend::DocumentData fields)
+{
+    fields.emplace(
+        "_fl_meta_",
+        DesktopCore::AnyValue::map({{"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp{1'767'225'600, 0})}}));
+    return fields;
+}
 
 // The container format a recording of `id` is sealed with.
 DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<const std::uint8_t> key, std::string id)
@@ -169,15 +181,21 @@ protected:
         const auto uid = session->context()->uid;
         // One transcript with speakers, one plain, as the platform stores them.
         auto transcripts = backend().local->firestore()->collection("accounts/" + uid + "/transcripties");
-        EXPECT_TRUE(transcripts.document("les-een")
-                        .set({{"id", "les-een"},
-                              {"title", "Les geschiedenis"},
-                              {"status", "completed"},
-                              {"text", "**0:00 - 0:04 - Spreker 1**\n\nGoedemorgen allemaal.\n\n**0:04 - 1:05 - Spreker 2**\n\n"
-                                       "Welkom, we beginnen met de Romeinen.\n\n**1:05 - 1:30 - Spreker 1**\n\nPak je boek erbij."}})
-                        .has_value());
+        EXPECT_TRUE(
+            transcripts.document("les-een")
+                .set(asStored(
+                    {{"id", "les-een"},
+                     {"title", "Les geschiedenis"},
+                     {"status", "completed"},
+                     {"text",
+                      "**0:00 - 0:04 - Spreker 1**\n\nGoedemorgen allemaal.\n\n**0:04 - 1:05 - Spreker 2**\n\n"
+                      "Welkom, we beginnen met de Romeinen.\n\n**1:05 - 1:30 - Spreker 1**\n\nPak je boek erbij."}}))
+                .has_value());
         EXPECT_TRUE(transcripts.document("les-twee")
-                        .set({{"id", "les-twee"}, {"title", "Dictee"}, {"status", "completed"}, {"text", "Go forward ten meters."}})
+                        .set(asStored({{"id", "les-twee"},
+                                       {"title", "Dictee"},
+                                       {"status", "completed"},
+                                       {"text", "Go forward ten meters."}}))
                         .has_value());
         auto services = workspaceServices();
         auto registry = std::make_shared<DestinationRegistry>();
@@ -475,6 +493,9 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     choose(screen, QStringLiteral("Les geschiedenis"));
     ASSERT_TRUE(spinUntil([&] { return bar->isVisible(); })) << "the stored audio gives the player";
     EXPECT_EQ(named<QLabel>(screen, "playerLength")->text(), QStringLiteral("1:30"));
+    for (const char* time : {"playerPosition", "playerLength"})
+        EXPECT_DOUBLE_EQ(named<QLabel>(screen, time)->font().pointSizeF(), captionFont(bar->font()).pointSizeF())
+            << time << " in the caption size";
     auto* picker = named<QComboBox>(screen, "partPicker");
     ASSERT_TRUE(picker->isVisible());
     EXPECT_EQ(named<QLabel>(screen, "partPickerTitle")->text(), said("FEATURES.TRANSCRIPTIE.PART")) << "the picker stands with its title";
@@ -1423,8 +1444,11 @@ TEST_F(TranscriptionWindow, TheSheetsCloseWithTheirOwnWordsAndEscapeKeepsAnOpenP
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
     ASSERT_TRUE(transcripts.document("les-een")
-                    .set({{"id", "les-een"}, {"title", "Les geschiedenis"}, {"status", "completed"}, {"text", "Goedemorgen."},
-                          {"vergadernotulen", "# Notulen"}})
+                    .set(asStored({{"id", "les-een"},
+                                   {"title", "Les geschiedenis"},
+                                   {"status", "completed"},
+                                   {"text", "Goedemorgen."},
+                                   {"vergadernotulen", "# Notulen"}}))
                     .has_value());
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->minutes == "# Notulen"; }));
     for (const auto& [tab, key] : {std::pair("transcriptTab", "FEATURES.TRANSCRIPTIE.TRANSCRIPTION"),
@@ -1445,10 +1469,15 @@ TEST_F(TranscriptionWindow, ARowsMenuLoadsRenamesCopiesExportsAndDeletesThatRow)
     auto& screen = openScreen();
     auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
     ASSERT_TRUE(transcripts.document("les-twee")
-                    .set({{"id", "les-twee"}, {"title", "Dictee"}, {"status", "completed"}, {"text", "Go forward ten meters."},
-                          {"vergadernotulen", "- tien meter"}})
+                    .set(asStored({{"id", "les-twee"},
+                                   {"title", "Dictee"},
+                                   {"status", "completed"},
+                                   {"text", "Go forward ten meters."},
+                                   {"vergadernotulen", "- tien meter"}}))
                     .has_value());
-    ASSERT_TRUE(transcripts.document("leeg").set({{"id", "leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}}).has_value());
+    ASSERT_TRUE(transcripts.document("leeg")
+                    .set(asStored({{"id", "leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}}))
+                    .has_value());
     auto* list = named<QListWidget>(screen, "transcriptList");
     ASSERT_TRUE(spinUntil([&] {
         for (int row = 0; row < list->count(); ++row)
@@ -1456,14 +1485,15 @@ TEST_F(TranscriptionWindow, ARowsMenuLoadsRenamesCopiesExportsAndDeletesThatRow)
         return false;
     }));
     EXPECT_EQ(screen.rowMenu("local:niets", &screen), nullptr);
-    // A row's details line gives its length where it is known; without date or length there is none.
+    // A row's details line gives its length where it is known, and only its date without one.
     const auto rowText = [&](const QString& title) {
         for (int row = 0; row < list->count(); ++row)
             if (list->item(row)->text().startsWith(title)) return list->item(row)->text();
         return QString();
     };
     EXPECT_TRUE(rowText(QStringLiteral("Dictee groep 7")).contains(QString::fromUtf8("\u23F1 0:06"))) << rowText(QStringLiteral("Dictee groep 7")).toStdString();
-    EXPECT_EQ(rowText(QStringLiteral("Les geschiedenis")), QStringLiteral("Les geschiedenis"));
+    EXPECT_FALSE(rowText(QStringLiteral("Les geschiedenis")).contains(QString::fromUtf8("\u23F1")))
+        << rowText(QStringLiteral("Les geschiedenis")).toStdString();
     choose(screen, QStringLiteral("Les geschiedenis"));
     const auto texts = [](QMenu* menu) {
         QStringList shown;
@@ -1911,7 +1941,7 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
 {
     auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
     ASSERT_TRUE(transcripts.document("nog-leeg")
-                    .set({{"id", "nog-leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}})
+                    .set(asStored({{"id", "nog-leeg"}, {"title", "Nog leeg"}, {"status", "completed"}, {"text", ""}}))
                     .has_value());
     auto& screen = openScreen();
     auto* list = named<QListWidget>(screen, "transcriptList");
@@ -2056,7 +2086,9 @@ TEST_F(TranscriptionWindow, TheStatusChipPutsWorkBeforeAFailureBeforeTheDocument
         {"klaar", "Klaar", "completed", "FEATURES.TRANSCRIPTIE.STATUS_COMPLETED", std::nullopt, false},
     };
     for (const auto& c : cases)
-        ASSERT_TRUE(transcripts.document(c.id).set({{"id", c.id}, {"title", c.title}, {"status", c.status}, {"text", "Tekst"}}).has_value());
+        ASSERT_TRUE(transcripts.document(c.id)
+                        .set(asStored({{"id", c.id}, {"title", c.title}, {"status", c.status}, {"text", "Tekst"}}))
+                        .has_value());
     auto& screen = openScreen();
     auto* list = named<QListWidget>(screen, "transcriptList");
     ASSERT_TRUE(spinUntil([&] { return list->findItems(QStringLiteral("Klaar"), Qt::MatchStartsWith).size() == 1; }));
@@ -2441,21 +2473,56 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
 }
 
+// A toast over a model of its own, on a screen of 800 by 600, whose waits run on a clock the test moves.
+class NoticeToastTest : public ::testing::Test {
+protected:
+    NoticeToastTest()
+    {
+        services.recordingsFolder = folder.path();
+        services.key = [] { return std::optional(LocalRecordingStore::Key{7}); };
+        model.emplace(services, L10n::shared());
+        screen.resize(800, 600);
+        toast = new NoticeToast(*model, clock, &screen);
+        screen.show();
+    }
+
+    int argc = 1;
+    char name[16] = "NoticeToastTest";
+    char* argv[2] = {name, nullptr};
+    std::optional<QApplication> application;
+    // Before the screen: a widget needs the application.
+    bool started = [this] {
+        if (!qApp) application.emplace(argc, argv);
+        return true;
+    }();
+    TestSupport::TemporaryFolder folder{"korvane-notice-toast"};
+    TranscriptionModel::Services services;
+    std::optional<TranscriptionModel> model;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    QWidget screen;
+    NoticeToast* toast = nullptr;
+};
+
 // The notice comes up from the bottom edge fading in and stands with its shadow; one whose time is
 // up slides down fading out, and a click's clear takes it away at once.
-TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
+TEST_F(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
 {
-    int argc = 1;
-    char name[] = "NoticeToastTest";
-    char* argv[] = {name, nullptr};
-    std::optional<QApplication> application;
-    if (!qApp) application.emplace(argc, argv);
-    QWidget screen;
-    screen.resize(800, 600);
-    auto* toast = new NoticeToast(&screen);
-    screen.show();
     const auto fading = [&] { return qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect()); };
     const auto standing = [&] { return qobject_cast<QGraphicsDropShadowEffect*>(toast->graphicsEffect()) != nullptr; };
+    // Its background is a capsule, ends half its height: the first drawn pixel of a row near the top
+    // lies where a circle of that radius puts it, at one line as when wrapped.
+    const auto expectCapsule = [&] {
+        const QImage drawn = toast->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const double radius = drawn.height() / 2.0;
+        for (const double row : {radius / 4, radius / 2, 3 * radius / 4}) {
+            int first = 0;
+            while (first < drawn.width() && qAlpha(drawn.pixel(first, static_cast<int>(row))) < 128)
+                ++first;
+            const double centre = row + 0.5;
+            const double edge = radius - std::sqrt(radius * radius - (radius - centre) * (radius - centre));
+            EXPECT_NEAR(first, edge, 1.5) << "row " << row << " of " << drawn.height();
+        }
+    };
 
     toast->showNotice(QStringLiteral("Opgeslagen"), false);
     ASSERT_NE(fading(), nullptr) << "it comes in fading";
@@ -2469,11 +2536,13 @@ TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
     toast->showNotice(QStringLiteral("Dit bestand is geen ondersteund audio- of videobestand."), true);
     QApplication::processEvents();
     EXPECT_LT(words->height(), 2 * line) << "one line";
+    expectCapsule();
     toast->showNotice(QString(QStringLiteral("Een heel lange melding die niet op een regel past. ")).repeated(6), true);
     QApplication::processEvents();
     EXPECT_EQ(toast->width(), 560);
     EXPECT_GE(words->height(), 2 * line) << "it wraps";
     EXPECT_EQ(toast->y(), screen.height() - toast->height() - 16);
+    expectCapsule();
 
     toast->leave();
     ASSERT_NE(fading(), nullptr) << "it goes fading";
@@ -2494,6 +2563,67 @@ TEST(NoticeToastTest, ItSlidesAndFadesInAndOutAndAClickTakesItAtOnce)
     toast->clear();
     EXPECT_TRUE(toast->isHidden());
     EXPECT_TRUE(standing());
+}
+
+// An error stands 7 seconds, a success 3.5, each counted from its own arrival: an equal text posted
+// again is a new notice with its full time, and the wait it cut short leaves it alone.
+TEST_F(NoticeToastTest, AnErrorStaysSevenSecondsASuccessThreeAndAHalf)
+{
+    using namespace std::chrono_literals;
+    const auto words = toast->findChild<QLabel*>(QStringLiteral("noticeText"));
+    EXPECT_LT(words->font().pointSizeF(), screen.font().pointSizeF()) << "the callout font";
+    const struct {
+        bool isError;
+        DesktopCore::Clock::Duration shownFor;
+    } cases[] = {{true, 7s}, {false, 3500ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isError ? "error" : "success");
+        model->post(QStringLiteral("Opgeslagen"), c.isError);
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        EXPECT_TRUE(toast->isVisible());
+        EXPECT_EQ(toast->isError(), c.isError);
+        clock->advance(2s);
+        const auto first = model->notice()->id;
+        model->post(QStringLiteral("Opgeslagen"), c.isError);
+        ASSERT_NE(model->notice()->id, first);
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        // Past the first notice's time, short of the second one's.
+        clock->advance(c.shownFor - 2s);
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        QApplication::processEvents();
+        ASSERT_TRUE(model->notice().has_value()) << "the new notice waits its own time";
+        EXPECT_EQ(toast->text(), QStringLiteral("Opgeslagen"));
+        clock->advance(2s - 1ms);
+        QApplication::processEvents();
+        EXPECT_EQ(clock->sleeperCount(), 1u);
+        ASSERT_TRUE(model->notice().has_value());
+        clock->advance(1ms);
+        ASSERT_TRUE(SessionTesting::spinUntil([&] { return !model->notice(); }));
+        // Its time is up, so it slides away.
+        ASSERT_TRUE(SessionTesting::spinUntil([&] { return toast->isHidden(); }));
+    }
+
+    // A click takes it at once; its ended wait finds none and leaves the next notice alone.
+    model->post(QStringLiteral("Mislukt"), true);
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    QTest::mouseClick(toast, Qt::LeftButton);
+    EXPECT_FALSE(model->notice().has_value());
+    EXPECT_TRUE(toast->isHidden());
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return clock->sleeperCount() == 0; }));
+    model->post(QStringLiteral("Opnieuw"), false);
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    QApplication::processEvents();
+    EXPECT_EQ(toast->text(), QStringLiteral("Opnieuw"));
+
+    // A notice the model held before the toast came is shown and timed from then on.
+    delete toast;
+    clock->advance(10s);
+    ASSERT_TRUE(model->notice().has_value());
+    toast = new NoticeToast(*model, clock, &screen);
+    EXPECT_EQ(toast->text(), QStringLiteral("Opnieuw"));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(3500ms);
+    EXPECT_TRUE(SessionTesting::spinUntil([&] { return !model->notice(); }));
 }
 
 } // namespace

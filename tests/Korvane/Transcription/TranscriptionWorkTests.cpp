@@ -26,8 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <fstream>
 #include <thread>
 
@@ -56,8 +58,40 @@ public:
     explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
 
     int openListeners() const { return *open_; }
+    int queryListeners() const { return *queries_; }
+    // The reads of the document at this path.
+    int reads(const std::string& path) const
+    {
+        const std::lock_guard hold(*lock_);
+        return int(std::count(reads_->begin(), reads_->end(), path));
+    }
     // Writes to paths containing this text are refused as the backend refuses them.
     void refuseWritesTo(std::string part) { *refused_ = std::move(part); }
+    // Every query listener fails at once, as a refused listen does.
+    void refuseListening() { *refuseListening_ = true; }
+
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, CloudBackend::Source source,
+                const std::optional<std::string>& transaction) override
+    {
+        {
+            const std::lock_guard hold(*lock_);
+            reads_->push_back(path);
+        }
+        return inner_->getDocument(path, source, transaction);
+    }
+    CloudBackend::ListenerRegistration
+    listenQuery(const CloudBackend::QuerySpec& query, std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        ++*queries_;
+        if (*refuseListening_) {
+            onError(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                               CloudBackend::StatusCode::permissionDenied, "refused"));
+            return {};
+        }
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
 
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
     commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
@@ -82,7 +116,11 @@ public:
 
 private:
     std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> queries_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::string> refused_ = std::make_shared<std::string>();
+    std::shared_ptr<std::atomic<bool>> refuseListening_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> reads_ = std::make_shared<std::vector<std::string>>();
 };
 
 // Passes every call on and keeps the payload of the last streamed one.
@@ -94,11 +132,22 @@ public:
         const std::lock_guard hold(lock_);
         return last_;
     }
+    // The calls whose name holds this text.
+    int calls(std::string_view name) const
+    {
+        const std::lock_guard hold(lock_);
+        return int(std::count_if(called_.begin(), called_.end(),
+                                 [&](const std::string& called) { return called.find(name) != std::string::npos; }));
+    }
     std::string region() const override { return inner_->region(); }
     std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
                                                              std::chrono::milliseconds timeout,
                                                              const DesktopCore::CancellationToken& token) override
     {
+        {
+            const std::lock_guard hold(lock_);
+            called_.emplace_back(name);
+        }
         return inner_->call(name, payload, timeout, token);
     }
     std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
@@ -117,6 +166,7 @@ private:
     std::shared_ptr<CloudBackend::Functions> inner_;
     mutable std::mutex lock_;
     std::optional<AnyValue> last_;
+    std::vector<std::string> called_;
 };
 
 class TranscriptionWorkTest : public SessionTesting::DemoTeacherRestTest {
@@ -185,13 +235,14 @@ protected:
         made.storage = rest->storage();
         made.capture = [] { return std::make_unique<Silence>(); };
         made.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+        made.processingWait = 1500ms;
         return made;
     }
 
-    TranscriptionWork::Services services(std::string ownUid = {})
+    TranscriptionWork::Services services()
     {
         TranscriptionWork::Services made;
-        made.uid = ownUid.empty() ? uid : ownUid;
+        made.uid = uid;
         made.tenant = "demoschool";
         made.language = [this] { return interfaceLanguage; };
         made.databases = [database = database](std::optional<std::string_view>) { return database; };
@@ -199,8 +250,6 @@ protected:
         made.storage = rest->storage();
         made.temporaryFolder = folder.path() / "copies";
         made.translate = said;
-        made.newIdentifier = [this] { return "0f8c2a4e-7d1b-4c59-9a3e-00000000000" + std::to_string(++identifiers); };
-        made.processingWait = 1500ms;
         made.router = std::make_shared<FunctionGroupRouter>(std::make_shared<FunctionGroupFlagCache>(
             []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> { return AnyValue::Map{}; },
             DesktopCore::SystemClock::shared()));
@@ -237,7 +286,6 @@ protected:
     std::unique_ptr<TranscriptionWork> work;
     std::vector<std::string> notices;
     std::vector<std::string> streamed;
-    int identifiers = 0;
     std::string interfaceLanguage = "nl";
 };
 
@@ -444,6 +492,87 @@ TEST_F(TranscriptionWorkTest, TranscriptFieldsAreWrittenOnlyUnderATextIdAndAFail
     EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Nieuw");
 }
 
+// The history is the user's transcripts in the server's order of creation, newest first, those still
+// being recorded among them; one listener follows it however often the screen is shown, while each
+// showing reads the prompts and asks for access again.
+TEST_F(TranscriptionWorkTest, TheHistoryIsTheDatedTranscriptsNewestFirstThroughOneListener)
+{
+    const auto created = [](std::int64_t seconds) {
+        return AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{seconds, 0})}});
+    };
+    transcripts()
+        .document("oud")
+        .set({{"title", "Oud"}, {"status", "completed"}, {"_fl_meta_", created(2'000'000'000)}})
+        .value();
+    transcripts()
+        .document("opname")
+        .set({{"title", "Loopt"}, {"status", "recording"}, {"_fl_meta_", created(2'000'000'200)}})
+        .value();
+    transcripts()
+        .document("nieuw")
+        .set({{"title", "Nieuw"}, {"status", "completed"}, {"_fl_meta_", created(2'000'000'100)}})
+        .value();
+    // The set-up's "vergadering" has no creation date, so the ordered query does not hold it.
+    const std::set<std::string> own{"oud", "opname", "nieuw", "vergadering"};
+    const auto shown = [&] {
+        std::vector<std::string> ids;
+        for (const auto& transcript : model->transcripts())
+            if (own.contains(transcript.id)) ids.push_back(transcript.id);
+        return ids;
+    };
+    model->start();
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return shown().size() >= 3; }));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"opname", "nieuw", "oud"}));
+    EXPECT_TRUE(model->historyLoaded());
+    ASSERT_TRUE(spinUntil([&] {
+        return database->reads("accounts/" + uid) >= 2 && functions->calls("checkClosedModeRestrictions") >= 2 &&
+               QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(database->queryListeners(), 1);
+    EXPECT_EQ(database->reads("accounts/" + uid), 2) << "the prompts, once a showing";
+    EXPECT_EQ(functions->calls("checkClosedModeRestrictions"), 2) << "the access, once a showing";
+}
+
+// A listener failing before any list tells it once and ends the wait; one after a list keeps that
+// list and tells nothing; a callback without a snapshot gives the empty list.
+TEST_F(TranscriptionWorkTest, AHistoryErrorIsToldOnlyBeforeTheFirstList)
+{
+    const QString failed = QString::fromStdString(L10n::shared().text("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR"));
+    database->refuseListening();
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return model->historyLoaded(); }));
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->text, failed);
+    EXPECT_TRUE(model->notice()->isError);
+    EXPECT_TRUE(model->transcripts().empty());
+
+    const CloudBackend::BackendError error(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable,
+                                           "weg");
+    model->setNotice(std::nullopt);
+    model->applyTranscriptSnapshot(std::nullopt, error);
+    EXPECT_FALSE(model->notice()) << "told once";
+
+    TranscriptionModel listed(modelServices(), L10n::shared());
+    CloudBackend::QuerySnapshot snapshot;
+    for (const auto* id : {"b", "a"}) {
+        auto document = CloudBackend::DocumentSnapshot::missing("accounts/" + uid + "/transcripties/" + id);
+        document.fields = CloudBackend::DocumentData{{"title", AnyValue(id)}};
+        snapshot.documents.push_back(std::move(document));
+    }
+    listed.applyTranscriptSnapshot(snapshot, std::nullopt);
+    listed.applyTranscriptSnapshot(std::nullopt, error);
+    EXPECT_FALSE(listed.notice());
+    EXPECT_TRUE(listed.historyLoaded());
+    ASSERT_EQ(listed.transcripts().size(), 2u);
+    EXPECT_EQ(listed.transcripts()[0].id, "b") << "in the snapshot's order";
+    EXPECT_EQ(listed.transcripts()[1].title, "a");
+    listed.applyTranscriptSnapshot(std::nullopt, std::nullopt);
+    EXPECT_TRUE(listed.transcripts().empty());
+    EXPECT_FALSE(listed.notice());
+}
+
 TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
 {
     const TranscriptionPrompt own{"eigen-prompt", "Kort", "Vat kort samen.", false, std::nullopt};
@@ -460,7 +589,7 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     // A new model reads them back.
     TranscriptionModel fresh(modelServices(), L10n::shared());
     TranscriptionWork again(fresh, services());
-    again.loadPrompts();
+    fresh.loadPrompts();
     ASSERT_TRUE(spinUntil([&] { return fresh.selectedPromptId() == "eigen-prompt"; }));
     EXPECT_EQ(fresh.customPrompts(), std::vector<TranscriptionPrompt>{own});
     EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
@@ -620,6 +749,12 @@ protected:
         return AnyValue::map({{"rawSegments", AnyValue::array({AnyValue::map({{"text", "Goedemorgen."}, {"start", 0.0}, {"end", 2.0}})})},
                               {"duration", 754.2}});
     }
+    // The notice texts as the model's translator gives them.
+    static std::string shown(std::string_view key) { return L10n::shared().text(key); }
+    static std::string loaded(const std::string& name)
+    {
+        return L10n::shared().text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED", {{"filename", name}});
+    }
     // The test's own transcripts, beside the three the demo seed gives the teacher.
     std::size_t transcriptCount() const
     {
@@ -629,28 +764,39 @@ protected:
     }
 };
 
-TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnce)
+TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnceAndIsSelected)
 {
     file("les3", {{"file", "les3.m4a"}, {"status", "verwerken"}, {"transcription", segments()}});
-    std::optional<QString> created;
-    QObject::connect(work.get(), &TranscriptionWork::transcriptCreated, [&](const QString& id) { created = id; });
-    work->transcribeCloudFile({"les3", "Les drie", std::nullopt, "verwerken", true});
-    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
-    ASSERT_TRUE(created.has_value());
-    const auto document = stored(created->toStdString());
+    model->setTab(TranscriptionModel::Tab::minutes);
+    const CloudAudioFile chosen{"les3", "Les drie", std::nullopt, "verwerken", true};
+    model->setExporting(true);
+    model->loadTranscriptFromCloudFile(chosen);
+    model->setExporting(false);
+    model->loadTranscriptFromCloudFile(chosen);
+    ASSERT_TRUE(settled(loaded("les3.m4a")));
+    ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transcriptCount(), 2u) << "busy: nothing is made beside the meeting";
+    EXPECT_EQ(notices.size(), 1u) << "busy: silence";
+    ASSERT_TRUE(model->selection().has_value());
+    const std::string id = *model->selection();
+    EXPECT_EQ(model->tab(), TranscriptionModel::Tab::transcript);
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(id).toLower().toStdString(), id);
+    const auto document = stored(id);
     EXPECT_EQ(*document.at("title").stringValue(), "Transcriptie les3.m4a");
     EXPECT_EQ(*document.at("text").stringValue(), "Goedemorgen.");
     EXPECT_DOUBLE_EQ(*document.at("duration").numberValue(), 754.2);
-    EXPECT_EQ(*document.at("id").stringValue(), created->toStdString());
+    EXPECT_EQ(*document.at("id").stringValue(), id);
 }
 
 TEST_F(CloudFileTest, SegmentsArrivingWhileWaitingGiveTheTranscript)
 {
     file("later", {{"originalFileName", "Later.mp3"}, {"wachtOpVerwerking", true}});
-    work->transcribeCloudFile({"later", "Later.mp3", std::nullopt, "", false});
+    model->loadTranscriptFromCloudFile({"later", "Later.mp3", std::nullopt, "", false});
     std::this_thread::sleep_for(300ms);
     backend->local->firestore()->collection("bestanden").document("later").set({{"transcription", segments()}, {"file", "later.mp3"}}, true).value();
-    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
+    ASSERT_TRUE(settled(loaded("later.mp3")));
     EXPECT_EQ(transcriptCount(), 2u);
     EXPECT_EQ(database->openListeners(), 0);
 }
@@ -661,8 +807,8 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
     file("klaar", {{"file", "klaar.wav"}, {"status", "afgerond"}});
     file("tekst", {{"file", "tekst.wav"}, {"wachtOpVerwerking", "true"}});
     const auto started = std::chrono::steady_clock::now();
-    work->transcribeCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
-    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
+    model->loadTranscriptFromCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
+    ASSERT_TRUE(settled(shown("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND")));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "waited the whole wait";
     EXPECT_FALSE(model->notice()->isError);
     EXPECT_EQ(database->openListeners(), 0) << "the watch ends with the wait";
@@ -670,8 +816,8 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
         SCOPED_TRACE(id);
         notices.clear();
         const auto at = std::chrono::steady_clock::now();
-        work->transcribeCloudFile({id, id, std::nullopt, "", false});
-        ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
+        model->loadTranscriptFromCloudFile({id, id, std::nullopt, "", false});
+        ASSERT_TRUE(settled(shown("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND")));
         EXPECT_LT(std::chrono::steady_clock::now() - at, 1500ms) << "no wait without processing";
     }
     EXPECT_EQ(transcriptCount(), 1u);
@@ -680,11 +826,11 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
 TEST_F(CloudFileTest, ARefusedWriteIsToldAsAnError)
 {
     file("les4", {{"file", "les4.m4a"}, {"transcription", segments()}});
-    // Another user's transcripts are not this user's to write.
-    work = std::make_unique<TranscriptionWork>(*model, services("iemand-anders"));
-    work->transcribeCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
-    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR"));
+    database->refuseWritesTo("/transcripties/");
+    model->loadTranscriptFromCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
+    ASSERT_TRUE(settled(shown("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR")));
     EXPECT_TRUE(model->notice()->isError);
+    EXPECT_FALSE(model->selection().has_value());
 }
 
 TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
@@ -694,7 +840,7 @@ TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
     file("notities", {{"file", "notities.txt"}});
     backend->local->firestore()->collection("bestanden").document("vreemd").set({{"file", "vreemd.mp3"}, {"type", "files"}, {"_fl_meta_", AnyValue::map({{"createdBy", "ander"}})}}).value();
     std::optional<std::vector<CloudAudioFile>> files;
-    work->loadCloudAudioFiles([&](std::vector<CloudAudioFile> listed) { files = std::move(listed); });
+    model->loadCloudAudioFiles([&](std::vector<CloudAudioFile> listed) { files = std::move(listed); });
     ASSERT_TRUE(spinUntil([&] { return files.has_value(); }));
     std::vector<std::string> ids;
     for (const auto& listed : *files) ids.push_back(listed.id);
