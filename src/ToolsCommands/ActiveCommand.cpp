@@ -137,7 +137,10 @@ void ActiveCommand::cancel()
         stop(CommandStatus::cancelled);
         return;
     }
-    deliverDecision(DesktopAgent::ApprovalCenter::Decision{false, std::nullopt});
+    // Delivery may retry for a while; stopping a card does not wait for it.
+    tasks_.start([self = shared_from_this()](const DesktopCore::CancellationToken& token) {
+        self->deliverDecision(DesktopAgent::ApprovalCenter::Decision{false, std::nullopt}, token);
+    });
 }
 
 bool ActiveCommand::applyChoice(bool approved, std::optional<DesktopAgent::CommandRemember> choice)
@@ -184,11 +187,22 @@ bool ActiveCommand::applyChoice(bool approved, std::optional<DesktopAgent::Comma
     return true;
 }
 
-void ActiveCommand::deliverDecision(DesktopAgent::ApprovalCenter::Decision decision)
+void ActiveCommand::deliverDecision(DesktopAgent::ApprovalCenter::Decision decision,
+                                    const DesktopCore::CancellationToken& token)
 {
-    // Taken by the waiting run, or kept by the center for the moment its wait begins (a minute),
-    // which is right after registration: there is nothing to retry.
-    (void)approvals->decide(id, decision);
+    // The pause ends early when the caller gives up or the command no longer waits; either way the
+    // next attempt follows at once.
+    const auto pause = approvalOver.child();
+    const auto registration = token.onCancel([pause] { pause.cancel(); });
+    for (int attempt = 0; attempt < deliveryAttempts; ++attempt) {
+        if (approvals->decide(id, decision)) return;
+        {
+            const std::lock_guard guard(lock);
+            if (state.status != CommandStatus::approval) return;
+        }
+        // A cancelled sleep counts as done.
+        (void)clock_->sleepFor(deliveryPause, pause);
+    }
 }
 
 void ActiveCommand::receiveOutput(DesktopAgent::ChildProcess::Stream stream, std::span<const std::uint8_t> bytes)

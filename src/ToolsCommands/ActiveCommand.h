@@ -18,6 +18,7 @@
 #include "ToolsCommands/Signal.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ namespace ToolsCommands {
 class ActiveCommand : public std::enable_shared_from_this<ActiveCommand> {
 public:
     static constexpr std::size_t outputLimit = 65536;
+    static constexpr int deliveryAttempts = 1000;
+    static constexpr std::chrono::milliseconds deliveryPause{10};
 
     using Emit = std::function<void(const DesktopAgent::CommandEvent&)>;
     using StopHandler = std::function<void(DesktopAgent::CommandStatus)>;
@@ -53,6 +56,8 @@ public:
     // The caller may stop waiting: a server is ready, or the command ended.
     Signal ready;
     Signal ended;
+    // Cancelled once the status has left `approval`: a delivery pausing between attempts stops.
+    const DesktopCore::CancellationToken approvalOver;
 
     std::recursive_mutex lock;
     DesktopAgent::DesktopCommand state;
@@ -87,8 +92,9 @@ public:
     void cancel();
     // Carries out the remembered choice through `remember`; false when it cannot be.
     bool applyChoice(bool approved, std::optional<DesktopAgent::CommandRemember> remember);
-    // Hands the decision to the approval center, which keeps it for a wait that has not begun yet.
-    void deliverDecision(DesktopAgent::ApprovalCenter::Decision decision);
+    // Hands the decision to the approval center until a waiting party takes it or the command no
+    // longer waits: `deliveryAttempts` tries, `deliveryPause` apart, for a wait that has not begun yet.
+    void deliverDecision(DesktopAgent::ApprovalCenter::Decision decision, const DesktopCore::CancellationToken& token);
 
     // Output of the process: at most `outputLimit` bytes in all for an ordinary command, then it
     // is stopped. Called on the reader threads.

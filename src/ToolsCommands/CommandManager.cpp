@@ -144,7 +144,8 @@ bool CommandManager::decide(const std::string& id, const ChatScope& scope, bool 
         command->decided = false;
         return false;
     }
-    command->deliverDecision(DesktopAgent::ApprovalCenter::Decision{approved, remember});
+    command->deliverDecision(DesktopAgent::ApprovalCenter::Decision{approved, remember},
+                             DesktopCore::CancellationToken());
     return true;
 }
 
@@ -322,18 +323,23 @@ DesktopCommand CommandManager::execute(const std::shared_ptr<ActiveCommand>& com
 
     if (!plan.autoApproval) {
         const bool approved = awaitApproval(command);
-        const std::lock_guard guard(command->lock);
-        if (command->cancelled || token.isCancelled()) {
-            endNow(CommandStatus::cancelled);
-            return command->state;
+        std::optional<DesktopCommand> ended;
+        {
+            const std::lock_guard guard(command->lock);
+            if (command->cancelled || token.isCancelled()) {
+                endNow(CommandStatus::cancelled);
+                ended = command->state;
+            } else if (!approved) {
+                endNow(command->timedOutApproval ? CommandStatus::timeout : CommandStatus::denied);
+                ended = command->state;
+            } else {
+                command->state.status = CommandStatus::queued;
+                command->state.approval = DesktopCommand::Approval::user;
+                command->emitState();
+            }
         }
-        if (!approved) {
-            endNow(command->timedOutApproval ? CommandStatus::timeout : CommandStatus::denied);
-            return command->state;
-        }
-        command->state.status = CommandStatus::queued;
-        command->state.approval = DesktopCommand::Approval::user;
-        command->emitState();
+        command->approvalOver.cancel();
+        if (ended) return *ended;
     }
 
     const auto isCancelled = [&] {
@@ -409,7 +415,7 @@ bool CommandManager::awaitApproval(const std::shared_ptr<ActiveCommand>& command
             command->decided = true;
             command->timedOutApproval = true;
         }
-        command->deliverDecision(DesktopAgent::ApprovalCenter::Decision{false, std::nullopt});
+        command->deliverDecision(DesktopAgent::ApprovalCenter::Decision{false, std::nullopt}, task);
     });
 
     // Not the caller's token: a cancellation arrives as a denial from ActiveCommand::cancel, after

@@ -125,13 +125,16 @@ std::expected<DesktopAgent::CommandRunPlan, ToolError> planCommand(std::string_v
                                                                   const DesktopAgent::ToolContext& context)
 {
     if (!context.store()) return std::unexpected(ToolFailure{"Could not access command settings."});
-    const DesktopAgent::CommandSettingsStore settings(context.store());
-    const auto policy = policyOf(context);
-    const bool offline = policy.offline || context.offline();
-    auto plan = settings.plan(command, context.scope().account, workspace.root(), policy, manager.sandboxInfo(),
-                              manager.configuration().managedCommands, offline);
-    if (!plan) return std::unexpected(ToolFailure{plan.error().description()});
-    return std::move(*plan);
+    // In order with the changes of the folder's settings, which run there too.
+    return manager.settingsExecutor().sync([&]() -> std::expected<DesktopAgent::CommandRunPlan, ToolError> {
+        const DesktopAgent::CommandSettingsStore settings(context.store());
+        const auto policy = policyOf(context);
+        const bool offline = policy.offline || context.offline();
+        auto plan = settings.plan(command, context.scope().account, workspace.root(), policy, manager.sandboxInfo(),
+                                  manager.configuration().managedCommands, offline);
+        if (!plan) return std::unexpected(ToolFailure{plan.error().description()});
+        return std::move(*plan);
+    });
 }
 
 std::expected<void, ToolError> checkStillApproved(const DesktopAgent::Workspace& workspace,
@@ -157,11 +160,38 @@ ChatEvents::~ChatEvents()
     link_->context = nullptr;
 }
 
+void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const DesktopAgent::ToolContext& context)
+{
+    context.emit(DesktopAgent::AgentEvent::command(event));
+}
+
 std::function<void(const DesktopAgent::CommandEvent&)> ChatEvents::handler() const
 {
     return [link = link_](const DesktopAgent::CommandEvent& event) {
         const std::lock_guard guard(link->lock);
-        if (link->context) link->context->emit(DesktopAgent::AgentEvent::command(event));
+        if (link->context) forwardCommandEvent(event, *link->context);
+    };
+}
+
+decltype(CommandHooks::beforeStart) startHook(const DesktopAgent::Workspace& workspace,
+                                              const DesktopAgent::ToolContext& context,
+                                              const DesktopCore::CancellationToken& token)
+{
+    return [&workspace, &context, token]() -> std::expected<void, ToolError> {
+        TRY(checkStillApproved(workspace, context.store(), context.scope().account));
+        return context.noteSideEffect(token);
+    };
+}
+
+decltype(CommandHooks::remember) rememberChoice(const DesktopAgent::Workspace& workspace,
+                                                const DesktopAgent::ToolContext& context)
+{
+    return [&workspace, &context](const DesktopAgent::CommandChoice& choice) -> std::expected<void, ToolError> {
+        if (!context.store()) return std::unexpected(ToolFailure{"Could not access command settings."});
+        const auto remembered = DesktopAgent::CommandSettingsStore(context.store())
+                                    .remember(context.scope().account, workspace.root(), choice);
+        if (!remembered) return std::unexpected(ToolFailure{remembered.error().description()});
+        return {};
     };
 }
 
@@ -172,17 +202,8 @@ CommandHooks shellHooks(const DesktopAgent::Workspace& workspace, const DesktopA
     // ready), so they may use the context.
     CommandHooks hooks;
     hooks.onEvent = events.handler();
-    hooks.beforeStart = [&workspace, &context, token]() -> std::expected<void, ToolError> {
-        TRY(checkStillApproved(workspace, context.store(), context.scope().account));
-        return context.noteSideEffect(token);
-    };
-    hooks.remember = [&workspace, &context](const DesktopAgent::CommandChoice& choice) -> std::expected<void, ToolError> {
-        if (!context.store()) return std::unexpected(ToolFailure{"Could not access command settings."});
-        const auto remembered = DesktopAgent::CommandSettingsStore(context.store())
-                                    .remember(context.scope().account, workspace.root(), choice);
-        if (!remembered) return std::unexpected(ToolFailure{remembered.error().description()});
-        return {};
-    };
+    hooks.beforeStart = startHook(workspace, context, token);
+    hooks.remember = rememberChoice(workspace, context);
     return hooks;
 }
 

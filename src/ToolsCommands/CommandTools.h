@@ -12,6 +12,7 @@
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
 
+#include "ToolsCommands/BuiltinTask.h"
 #include "ToolsCommands/CommandRequest.h"
 
 #include <cstdint>
@@ -75,7 +76,10 @@ std::expected<void, DesktopAgent::ToolError> checkStillApproved(const DesktopAge
                                                                 const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
                                                                 const DesktopAgent::AccountScope& account);
 
-// Hands a command's events to the chat while the tool call lasts. A server outlives the call and
+// Passes one of the command's events to the chat, as the run's command event.
+void forwardCommandEvent(const DesktopAgent::CommandEvent& event, const DesktopAgent::ToolContext& context);
+
+// Forwards a command's events to the chat while the tool call lasts. A server outlives the call and
 // the run's context, so its later events go only to the manager's observer: the forwarder is cut
 // when the call returns.
 class ChatEvents {
@@ -95,8 +99,16 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-// The hooks of a shell command: events to the chat, the approval re-check and side-effect note
-// before the start, remembered choices into the folder's settings.
+// Before a shell command starts: the folder is still approved, then the run's side-effect note.
+// Both references must outlast the command's start.
+decltype(CommandHooks::beforeStart) startHook(const DesktopAgent::Workspace& workspace,
+                                              const DesktopAgent::ToolContext& context,
+                                              const DesktopCore::CancellationToken& token);
+// The user's remembered choice from the approval card into the folder's command settings of the
+// chat's account.
+decltype(CommandHooks::remember) rememberChoice(const DesktopAgent::Workspace& workspace,
+                                                const DesktopAgent::ToolContext& context);
+// The hooks of a shell command: events to the chat, startHook and rememberChoice.
 CommandHooks shellHooks(const DesktopAgent::Workspace& workspace, const DesktopAgent::ToolContext& context,
                         const ChatEvents& events, const DesktopCore::CancellationToken& token);
 // The paths of the mounted project folders, sorted.
@@ -124,6 +136,17 @@ runShellCommand(CommandManager& manager, const DesktopCore::JSONValue& arguments
 // out of the root.
 std::optional<std::pair<std::string, std::string>> resolveServedFolder(std::string_view folder,
                                                                        const std::string& root);
+
+// Before the static server starts: the folder is still approved, the real path of `folder` is a
+// directory at or beneath the root's real path, then the run's side-effect note. Anything but the
+// approval fails with "The folder <shown> does not exist in the workspace.".
+decltype(CommandHooks::beforeStart) serveFolderHook(const DesktopAgent::Workspace& workspace,
+                                                    const DesktopAgent::ToolContext& context, std::string folder,
+                                                    std::string shown, const DesktopCore::CancellationToken& token);
+// The built-in task that serves `folder` of the workspace `root`: the server's log and a "Serving
+// <shown> at <url>" line go to the output, the address is reported ready, and the server closes
+// when the task is stopped; it ends with 0.
+decltype(BuiltinTask::run) staticServerTask(std::string root, std::string folder, std::string shown, bool liveReload);
 
 // The content of a report that may carry a JPEG screenshot.
 DesktopAgent::ToolOutput screenshotContent(const std::string& report, const std::optional<std::string>& screenshot);

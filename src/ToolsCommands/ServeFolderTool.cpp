@@ -40,11 +40,12 @@ std::optional<std::string> realPath(const std::string& path)
     return std::string(buffer);
 }
 
-// The folder as the open descriptor names it: whatever link was swapped in after the checks, the
-// server serves the folder that was opened beneath the workspace.
-std::optional<std::string> openedFolder(const DesktopAgent::Workspace::Resolved& resolved)
+// The folder as the open descriptor names it: whatever link was swapped in after the start hook's
+// checks, the server serves the folder that was opened beneath the workspace root.
+std::optional<std::string> openedFolder(const std::string& root, const std::string& folder)
 {
-    const auto fd = DesktopAgent::Workspace::openBeneath(resolved, O_RDONLY | O_DIRECTORY);
+    const DesktopAgent::Workspace::Resolved beneath{root, folder, folder, false};
+    const auto fd = DesktopAgent::Workspace::openBeneath(beneath, O_RDONLY | O_DIRECTORY);
     if (!fd) return std::nullopt;
     char target[PATH_MAX];
     const auto proc = "/proc/self/fd/" + std::to_string(*fd);
@@ -54,9 +55,9 @@ std::optional<std::string> openedFolder(const DesktopAgent::Workspace::Resolved&
     return std::string(target, static_cast<std::size_t>(length));
 }
 
-bool inside(const std::string& path, const std::string& root)
+std::string missingMessage(const std::string& shown)
 {
-    return path == root || path.starts_with(root.ends_with('/') ? root : root + "/");
+    return "The folder " + shown + " does not exist in the workspace.";
 }
 
 } // namespace
@@ -84,11 +85,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
             const bool liveReload = boolArgument("liveReload", arguments).value_or(true);
             const auto served = resolveServedFolder(folder, workspace->root());
             if (!served) return std::unexpected(ToolFailure{"The folder must be inside the workspace, e.g. / or /quiz."});
-            const auto shown = served->second;
-            // The workspace's own path rules apply to the folder as to every path of the model; a folder they
-            // refuse (a link leading out, say) is one the start hook does not find in the workspace.
-            std::optional<Workspace::Resolved> resolved;
-            if (auto found = workspace->resolve(shown); found && !found->isMount) resolved = std::move(*found);
+            const auto& [folderPath, shown] = *served;
 
             CommandRequest request;
             request.scope = context.scope();
@@ -100,37 +97,10 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
             const ChatEvents events(context);
             CommandHooks hooks;
             hooks.onEvent = events.handler();
-            const std::string missing = "The folder " + shown + " does not exist in the workspace.";
-            hooks.beforeStart = [&, missing]() -> std::expected<void, ToolError> {
-                TRY(checkStillApproved(*workspace, context.store(), context.scope().account));
-                if (!resolved) return std::unexpected(ToolFailure{missing});
-                const auto real = realPath(resolved->url);
-                const auto realRoot = realPath(workspace->root());
-                if (!real || !realRoot || !inside(*real, *realRoot)) return std::unexpected(ToolFailure{missing});
-                struct stat info {};
-                if (::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::unexpected(ToolFailure{missing});
-                return context.noteSideEffect(token);
-            };
-
+            hooks.beforeStart = serveFolderHook(*workspace, context, folderPath, shown, token);
             BuiltinTask task;
             task.kind = DesktopCommand::Builtin::staticServer;
-            task.run = [resolved, shown, liveReload, missing](BuiltinTaskContext& builtin,
-                                                             const DesktopCore::CancellationToken& stop)
-                -> std::expected<int, ToolError> {
-                // Runs only after the start hook found the folder.
-                const auto folder = openedFolder(*resolved);
-                if (!folder) return std::unexpected(ToolFailure{missing});
-                auto append = builtin.appendHandler;
-                auto server = TRY(StaticServer::start(*folder, liveReload, [append](const std::string& line) {
-                    append(line + "\n");
-                }));
-                builtin.appendHandler("Serving " + shown + " at " + server->url() +
-                                      (liveReload ? " (reloads when a file changes)" : "") + "\n");
-                builtin.readyHandler(server->url());
-                const auto registration = stop.onCancel([raw = server.get()] { raw->close(); });
-                server->wait();
-                return 0;
-            };
+            task.run = staticServerTask(workspace->root(), folderPath, shown, liveReload);
 
             const auto state = TRY(manager->run(request, CommandRunPlan::builtin(), context.approvals(),
                                                 std::move(hooks), std::move(task), true, token));
@@ -142,6 +112,46 @@ std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<C
                     : "The folder could not be served; read the output.");
             return output(result);
         });
+}
+
+decltype(CommandHooks::beforeStart) serveFolderHook(const DesktopAgent::Workspace& workspace,
+                                                    const DesktopAgent::ToolContext& context, std::string folder,
+                                                    std::string shown, const DesktopCore::CancellationToken& token)
+{
+    // Runs before the call returns, so it may use the workspace and the context.
+    return [&workspace, &context, folder = std::move(folder), shown = std::move(shown),
+            token]() -> std::expected<void, ToolError> {
+        TRY(checkStillApproved(workspace, context.store(), context.scope().account));
+        const auto missing = [&] { return std::unexpected(ToolError(ToolFailure{missingMessage(shown)})); };
+        const auto real = realPath(folder);
+        const auto realRoot = realPath(workspace.root());
+        if (!real || !realRoot) return missing();
+        if (*real != *realRoot && !real->starts_with(realRoot->ends_with('/') ? *realRoot : *realRoot + "/"))
+            return missing();
+        struct stat info {};
+        if (::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return missing();
+        return context.noteSideEffect(token);
+    };
+}
+
+decltype(BuiltinTask::run) staticServerTask(std::string root, std::string folder, std::string shown, bool liveReload)
+{
+    return [root = std::move(root), folder = std::move(folder), shown = std::move(shown),
+            liveReload](BuiltinTaskContext& builtin,
+                        const DesktopCore::CancellationToken& stop) -> std::expected<int, ToolError> {
+        // Runs only after the start hook found the folder.
+        const auto opened = openedFolder(root, folder);
+        if (!opened) return std::unexpected(ToolFailure{missingMessage(shown)});
+        auto append = builtin.appendHandler;
+        auto server =
+            TRY(StaticServer::start(*opened, liveReload, [append](const std::string& line) { append(line + "\n"); }));
+        builtin.appendHandler("Serving " + shown + " at " + server->url() +
+                              (liveReload ? " (reloads when a file changes)" : "") + "\n");
+        builtin.readyHandler(server->url());
+        const auto registration = stop.onCancel([raw = server.get()] { raw->close(); });
+        server->wait();
+        return 0;
+    };
 }
 
 } // namespace ToolsCommands::CommandTools

@@ -1,9 +1,11 @@
+#include "ToolsCommands/ActiveCommand.h"
 #include "ToolsCommands/CommandManager.h"
 
 #include "ToolsCommands/CommandTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,6 +202,99 @@ TEST(CommandApproval, CancellingAWaitingCommandIsNotADenial)
         EXPECT_EQ(result->status, CommandStatus::cancelled);
         EXPECT_EQ(result->output, "");
         EXPECT_TRUE(remembered.taken().empty()) << "a cancellation is no answer of the user's";
+    }
+}
+
+// One command waiting for its approval, on a manual clock, with nobody waiting in the center yet.
+struct WaitingCommand {
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>(clock);
+    BackgroundTasks tasks;
+    std::shared_ptr<ActiveCommand> command;
+
+    WaitingCommand()
+    {
+        DesktopCommand state;
+        state.id = "command-1";
+        state.status = CommandStatus::approval;
+        command = std::make_shared<ActiveCommand>(
+            state, CommandHarness::scope(), false, approvals, nullptr, [](const CommandEvent&) {}, clock, tasks);
+    }
+    ~WaitingCommand()
+    {
+        stopWaiting();
+        tasks.close();
+    }
+    WaitingCommand(const WaitingCommand&) = delete;
+    WaitingCommand& operator=(const WaitingCommand&) = delete;
+
+    // As the manager ends the wait: the status first, then the pausing delivery is woken.
+    void stopWaiting(bool wake = true)
+    {
+        {
+            const std::lock_guard guard(command->lock);
+            if (command->state.status == CommandStatus::approval) command->state.status = CommandStatus::queued;
+        }
+        if (wake) command->approvalOver.cancel();
+    }
+    std::future<void> deliver(DesktopAgent::ApprovalCenter::Decision decision)
+    {
+        return std::async(std::launch::async, [this, decision] { command->deliverDecision(decision, {}); });
+    }
+};
+
+TEST(CommandApproval, ADecisionIsHandedOverUntilTakenOrTheCommandNoLongerWaits)
+{
+    const DesktopAgent::ApprovalCenter::Decision approval{true, std::nullopt};
+    {
+        SCOPED_TRACE("a waiting party takes it at once");
+        WaitingCommand waiting;
+        std::promise<void> inPlace;
+        auto taken = std::async(std::launch::async,
+                                [&] { return waiting.approvals->wait("command-1", {}, [&] { inPlace.set_value(); }); });
+        inPlace.get_future().wait();
+        waiting.command->deliverDecision(approval, {});
+        EXPECT_EQ(taken.get(), approval);
+        EXPECT_EQ(waiting.clock->sleeperCount(), 0u) << "no attempt after the first";
+    }
+    {
+        SCOPED_TRACE("a wait that begins after the center forgot the early decision");
+        WaitingCommand waiting;
+        auto delivering = waiting.deliver(approval);
+        ASSERT_TRUE(waiting.clock->waitForSleepers(1)) << "kept as early, and tried again later";
+        waiting.clock->advance(DesktopAgent::ApprovalCenter::earlyDecisionLifetime + std::chrono::seconds(1));
+        ASSERT_TRUE(waiting.clock->waitForSleepers(1)) << "handed over once more";
+        EXPECT_EQ(waiting.approvals->wait("command-1", {}), approval);
+        waiting.stopWaiting(false);
+        waiting.clock->advance(ActiveCommand::deliveryPause);
+        EXPECT_EQ(delivering.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "the next attempt sees that the command no longer waits";
+    }
+    {
+        SCOPED_TRACE("nobody ever takes it");
+        WaitingCommand waiting;
+        auto delivering = waiting.deliver(approval);
+        for (int attempt = 1; attempt <= ActiveCommand::deliveryAttempts; ++attempt) {
+            ASSERT_TRUE(waiting.clock->waitForSleepers(1)) << "attempt " << attempt;
+            waiting.clock->advance(ActiveCommand::deliveryPause);
+        }
+        EXPECT_EQ(delivering.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "gives up after the last attempt's pause";
+    }
+}
+
+TEST(CommandApproval, ACancelledCommandGetsItsDenialFromATaskOfItsOwn)
+{
+    WaitingCommand waiting;
+    auto cancelling = std::async(std::launch::async, [&] { waiting.command->cancel(); });
+    EXPECT_EQ(cancelling.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "stopping does not wait for a party to take the denial";
+    ASSERT_TRUE(waiting.clock->waitForSleepers(1)) << "the delivery tries again";
+    EXPECT_EQ(waiting.approvals->wait("command-1", {}), (DesktopAgent::ApprovalCenter::Decision{false, std::nullopt}));
+    {
+        const std::lock_guard guard(waiting.command->lock);
+        EXPECT_TRUE(waiting.command->cancelled);
+        EXPECT_TRUE(waiting.command->decided);
     }
 }
 

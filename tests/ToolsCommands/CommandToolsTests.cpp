@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace ToolsCommands::Testing {
 namespace {
@@ -103,6 +104,65 @@ TEST(CommandToolRules, ServerResultsShowAnExitCodeOnlyWhereOneCanExist)
     command.builtin = DesktopAgent::DesktopCommand::Builtin::staticServer;
     content = CommandTools::output(CommandTools::serverResult(command)).content;
     EXPECT_EQ(content.stringValue()->find("exitCode"), std::string::npos);
+}
+
+TEST(CommandToolRules, TheShellHooksCheckTheFolderAndRememberChoicesAndEventsReachTheChat)
+{
+    using DesktopAgent::CommandRuleKind;
+    ToolHarness harness(noSandbox);
+    const DesktopAgent::Workspace workspace(harness.root());
+
+    DesktopCommand shown;
+    shown.id = "command-1";
+    shown.status = CommandStatus::approval;
+    CommandTools::forwardCommandEvent(CommandEvent::state(shown), *harness.context);
+    EXPECT_EQ(harness.log.statuses(), std::vector<CommandStatus>{CommandStatus::approval});
+
+    harness.setMode(DesktopAgent::CommandApprovalMode::trusted);
+    const auto remember = CommandTools::rememberChoice(workspace, *harness.context);
+    ASSERT_TRUE(
+        remember(DesktopAgent::CommandChoice{DesktopAgent::CommandRuleOption{CommandRuleKind::exact, {"echo", "hi"}}}));
+    const auto plan = CommandTools::planCommand("echo hi", *harness.manager, workspace, *harness.context);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->autoApproval, DesktopCommand::Approval::rule) << "the remembered rule is the folder's";
+
+    DesktopCore::CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(CommandTools::startHook(workspace, *harness.context, harness.token)());
+    EXPECT_FALSE(CommandTools::startHook(workspace, *harness.context, cancelled)()) << "a cancelled run starts nothing";
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(harness.store).removeRoot(harness.root(), ToolHarness::account()));
+    const auto refused = CommandTools::startHook(workspace, *harness.context, harness.token)();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), "Workspace permission is no longer available.");
+}
+
+// A plan reads the folder's settings after a change of them that was queued before it.
+TEST(CommandToolRules, PlanningWaitsForTheSettingsWorkBeforeIt)
+{
+    using DesktopAgent::CommandRuleKind;
+    ToolHarness harness(noSandbox);
+    const DesktopAgent::Workspace workspace(harness.root());
+    ASSERT_TRUE(DesktopAgent::CommandSettingsStore(harness.store)
+                    .remember(ToolHarness::account(), harness.root(),
+                              DesktopAgent::CommandChoice{
+                                  DesktopAgent::CommandRuleOption{CommandRuleKind::exact, {"echo", "hi"}}}));
+    std::promise<void> started;
+    std::promise<void> release;
+    harness.manager->settingsExecutor().async([&, wait = release.get_future().share()] {
+        started.set_value();
+        wait.wait();
+        harness.setMode(DesktopAgent::CommandApprovalMode::trusted);
+    });
+    started.get_future().wait();
+    auto planned = std::async(std::launch::async, [&] {
+        return CommandTools::planCommand("echo hi", *harness.manager, workspace, *harness.context);
+    });
+    // Time for a plan that does not wait to read the old settings; one that waits is unaffected.
+    (void)planned.wait_for(std::chrono::milliseconds(200));
+    release.set_value();
+    const auto plan = planned.get();
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->autoApproval, DesktopCommand::Approval::rule);
 }
 
 TEST(CommandToolLists, NameTheToolsInTheirOrderWithTheirKinds)

@@ -71,6 +71,26 @@ TEST(ServeFolder, RefusesFoldersOutsideTheWorkspace)
     }
 }
 
+// The folder served is the root joined with the workspace path as the model wrote it: no blanks
+// trimmed, and "/project-folders" is a folder of the workspace like any other.
+TEST(ServeFolder, ServesTheWorkspacePathAsWritten)
+{
+    ToolHarness harness;
+    fs::create_directories(harness.root() + "/project-folders/site");
+    std::ofstream(harness.root() + "/project-folders/site/index.html") << "<body>site</body>";
+    fs::create_directories(harness.root() + "/quiz");
+
+    const auto served =
+        harness.result("serve_folder", JSONValue::object({{"folder", "/project-folders/site"}, {"liveReload", false}}));
+    ASSERT_EQ(member(served, "status"), "running") << served.jsonString();
+    EXPECT_EQ(bodyOf(get(*LocalURL::port(member(served, "url")), "/")), "<body>site</body>");
+
+    const auto blank = harness.result("serve_folder", JSONValue::object({{"folder", "quiz "}}));
+    EXPECT_EQ(member(blank, "status"), "failed") << blank.jsonString();
+    EXPECT_NE(member(blank, "output").find("The folder /quiz  does not exist in the workspace."), std::string::npos)
+        << blank.jsonString();
+}
+
 TEST(ServeFolder, AFifthServerIsRefusedBeforeItIsShown)
 {
     ToolHarness harness;
