@@ -4,6 +4,7 @@
 
 #include "Korvane/Messages/FileCopySaving.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -104,8 +105,7 @@ protected:
         }
         if (m_failed) {
             // The failure's symbol, then its text, in the secondary colour.
-            QColor secondary = palette().color(QPalette::WindowText);
-            secondary.setAlphaF(0.62);
+            const QColor secondary = Appearance::secondaryInk(palette());
             const int side = fontMetrics().height();
             const bool mirrored = layoutDirection() == Qt::RightToLeft;
             const QRect symbol(mirrored ? width() - side : 0, 4, side, side);

@@ -3,6 +3,7 @@
 #include "Korvane/Messages/QuizView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/LatexText.h"
@@ -235,8 +236,7 @@ QuizView::QuizView(NativeQuiz quiz, std::optional<QuizAnswers> savedAnswers, boo
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(6);
-        QColor secondary = palette().color(QPalette::WindowText);
-        secondary.setAlphaF(0.62);
+        const QColor secondary = Appearance::secondaryInk(palette());
         auto* symbol = new QLabel(row);
         symbol->setObjectName(QStringLiteral("quizSubmittedSymbol"));
         const int side = fontMetrics().height();

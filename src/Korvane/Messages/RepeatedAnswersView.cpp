@@ -6,6 +6,7 @@
 #include "Korvane/FileRules/CloudFileName.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,12 +27,11 @@ QString translated(const char* key)
 } // namespace
 
 namespace {
-// A section's label picture: the disclosure chevron, then the document symbol.
-QIcon sectionIcon(bool open, const QWidget& widget)
+// A section's label picture: the disclosure chevron, then the document symbol, in `ink`.
+QIcon sectionIcon(bool open, const QWidget& widget, const QColor& ink)
 {
     const int side = 14;
     const qreal ratio = widget.devicePixelRatioF();
-    const QColor ink = widget.palette().color(QPalette::ButtonText);
     QPixmap picture(QSize(side * 2 + 4, side) * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
@@ -91,15 +90,16 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         actions->addStretch(1);
         auto* copy = new QToolButton(content);
         copy->setAutoRaise(true);
-        copy->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), QStyle::SP_FileDialogContentsView, style()));
+        m_symbols.append({copy, "doc.on.doc"});
         copy->setToolTip(translated("MESSAGE.COPY"));
         copy->setAccessibleName(copy->toolTip());
         connect(copy, &QToolButton::clicked, this, [this, i] { copyAnswer(i); });
         actions->addWidget(copy);
         auto* exportButton = new QToolButton(content);
         exportButton->setAutoRaise(true);
-        exportButton->setIcon(themeIcon(QStringLiteral("document-send-symbolic"), QStyle::SP_DialogSaveButton, style()));
+        m_symbols.append({exportButton, "square.and.arrow.up"});
         exportButton->setToolTip(translated("MESSAGE.EXPORT"));
+        exportButton->setAccessibleName(exportButton->toolTip());
         exportButton->setPopupMode(QToolButton::InstantPopup);
         exportButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         auto* menu = new QMenu(exportButton);
@@ -119,9 +119,24 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
     for (int i = 0; i < int(m_parts.size()); ++i) {
         const bool open = m_open.contains(i);
         m_toggles[i]->setChecked(open);
-        m_toggles[i]->setIcon(sectionIcon(open, *m_toggles[i]));
         m_contents[i]->setVisible(open);
     }
+    drawSymbols();
+    Appearance::followPalette(this, [this] { drawSymbols(); });
+}
+
+void RepeatedAnswersView::drawSymbols()
+{
+    // Every symbol in the colours of the appearance of the moment: the section labels in the text colour,
+    // the action buttons, as the answer's own action row, in the secondary one.
+    // The view's palette, not the label's: a label with a style sheet of its own keeps the palette it was
+    // polished with.
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (int i = 0; i < m_toggles.size(); ++i)
+        m_toggles[i]->setIcon(sectionIcon(m_open.contains(i), *m_toggles[i], ink));
+    const QColor secondary = Appearance::secondaryInk(palette());
+    for (const auto& [button, symbol] : m_symbols)
+        button->setIcon(QIcon(symbolPixmap(symbol, 16, secondary, devicePixelRatioF())));
 }
 
 QString RepeatedAnswersView::sectionTitle(int index) const
@@ -140,7 +155,7 @@ void RepeatedAnswersView::setSectionOpen(int index, bool open)
     else
         m_open.erase(index);
     m_toggles[index]->setChecked(open);
-    m_toggles[index]->setIcon(sectionIcon(open, *m_toggles[index]));
+    m_toggles[index]->setIcon(sectionIcon(open, *m_toggles[index], palette().color(QPalette::ButtonText)));
     m_contents[index]->setVisible(open);
     updateGeometry();
 }

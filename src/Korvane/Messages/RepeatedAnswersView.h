@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 class QToolButton;
 
@@ -34,12 +36,16 @@ public:
     void exportAnswer(int index, HistoryExportFormat format) const;
 
 private:
+    void drawSymbols();
+
     std::vector<std::string> m_parts;
     std::vector<std::string> m_documents;
     Export m_export;
     std::set<int> m_open{0};
     QList<QWidget*> m_contents;
     QList<QToolButton*> m_toggles;
+    // The copy and export buttons with the symbol each draws.
+    QList<std::pair<QToolButton*, std::string_view>> m_symbols;
 };
 
 } // namespace Korvane

@@ -83,6 +83,13 @@ QColor tone(Tone tone, const QPalette& palette)
     return palette.color(QPalette::WindowText);
 }
 
+QColor secondaryInk(const QPalette& palette)
+{
+    QColor ink = palette.color(QPalette::WindowText);
+    ink.setAlphaF(0.62);
+    return ink;
+}
+
 QColor capsuleFill(const QPalette& palette)
 {
     const auto window = palette.color(QPalette::Window);

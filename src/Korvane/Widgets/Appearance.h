@@ -43,6 +43,8 @@ QColor capsuleFill(const QPalette& palette);
 QColor legible(const QColor& colour, const QColor& background, double ratio = 4.5);
 // The contrast ratio of two colours by their relative luminance, 1 to 21.
 double contrast(const QColor& a, const QColor& b);
+// The secondary foreground: the palette's window text at 62 %, for symbols and notes beside the main text.
+QColor secondaryInk(const QPalette& palette);
 // Shows `widget`'s text (a button's too) in the tone, following every later change of appearance.
 void showInTone(QWidget* widget, Tone tone);
 // Shows `widget`'s text in the palette's `role` again (the inherited colours), ending a tone.

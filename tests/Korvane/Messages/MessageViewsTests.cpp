@@ -26,6 +26,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "StoredMessage.h"
 #include "support/SymbolInk.h"
@@ -1362,6 +1363,7 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
         if (button->toolTip() == text("MESSAGE.EXPORT") && button->isVisible()) exportMenu = button;
     ASSERT_NE(exportMenu, nullptr);
     ASSERT_NE(exportMenu->menu(), nullptr);
+    EXPECT_EQ(exportMenu->accessibleName(), text("MESSAGE.EXPORT"));
     const QImage button = exportMenu->grab().toImage();
     QRect symbol(QPoint(), exportMenu->iconSize());
     symbol.moveCenter(QRect(QPoint(), button.size() / button.devicePixelRatio()).center());
@@ -1372,6 +1374,48 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
         for (int x = 0; x < button.width(); ++x)
             besideSymbol += !symbol.contains(x, y) && button.pixelColor(x, y).rgb() != ground.rgb();
     EXPECT_EQ(besideSymbol, 0) << "the menu indicator is hidden";
+
+    // Copy and export draw the answer row's own symbols in the secondary colour, drawn anew when the
+    // appearance changes.
+    const auto drawsSymbol = [&](const QString& tooltip, std::string_view symbol) {
+        const QToolButton* button = nullptr;
+        for (auto* candidate : repeated->findChildren<QToolButton*>())
+            if (candidate->toolTip() == tooltip && candidate->isVisible()) button = candidate;
+        if (!button) return ::testing::AssertionFailure() << "no button " << tooltip.toStdString();
+        QColor secondary = row.palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.62);
+        const QImage shown =
+            button->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage wanted =
+            symbolPixmap(symbol, 16, secondary).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (shown != wanted)
+            return ::testing::AssertionFailure()
+                   << tooltip.toStdString() << " is not " << symbol << " in the secondary colour";
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(drawsSymbol(text("MESSAGE.COPY"), "doc.on.doc"));
+    EXPECT_TRUE(drawsSymbol(text("MESSAGE.EXPORT"), "square.and.arrow.up"));
+    QPalette dark = row.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    const auto labelInked = [&](const QColor& ink) {
+        const QImage shown = toggle->icon().pixmap(toggle->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+        int inked = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                inked += pixel.alpha() > 200 && std::abs(pixel.red() - ink.red()) < 24 &&
+                         std::abs(pixel.green() - ink.green()) < 24;
+            }
+        return inked;
+    };
+    EXPECT_EQ(labelInked(dark.color(QPalette::ButtonText)), 0) << "the light appearance draws dark symbols";
+    row.setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_GT(labelInked(dark.color(QPalette::ButtonText)), 10) << "chevron and document symbol follow the appearance";
+    EXPECT_TRUE(drawsSymbol(text("MESSAGE.COPY"), "doc.on.doc")) << "after a change of appearance";
+    EXPECT_TRUE(drawsSymbol(text("MESSAGE.EXPORT"), "square.and.arrow.up")) << "after a change of appearance";
 }
 
 // The sections a person opened stay open while the same message gets more or changed answers; a
