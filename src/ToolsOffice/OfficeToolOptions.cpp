@@ -5,6 +5,8 @@
 #include "ToolsOffice/OfficeProcess.h"
 #include "ToolsOffice/SaveImageTool.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include <cstdlib>
 
 namespace ToolsOffice {
@@ -33,3 +35,8 @@ OfficeToolOptions OfficeToolOptions::init(ChatImages chatImages, PathLookup soff
 }
 
 } // namespace ToolsOffice
+
+std::size_t std::hash<ToolsOffice::ChatImage>::operator()(const ToolsOffice::ChatImage& image) const noexcept
+{
+    return DesktopAgent::Hashing::all(image.name, image.url);
+}

@@ -16,7 +16,8 @@
 
 namespace ToolsOffice {
 
-// An image attached to the current chat: its name as the model sees it and a data URL.
+// An image attached to the current chat: its name as the model sees it and a data URL. Equal and
+// hashed by both.
 struct ChatImage {
     std::string name;
     std::string url;
@@ -66,3 +67,7 @@ struct OfficeToolOptions {
 };
 
 } // namespace ToolsOffice
+
+template <> struct std::hash<ToolsOffice::ChatImage> {
+    std::size_t operator()(const ToolsOffice::ChatImage& image) const noexcept;
+};

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unordered_set>
 
 using namespace ToolsOffice;
 using namespace DesktopAgent;
@@ -58,6 +59,31 @@ struct SaveImageToolTest : ::testing::Test {
 JSONValue object(std::initializer_list<JSONValue::Member> members) { return JSONValue::object(members); }
 
 } // namespace
+
+// A chat's images are one value by name and address: equal ones hash alike and a set keeps one of them.
+TEST(ChatImages, AreEqualAndHashedByNameAndAddress)
+{
+    const ChatImage plot{"plot.png", "data:image/png;base64,AAAA"};
+    const struct {
+        ChatImage other;
+        bool equal;
+    } cases[] = {
+        {{"plot.png", "data:image/png;base64,AAAA"}, true},
+        {{"plot.png", "data:image/png;base64,AAAB"}, false},
+        {{"Plot.png", "data:image/png;base64,AAAA"}, false},
+        {{"", ""}, false},
+    };
+    const std::hash<ChatImage> hash;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.other.name + " " + test.other.url);
+        EXPECT_EQ(plot == test.other, test.equal);
+        if (test.equal) {
+            EXPECT_EQ(hash(plot), hash(test.other));
+        }
+    }
+    const std::unordered_set<ChatImage> images{plot, cases[0].other, cases[1].other, cases[2].other, cases[3].other};
+    EXPECT_EQ(images.size(), 4u);
+}
 
 TEST(SaveImageTool, LocalAddressesAreRecognised)
 {

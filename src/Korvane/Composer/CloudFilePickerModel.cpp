@@ -26,6 +26,31 @@ CloudFilePickerModel::CloudFilePickerModel(Query query, bool documentsOnly, std:
     }
 }
 
+std::string_view CloudFilePickerModel::rawValue(Category category)
+{
+    switch (category) {
+    case Category::documents:
+        return "documents";
+    case Category::generated:
+        return "generated";
+    case Category::uploaded:
+        return "uploaded";
+    }
+    return "documents";
+}
+
+std::optional<CloudFilePickerModel::Category> CloudFilePickerModel::categoryFromRawValue(std::string_view raw)
+{
+    for (const auto category : categories)
+        if (rawValue(category) == raw) return category;
+    return std::nullopt;
+}
+
+std::string CloudFilePickerModel::loadKey() const
+{
+    return std::string(rawValue(category_)) + "-" + std::to_string(limit_);
+}
+
 void CloudFilePickerModel::setCategory(Category category)
 {
     if (category == category_ || (documentsOnly_ && category != Category::documents)) return;
@@ -72,11 +97,12 @@ void CloudFilePickerModel::load()
     Q_EMIT changed();
     const auto generation = ++generation_;
     QPointer<CloudFilePickerModel> guard(this);
-    inBackground([guard, generation, query = query_, type = queryType(category_), limit = limit_] {
+    inBackground([guard, generation, key = loadKey(), query = query_, type = queryType(category_), limit = limit_] {
         std::expected<std::vector<Document>, std::string> result = std::unexpected(std::string());
         if (query) result = query(type, limit);
-        onMainThread(guard, [generation, result = std::move(result)](CloudFilePickerModel& model) mutable {
-            if (generation != model.generation_) return;
+        onMainThread(guard, [generation, key, result = std::move(result)](CloudFilePickerModel& model) mutable {
+            // Only the newest load of the current key is shown; an overtaken one changes nothing.
+            if (generation != model.generation_ || key != model.loadKey()) return;
             model.loading_ = false;
             if (!result) {
                 model.failed_ = std::move(result.error());

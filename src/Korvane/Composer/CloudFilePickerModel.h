@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <filesystem>
 #include <expected>
 #include <functional>
@@ -28,6 +29,12 @@ class CloudFilePickerModel : public QObject {
 
 public:
     enum class Category { documents, generated, uploaded };
+    // In the order of the sheet's segments.
+    static constexpr std::array<Category, 3> categories{Category::documents, Category::generated, Category::uploaded};
+    // A category's raw value, which is also its identity: "documents", "generated" or "uploaded".
+    static std::string_view rawValue(Category category);
+    // The category of a raw value; none for any other text.
+    static std::optional<Category> categoryFromRawValue(std::string_view raw);
     using Document = std::pair<std::string, DesktopCore::AnyValue::Map>;
     // The user's "bestanden" documents of a "type", newest first, at most `limit`. Blocking; runs
     // off the main thread.
@@ -54,6 +61,9 @@ public:
     const std::optional<std::string>& failed() const { return failed_; }
     const std::vector<CloudFileRecord>& files() const { return files_; }
     int limit() const { return limit_; }
+    // What a load is keyed by: the category's raw value, "-" and the limit ("documents-60"). A load runs
+    // when the sheet appears and again whenever the key changes.
+    std::string loadKey() const;
 
     std::vector<CloudFileRecord> visibleFiles() const;
     // Raises the limit by a page when the record is the last row and the page was full.

@@ -196,7 +196,8 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& search) { model_->setSearch(search.toStdString()); });
     connect(categories_, &SegmentedPicker::activated, this, [this](int index) {
-        model_->setCategory(static_cast<CloudFilePickerModel::Category>(index));
+        if (index >= 0 && index < int(CloudFilePickerModel::categories.size()))
+            model_->setCategory(CloudFilePickerModel::categories[std::size_t(index)]);
     });
     connect(list_, &QListWidget::itemSelectionChanged, this, &CloudFilePickerSheet::selectionChanged);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CloudFilePickerSheet::lastRowShown);

@@ -252,11 +252,7 @@ void GroupAccessForm::refresh()
         label->setObjectName("windowRow");
         rowLayout->addWidget(label, 1);
         auto* remove = new QToolButton(row);
-        const auto tint = [remove] {
-            remove->setIcon(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, remove->palette())));
-        };
-        tint();
-        Appearance::followPalette(remove, tint);
+        Appearance::showSymbolInTone(remove, "trash", Appearance::Tone::error);
         remove->setAutoRaise(true);
         remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
         remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));

@@ -7,6 +7,7 @@
 #include "DesktopCore/NaturalText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -16,9 +17,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
-
 #include <algorithm>
-#include <cctype>
 
 namespace Korvane {
 
@@ -55,12 +54,11 @@ ErrorInfo authError(std::int64_t code)
     return ErrorInfo{std::string(ErrorDomain::auth), code, {}};
 }
 
+// Every white space and line break at either end, a no-break or ideographic space copied with the
+// address too.
 std::string trimmedEmail(std::string_view email)
 {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(email.begin(), email.end(), isSpace);
-    auto last = std::find_if_not(email.rbegin(), email.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
+    return std::string(trimmedText(email));
 }
 
 const std::string* textMember(const AnyValue& value, std::string_view key)

@@ -2,6 +2,10 @@
 
 #include "Korvane/Widgets/Appearance.h"
 
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QAbstractButton>
+
 #include <QColor>
 #include <QEvent>
 #include <QObject>
@@ -217,6 +221,16 @@ void followPalette(QWidget* widget, std::function<void()> redraw)
 {
     if (!widget || !redraw) return;
     widget->installEventFilter(new PaletteFollower(widget, std::move(redraw)));
+}
+
+void showSymbolInTone(QAbstractButton* button, std::string_view symbol, Tone shade)
+{
+    if (!button) return;
+    const auto draw = [button, symbol = std::string(symbol), shade] {
+        button->setIcon(tintedSymbolIcon(symbol, tone(shade, button->palette())));
+    };
+    draw();
+    followPalette(button, draw);
 }
 
 } // namespace Korvane::Appearance

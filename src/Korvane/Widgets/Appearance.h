@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPalette>
 
+class QAbstractButton;
 class QWidget;
 
 #include <functional>
@@ -52,6 +53,9 @@ void showInRole(QWidget* widget, QPalette::ColorRole role = QPalette::WindowText
 // Runs `redraw` after each change of the palette `widget` inherits, once the change has reached its
 // children: for views that paint with colours they computed from the palette of the moment.
 void followPalette(QWidget* widget, std::function<void()> redraw);
+// Shows the named symbol on `button` in the tone of its palette, drawn again after every change of appearance
+// (a destructive row's trash in the error tone, say).
+void showSymbolInTone(QAbstractButton* button, std::string_view symbol, Tone tone);
 
 } // namespace Appearance
 

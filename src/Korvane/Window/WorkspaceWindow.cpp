@@ -775,15 +775,15 @@ void WorkspaceWindow::wireComposer()
     wireStartScreen(coordinator);
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
         if (!coordinator) return false;
+        const auto forRun = submission.coordinatorSubmission();
+        const ComposerDraft draft{submission.text,
+                                  submission.attachments,
+                                  submission.fileNames,
+                                  submission.textAnnotations,
+                                  submission.repeatDocuments,
+                                  forRun.images,
+                                  forRun.videoStills};
         if (chatScreen()) {
-            const auto forRun = submission.coordinatorSubmission();
-            const ComposerDraft draft{submission.text,
-                                      submission.attachments,
-                                      submission.fileNames,
-                                      submission.textAnnotations,
-                                      submission.repeatDocuments,
-                                      forRun.images,
-                                      forRun.videoStills};
             if (resolvingChat_ == chatScreen()->chatId()) {
                 heldDrafts_.push_back(draft);
                 return true;
@@ -793,14 +793,6 @@ void WorkspaceWindow::wireComposer()
             return false;
         }
         if (workspace_->destination().kind != Destination::Kind::start) return false;
-        const auto forRun = submission.coordinatorSubmission();
-        const ComposerDraft draft{submission.text,
-                                  submission.attachments,
-                                  submission.fileNames,
-                                  submission.textAnnotations,
-                                  submission.repeatDocuments,
-                                  forRun.images,
-                                  forRun.videoStills};
         // The start screen's commands, model check and plan switch set the composer themselves.
         if (!startView()) return false;
         if (!startView()->actions()) startView()->setActions(makeStartActions_(startView()));

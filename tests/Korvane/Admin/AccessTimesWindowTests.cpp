@@ -280,13 +280,26 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     auto* remove = windows.back()->findChild<QToolButton*>(QStringLiteral("plannedWindowRemove"));
     ASSERT_NE(remove, nullptr);
     // The removal is destructive: its trash is drawn in the error tone.
-    const auto drawn = remove->icon().pixmap(16, 16).toImage();
-    const auto errorTone = Appearance::tone(Appearance::Tone::error, remove->palette());
-    bool tinted = false;
-    for (int y = 0; y < drawn.height() && !tinted; ++y)
-        for (int x = 0; x < drawn.width() && !tinted; ++x)
-            tinted = drawn.pixelColor(x, y).alpha() > 128 && drawn.pixelColor(x, y).rgb() == errorTone.rgb();
-    EXPECT_TRUE(tinted) << "the trash is drawn in the error tone";
+    const auto inTone = [remove] {
+        const auto drawn = remove->icon().pixmap(16, 16).toImage();
+        const auto errorTone = Appearance::tone(Appearance::Tone::error, remove->palette());
+        bool tinted = false;
+        for (int y = 0; y < drawn.height() && !tinted; ++y)
+            for (int x = 0; x < drawn.width() && !tinted; ++x)
+                tinted = drawn.pixelColor(x, y).alpha() > 128 && drawn.pixelColor(x, y).rgb() == errorTone.rgb();
+        return tinted;
+    };
+    EXPECT_TRUE(inTone()) << "the trash is drawn in the error tone";
+    // A change of appearance draws it in the other appearance's error tone.
+    const auto light = screen->palette();
+    ASSERT_FALSE(Appearance::isDark(light));
+    screen->setPalette(Appearance::palette(Appearance::Scheme::dark));
+    TestSupport::settle();
+    EXPECT_NE(Appearance::tone(Appearance::Tone::error, remove->palette()).rgb(),
+              Appearance::tone(Appearance::Tone::error, light).rgb());
+    EXPECT_TRUE(inTone()) << "the trash follows the appearance";
+    screen->setPalette(light);
+    TestSupport::settle();
     // The temporary access's hint is the footer under its section's box, not a row inside it.
     auto* hint = screen->findChild<QLabel*>(QStringLiteral("accessTimesTemporaryHint"));
     auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));

@@ -435,6 +435,44 @@ TEST(CloudFilePicker, ListsPagesSearchesAndKeepsPreselectedDocuments)
     EXPECT_EQ(picker.files().size(), 121u);
 }
 
+// A category is its raw value; a load is keyed by that value and the limit.
+TEST(CloudFilePicker, CategoriesAreTheirRawValuesAndKeyTheLoad)
+{
+    KorvaneTests::coreApplication();
+    const struct {
+        const char* raw;
+        std::optional<CloudFilePickerModel::Category> category;
+    } cases[] = {
+        {"documents", CloudFilePickerModel::Category::documents},
+        {"generated", CloudFilePickerModel::Category::generated},
+        {"uploaded", CloudFilePickerModel::Category::uploaded},
+        {"Documents", std::nullopt},
+        {"documents ", std::nullopt},
+        {"", std::nullopt},
+        {"images", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(CloudFilePickerModel::categoryFromRawValue(test.raw), test.category) << test.raw;
+        if (test.category) {
+            EXPECT_EQ(CloudFilePickerModel::rawValue(*test.category), test.raw);
+        }
+    }
+    const auto full = [](const std::string& type,
+                         int limit) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        std::vector<CloudFilePickerModel::Document> documents;
+        for (int i = 0; i < limit; ++i)
+            documents.emplace_back("f" + std::to_string(i), document("file " + std::to_string(i) + ".png", type, true));
+        return documents;
+    };
+    CloudFilePickerModel picker(full, false, {});
+    EXPECT_EQ(picker.loadKey(), "documents-60");
+    picker.setCategory(CloudFilePickerModel::Category::generated);
+    EXPECT_EQ(picker.loadKey(), "generated-60");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picker.loading(); }));
+    picker.loadMoreIfNeeded(picker.visibleFiles().back().id);
+    EXPECT_EQ(picker.loadKey(), "generated-120");
+}
+
 TEST(CloudFilePicker, SortsNamesNumericallyAndFiltersImageCategories)
 {
     KorvaneTests::coreApplication();

@@ -350,6 +350,36 @@ TEST_F(DesktopSessionTest, APasswordResetAsksForTheInterfacesLanguage)
     }
 }
 
+// The address is trimmed of every white space and line break at its ends before the sign-in and the reset:
+// a no-break space copied from a page, an ideographic space of an input method, a line separator.
+TEST_F(DesktopSessionTest, TheAddressLosesItsWhiteSpaceAtBothEndsBeforeEveryUse)
+{
+    const std::string padded = "\u00a0\t docent@demoschool.test\u3000\u2028\n";
+    std::vector<std::string> sent;
+    local->functionRegistry().registerFunction(
+        "sendPasswordReset",
+        [&sent](const AnyValue& payload, const CloudBackend::CallContext&,
+                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* email = payload["email"];
+            sent.push_back(email && email->stringValue() ? *email->stringValue() : "");
+            return AnyValue::map({{"success", AnyValue(true)}});
+        },
+        true);
+    makeSession();
+    start();
+    password(padded, "demo-docent-2024", "demoschool");
+    ASSERT_EQ(session->phase(), Phase::signedIn) << session->errorMessage().value_or("");
+    EXPECT_EQ(session->context()->email, "docent@demoschool.test");
+
+    LoginTenant school;
+    school.tenant = "demoschool";
+    school.tenantId = "tid-demoschool";
+    std::optional<bool> confirmed;
+    session->sendPasswordReset(padded, school, [&](bool ok) { confirmed = ok; });
+    ASSERT_TRUE(spinUntil([&] { return confirmed.has_value(); }));
+    EXPECT_EQ(sent, (std::vector<std::string>{"docent@demoschool.test"}));
+}
+
 TEST_F(DesktopSessionTest, FailAndSignOutClearWhatTheyOwn)
 {
     makeSession();

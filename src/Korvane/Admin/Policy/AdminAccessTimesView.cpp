@@ -666,7 +666,7 @@ void AdminAccessTimesView::rebuild()
             windowLine->addStretch(1);
             auto* remove = new QToolButton(row);
             remove->setObjectName(QStringLiteral("plannedWindowRemove"));
-            remove->setIcon(tintedSymbolIcon("trash", Appearance::tone(Appearance::Tone::error, remove->palette())));
+            Appearance::showSymbolInTone(remove, "trash", Appearance::Tone::error);
             remove->setAutoRaise(true);
             remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
             remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
