@@ -115,7 +115,7 @@ TEST_F(ContentTranslationEndToEnd, AQuizComesBackWithEveryTextPerLanguageAndItsS
     const auto* content = (*(*body)["messages"])[1]->operator[]("content");
     const auto sent = DesktopCore::JSONValue::parse(*content->stringValue());
     ASSERT_TRUE(sent && (*sent)["targetLanguages"] && (*sent)["quizJson"]);
-    EXPECT_EQ((*sent)["targetLanguages"]->arrayValue()->size(), quizLanguages.size());
+    EXPECT_EQ((*sent)["targetLanguages"]->arrayValue()->size(), contentLanguages.size());
 }
 
 TEST_F(ContentTranslationEndToEnd, AReplyThatDoesNotMatchOrCannotRunIsRefusedAsAWhole)
@@ -131,12 +131,22 @@ TEST_F(ContentTranslationEndToEnd, AReplyThatDoesNotMatchOrCannotRunIsRefusedAsA
     EXPECT_FALSE(translateQuiz(*model->scope(), empty));
     EXPECT_EQ(ollama.requests("api/chat").size(), before);
 
-    // Through the model's frame the failure is its error, and the busy frame ends.
-    std::optional<std::optional<QuizDocument>> finished;
-    ASSERT_TRUE(startQuizTranslation(*model, colourQuiz(), [&](std::optional<QuizDocument> merged) { finished = std::move(merged); }));
+    // Through the model's frame the failure reaches the caller itself and is the model's error, and
+    // the busy frame ends.
+    std::optional<AdminResult<QuizDocument>> finished;
+    ASSERT_TRUE(startQuizTranslation(*model, colourQuiz(),
+                                     [&](AdminResult<QuizDocument> merged) { finished = std::move(merged); }));
     EXPECT_TRUE(model->busy());
+    // A second translation while the first runs is refused at once, with the unavailable failure.
+    std::optional<AdminResult<QuizDocument>> second;
+    EXPECT_FALSE(startQuizTranslation(*model, colourQuiz(),
+                                      [&](AdminResult<QuizDocument> merged) { second = std::move(merged); }));
+    ASSERT_TRUE(second.has_value());
+    ASSERT_FALSE(second->has_value());
+    EXPECT_EQ(second->error().description, unavailableFailure().description);
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
-    EXPECT_EQ(*finished, std::nullopt);
+    ASSERT_FALSE(finished->has_value());
+    EXPECT_EQ(finished->error().description, unavailableFailure().description);
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(model->error().has_value());
 }

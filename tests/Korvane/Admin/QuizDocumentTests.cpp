@@ -3,6 +3,7 @@
 // decides whether the result can be previewed.
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Surveys/SurveySchema.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,21 @@ TEST(QuizDocument, TranslationsMergeOnlyIntoTheSameShape)
     const auto merged = mergedSurveyTranslation(base, english.document());
     ASSERT_TRUE(merged);
     EXPECT_TRUE(isValidSurveySchema(*merged));
+    // The quiz translation takes the same merge: every text keeps the author's words under "nl"
+    // and "default" beside the returned language.
+    const auto quiz = mergedQuizTranslation(base, english.document());
+    ASSERT_TRUE(quiz);
+    EXPECT_EQ(*quiz, *merged);
+    EXPECT_EQ(quiz->at("titel"),
+              AnyValue(Map{{"nl", AnyValue("")}, {"default", AnyValue("")}, {"en", AnyValue("Colours")}}));
+    const auto translatedQuestion = QuizEdits(*quiz).question(0, 0);
+    const auto& title = translatedQuestion.at("title");
+    ASSERT_TRUE(title.mapValue());
+    for (const char* language : {"nl", "default", "en"})
+        ASSERT_TRUE(title[language]) << language;
+    for (const char* language : {"nl", "default"})
+        EXPECT_EQ(*title[language], AnyValue("Welke kleur?")) << language;
+    EXPECT_EQ(*title["en"], AnyValue("Which colour?"));
 
     // The choice values 1 and "2" swapped for "1" and 2: another quiz, refused.
     auto swapped = english.question(0, 0);
@@ -209,6 +225,7 @@ TEST(QuizDocument, TranslationsMergeOnlyIntoTheSameShape)
     QuizEdits swappedEdits(english.document());
     swappedEdits.setQuestion(0, 0, swapped);
     EXPECT_EQ(mergedSurveyTranslation(base, swappedEdits.document()), std::nullopt);
+    EXPECT_EQ(mergedQuizTranslation(base, swappedEdits.document()), std::nullopt);
 
     // Panels within panels past twelve levels: refused, however harmless each level looks.
     const auto nested = [](int panels) {

@@ -11,6 +11,7 @@
 #include "Korvane/Admin/Content/Videos/NativeVideoAdminView.h"
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
@@ -491,6 +492,29 @@ TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheB
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     EXPECT_TRUE(editor->findChild<QLabel*>(QStringLiteral("editorError"))->isVisible());
     EXPECT_EQ(editor->processingDocument(), kept);
+
+    // A refusal by the backend function reaches the person in the platform's words for a failure,
+    // never as the function's own description; the quiz and the changed state stay as they were.
+    const auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    for (const auto code : {CloudBackend::StatusCode::invalidArgument, CloudBackend::StatusCode::permissionDenied,
+                            CloudBackend::StatusCode::failedPrecondition}) {
+        const auto refusal = CloudBackend::functionsError(code, "interne fout 42");
+        backend().local->functionRegistry().registerFunction(
+            "translateQuiz",
+            [refusal](const DesktopCore::AnyValue&, const CloudBackend::CallContext&,
+                      const CloudBackend::StreamMessageHandler&)
+                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+                return std::unexpected(refusal);
+            });
+        const bool dirty = editor->dirty();
+        QTest::mouseClick(translate, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+        EXPECT_EQ(error->text().toStdString(), userMessage(refusal)) << static_cast<int>(code);
+        EXPECT_FALSE(error->text().contains(QStringLiteral("interne fout"))) << static_cast<int>(code);
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(editor->processingDocument(), kept);
+        EXPECT_EQ(editor->dirty(), dirty);
+    }
     editor->done(QDialog::Rejected);
 }
 

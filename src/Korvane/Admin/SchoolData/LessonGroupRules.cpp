@@ -76,7 +76,7 @@ std::optional<LessonGroupSave> prepareLessonGroupSave(bool remove, const AdminMa
     if (remove && loaded.data.empty()) return std::nullopt;
     std::vector<std::string> keys;
     for (const auto& [key, value] : values) keys.push_back(key);
-    if (!lessonGroupEditAllowed(keys, originOf(loaded.data))) return std::nullopt;
+    if (!lessonGroupKeysAllowed(keys, originOf(loaded.data))) return std::nullopt;
 
     LessonGroupSave save;
     save.groupID = loaded.id;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The checks of a lesson-group save before the transaction: which fields may be sent, their
@@ -38,6 +39,21 @@ struct LessonGroupSave {
     std::string status;
     std::vector<LinkedPerson> newlyLinked;
 };
+
+// The keys a lesson-group save may send, by the group's origin: the edit rule of
+// lessonGroupEditAllowed. An empty set is allowed.
+inline bool lessonGroupKeysAllowed(const std::vector<std::string>& keys, const std::optional<std::string>& origin)
+{
+    return lessonGroupEditAllowed(keys, origin);
+}
+
+// A person record lies in the school when the school is its main school or one of its further
+// ones; never for an empty school id.
+inline bool personBelongsToSchool(const std::optional<std::string>& mainSchoolID,
+                                  const std::vector<std::string>& furtherSchoolIDs, std::string_view schoolID)
+{
+    return idInScope(mainSchoolID, furtherSchoolIDs, schoolID);
+}
 
 // The reference value of a document path ("medewerkers/<id>") in the tenant's database.
 using ReferenceMaker = std::function<DesktopCore::AnyValue(const std::string& path)>;

@@ -15,9 +15,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-constexpr std::string_view refusedMarker = "lesson group refused";
-
-BackendError refused() { return transactionRefusal(refusedMarker); }
+BackendError refused()
+{
+    return transactionRefusal(lessonGroupRefusedMarker);
+}
 
 bool textIs(const Record& data, std::string_view dotted, std::string_view expected)
 {
@@ -36,17 +37,22 @@ bool isPublishedRecordOf(const Record& data, std::string_view collection, std::s
     return isRecordOf(data, collection, tenantKey) && textIs(data, "_fl_meta_.status", "publish");
 }
 
-// A teacher through "hoofdvestiging" or "alleVestigingen", a pupil through "school".
-bool personOfSchool(const Record& data, std::string_view collection, std::string_view schoolID)
+// Whether the school is one the person record names: a teacher's "hoofdvestiging" or
+// "alleVestigingen" (only a list of references counts), a pupil's "school".
+bool personRecordInSchool(const Record& data, std::string_view collection, std::string_view schoolID)
 {
-    const auto main = data.find(collection == "medewerkers" ? "hoofdvestiging" : "school");
-    if (main != data.end() && referenceID(&main->second) == std::optional<std::string>(schoolID)) return true;
-    if (collection != "medewerkers") return false;
-    const auto further = data.find("alleVestigingen");
-    if (further == data.end() || !further->second.arrayValue()) return false;
-    const auto& list = *further->second.arrayValue();
-    if (!std::ranges::all_of(list, [](const AnyValue& entry) { return entry.referenceValue() != nullptr; })) return false;
-    return std::ranges::any_of(list, [&](const AnyValue& entry) { return referenceID(&entry) == std::optional<std::string>(schoolID); });
+    const bool teacher = collection == "medewerkers";
+    const auto main = data.find(teacher ? "hoofdvestiging" : "school");
+    const auto mainSchoolID = main == data.end() ? std::nullopt : referenceID(&main->second);
+    std::vector<std::string> furtherSchoolIDs;
+    if (const auto further = data.find("alleVestigingen");
+        teacher && further != data.end() && further->second.arrayValue()) {
+        const auto& list = *further->second.arrayValue();
+        if (std::ranges::all_of(list, [](const AnyValue& entry) { return entry.referenceValue() != nullptr; }))
+            for (const auto& entry : list)
+                furtherSchoolIDs.push_back(*referenceID(&entry));
+    }
+    return personBelongsToSchool(mainSchoolID, furtherSchoolIDs, schoolID);
 }
 
 } // namespace
@@ -92,68 +98,78 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
     auto save = prepareLessonGroupSave(remove, loaded, std::move(values), selection.schoolID, selection.schools,
                                        [&](const std::string& path) { return AnyValue(database->document(path).value()); });
     if (!save) return std::unexpected(unavailableFailure());
-    const auto& tenantKey = scope.context.tenant.tenant;
-    const auto schoolDocument = database->document("scholen/" + selection.schoolID);
-    const auto schoolReference = AnyValue(schoolDocument.value());
-    const auto groupDocument = database->document("lesgroepen/" + save->groupID);
-
-    // A failed access check inside the transaction is reported as itself, not as a refusal.
+    const LessonGroupSettled settled{selection.schoolID, database->document("scholen/" + selection.schoolID),
+                                     database->document("lesgroepen/" + save->groupID), loaded.data, std::move(*save)};
     std::optional<AdminError> accessFailure;
+    const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) {
+        return saveLessonGroupInTransaction(transaction, scope, selection, settled, accessFailure);
+    });
+    if (!written && accessFailure) return std::unexpected(*accessFailure);
+    if (!written) return std::unexpected(transactionFailure(written.error(), lessonGroupRefusedMarker));
+    return {};
+}
+
+std::expected<void, BackendError> saveLessonGroupInTransaction(CloudBackend::Transaction& transaction,
+                                                               const AdminScope& scope,
+                                                               const OrganisationSelection& selection,
+                                                               const LessonGroupSettled& settled,
+                                                               std::optional<AdminError>& accessFailure)
+{
+    // A failed access check is reported as itself, not as a refusal.
+    accessFailure.reset();
     const auto accessHolds = [&] {
         auto access = scope.requireAccess();
         if (!access) accessFailure = access.error();
         return access.has_value();
     };
-    const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        // The body may run again when a read document changes before the commit: every check repeats.
-        accessFailure.reset();
-        const auto schoolKept = [&] { return !selection.stillChosen || selection.stillChosen(); };
-        if (!accessHolds()) return std::unexpected(refused());
-        if (!schoolKept()) return std::unexpected(refused());
-        auto school = transaction.get(schoolDocument);
-        if (!school) return std::unexpected(school.error());
-        if (!school->exists() || !isPublishedRecordOf(school->data(), "scholen", tenantKey)) return std::unexpected(refused());
-        auto group = transaction.get(groupDocument);
-        if (!group) return std::unexpected(group.error());
-        const Record* storedMeta = nullptr;
-        if (!group->exists()) {
-            if (!save->creating) return std::unexpected(refused());
-        } else {
-            const auto& stored = group->data();
-            if (save->creating || stored != loaded.data) return std::unexpected(refused());
-            const auto owner = stored.find("school");
-            if (owner == stored.end() || referenceID(&owner->second) != std::optional<std::string>(selection.schoolID) ||
-                !owner->second.referenceValue() || !isRecordOf(stored, "lesgroepen", tenantKey))
-                return std::unexpected(refused());
-            if (const auto meta = stored.find("_fl_meta_"); meta != stored.end()) storedMeta = meta->second.mapValue();
-        }
-        for (const auto& person : save->newlyLinked) {
-            auto record = transaction.get(database->document(person.collection + "/" + person.id));
-            if (!record) return std::unexpected(record.error());
-            const auto data = record->exists() ? record->data() : Record{};
-            if (data.empty() || !isPublishedRecordOf(data, person.collection, tenantKey)) return std::unexpected(refused());
-            if (const auto active = data.find("isActive"); active != data.end() && active->second.boolValue() == false)
-                return std::unexpected(refused());
-            if (!personOfSchool(data, person.collection, selection.schoolID)) return std::unexpected(refused());
-        }
-        if (!accessHolds() || !schoolKept()) return std::unexpected(refused());
-        if (save->remove) {
-            transaction.remove(groupDocument);
-            return {};
-        }
-        auto meta = writtenCmsDocumentMeta(storedMeta, save->groupID, "lesgroepen", tenantKey, scope.uid, save->status);
-        auto fields = save->values;
-        fields["_fl_meta_"] = AnyValue(std::move(meta));
-        if (save->creating) {
-            fields["id"] = AnyValue(save->groupID);
-            fields["school"] = schoolReference;
-            fields["accounts"] = AnyValue(AnyValue::Array{});
-        }
-        transaction.set(groupDocument, fields, !save->creating);
+    const auto schoolKept = [&] {
+        return selection.schoolID == settled.schoolID && (!selection.stillChosen || selection.stillChosen());
+    };
+    const auto& tenantKey = scope.context.tenant.tenant;
+    const auto& save = settled.save;
+    if (!accessHolds() || !schoolKept()) return std::unexpected(refused());
+    auto school = transaction.get(settled.school);
+    if (!school) return std::unexpected(school.error());
+    if (!school->exists() || !isPublishedRecordOf(school->data(), "scholen", tenantKey))
+        return std::unexpected(refused());
+    auto group = transaction.get(settled.group);
+    if (!group) return std::unexpected(group.error());
+    const Record* storedMeta = nullptr;
+    if (!group->exists()) {
+        if (!save.creating) return std::unexpected(refused());
+    } else {
+        const auto& stored = group->data();
+        if (save.creating || stored != settled.loaded) return std::unexpected(refused());
+        // The school's own document: a reference with its id into another collection or database is another school.
+        const auto owner = stored.find("school");
+        if (owner == stored.end() || owner->second != AnyValue(settled.school.value()) ||
+            !isRecordOf(stored, "lesgroepen", tenantKey))
+            return std::unexpected(refused());
+        if (const auto meta = stored.find("_fl_meta_"); meta != stored.end()) storedMeta = meta->second.mapValue();
+    }
+    for (const auto& person : save.newlyLinked) {
+        auto record = transaction.get(settled.group.firestore()->document(person.collection + "/" + person.id));
+        if (!record) return std::unexpected(record.error());
+        const auto data = record->exists() ? record->data() : Record{};
+        if (data.empty() || !isPublishedRecordOf(data, person.collection, tenantKey)) return std::unexpected(refused());
+        if (const auto active = data.find("isActive"); active != data.end() && active->second.boolValue() == false)
+            return std::unexpected(refused());
+        if (!personRecordInSchool(data, person.collection, settled.schoolID)) return std::unexpected(refused());
+    }
+    if (!accessHolds() || !schoolKept()) return std::unexpected(refused());
+    if (save.remove) {
+        transaction.remove(settled.group);
         return {};
-    });
-    if (!written && accessFailure) return std::unexpected(*accessFailure);
-    if (!written) return std::unexpected(transactionFailure(written.error(), refusedMarker));
+    }
+    auto meta = writtenCmsDocumentMeta(storedMeta, save.groupID, "lesgroepen", tenantKey, scope.uid, save.status);
+    auto fields = save.values;
+    fields["_fl_meta_"] = AnyValue(std::move(meta));
+    if (save.creating) {
+        fields["id"] = AnyValue(save.groupID);
+        fields["school"] = AnyValue(settled.school.value());
+        fields["accounts"] = AnyValue(AnyValue::Array{});
+    }
+    transaction.set(settled.group, fields, !save.creating);
     return {};
 }
 

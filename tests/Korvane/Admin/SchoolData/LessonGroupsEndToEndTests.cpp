@@ -1,7 +1,7 @@
 // The console's lesson groups against korvane-backend over the REST client with the demo seed:
 // the board administrator lists the chosen school's groups, creates one, changes and deletes it;
-// a change made elsewhere, a pupil of another school, an inactive or draft pupil and a name on a
-// synchronised group are refused with nothing written.
+// a change made elsewhere, a pupil of another school, an inactive or draft pupil, a name on a
+// synchronised group and a stored group naming another school document are refused with nothing written.
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/People/GroupStore.h"
@@ -146,6 +146,56 @@ TEST_F(LessonGroupsEndToEnd, RefusesWhatChangedElsewhereAndPeopleOutsideTheSchoo
     loaded = group("leesclub-inlogcode");
     EXPECT_FALSE(save(false, *loaded, with(change, "naam", AnyValue("Nieuw"))));
     EXPECT_TRUE(save(false, *loaded, with(change, "order", AnyValue(5))));
+}
+
+// The stored group must name the school's own document: the same id in another collection or
+// another database is another school. The transaction body refuses it by itself, and so does the save.
+TEST_F(LessonGroupsEndToEnd, AStoredGroupOfAnotherSchoolDocumentIsRefused)
+{
+    const auto document = database()->document("lesgroepen/leesclub-inlogcode");
+    const Record change{{"order", AnyValue(2)}, {"inlogcode", AnyValue(true)}};
+    const struct {
+        const char* name;
+        AnyValue school;
+        bool accepted;
+    } cases[] = {
+        {"another collection", reference("locaties/hoofdlocatie"), false},
+        {"another database", AnyValue(DesktopCore::DocumentReference{"anderschool", "scholen/hoofdlocatie"}), false},
+        {"the id as text", AnyValue("hoofdlocatie"), false},
+        {"the school's document", reference("scholen/hoofdlocatie"), true},
+    };
+    for (const auto& test : cases) {
+        ASSERT_TRUE(document.update(Record{{"school", test.school}})) << test.name;
+        const AdminManagedRecord loaded{"leesclub-inlogcode", document.get()->data()};
+        const auto scope = model->scope();
+        const auto selection = OrganisationSelection::of(*model);
+        LessonGroupSave prepared;
+        prepared.groupID = loaded.id;
+        prepared.values = change;
+        prepared.status = "publish";
+        const LessonGroupSettled settled{"hoofdlocatie", scope->db()->document("scholen/hoofdlocatie"),
+                                         scope->db()->document("lesgroepen/leesclub-inlogcode"), loaded.data, prepared};
+        std::optional<AdminError> accessFailure;
+        const auto written = run([&] {
+            return scope->db()->runTransaction([&](CloudBackend::Transaction& transaction) {
+                return saveLessonGroupInTransaction(transaction, *scope, selection, settled, accessFailure);
+            });
+        });
+        EXPECT_EQ(written.has_value(), test.accepted) << test.name;
+        EXPECT_FALSE(accessFailure) << test.name;
+        if (!written) {
+            EXPECT_EQ(transactionFailure(written.error(), lessonGroupRefusedMarker).description,
+                      unavailableFailure().description)
+                << test.name;
+            EXPECT_EQ(document.get()->data(), loaded.data) << test.name << ": nothing is written";
+            const auto saved = save(false, loaded, change);
+            ASSERT_FALSE(saved) << test.name;
+            EXPECT_EQ(saved.error().description, unavailableFailure().description) << test.name;
+            EXPECT_EQ(document.get()->data(), loaded.data) << test.name << ": nothing is written";
+        } else {
+            EXPECT_EQ(document.get()->data().at("order"), AnyValue(2)) << test.name;
+        }
+    }
 }
 
 // The school is kept as the editor started the save; a switch before its transaction refuses every

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -136,6 +137,42 @@ TEST(LessonGroupSave, PreparesTrimmedValuesReferencesAndTheNewlyLinked)
     // The school must be one of the model's, the id a record id.
     EXPECT_FALSE(prepareLessonGroupSave(false, {"g1", {}}, newGroup(), "s2", {{"s1", "Noord"}}, reference));
     EXPECT_FALSE(prepareLessonGroupSave(false, {"g 1", {}}, newGroup(), "s1", {{"s1", "Noord"}}, reference));
+}
+
+TEST(LessonGroupSave, KeysFollowTheGroupsOriginAndPeopleBelongByTheirSchools)
+{
+    const struct {
+        std::vector<std::string> keys;
+        std::optional<std::string> origin;
+        bool allowed;
+    } keyCases[] = {
+        {{"naam", "schooljaar", "order", "inlogcode", "medewerkers", "leerlingen", "status"}, std::nullopt, true},
+        {{}, "somtoday", true},
+        {{"order", "inlogcode", "status"}, "eduv", true},
+        {{"order", "schooljaar"}, "eduv", false},
+        {{"leerlingen"}, "somtoday", false},
+        {{"school"}, std::nullopt, false},
+    };
+    for (const auto& test : keyCases)
+        EXPECT_EQ(lessonGroupKeysAllowed(test.keys, test.origin), test.allowed)
+            << (test.keys.empty() ? "no keys" : test.keys.back()) << " " << test.origin.value_or("-");
+
+    const struct {
+        const char* name;
+        std::optional<std::string> main;
+        std::vector<std::string> further;
+        const char* school;
+        bool belongs;
+    } schoolCases[] = {
+        {"the main school", "s1", {}, "s1", true},
+        {"a further school", "s2", {"s3", "s1"}, "s1", true},
+        {"a further school without a main one", std::nullopt, {"s1"}, "s1", true},
+        {"another school", "s2", {"s3"}, "s1", false},
+        {"no schools", std::nullopt, {}, "s1", false},
+        {"an empty school id", "", {""}, "", false},
+    };
+    for (const auto& test : schoolCases)
+        EXPECT_EQ(personBelongsToSchool(test.main, test.further, test.school), test.belongs) << test.name;
 }
 
 TEST(LessonGroupSave, StoredMembersMustBeTheirOwnDocumentsInTheTenantsCollection)

@@ -107,7 +107,8 @@ void NativeQuizAuthorView::build()
     language_->setObjectName(QStringLiteral("quizLanguage"));
     // Each language is named in the interface language.
     const auto shownIn = l10n_.language() ? l10n_.language()->value() : std::string("nl");
-    for (const auto code : quizLanguages) language_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
+    for (const auto code : contentLanguages)
+        language_->addItem(qt(AssistantVoiceOptions::languageName(code, shownIn)), qt(code));
     connect(language_, &QComboBox::activated, this, [this](int index) { setLanguage(language_->itemData(index).toString().toStdString()); });
     head->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), language_);
     title_ = growingField(this);

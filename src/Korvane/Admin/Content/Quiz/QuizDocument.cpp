@@ -16,8 +16,8 @@ using Map = AnyValue::Map;
 const std::array<std::string_view, 7> quizQuestionTypes = {"text", "radiogroup", "checkbox", "dropdown", "boolean", "rating", "comment"};
 const std::array<std::string_view, 3> quizChoiceTypes = {"radiogroup", "checkbox", "dropdown"};
 const std::array<std::string_view, 3> managedQuizKeys = {"pages", "titel", "beschrijving"};
-const std::array<std::string_view, 20> quizLanguages = {"nl", "en", "de", "fr", "es", "it", "pt", "pl", "ro", "tr",
-                                                         "uk", "ru", "ar", "zh", "hi", "ja", "sv", "da", "no", "fa"};
+const std::array<std::string_view, 20> contentLanguages = {"nl", "en", "de", "fr", "es", "it", "pt", "pl", "ro", "tr",
+                                                           "uk", "ru", "ar", "zh", "hi", "ja", "sv", "da", "no", "fa"};
 
 namespace {
 

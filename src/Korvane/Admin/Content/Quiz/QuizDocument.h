@@ -26,7 +26,7 @@ extern const std::array<std::string_view, 7> quizQuestionTypes;
 extern const std::array<std::string_view, 3> quizChoiceTypes;
 extern const std::array<std::string_view, 3> managedQuizKeys;
 // The languages a quiz's texts are written and translated in, in the order they are offered.
-extern const std::array<std::string_view, 20> quizLanguages;
+extern const std::array<std::string_view, 20> contentLanguages;
 
 // The quiz of a video without an exercise yet.
 QuizDocument emptyQuiz();

@@ -356,19 +356,21 @@ void NativeVideoEditor::translateProcessing()
     if (loading_ || model_.busy() || !isValidSurveySchema(processingDocument())) return;
     showError({});
     setLoading(true);
-    const bool started = startQuizTranslation(model_, processingDocument(), [guard = QPointer<NativeVideoEditor>(this)](std::optional<QuizDocument> merged) {
-        if (!guard) return;
-        guard->setLoading(false);
-        if (merged) {
-            guard->values_["verwerking"] = *merged;
-            if (guard->author_) guard->author_->setDocument(std::move(*merged));
-            guard->markChanged();
-        } else {
-            guard->showError(qt(guard->model_.error().value_or("")), true);
-            guard->model_.setError(std::nullopt);
-        }
-        Q_EMIT guard->operationFinished();
-    });
+    const bool started = startQuizTranslation(
+        model_, processingDocument(), [guard = QPointer<NativeVideoEditor>(this)](AdminResult<QuizDocument> merged) {
+            if (!guard) return;
+            guard->setLoading(false);
+            if (merged) {
+                guard->values_["verwerking"] = *merged;
+                if (guard->author_) guard->author_->setDocument(std::move(*merged));
+                guard->markChanged();
+            } else {
+                // The failure in the person's words, not the console's wording of backend refusals.
+                guard->model_.setError(std::nullopt);
+                guard->showError(qt(userMessage(merged.error())), true);
+            }
+            Q_EMIT guard->operationFinished();
+        });
     if (!started) setLoading(false);
 }
 
