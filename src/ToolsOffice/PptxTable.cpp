@@ -13,7 +13,32 @@ namespace {
 constexpr double tableBottom = 6.65;
 constexpr double rowPadding = 0.18;
 
+// What the narrowest column wraps at, for a column given no capacity.
+constexpr std::int64_t narrowestCapacity = 5;
+
 } // namespace
+
+std::vector<PptxWriter::TableCell> tableHeaderCells(std::size_t first, std::size_t end,
+                                                    const std::vector<std::vector<InlineTokens>>& rows,
+                                                    const std::vector<std::string>& headerTexts,
+                                                    const std::vector<std::int64_t>& capacities,
+                                                    const PptxWriter& writer, bool rtl)
+{
+    const std::vector<InlineTokens> noCells;
+    const std::vector<InlineTokens>& header = rows.empty() ? noCells : rows.front();
+    std::vector<PptxWriter::TableCell> cells;
+    for (std::size_t c = first; c < end; ++c) {
+        PptxWriter::TableCell cell;
+        const std::int64_t capacity = c < capacities.size() ? capacities[c] : narrowestCapacity;
+        if (c < header.size()) cell.lines = wrapRuns(inlineRuns(header[c]), capacity);
+        cell.fill = writer.primary;
+        cell.bold = true;
+        cell.color = writer.onPrimary;
+        cell.rtl = rtl || (c < headerTexts.size() && isRightToLeft(headerTexts[c]));
+        cells.push_back(std::move(cell));
+    }
+    return cells;
+}
 
 void PptxWriter::addTableBlock(const DocumentBlock& block)
 {
@@ -62,16 +87,8 @@ void PptxWriter::addTableBlock(const DocumentBlock& block)
         return;
     }
 
-    std::vector<TableCell> headerRow;
-    for (std::size_t c = 0; c < columns; ++c) {
-        TableCell cell;
-        cell.lines = c < header.size() ? wrapRuns(inlineRuns(header[c]), capacities[c]) : std::vector<SlideParagraph>{};
-        cell.fill = primary;
-        cell.bold = true;
-        cell.color = onPrimary;
-        cell.rtl = rtl || (c < header.size() && isRightToLeft(texts[0][c]));
-        headerRow.push_back(std::move(cell));
-    }
+    const std::vector<TableCell> headerRow = tableHeaderCells(
+        0, columns, cells, texts.empty() ? std::vector<std::string>{} : texts.front(), capacities, *this, rtl);
     std::vector<std::vector<TableCell>> rows{headerRow};
     std::vector<double> heights{headerHeight};
     double height = headerHeight;

@@ -151,6 +151,15 @@ private:
     void renderBullets(const std::optional<DocumentBlock>& heading, const std::vector<DocumentBlock>& blocks, bool hasImage);
 };
 
+// The header cells of a slide table for the columns first ... end - 1 (`rows` from the header row on,
+// `headerTexts` the header row's plain texts): the primary fill with bold text in the colour on it,
+// right to left when the table is or the cell's text is.
+std::vector<PptxWriter::TableCell> tableHeaderCells(std::size_t first, std::size_t end,
+                                                    const std::vector<std::vector<InlineTokens>>& rows,
+                                                    const std::vector<std::string>& headerTexts,
+                                                    const std::vector<std::int64_t>& capacities,
+                                                    const PptxWriter& writer, bool rtl);
+
 // The DrawingML solid fill; `alpha` in percent, used only when not opaque.
 std::string solidFill(std::string_view color, double alpha = 100, bool opaque = true);
 std::int64_t emu(double inches);

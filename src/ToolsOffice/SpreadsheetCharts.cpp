@@ -4,18 +4,14 @@
 
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/CellReference.h"
-#include "ToolsOffice/FormulaEvaluator.h"
-#include "ToolsOffice/FormulaParser.h"
+#include "ToolsOffice/ChartCells.h"
 #include "ToolsOffice/WorkbookPackage.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <map>
 #include <set>
-#include <unordered_map>
 
 namespace ToolsOffice {
 
@@ -66,87 +62,6 @@ std::optional<std::string> firstCapture(std::string_view pattern, std::string_vi
     auto captures = captureGroupMatches(pattern, text);
     if (captures.empty()) return std::nullopt;
     return std::move(captures.front());
-}
-
-// The cells of every sheet and the formula results, read once per call.
-class CellSnapshot {
-public:
-    static std::expected<CellSnapshot, ToolsOfficeError> read(WorkbookPackage& workbook)
-    {
-        CellSnapshot snapshot;
-        snapshot.sheets_ = TRY(workbook.readSheets());
-        snapshot.results_ = FormulaEvaluator::evaluateAll(snapshot.sheets_);
-        for (std::size_t i = 0; i < snapshot.sheets_.size(); ++i) snapshot.index_.emplace(snapshot.sheets_[i].first, i);
-        return snapshot;
-    }
-
-    CellValue value(const std::string& sheet, std::int64_t column, std::int64_t row) const
-    {
-        const auto found = index_.find(sheet);
-        if (found == index_.end()) return CellValue::null();
-        const SheetCells& cells = sheets_[found->second].second;
-        const std::string name = cellName({column, row});
-        const auto cell = cells.find(name);
-        if (cell == cells.end()) return CellValue::null();
-        if (cell->second.formula && cell->second.value.isNull()) {
-            const auto result = results_.find(sheet + "!" + name);
-            return result == results_.end() ? CellValue::null() : result->second;
-        }
-        return cell->second.value;
-    }
-
-    bool has(const std::string& sheet, std::int64_t column, std::int64_t row) const { return !value(sheet, column, row).isNull(); }
-
-    // Columns up to maxColumn, other than `skipped`, with a number below the first row: read from
-    // the stored cells, so a sparse sheet costs its cells, not its extent.
-    std::vector<std::int64_t> numericColumns(const std::string& sheet, std::int64_t maxColumn, std::int64_t skipped) const
-    {
-        std::set<std::int64_t> columns;
-        const auto found = index_.find(sheet);
-        if (found == index_.end()) return {};
-        for (const auto& [name, cell] : sheets_[found->second].second) {
-            const auto reference = parseCellReference(name);
-            if (!reference || reference->row < 2 || reference->column > maxColumn || reference->column == skipped) continue;
-            if (value(sheet, reference->column, reference->row).isNumber()) columns.insert(reference->column);
-        }
-        return {columns.begin(), columns.end()};
-    }
-
-    // Highest column and row among the sheet's parsable references.
-    CellReference extent(const std::string& sheet) const
-    {
-        CellReference largest{0, 0};
-        const auto found = index_.find(sheet);
-        if (found == index_.end()) return largest;
-        for (const auto& [name, cell] : sheets_[found->second].second) {
-            const auto reference = parseCellReference(name);
-            if (!reference) continue;
-            largest.column = std::max(largest.column, reference->column);
-            largest.row = std::max(largest.row, reference->row);
-        }
-        return largest;
-    }
-
-private:
-    std::vector<std::pair<std::string, SheetCells>> sheets_;
-    std::unordered_map<std::string, CellValue> results_;
-    std::map<std::string, std::size_t> index_;
-};
-
-std::optional<double> chartValueNumber(const CellValue& value)
-{
-    if (value.isNumber()) return value.asNumber();
-    if (!value.isText()) return std::nullopt;
-    std::string text(trimmedBlanks(value.asText()));
-    if (text.empty()) return std::nullopt;
-    if (const auto comma = text.find(','); comma != std::string::npos) text[comma] = '.';
-    const std::string_view trimmed = trimmedBlanks(text);
-    double number = 0;
-    // strtod would skip leading white space of its own; the trimmed text must be the number.
-    if (trimmed.empty() || !readPosixNumber(trimmed, number) || !std::isfinite(number) || (trimmed.front() != '-' && trimmed.front() != '+' &&
-                                                                                            trimmed.front() != '.' && (trimmed.front() < '0' || trimmed.front() > '9')))
-        return std::nullopt;
-    return number;
 }
 
 std::string sheetPrefix(std::string_view sheet)
@@ -387,13 +302,14 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                 for (std::int64_t column = first.column + 1; column <= lastColumn; ++column) valueColumns.push_back(column);
             } else {
                 std::vector<std::string> headers;
-                for (std::int64_t column = 1; column <= extent.column; ++column) headers.push_back(textForm(snapshot.value(sheet.name, column, 1)));
+                for (std::int64_t column = 1; column <= extent.column; ++column)
+                    headers.push_back(textForm(chartCellValue(snapshot, sheet.name, column, 1)));
                 categoryColumn = TRY(requireColumn(request.categoryColumn.value_or("A"), headers, extent.column, sheet.name));
                 for (const std::string& name : request.valueColumns.value_or(std::vector<std::string>{})) valueColumns.push_back(TRY(requireColumn(name, headers, extent.column, sheet.name)));
                 if (!request.valueColumns || request.valueColumns->empty()) valueColumns = snapshot.numericColumns(sheet.name, extent.column, categoryColumn);
                 lastRow = extent.row;
                 for (std::int64_t row = 2; row <= extent.row; ++row) {
-                    if (snapshot.has(sheet.name, categoryColumn, row)) continue;
+                    if (!chartCellValue(snapshot, sheet.name, categoryColumn, row).isNull()) continue;
                     lastRow = row - 1;
                     break;
                 }
@@ -410,22 +326,22 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                                                         "kleiner gegevensbereik." + noFileSaved});
 
             std::vector<std::string> categories;
-            for (std::int64_t row = headerRow + 1; row <= lastRow; ++row) categories.push_back(textForm(snapshot.value(sheet.name, categoryColumn, row)));
+            for (std::int64_t row = headerRow + 1; row <= lastRow; ++row)
+                categories.push_back(textForm(chartCellValue(snapshot, sheet.name, categoryColumn, row)));
             const std::string prefix = sheetPrefix(sheet.name);
             std::vector<Series> series;
             bool anyNumber = false;
             for (const std::int64_t column : valueColumns) {
                 Series one;
-                const CellValue name = snapshot.value(sheet.name, column, headerRow);
+                const CellValue name = chartCellValue(snapshot, sheet.name, column, headerRow);
                 one.name = name.isNull() ? columnLetters(column) : textForm(name);
                 one.nameRef = prefix + absolute(column, headerRow);
                 one.categoriesRef = prefix + absolute(categoryColumn, headerRow + 1) + ":" + absolute(categoryColumn, lastRow);
                 one.valuesRef = prefix + absolute(column, headerRow + 1) + ":" + absolute(column, lastRow);
                 one.categories = categories;
-                for (std::int64_t row = headerRow + 1; row <= lastRow; ++row) {
-                    one.values.push_back(chartValueNumber(snapshot.value(sheet.name, column, row)));
-                    anyNumber = anyNumber || one.values.back().has_value();
-                }
+                one.values = numericValues(snapshot, sheet.name, column, headerRow, rowCount);
+                anyNumber =
+                    anyNumber || std::ranges::any_of(one.values, [](const auto& value) { return value.has_value(); });
                 series.push_back(std::move(one));
             }
             if (!anyNumber) {

@@ -468,6 +468,74 @@ TEST(PptxWriterTests, TablesContinueWithTheirHeaderAndSplitTallRows)
             << i;
 }
 
+TEST(PptxWriterTests, HeaderCellsCoverTheirColumnsInTheHeaderStyle)
+{
+    auto deck = writer();
+    deck.primary = "123456";
+    deck.onPrimary = "FEDCBA";
+    const auto full =
+        parseMarkdown("| Naam | \u05e9\u05dd | bedrag in euro |\n|---|---|---|\n| a | b | c |").front().rows;
+    const auto short_ = parseMarkdown("| Naam |\n|---|\n| a |").front().rows;
+    const std::vector<std::string> texts{"Naam", "\u05e9\u05dd", "bedrag in euro"};
+    const std::vector<std::int64_t> wide{20, 20, 20};
+    struct Case {
+        std::string name;
+        std::size_t first;
+        std::size_t end;
+        std::vector<std::vector<InlineTokens>> rows;
+        std::vector<std::string> texts;
+        std::vector<std::int64_t> capacities;
+        bool rtl;
+        std::vector<std::string> lines; // per cell, its lines joined by "/", each without its leading spaces
+        std::vector<bool> rightToLeft;
+    };
+    const std::vector<Case> cases{
+        {"all columns",
+         0,
+         3,
+         full,
+         texts,
+         wide,
+         false,
+         {"Naam", "\u05e9\u05dd", "bedrag in euro"},
+         {false, true, false}},
+        {"the later columns", 1, 3, full, texts, wide, false, {"\u05e9\u05dd", "bedrag in euro"}, {true, false}},
+        {"a narrow column wraps", 2, 3, full, texts, {20, 20, 6}, false, {"bedrag/in/euro"}, {false}},
+        {"a right-to-left table",
+         0,
+         3,
+         full,
+         texts,
+         wide,
+         true,
+         {"Naam", "\u05e9\u05dd", "bedrag in euro"},
+         {true, true, true}},
+        {"a shorter header row", 0, 3, short_, {"Naam"}, wide, false, {"Naam", "", ""}, {false, false, false}},
+        {"no rows", 0, 2, {}, {}, wide, false, {"", ""}, {false, false}},
+        {"no capacities", 0, 1, full, texts, {}, false, {"Naam"}, {false}},
+        {"no columns", 2, 2, full, texts, wide, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto cells = tableHeaderCells(c.first, c.end, c.rows, c.texts, c.capacities, deck, c.rtl);
+        ASSERT_EQ(cells.size(), c.lines.size()) << c.name;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            std::string lines;
+            for (std::size_t l = 0; l < cells[i].lines.size(); ++l) {
+                std::string line;
+                for (const auto& run : cells[i].lines[l])
+                    line += run.text;
+                const auto start = line.find_first_not_of(' ');
+                lines += (l > 0 ? "/" : "") + (start == std::string::npos ? std::string() : line.substr(start));
+            }
+            EXPECT_EQ(lines, c.lines[i]) << c.name << " " << i;
+            EXPECT_EQ(cells[i].rtl, c.rightToLeft[i]) << c.name << " " << i;
+            EXPECT_EQ(cells[i].fill, "123456") << c.name;
+            EXPECT_TRUE(cells[i].bold) << c.name;
+            EXPECT_EQ(cells[i].color, "FEDCBA") << c.name;
+        }
+    }
+}
+
 TEST(PptxWriterTests, TablesStartANewSlideLowOnThePageAndMirrorRightToLeft)
 {
     auto deck = writer();

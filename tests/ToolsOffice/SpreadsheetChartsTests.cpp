@@ -1,5 +1,6 @@
 #include "ToolsOffice/SpreadsheetCharts.h"
 
+#include "ToolsOffice/ChartCells.h"
 #include "ToolsOffice/WorkbookEditor.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorkbookWriter.h"
@@ -130,6 +131,76 @@ TEST(SpreadsheetChartsTests, CachesCountEveryPointAndEscapeNumerically)
     EXPECT_EQ(occurrences(bars, "<a:srgbClr val=\"1565C0\"/>"), 2U);
     const std::string pie = chartXML("pie", std::nullopt, {series("s", std::vector<std::string>(9, "k"), std::vector<std::optional<double>>(9, 1.0))});
     EXPECT_NE(pie.find("<c:dPt><c:idx val=\"8\"/><c:bubble3D val=\"0\"/><c:spPr><a:solidFill><a:srgbClr val=\"1565C0\"/>"), std::string::npos);
+}
+
+TEST(SpreadsheetChartsTests, ChartValuesTakeFormulaResultsAndReadNumbersFromText)
+{
+    const auto stored = [](CellValue v) { return FormulaCell{std::move(v), std::nullopt}; };
+    const auto computed = [](std::string f) { return FormulaCell{CellValue::null(), std::move(f)}; };
+    const SheetCells cells{
+        {"A1", stored(CellValue::text("Omzet"))},
+        {"A2", stored(CellValue::number(3))},
+        {"A3", stored(CellValue::text("3,5"))},
+        {"A4", stored(CellValue::text(" 7 "))},
+        {"A5", stored(CellValue::text("1.234,5"))},
+        {"A6", stored(CellValue::text("abc"))},
+        {"A7", stored(CellValue::text(""))},
+        {"A8", stored(CellValue::boolean(true))},
+        {"A9", computed("A2*2")},
+        {"A10", FormulaCell{CellValue::number(1), "A2*2"}},
+        {"A11", computed("A11+1")},
+        {"A12", stored(CellValue::text(" -2,5\t"))},
+        {"A13", stored(CellValue::text("1,5,5"))},
+        {"A14", stored(CellValue::text("1e400"))},
+        {"A15", stored(CellValue::text("inf"))},
+        {"B9", computed("'Blad 2'!A1&\"!\"")},
+    };
+    const CellSnapshot snapshot =
+        CellSnapshot::of({{"Blad1", cells}, {"Blad 2", {{"A1", stored(CellValue::text("elders"))}}}});
+
+    struct ValueCase {
+        std::string name;
+        std::string sheet;
+        std::int64_t column;
+        std::int64_t row;
+        CellValue expected;
+    };
+    const std::vector<ValueCase> values{
+        {"stored text", "Blad1", 1, 1, CellValue::text("Omzet")},
+        {"empty stored value of a formula", "Blad1", 1, 9, CellValue::number(6)},
+        {"formula across sheets", "Blad1", 2, 9, CellValue::text("elders!")},
+        {"stored value of a formula", "Blad1", 1, 10, CellValue::number(1)},
+        {"formula without a result", "Blad1", 1, 11, CellValue::null()},
+        {"cell outside the snapshot", "Blad1", 26, 99, CellValue::null()},
+        {"unknown sheet", "Blad3", 1, 1, CellValue::null()},
+    };
+    for (const ValueCase& c : values)
+        EXPECT_EQ(chartCellValue(snapshot, c.sheet, c.column, c.row), c.expected) << c.name;
+
+    using Numbers = std::vector<std::optional<double>>;
+    const auto none = std::nullopt;
+    struct NumbersCase {
+        std::string name;
+        std::string sheet;
+        std::int64_t column;
+        std::int64_t headerRow;
+        std::int64_t dataRows;
+        Numbers expected;
+    };
+    const std::vector<NumbersCase> numbers{
+        {"every kind of cell",
+         "Blad1",
+         1,
+         1,
+         15,
+         {3, 3.5, 7, none, none, none, none, 6, 1, none, -2.5, none, none, none, none}},
+        {"rows below a later header", "Blad1", 1, 8, 2, {6, 1}},
+        {"past the last cell", "Blad1", 1, 14, 3, {none, none, none}},
+        {"no data rows", "Blad1", 1, 1, 0, {}},
+        {"unknown sheet", "Blad3", 1, 1, 2, {none, none}},
+    };
+    for (const NumbersCase& c : numbers)
+        EXPECT_EQ(numericValues(snapshot, c.sheet, c.column, c.headerRow, c.dataRows), c.expected) << c.name;
 }
 
 TEST(SpreadsheetChartsTests, WiringNumbersPartsAndRelationships)
