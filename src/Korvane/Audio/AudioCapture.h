@@ -32,7 +32,8 @@ public:
         // buffers still come).
         std::function<void()> deviceChanged;
         // The format the input device delivers before it is converted (sample rate in Hz, channel
-        // count), once it is known; on the main thread.
+        // count), on the main thread: before `start` returns when the adapter learns it while
+        // starting, else once it is known.
         std::function<void(double rate, unsigned channels)> inputFormat = {};
         // Echo cancellation, noise suppression and gain control against what the voice playback plays.
         bool voiceProcessing = false;

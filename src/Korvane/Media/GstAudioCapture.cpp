@@ -14,6 +14,12 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -38,6 +44,21 @@ std::string voicePipelineDescription()
 }
 
 DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Media"); }
+
+constexpr auto formatWait = std::chrono::seconds(2);
+
+// The device's format as the source's first caps tell it, while the start still waits for it.
+struct StartFormat {
+    std::mutex lock;
+    std::condition_variable arrived;
+    bool waiting = true;
+    std::optional<std::pair<int, int>> format;
+};
+
+struct FormatProbe {
+    QPointer<GstAudioCapture> capture;
+    std::shared_ptr<StartFormat> start;
+};
 
 std::string deviceName(GstDevice* device)
 {
@@ -140,6 +161,8 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
     if (handlers.voiceProcessing) useVoiceClock(pipeline_);
     handlers_ = std::move(handlers);
     // The device's own format shows in the first caps the source sends on, before any conversion.
+    // While the start waits for it, it is handed to the start; later ones go to the main thread.
+    auto startFormat = std::make_shared<StartFormat>();
     if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "source")) {
         if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
             gst_pad_add_probe(
@@ -155,17 +178,25 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
                         gst_structure_get_int(format, "rate", &rate);
                         gst_structure_get_int(format, "channels", &channels);
                     }
-                    auto* capture = static_cast<QPointer<GstAudioCapture>*>(data);
+                    auto* probe = static_cast<FormatProbe*>(data);
+                    {
+                        const std::lock_guard hold(probe->start->lock);
+                        if (probe->start->waiting) {
+                            probe->start->format = std::pair(rate, channels);
+                            probe->start->arrived.notify_all();
+                            return GST_PAD_PROBE_OK;
+                        }
+                    }
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
-                        [capture = *capture, rate, channels] {
+                        [capture = probe->capture, rate, channels] {
                             if (capture && capture->handlers_.inputFormat)
                                 capture->handlers_.inputFormat(double(rate), unsigned(std::max(channels, 0)));
                         },
                         Qt::QueuedConnection);
                     return GST_PAD_PROBE_OK;
                 },
-                new QPointer<GstAudioCapture>(self), [](gpointer data) { delete static_cast<QPointer<GstAudioCapture>*>(data); });
+                new FormatProbe{self, startFormat}, [](gpointer data) { delete static_cast<FormatProbe*>(data); });
             gst_object_unref(pad);
         }
         gst_object_unref(source);
@@ -215,6 +246,18 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
     }
     gst_object_unref(bus);
     running_ = true;
+    // A live source negotiates once it plays, so a start that is asked for the format waits a
+    // bounded time for it; a device slower than that tells it later.
+    std::optional<std::pair<int, int>> format;
+    {
+        std::unique_lock hold(startFormat->lock);
+        if (handlers_.inputFormat)
+            startFormat->arrived.wait_for(hold, formatWait, [&] { return startFormat->format.has_value(); });
+        startFormat->waiting = false;
+        format = startFormat->format;
+    }
+    if (format && handlers_.inputFormat)
+        handlers_.inputFormat(double(format->first), unsigned(std::max(format->second, 0)));
     return {};
 }
 

@@ -64,6 +64,12 @@ const char* failureName(GeminiFailure failure)
     return "unknown";
 }
 
+// What the device told of its format while the capture was starting.
+struct StartingFormat {
+    bool starting = true;
+    bool refused = false;
+};
+
 } // namespace
 
 // The capture thread's hand-over: the newest chunks, drained on the main thread.
@@ -251,15 +257,25 @@ std::expected<void, GeminiFailure> NativeGeminiTransport::startCapture(std::uint
         geminiLog.info("Gemini engine configuration change");
         handleConfigurationChange(operation);
     };
-    // The device's format is known only once it delivers, so a format that cannot be captured
-    // ends the connection then rather than failing its start.
-    handlers.inputFormat = [this, alive, operation](double rate, unsigned channels) {
+    // A format that cannot be captured fails the start when the device tells it while starting;
+    // one told only later ends the conversation then.
+    auto format = std::make_shared<StartingFormat>();
+    handlers.inputFormat = [this, alive, operation, format](double rate, unsigned channels) {
         if (alive.expired()) return;
         geminiLog.info("Gemini audio input {} Hz, {} ch", rate, channels);
         if (rate > 0 && channels > 0) return;
-        if (current(operation) && onFailure) onFailure();
+        if (format->starting)
+            format->refused = true;
+        else if (current(operation) && onFailure)
+            onFailure();
     };
-    if (!capture_->start(std::move(handlers))) return std::unexpected(GeminiFailure::audio);
+    const bool started = capture_->start(std::move(handlers)).has_value();
+    format->starting = false;
+    if (!started) return std::unexpected(GeminiFailure::audio);
+    if (format->refused) {
+        capture_->stop();
+        return std::unexpected(GeminiFailure::audio);
+    }
     inputTapInstalled_ = true;
     return {};
 }

@@ -191,8 +191,9 @@ TEST_F(GeminiAudio, FirstBlocksAreSilenceThenPreRollThenLiveSpeech)
     EXPECT_GT(energy(live), 1e4);
 }
 
-// The device's own format comes once it delivers, and the capture says whether it still runs: a
-// device merely added or removed leaves it running, so the voice transport restarts nothing.
+// The device's own format comes before the start returns, so the voice transport can refuse it
+// there, and the capture says whether it still runs: a device merely added or removed leaves it
+// running, so the voice transport restarts nothing.
 TEST_F(GeminiAudio, TheCaptureTellsTheDevicesFormatAndWhetherItRuns)
 {
     GstAudioCapture capture;
@@ -203,7 +204,7 @@ TEST_F(GeminiAudio, TheCaptureTellsTheDevicesFormatAndWhetherItRuns)
     handlers.inputFormat = [&](double rate, unsigned channels) { format = std::pair(rate, channels); };
     ASSERT_TRUE(capture.start(std::move(handlers)));
     EXPECT_TRUE(capture.running());
-    ASSERT_TRUE(spinUntil([&] { return format.has_value(); }));
+    ASSERT_TRUE(format.has_value()) << "told while starting";
     EXPECT_GT(format->first, 0);
     EXPECT_GT(format->second, 0u);
     capture.stop();

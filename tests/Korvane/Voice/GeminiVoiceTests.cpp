@@ -364,6 +364,9 @@ struct FakeAudio {
         // False once the source failed; a start makes it run again.
         bool captureRunning = false;
         bool failCapture = false;
+        // What the device tells of its format while the capture starts, if anything.
+        std::optional<std::pair<double, unsigned>> formatAtStart;
+        int captureStops = 0;
         bool voiceProcessing = false;
         bool echoProbe = false;
         std::vector<std::int16_t> played;
@@ -380,9 +383,11 @@ struct FakeAudio {
             state->captureRunning = true;
             state->voiceProcessing = handlers.voiceProcessing;
             state->handlers = std::move(handlers);
+            if (state->formatAtStart && state->handlers.inputFormat)
+                state->handlers.inputFormat(state->formatAtStart->first, state->formatAtStart->second);
             return {};
         }
-        void stop() override {}
+        void stop() override { ++state->captureStops; }
         bool running() const override { return state->captureRunning; }
     };
     struct Playback final : AudioPlayback {
@@ -709,7 +714,9 @@ TEST(GeminiTransport, AChunkWithBlocksToSendCountsAsSentEvenWhenTheSendIsDropped
     EXPECT_NE(log.text().find("Gemini mic chunks 1, sent 1, peak 1000"), std::string::npos) << log.text();
 }
 
-TEST(GeminiTransport, TheInputFormatIsLoggedAndOneWithoutRateOrChannelsEndsTheConversation)
+// A device that tells its format only after the start: a format without rate or channels ends the
+// conversation then.
+TEST(GeminiTransport, AnInputFormatToldLaterIsLoggedAndOneWithoutRateOrChannelsEndsTheConversation)
 {
     struct Case {
         double rate;
@@ -727,6 +734,47 @@ TEST(GeminiTransport, TheInputFormatIsLoggedAndOneWithoutRateOrChannelsEndsTheCo
         EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
         EXPECT_EQ(fixture.failures, c.failures) << c.logged;
     }
+}
+
+TEST(GeminiTransport, AnInputFormatWithoutRateOrChannelsToldAtTheStartFailsTheAudioStart)
+{
+    struct Case {
+        double rate;
+        unsigned channels;
+        const char* logged;
+        bool connects;
+    };
+    for (const Case& c :
+         {Case{48000, 2, "Gemini audio input 48000 Hz, 2 ch", true}, Case{0, 1, "Gemini audio input 0 Hz, 1 ch", false},
+          Case{16000, 0, "Gemini audio input 16000 Hz, 0 ch", false}}) {
+        const std::string name = c.logged;
+        TestSupport::LogCapture log(DesktopCore::LogLevel::info);
+        TransportFixture fixture;
+        int opened = 0;
+        fixture.transport->onOpen = [&] { ++opened; };
+        fixture.audio.state->formatAtStart = std::pair(c.rate, c.channels);
+        fixture.open();
+        ASSERT_TRUE(fixture.connected) << name;
+        EXPECT_EQ(fixture.connected->has_value(), c.connects) << name;
+        EXPECT_EQ(opened, c.connects ? 1 : 0) << name;
+        EXPECT_EQ(fixture.transport->lastFailure(), c.connects ? std::nullopt : std::optional(GeminiFailure::audio))
+            << name;
+        EXPECT_EQ(fixture.audio.state->captureStops, c.connects ? 0 : 1)
+            << "a refused capture is not left running: " << name;
+        EXPECT_EQ(fixture.failures, 0) << "the connect itself fails, not a conversation: " << name;
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    }
+    // A restart whose device tells such a format fails as a restart.
+    TestSupport::LogCapture log(DesktopCore::LogLevel::info);
+    TransportFixture fixture;
+    fixture.open();
+    ASSERT_TRUE(fixture.connected && fixture.connected->has_value());
+    fixture.audio.state->formatAtStart = std::pair(0.0, 1u);
+    fixture.audio.state->captureRunning = false;
+    fixture.audio.state->handlers.deviceChanged();
+    EXPECT_EQ(fixture.audio.state->captureStarts, 2);
+    EXPECT_EQ(fixture.failures, 1);
+    EXPECT_NE(log.text().find("Gemini audio restart failed"), std::string::npos) << log.text();
 }
 
 TEST(GeminiTransport, DeviceChangesRestartAStoppedCaptureFiveTimesThenFail)
