@@ -204,7 +204,7 @@ QMenu* TranscriptListColumn::rowMenu(const std::string& id, QWidget* parent) con
     const std::string localID = id.substr(6);
     const auto local = std::find_if(model_.local().begin(), model_.local().end(), [&](const auto& each) { return each.id == localID; });
     if (local == model_.local().end() || model_.activeRecordingID() == localID) return nullptr;
-    const bool working = model_.isWorking(localID);
+    const bool working = atWork(localID);
     const QPointer<const TranscriptListColumn> guard(this);
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("localRowMenu"));
@@ -219,7 +219,7 @@ QMenu* TranscriptListColumn::rowMenu(const std::string& id, QWidget* parent) con
 
 void TranscriptListColumn::process(const std::string& id) const
 {
-    if (model_.isWorking(id) || model_.progress().contains(id)) return;
+    if (atWork(id) || model_.progress().contains(id)) return;
     // The upload itself clears an earlier failure and sends the audio again. A recording still being
     // written (by this window or another process) is not sent: its audio is not whole yet.
     for (const auto& local : model_.local())
@@ -227,6 +227,11 @@ void TranscriptListColumn::process(const std::string& id) const
             (void)model_.transcribeLocal(id);
             return;
         }
+}
+
+bool TranscriptListColumn::atWork(const std::string& id) const
+{
+    return model_.isWorking(id) && !model_.isUploadCutOff(id);
 }
 
 void TranscriptListColumn::askDeleteLocal(const std::string& id) const
@@ -249,10 +254,12 @@ void TranscriptListColumn::rebuild()
     for (const auto& local : model_.visibleLocal()) {
         // Its file's name or title, its date, length and size, and where it stands (a recording
         // nothing uploads waits for the person to send it).
-        rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_),
-                         model_.isWorking(local.id) && !local.lastError ? stateText(local)
-                                                                        : l10n_.text(TranscriptionModel::localStatusKey(local)),
-                         std::nullopt});
+        rows_.push_back(
+            {local.listID(),
+             local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_),
+             atWork(local.id) && !local.lastError ? stateText(local)
+                                                  : l10n_.text(TranscriptionModel::localStatusKey(local)),
+             std::nullopt});
     }
     for (const auto& record : model_.visibleTranscripts()) {
         rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")),
@@ -319,7 +326,8 @@ void TranscriptListColumn::rebuild()
             if (local != model_.local().end()) {
                 const auto found = model_.progress().find(id);
                 auto* localView = new LocalRecordingRow(
-                    *local, found == model_.progress().end() ? std::nullopt : std::optional(found->second), model_.isWorking(id), l10n_);
+                    *local, found == model_.progress().end() ? std::nullopt : std::optional(found->second), atWork(id),
+                    l10n_);
                 connect(localView, &LocalRecordingRow::processRequested, this, [guard, id] {
                     if (guard) guard->process(id);
                 });

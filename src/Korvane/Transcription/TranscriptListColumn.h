@@ -74,6 +74,9 @@ private:
     void markSelection();
     // A local identifier turns into the transcript made from it, or into no selection.
     void resolveLocalSelection();
+    // What holds a local row's buttons back: its recording is being worked on, here or by the
+    // platform; an upload that was cut off is not.
+    bool atWork(const std::string& id) const;
     void process(const std::string& id) const;
     void askDeleteLocal(const std::string& id) const;
     std::string stateText(const LocalRecording& local) const;

@@ -190,21 +190,11 @@ void TranscriptionModel::start()
         recovered_ = true;
         // Recordings a crash or a forced end left running become stopped ones with their whole records.
         store_->recoverInterrupted(activeRecordingID_);
-        resumeWatches();
     }
     reloadLocal();
     if (!listening_) listenToTranscripts();
     loadPrompts();
     checkAccess();
-}
-
-void TranscriptionModel::resumeWatches()
-{
-    // An upload a quit or crash cut off goes on once, at the first showing: left alone it would
-    // stay "uploading" with nothing at work on it and nothing for the person to do.
-    for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
-        if (local.status == LocalRecording::Status::uploading && !local.lastError)
-            QTimer::singleShot(0, this, [this, id = local.id] { transcribeLocal(id); });
 }
 
 void TranscriptionModel::watchProcessing(const LocalRecording& local)
@@ -444,6 +434,14 @@ std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std
 }
 
 bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
+
+bool TranscriptionModel::isUploadCutOff(const std::string& id) const
+{
+    if (progress_.contains(id) || isHandedOver(id)) return false;
+    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
+        return record.id == id && !record.lastError && record.status == LocalRecording::Status::uploading;
+    });
+}
 
 void TranscriptionModel::saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done)
 {
@@ -868,7 +866,7 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     if (!loaded) return refused();
     LocalRecording record = std::move(*loaded);
     // Another user is signed in now: nothing is sent and the manifest is left as it is, so its
-    // owner's next start takes up an upload left under way.
+    // owner finds an upload left under way cut off, to send again.
     if (!ownsRecording(record)) return refused();
     TranscriptionUpload::Services services;
     services.storage = services_.storage;

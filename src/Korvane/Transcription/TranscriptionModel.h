@@ -205,6 +205,9 @@ public:
     // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
     // uploading or processing without a failure.
     bool isWorking(const std::string& id) const;
+    // Its local recording is left uploading without a failure while nothing in this process carries
+    // the upload on: a quit or crash cut it off, and it waits for the person to send it again.
+    bool isUploadCutOff(const std::string& id) const;
     // Progress is known for it, or its local recording is uploading or processing without an error.
     bool isProcessing(const std::string& id) const;
     // The local recording with this id that carries an error.
@@ -312,7 +315,6 @@ private:
     void markBusy(const std::string& id);
     void releaseBusy(const std::string& id);
     bool isHandedOver(const std::string& id) const;
-    void resumeWatches();
     void watchProcessing(const LocalRecording& local);
     void endWatch(const std::string& id, quint64 number);
     void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);

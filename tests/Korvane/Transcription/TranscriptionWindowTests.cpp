@@ -1688,7 +1688,9 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     EXPECT_EQ(named<QLabel>(screen, "historyHeading")->text(), said("FEATURES.TRANSCRIPTIE.HISTORY"));
 }
 
-TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
+// A recording kept here is sent when the person asks; one whose upload a quit or crash cut off is
+// not taken up by itself either, but says so and offers another try.
+TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentWhenAskedAndACutOffUploadWaitsForARetry)
 {
     auto store = localRecordings();
     const auto kept = [&](const char* id, const char* title, LocalRecording::Status status) {
@@ -1705,8 +1707,6 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
             if (local.id == recording.id) return local.lastError.has_value();
         return false;
     };
-    ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); })) << "the cut-off upload was taken up again";
-    EXPECT_FALSE(failedAgain(waiting)) << "a stopped recording waits for the person";
 
     auto* list = named<QListWidget>(screen, "transcriptList");
     // The row of a recording kept here, and what it says and offers now (rows are made anew as it changes).
@@ -1715,35 +1715,38 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
             if (list->item(row)->text().startsWith(title)) return list->item(row);
         return nullptr;
     };
-    const auto process = [&]() -> QToolButton* {
-        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+    const auto process = [&](const QString& title) -> QToolButton* {
+        auto* item = rowOf(title);
         auto* view = item ? list->itemWidget(item) : nullptr;
         return view ? view->findChild<QToolButton*>(QStringLiteral("processRecordingButton")) : nullptr;
     };
-    const auto state = [&]() -> QString {
-        auto* item = rowOf(QStringLiteral("Bewaarde opname"));
+    const auto state = [&](const QString& title) -> QString {
+        auto* item = rowOf(title);
         auto* label = item && list->itemWidget(item) ? list->itemWidget(item)->findChild<QLabel*>(QStringLiteral("rowState")) : nullptr;
         return label ? label->text() : QString();
     };
-    EXPECT_EQ(state(), said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED"));
-    ASSERT_NE(process(), nullptr);
-    ASSERT_TRUE(process()->isVisible());
-    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
+    const QString stored = QStringLiteral("Bewaarde opname");
+    const QString cut = QStringLiteral("Afgebroken upload");
+    EXPECT_EQ(state(stored), said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED"));
+    ASSERT_NE(process(stored), nullptr);
+    ASSERT_TRUE(process(stored)->isVisible());
+    EXPECT_EQ(process(stored)->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
     // Choosing it opens no detail of its own: no transcript is made from it yet.
-    choose(screen, QStringLiteral("Bewaarde opname"));
+    choose(screen, stored);
     EXPECT_EQ(list->currentItem(), nullptr);
     EXPECT_TRUE(named<ContentPlacard>(screen, "transcriptInvitation")->isVisible());
-    process()->click();
+    process(stored)->click();
     ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
     ASSERT_TRUE(spinUntil([&] {
-        return state() == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED") && process() && process()->isVisible();
+        return state(stored) == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED") && process(stored) &&
+               process(stored)->isVisible();
     })) << "a failed attempt can be made again";
     // Reading the audio failed: the notice names that step, and the button offers another try.
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
-    EXPECT_EQ(process()->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(process(stored)->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
     // The failed one is drawn red with its warning symbol.
     const QImage shot = grab(*window, "korvane-transcription-local-failed.png");
-    auto* view = list->itemWidget(rowOf(QStringLiteral("Bewaarde opname")));
+    auto* view = list->itemWidget(rowOf(stored));
     auto* label = view->findChild<QLabel*>(QStringLiteral("rowState"));
     const QRect area(label->mapTo(window.get(), QPoint()), label->size());
     int red = 0;
@@ -1751,6 +1754,23 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
         for (int x = area.left(); x <= area.right(); ++x)
             if (const QColor seen = shot.pixelColor(x, y); seen.red() > 150 && seen.green() < 90 && seen.blue() < 90) ++red;
     EXPECT_GT(red, 10) << "the failure reads in red";
+
+    // The cut-off upload was left alone all this while: interrupted, with a retry that can be pressed.
+    EXPECT_FALSE(failedAgain(cutOff)) << "nothing took the cut-off upload up by itself";
+    EXPECT_EQ(state(cut), said("DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED"));
+    ASSERT_NE(process(cut), nullptr);
+    EXPECT_EQ(process(cut)->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_TRUE(process(cut)->isEnabled());
+    std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + cutOff.id, &screen));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_TRUE(menu->actions().at(0)->isEnabled());
+    EXPECT_TRUE(menu->actions().at(1)->isEnabled()) << "and it can be deleted";
+    // Pressing it sends it again.
+    process(cut)->click();
+    ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); }));
+    ASSERT_TRUE(spinUntil([&] { return state(cut) == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED"); }));
 }
 
 // A recording the platform is transcribing counts as at work by its status alone, even when this
