@@ -3,6 +3,7 @@
 #include "ToolsGit/GitRunner.h"
 
 #include "ToolsGit/GitHubHosts.h"
+#include "ToolsGit/ProcessRunner.h"
 
 #include "DesktopAgent/Model/AgentError.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -11,13 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -280,9 +277,7 @@ std::map<std::string, std::string> GitRunner::environment(const std::optional<st
         {"LANG", "C"},
         {"LC_ALL", "C"},
         {"GIT_CONFIG_NOSYSTEM", "1"},
-        // A file in the private empty home, never /dev/null: a write to the "global" file replaces its
-        // target by rename, which as root would turn /dev/null into an ordinary file.
-        {"GIT_CONFIG_GLOBAL", home.empty() ? std::string("/nonexistent/gitconfig") : home + "/gitconfig"},
+        {"GIT_CONFIG_GLOBAL", "/dev/null"},
         {"GIT_ATTR_NOSYSTEM", "1"},
         {"GIT_TERMINAL_PROMPT", "0"},
         {"GIT_ASKPASS", askpass},
@@ -340,81 +335,8 @@ GitOutcome<GitResult> GitRunner::run(const std::vector<std::string>& arguments, 
 {
     auto variables = environment(options.tokenFile, processEnvironment());
     for (const auto& [name, value] : options.extraEnvironment) variables[name] = value;
-
-    if (token.isCancelled()) return std::unexpected(GitCancelled{});
-
-    struct Collected {
-        std::mutex lock;
-        DesktopCore::Bytes out;
-        DesktopCore::Bytes err;
-        DesktopAgent::UTF8StreamDecoder decoder;
-    };
-    auto collected = std::make_shared<Collected>();
-    auto onStderr = options.onStderr;
-    auto started = DesktopAgent::ChildProcess::start(
-        installation.executable, argumentList(arguments, options.extraConfig), variables, directory,
-        [collected, onStderr](DesktopAgent::ChildProcess::Stream stream, std::span<const std::uint8_t> bytes) {
-            std::string chunk;
-            {
-                std::lock_guard guard(collected->lock);
-                auto& target = stream == DesktopAgent::ChildProcess::Stream::standardError ? collected->err : collected->out;
-                target.insert(target.end(), bytes.begin(), bytes.end());
-                // Decoded across chunk borders, so a character split between two reads arrives whole.
-                if (stream == DesktopAgent::ChildProcess::Stream::standardError && onStderr)
-                    chunk = collected->decoder.decode(bytes);
-            }
-            // The stderr reader is one thread, so the callback never runs concurrently with itself.
-            if (!chunk.empty()) onStderr(chunk);
-        },
-        options.input);
-    if (!started) return std::unexpected(failure("Could not start git: " + started.error().message));
-    DesktopAgent::ChildProcess& child = **started;
-
-    // Cancellation terminates git, and kills it when it is still there a second later. Git leads a
-    // process group of its own, so the signals also reach the transport helpers it started.
-    struct Stopper {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool cancelled = false;
-        bool exited = false;
-    };
-    auto stopper = std::make_shared<Stopper>();
-    std::thread killer([stopper, &child] {
-        std::unique_lock guard(stopper->lock);
-        stopper->changed.wait(guard, [&] { return stopper->cancelled || stopper->exited; });
-        if (stopper->exited) return;
-        child.signalGroup(SIGTERM);
-        if (stopper->changed.wait_for(guard, std::chrono::seconds(1), [&] { return stopper->exited; })) return;
-        child.signalGroup(SIGKILL);
-    });
-    auto registration = token.onCancel([stopper] {
-        std::lock_guard guard(stopper->lock);
-        stopper->cancelled = true;
-        stopper->changed.notify_all();
-    });
-
-    // A helper git started may keep the pipes open after git ends; its output is drained for at most
-    // 5 s so such a helper never holds the tool.
-    auto exitCode = child.waitForExit(5.0);
-    registration.reset();
-    {
-        std::lock_guard guard(stopper->lock);
-        stopper->exited = true;
-    }
-    stopper->changed.notify_all();
-    killer.join();
-
-    if (token.isCancelled()) return std::unexpected(GitCancelled{});
-    if (!exitCode) return std::unexpected(failure("Could not start git: " + exitCode.error().message));
-
-    std::lock_guard guard(collected->lock);
-    GitResult result;
-    // A git ended by a signal reports that signal's number, as its status.
-    result.status = exitCode->value_or(child.terminatingSignal().value_or(-1));
-    result.stdoutBytes = std::move(collected->out);
-    result.stderrText = DesktopCore::repairedUTF8(
-        std::string_view(reinterpret_cast<const char*>(collected->err.data()), collected->err.size()));
-    return result;
+    return ProcessRunner::run(installation.executable, argumentList(arguments, options.extraConfig), directory,
+                              variables, options.input, options.onStderr, token);
 }
 
 } // namespace ToolsGit

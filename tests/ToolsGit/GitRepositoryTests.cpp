@@ -2,6 +2,7 @@
 
 #include "ToolsGit/GitRepository.h"
 #include "ToolsGit/GitRunner.h"
+#include "ToolsGit/ProcessRunner.h"
 #include "ToolsGit/RemoteAddress.h"
 
 #include "support/Eventually.h"
@@ -13,6 +14,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
+#include <sstream>
+#include <map>
 #include <thread>
 
 #include <sys/stat.h>
@@ -62,6 +66,32 @@ std::vector<std::string> paths(const std::vector<GitFileChange>& changes)
     std::vector<std::string> list;
     for (const auto& change : changes) list.push_back(change.path);
     return list;
+}
+
+// The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...), or 0 when no such process is left.
+char processState(const std::string& pidText)
+{
+    std::ifstream file("/proc/" + pidText + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return 0;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+bool processRuns(const std::string& pidText)
+{
+    const char state = processState(pidText);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// A stand-in git, a shell script at `name` in the test folder, that the runner starts instead.
+GitRunner scriptedGit(const GitTestWorkspace& test, const std::string& name, const std::string& script)
+{
+    GitRunner runner = test.runner;
+    runner.installation.executable = test.folder / name;
+    test.write(runner.installation.executable, "#!/bin/sh\n" + script);
+    ::chmod(runner.installation.executable.c_str(), 0755);
+    return runner;
 }
 
 } // namespace
@@ -165,6 +195,183 @@ TEST(GitRunner, StartFailureAndCancellation)
     ASSERT_TRUE(ended) << ended.error().description();
     EXPECT_EQ(ended->status, SIGKILL);
     EXPECT_EQ(GitCommandError::from({"status"}, *ended).errorDescription(), "git status failed (exit code 9).");
+}
+
+TEST(GitRunner, BaseEnvironmentIsExactlyTheFixedTable)
+{
+    GitTestWorkspace test;
+    const char* temporary = std::getenv("TMPDIR");
+    std::string tmp = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    while (tmp.size() > 1 && tmp.back() == '/')
+        tmp.pop_back();
+    const std::string home = test.support->home();
+    const std::string askpass = test.support->askpass();
+    const std::map<std::string, std::string> expected = {
+        {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home},
+        {"TMPDIR", tmp},
+        {"LANG", "C"},
+        {"LC_ALL", "C"},
+        {"GIT_CONFIG_NOSYSTEM", "1"},
+        {"GIT_CONFIG_GLOBAL", "/dev/null"},
+        {"GIT_ATTR_NOSYSTEM", "1"},
+        {"GIT_TERMINAL_PROMPT", "0"},
+        {"GIT_ASKPASS", askpass},
+        {"SSH_ASKPASS", askpass},
+        {"GIT_PAGER", "cat"},
+        {"PAGER", "cat"},
+        {"GIT_EDITOR", ":"},
+        {"GIT_SEQUENCE_EDITOR", ":"},
+        {"GIT_MERGE_AUTOEDIT", "no"},
+        {"GIT_ALLOW_PROTOCOL", "https"},
+        {"GIT_PROTOCOL_FROM_USER", "0"},
+        {"GIT_CEILING_DIRECTORIES", "/Users/a"},
+        {"GIT_LITERAL_PATHSPECS", "1"},
+        {"GIT_ADVICE", "0"},
+        {"GIT_NO_REPLACE_OBJECTS", "1"},
+    };
+    GitRunner runner{GitInstallation{"/usr/bin/git"}, test.support, "/Users/a/Project", false};
+    EXPECT_EQ(runner.environment(std::nullopt, {{"GIT_CONFIG_GLOBAL", "/home/jan/.gitconfig"}}), expected);
+
+    // What git is handed is that table, with the extra variables laid over it.
+    GitRunner printing = scriptedGit(test, "env-git", "/usr/bin/env\n");
+    printing.workspaceRoot = "/Users/a/Project";
+    printing.allowFileProtocol = false;
+    GitRunOptions options;
+    options.extraEnvironment = {{"GIT_OPTIONAL_LOCKS", "0"}};
+    const auto printed = value(printing.run({"status"}, test.workspace, none, options));
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(printed.output());
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    for (const char* own : {"PWD", "OLDPWD", "SHLVL", "_"})
+        seen.erase(own); // the shell's own
+    auto withExtra = expected;
+    withExtra["GIT_OPTIONAL_LOCKS"] = "0";
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        if (const char* found = std::getenv(proxy)) withExtra[proxy] = found;
+    }
+    EXPECT_EQ(seen, withExtra);
+}
+
+TEST(ProcessRunner, ACancellationBeforeAttachmentPreventsTheLaunch)
+{
+    struct Case {
+        const char* name;
+        bool cancelFirst;
+        bool attached;
+    };
+    for (const Case& c :
+         {Case{"cancelled, then attached", true, false}, Case{"attached, then cancelled", false, true}}) {
+        ProcessRunner::Handle handle;
+        auto child = std::make_shared<ProcessRunner::Child>();
+        if (c.cancelFirst) handle.cancel();
+        EXPECT_EQ(handle.attach(child), c.attached) << c.name;
+        if (!c.cancelFirst) handle.cancel();
+        // A child not started yet is neither signalled nor cut off: it would run to its end.
+        EXPECT_FALSE(child->isRunning()) << c.name;
+        EXPECT_FALSE(child->hasEnded()) << c.name;
+    }
+
+    // The runner attaches before it starts anything: a token cancelled at any moment before
+    // attachment gives the cancellation and leaves the program unstarted.
+    GitTestWorkspace test;
+    const std::string marker = test.folder / "started";
+    DesktopCore::CancellationToken early;
+    early.cancel();
+    const auto cancelled = ProcessRunner::run("/bin/sh", {"-c", "touch '" + marker + "'"}, test.workspace,
+                                              {{"PATH", "/usr/bin:/bin"}}, std::nullopt, nullptr, early);
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().isCancelled());
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(GitRunner, SignalsReachGitAloneNotWhatItStarted)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case& c : {Case{"git exits", false}, Case{"git is cancelled", true}}) {
+        GitTestWorkspace test;
+        const std::string helperPid = test.folder / "helper-pid";
+        // The helper runs in git's process group, with none of git's pipes.
+        const GitRunner git = scriptedGit(test, "helper-git",
+                                          "/bin/sleep 300 </dev/null >/dev/null 2>&1 &\necho $! > '" + helperPid +
+                                              ".new'\n"
+                                              "/bin/mv '" +
+                                              helperPid + ".new' '" + helperPid + "'\n" +
+                                              (c.cancel ? "while :; do /bin/sleep 1; done\n" : "exit 0\n"));
+        DesktopCore::CancellationToken token;
+        std::thread canceller([&] {
+            if (!c.cancel) return;
+            EXPECT_TRUE(TestSupport::eventually([&] { return fs::exists(helperPid); }, "the helper started"));
+            token.cancel();
+        });
+        const auto outcome = git.run({"status"}, test.workspace, token);
+        canceller.join();
+        EXPECT_EQ(!outcome && outcome.error().isCancelled(), c.cancel) << c.name;
+        const std::string pid = test.read(helperPid);
+        const std::string trimmedPid = pid.substr(0, pid.find('\n'));
+        EXPECT_TRUE(processRuns(trimmedPid)) << c.name << ": the helper was signalled with git";
+        ::kill(std::stoi(trimmedPid), SIGKILL);
+    }
+}
+
+TEST(GitRunner, OutputIsReadToItsEndAfterGitEnded)
+{
+    GitTestWorkspace test;
+    const std::string gitPid = test.folder / "git-pid";
+    const std::string go = test.folder / "go";
+    // The helper keeps git's standard output and writes to it only after git has ended.
+    const GitRunner git = scriptedGit(test, "leaving-git",
+                                      "(while [ ! -e '" + go +
+                                          "' ]; do /bin/sleep 0.01; done; echo late) &\n"
+                                          "echo early\necho $$ > '" +
+                                          gitPid + ".new'\n/bin/mv '" + gitPid + ".new' '" + gitPid + "'\n");
+    std::thread releaser([&] {
+        EXPECT_TRUE(TestSupport::eventually(
+            [&] {
+                if (!fs::exists(gitPid)) return false;
+                const std::string pid = test.read(gitPid);
+                const char state = processState(pid.substr(0, pid.find('\n')));
+                return state == 0 || state == 'Z';
+            },
+            "git ended"));
+        test.write(go, "");
+    });
+    const auto result = value(git.run({"status"}, test.workspace, none));
+    releaser.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output(), "early\nlate\n");
+
+    // Cancelling a run whose git has ended while such a helper still holds the pipes ends the run.
+    const std::string helperPid = test.folder / "holder-pid";
+    const GitRunner holding = scriptedGit(test, "holding-git",
+                                          "/bin/sleep 300 &\necho $! > '" + helperPid + "'\necho $$ > '" + gitPid +
+                                              ".new'\n/bin/mv '" + gitPid + ".new' '" + gitPid + "'\n");
+    fs::remove(gitPid);
+    DesktopCore::CancellationToken token;
+    std::thread canceller([&] {
+        EXPECT_TRUE(TestSupport::eventually(
+            [&] {
+                if (!fs::exists(gitPid)) return false;
+                const std::string pid = test.read(gitPid);
+                return processState(pid.substr(0, pid.find('\n'))) == 'Z';
+            },
+            "the holding git ended"));
+        token.cancel();
+    });
+    const auto cancelled = holding.run({"status"}, test.workspace, token);
+    canceller.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().isCancelled());
+    const std::string pid = test.read(helperPid);
+    ::kill(std::stoi(pid.substr(0, pid.find('\n'))), SIGKILL);
 }
 
 TEST(GitRunner, ErrorDescriptionPrefersGitsOwnWords)
