@@ -234,18 +234,26 @@ TEST(AccessTimesSession, RunsOnlyWhileEnabledIsNotFalseAndTheEndLiesAhead)
         {"enabled and ahead", session({{"enabled", AnyValue(true)}, {"expiresAt", ahead}}), true},
         {"no enabled key", session({{"expiresAt", ahead}}), true},
         {"enabled false", session({{"enabled", AnyValue(false)}, {"expiresAt", ahead}}), false},
-        {"ended", session({{"enabled", AnyValue(true)}, {"expiresAt", AnyValue(backendDateText(now - seconds(1)))}}), false},
+        {"ended", session({{"enabled", AnyValue(true)}, {"expiresAt", AnyValue(backendDateText(now - seconds(1)))}}),
+         false},
         {"ends now", session({{"expiresAt", AnyValue(backendDateText(now))}}), false},
         {"unreadable end", session({{"expiresAt", AnyValue("morgen")}}), false},
         {"session not a map", target("groep", {{"availability", map({{"activeSession", AnyValue("ja")}})}}), false},
+        {"availability not a map",
+         target("groep", {{"availability", AnyValue::Array{map({{"activeSession", map({{"expiresAt", ahead}})}})}}}),
+         false},
         {"no policy", target("groep", {}), false},
     };
-    for (const auto& test : cases) EXPECT_EQ(activeSessionExpiry(test.target, now).has_value(), test.runs) << test.name;
+    for (const auto& test : cases)
+        EXPECT_EQ(runningSessionEnd(accessAvailability(test.target), now).has_value(), test.runs) << test.name;
 }
 
 TEST(AccessTimesSession, PlannedWindowsKeepStoredOrderAndPartialDates)
 {
-    const auto windows = [](AnyValue list) { return storedAccessWindows(target("school", {{"availability", map({{"plannedWindows", std::move(list)}})}})); };
+    const auto windows = [](AnyValue list) {
+        return storedAccessWindows(
+            accessAvailability(target("school", {{"availability", map({{"plannedWindows", std::move(list)}})}})));
+    };
     const auto read = windows(AnyValue(AnyValue::Array{
         map({{"id", AnyValue("late")}, {"startAt", AnyValue("2027-01-15T10:00:00.000Z")}, {"endAt", AnyValue("2027-01-15T11:00:00.000Z")}}),
         map({{"id", AnyValue("early")}, {"startAt", AnyValue("2027-01-15T08:00:00.000Z")}}),

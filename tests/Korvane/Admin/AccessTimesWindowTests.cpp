@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Policy/NativeAiPolicyView.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/AdminFeaturesView.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Widgets/SegmentedPicker.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -205,6 +206,130 @@ TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
     click(screen->stopButton());
     ASSERT_TRUE(settled(*screen));
     EXPECT_EQ(screen->stopButton(), nullptr);
+}
+
+TEST_F(AccessTimesWindow, ThePiecesOfTheAccessSectionsFollowTheSelectedTargetsAvailability)
+{
+    using namespace std::chrono;
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1a");
+    const auto expired = text("ADMIN.TOEGANGSTIJDEN.EXPIRED");
+
+    // The countdown's text: the time left, cut to whole seconds, until the end is reached.
+    const Admin::AdminDate now{seconds(1'800'000'000)};
+    const struct {
+        milliseconds left;
+        std::optional<std::string> shown;
+    } countdowns[] = {{milliseconds(1500), "0:00:01"},
+                      {seconds(3725), "1:02:05"},
+                      {seconds(0), std::nullopt},
+                      {seconds(-5), std::nullopt}};
+    for (const auto& test : countdowns) {
+        const auto expected =
+            test.shown ? QString::fromStdString(*Admin::accessCountdownText(now + test.left, now)) : expired;
+        EXPECT_EQ(screen->countdownText(now, now + test.left), expected) << test.left.count();
+        if (test.shown) {
+            EXPECT_NE(expected, expired) << test.left.count();
+        }
+    }
+
+    // Overview rows: the symbol by type, the label or the empty text, a countdown only with an end.
+    QWidget host;
+    const auto moment = system_clock::now();
+    const struct {
+        Admin::ActiveAccessEntry entry;
+        const char* symbol;
+        const char* label;
+        std::optional<bool> ended;
+    } rows[] = {
+        {{"Klas 1A", "groep", "klas-1a", moment - hours(1)}, "person.3", "Klas 1A", true},
+        {{std::nullopt, "leerling", "p-1", moment + hours(2)}, "person", "", false},
+        {{"Demoschool", "tenant", "demoschool", std::nullopt}, "building.2", "Demoschool", std::nullopt},
+        {{"Hoofdlocatie", std::nullopt, std::nullopt, std::nullopt}, "person", "Hoofdlocatie", std::nullopt},
+    };
+    const auto ticking = screen->countdownLabels().size();
+    for (const auto& test : rows) {
+        auto* row = screen->activeAccessRow(test.entry, &host);
+        ASSERT_NE(row, nullptr) << test.label;
+        EXPECT_EQ(row->objectName(), QStringLiteral("activeAccessRow"));
+        QStringList names;
+        QStringList shown;
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (!label->accessibleName().isEmpty()) names << label->accessibleName();
+            if (label->objectName() != QStringLiteral("accessCountdown")) shown << label->text();
+        }
+        EXPECT_EQ(names, QStringList{QString::fromLatin1(test.symbol)}) << test.label;
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(test.label))) << test.label;
+        auto* countdown = row->findChild<QLabel*>(QStringLiteral("accessCountdown"));
+        EXPECT_EQ(countdown != nullptr, test.ended.has_value()) << test.label;
+        if (countdown && test.ended) {
+            EXPECT_EQ(countdown->text() == expired, *test.ended) << test.label;
+        }
+        auto* stop = row->findChild<QPushButton*>(QStringLiteral("activeAccessStop"));
+        ASSERT_NE(stop, nullptr) << "every row has its stop, also without an end";
+        EXPECT_EQ(stop->text(), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"));
+    }
+    EXPECT_EQ(screen->countdownLabels().size(), ticking + 2) << "the two countdowns tick with the screen";
+
+    // A window row: the dates that read, joined by the dash only when both do.
+    const auto start = moment + hours(24);
+    const auto end = start + minutes(90);
+    const struct {
+        Admin::StoredAccessWindow window;
+        QString shown;
+    } windows[] = {
+        {{"beide", start, end},
+         Admin::adminDateTimeText(start, *l10n) + QStringLiteral(" – ") + Admin::adminDateTimeText(end, *l10n)},
+        {{"begin", start, std::nullopt}, Admin::adminDateTimeText(start, *l10n)},
+        {{"geen", std::nullopt, std::nullopt}, QString()},
+    };
+    for (const auto& test : windows) {
+        auto* row = screen->plannedWindowRow(test.window, &host);
+        EXPECT_EQ(row->objectName(), QStringLiteral("plannedWindowRow"));
+        EXPECT_EQ(row->findChild<QLabel*>()->text(), test.shown) << test.window.id;
+        auto* remove = row->findChild<QToolButton*>(QStringLiteral("plannedWindowRemove"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->toolTip(), text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+    }
+
+    // Without a running session: no expiry, and the duration buttons start.
+    EXPECT_FALSE(screen->activeSessionExpiry());
+    const auto labels = [&] {
+        QStringList shown;
+        for (auto* button : screen->durationButtons(&host)->findChildren<QPushButton*>())
+            shown << button->text();
+        return shown;
+    };
+    EXPECT_EQ(labels(), (QStringList{text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}),
+                                     text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "45"}}),
+                                     text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "60"}})}));
+
+    // Once a session runs, the availability holds it and the buttons extend it or stop it.
+    click(screen->durationButton(30));
+    ASSERT_TRUE(settled(*screen));
+    const auto availability = screen->selectedAvailability();
+    ASSERT_TRUE(availability.contains("activeSession"));
+    const auto running = screen->activeSessionExpiry();
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running, Admin::adminDate(availability.at("activeSession")["expiresAt"]));
+    EXPECT_EQ(labels(), (QStringList{text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "30"}}),
+                                     text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "45"}}),
+                                     text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "60"}}),
+                                     text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS")}));
+
+    // Rows built and dropped by a caller leave nothing behind that the timer would touch.
+    const auto before = screen->countdownLabels().size();
+    screen->activeAccessRow({"Weg", "groep", "weg", moment + hours(1)}, &host);
+    EXPECT_EQ(screen->countdownLabels().size(), before + 1);
+    qDeleteAll(host.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    EXPECT_EQ(screen->countdownLabels().size(), before);
+    screen->tick();
+    click(screen->stopButton());
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_FALSE(screen->activeSessionExpiry());
+    EXPECT_TRUE(screen->selectedAvailability().contains("activeSession"))
+        << "a stopped session stays stored, switched off";
 }
 
 TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)

@@ -42,6 +42,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -230,6 +231,72 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
     auto sorted = emails;
     std::ranges::sort(sorted, [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(emails, sorted);
+}
+
+TEST_F(AccountsWindow, TheVisibleRowsAreTheSearchedRowsInTheOrderOfTheSortedColumn)
+{
+    using Model = Admin::AccountsTableModel;
+    Admin::AdminAccount enabled;
+    enabled.enabled = true;
+    Admin::AdminAccount signedIn;
+    signedIn.enabled = false;
+    signedIn.lastLogin = Admin::AdminDate(std::chrono::seconds(1'700'000'000));
+    EXPECT_EQ(Model::enabledSortValue(enabled), 1);
+    EXPECT_EQ(Model::enabledSortValue(signedIn), 0);
+    EXPECT_EQ(Model::lastLoginSortValue(enabled), Admin::AdminDate::min())
+        << "never logged in sorts as the distant past";
+    EXPECT_EQ(Model::lastLoginSortValue(signedIn), *signedIn.lastLogin);
+
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* table = accounts->table();
+    // The ids the table draws, top to bottom, against those of visibleRows.
+    const auto drawn = [&] {
+        std::vector<std::string> ids;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            ids.push_back(table->model()->index(row, 0).data(Model::idRole).toString().toStdString());
+        return ids;
+    };
+    const auto visibleIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& account : accounts->visibleRows())
+            ids.push_back(account.id);
+        return ids;
+    };
+    ASSERT_GE(accounts->visibleRows().size(), 6U);
+    EXPECT_EQ(visibleIDs(), drawn());
+    const auto rows = accounts->visibleRows();
+    for (std::size_t index = 1; index < rows.size(); ++index)
+        EXPECT_GE(Model::lastLoginSortValue(rows[index - 1]), Model::lastLoginSortValue(rows[index]))
+            << rows[index].id << ": latest login first";
+
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::optional<std::vector<std::string>> ids;
+    } steps[] = {
+        {"a part of an address", [&] { accounts->searchField()->setText(QStringLiteral("venster2@")); },
+         std::vector<std::string>{"venster-2"}},
+        {"no match", [&] { accounts->searchField()->setText(QStringLiteral("niemand-heet-zo")); },
+         std::vector<std::string>{}},
+        {"blanks only", [&] { accounts->searchField()->setText(QStringLiteral("  ")); }, std::nullopt},
+        {"by login status", [&] { table->horizontalHeader()->setSortIndicator(Model::canLogin, Qt::AscendingOrder); },
+         std::nullopt},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(visibleIDs(), drawn()) << step.step;
+        if (step.ids) {
+            EXPECT_EQ(visibleIDs(), *step.ids) << step.step;
+        }
+    }
+    EXPECT_EQ(accounts->visibleRows().size(), rows.size()) << "blanks keep every account";
+    const auto byStatus = accounts->visibleRows();
+    ASSERT_FALSE(byStatus.empty());
+    EXPECT_EQ(Model::enabledSortValue(byStatus.front()), 0) << "the blocked account first";
+    for (std::size_t index = 1; index < byStatus.size(); ++index)
+        EXPECT_LE(Model::enabledSortValue(byStatus[index - 1]), Model::enabledSortValue(byStatus[index]))
+            << byStatus[index].id;
 }
 
 // The role column names each account's stored role by one rule, whatever else is known of the

@@ -652,11 +652,26 @@ TEST(AdminRecords, RecordIdentifiersAndSchoolReach)
     EXPECT_FALSE(allRecordIDsValid({"ok", "niet ok"}));
 
     const auto reference = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
+    const auto further = [](AnyValue::Array list) { return Record{{"alleVestigingen", AnyValue(std::move(list))}}; };
     const Record staff{{"hoofdvestiging", reference("a")}, {"alleVestigingen", AnyValue(AnyValue::Array{reference("b")})}};
-    EXPECT_TRUE(recordReachesSchool(staff, "a"));
-    EXPECT_TRUE(recordReachesSchool(staff, "b"));
-    EXPECT_FALSE(recordReachesSchool(staff, "c"));
-    EXPECT_FALSE(recordReachesSchool({{"school", AnyValue("a")}}, "a")) << "a school as text is no reference";
+    const struct {
+        const char* name;
+        Record record;
+        const char* schoolID;
+        bool reaches;
+    } reach[] = {
+        {"the main branch", staff, "a", true},
+        {"a further branch", staff, "b", true},
+        {"neither", staff, "c", false},
+        {"a pupil's school", {{"school", reference("a")}}, "a", true},
+        {"a school as text is no reference", {{"school", AnyValue("a")}}, "a", false},
+        {"a list of references", further({reference("b"), reference("a")}), "a", true},
+        {"a list mixing references and text", further({reference("a"), AnyValue("b")}), "a", false},
+        {"a list with an empty entry", further({AnyValue(), reference("a")}), "a", false},
+        {"a reference instead of a list", {{"alleVestigingen", reference("a")}}, "a", false},
+    };
+    for (const auto& test : reach)
+        EXPECT_EQ(recordReachesSchool(test.record, test.schoolID), test.reaches) << test.name;
 
     const AnyValue published(AnyValue::Map{{"status", AnyValue("publish")}});
     EXPECT_TRUE(isPublishedAndActive({{"_fl_meta_", published}, {"isActive", AnyValue("nee")}}));

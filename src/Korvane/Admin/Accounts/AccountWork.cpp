@@ -11,6 +11,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
+#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/RoleRights.h"
@@ -86,11 +87,9 @@ bool personDocumentInSchool(const Record& person, std::string_view collection, s
     const AnyValue value(person);
     const bool staff = collection == "medewerkers";
     const auto main = referenceID(value[staff ? "hoofdvestiging" : "school"]);
-    std::vector<std::string> further;
-    if (staff)
-        if (const auto* all = value["alleVestigingen"]; all && all->arrayValue())
-            for (const auto& entry : *all->arrayValue())
-                if (auto id = referenceID(&entry)) further.push_back(std::move(*id));
+    // One entry that is no reference makes the whole list count as no further schools.
+    const auto further = staff ? Korvane::referenceIDs(value["alleVestigingen"]).value_or(std::vector<std::string>{})
+                               : std::vector<std::string>{};
     return idInScope(main, further, schoolID);
 }
 

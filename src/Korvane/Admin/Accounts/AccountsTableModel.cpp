@@ -114,6 +114,16 @@ QVariant AccountsTableModel::headerData(int section, Qt::Orientation orientation
     return qt(l10n_.text(keys[section]));
 }
 
+int AccountsTableModel::enabledSortValue(const AdminAccount& account)
+{
+    return account.enabled ? 1 : 0;
+}
+
+AdminDate AccountsTableModel::lastLoginSortValue(const AdminAccount& account)
+{
+    return account.lastLogin.value_or(AdminDate::min());
+}
+
 bool AccountsTableModel::less(int column, int left, int right) const
 {
     const auto& a = rows_[static_cast<std::size_t>(left)];
@@ -122,9 +132,11 @@ bool AccountsTableModel::less(int column, int left, int right) const
     case name: return names_[static_cast<std::size_t>(left)] < names_[static_cast<std::size_t>(right)];
     case email: return emailKeys_[static_cast<std::size_t>(left)].compare(emailKeys_[static_cast<std::size_t>(right)]) < 0;
     case permissions: return a.roleID < b.roleID;
-    case canLogin: return a.enabled < b.enabled;
+    case canLogin:
+        return enabledSortValue(a) < enabledSortValue(b);
     case interfaceMode: return a.interfaceMode < b.interfaceMode;
-    case lastLogin: return a.lastLogin.value_or(AdminDate::min()) < b.lastLogin.value_or(AdminDate::min());
+    case lastLogin:
+        return lastLoginSortValue(a) < lastLoginSortValue(b);
     default: return false;
     }
 }

@@ -33,6 +33,10 @@ public:
     const std::vector<AdminAccount>& rows() const { return rows_; }
     // The list name: the name, or the e-mail when the name is empty.
     static QString listName(const AdminAccount& account);
+    // The login column's order: 1 for an enabled account, else 0.
+    static int enabledSortValue(const AdminAccount& account);
+    // The last login, or the earliest representable date for an account that never logged in.
+    static AdminDate lastLoginSortValue(const AdminAccount& account);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

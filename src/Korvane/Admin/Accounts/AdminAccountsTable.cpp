@@ -252,6 +252,16 @@ void AdminAccountsTable::syncMessage() { message_->setExtra(failure_); }
 
 QLabel* AdminAccountsTable::messageLabel() const { return message_->textLabel(); }
 
+std::vector<AdminAccount> AdminAccountsTable::visibleRows() const
+{
+    // Read back through the table's own proxy, so these are exactly the rows it draws.
+    std::vector<AdminAccount> shown;
+    shown.reserve(static_cast<std::size_t>(filter_->rowCount()));
+    for (int row = 0; row < filter_->rowCount(); ++row)
+        shown.push_back(model_->rows()[static_cast<std::size_t>(filter_->mapToSource(filter_->index(row, 0)).row())]);
+    return shown;
+}
+
 std::vector<AdminAccount> AdminAccountsTable::selectedAccounts(const std::set<std::string>& ids) const
 {
     std::vector<AdminAccount> chosen;

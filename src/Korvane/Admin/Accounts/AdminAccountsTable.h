@@ -44,6 +44,8 @@ public:
     const std::optional<std::string>& failure() const { return failure_; }
     const std::set<std::string>& selection() const { return selection_; }
 
+    // The rows the table shows, in its order: those the search keeps, sorted by the header's column.
+    std::vector<AdminAccount> visibleRows() const;
     // The rows of `ids`, in the order of the rows (not of the table); unknown ids dropped.
     std::vector<AdminAccount> selectedAccounts(const std::set<std::string>& ids) const;
     // The menu for `ids`: the single-account group, roles, login status, interface mode, delete.

@@ -201,10 +201,16 @@ std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, con
     return text.toStdString();
 }
 
-std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target, AdminDate now)
+PolicyMap accessAvailability(const NativeAiPolicyTarget& target)
 {
     const auto policy = target.aiPolicy();
-    const auto* session = mapEntry(mapEntry(&policy, "availability"), "activeSession");
+    const auto* availability = mapEntry(&policy, "availability");
+    return availability ? *availability : PolicyMap{};
+}
+
+std::optional<AdminDate> runningSessionEnd(const PolicyMap& availability, AdminDate now)
+{
+    const auto* session = mapEntry(&availability, "activeSession");
     if (!session) return std::nullopt;
     if (const auto* enabled = entry(session, "enabled"); enabled && enabled->boolValue() == false) return std::nullopt;
     const auto end = adminDate(entry(session, "expiresAt"));
@@ -212,10 +218,9 @@ std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target,
     return end;
 }
 
-std::vector<StoredAccessWindow> storedAccessWindows(const NativeAiPolicyTarget& target)
+std::vector<StoredAccessWindow> storedAccessWindows(const PolicyMap& availability)
 {
-    const auto policy = target.aiPolicy();
-    const auto* windows = entry(mapEntry(&policy, "availability"), "plannedWindows");
+    const auto* windows = entry(&availability, "plannedWindows");
     const auto* list = windows ? windows->arrayValue() : nullptr;
     std::vector<StoredAccessWindow> out;
     if (!list) return out;

@@ -68,9 +68,12 @@ std::string backendDateText(AdminDate moment);
 // whole seconds cut off: 1,799 s is "0:29:59" in English; none once the end is reached.
 std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now, const QLocale& locale = QLocale());
 
-// The running session's end: "availability" → "activeSession" with "enabled" not false and an
+// The target's "aiPolicy" → "availability"; empty when it is no map.
+PolicyMap accessAvailability(const NativeAiPolicyTarget& target);
+
+// The running session's end: the availability's "activeSession" with "enabled" not false and an
 // "expiresAt" after `now`; otherwise none (no session runs).
-std::optional<AdminDate> activeSessionExpiry(const NativeAiPolicyTarget& target, AdminDate now);
+std::optional<AdminDate> runningSessionEnd(const PolicyMap& availability, AdminDate now);
 
 // One stored planned window, in stored order; unreadable dates are absent.
 struct StoredAccessWindow {
@@ -78,7 +81,8 @@ struct StoredAccessWindow {
     std::optional<AdminDate> start;
     std::optional<AdminDate> end;
 };
-std::vector<StoredAccessWindow> storedAccessWindows(const NativeAiPolicyTarget& target);
+// The availability's "plannedWindows"; none unless it is a list of maps.
+std::vector<StoredAccessWindow> storedAccessWindows(const PolicyMap& availability);
 
 // One entry of the active-access overview as "listActiveAiAccess" lists it.
 struct ActiveAccessEntry {

@@ -405,9 +405,26 @@ QPushButton* AdminAccessTimesView::durationButton(int minutes) const
 std::vector<QLabel*> AdminAccessTimesView::countdownLabels() const
 {
     std::vector<QLabel*> labels;
-    for (const auto& countdown : overviewCountdowns_) labels.push_back(countdown.label);
-    if (sessionEnd_) labels.push_back(sessionEnd_->label);
+    for (const auto& countdown : countdowns_)
+        if (countdown.label) labels.push_back(countdown.label);
     return labels;
+}
+
+PolicyMap AdminAccessTimesView::selectedAvailability() const
+{
+    const auto target = selectedTarget();
+    return target ? accessAvailability(*target) : PolicyMap{};
+}
+
+std::optional<AdminDate> AdminAccessTimesView::activeSessionExpiry() const
+{
+    return runningSessionEnd(selectedAvailability(), now());
+}
+
+QString AdminAccessTimesView::countdownText(AdminDate now, AdminDate end) const
+{
+    const auto left = accessCountdownText(end, now);
+    return left ? QString::fromStdString(*left) : text("ADMIN.TOEGANGSTIJDEN.EXPIRED");
 }
 
 bool AdminAccessTimesView::ticking() const { return timer_->isActive(); }
@@ -428,49 +445,54 @@ void AdminAccessTimesView::hideEvent(QHideEvent* event)
 void AdminAccessTimesView::tick()
 {
     const auto moment = now();
-    const auto expired = text("ADMIN.TOEGANGSTIJDEN.EXPIRED");
-    const auto show = [&](const Countdown& countdown) {
-        const auto left = accessCountdownText(countdown.end, moment);
-        const auto shown = left ? QString::fromStdString(*left) : expired;
+    // A row dropped since (a redraw, a caller's own) takes its countdown with it.
+    std::erase_if(countdowns_, [](const Countdown& countdown) { return !countdown.label; });
+    for (const auto& countdown : countdowns_) {
+        const auto shown = countdownText(moment, countdown.end);
         // Untouched text repaints nothing, so an idle row costs only the comparison.
         if (countdown.label->text() != shown) countdown.label->setText(shown);
-    };
-    for (const auto& countdown : overviewCountdowns_) show(countdown);
-    if (sessionEnd_) show(*sessionEnd_);
+    }
+}
+
+QLabel* AdminAccessTimesView::sessionCountdown(AdminDate end, QWidget* parent)
+{
+    auto* label = countdownLabel(parent, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
+    label->setText(countdownText(now(), end));
+    countdowns_.push_back({label, end});
+    return label;
 }
 
 void AdminAccessTimesView::rebuildOverview()
 {
     clear(overview_);
-    overviewCountdowns_.clear();
+    countdowns_.clear();
     auto* box = overview_->parentWidget();
     if (active_.empty()) overview_->addWidget(secondary(text("ADMIN.TOEGANGSTIJDEN.NO_ACTIVE_ACCESS"), box));
-    for (std::size_t index = 0; index < active_.size(); ++index) {
-        const auto& entry = active_[index];
-        auto* row = new QWidget(box);
-        row->setObjectName(QStringLiteral("activeAccessRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* symbol = new QLabel(row);
-        const auto name = activeAccessSymbol(entry.targetType);
-        showSymbol(symbol, name, 16);
-        symbol->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
-        line->addWidget(symbol);
-        line->addWidget(new QLabel(QString::fromStdString(entry.label.value_or("")), row));
-        line->addStretch(1);
-        if (entry.expiresAt) {
-            auto* countdown = countdownLabel(row, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
-            line->addWidget(countdown);
-            overviewCountdowns_.push_back({countdown, *entry.expiresAt});
-        }
-        auto* stop = new QPushButton(text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), row);
-        stop->setObjectName(QStringLiteral("activeAccessStop"));
-        stop->setFlat(true);
-        stop->setEnabled(canManageAccess());
-        connect(stop, &QPushButton::clicked, this, [this, entry] { stopListedAccess(entry); });
-        line->addWidget(stop);
-        overview_->addWidget(row);
-    }
+    for (const auto& entry : active_)
+        overview_->addWidget(activeAccessRow(entry, box));
+}
+
+QWidget* AdminAccessTimesView::activeAccessRow(const ActiveAccessEntry& entry, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("activeAccessRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(row);
+    const auto name = activeAccessSymbol(entry.targetType);
+    showSymbol(symbol, name, 16);
+    symbol->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    line->addWidget(symbol);
+    line->addWidget(new QLabel(QString::fromStdString(entry.label.value_or("")), row));
+    line->addStretch(1);
+    if (entry.expiresAt) line->addWidget(sessionCountdown(*entry.expiresAt, row));
+    auto* stop = new QPushButton(text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), row);
+    stop->setObjectName(QStringLiteral("activeAccessStop"));
+    stop->setFlat(true);
+    stop->setEnabled(canManageAccess());
+    connect(stop, &QPushButton::clicked, this, [this, entry] { stopListedAccess(entry); });
+    line->addWidget(stop);
+    return row;
 }
 
 void AdminAccessTimesView::rebuild()
@@ -478,9 +500,8 @@ void AdminAccessTimesView::rebuild()
     clear(form_);
     daySteppers_.clear();
     durations_.clear();
-    overviewCountdowns_.clear();
-    sessionEnd_.reset();
-    readOnly_ = sessionCountdown_ = nullptr;
+    countdowns_.clear();
+    readOnly_ = nullptr;
     error_ = notice_ = nullptr;
     overview_ = nullptr;
     hours_ = temporary_ = planned_ = nullptr;
@@ -492,7 +513,6 @@ void AdminAccessTimesView::rebuild()
     const auto target = selectedTarget();
     if (!target) return sync();
     const bool tenant = isTenantSelected();
-    const auto moment = now();
 
     readOnly_ = consoleNote(text("ADMIN.TOEGANGSTIJDEN.READ_ONLY"), QStringLiteral("accessTimesReadOnly"), detail_);
     readOnly_->setVisible(!canEditPolicy());
@@ -579,70 +599,10 @@ void AdminAccessTimesView::rebuild()
     form_->addWidget(hours_);
 
     if (!tenant) {
-        const auto running = activeSessionExpiry(*target, moment);
         temporary_ = section(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), detail_, form_);
         temporary_->setObjectName(QStringLiteral("accessTimesTemporary"));
         temporary_->setEnabled(canManageAccess());
-        auto* temporary = new QFormLayout(temporary_);
-        temporary->setRowWrapPolicy(QFormLayout::WrapLongRows);
-        if (running) {
-            sessionRow_ = new QWidget(temporary_);
-            auto* line = new QHBoxLayout(sessionRow_);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto* symbol = new QLabel(sessionRow_);
-            showSymbol(symbol, "timer", 16);
-            line->addWidget(symbol);
-            line->addWidget(new QLabel(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"), sessionRow_));
-            line->addStretch(1);
-            sessionCountdown_ = countdownLabel(sessionRow_, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
-            line->addWidget(sessionCountdown_);
-            sessionEnd_ = Countdown{sessionCountdown_, *running};
-            temporary->addRow(sessionRow_);
-        }
-        // The toggles and limits are the view's own state, filled when a target is selected: a
-        // rebuild (another audience) shows what the person set and has not sent yet.
-        const auto toggle = [&](QCheckBox*& box, const char* key, bool TeacherPolicyForm::*on) {
-            box = new QCheckBox(text(key), temporary_);
-            box->setChecked(sessionForm_.*on);
-            connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { sessionForm_.*on = checked; });
-            temporary->addRow(box);
-        };
-        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", &TeacherPolicyForm::blockInternet);
-        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", &TeacherPolicyForm::blockImages);
-        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", &TeacherPolicyForm::blockCode);
-        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", &TeacherPolicyForm::blockConnectors);
-        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> TeacherPolicyForm::*value) {
-            field = new QLineEdit(temporary_);
-            field->setObjectName(QLatin1String(name));
-            field->setValidator(new WholeNumberValidator(field));
-            if (sessionForm_.*value) field->setText(QLocale().toString(*(sessionForm_.*value)));
-            connect(field, &QLineEdit::textChanged, this, [this, field, value] { sessionForm_.*value = typedLimit(field); });
-        };
-        limitField(contextLimit_, "accessContextLimit", &TeacherPolicyForm::contextLimit);
-        limitField(sessionLimit_, "accessSessionLimit", &TeacherPolicyForm::sessionLimit);
-        temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
-        temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
-        // A row while it fits beside the lists, else a column; the stop button closes it.
-        auto* buttons = new RowOrColumn(temporary_);
-        buttons->setObjectName(QStringLiteral("accessDurations"));
-        for (const int minutes : temporaryAccessMinutes) {
-            auto* button = new QPushButton(text(running ? "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES" : "ADMIN.TOEGANGSTIJDEN.START_MINUTES",
-                                                {{"minutes", std::to_string(minutes)}}),
-                                           buttons);
-            button->setObjectName(QStringLiteral("accessDuration"));
-            button->setProperty("minutes", minutes);
-            connect(button, &QPushButton::clicked, this, [this, minutes] { startTemporaryAccess(minutes); });
-            buttons->addWidget(button);
-            durations_.push_back(button);
-        }
-        if (running) {
-            stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
-            stop_->setObjectName(QStringLiteral("accessStop"));
-            Appearance::showInTone(stop_, Appearance::Tone::error);
-            connect(stop_, &QPushButton::clicked, this, &AdminAccessTimesView::stopSelectedAccess);
-            buttons->addWidget(stop_);
-        }
-        temporary->addRow(buttons);
+        temporaryAccessControls(temporary_);
         form_->addWidget(temporary_);
         // The section's footer, under its box.
         auto* hint = secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), detail_);
@@ -652,57 +612,142 @@ void AdminAccessTimesView::rebuild()
         planned_ = section(text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), detail_, form_);
         planned_->setObjectName(QStringLiteral("accessTimesPlanned"));
         planned_->setEnabled(canManageAccess());
-        auto* planned = new QFormLayout(planned_);
-        planned->setRowWrapPolicy(QFormLayout::WrapLongRows);
-        for (const auto& window : storedAccessWindows(*target)) {
-            auto* row = new QWidget(planned_);
-            row->setObjectName(QStringLiteral("plannedWindowRow"));
-            auto* windowLine = new QHBoxLayout(row);
-            windowLine->setContentsMargins(0, 0, 0, 0);
-            QStringList parts;
-            for (const auto& date : {window.start, window.end})
-                if (date) parts << adminDateTimeText(*date, l10n_);
-            windowLine->addWidget(new QLabel(parts.join(QStringLiteral(" – ")), row));
-            windowLine->addStretch(1);
-            auto* remove = new QToolButton(row);
-            remove->setObjectName(QStringLiteral("plannedWindowRemove"));
-            Appearance::showSymbolInTone(remove, "trash", Appearance::Tone::error);
-            remove->setAutoRaise(true);
-            remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
-            remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
-            connect(remove, &QToolButton::clicked, this, [this, window] { removePlannedWindow(window); });
-            windowLine->addWidget(remove);
-            planned->addRow(row);
-        }
-        windowStartPicker_ = new QDateTimeEdit(windowStart_, planned_);
-        windowEndPicker_ = new QDateTimeEdit(windowEnd_, planned_);
-        for (auto* edit : {windowStartPicker_, windowEndPicker_}) {
-            edit->setCalendarPopup(true);
-            edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
-        }
-        windowStartPicker_->setObjectName(QStringLiteral("accessWindowStart"));
-        windowEndPicker_->setObjectName(QStringLiteral("accessWindowEnd"));
-        windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
-        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.START_AT"), windowStartPicker_);
-        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.END_AT"), windowEndPicker_);
-        addWindow_ = new QPushButton(symbolIcon("calendar.badge.plus", style()), text("ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), planned_);
-        addWindow_->setObjectName(QStringLiteral("accessAddWindow"));
-        const auto checkWindow = [this] {
-            windowStart_ = windowStartPicker_->dateTime();
-            windowEnd_ = windowEndPicker_->dateTime();
-            windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
-            addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
-        };
-        connect(windowStartPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
-        connect(windowEndPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
-        addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
-        connect(addWindow_, &QPushButton::clicked, this, &AdminAccessTimesView::schedulePlannedWindow);
-        planned->addRow(QString(), addWindow_);
+        plannedWindowsContent(planned_);
         form_->addWidget(planned_);
     }
     form_->addStretch(1);
     tick();
     sync();
+}
+
+void AdminAccessTimesView::temporaryAccessControls(QWidget* section)
+{
+    auto* temporary = new QFormLayout(section);
+    temporary->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    if (const auto running = activeSessionExpiry()) {
+        sessionRow_ = new QWidget(section);
+        auto* line = new QHBoxLayout(sessionRow_);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* symbol = new QLabel(sessionRow_);
+        showSymbol(symbol, "timer", 16);
+        line->addWidget(symbol);
+        line->addWidget(new QLabel(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"), sessionRow_));
+        line->addStretch(1);
+        line->addWidget(sessionCountdown(*running, sessionRow_));
+        temporary->addRow(sessionRow_);
+    }
+    // The toggles and limits are the view's own state, filled when a target is selected: a
+    // rebuild (another audience) shows what the person set and has not sent yet.
+    const auto toggle = [&](QCheckBox*& box, const char* key, bool TeacherPolicyForm::*on) {
+        box = new QCheckBox(text(key), section);
+        box->setChecked(sessionForm_.*on);
+        connect(box, &QCheckBox::toggled, this, [this, on](bool checked) { sessionForm_.*on = checked; });
+        temporary->addRow(box);
+    };
+    toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", &TeacherPolicyForm::blockInternet);
+    toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", &TeacherPolicyForm::blockImages);
+    toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", &TeacherPolicyForm::blockCode);
+    toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", &TeacherPolicyForm::blockConnectors);
+    const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> TeacherPolicyForm::*value) {
+        field = new QLineEdit(section);
+        field->setObjectName(QLatin1String(name));
+        field->setValidator(new WholeNumberValidator(field));
+        if (sessionForm_.*value) field->setText(QLocale().toString(*(sessionForm_.*value)));
+        connect(field, &QLineEdit::textChanged, this,
+                [this, field, value] { sessionForm_.*value = typedLimit(field); });
+    };
+    limitField(contextLimit_, "accessContextLimit", &TeacherPolicyForm::contextLimit);
+    limitField(sessionLimit_, "accessSessionLimit", &TeacherPolicyForm::sessionLimit);
+    temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
+    temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
+    auto* buttons = durationButtons(section);
+    const auto durations =
+        buttons->findChildren<QPushButton*>(QStringLiteral("accessDuration"), Qt::FindDirectChildrenOnly);
+    durations_.assign(durations.begin(), durations.end());
+    stop_ = buttons->findChild<QPushButton*>(QStringLiteral("accessStop"), Qt::FindDirectChildrenOnly);
+    temporary->addRow(buttons);
+}
+
+QWidget* AdminAccessTimesView::durationButtons(QWidget* parent)
+{
+    const bool running = activeSessionExpiry().has_value();
+    // A row while it fits beside the lists, else a column; the stop button closes it.
+    auto* buttons = new RowOrColumn(parent);
+    buttons->setObjectName(QStringLiteral("accessDurations"));
+    for (const int minutes : temporaryAccessMinutes) {
+        auto* button =
+            new QPushButton(text(running ? "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES" : "ADMIN.TOEGANGSTIJDEN.START_MINUTES",
+                                 {{"minutes", std::to_string(minutes)}}),
+                            buttons);
+        button->setObjectName(QStringLiteral("accessDuration"));
+        button->setProperty("minutes", minutes);
+        connect(button, &QPushButton::clicked, this, [this, minutes] { startTemporaryAccess(minutes); });
+        buttons->addWidget(button);
+    }
+    if (running) {
+        auto* stop =
+            new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), buttons);
+        stop->setObjectName(QStringLiteral("accessStop"));
+        Appearance::showInTone(stop, Appearance::Tone::error);
+        connect(stop, &QPushButton::clicked, this, &AdminAccessTimesView::stopSelectedAccess);
+        buttons->addWidget(stop);
+    }
+    return buttons;
+}
+
+void AdminAccessTimesView::plannedWindowsContent(QWidget* section)
+{
+    auto* planned = new QFormLayout(section);
+    planned->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    for (const auto& window : storedAccessWindows(selectedAvailability()))
+        planned->addRow(plannedWindowRow(window, section));
+    windowStartPicker_ = new QDateTimeEdit(windowStart_, section);
+    windowEndPicker_ = new QDateTimeEdit(windowEnd_, section);
+    for (auto* edit : {windowStartPicker_, windowEndPicker_}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+    }
+    windowStartPicker_->setObjectName(QStringLiteral("accessWindowStart"));
+    windowEndPicker_->setObjectName(QStringLiteral("accessWindowEnd"));
+    windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
+    planned->addRow(text("ADMIN.TOEGANGSTIJDEN.START_AT"), windowStartPicker_);
+    planned->addRow(text("ADMIN.TOEGANGSTIJDEN.END_AT"), windowEndPicker_);
+    addWindow_ =
+        new QPushButton(symbolIcon("calendar.badge.plus", style()), text("ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), section);
+    addWindow_->setObjectName(QStringLiteral("accessAddWindow"));
+    const auto checkWindow = [this] {
+        windowStart_ = windowStartPicker_->dateTime();
+        windowEnd_ = windowEndPicker_->dateTime();
+        windowEndPicker_->setMinimumDateTime(windowStartPicker_->dateTime());
+        addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
+    };
+    connect(windowStartPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+    connect(windowEndPicker_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+    addWindow_->setEnabled(windowStartPicker_->dateTime() < windowEndPicker_->dateTime());
+    connect(addWindow_, &QPushButton::clicked, this, &AdminAccessTimesView::schedulePlannedWindow);
+    planned->addRow(QString(), addWindow_);
+}
+
+QWidget* AdminAccessTimesView::plannedWindowRow(const StoredAccessWindow& window, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("plannedWindowRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    QStringList parts;
+    for (const auto& date : {window.start, window.end})
+        if (date) parts << adminDateTimeText(*date, l10n_);
+    line->addWidget(new QLabel(parts.join(QStringLiteral(" – ")), row));
+    line->addStretch(1);
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("plannedWindowRemove"));
+    Appearance::showSymbolInTone(remove, "trash", Appearance::Tone::error);
+    remove->setAutoRaise(true);
+    remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+    remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+    connect(remove, &QToolButton::clicked, this, [this, window] { removePlannedWindow(window); });
+    line->addWidget(remove);
+    return row;
 }
 
 void AdminAccessTimesView::sync()
@@ -763,10 +808,8 @@ void AdminAccessTimesView::runSelectedTargetAction(const std::string& action, co
 
 void AdminAccessTimesView::startTemporaryAccess(int minutes)
 {
-    const auto target = selectedTarget();
-    if (!target) return;
-    const bool running = activeSessionExpiry(*target, now()).has_value();
-    runSelectedTargetAction(running ? "extend" : "start", durationPayload(minutes, sessionRestrictions()));
+    runSelectedTargetAction(activeSessionExpiry() ? "extend" : "start",
+                            durationPayload(minutes, sessionRestrictions()));
 }
 
 void AdminAccessTimesView::stopSelectedAccess()

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <QDateTime>
+#include <QPointer>
 
 #include <optional>
 #include <string>
@@ -70,6 +71,26 @@ public:
     // The restrictions sent with "start", "extend" and "schedule": the blocked features as false and
     // the limits held to 1-100; the fields keep what was typed.
     PolicyMap sessionRestrictions() const;
+    // The selected target's "aiPolicy" → "availability"; empty without a target or when it is no map.
+    PolicyMap selectedAvailability() const;
+    // The end of the selected target's running session as of now; none when no session runs.
+    std::optional<AdminDate> activeSessionExpiry() const;
+    // The time left from `now` to `end`, or the expired text once `end` is reached.
+    QString countdownText(AdminDate now, AdminDate end) const;
+
+    // The pieces of the three access sections, built into `parent` from the current state.
+    // One overview entry: its symbol and label, its countdown when it has an end, its stop button.
+    QWidget* activeAccessRow(const ActiveAccessEntry& entry, QWidget* parent);
+    // The temporary-access section's content: the session row, the toggles, the limits, the buttons.
+    void temporaryAccessControls(QWidget* section);
+    // One start (or extend) button per duration, then the stop button while a session runs.
+    QWidget* durationButtons(QWidget* parent);
+    // A label counting down to `end`, ticking with the screen's shared timer.
+    QLabel* sessionCountdown(AdminDate end, QWidget* parent);
+    // The planned-access section's content: one row per stored window, the two pickers, the add button.
+    void plannedWindowsContent(QWidget* section);
+    // One stored window: its start and end as far as they read, and its remove button.
+    QWidget* plannedWindowRow(const StoredAccessWindow& window, QWidget* parent);
 
     AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
@@ -91,7 +112,7 @@ protected:
 
 private:
     struct Countdown {
-        QLabel* label;
+        QPointer<QLabel> label;
         AdminDate end;
     };
     void rebuild();
@@ -137,7 +158,6 @@ private:
     std::vector<std::pair<QSpinBox*, QSpinBox*>> daySteppers_;
     QGroupBox* temporary_ = nullptr;
     QGroupBox* planned_ = nullptr;
-    QLabel* sessionCountdown_ = nullptr;
     QWidget* sessionRow_ = nullptr;
     QCheckBox* blockInternet_ = nullptr;
     QCheckBox* blockImages_ = nullptr;
@@ -150,8 +170,8 @@ private:
     QDateTimeEdit* windowStartPicker_ = nullptr;
     QDateTimeEdit* windowEndPicker_ = nullptr;
     QPushButton* addWindow_ = nullptr;
-    std::vector<Countdown> overviewCountdowns_;
-    std::optional<Countdown> sessionEnd_;
+    // In the order they were built: the overview's rows, then the running session's.
+    std::vector<Countdown> countdowns_;
     QTimer* timer_ = nullptr;
 };
 

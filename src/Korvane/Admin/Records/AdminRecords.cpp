@@ -303,10 +303,9 @@ bool recordReachesSchool(const Record& record, std::string_view schoolID)
     const AnyValue value(record);
     if (referenceID(value["hoofdvestiging"]) == schoolID) return true;
     if (referenceID(value["school"]) == schoolID) return true;
-    if (const auto* all = value["alleVestigingen"]; all && all->arrayValue())
-        for (const auto& entry : *all->arrayValue())
-            if (referenceID(&entry) == schoolID) return true;
-    return false;
+    // Only a list made wholly of references names further schools.
+    const auto further = Korvane::referenceIDs(value["alleVestigingen"]);
+    return further && std::ranges::find(*further, schoolID) != further->end();
 }
 
 bool isPublishedAndActive(const Record& record)
