@@ -158,9 +158,13 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     if (model.canConvertToWorkflow(item))
         add(menu, "point.3.connected.trianglepath.dotted", "ASSISTANTS.TO_WORKFLOW.ACTION", "assistantConvert", call(actions.convert, item));
     if (workspace)
-        addCloudProjectAssistantMenu(menu, item, *workspace, l10n, [model = QPointer(&model), l10n = &l10n](const Project& project) {
-            if (model) model->setNotice(l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
-        });
+        CloudProjectAssistantMenu{
+            item,
+            [model = QPointer(&model), l10n = &l10n](const Project& project) {
+                if (model) model->setNotice(l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
+            },
+            *workspace}
+            .addTo(menu, l10n);
     if (item.kind != Kind::workflow) {
         auto* move = menu.addMenu(symbolIcon("folder"), localized(l10n, "ASSISTANTS.COLLECTIONS.MOVE_TO"));
         move->setObjectName("assistantMoveMenu");

@@ -17,9 +17,11 @@ namespace Korvane {
 
 namespace {
 
-void fillCloudProjectAssistantMenu(QMenu& menu, QAction* before, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
-                                   const std::function<void(const Project&)>& added)
+void fill(const CloudProjectAssistantMenu& entries, QMenu& menu, QAction* before, const L10n& l10n)
 {
+    const auto& item = entries.item;
+    const auto& added = entries.added;
+    auto& workspace = entries.workspace;
     auto& cloud = workspace.cloudProjects();
     if (!cloud.available() || workspace.offlineMode()) return;
     if (item.kind != AssistantItem::Kind::assistant || item.isVoiceChatbot() || item.status() == "review") return;
@@ -53,13 +55,11 @@ void fillCloudProjectAssistantMenu(QMenu& menu, QAction* before, const Assistant
 
 } // namespace
 
-void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, const L10n& l10n,
-                                  std::function<void(const Project&)> added)
+void CloudProjectAssistantMenu::addTo(QMenu& menu, const L10n& l10n) const
 {
     // Made again, in place, whenever the projects, the busy state or the offline mode change.
-    auto* section = new MenuSection(menu, [item, &workspace, &l10n, added = std::move(added)](QMenu& host, QAction* before) {
-        fillCloudProjectAssistantMenu(host, before, item, workspace, l10n, added);
-    });
+    auto* section = new MenuSection(
+        menu, [entries = *this, &l10n](QMenu& host, QAction* before) { fill(entries, host, before, l10n); });
     QObject::connect(&workspace.cloudProjects(), &NativeProjectsModel::changed, section, &MenuSection::rebuild);
     QObject::connect(&workspace, &WorkspaceModel::offlineModeChanged, section, &MenuSection::rebuild);
 }

@@ -895,11 +895,12 @@ void MessageView::copyAnswer() const
 void MessageView::openWorkspaceFile(const QString& path)
 {
     // Only files inside the chat's folder open; "..", symbolic links and encoded tricks are refused.
-    const auto url = containedFileURL(path, m_workspaceRoot);
+    const auto url = validatedWorkspaceFileURL(path, m_workspaceRoot);
     if (!url)
         return;
+    // The files panel keeps the link's path, read from the folder's top, as the chat's shown file.
     if (m_fileShower) {
-        m_fileShower(url->toLocalFile());
+        m_fileShower(path);
         return;
     }
     if (m_previewer) {

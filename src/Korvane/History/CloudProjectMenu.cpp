@@ -17,8 +17,10 @@ namespace Korvane {
 
 namespace {
 
-void fillCloudProjectMenu(QMenu& menu, QAction* before, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, const L10n& l10n)
+void fill(const CloudProjectMenu& entries, QMenu& menu, QAction* before, const L10n& l10n)
 {
+    const auto& chats = entries.chats;
+    auto& workspace = entries.workspace;
     auto& model = workspace.cloudProjects();
     if (!model.available() || workspace.offlineMode()) return;
     std::vector<ChatToMove> joinable;
@@ -64,12 +66,11 @@ void fillCloudProjectMenu(QMenu& menu, QAction* before, const std::vector<ChatSu
 
 } // namespace
 
-void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, L10n& l10n)
+void CloudProjectMenu::addTo(QMenu& menu, L10n& l10n) const
 {
     // Made again, in place, whenever the projects, the busy state or the offline mode change.
-    auto* section = new MenuSection(menu, [chats, &workspace, &l10n](QMenu& host, QAction* before) {
-        fillCloudProjectMenu(host, before, chats, workspace, l10n);
-    });
+    auto* section = new MenuSection(
+        menu, [entries = *this, &l10n](QMenu& host, QAction* before) { fill(entries, host, before, l10n); });
     QObject::connect(&workspace.cloudProjects(), &NativeProjectsModel::changed, section, &MenuSection::rebuild);
     QObject::connect(&workspace, &WorkspaceModel::offlineModeChanged, section, &MenuSection::rebuild);
 }

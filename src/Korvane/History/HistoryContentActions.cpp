@@ -119,7 +119,7 @@ void HistoryContent::showContextMenu(const QPoint& position)
         move->addSeparator();
         move->addAction(qt(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
     }
-    addCloudProjectMenu(*menu, chats, workspace, l10n_);
+    CloudProjectMenu{chats, workspace}.addTo(*menu, l10n_);
     if (chats.size() == 1) {
         const auto& chat = chats.front();
         if (const auto folder = chatFolder(chat, workspace.projects()); folder && std::filesystem::exists(*folder))

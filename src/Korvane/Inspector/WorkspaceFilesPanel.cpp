@@ -8,11 +8,13 @@
 #include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
 
 #include "Korvane/Widgets/RevealInFileManager.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -22,11 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
 namespace Korvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,33 +56,6 @@ bool isRead(FilePreviewPane::Kind kind)
 }
 
 } // namespace
-
-std::optional<std::string> WorkspaceFilesPanel::validatedFile(const std::string& path, const std::string& root)
-{
-    std::error_code error;
-    const auto realRoot = fs::canonical(root, error);
-    if (error) return std::nullopt;
-    // Links are resolved as far as the path exists; a missing file still names its place.
-    const auto inside = [&realRoot](const fs::path& candidate, bool existing) -> std::optional<std::string> {
-        std::error_code error;
-        const auto real = fs::weakly_canonical(candidate, error);
-        if (error) return std::nullopt;
-        const auto relative = real.lexically_relative(realRoot);
-        if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
-        if (fs::exists(real, error) ? !fs::is_regular_file(real, error) : existing) return std::nullopt;
-        return real.string();
-    };
-    // The run names its files from the folder's top ("/report.docx"): a leading slash is the folder's.
-    const auto start = path.find_first_not_of('/');
-    if (start == std::string::npos) return std::nullopt;
-    const auto fromTop = realRoot / path.substr(start);
-    if (auto found = inside(fromTop, true)) return found;
-    // A full path of this computer is taken as well, while it stays inside the folder.
-    if (const fs::path given(path); given.is_absolute())
-        if (auto found = inside(given, true)) return found;
-    // A file that is not there (any more): the preview says it was not found.
-    return inside(fromTop, false);
-}
 
 WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chatId, std::optional<std::string> root,
                                          L10n& l10n, QWidget* parent)
@@ -132,7 +103,9 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
 
     const QString rootPath = QString::fromStdString(*root_);
     const QString emptyText = QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"));
-    auto* rows = new FolderTreeModel(rootPath, emptyText, tree_);
+    const QUrl folderURL = QUrl::fromLocalFile(rootPath);
+    const auto open = [this](const std::string& relative) { model_.setShownFile(chatId_, relative); };
+    auto* rows = new FolderTreeModel(FileTreeChildren{folderURL, folderURL, false, open}, emptyText, tree_);
     auto* view = new QTreeView(tree_);
     view->setObjectName(QStringLiteral("fileTree"));
     view->setModel(rows);
@@ -159,16 +132,8 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
     connect(hidden, &QCheckBox::toggled, rows, &FolderTreeModel::setShowHidden);
     connect(refresh, &QToolButton::clicked, rows, &FolderTreeModel::reload);
     // A file row is a button: one click (or Return) shows the file.
-    const auto choose = [this, rows, rootPath](const QModelIndex& index) {
-        if (rows->kind(index) != FolderTreeModel::Kind::file) return;
-        std::error_code error;
-        const auto entry = fs::weakly_canonical(rows->path(index).toStdString(), error);
-        const auto top = fs::weakly_canonical(rootPath.toStdString(), error);
-        const auto relative = entry.lexically_relative(top);
-        model_.setShownFile(chatId_, "/" + relative.generic_string());
-    };
-    connect(view, &QTreeView::clicked, this, choose);
-    connect(view, &QTreeView::activated, this, choose);
+    connect(view, &QTreeView::clicked, rows, &FolderTreeModel::choose);
+    connect(view, &QTreeView::activated, rows, &FolderTreeModel::choose);
     connect(view, &QTreeView::customContextMenuRequested, this, [this, view, rows](const QPoint& point) {
         const auto index = view->indexAt(point);
         if (rows->kind(index) != FolderTreeModel::Kind::file) return;
@@ -189,7 +154,9 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
 void WorkspaceFilesPanel::update()
 {
     const auto shown = model_.shownFile(chatId_);
-    const auto file = shown ? validatedFile(*shown, *root_) : std::nullopt;
+    const auto url = shown ? validatedWorkspaceFileURL(QString::fromStdString(*shown), QString::fromStdString(*root_))
+                           : std::nullopt;
+    const auto file = url ? std::optional(url->toLocalFile().toStdString()) : std::nullopt;
     const auto modified = [](const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).lastModified();
     };

@@ -27,11 +27,6 @@ public:
     WorkspaceFilesPanel(InspectorModel& model, std::string chatId, std::optional<std::string> root, L10n& l10n,
                         QWidget* parent = nullptr);
 
-    // The file inside the folder that a stored path names: relative, or absolute inside the
-    // folder; none when it leaves the folder (also through a link) or names a folder. A missing
-    // file inside the folder is given, so that its preview says it is not there.
-    static std::optional<std::string> validatedFile(const std::string& path, const std::string& root);
-
     bool showsPreview() const { return preview_ != nullptr; }
 
 private:

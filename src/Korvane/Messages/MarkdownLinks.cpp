@@ -183,7 +183,7 @@ std::optional<QString> workspaceLinkPath(const QUrl& url)
     return QUrl::fromPercentEncoding(encoded.toUtf8());
 }
 
-std::optional<QUrl> containedFileURL(QStringView path, QStringView root)
+std::optional<QUrl> validatedWorkspaceFileURL(QStringView path, QStringView root)
 {
     qsizetype start = 0;
     while (start < path.size() && path[start] == u'/')

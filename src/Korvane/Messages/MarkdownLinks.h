@@ -24,9 +24,10 @@ std::optional<QUrl> validatedLinkURLFromText(QStringView text);
 // percent-decoded exactly once.
 std::optional<QString> workspaceLinkPath(const QUrl& url);
 
-// The file `path` names inside `root`, with "." and ".." and symbolic links resolved; nothing when
-// it would lead outside the root (or is the root itself).
-std::optional<QUrl> containedFileURL(QStringView path, QStringView root);
+// The file `path` names inside `root`, read from the root's top whether or not it starts with "/",
+// with "." and ".." and symbolic links resolved; nothing when it would lead outside the root (or is
+// the root itself). Whether the file exists is not checked: a missing file still names its place.
+std::optional<QUrl> validatedWorkspaceFileURL(QStringView path, QStringView root);
 
 // What a click on a link in an answer does.
 struct LinkDecision {

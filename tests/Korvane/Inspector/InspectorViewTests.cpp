@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/InspectorView.h"
 
 #include "Korvane/Inspector/FilePreviewPane.h"
+#include "Korvane/Inspector/FileTreeChildren.h"
 #include "Korvane/Inspector/FolderTreeModel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
@@ -10,6 +11,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
 
@@ -311,26 +313,63 @@ TEST_F(InspectorViewTests, AnEmptyFolderSaysSoUntilItIsListedAgain)
     EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "nu.md");
 }
 
-TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
+// A stored path is read from the folder's top, leading "/" or not, and shows whatever it names inside
+// the folder, a missing file or a folder too; only a path that leaves the folder keeps the tree.
+TEST_F(InspectorViewTests, AStoredPathShowsWhatItNamesInsideTheFolder)
 {
     const auto root = folder.path() / "root";
     KorvaneTests::writeFile(root / "a" / "page.html", "<p>x</p>");
     KorvaneTests::writeFile(folder.path() / "secret.txt", "secret");
     std::filesystem::create_symlink(folder.path() / "secret.txt", root / "link.txt");
-    const auto rootText = root.string();
-    EXPECT_TRUE(Korvane::WorkspaceFilesPanel::validatedFile("a/page.html", rootText));
-    EXPECT_TRUE(Korvane::WorkspaceFilesPanel::validatedFile((root / "a/page.html").string(), rootText));
-    for (const auto* fromTheTop : {"/a/page.html", "//a/page.html"})
-        EXPECT_EQ(Korvane::WorkspaceFilesPanel::validatedFile(fromTheTop, rootText),
-                  std::filesystem::canonical(root / "a/page.html").string()) << fromTheTop;
-    for (const auto* outside : {"../secret.txt", "link.txt", "a", "/", "/../secret.txt", "", "a/../../secret.txt"})
-        EXPECT_FALSE(Korvane::WorkspaceFilesPanel::validatedFile(outside, rootText)) << outside;
-    // A file that is not there still names its place inside the folder: its preview says so.
-    for (const auto& [missing, place] : std::vector<std::pair<std::string, std::filesystem::path>>{
-             {"missing.txt", "missing.txt"}, {"/etc/passwd", "etc/passwd"}, {"a/gone/x.pdf", "a/gone/x.pdf"}})
-        EXPECT_EQ(Korvane::WorkspaceFilesPanel::validatedFile(missing, rootText),
-                  (std::filesystem::canonical(root) / place).string()) << missing;
+    std::filesystem::create_symlink(root, folder.path() / "linked");
+    const auto real = std::filesystem::canonical(root);
+    const auto absolute = (root / "a" / "page.html").string();
+    const struct {
+        std::string stored;
+        std::optional<std::filesystem::path> shown;
+    } cases[] = {
+        {"a/page.html", real / "a/page.html"},
+        {"/a/page.html", real / "a/page.html"},
+        {"///a/page.html", real / "a/page.html"},
+        {"a", real / "a"},
+        {"a/gone/x.pdf", real / "a/gone/x.pdf"},
+        {"/etc/passwd", real / "etc/passwd"},
+        // A full path of this computer is one more path from the folder's top.
+        {absolute, real / absolute.substr(1)},
+        {"../secret.txt", std::nullopt},
+        {"/../secret.txt", std::nullopt},
+        {"a/../../secret.txt", std::nullopt},
+        {"link.txt", std::nullopt},
+        {"a/..", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& folderPath : {root, folder.path() / "linked"}) {
+        Korvane::WorkspaceFilesPanel panel(model, "chat-3", folderPath.string(), l10n);
+        for (const auto& [stored, shown] : cases) {
+            SCOPED_TRACE(stored + " in " + folderPath.string());
+            model.setShownFile("chat-3", stored);
+            const auto url = Korvane::validatedWorkspaceFileURL(QString::fromStdString(stored),
+                                                                QString::fromStdString(folderPath.string()));
+            EXPECT_EQ(url, shown ? std::optional(QUrl::fromLocalFile(QString::fromStdString(shown->string())))
+                                 : std::nullopt);
+            EXPECT_EQ(panel.showsPreview(), shown.has_value());
+            if (!shown || !panel.showsPreview()) continue;
+            const auto* preview = panel.findChild<Korvane::FilePreviewPane*>();
+            ASSERT_NE(preview, nullptr);
+            EXPECT_EQ(preview->path(), shown->string());
+            model.setShownFile("chat-3", std::nullopt);
+            EXPECT_FALSE(panel.showsPreview()) << "no entry, the tree";
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    EXPECT_EQ(Korvane::validatedWorkspaceFileURL(u"a/page.html", u""), std::nullopt) << "no folder, no file";
+}
 
+TEST_F(InspectorViewTests, PreviewKindsByContent)
+{
+    const auto root = folder.path() / "root";
+    std::filesystem::create_directories(root);
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(QString::fromStdString((root / "picture.png").string())));
@@ -362,8 +401,46 @@ TEST(WorkspaceFilesPanel, NamesSortAsPeopleSortThem)
         {"2024-03", "2024-11", true}, {"img99", "img100", true},
     };
     for (const auto& [left, right, before] : cases)
-        EXPECT_EQ(Korvane::FolderTreeModel::namedBefore(QString::fromUtf8(left), QString::fromUtf8(right)), before)
+        EXPECT_EQ(Korvane::FileTreeChildren::namedBefore(QString::fromUtf8(left), QString::fromUtf8(right)), before)
             << left << " before " << right;
+}
+
+// Every level of the tree has the top folder, the hidden-files switch and the choice of the top:
+// a file deep down is named from the top, also when the folder was given through a link.
+TEST_F(InspectorViewTests, EachTreeLevelHandsTheTopFolderDown)
+{
+    const auto project = folder.path() / "project";
+    for (const auto* name : {"sub/x.pdf", "sub/.verborgen", "top.txt"})
+        KorvaneTests::writeFile(project / name, "x");
+    KorvaneTests::writeFile(folder.path() / "secret.txt", "secret");
+    std::filesystem::create_symlink(folder.path() / "secret.txt", project / "weg.txt");
+    std::filesystem::create_symlink(project, folder.path() / "linked");
+    const auto linked = folder.path() / "linked";
+    const QUrl top = QUrl::fromLocalFile(QString::fromStdString(linked.string()));
+    std::vector<std::string> opened;
+    Korvane::FileTreeChildren level{top, top, false, [&](const std::string& path) { opened.push_back(path); }};
+    const auto names = [](const std::vector<QFileInfo>& entries) {
+        QStringList listed;
+        for (const auto& entry : entries)
+            listed << entry.fileName();
+        return listed;
+    };
+    const auto entries = level.entries();
+    ASSERT_EQ(names(entries), (QStringList{"sub", "top.txt", "weg.txt"}));
+    const auto sub = level.within(entries[0]);
+    EXPECT_EQ(sub.directory, QUrl::fromLocalFile(QString::fromStdString((linked / "sub").string())));
+    EXPECT_EQ(sub.root, top);
+    ASSERT_EQ(names(sub.entries()), QStringList{"x.pdf"});
+    sub.choose(sub.entries()[0]);
+    level.choose(entries[1]);
+    // A link to a file outside the folder names nothing in it.
+    level.choose(entries[2]);
+    EXPECT_EQ(opened, (std::vector<std::string>{"/sub/x.pdf", "/top.txt"}));
+    level.showHidden = true;
+    EXPECT_EQ(names(level.within(entries[0]).entries()), (QStringList{".verborgen", "x.pdf"}));
+    const Korvane::FileTreeChildren gone{QUrl::fromLocalFile(QString::fromStdString((project / "weg").string())), top,
+                                         true, level.open};
+    EXPECT_TRUE(gone.entries().empty()) << "a folder that cannot be read lists nothing";
 }
 
 TEST_F(InspectorViewTests, TheFolderTreeListsItsEntriesAndOneClickShowsAFile)

@@ -91,16 +91,17 @@ TEST(MarkdownLinksTest, ContainsFilesInTheRoot)
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/outside"));
     ASSERT_TRUE(QFile::link(dir.path() + "/outside", root + "/escape"));
 
-    EXPECT_EQ(containedFileURL(u"/notes/a.txt", root), QUrl::fromLocalFile(root + "/notes/a.txt"));
-    EXPECT_EQ(containedFileURL(u"/notes/a.txt", QString(root + "/")), QUrl::fromLocalFile(root + "/notes/a.txt"));
+    EXPECT_EQ(validatedWorkspaceFileURL(u"/notes/a.txt", root), QUrl::fromLocalFile(root + "/notes/a.txt"));
+    EXPECT_EQ(validatedWorkspaceFileURL(u"/notes/a.txt", QString(root + "/")),
+              QUrl::fromLocalFile(root + "/notes/a.txt"));
     const std::pair<QString, QString> refused[] = {
         {"../secret.txt", root}, {"///", root}, {"/notes/../../secret", root}, {"/escape/x.txt", root},
         {"/a.txt", ""}, {"/%2e%2e/x", ""},
     };
     for (const auto& [path, base] : refused)
-        EXPECT_FALSE(containedFileURL(path, base)) << path.toStdString();
+        EXPECT_FALSE(validatedWorkspaceFileURL(path, base)) << path.toStdString();
     // A name that only looks encoded stays a name inside the root.
-    EXPECT_EQ(containedFileURL(u"/%2e%2e/x", root), QUrl::fromLocalFile(root + "/%2e%2e/x"));
+    EXPECT_EQ(validatedWorkspaceFileURL(u"/%2e%2e/x", root), QUrl::fromLocalFile(root + "/%2e%2e/x"));
 }
 
 } // namespace

@@ -716,6 +716,14 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
             EXPECT_TRUE(opened[0].toLocalFile().startsWith(QDir(dir.path()).canonicalPath() + "/")) << link;
         }
     }
+    // The files panel beside the chat gets the link's own path, which it reads from the folder's top.
+    QStringList shown;
+    row.setWorkspaceFileShower([&](const QString& path) { shown << path; });
+    opened.clear();
+    for (const auto* link : {"workspace:///notes/a%20b.txt", "/../../etc/passwd", "/verslag.md"})
+        Q_EMIT view->anchorClicked(QUrl(link));
+    EXPECT_EQ(shown.join(" | ").toStdString(), "/notes/a b.txt | /verslag.md");
+    EXPECT_TRUE(opened.isEmpty()) << "no preview of its own beside the panel";
 }
 
 TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)

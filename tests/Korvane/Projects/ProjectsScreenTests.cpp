@@ -1383,7 +1383,7 @@ TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOf
     localChat.offline = true;
     const auto submenu = [&](const std::vector<ChatSummary>& chats) -> std::optional<QStringList> {
         QMenu menu;
-        addCloudProjectMenu(menu, chats, workspace, *l10n);
+        CloudProjectMenu{chats, workspace}.addTo(menu, *l10n);
         auto* found = menu.findChild<QMenu*>("cloudProjectMenu");
         if (!found) return std::ranges::none_of(menu.actions(), &QAction::isVisible) ? std::nullopt : std::optional(QStringList{"(other entries)"});
         QStringList names;
@@ -1416,11 +1416,11 @@ TEST_F(ProjectsPlace, AProjectActionRefusedWhileAnotherRunsLeavesNoNotice)
     AssistantItem assistant;
     assistant.recordID = "nog-in-geen-project";
     QMenu history;
-    addCloudProjectMenu(history, {joinable}, workspace, *l10n);
+    CloudProjectMenu{{joinable}, workspace}.addTo(history, *l10n);
     QMenu single;
-    addCloudProjectMenu(single, {inProject}, workspace, *l10n);
+    CloudProjectMenu{{inProject}, workspace}.addTo(single, *l10n);
     QMenu library;
-    addCloudProjectAssistantMenu(library, assistant, workspace, *l10n, {});
+    CloudProjectAssistantMenu{assistant, {}, workspace}.addTo(library, *l10n);
     // The menus are made again as the model turns busy: each button is the one shown before that.
     const auto first = [](QMenu& host, const char* name) -> QAction* {
         auto* submenu = host.findChild<QMenu*>(QString::fromLatin1(name));
@@ -1468,9 +1468,12 @@ TEST_F(ProjectsPlace, TheOpenProjectMenusFollowTheProjectsTheBusyStateAndTheOffl
     AssistantItem assistant;
     assistant.recordID = "concept-quizmaker";
     QMenu history;
-    addCloudProjectMenu(history, {joinable}, workspace, *l10n);
+    CloudProjectMenu{{joinable}, workspace}.addTo(history, *l10n);
     QMenu library;
-    addCloudProjectAssistantMenu(library, assistant, workspace, *l10n, {});
+    // The menu keeps its own copy of the value it was made from.
+    std::vector<std::string> addedTo;
+    CloudProjectAssistantMenu{assistant, [&](const Project& project) { addedTo.push_back(project.name); }, workspace}
+        .addTo(library, *l10n);
     library.popup(QPoint(0, 0));
     // The project buttons of the submenu there is now: name, " (off)" when disabled, " ✓" with the checkmark.
     const auto buttons = [](QMenu& host, const char* name) -> std::optional<QStringList> {
@@ -1496,6 +1499,7 @@ TEST_F(ProjectsPlace, TheOpenProjectMenusFollowTheProjectsTheBusyStateAndTheOffl
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(buttons(library, "assistantAddToProject"), std::optional(QStringList{"Leesweek 2026 (off) \u2713"}))
         << "the project holds the assistant now";
+    EXPECT_EQ(addedTo, std::vector<std::string>{"Leesweek 2026"}) << "the project as the menu listed it";
 
     workspace.setOfflineMode(true);
     EXPECT_EQ(buttons(library, "assistantAddToProject"), std::nullopt);
