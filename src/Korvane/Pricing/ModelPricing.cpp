@@ -30,6 +30,34 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+// Each price key with its label word and the units whose prices take it into account.
+struct PriceRule {
+    std::string_view key;
+    std::string_view labelWord;
+    bool tokenOnly;   // only for the unit "tokens"
+    bool longContext; // only for "tokens" with a "longContextAbove"
+};
+constexpr std::array<PriceRule, 18> priceRules{{
+    {"input", "INPUT", false, false},
+    {"output", "OUTPUT", false, false},
+    {"cachedInput", "CACHE", false, false},
+    {"cacheWrite", "CACHE_WRITE", true, false},
+    {"inputImage", "IMAGES", true, false},
+    {"outputImage", "IMAGES", true, false},
+    {"inputAudio", "AUDIO", true, false},
+    {"cachedInputAudio", "CACHE", true, false},
+    {"outputAudio", "AUDIO", true, false},
+    {"webSearch", "WEB_SEARCH", true, false},
+    {"mapsQuery", "MAPS_QUERY", true, false},
+    {"containerSession", "CONTAINER_SESSION", true, false},
+    {"firstMegapixel", "FIRST", false, false},
+    {"additionalMegapixel", "NEXT", false, false},
+    {"longInput", "INPUT", false, true},
+    {"longOutput", "OUTPUT", false, true},
+    {"longCachedInput", "CACHE", false, true},
+    {"longCacheWrite", "CACHE_WRITE", true, true},
+}};
+
 constexpr std::array<std::string_view, 5> units{"tokens", "seconds", "characters", "pages", "megapixels"};
 constexpr std::array<std::string_view, 2> currencies{"eur", "usd"};
 
@@ -116,36 +144,31 @@ std::string numberText(const AnyValue& value)
 
 } // namespace
 
-const std::vector<PriceField>& priceFields()
+const std::vector<std::string_view>& modelPriceKeys()
 {
-    static const std::vector<PriceField> fields = {
-        {"input", "INPUT", false, false},          {"output", "OUTPUT", false, false},
-        {"cachedInput", "CACHE", false, false},    {"cacheWrite", "CACHE_WRITE", true, false},
-        {"inputImage", "IMAGES", true, false},     {"outputImage", "IMAGES", true, false},
-        {"inputAudio", "AUDIO", true, false},      {"cachedInputAudio", "CACHE", true, false},
-        {"outputAudio", "AUDIO", true, false},     {"webSearch", "WEB_SEARCH", true, false},
-        {"mapsQuery", "MAPS_QUERY", true, false},  {"containerSession", "CONTAINER_SESSION", true, false},
-        {"firstMegapixel", "FIRST", false, false}, {"additionalMegapixel", "NEXT", false, false},
-        {"longInput", "INPUT", false, true},       {"longOutput", "OUTPUT", false, true},
-        {"longCachedInput", "CACHE", false, true}, {"longCacheWrite", "CACHE_WRITE", true, true},
-    };
-    return fields;
-}
-
-const std::map<std::string_view, std::string_view>& priceLabelKeys()
-{
-    static const std::map<std::string_view, std::string_view> keys = [] {
-        std::map<std::string_view, std::string_view> table;
-        for (const PriceField& field : priceFields())
-            table.emplace(field.name, field.labelSuffix);
-        return table;
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> list;
+        for (const PriceRule& price : priceRules)
+            list.push_back(price.key);
+        return list;
     }();
     return keys;
 }
 
+const std::map<std::string_view, std::string_view>& modelPriceLabels()
+{
+    static const std::map<std::string_view, std::string_view> labels = [] {
+        std::map<std::string_view, std::string_view> table;
+        for (const PriceRule& price : priceRules)
+            table.emplace(price.key, price.labelWord);
+        return table;
+    }();
+    return labels;
+}
+
 std::string priceLabelKey(std::string_view field)
 {
-    const auto& keys = priceLabelKeys();
+    const auto& keys = modelPriceLabels();
     const auto found = keys.find(field);
     std::string key = "AI_USAGE.";
     key += found == keys.end() ? std::string_view("INPUT") : found->second;
@@ -184,12 +207,12 @@ std::optional<AnyValue::Map> validatedModelPricing(const PriceForm& form)
     const bool tokens = *unit == "tokens";
     const auto longContextAbove = entry(form, "longContextAbove");
     const bool hasLongContext = longContextAbove && !longContextAbove->empty();
-    for (const PriceField& field : priceFields()) {
+    for (const PriceRule& field : priceRules) {
         if (tokens ? (field.longContext && !hasLongContext) : (field.tokenOnly || field.longContext)) continue;
-        const auto price = entry(form, field.name);
+        const auto price = entry(form, field.key);
         if (!price || price->empty()) continue;
         if (!isPlainAmount(*price, 8)) return std::nullopt;
-        pricing.insert_or_assign(std::string(field.name), std::string(*price));
+        pricing.insert_or_assign(std::string(field.key), std::string(*price));
     }
 
     if (*unit == "megapixels") {
@@ -218,8 +241,8 @@ PriceForm modelPricingFormValues(const AnyValue& record, std::chrono::system_clo
     const AnyValue* stored = record["pricing"];
     const AnyValue pricing = stored && stored->mapValue() ? *stored : AnyValue(AnyValue::Map{});
     PriceForm form;
-    for (const PriceField& field : priceFields())
-        form.emplace(field.name, textOr(pricing, field.name, ""));
+    for (const auto key : modelPriceKeys())
+        form.emplace(key, textOr(pricing, key, ""));
     form["unit"] = textOr(pricing, "unit", "tokens");
     form["currency"] = textOr(pricing, "currency", "eur");
     form["source"] = textOr(pricing, "source", "");

@@ -20,18 +20,11 @@ namespace Korvane {
 // The price editor's fields, every value text.
 using PriceForm = std::map<std::string, std::string, std::less<>>;
 
-struct PriceField {
-    std::string_view name;
-    std::string_view labelSuffix; // the usage screens show "AI_USAGE." + suffix
-    bool tokenOnly;               // accepted only for the unit "tokens"
-    bool longContext;             // accepted only for "tokens" with a "longContextAbove"
-};
-
-// The eighteen price fields in the order they are examined.
-const std::vector<PriceField>& priceFields();
-// Price field name → label suffix; built once, on first use.
-const std::map<std::string_view, std::string_view>& priceLabelKeys();
-// "AI_USAGE." and the field's suffix; "AI_USAGE.INPUT" for a name outside the table.
+// The eighteen price keys of the editor, in the order they are shown and examined.
+const std::vector<std::string_view>& modelPriceKeys();
+// Price key → its label word (the usage screens show "AI_USAGE." + word); built once, on first use.
+const std::map<std::string_view, std::string_view>& modelPriceLabels();
+// "AI_USAGE." and the key's label word; "AI_USAGE.INPUT" for a key outside the table.
 std::string priceLabelKey(std::string_view field);
 
 // The payload saved with "saveUsagePrice": {"provider", "model", "pricing"}; none as soon as one

@@ -1,13 +1,15 @@
 // The usage list and the price list against korvane-backend over the REST client with the demo seed:
 // exact totals in two currencies, only the newest selection's reply shown, prices saved and read
-// back, and everyone but the platform's super administrators refused.
+// back, the model's guarded save of a price, and everyone but the platform's super administrators refused.
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Billing/InvoiceRules.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "DesktopCore/AnyValue.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +137,90 @@ TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
         EXPECT_EQ(pricing.at("per"), AnyValue(1000000));
     }
     EXPECT_EQ(saved, 1);
+}
+
+TEST_F(UsageEndToEnd, TheModelSavesAPriceGuardedAndTellsTheOutcomeInItsMessages)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    PriceForm form = modelPricingFormValues(AnyValue(UsageRow{}), std::chrono::system_clock::now());
+    form["model"] = "mistral-small";
+    form["effectiveFrom"] = "2026-04-01";
+    form["input"] = "0.1";
+    form["output"] = "0.3";
+
+    // Busy while it runs; the notice afterwards, and the price is listed.
+    model->setError("earlier");
+    std::optional<bool> outcome;
+    ASSERT_TRUE(model->saveModelPrice(form, [&](bool saved) { outcome = saved; }));
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(model->error(), std::nullopt) << "cleared as the save starts";
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(*outcome);
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_EQ(model->notice(), adminLocalized("AI_USAGE.SAVED"));
+    auto& shown = usage();
+    shown.setPrices(true);
+    ASSERT_TRUE(settled(shown));
+    EXPECT_EQ(std::ranges::count(texts(shown.rows(), "model"), std::string("mistral-small")), 1);
+
+    // From here the backend only counts what reaches it.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto reply = std::make_shared<AnyValue::Map>(AnyValue::Map{{"success", AnyValue(true)}, {"saved", AnyValue(true)}});
+    served.local->functionRegistry().replaceFunction(
+        "saveUsagePrice",
+        [calls, reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            ++*calls;
+            return AnyValue(*reply);
+        });
+    // Refused at once, nothing sent and the messages as they were.
+    const auto expectRefused = [&](NativeAdminModel& admin, const PriceForm& values, const char* what) {
+        calls->store(0);
+        admin.setError("earlier");
+        const bool wasBusy = admin.busy();
+        std::optional<bool> refused;
+        EXPECT_FALSE(admin.saveModelPrice(values, [&](bool saved) { refused = saved; })) << what;
+        EXPECT_EQ(refused, std::optional(false)) << what;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls->load(), 0) << what;
+        EXPECT_EQ(admin.error(), std::optional<std::string>("earlier")) << what;
+        EXPECT_EQ(admin.busy(), wasBusy) << what;
+    };
+    auto invalid = form;
+    invalid["effectiveFrom"] = "2026-02-30";
+    auto notAdmitted = *session->context();
+    notAdmitted.identity.roles = {"admin"};
+    NativeAdminModel closed(notAdmitted, services());
+    ASSERT_FALSE(closed.canOpen());
+    NativeAdminModel held(*session->context(), services());
+    std::function<void(AdminResult<void>)> release;
+    ASSERT_TRUE(held.performOnMainThread([&](auto finished) { release = std::move(finished); }));
+    struct Refusal {
+        const char* what;
+        NativeAdminModel* admin;
+        const PriceForm* values;
+    };
+    for (const auto& [what, admin, values] :
+         {Refusal{"a form that does not validate", model.get(), &invalid},
+          Refusal{"a console that may not be opened", &closed, &form}, Refusal{"a model at work", &held, &form}})
+        expectRefused(*admin, *values, what);
+    release({});
+
+    // A reply that does not say it saved is a failure: the error, no notice.
+    reply->erase("saved");
+    outcome.reset();
+    ASSERT_TRUE(model->saveModelPrice(form, [&](bool saved) { outcome = saved; }));
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(calls->load(), 1);
+    EXPECT_EQ(model->error(), adminErrorMessage(unavailableFailure()));
+    EXPECT_EQ(model->notice(), std::nullopt);
+
+    // A board administrator may open the console but is no super user.
+    ASSERT_NO_FATAL_FAILURE(signIn(board));
+    ASSERT_TRUE(model->canOpen());
+    expectRefused(*model, form, "a board administrator");
 }
 
 TEST_F(UsageEndToEnd, APriceReplyWithoutAListOfPricesIsRefused)

@@ -79,8 +79,8 @@ TEST(UsagePriceFields, TheUnitAndTheLongContextThresholdDecideWhatIsShown)
     for (const auto& [unit, threshold, expected] : cases) {
         const PriceForm values{{"unit", unit}, {"longContextAbove", threshold}};
         std::vector<std::string> shown;
-        for (const auto& field : priceFields())
-            if (showsPrice(values, field.name)) shown.emplace_back(field.name);
+        for (const auto key : modelPriceKeys())
+            if (showsPrice(values, key)) shown.emplace_back(key);
         EXPECT_EQ(shown, expected) << unit << " " << threshold;
     }
 }

@@ -29,6 +29,30 @@ PriceForm changed(PriceForm form, const std::vector<Change>& changes)
     return form;
 }
 
+TEST(ModelPricing, TheEighteenPriceKeysInTheirOrderWithTheirLabelWords)
+{
+    // The editor shows and examines the prices in this order, each labelled "AI_USAGE." + its word.
+    const std::vector<std::pair<std::string_view, std::string_view>> expected{
+        {"input", "INPUT"},           {"output", "OUTPUT"},
+        {"cachedInput", "CACHE"},     {"cacheWrite", "CACHE_WRITE"},
+        {"inputImage", "IMAGES"},     {"outputImage", "IMAGES"},
+        {"inputAudio", "AUDIO"},      {"cachedInputAudio", "CACHE"},
+        {"outputAudio", "AUDIO"},     {"webSearch", "WEB_SEARCH"},
+        {"mapsQuery", "MAPS_QUERY"},  {"containerSession", "CONTAINER_SESSION"},
+        {"firstMegapixel", "FIRST"},  {"additionalMegapixel", "NEXT"},
+        {"longInput", "INPUT"},       {"longOutput", "OUTPUT"},
+        {"longCachedInput", "CACHE"}, {"longCacheWrite", "CACHE_WRITE"},
+    };
+    std::vector<std::pair<std::string_view, std::string_view>> listed;
+    for (const auto key : modelPriceKeys()) {
+        const auto label = modelPriceLabels().find(key);
+        listed.emplace_back(key, label == modelPriceLabels().end() ? std::string_view("(none)") : label->second);
+        EXPECT_EQ(priceLabelKey(key), "AI_USAGE." + std::string(listed.back().second)) << key;
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(modelPriceLabels().size(), expected.size()) << "no label for a key outside the list";
+}
+
 TEST(ModelPricing, ValidationRules)
 {
     struct Case {
@@ -101,7 +125,7 @@ TEST(ModelPricing, ValidationRules)
     EXPECT_FALSE(validatedModelPricing({}));
     EXPECT_EQ(priceLabelKey("longCacheWrite"), "AI_USAGE.CACHE_WRITE");
     EXPECT_EQ(priceLabelKey("somethingNew"), "AI_USAGE.INPUT");
-    EXPECT_EQ(priceLabelKeys().size(), 18u);
+    EXPECT_EQ(modelPriceLabels().size(), 18u);
 }
 
 TEST(ModelPricing, ValidatedRecordShape)
@@ -136,8 +160,8 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     EXPECT_EQ(empty.at("per"), "1000000");
     EXPECT_EQ(empty.at("longContextAbove"), "");
     EXPECT_EQ(empty.at("effectiveFrom"), "2026-12-17");
-    for (const PriceField& field : priceFields())
-        EXPECT_EQ(empty.at(std::string(field.name)), "");
+    for (const auto key : modelPriceKeys())
+        EXPECT_EQ(empty.at(std::string(key)), "");
 
     const PriceForm stored = modelPricingFormValues(
         parsedAnyValue(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",

@@ -262,6 +262,8 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
         somtodayIdentifiers(*form);
     }
     auto* info = plainLabel(l10n_.text("SOMTODAY.CONFIG.CREDENTIALS_INFO"), sections_);
+    info->setObjectName(QStringLiteral("integrationCredentialsInfo"));
+    info->setFont(captionFont(info->font()));
     info->setForegroundRole(QPalette::PlaceholderText);
     form->addRow(info);
     const auto saveKey = std::string(eduV ? "EDUV.SAVE" : "SOMTODAY.CONFIG.SAVE");

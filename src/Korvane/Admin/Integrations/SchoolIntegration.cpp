@@ -75,7 +75,7 @@ bool SchoolIntegration::ConfigBoolBinding::get() const
 void SchoolIntegration::start()
 {
     load(true);
-    followChanged(false);
+    followSync();
 }
 
 void SchoolIntegration::load(bool replaceConfig)
@@ -152,12 +152,17 @@ void SchoolIntegration::stopFollowing()
 
 void SchoolIntegration::followChanged(bool wasRunning)
 {
+    // A run still going keeps its follow; a run that started or ended starts it anew.
+    if (isSyncRunning() && wasRunning) return;
+    followSync();
+}
+
+void SchoolIntegration::followSync()
+{
     if (followStopped_) return;
-    const bool running = isSyncRunning();
-    if (running == wasRunning && running) return;
     follow_.cancel();
     follow_ = DesktopCore::CancellationToken();
-    if (running) scheduleFollow();
+    if (isSyncRunning()) scheduleFollow();
 }
 
 void SchoolIntegration::scheduleFollow()

@@ -97,6 +97,10 @@ public:
     void testConnection();
     void loadChanges(const std::string& runID, bool more);
     void loadMoreRuns();
+    // Follows a running synchronisation: every followInterval on the clock a reload that keeps the
+    // configuration, skipped while this screen or the console is busy, until the run ends. Following
+    // again cancels the previous follow and waits anew; a load that finds the run started or ended does so.
+    void followSync();
     // The screen closed: no further reloads, even when a load still under way finds the run going.
     void stopFollowing();
 
@@ -108,6 +112,7 @@ private:
     void call(std::string name, Record payload, std::function<void(SchoolIntegration&, Reply)> done);
     void finish(std::optional<std::string> error);
     void followChanged(bool wasRunning);
+    // One wait of the follow and the reload after it.
     void scheduleFollow();
     void saveSomtoday();
 

@@ -205,6 +205,12 @@ public:
     // map is the write's own refusal; notice "ADMIN.PROMPTS.SAVED".
     bool savePrompts(const NativeAiPolicyTarget& target, const std::map<std::string, std::string, std::less<>>& prompts,
                      std::function<void(bool)> done = {});
+    // Main thread. The guarded save of a model price form ("saveUsagePrice"); the notice "AI_USAGE.SAVED".
+    // False at once, without a call and with the messages left alone, for a model that may not be opened,
+    // an identity without "super", a form that does not validate or a busy model. Defined beside the
+    // price list (Usage/UsageModel.cpp).
+    bool saveModelPrice(const std::map<std::string, std::string, std::less<>>& values,
+                        std::function<void(bool)> done = {});
     // The subscriptions the bookkeeping service keeps for an invoice administration row's customer,
     // given the row's identifier and data; refused when the stored row names another customer now.
     // Blocking, for work on the pool; "super" only. Defined beside the invoice administration's other

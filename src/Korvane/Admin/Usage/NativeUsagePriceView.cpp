@@ -2,7 +2,6 @@
 
 #include "Korvane/Admin/Usage/NativeUsagePriceView.h"
 
-#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Usage/UsageText.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -39,7 +38,7 @@ std::string_view infoLabel(std::string_view key)
 }
 bool isPriceKey(std::string_view key)
 {
-    return std::ranges::any_of(priceFields(), [&](const PriceField& field) { return field.name == key; });
+    return std::ranges::find(modelPriceKeys(), key) != modelPriceKeys().end();
 }
 std::string valueOf(const PriceForm& values, std::string_view key)
 {
@@ -84,8 +83,8 @@ NativeUsagePriceView::NativeUsagePriceView(NativeAdminModel& model, L10n& l10n, 
     form->addRow(qt(l10n_.text("AI_USAGE.CURRENCY")), currency_);
     addField("per", qt(l10n_.text("AI_USAGE.PER")));
     addField("longContextAbove", qt(l10n_.text("AI_USAGE.TOKENS")));
-    for (const auto& price : priceFields())
-        addField(std::string(price.name), QString());
+    for (const auto price : modelPriceKeys())
+        addField(std::string(price), QString());
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -150,8 +149,8 @@ void NativeUsagePriceView::sync()
     };
     show("per", unit != "megapixels");
     show("longContextAbove", unit == "tokens");
-    for (const auto& price : priceFields()) {
-        const std::string key(price.name);
+    for (const auto price : modelPriceKeys()) {
+        const std::string key(price);
         labels_.at(key)->setText(priceField(key));
         show(key, showsPrice(values_, key));
     }
@@ -181,29 +180,24 @@ void NativeUsagePriceView::confirmSave()
 
 void NativeUsagePriceView::saveValues()
 {
-    if (saving_ || model_.busy() || !validatedModelPricing(values_)) return;
+    if (saving_) return;
     saving_ = true;
     sync();
-    // A guarded operation of the console: the model is busy meanwhile, and its error or notice is
-    // the outcome, shown in this sheet's banner and, after it closes, in the usage screen's.
-    model_.performWithScope(
-        [scope = model_.scope(), values = values_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
-            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("AI_USAGE.SAVED")); };
-        },
-        [sheet = QPointer<NativeUsagePriceView>(this)](bool saved) {
-            if (!sheet) return;
-            sheet->saving_ = false;
-            if (saved) {
-                sheet->dirty_ = false;
-                Q_EMIT sheet->saved();
-                sheet->closing_ = true;
-                sheet->accept();
-                return;
-            }
-            // Everything typed stays, so the price can be corrected and saved again.
-            sheet->sync();
-        });
+    // The model refuses a busy, invalid or unauthorised save at once; meanwhile it is busy, and its
+    // error or notice is the outcome, shown in this sheet's banner and, after it closes, in the usage screen's.
+    model_.saveModelPrice(values_, [sheet = QPointer<NativeUsagePriceView>(this)](bool saved) {
+        if (!sheet) return;
+        sheet->saving_ = false;
+        if (saved) {
+            sheet->dirty_ = false;
+            Q_EMIT sheet->saved();
+            sheet->closing_ = true;
+            sheet->accept();
+            return;
+        }
+        // Everything typed stays, so the price can be corrected and saved again.
+        sheet->sync();
+    });
 }
 
 void NativeUsagePriceView::showMessages()

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Budget/BudgetRules.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -204,6 +205,20 @@ AdminResult<void> saveUsagePrice(const AdminScope& scope, const PriceForm& form)
     const auto saved = reply->find("saved");
     if (saved == reply->end() || saved->second.boolValue() != true) return std::unexpected(unavailableFailure());
     return {};
+}
+
+bool NativeAdminModel::saveModelPrice(const PriceForm& values, std::function<void(bool)> done)
+{
+    if (!canOpen() || !hasRole("super") || !validatedModelPricing(values) || busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return performWithScope(
+        [scope = scope(), values]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto saved = saveUsagePrice(*scope, values); !saved) return std::unexpected(saved.error());
+            return [](NativeAdminModel& model) { model.setNotice(adminLocalized("AI_USAGE.SAVED")); };
+        },
+        std::move(done));
 }
 
 } // namespace Korvane::Admin

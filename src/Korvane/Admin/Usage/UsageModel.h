@@ -85,7 +85,8 @@ private:
     std::uint64_t token_ = 0;
 };
 
-// Saves a price form with "saveUsagePrice"; false without a call for a form that does not validate.
+// The call behind NativeAdminModel::saveModelPrice: the validated form sent to "saveUsagePrice", refused
+// without a call when it does not validate; a reply whose "saved" is not true is refused too.
 // Blocks: run it on the pool.
 AdminResult<void> saveUsagePrice(const AdminScope& scope, const PriceForm& form);
 

@@ -135,6 +135,15 @@ protected:
         });
     }
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    // The configuration's note on the credentials, on either partner's sheet: shown, in the caption size.
+    void expectCredentialsInfoInCaption(Admin::NativeSchoolIntegrationView& sheet) const
+    {
+        auto* info = sheet.findChild<QLabel*>(QStringLiteral("integrationCredentialsInfo"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->isVisibleTo(&sheet));
+        EXPECT_EQ(info->text(), text("SOMTODAY.CONFIG.CREDENTIALS_INFO"));
+        EXPECT_EQ(info->font().pointSizeF(), captionFont(sheet.font()).pointSizeF());
+    }
     // The history rows of a sheet, top to bottom.
     static std::vector<QWidget*> runRows(Admin::NativeSchoolIntegrationView& sheet)
     {
@@ -202,6 +211,7 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     EXPECT_EQ(location->text(), QStringLiteral("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60"));
     EXPECT_TRUE(sheet->findChild<QCheckBox*>(QStringLiteral("integrationEnabled"))->isChecked());
     EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("integrationEnvironment"))->currentText(), QStringLiteral("acceptatie"));
+    expectCredentialsInfoInCaption(*sheet);
     EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "nothing edited yet";
     EXPECT_TRUE(button(*sheet, "integrationStart")->isEnabled());
     EXPECT_FALSE(button(*sheet, "integrationStop")->isVisible()) << "no run going";
@@ -573,6 +583,7 @@ TEST_F(SchoolIntegrationWindow, TheEduVLinkOpensThePartnerConfigurationAndDiscov
     ASSERT_NE(partner, nullptr);
     EXPECT_EQ(partner->count(), 2);
     EXPECT_EQ(partner->currentText(), QStringLiteral("Magister"));
+    expectCredentialsInfoInCaption(*sheet);
     EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "no organisation yet";
     EXPECT_TRUE(texts(*sheet).contains(text("EDUV.NO_RUNS")));
     EXPECT_FALSE(sheet->findChild<QComboBox*>(QStringLiteral("integrationChoices"))->isVisible()) << "nothing discovered";

@@ -217,6 +217,35 @@ TEST_F(SchoolSyncEndToEnd, TheFollowReloadsEveryFiveSecondsUntilTheRunEnds)
     EXPECT_EQ(screen->loads(), before + 2);
 }
 
+TEST_F(SchoolSyncEndToEnd, FollowingAgainWaitsAnewAndWithoutARunWaitsNot)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto screen = open(false, clock);
+    // No run: following waits for nothing.
+    screen->followSync();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+
+    screen->ask("SOMTODAY.SYNC_NOW");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    const int before = screen->loads();
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(3));
+    // Followed again three seconds into the wait: that wait is dropped and a full one begins.
+    screen->followSync();
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::seconds(3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->loads(), before) << "the first wait would have ended here";
+    EXPECT_EQ(clock->sleeperCount(), 1u);
+    clock->advance(std::chrono::seconds(2));
+    ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + 1 && !screen->anyBusy(); }));
+    EXPECT_TRUE(screen->isSyncRunning());
+    ASSERT_TRUE(clock->waitForSleepers(1)) << "the follow goes on while the run does";
+    screen->stopFollowing();
+}
+
 TEST_F(SchoolSyncEndToEnd, AnyOtherConfirmedKeyStopsTheRunningSomtodaySync)
 {
     auto screen = open(false);
