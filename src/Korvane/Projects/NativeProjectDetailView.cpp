@@ -380,7 +380,10 @@ NativeProjectDetailView::NativeProjectDetailView(NativeProjectsModel& model, Fil
     overlay->hide();
     busyOverlay_ = overlay;
 
-    connect(&model_, &NativeProjectsModel::changed, this, &NativeProjectDetailView::refreshPage);
+    connect(&model_, &NativeProjectsModel::changed, this, [this] {
+        refreshPage();
+        if (loadOnArrival_ && current()) load();
+    });
     refreshPage();
 }
 
@@ -394,6 +397,7 @@ void NativeProjectDetailView::showProject(const std::string& projectId)
     noteList_.reset();
     error_.reset();
     working_ = false;
+    loadOnArrival_ = false;
     refreshPage();
 }
 
@@ -403,12 +407,15 @@ void NativeProjectDetailView::load()
     const QPointer<NativeProjectDetailView> guard(this);
     if (!project) {
         // The overview may still bring it; when it has come and lacks it, the not-found view stays.
+        // One already being read is not waited for: the page's content appearing loads the page.
+        loadOnArrival_ = !projectID_.empty() && model_.loading();
         if (!projectID_.empty())
             model_.loadIfNeeded([guard, id = projectID_] {
                 if (guard && guard->projectID_ == id && guard->model_.project(id)) guard->load();
             });
         return;
     }
+    loadOnArrival_ = false;
     const auto id = project->id;
     // Each load starts without the last one's failure.
     error_.reset();

@@ -138,6 +138,8 @@ private:
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     bool working_ = false;
+    // A load found the project missing while the overview was being read; the project's arrival loads.
+    bool loadOnArrival_ = false;
     // Counts the projects shown: a runner's end for an earlier one changes nothing.
     std::uint64_t generation_ = 0;
     QWidget* page_ = nullptr;

@@ -169,7 +169,7 @@ void LiveVoiceController::readMicrophone()
     Q_EMIT changed();
 }
 
-void LiveVoiceController::refreshRealtimeAccess(bool force, std::function<void()> done)
+void LiveVoiceController::refreshAccess(bool force, std::function<void()> done)
 {
     const auto finish = [&done] {
         if (done) done();
@@ -231,7 +231,7 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
     const auto chatID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     prepare(chatID, title);
     std::weak_ptr<bool> alive = alive_;
-    refreshRealtimeAccess(true, [this, alive, record, chatbotID, title, chatID, done = std::move(done)]() mutable {
+    refreshAccess(true, [this, alive, record, chatbotID, title, chatID, done = std::move(done)]() mutable {
         if (alive.expired() || !workspace_) return;
         if (accessAllowed_ != true) {
             preparing_ = false;
@@ -240,8 +240,9 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
             if (done) done(std::nullopt);
             return;
         }
-        configuration_ = makeConfiguration(record);
-        const auto& configuration = *configuration_;
+        // The start keeps its own configuration: a stop() while the record is made clears the field.
+        auto configuration = makeConfiguration(record);
+        configuration_ = configuration;
         AnyValue::Array files(configuration.files.begin(), configuration.files.end());
         const auto* description = textAt(record, "beschrijving");
         AnyValue::Map fields{{"id", AnyValue(chatID)},
@@ -262,15 +263,15 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
                              {"spraakLanguage", AnyValue(configuration.language)},
                              {"toolSettings", AnyValue(configuration.toolSettings)}};
         const auto& context = workspace_->context();
-        if (context.session.schoolID && !context.session.schoolID->empty()) fields["schoolId"] = AnyValue(*context.session.schoolID);
+        if (context.session.schoolID && !context.session.schoolID->empty())
+            fields["schoolId"] = AnyValue(*context.session.schoolID);
         if (const auto& project = workspace_->cloudProject()) fields["projectId"] = AnyValue(project->id);
         workspace_->setCloudProject(std::nullopt);
         auto result = std::make_shared<std::expected<void, BackendError>>();
         environment_.runWork(
-            [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatID, fields, result] {
-                *result = store->createDocument("chats", chatID, fields, "publish");
-            },
-            [this, alive, chatID, result, done = std::move(done)]() mutable {
+            [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases),
+             chatID, fields, result] { *result = store->createDocument("chats", chatID, fields, "publish"); },
+            [this, alive, chatID, result, configuration = std::move(configuration), done = std::move(done)]() mutable {
                 if (alive.expired() || !workspace_) return;
                 if (!*result) {
                     preparing_ = false;
@@ -284,7 +285,7 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
                 workspace_->chats().refresh();
                 workspace_->setDestination(Destination::chat(chatID));
                 workspace_->tracker().dismiss(chatID);
-                launch(*configuration_, true, [done = std::move(done), chatID] {
+                launch(configuration, true, [done = std::move(done), chatID] {
                     if (done) done(chatID);
                 });
             });
@@ -500,7 +501,8 @@ void LiveVoiceController::launch(const NativeVoiceConfiguration& configuration, 
         });
     };
     if (isNew) afterAccess();
-    else refreshRealtimeAccess(true, std::move(afterAccess));
+    else
+        refreshAccess(true, std::move(afterAccess));
 }
 
 void LiveVoiceController::restoreTextInput(const std::string& chatID)

@@ -98,7 +98,7 @@ public:
     NativeVoiceConfiguration makeConfiguration(const DesktopCore::AnyValue::Map& record) const;
     static std::vector<DesktopCore::AnyValue::Map> historyItems(const ChatMessage& message);
 
-    void refreshRealtimeAccess(bool force, std::function<void()> done = {}) override;
+    void refreshAccess(bool force, std::function<void()> done = {}) override;
     // A new voice chat with the chatbot's record; `done` gets the new chat's identifier, or none.
     void start(std::optional<DesktopCore::AnyValue::Map> voice, std::optional<std::string> id,
                std::function<void(std::optional<std::string>)> done = {});

@@ -149,17 +149,12 @@ void NativeProjectsModel::load(std::function<void()> done)
         loading_ = false;
         notify();
         if (done) done();
-        for (auto& waiter : std::exchange(waiting_, {})) waiter();
     });
 }
 
 void NativeProjectsModel::loadIfNeeded(std::function<void()> done)
 {
-    if (loading_) {
-        if (done) waiting_.push_back(std::move(done));
-        return;
-    }
-    if (!loaded_) return load(std::move(done));
+    if (!loaded_ && !loading_) return load(std::move(done));
     if (done) done();
 }
 

@@ -90,8 +90,8 @@ public:
     const Project* project(std::string_view id) const;
 
     void load(std::function<void()> done = {});
-    // Loads the overview unless it is read already; `done` follows the running load when there is
-    // one, and comes at once when the overview is read.
+    // Loads the overview unless it is read or being read; `done` follows the load it starts, and
+    // comes at once when it starts none.
     void loadIfNeeded(std::function<void()> done = {});
 
     void loadColleagues(std::function<void(Result<ProjectPeople>)> done);
@@ -153,8 +153,6 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     QUuid generation_;
-    // Those who wait for the running load to end, whichever load that turns out to be.
-    std::vector<std::function<void()>> waiting_;
     std::size_t requests_ = 0;
 };
 

@@ -615,7 +615,7 @@ void WorkspaceModel::loadCommandPolicy()
 
 void WorkspaceModel::refreshVoiceAccess()
 {
-    if (auto* controller = voice()) controller->refreshRealtimeAccess(false);
+    if (auto* controller = voice()) controller->refreshAccess(false);
 }
 
 void WorkspaceModel::refreshAccessPolicies()

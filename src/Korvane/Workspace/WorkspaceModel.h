@@ -179,7 +179,7 @@ public:
         if (done) done(std::nullopt, false);
     }
     // Asks whether realtime voice is allowed, unless known and not forced; `done` runs after.
-    virtual void refreshRealtimeAccess(bool force, std::function<void()> done = {})
+    virtual void refreshAccess(bool force, std::function<void()> done = {})
     {
         (void)force;
         if (done) done();

@@ -144,23 +144,43 @@ TEST(ProjectsErrors, TheNineBackendKeysAreWordedByTheProjectsTextsAndEverythingE
         << "a changed sign-in is an account that is not found";
 }
 
-TEST_F(ProjectsEndToEnd, LoadingIfNeededWaitsForTheRunningLoadAndAsksNothingOfItsOwn)
+// Loading if needed starts a load only when none has read the overview and none runs: a running
+// load is not waited for, a read overview answers at once, and a failed load is tried again.
+TEST_F(ProjectsEndToEnd, LoadingIfNeededLoadsOnlyWhatIsNeitherReadNorBeingRead)
 {
     auto projects = model(teacher);
     slowOverview = true;
     projects->load();
     ASSERT_TRUE(projects->loading());
-    bool awaited = false;
-    projects->loadIfNeeded([&] { awaited = true; });
-    ASSERT_TRUE(spinUntil([&] { return awaited; }));
-    EXPECT_TRUE(projects->loaded()) << "it answers once the running load has read the overview";
-    EXPECT_NE(projects->project("leesweek-2026"), nullptr);
-    EXPECT_EQ(overviews, 1) << "no second request while one runs";
+    bool answered = false;
+    projects->loadIfNeeded([&] { answered = true; });
+    EXPECT_TRUE(answered) << "it returns at once while the projects load";
+    EXPECT_FALSE(projects->loaded());
+    EXPECT_EQ(projects->requests(), 1u) << "no second request while one runs";
+    ASSERT_TRUE(spinUntil([&] { return !projects->loading(); }));
+    EXPECT_TRUE(projects->loaded());
+    EXPECT_EQ(overviews, 1);
 
     bool again = false;
     projects->loadIfNeeded([&] { again = true; });
     EXPECT_TRUE(again) << "a read overview answers at once";
-    EXPECT_EQ(overviews, 1);
+    EXPECT_EQ(projects->requests(), 1u);
+
+    // Not read yet: it waits for the load it starts; after a failed one it starts another.
+    auto fresh = model(teacher);
+    sessionValid = false;
+    bool failed = false;
+    fresh->loadIfNeeded([&] { failed = true; });
+    EXPECT_FALSE(failed) << "its own load is awaited";
+    ASSERT_TRUE(spinUntil([&] { return failed; }));
+    EXPECT_FALSE(fresh->loaded());
+    sessionValid = true;
+    bool read = false;
+    fresh->loadIfNeeded([&] { read = true; });
+    ASSERT_TRUE(spinUntil([&] { return read; }));
+    EXPECT_TRUE(fresh->loaded()) << fresh->error().value_or("");
+    EXPECT_NE(fresh->project("leesweek-2026"), nullptr);
+    EXPECT_EQ(fresh->requests(), 2u);
 }
 
 TEST_F(ProjectsEndToEnd, TheTeachersOverviewHoldsTheDemoProjectWithItsPeopleFileAndSharedChat)

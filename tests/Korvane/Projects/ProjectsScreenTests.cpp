@@ -72,6 +72,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 namespace Korvane {
@@ -1151,6 +1152,66 @@ TEST_F(ProjectsPlace, WhenAProjectsChatsAndNotesBothFailTheNotesFailureStands)
     answerChats(std::unexpected(ProjectsError::unavailable()));
     const auto notesFailure = QString::fromStdString(projectsLocalized("PROJECTS.ERRORS.STAFF_ONLY"));
     ASSERT_TRUE(spinUntil([&] { return page.pageError()->text() == notesFailure; })) << page.pageError()->text().toStdString();
+}
+
+// A page opened while the overview is being read, for a project only that overview brings, does not
+// wait on the load: it shows the progress, and once the project arrives it loads its chats and notes.
+TEST_F(ProjectsPlace, APageOpenedWhileTheOverviewIsReadLoadsOnceItsProjectArrives)
+{
+    using DesktopCore::AnyValue;
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(session && session->context());
+    const auto school = backend().local->firestore("demoschool");
+    ASSERT_TRUE(school->document("projecten/later-erbij")
+                    .set({{"name", AnyValue("Later erbij")}, {"ownerUid", AnyValue(session->context()->uid)}}));
+    // The next overview answers only when the test lets it.
+    const auto real = CloudBackend::projectFunction(*backend().local);
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    bool answered = false;
+    const auto answer = [&] {
+        hold->store(false);
+        if (!std::exchange(answered, true)) release.set_value();
+    };
+    backend().local->functionRegistry().registerFunction(
+        "projecten",
+        [real, released,
+         hold](const AnyValue& request, const CloudBackend::CallContext& context,
+               const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto* action = CloudBackend::callPayload(request)["action"];
+            if (action && action->stringValue() && *action->stringValue() == "overview" && hold->exchange(false))
+                released.wait();
+            return real(request, context, emit);
+        });
+    const auto restore = qScopeGuard([&] {
+        answer();
+        backend().local->functionRegistry().registerFunction("projecten", real);
+        (void)school->document("projecten/later-erbij").remove();
+    });
+    std::vector<std::string> asked;
+    ProjectChatActions actions;
+    actions.chats = [&](const std::string& projectId, auto done) {
+        asked.push_back(projectId);
+        done(std::vector<NativeChatSummary>{});
+    };
+    NativeProjectDetailView page(cloud->model(), {}, actions, *l10n);
+    cloud->model().load();
+    ASSERT_TRUE(cloud->model().loading());
+    page.showProject("later-erbij");
+    page.load();
+    TestSupport::settle();
+    EXPECT_TRUE(asked.empty()) << "nothing of a project the model does not hold yet";
+    EXPECT_FALSE(page.pageLoading()->isHidden()) << "the progress while the overview is read";
+    EXPECT_TRUE(page.notFound()->isHidden());
+
+    answer();
+    ASSERT_TRUE(spinUntil([&] { return !asked.empty(); })) << "the project's arrival loads the page";
+    EXPECT_EQ(asked, std::vector<std::string>{"later-erbij"});
+    EXPECT_FALSE(page.detail()->isHidden());
+    EXPECT_TRUE(page.pageLoading()->isHidden());
 }
 
 // The page runs one action at a time; each clears the page's error when it starts and shows its

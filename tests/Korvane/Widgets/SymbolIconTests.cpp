@@ -1,4 +1,5 @@
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/WorkflowGraph/WorkflowGraph.h"
 
 #include "support/WidgetApplication.h"
 
@@ -9,6 +10,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
+
+#include <set>
 
 namespace {
 
@@ -100,6 +103,22 @@ TEST(SymbolIcon, AThemeIconFallsBackToTheStylesPictureOnlyWhereTheThemeLacksIt)
             EXPECT_EQ(otherwise, 0);
         }
     }
+}
+
+// The step list, the add-step menu and the step sheet draw each step type by its symbol: every type
+// has a theme icon of its own, none the plain file picture an unknown symbol gets.
+TEST(SymbolIcon, EveryWorkflowStepTypeDrawsAThemeIconOfItsOwn)
+{
+    application();
+    std::set<std::string_view> themes;
+    for (const auto& row : Korvane::WorkflowGraph::nodeTypes()) {
+        SCOPED_TRACE(row.type);
+        const std::string_view theme = Korvane::symbolThemeName(row.symbol);
+        EXPECT_FALSE(theme.empty()) << row.symbol;
+        EXPECT_EQ(Korvane::symbolIcon(row.symbol).name().toStdString(), theme);
+        themes.insert(theme);
+    }
+    EXPECT_EQ(themes.size(), Korvane::WorkflowGraph::nodeTypes().size()) << "no two step types look alike";
 }
 
 TEST(SymbolIcon, AnUnknownSymbolStillDrawsThePlainFilePicture)

@@ -310,7 +310,7 @@ TEST_F(WorkspaceAccessTest, TheVoiceControllerIsAskedOnceAtTheStartAndTheWorkspa
         model->setOfflineMode(step.offline);
         voiceFailing = step.failing;
         if (step.failing) allowed = true;
-        voice->refreshRealtimeAccess(step.force);
+        voice->refreshAccess(step.force);
         EXPECT_EQ(voiceCalls.size(), step.calls) << step.name;
         EXPECT_EQ(voice->accessAllowed(), step.allowedAfter) << step.name;
     }
