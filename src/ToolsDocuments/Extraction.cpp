@@ -20,7 +20,7 @@ Extraction::Extraction(LocalDocumentExtractionOptions options_, std::shared_ptr<
                        std::shared_ptr<const DesktopCore::Clock> clock_, DesktopCore::CancellationToken token_)
     : options(std::move(options_)), recognizer(std::move(recognizer_)), clock(std::move(clock_)), token(std::move(token_))
 {
-    languages = options.languages.empty() ? defaultOCRLanguages : options.languages;
+    languages = options.languages.empty() ? OCRLanguage::defaultLanguages : options.languages;
     const double seconds = options.timeout > 0 ? options.timeout : LocalDocumentExtractionOptions::defaultTimeout;
     deadline = clock->monotonicNow() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }

@@ -102,7 +102,10 @@ std::string_view rawValue(LocalDocumentFormat value) { return formatNames[static
 std::string_view rawValue(LocalOCRMode value) { return ocrModeNames[static_cast<std::size_t>(value)]; }
 std::string_view rawValue(LocalPageSource value) { return sourceNames[static_cast<std::size_t>(value)]; }
 std::string_view rawValue(PDFPageKind value) { return kindNames[static_cast<std::size_t>(value)]; }
-std::string_view rawValue(OCRLanguage value) { return languageNames[static_cast<std::size_t>(value)]; }
+std::string_view rawValue(OCRLanguage value)
+{
+    return languageNames[static_cast<std::size_t>(value.value())];
+}
 std::string_view rawValue(LocalDocumentProgress::Stage value) { return stageNames[static_cast<std::size_t>(value)]; }
 std::string_view rawValue(LocalDocumentError::Code value) { return codeNames[static_cast<std::size_t>(value)]; }
 std::string_view rawValue(LocalVisionMode value) { return visionModeNames[static_cast<std::size_t>(value)]; }
@@ -111,7 +114,10 @@ std::optional<LocalDocumentFormat> localDocumentFormat(std::string_view raw) { r
 std::optional<LocalOCRMode> localOCRMode(std::string_view raw) { return fromRaw<LocalOCRMode>(raw, ocrModeNames); }
 std::optional<LocalPageSource> localPageSource(std::string_view raw) { return fromRaw<LocalPageSource>(raw, sourceNames); }
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw) { return fromRaw<PDFPageKind>(raw, kindNames); }
-std::optional<OCRLanguage> ocrLanguage(std::string_view raw) { return fromRaw<OCRLanguage>(raw, languageNames); }
+std::optional<OCRLanguage> ocrLanguage(std::string_view raw)
+{
+    return fromRaw<OCRLanguage::Case>(raw, languageNames);
+}
 std::optional<LocalDocumentProgress::Stage> localDocumentProgressStage(std::string_view raw)
 {
     return fromRaw<LocalDocumentProgress::Stage>(raw, stageNames);
@@ -119,7 +125,7 @@ std::optional<LocalDocumentProgress::Stage> localDocumentProgressStage(std::stri
 std::optional<LocalDocumentError::Code> localDocumentErrorCode(std::string_view raw) { return fromRaw<LocalDocumentError::Code>(raw, codeNames); }
 std::optional<LocalVisionMode> localVisionMode(std::string_view raw) { return fromRaw<LocalVisionMode>(raw, visionModeNames); }
 
-std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names)
+std::vector<OCRLanguage> OCRLanguage::parse(const std::vector<std::string>& names)
 {
     std::vector<OCRLanguage> languages;
     for (const std::string& name : names) {
@@ -131,10 +137,10 @@ std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names
         const auto language = ocrLanguage(lowered);
         if (language && std::ranges::find(languages, *language) == languages.end()) languages.push_back(*language);
     }
-    return languages.empty() ? defaultOCRLanguages : languages;
+    return languages.empty() ? defaultLanguages : languages;
 }
 
-std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text)
+std::vector<OCRLanguage> OCRLanguage::parse(std::optional<std::string_view> text)
 {
     std::vector<std::string> pieces;
     std::string piece;
@@ -146,7 +152,7 @@ std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text)
         }
     }
     if (!piece.empty()) pieces.push_back(std::move(piece));
-    return parseOCRLanguages(pieces);
+    return parse(pieces);
 }
 
 JSONValue LocalDocumentPage::toJSON() const

@@ -28,10 +28,28 @@ enum class LocalOCRMode { automatic, off, force };
 enum class LocalPageSource { textLayer, ocr, vision, office, spreadsheet, plainText };
 // The classification of one PDF page.
 enum class PDFPageKind { text, scan, mixed, empty };
-// The text-recognition languages, in the order of the full list.
-enum class OCRLanguage { nld, eng, deu, fra };
-// The languages a reading starts from when none is asked for.
-inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
+// A text-recognition language; the cases are in the order of the full list.
+class OCRLanguage {
+public:
+    enum Case : std::uint8_t { nld, eng, deu, fra };
+
+    constexpr OCRLanguage(Case value) : value_(value) {}
+    constexpr Case value() const { return value_; }
+
+    // The languages a reading starts from when none is asked for: Dutch and English.
+    static const std::vector<OCRLanguage> defaultLanguages;
+    // Languages named by their raw values in any case, blanks around them ignored, each taken once in
+    // order of first mention; the default languages when none is named.
+    static std::vector<OCRLanguage> parse(const std::vector<std::string>& names);
+    // The same from one text whose names are separated by "+", ",", spaces or tabs, such as "nld+eng".
+    static std::vector<OCRLanguage> parse(std::optional<std::string_view> text);
+
+    friend constexpr bool operator==(OCRLanguage, OCRLanguage) = default;
+
+private:
+    Case value_;
+};
+inline const std::vector<OCRLanguage> OCRLanguage::defaultLanguages{OCRLanguage::nld, OCRLanguage::eng};
 
 std::string_view rawValue(LocalDocumentFormat value);
 std::string_view rawValue(LocalOCRMode value);
@@ -44,11 +62,6 @@ std::optional<LocalOCRMode> localOCRMode(std::string_view raw);
 std::optional<LocalPageSource> localPageSource(std::string_view raw);
 std::optional<PDFPageKind> pdfPageKind(std::string_view raw);
 std::optional<OCRLanguage> ocrLanguage(std::string_view raw);
-// Languages named by their raw values in any case, blanks around them ignored, each taken once in
-// order of first mention; Dutch and English when none is named.
-std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names);
-// The same from one text whose names are separated by "+", ",", spaces or tabs, such as "nld+eng".
-std::vector<OCRLanguage> parseOCRLanguages(std::optional<std::string_view> text);
 
 // Why a stored or received record did not decode.
 struct DecodingError {
@@ -178,6 +191,14 @@ struct LocalVisionOptions {
 };
 
 } // namespace ToolsDocuments
+
+// By case, as equality is.
+template <> struct std::hash<ToolsDocuments::OCRLanguage> {
+    std::size_t operator()(ToolsDocuments::OCRLanguage language) const noexcept
+    {
+        return std::hash<ToolsDocuments::OCRLanguage::Case>{}(language.value());
+    }
+};
 
 // Over all three fields, as equality is.
 template <> struct std::hash<ToolsDocuments::LocalVisionOptions> {

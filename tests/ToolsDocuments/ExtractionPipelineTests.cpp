@@ -325,7 +325,7 @@ TEST(ExtractionPipeline, TheAverageConfidenceRoundsHalvesUp)
     EXPECT_EQ(result->ocr.pages, 2);
     EXPECT_EQ(result->ocr.averageConfidence, 73);
     EXPECT_TRUE(result->ocr.lowConfidencePages.empty());
-    EXPECT_EQ(result->ocr.languages, defaultOCRLanguages);
+    EXPECT_EQ(result->ocr.languages, OCRLanguage::defaultLanguages);
     EXPECT_EQ(result->text, "--- Pagina 1 ---\nTekst op een gescande pagina\n\n--- Pagina 2 ---\nTekst op een gescande pagina");
 }
 

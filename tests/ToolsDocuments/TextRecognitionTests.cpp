@@ -237,6 +237,8 @@ TEST(TextRecognition, VisionModesComeFromTheirRawValuesOnly)
 TEST(TextRecognition, LanguageNamesAreParsedFromListsAndText)
 {
     using L = OCRLanguage;
+    EXPECT_EQ(OCRLanguage::defaultLanguages, (std::vector<OCRLanguage>{L::nld, L::eng}))
+        << "nothing named reads Dutch and English";
     const struct {
         std::optional<std::string_view> text;
         std::vector<OCRLanguage> expected;
@@ -244,14 +246,16 @@ TEST(TextRecognition, LanguageNamesAreParsedFromListsAndText)
         {"NLD + eng,xyz", {L::nld, L::eng}}, {"", {L::nld, L::eng}}, {std::nullopt, {L::nld, L::eng}}, {"deu+deu", {L::deu}},
         {"nld, deu", {L::nld, L::deu}},      {"fra\teng", {L::fra, L::eng}}, {"xyz+ +,", {L::nld, L::eng}}, {"eng+nld+eng", {L::eng, L::nld}},
     };
-    for (const auto& c : texts) EXPECT_EQ(parseOCRLanguages(c.text), c.expected) << c.text.value_or("(none)");
+    for (const auto& c : texts)
+        EXPECT_EQ(OCRLanguage::parse(c.text), c.expected) << c.text.value_or("(none)");
     const struct {
         std::vector<std::string> names;
         std::vector<OCRLanguage> expected;
     } lists[] = {
         {{" Fra\t", "deu", "FRA"}, {L::fra, L::deu}}, {{}, {L::nld, L::eng}}, {{"nl", "english"}, {L::nld, L::eng}}, {{"deu fra"}, {L::nld, L::eng}},
     };
-    for (const auto& c : lists) EXPECT_EQ(parseOCRLanguages(c.names), c.expected) << c.names.size();
+    for (const auto& c : lists)
+        EXPECT_EQ(OCRLanguage::parse(c.names), c.expected) << c.names.size();
 }
 
 namespace {

@@ -49,13 +49,18 @@ LessonEditorModel::LessonEditorModel(SignedInContext context, std::shared_ptr<Cl
       library_(std::move(library))
 {
     connect(&draft_, &LessonDraft::changed, this, [this] {
-        // Once ready, a change of the prompt inputs composes both texts anew, hand edits included.
-        auto signature = draft_.promptSignature();
-        const bool recompose = ready_ && signature != signature_;
-        signature_ = std::move(signature);
-        if (recompose) draft_.composePrompts();
+        recomposeWhenReady();
         Q_EMIT changed();
     });
+}
+
+void LessonEditorModel::recomposeWhenReady()
+{
+    // Once ready, a change of the prompt inputs composes both texts anew, hand edits included.
+    auto signature = draft_.promptSignature();
+    const bool recompose = ready_ && signature != signature_;
+    signature_ = std::move(signature);
+    if (recompose) draft_.composePrompts();
 }
 
 bool LessonEditorModel::hasStoredWorksheet() const { return item_ && item_->lessonForm().worksheet; }

@@ -67,6 +67,9 @@ public:
     // The first available model, the stored record, prompts composed when one is empty; `ready`
     // after the pause (none in tests: at once).
     void prepare(const std::vector<std::string>& availableModelIDs, std::chrono::milliseconds pause = std::chrono::milliseconds(50));
+    // The reaction to a change of the draft: composes the prompts when ready and the prompt inputs
+    // differ from those last seen; changes before ready only update what was last seen.
+    void recomposeWhenReady();
     // The request clipped to its limit in user-perceived characters.
     void setAiRequest(std::string_view text);
 

@@ -118,6 +118,11 @@ void LessonEditorView::setAiOpen(bool open)
     refresh();
 }
 
+void LessonEditorView::cancel()
+{
+    reject();
+}
+
 void LessonEditorView::build()
 {
     setMinimumSize(640, 620);
@@ -366,37 +371,39 @@ void LessonEditorView::build()
     sections->addStretch(1);
 
     // Action bar
-    auto* bar = new QHBoxLayout;
+    actionBar_ = new QWidget(this);
+    actionBar_->setObjectName("lessonActionBar");
+    auto* bar = new QHBoxLayout(actionBar_);
     bar->setContentsMargins(16, 16, 16, 16);
     bar->setSpacing(12);
-    aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), this);
+    aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), actionBar_);
     aiButton_->setObjectName("lessonAiButton");
     bar->addWidget(aiButton_);
-    worksheetButton_ = new QPushButton(symbolIcon("printer"), QString(), this);
+    worksheetButton_ = new QPushButton(symbolIcon("printer"), QString(), actionBar_);
     worksheetButton_->setObjectName("lessonWorksheetButton");
     bar->addWidget(worksheetButton_);
-    status_ = new QLabel(this);
+    status_ = new QLabel(actionBar_);
     status_->setObjectName("lessonStatus");
     status_->setWordWrap(true);
     status_->setMaximumHeight(2 * QFontMetrics(status_->font()).lineSpacing() + 4);
-    statusSymbol_ = symbolBeside(status_, "exclamationmark.triangle", this);
+    statusSymbol_ = symbolBeside(status_, "exclamationmark.triangle", actionBar_);
     statusSymbol_->setObjectName("lessonStatusSymbol");
     bar->addWidget(statusSymbol_);
     bar->addWidget(status_, 1);
-    cancel_ = new QPushButton(this);
+    cancel_ = new QPushButton(actionBar_);
     cancel_->setObjectName("lessonCancel");
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    save_ = new QPushButton(this);
+    save_ = new QPushButton(actionBar_);
     save_->setObjectName("lessonSave");
     save_->setDefault(true);
     bar->addWidget(cancel_);
     bar->addWidget(save_);
-    outer->addLayout(bar);
+    outer->addWidget(actionBar_);
     connect(aiButton_, &QPushButton::clicked, this, [this] { setAiOpen(!aiOpen_); });
     connect(worksheetButton_, &QPushButton::clicked, this, [this] {
         if (services_.openWorksheet) services_.openWorksheet(this);
     });
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &LessonEditorView::cancel);
     connect(save_, &QPushButton::clicked, this, [this] {
         model_->save([guard = QPointer(this)](bool ok) {
             if (ok && guard) guard->accept();

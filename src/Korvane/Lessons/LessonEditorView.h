@@ -65,6 +65,11 @@ public:
     QLineEdit* nameField() const { return name_; }
     QComboBox* modelPicker() const { return modelPicker_; }
     QWidget* form() const { return form_; }
+    // The row below the form: AI and worksheet buttons, the status, Cancel and Save.
+    QWidget* actionBar() const { return actionBar_; }
+
+    // Closes the sheet and stores nothing.
+    void cancel();
 
 private:
     void build();
@@ -115,6 +120,7 @@ private:
     QWidget* advancedGroup_ = nullptr;
     QPlainTextEdit* systemPrompt_ = nullptr;
     QPlainTextEdit* firstPrompt_ = nullptr;
+    QWidget* actionBar_ = nullptr;
     QPushButton* aiButton_ = nullptr;
     QPushButton* worksheetButton_ = nullptr;
     QLabel* statusSymbol_ = nullptr;

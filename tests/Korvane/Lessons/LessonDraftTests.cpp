@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Korvane {
 namespace {
 
@@ -392,6 +394,42 @@ TEST_F(LessonEditorState, StartUpKeepsStoredPromptsUntilReadyThenAPromptInputRec
     EXPECT_TRUE(fresh.isNew());
     EXPECT_EQ(fresh.saveStatus(), "publish");
     EXPECT_FALSE(fresh.draft().fields().firstPrompt.empty());
+}
+
+// Only a change of what the prompts are composed from recomposes them, and only once ready: a hand
+// edit of a prompt stands, and asking again without a new change composes nothing.
+TEST_F(LessonEditorState, RecomposingWaitsForReadyAndAChangedPromptInput)
+{
+    const struct {
+        const char* change;
+        std::function<void(LessonDraft&)> apply;
+        bool recomposes;
+    } cases[] = {
+        {"description", [](LessonDraft& d) { d.set(&F::summary, "nieuw"); }, false},
+        {"system prompt by hand", [](LessonDraft& d) { d.set(&F::systemPrompt, "met de hand"); }, false},
+        {"level", [](LessonDraft& d) { d.set(&F::level, "vwo"); }, true},
+        {"minutes", [](LessonDraft& d) { d.set(&F::minutes, std::int64_t{30}); }, true},
+        {"follow-up", [](LessonDraft& d) { d.set(&F::followUp, !d.fields().followUp); }, true},
+    };
+    for (const auto& c : cases) {
+        LessonEditorModel model({}, nullptr, storedLesson(), l10n);
+        model.prepare({"m"}, std::chrono::milliseconds(0));
+        ASSERT_TRUE(model.ready());
+        c.apply(model.draft());
+        const auto after = model.draft().fields().systemPrompt;
+        EXPECT_EQ(after.starts_with("Je begeleidt een les"), c.recomposes) << c.change;
+        model.draft().set(&F::systemPrompt, "met de hand");
+        model.recomposeWhenReady();
+        EXPECT_EQ(model.draft().fields().systemPrompt, "met de hand") << c.change << ": nothing new to compose from";
+    }
+
+    LessonEditorModel waiting({}, nullptr, storedLesson(), l10n);
+    waiting.prepare({"m"}, std::chrono::hours(1));
+    ASSERT_FALSE(waiting.ready());
+    waiting.draft().set(&F::level, "vwo");
+    waiting.recomposeWhenReady();
+    EXPECT_EQ(waiting.draft().fields().systemPrompt, "eigen prompt")
+        << "before ready a stored lesson keeps its prompts";
 }
 
 TEST_F(LessonEditorState, TheAiPayloadCarriesTheLastTwelveMessagesAndThePreviousProposalOnlyWhileKnown)

@@ -401,6 +401,49 @@ TEST_F(LessonBuilderWindow, ThePanelScrollsTheProgressBarToTheBottomEdgeWhenAReq
     EXPECT_EQ(bar->value(), 0) << "opening while busy scrolls nothing";
 }
 
+// The bar under the form runs from the AI and worksheet buttons past the status to Cancel and Save;
+// Cancel closes the sheet with an edit made and stores nothing, nor tells the library of a save.
+TEST_F(LessonBuilderWindow, TheActionBarRunsToCancelAndSaveAndCancelStoresNothing)
+{
+    auto& sheet = openLesson("les-breuken-werkblad");
+    auto* bar = sheet.actionBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->mapTo(&sheet, QPoint()).y(),
+              sheet.form()->parentWidget()->mapTo(&sheet, QPoint()).y() + sheet.form()->parentWidget()->height())
+        << "the bar stands below the form";
+    const std::pair<QWidget*, const char*> order[] = {{sheet.aiButton(), "AI"},
+                                                      {sheet.worksheetButton(), "worksheet"},
+                                                      {sheet.statusLabel(), "status"},
+                                                      {sheet.findChild<QPushButton*>("lessonCancel"), "Cancel"},
+                                                      {sheet.saveButton(), "Save"}};
+    int leading = -1;
+    for (const auto& [part, name] : order) {
+        ASSERT_NE(part, nullptr) << name;
+        EXPECT_TRUE(part->isVisible()) << name;
+        EXPECT_TRUE(bar->isAncestorOf(part)) << name << " is in the bar";
+        EXPECT_GT(part->mapTo(bar, QPoint()).x(), leading) << name << " follows the part before it";
+        leading = part->mapTo(bar, QPoint()).x();
+    }
+
+    const auto storedLevel = [&] {
+        auto stored = backend()
+                          .local->firestore("demoschool")
+                          ->document("lessen/les-breuken-werkblad")
+                          .get(CloudBackend::Source::server);
+        const auto* level = stored ? stored->get("niveau") : nullptr;
+        return level && level->stringValue() ? *level->stringValue() : std::string("<none>");
+    };
+    const auto before = storedLevel();
+    sheet.model().draft().set(&LessonDraft::Fields::level, std::string("vwo 6"));
+    QPointer<LessonEditorView> guard(&sheet);
+    sheet.cancel();
+    ASSERT_TRUE(spinUntil([&] { return !guard || !guard->isVisible(); })) << "Cancel closes the sheet";
+    TestSupport::settle();
+    EXPECT_EQ(storedLevel(), before) << "nothing is stored";
+    EXPECT_NE(window->workspaceWindow()->assistantsScreen()->model()->notice(),
+              l10n->text("APP_MESSAGES.M_401ABD9247DB"));
+}
+
 // A failed save shows the backend's error in red behind a warning triangle in the action bar.
 TEST_F(LessonBuilderWindow, AFailedSaveShowsItsErrorInRedWithATriangle)
 {
