@@ -59,7 +59,10 @@ PromptSettings PromptSettings::fromAccount(const AnyValue* account, const Transl
         for (const auto& entry : *stored->arrayValue())
             if (auto prompt = TranscriptionPrompt::fromMap(entry); prompt && !prompt->isDefault)
                 settings.custom.push_back(std::move(*prompt));
-    const std::string wanted = stringField(*data, "selectedPromptId");
+    // Only a stored text is wanted; a missing or other value wants the standard meeting, never an id "".
+    const AnyValue* chosen = field(*data, "selectedPromptId");
+    const std::string wanted =
+        chosen && chosen->stringValue() ? *chosen->stringValue() : std::string(TranscriptionPrompt::standardMeeting);
     auto candidates = TranscriptionPrompt::builtIn(translate);
     candidates.insert(candidates.end(), settings.custom.begin(), settings.custom.end());
     if (std::any_of(candidates.begin(), candidates.end(), [&](const TranscriptionPrompt& prompt) { return prompt.id == wanted; }))

@@ -200,6 +200,7 @@ TEST(TranscriptionPrompts, TheAccountGivesOwnPromptsAndAChoiceThatExists)
     const auto own = AnyValue::map({{"id", "eigen-1"}, {"name", "Kort"}, {"prompt", "Kort samenvatten"}});
     const auto builtInCopy = AnyValue::map({{"id", "nieuw"}, {"name", "x"}, {"isDefault", true}});
     const auto noID = AnyValue::map({{"name", "zonder id"}});
+    const auto emptyID = AnyValue::map({{"id", ""}, {"name", "leeg"}, {"prompt", "Lege id"}});
     struct Case {
         const char* what;
         std::optional<AnyValue> account;
@@ -209,13 +210,30 @@ TEST(TranscriptionPrompts, TheAccountGivesOwnPromptsAndAChoiceThatExists)
     };
     const std::vector<Case> cases{
         {"no account", std::nullopt, 0, "default_standard_meeting", false},
-        {"own prompt chosen", AnyValue::map({{"transcriptionPrompts", AnyValue::array({own, builtInCopy, noID})}, {"selectedPromptId", "eigen-1"}}), 1, "eigen-1", false},
-        {"deleted prompt chosen", AnyValue::map({{"transcriptionPrompts", AnyValue::array({own})}, {"selectedPromptId", "weg"}}), 1, "default_standard_meeting", false},
-        {"built-in chosen", AnyValue::map({{"selectedPromptId", "default_speaker_recognition"}}), 0, "default_speaker_recognition", false},
-        {"list of another type", AnyValue::map({{"transcriptionPrompts", "kapot"}, {"selectedPromptId", "eigen-1"}}), 0, "default_standard_meeting", false},
-        {"list with a stray value", AnyValue::map({{"transcriptionPrompts", AnyValue::array({own, AnyValue(3)})}}), 0, "default_standard_meeting", false},
+        {"own prompt chosen",
+         AnyValue::map(
+             {{"transcriptionPrompts", AnyValue::array({own, builtInCopy, noID})}, {"selectedPromptId", "eigen-1"}}),
+         1, "eigen-1", false},
+        {"deleted prompt chosen",
+         AnyValue::map({{"transcriptionPrompts", AnyValue::array({own})}, {"selectedPromptId", "weg"}}), 1,
+         "default_standard_meeting", false},
+        {"built-in chosen", AnyValue::map({{"selectedPromptId", "default_speaker_recognition"}}), 0,
+         "default_speaker_recognition", false},
+        {"list of another type", AnyValue::map({{"transcriptionPrompts", "kapot"}, {"selectedPromptId", "eigen-1"}}), 0,
+         "default_standard_meeting", false},
+        {"list with a stray value", AnyValue::map({{"transcriptionPrompts", AnyValue::array({own, AnyValue(3)})}}), 0,
+         "default_standard_meeting", false},
+        {"no choice stored beside a prompt with an empty id",
+         AnyValue::map({{"transcriptionPrompts", AnyValue::array({emptyID})}}), 1, "default_standard_meeting", false},
+        {"a choice that is no text beside a prompt with an empty id",
+         AnyValue::map({{"transcriptionPrompts", AnyValue::array({emptyID})}, {"selectedPromptId", 3}}), 1,
+         "default_standard_meeting", false},
+        {"an empty choice stored",
+         AnyValue::map({{"transcriptionPrompts", AnyValue::array({emptyID})}, {"selectedPromptId", ""}}), 1, "", false},
         {"older single prompt", AnyValue::map({{"vergadernotulenSystemPrompt", "Oude prompt"}}), 1, "made-1", true},
-        {"older prompt beside a list", AnyValue::map({{"vergadernotulenSystemPrompt", "Oud"}, {"transcriptionPrompts", AnyValue::Array{}}}), 0, "default_standard_meeting", false},
+        {"older prompt beside a list",
+         AnyValue::map({{"vergadernotulenSystemPrompt", "Oud"}, {"transcriptionPrompts", AnyValue::Array{}}}), 0,
+         "default_standard_meeting", false},
     };
     for (const auto& [what, account, ownCount, selected, migrated] : cases) {
         SCOPED_TRACE(what);
