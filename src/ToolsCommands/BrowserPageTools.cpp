@@ -334,6 +334,13 @@ std::shared_ptr<const DesktopAgent::AgentTool> viewBrowserPageTool(std::shared_p
         });
 }
 
+JSONValue stepSummary(const JSONValue& stepRecord, std::size_t index, const std::vector<std::string>& actions)
+{
+    JSONValue::Object summary{{"step", static_cast<std::int64_t>(index + 1)}, {"ok", isTrue(stepRecord, "ok")}};
+    if (index < actions.size()) summary.insertOrAssign("action", actions[index]);
+    return JSONValue(std::move(summary));
+}
+
 std::shared_ptr<const DesktopAgent::AgentTool> useBrowserPageTool(std::shared_ptr<CommandManager> manager)
 {
     using namespace DesktopAgent;
@@ -431,12 +438,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> useBrowserPageTool(std::shared_pt
             if (isTrue(record, "changed") && !isTrue(record, "local")) {
                 JSONValue::Array summaries;
                 if (const auto* ran = record["steps"]; ran && ran->arrayValue()) {
-                    for (std::size_t index = 0; index < ran->arrayValue()->size(); ++index) {
-                        JSONValue::Object summary{{"step", static_cast<std::int64_t>(index + 1)},
-                                                  {"ok", isTrue((*ran->arrayValue())[index], "ok")}};
-                        if (index < kinds.size()) summary.insertOrAssign("action", kinds[index]);
-                        summaries.emplace_back(std::move(summary));
-                    }
+                    for (std::size_t index = 0; index < ran->arrayValue()->size(); ++index)
+                        summaries.push_back(stepSummary((*ran->arrayValue())[index], index, kinds));
                 }
                 return output({{"verdict", JSONValue("A step took the page to another site than this computer; the run "
                                                      "stopped and that page was not read.")},

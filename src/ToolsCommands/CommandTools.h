@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ToolsCommands {
 
@@ -151,6 +152,10 @@ decltype(BuiltinTask::run) staticServerTask(std::string root, std::string folder
 // The content of a report that may carry a JPEG screenshot.
 DesktopAgent::ToolOutput screenshotContent(const std::string& report, const std::optional<std::string>& screenshot);
 const Result& stillLoadingResult();
+// What use_browser_page tells of step record `index` (from 0) of a run that left this computer: "step" (its number
+// from 1), "ok" (true only when the record says so) and, for a requested step, "action".
+DesktopCore::JSONValue stepSummary(const DesktopCore::JSONValue& stepRecord, std::size_t index,
+                                   const std::vector<std::string>& actions);
 
 // run_local_command, start_local_server, serve_folder, check_local_server, stop_local_server,
 // open_in_browser.

@@ -193,5 +193,76 @@ TEST_F(BrowserTools, UseBrowserPageRunsTheStepsOnOwnPages)
     EXPECT_EQ(harness->browserURLs.back(), url);
 }
 
+TEST(BrowserStepSummary, NumbersTheStepAndNamesTheRequestedAction)
+{
+    const std::vector<std::string> actions{"click", "wait"};
+    struct Case {
+        const char* name;
+        JSONValue record;
+        std::size_t index;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"a step that worked", JSONValue::object({{"ok", true}, {"detail", "Clicked."}}), 0,
+         JSONValue::object({{"step", 1}, {"ok", true}, {"action", "click"}})},
+        {"an ok given as text is not true", JSONValue::object({{"ok", "true"}}), 1,
+         JSONValue::object({{"step", 2}, {"ok", false}, {"action", "wait"}})},
+        {"a record that is no object", JSONValue(nullptr), 0,
+         JSONValue::object({{"step", 1}, {"ok", false}, {"action", "click"}})},
+        {"more records than requested steps", JSONValue::object({{"ok", true}}), 2,
+         JSONValue::object({{"step", 3}, {"ok", true}})},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(CommandTools::stepSummary(testCase.record, testCase.index, actions).jsonString(),
+                  testCase.expected.jsonString());
+    }
+}
+
+TEST_F(BrowserTools, UseBrowserPageReadsNothingOfAPageARunLeftFor)
+{
+    const auto steps = JSONValue::object(
+        {{"actions", JSONValue::array({JSONValue::object({{"click", JSONValue::object({{"text", "Go"}})}}),
+                                       JSONValue::object({{"press", JSONValue::object({{"key", "Enter"}})}})})},
+         {"includeScreenshot", true}});
+    const auto ranTo = [](std::string address, bool changed, bool local) {
+        return JSONValue::object(
+            {{"open", true},
+             {"url", std::move(address)},
+             {"changed", changed},
+             {"local", local},
+             {"text", "Secret page"},
+             {"screenshot", "AAAA"},
+             {"steps", JSONValue::array({JSONValue::object({{"ok", true}}), JSONValue::object({{"ok", false}})})}});
+    };
+    const std::string openAgain = "Open the local page again with open_in_browser before trying more steps.";
+    struct Case {
+        const char* name;
+        JSONValue record;
+        JSONValue expected;
+    };
+    const Case cases[] = {
+        {"another site", ranTo("https://example.com/", true, false),
+         JSONValue::object(
+             {{"verdict", "A step took the page to another site than this computer; the run stopped and "
+                          "that page was not read."},
+              {"steps", JSONValue::array({JSONValue::object({{"step", 1}, {"ok", true}, {"action", "click"}}),
+                                          JSONValue::object({{"step", 2}, {"ok", false}, {"action", "press"}})})},
+              {"instruction", openAgain}})},
+        {"another program on this computer", ranTo("http://127.0.0.1:1/", true, true),
+         JSONValue::object({{"verdict", "A step took the page to an address that is not a local server started in this "
+                                        "app; the run stopped and that page was not read."},
+                            {"instruction", openAgain}})},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        host->answers = {pageInfo(url), testCase.record};
+        const auto output = harness->call("use_browser_page", steps);
+        ASSERT_TRUE(output) << output.error().description();
+        ASSERT_TRUE(output->content.stringValue()) << "only the report's text, no screenshot";
+        EXPECT_EQ(*output->content.stringValue(), testCase.expected.jsonString());
+    }
+}
+
 } // namespace
 } // namespace ToolsCommands::Testing
