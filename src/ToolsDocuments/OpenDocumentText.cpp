@@ -1,8 +1,9 @@
 // Reading an OpenDocument package's content as Markdown.
 
-#include "ToolsDocuments/OfficeReaders.h"
+#include "ToolsDocuments/OpenDocumentText.h"
 
 #include "ToolsDocuments/OfficePackage.h"
+#include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/TextTools.h"
 
 namespace ToolsDocuments {
@@ -21,37 +22,41 @@ std::int64_t integerAttribute(pugi::xml_node element, std::string_view name, std
     return text && parseInteger(*text, value) ? value : fallback;
 }
 
-void appendInline(pugi::xml_node node, std::string& buffer, int depth)
+} // namespace
+
+void appendOpenDocumentInline(pugi::xml_node node, std::string& buffer, int nesting)
 {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
         buffer += node.value();
         return;
     }
-    if (node.type() != pugi::node_element || depth > maxXMLDepth) return;
+    if (node.type() != pugi::node_element || nesting > maxXMLDepth) return;
     std::string_view name = plainName(node);
     if (name == "s") buffer.append(static_cast<std::size_t>(std::clamp<std::int64_t>(integerAttribute(node, "c", 1), 1, 1000)), ' ');
     else if (name == "tab") buffer += '\t';
     else if (name == "line-break") buffer += '\n';
     else if (name == "note" || name == "annotation" || name == "annotation-end" || name == "tracked-changes" || name == "bookmark-ref") {}
     else
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) appendInline(child, buffer, depth + 1);
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            appendOpenDocumentInline(child, buffer, nesting + 1);
 }
 
-std::string inlineText(pugi::xml_node element)
+std::string openDocumentInlineText(pugi::xml_node element)
 {
     std::string buffer;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) appendInline(child, buffer, 0);
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        appendOpenDocumentInline(child, buffer, 0);
     return buffer;
 }
 
-void tableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows, int depth)
+void openDocumentTableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows, int nesting)
 {
-    if (depth > maxXMLDepth) return;
+    if (nesting > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(table)) {
         if (rows.size() >= maxTableRows) return;
         std::string_view name = plainName(child);
         if (name == "table-header-rows" || name == "table-rows" || name == "table-row-group") {
-            tableRows(child, rows, depth + 1);
+            openDocumentTableRows(child, rows, nesting + 1);
         } else if (name == "table-row") {
             const std::int64_t repeat = std::clamp<std::int64_t>(integerAttribute(child, "number-rows-repeated", 1), 0, maxRepeat);
             std::vector<std::string> cells;
@@ -63,7 +68,8 @@ void tableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows
                 if (cellName == "table-cell") {
                     std::vector<std::string> parts;
                     for (pugi::xml_node part : childElements(cell))
-                        if (plainName(part) == "p" || plainName(part) == "h") parts.push_back(inlineText(part));
+                        if (plainName(part) == "p" || plainName(part) == "h")
+                            parts.push_back(openDocumentInlineText(part));
                     text = join(parts, "\n");
                 }
                 for (std::int64_t k = 0; k < columns; ++k) cells.push_back(text);
@@ -76,9 +82,7 @@ void tableRows(pugi::xml_node table, std::vector<std::vector<std::string>>& rows
     }
 }
 
-void documentBlocks(pugi::xml_node container, std::int64_t depth, std::vector<MarkdownBlock>& blocks, int nesting);
-
-void listBlocks(pugi::xml_node list, std::int64_t depth, std::vector<MarkdownBlock>& blocks, int nesting)
+void openDocumentListBlocks(pugi::xml_node list, std::int64_t depth, std::vector<MarkdownBlock>& blocks, int nesting)
 {
     if (nesting > maxXMLDepth) return;
     const std::string style = lowercased(attributeValue(list, "style-name").value_or(""));
@@ -89,31 +93,38 @@ void listBlocks(pugi::xml_node list, std::int64_t depth, std::vector<MarkdownBlo
     for (pugi::xml_node item : items)
         for (pugi::xml_node child : childElements(item)) {
             std::string_view name = plainName(child);
-            if (name == "p" || name == "h") blocks.push_back({MarkdownBlock::ListItem{depth, ordered, counter++, inlineText(child)}});
-            else if (name == "list") listBlocks(child, depth + 1, blocks, nesting + 1);
+            if (name == "p" || name == "h")
+                blocks.push_back({MarkdownBlock::ListItem{depth, ordered, counter++, openDocumentInlineText(child)}});
+            else if (name == "list")
+                openDocumentListBlocks(child, depth + 1, blocks, nesting + 1);
         }
 }
 
-void documentBlocks(pugi::xml_node container, std::int64_t depth, std::vector<MarkdownBlock>& blocks, int nesting)
+void openDocumentBlocks(pugi::xml_node container, std::int64_t listDepth, std::vector<MarkdownBlock>& blocks,
+                        int nesting)
 {
     if (nesting > maxXMLDepth) return;
     for (pugi::xml_node child : childElements(container)) {
         std::string_view name = plainName(child);
-        if (name == "h") blocks.push_back({MarkdownBlock::Heading{integerAttribute(child, "outline-level", 1), inlineText(child)}});
-        else if (name == "p") blocks.push_back({MarkdownBlock::Paragraph{inlineText(child)}});
-        else if (name == "list") listBlocks(child, depth, blocks, nesting + 1);
+        if (name == "h")
+            blocks.push_back(
+                {MarkdownBlock::Heading{integerAttribute(child, "outline-level", 1), openDocumentInlineText(child)}});
+        else if (name == "p")
+            blocks.push_back({MarkdownBlock::Paragraph{openDocumentInlineText(child)}});
+        else if (name == "list")
+            openDocumentListBlocks(child, listDepth, blocks, nesting + 1);
         else if (name == "table") {
             MarkdownBlock::Table table;
-            tableRows(child, table.rows, 0);
+            openDocumentTableRows(child, table.rows, 0);
             blocks.push_back({std::move(table)});
         } else if (name == "section" || name == "index-body" || name == "table-of-content" || name == "illustration-index" ||
                    name == "alphabetical-index" || name == "bibliography") {
-            documentBlocks(child, depth, blocks, nesting + 1);
+            openDocumentBlocks(child, listDepth, blocks, nesting + 1);
         }
     }
 }
 
-void pageShape(pugi::xml_node shape, std::vector<MarkdownBlock>& blocks, int nesting)
+void presentationPageShape(pugi::xml_node shape, std::vector<MarkdownBlock>& blocks, int nesting)
 {
     if (nesting > maxXMLDepth) return;
     std::string_view name = plainName(shape);
@@ -123,25 +134,25 @@ void pageShape(pugi::xml_node shape, std::vector<MarkdownBlock>& blocks, int nes
         if (pugi::xml_node box = firstChild(shape, "text-box")) {
             if (kind == "title") {
                 std::vector<std::string> texts;
-                for (pugi::xml_node paragraph : descendants(box, "p")) texts.push_back(inlineText(paragraph));
+                for (pugi::xml_node paragraph : descendants(box, "p"))
+                    texts.push_back(openDocumentInlineText(paragraph));
                 blocks.push_back({MarkdownBlock::Heading{1, join(texts, " ")}});
             } else {
-                documentBlocks(box, 0, blocks, nesting + 1);
+                openDocumentBlocks(box, 0, blocks, nesting + 1);
             }
         }
         for (pugi::xml_node table : children(shape, "table")) {
             MarkdownBlock::Table rows;
-            tableRows(table, rows.rows, 0);
+            openDocumentTableRows(table, rows.rows, 0);
             blocks.push_back({std::move(rows)});
         }
     } else if (name == "g") {
-        for (pugi::xml_node child : childElements(shape)) pageShape(child, blocks, nesting + 1);
+        for (pugi::xml_node child : childElements(shape))
+            presentationPageShape(child, blocks, nesting + 1);
     } else if (name == "custom-shape" || name == "rect" || name == "ellipse") {
-        documentBlocks(shape, 0, blocks, nesting + 1);
+        openDocumentBlocks(shape, 0, blocks, nesting + 1);
     }
 }
-
-} // namespace
 
 std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchive& archive)
 {
@@ -154,15 +165,18 @@ std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchi
     if (!body) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("geen documentinhoud")));
     std::vector<MarkdownBlock> blocks;
     if (pugi::xml_node text = firstChild(body, "text")) {
-        documentBlocks(text, 0, blocks, 0);
+        openDocumentBlocks(text, 0, blocks, 0);
     } else if (pugi::xml_node presentation = firstChild(body, "presentation")) {
         for (pugi::xml_node page : children(presentation, "page")) {
             blocks.push_back({MarkdownBlock::Rule{}});
-            for (pugi::xml_node shape : childElements(page)) pageShape(shape, blocks, 0);
+            for (pugi::xml_node shape : childElements(page))
+                presentationPageShape(shape, blocks, 0);
             if (pugi::xml_node notes = firstChild(page, "notes")) {
                 std::vector<std::string> lines;
                 for (pugi::xml_node paragraph : descendants(notes, "p"))
-                    if (std::string line = trimSpacesTabs(collapseWhitespace(inlineText(paragraph))); !line.empty()) lines.push_back(line);
+                    if (std::string line = trimSpacesTabs(collapseWhitespace(openDocumentInlineText(paragraph)));
+                        !line.empty())
+                        lines.push_back(line);
                 if (!lines.empty()) blocks.push_back({MarkdownBlock::Note{join(lines, "\n")}});
             }
         }
@@ -170,11 +184,11 @@ std::expected<OfficeTextExtraction, ReaderError> openDocumentText(const ZipArchi
         for (pugi::xml_node table : children(spreadsheet, "table")) {
             blocks.push_back({MarkdownBlock::Rule{}});
             MarkdownBlock::Table rows;
-            tableRows(table, rows.rows, 0);
+            openDocumentTableRows(table, rows.rows, 0);
             blocks.push_back({std::move(rows)});
         }
     } else {
-        documentBlocks(body, 0, blocks, 0);
+        openDocumentBlocks(body, 0, blocks, 0);
     }
     OfficeTextExtraction result;
     result.text = renderMarkdown(blocks);

@@ -2,6 +2,7 @@
 #include "ToolsDocuments/CompoundFile.h"
 #include "ToolsDocuments/MarkdownOutput.h"
 #include "ToolsDocuments/OfficeReaders.h"
+#include "ToolsDocuments/OpenDocumentText.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
 #include "ToolsDocuments/TextTools.h"
 
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 
 using namespace ToolsDocuments;
@@ -474,6 +477,99 @@ TEST(OpenDocumentText, BlocksInlineTextListsAndPages)
     ASSERT_TRUE(capped);
     EXPECT_TRUE(capped->text.ends_with("| b |")) << capped->text.substr(capped->text.size() - 20);
     EXPECT_EQ(std::count(capped->text.begin(), capped->text.end(), '\n'), 99'999);
+}
+
+// One line per block, so a walk's appended blocks compare as text.
+std::string describeBlocks(const std::vector<MarkdownBlock>& blocks)
+{
+    std::string out;
+    for (const auto& block : blocks) {
+        if (const auto* heading = std::get_if<MarkdownBlock::Heading>(&block.value))
+            out += "heading " + std::to_string(heading->level) + " " + heading->text;
+        else if (const auto* paragraph = std::get_if<MarkdownBlock::Paragraph>(&block.value))
+            out += "paragraph " + paragraph->text;
+        else if (const auto* item = std::get_if<MarkdownBlock::ListItem>(&block.value))
+            out += "item depth " + std::to_string(item->depth) + (item->ordered ? " ordered " : " bullet ") +
+                   std::to_string(item->index) + " " + item->text;
+        else if (const auto* table = std::get_if<MarkdownBlock::Table>(&block.value))
+            out += "table of " + std::to_string(table->rows.size()) + " rows";
+        else if (std::holds_alternative<MarkdownBlock::Rule>(block.value))
+            out += "rule";
+        else
+            out += "note";
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(OpenDocumentText, EachWalkAppendsToWhatTheCallerHolds)
+{
+    const auto element = [](const std::string& xml) {
+        auto document = parseXML("<office:wrap xmlns:office=\"o\" xmlns:text=\"t\" xmlns:table=\"tb\" xmlns:draw=\"d\" "
+                                 "xmlns:presentation=\"p\">" +
+                                 xml + "</office:wrap>");
+        EXPECT_TRUE(document) << xml;
+        return document ? std::shared_ptr<pugi::xml_document>(std::move(*document))
+                        : std::make_shared<pugi::xml_document>();
+    };
+    const auto first = [](const std::shared_ptr<pugi::xml_document>& document) {
+        return rootElement(*document).first_child();
+    };
+
+    // Inline text: written after what the buffer already holds, from a text node or an element.
+    auto span =
+        element("<text:span>a<text:s text:c=\"2\"/>b<text:note><text:p>1</text:p></text:note><!--c--></text:span>");
+    std::string buffer = "x";
+    appendOpenDocumentInline(first(span), buffer);
+    appendOpenDocumentInline(first(span).first_child(), buffer);
+    EXPECT_EQ(buffer, "xa  ba");
+    EXPECT_EQ(openDocumentInlineText(first(span)), "a  b");
+
+    const std::vector<MarkdownBlock> before{{MarkdownBlock::Rule{}}};
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::function<void(pugi::xml_node, std::vector<MarkdownBlock>&)> walk;
+        std::string blocks;
+    };
+    const std::vector<Case> cases{
+        {"a list at the depth it is given, its nested list one deeper",
+         "<text:list text:style-name=\"Numbering 1\"><text:list-item><text:p>een</text:p><text:list><text:list-item>"
+         "<text:h>sub</text:h></text:list-item></text:list></text:list-item></text:list>",
+         [](pugi::xml_node list, std::vector<MarkdownBlock>& blocks) { openDocumentListBlocks(list, 2, blocks); },
+         "rule\nitem depth 2 ordered 0 een\nitem depth 3 bullet 0 sub\n"},
+        {"a body's lists at the walk's list depth, sections in place",
+         "<office:text><text:section><text:p>p</text:p><text:list><text:list-item><text:p>i</text:p></text:list-item>"
+         "</text:list></text:section><text:h text:outline-level=\"x\">h</text:h></office:text>",
+         [](pugi::xml_node body, std::vector<MarkdownBlock>& blocks) { openDocumentBlocks(body, 1, blocks); },
+         "rule\nparagraph p\nitem depth 1 bullet 0 i\nheading 1 h\n"},
+        {"a group's title frame and shape; the page number is left out",
+         "<draw:g><draw:frame presentation:class=\"title\"><draw:text-box><text:p>Agenda</text:p><text:p>2025</text:p>"
+         "</draw:text-box></draw:frame><draw:frame presentation:class=\"page-number\"><draw:text-box><text:p>4</text:p>"
+         "</draw:text-box></draw:frame><draw:rect><text:p>vak</text:p></draw:rect></draw:g>",
+         [](pugi::xml_node shape, std::vector<MarkdownBlock>& blocks) { presentationPageShape(shape, blocks); },
+         "rule\nheading 1 Agenda 2025\nparagraph vak\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto document = element(testCase.xml);
+        auto blocks = before;
+        testCase.walk(first(document), blocks);
+        EXPECT_EQ(describeBlocks(blocks), testCase.blocks);
+    }
+
+    // Rows already held count toward the table's 100,000, and row groups are read through.
+    auto table =
+        element("<table:table><table:table-row-group><table:table-row table:number-rows-repeated=\"5\">"
+                "<table:table-cell><text:p>r</text:p></table:table-cell></table:table-row></table:table-row-group>"
+                "</table:table>");
+    std::vector<std::vector<std::string>> rows{{"kop"}};
+    openDocumentTableRows(first(table), rows);
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"kop"}, {"r"}, {"r"}, {"r"}, {"r"}, {"r"}}));
+    rows.assign(99'998, {"oud"});
+    openDocumentTableRows(first(table), rows);
+    EXPECT_EQ(rows.size(), 100'000u);
+    EXPECT_EQ(rows.back(), std::vector<std::string>{"r"});
 }
 
 TEST(Workbooks, XLSXCellsBecomeJSONLines)
