@@ -116,11 +116,7 @@ void SchoolIntegration::load(bool replaceConfig)
             if (screen.eduV_) {
                 screen.state_ = std::move(loaded->state);
                 screen.partners_ = eduVPartnersOf(screen.state_);
-                screen.runs_.clear();
-                const auto runs = screen.state_.find("runs");
-                for (auto& run : mapsIn(runs == screen.state_.end() ? nullptr : &runs->second))
-                    if (const auto found = run.find("id"); found != run.end() && found->second.stringValue())
-                        screen.runs_.push_back({*found->second.stringValue(), run});
+                screen.runs_ = eduVRunsOf(screen.state_);
                 if (replaceConfig) {
                     auto config = eduVConfigOf(screen.state_);
                     screen.config_ = std::move(config.config);

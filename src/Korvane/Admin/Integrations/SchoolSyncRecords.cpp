@@ -72,14 +72,30 @@ std::vector<Record> mapsIn(const AnyValue* list)
     return maps;
 }
 
-std::vector<Record> eduVPartnersOf(const Record& state)
+namespace {
+// The maps of the state's list `key` when the list is made wholly of maps; else none.
+std::vector<Record> wholeListOfMaps(const Record& state, std::string_view key)
 {
-    const auto found = state.find("partners");
+    const auto found = state.find(key);
     if (found == state.end() || !found->second.arrayValue()) return {};
-    // Only a list made wholly of maps counts as the partners.
     for (const auto& item : *found->second.arrayValue())
         if (!item.mapValue()) return {};
     return mapsIn(&found->second);
+}
+} // namespace
+
+std::vector<Record> eduVPartnersOf(const Record& state)
+{
+    return wholeListOfMaps(state, "partners");
+}
+
+std::vector<AdminManagedRecord> eduVRunsOf(const Record& state)
+{
+    std::vector<AdminManagedRecord> runs;
+    for (auto& run : wholeListOfMaps(state, "runs"))
+        if (const auto found = run.find("id"); found != run.end() && found->second.stringValue())
+            runs.push_back({*found->second.stringValue(), std::move(run)});
+    return runs;
 }
 
 EduVConfig eduVConfigOf(const Record& state)

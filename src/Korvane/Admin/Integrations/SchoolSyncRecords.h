@@ -35,6 +35,9 @@ struct EduVConfig {
 EduVConfig eduVConfigOf(const Record& state);
 // The reply's "partners" when it is a list of maps, else none.
 std::vector<Record> eduVPartnersOf(const Record& state);
+// The Edu-V runs of the state, each map of "runs" whose "id" is a text, in stored order; none when
+// "runs" is not a list made wholly of maps.
+std::vector<AdminManagedRecord> eduVRunsOf(const Record& state);
 
 // Somtoday locations: one choice per first "uuid" text not yet in `seen` (which grows), named by "naam".
 std::vector<AdminSchool> vestigingChoices(const DesktopCore::AnyValue* items, std::set<std::string>& seen);

@@ -291,6 +291,36 @@ TEST(SchoolSyncRuns, ThreeSyncKeysRunTheirCallableAndEveryOtherKeyStopsSomtoday)
     for (const auto& [key, function] : cases) EXPECT_EQ(confirmedActionFunction(key), function) << key;
 }
 
+// The Edu-V runs: each map of a list made wholly of maps, with a text "id"; any other list gives none.
+TEST(SchoolSyncRuns, EduVRunsComeOnlyFromAListMadeWhollyOfMaps)
+{
+    const auto run = [](AnyValue id) {
+        return AnyValue::map({{"id", std::move(id)}, {"status", AnyValue("completed")}});
+    };
+    const struct {
+        const char* name;
+        std::optional<AnyValue> runs;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"maps with text ids, in stored order", list({run(AnyValue("b")), run(AnyValue("a"))}), {"b", "a"}},
+        {"a map without a text id is left out",
+         list({run(AnyValue("a")), run(AnyValue(3.0)), AnyValue::map({})}),
+         {"a"}},
+        {"one item that is no map gives none", list({run(AnyValue("a")), AnyValue("los")}), {}},
+        {"no list", AnyValue("runs"), {}},
+        {"absent", std::nullopt, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Map state;
+        if (test.runs) state.emplace("runs", *test.runs);
+        std::vector<std::string> ids;
+        for (const auto& found : eduVRunsOf(state))
+            ids.push_back(found.id);
+        EXPECT_EQ(ids, test.ids);
+    }
+}
+
 TEST(SchoolSyncConfig, TheStoredConfigurationIsReadWithItsDefaults)
 {
     const auto somtoday = somtodayConfigOf({{"somtodayConfig", AnyValue::map({{"enabled", AnyValue("true")}, {"vestigingUuid", AnyValue("v")},
