@@ -75,18 +75,18 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     pages_ = new QStackedWidget(this);
     layout->addWidget(pages_);
 
-    listPage_ = new NativeProjectsView(model_, l10n_, pages_);
-    connect(listPage_, &NativeProjectsView::projectChosen, this, &CloudProjectsView::openProject);
-    pages_->addWidget(listPage_);
-
-    // A project's page.
-    page_ = new NativeProjectDetailView(
+    listPage_ = new NativeProjectsView(
         model_,
         [this]() -> NativeFileService* {
             if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
             return fileService_;
         },
         std::move(chat), l10n_, pages_);
+    connect(listPage_, &NativeProjectsView::projectChosen, this, &CloudProjectsView::openProject);
+    pages_->addWidget(listPage_);
+
+    // A project's page, made by the list with the file library and the chat hooks it was given.
+    page_ = listPage_->projectPage(pages_);
     connect(page_, &NativeProjectDetailView::dismissed, this, &CloudProjectsView::showList);
     connect(page_, &NativeProjectDetailView::instructionsRequested, this, [this](const QString& instructions) {
         instructionsText_->setText(instructions);

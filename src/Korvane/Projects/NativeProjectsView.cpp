@@ -3,6 +3,7 @@
 #include "Korvane/Projects/NativeProjectsView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Projects/NativeProjectDetailView.h"
 #include "Korvane/Projects/ProjectRowDelegate.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -14,8 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -23,10 +26,9 @@
 
 namespace Korvane {
 
-NativeProjectsView::NativeProjectsView(NativeProjectsModel& model, L10n& l10n, QWidget* parent)
-    : QWidget(parent)
-    , model_(model)
-    , l10n_(l10n)
+NativeProjectsView::NativeProjectsView(NativeProjectsModel& model, FileProvider files, ProjectChatActions chat,
+                                       L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), files_(std::move(files)), chat_(std::move(chat)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("cloudProjectsPage"));
     // The list keeps a readable width, centred; what stands above it keeps the same column.
@@ -61,8 +63,23 @@ NativeProjectsView::NativeProjectsView(NativeProjectsModel& model, L10n& l10n, Q
     NativeReadableWidth::apply(*list_);
     screen->addWidget(list_, 1);
 
+    // The list's refresh key reads the overview again, as showing it does. Ctrl+R, where the
+    // platform counts it as refresh too, stays the surrounding hub's: its refresh button reloads
+    // this list as well, and a second binding would leave the key ambiguous and doing nothing.
+    auto keys = QKeySequence::keyBindings(QKeySequence::Refresh);
+    keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_R));
+    auto* reload = new QShortcut(this);
+    reload->setKeys(keys);
+    reload->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(reload, &QShortcut::activated, this, [this] { model_.load(); });
+
     connect(&model_, &NativeProjectsModel::changed, this, &NativeProjectsView::refresh);
     refresh();
+}
+
+NativeProjectDetailView* NativeProjectsView::projectPage(QWidget* parent) const
+{
+    return new NativeProjectDetailView(model_, files_, chat_, l10n_, parent);
 }
 
 void NativeProjectsView::projectsHeader(QVBoxLayout& column)

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "Korvane/Projects/NativeProjectEditor.h"
+#include "Korvane/Projects/ProjectChatActions.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,16 +23,25 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class NativeFileService;
+class NativeProjectDetailView;
 
 // The page that lists the signed-in user's cloud projects: its header (intro, availability,
 // progress, the load's failure or the model's error), the own and shared projects or the empty
 // state, the supervised ones in a section of their own, and the new-project button. It keeps no
-// data of its own but the editor sheet's context; choosing a row hands its project on.
+// data of its own but the editor sheet's context; choosing a row hands its project on. The file
+// library and the chat hooks it is given go on, untouched, to the project pages it makes.
 class NativeProjectsView : public QWidget {
     Q_OBJECT
 
 public:
-    NativeProjectsView(NativeProjectsModel& model, L10n& l10n, QWidget* parent = nullptr);
+    // The file library the project pages offer, when there is one (made on first use).
+    using FileProvider = std::function<NativeFileService*()>;
+    NativeProjectsView(NativeProjectsModel& model, FileProvider files, ProjectChatActions chat, L10n& l10n,
+                       QWidget* parent = nullptr);
+
+    // A project's page over this list's model, file library and chat hooks.
+    NativeProjectDetailView* projectPage(QWidget* parent) const;
 
     QListWidget* list() const { return list_; }
     QToolButton* newButton() const { return new_; }
@@ -54,6 +65,8 @@ private:
     void refresh();
 
     NativeProjectsModel& model_;
+    FileProvider files_;
+    ProjectChatActions chat_;
     L10n& l10n_;
     QLabel* unavailable_ = nullptr;
     QProgressBar* progress_ = nullptr;

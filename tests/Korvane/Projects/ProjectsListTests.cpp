@@ -3,7 +3,9 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Projects/NativeProjectDetailView.h"
 #include "Korvane/Projects/NativeProjectsView.h"
+#include "Korvane/Projects/ProjectChatActions.h"
 #include "Korvane/Projects/ProjectRowDelegate.h"
 #include "Korvane/Session/NativeKnowledgeModel.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -14,8 +16,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -35,9 +39,13 @@ protected:
         TestSupport::application();
         ASSERT_TRUE(served.start());
         served.local->functionRegistry().replaceFunction(
-            "projecten", [this](const AnyValue&, const CloudBackend::CallContext&,
-                                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
-                if (failing) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "kapot"));
+            "projecten",
+            [this](const AnyValue&, const CloudBackend::CallContext&,
+                   const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                ++overviewsSent;
+                if (failing)
+                    return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                      CloudBackend::StatusCode::internal, "kapot"));
                 return overview();
             });
         client = served.restClient();
@@ -112,12 +120,13 @@ protected:
     SessionTesting::ServedBackend served;
     std::shared_ptr<CloudBackend::RestBackend> client;
     std::atomic<bool> failing = false;
+    std::atomic<int> overviewsSent = 0;
 };
 
 TEST_F(ProjectsList, TheHeaderRowsAndNewButtonFollowTheModelsState)
 {
     auto projects = model();
-    NativeProjectsView view(*projects, L10n::shared());
+    NativeProjectsView view(*projects, {}, {}, L10n::shared());
     view.resize(700, 600);
     view.show();
     const QString loadError = local("DESKTOP_PROJECTS.ERRORS.LOAD");
@@ -188,7 +197,7 @@ TEST_F(ProjectsList, TheHeaderRowsAndNewButtonFollowTheModelsState)
 TEST_F(ProjectsList, EachRowShowsItsSecondLineSymbolAndIdentifier)
 {
     auto projects = model();
-    NativeProjectsView view(*projects, L10n::shared());
+    NativeProjectsView view(*projects, {}, {}, L10n::shared());
     ASSERT_TRUE(loaded(*projects));
     struct Row {
         QString text;
@@ -216,10 +225,72 @@ TEST_F(ProjectsList, EachRowShowsItsSecondLineSymbolAndIdentifier)
     EXPECT_EQ(view.list()->item(5)->text(), local("PROJECTS.SUPERVISED.HINT"));
 }
 
+TEST_F(ProjectsList, RetryAndTheRefreshKeyReadTheOverviewAgain)
+{
+    auto projects = model();
+    NativeProjectsView view(*projects, {}, {}, L10n::shared());
+    view.resize(700, 600);
+    view.show();
+    const auto refreshKey = [&] {
+        view.window()->activateWindow();
+        view.list()->setFocus();
+        QTest::keyClick(view.list(), Qt::Key_F5);
+    };
+    struct Case {
+        const char* name;
+        bool failedBefore;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"retry after a failed overview", true, [&] { view.retryButton()->click(); }},
+        {"the refresh key after a failed overview", true, refreshKey},
+        {"the refresh key on a loaded overview", false, refreshKey},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        failing = step.failedBefore;
+        ASSERT_TRUE(loaded(*projects));
+        ASSERT_EQ(projects->loadFailed(), step.failedBefore);
+        failing = false;
+        const int before = overviewsSent;
+        step.press();
+        EXPECT_TRUE(projects->loading()) << "the press starts a load";
+        ASSERT_TRUE(spinUntil([&] { return overviewsSent == before + 1 && !projects->loading(); }));
+        EXPECT_EQ(shown(view), (Shown{.rows = 6, .newEnabled = true}));
+    }
+}
+
+TEST_F(ProjectsList, ItsProjectPagesGetTheFileLibraryAndChatHooksItWasGiven)
+{
+    auto projects = model();
+    int filesAsked = 0;
+    std::vector<std::string> chatsAsked;
+    ProjectChatActions chat;
+    chat.chats = [&](const std::string& projectId,
+                     std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)> done) {
+        chatsAsked.push_back(projectId);
+        done(std::vector<NativeChatSummary>{});
+    };
+    NativeProjectsView view(
+        *projects,
+        [&]() -> NativeFileService* {
+            ++filesAsked;
+            return nullptr;
+        },
+        chat, L10n::shared());
+    ASSERT_TRUE(loaded(*projects));
+    std::unique_ptr<NativeProjectDetailView> page(view.projectPage(nullptr));
+    page->showProject("p-alone");
+    page->load();
+    EXPECT_EQ(chatsAsked, std::vector<std::string>{"p-alone"})
+        << "the page reads the project's chats through the list's hooks";
+    EXPECT_GT(filesAsked, 0) << "the page asks the list's file library whether files can be added";
+}
+
 TEST_F(ProjectsList, AnAnonymousSignInIsToldSoAndStillSeesTheModelsError)
 {
     auto projects = model(false);
-    NativeProjectsView view(*projects, L10n::shared());
+    NativeProjectsView view(*projects, {}, {}, L10n::shared());
     projects->load();
     EXPECT_EQ(shown(view), (Shown{.unavailable = true}));
     projects->setError("Iets ging mis");
