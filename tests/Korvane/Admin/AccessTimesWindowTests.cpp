@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -626,6 +628,78 @@ TEST_F(AccessTimesWindow, TheWindowsDatesAreFixedWhenTheScreenOpens)
     unmoved("the load after an action");
     click(screen->stopButton());
     ASSERT_TRUE(settled(*screen));
+}
+
+// Another language chosen while the screen shows (Settings is a window of its own) redraws its texts
+// in that language; the picked group, the hours mode not yet saved, the toggles and limit not yet
+// sent and the window's dates stay as the person left them.
+TEST_F(AccessTimesWindow, AChangeOfLanguageRedrawsTheTextsAndKeepsWhatThePersonChose)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1b");
+    click(modeSegment(*screen, "always"));
+    ASSERT_TRUE(screen->dirty());
+    const auto boxes = [&] {
+        auto* section = screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"));
+        return section ? section->findChildren<QCheckBox*>() : QList<QCheckBox*>();
+    };
+    ASSERT_EQ(boxes().size(), 4);
+    boxes().at(1)->click();
+    QTest::keyClicks(screen->contextLimitField(), QStringLiteral("42"));
+    const auto start = screen->windowStartEdit()->dateTime().addDays(1);
+    const auto end = start.addSecs(5400);
+    screen->windowEndEdit()->setDateTime(end.addDays(1));
+    screen->windowStartEdit()->setDateTime(start);
+    screen->windowEndEdit()->setDateTime(end);
+    const auto dutchSave = screen->saveButton()->text();
+    const auto dutch = qScopeGuard([&] { language->choose("nl"); });
+    const auto titles = [&] {
+        QStringList shown;
+        for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("accessSectionTitle")))
+            shown << label->text();
+        return shown;
+    };
+
+    for (const char* code : {"en", "nl"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        TestSupport::settle();
+        ASSERT_EQ(consoleScreen->currentScreen(), screen) << "the screen is kept, not built again";
+        EXPECT_EQ(screen->saveButton()->text() == dutchSave, std::string_view(code) == "nl")
+            << "the two languages differ in the texts compared";
+        ASSERT_TRUE(screen->selectedTarget());
+        EXPECT_EQ(screen->selectedTarget()->identity(), "groep:klas-1b");
+        EXPECT_EQ(screen->targetList()->list()->currentItem(), screen->targetList()->item("groep:klas-1b"));
+        EXPECT_EQ(screen->state().mode, "always");
+        EXPECT_TRUE(screen->saveButton()->isEnabled()) << "the unsaved mode still wants saving";
+        ASSERT_EQ(boxes().size(), 4);
+        const bool blocked[] = {false, true, false, false};
+        for (int at = 0; at < 4; ++at)
+            EXPECT_EQ(boxes().at(at)->isChecked(), blocked[at]) << at;
+        EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("42"));
+        EXPECT_EQ(AnyValue(screen->sessionRestrictions()),
+                  AnyValue::map({{"features", AnyValue::map({{"imageGenerationAllowed", AnyValue(false)},
+                                                             {"imageSearchAllowed", AnyValue(false)}})},
+                                 {"contextLimit", AnyValue(42)}}));
+        ASSERT_NE(screen->windowStartEdit(), nullptr);
+        EXPECT_EQ(screen->windowStartEdit()->dateTime(), start);
+        EXPECT_EQ(screen->windowEndEdit()->dateTime(), end);
+
+        // The texts of the language now chosen.
+        EXPECT_EQ(screen->saveButton()->text(), text("COMMON.SAVE"));
+        EXPECT_EQ(screen->saveButton()->toolTip(), text("COMMON.SAVE"));
+        ASSERT_NE(screen->durationButton(30), nullptr);
+        EXPECT_EQ(screen->durationButton(30)->text(), text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}));
+        EXPECT_EQ(boxes().at(1)->text(), text("ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES"));
+        EXPECT_EQ(
+            titles(),
+            (QStringList{text("ADMIN.TOEGANGSTIJDEN.ACTIVE_OVERVIEW"), text("ADMIN.TOEGANGSTIJDEN.GROUP_SUBTITLE"),
+                         text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS")}));
+        EXPECT_EQ(screen->targetList()->searchField()->placeholderText(), text("COMMON.SEARCH"));
+        ASSERT_NE(screen->targetList()->item("tenant:demoschool"), nullptr);
+        EXPECT_EQ(screen->targetList()->item("tenant:demoschool")->text(), text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
+    }
 }
 
 // Targets read before the limits record fails stay listed; the record and the form stay as they were.

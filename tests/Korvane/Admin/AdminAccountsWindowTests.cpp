@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,47 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return !table->loading(); }));
         TestSupport::settle();
         return table;
+    }
+    // Pupils of the main branch added for one test, as the seed adds its own; removed when the guard goes.
+    struct Pupil {
+        std::string id;
+        std::string name;
+    };
+    [[nodiscard]] static auto addPupils(std::vector<Pupil> pupils)
+    {
+        const auto global = backend().local->firestore();
+        const auto school = backend().local->firestore("demoschool");
+        for (const auto& pupil : pupils) {
+            const auto email = pupil.id + "@demoschool.test";
+            EXPECT_TRUE(
+                global->document("accounts/" + pupil.id)
+                    .set({{"email", AnyValue(email)},
+                          {"displayName", AnyValue(pupil.name)},
+                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/leerling"})},
+                          {"_fl_meta_",
+                           AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")}})}}));
+            EXPECT_TRUE(
+                school->document("leerlingen/" + pupil.id)
+                    .set({{"email", AnyValue(email)},
+                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")},
+                                                       {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("leerlingen")},
+                                                       {"status", AnyValue("publish")}})}}));
+        }
+        return qScopeGuard([global, school, pupils = std::move(pupils)] {
+            for (const auto& pupil : pupils) {
+                global->document("accounts/" + pupil.id).remove();
+                school->document("leerlingen/" + pupil.id).remove();
+            }
+        });
+    }
+    static std::vector<std::string> shownIDs(const Admin::AdminAccountsTable& table)
+    {
+        std::vector<std::string> ids;
+        for (const auto& account : table.visibleRows())
+            ids.push_back(account.id);
+        return ids;
     }
     static int rowOf(Admin::AdminAccountsTable& table, const QString& email)
     {
@@ -231,6 +273,124 @@ TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
     auto sorted = emails;
     std::ranges::sort(sorted, [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(emails, sorted);
+}
+
+// Letter case follows the locale of the interface language: in Turkish "i" is the small letter of
+// a dotted "İ" and "ı" that of a dotless "I". Spaces and tabs at the ends are left out.
+TEST_F(AccountsWindow, TheSearchIgnoresCaseByTheRulesOfTheInterfaceLanguage)
+{
+    const auto pupils = addPupils({{"turks-0", "İlker Aydın"}, {"turks-1", "IŞIK Demir"}});
+    const auto dutch = qScopeGuard([&] { language->choose("nl"); });
+    language->choose("tr");
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    const struct {
+        QString query;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {QStringLiteral("ilker"), {"turks-0"}},        {QStringLiteral("İLKER AYDIN"), {"turks-0"}},
+        {QStringLiteral("ışık"), {"turks-1"}},         {QStringLiteral("demir"), {"turks-1"}},
+        {QStringLiteral("\t ilker  \t"), {"turks-0"}}, {QStringLiteral("aydin"), {}},
+    };
+    for (const auto& test : cases) {
+        accounts->searchField()->setText(test.query);
+        EXPECT_EQ(shownIDs(*accounts), test.ids) << test.query.toStdString();
+    }
+
+    // Another language brings its own rules to the search already typed.
+    accounts->searchField()->setText(QStringLiteral("ilker"));
+    language->choose("en");
+    TestSupport::settle();
+    ASSERT_EQ(consoleScreen->currentScreen(), accounts);
+    EXPECT_EQ(accounts->searchField()->text(), QStringLiteral("ilker"));
+    EXPECT_EQ(shownIDs(*accounts), std::vector<std::string>{}) << "in English a dotted capital I is no capital i";
+    language->choose("tr");
+    TestSupport::settle();
+    EXPECT_EQ(shownIDs(*accounts), std::vector<std::string>{"turks-0"});
+}
+
+// Another language chosen while the table shows (Settings is a window of its own) redraws its texts
+// in that language; the search, the selection, the open sheet and the rows stay, with no spinner.
+TEST_F(AccountsWindow, AChangeOfLanguageRedrawsTheTextsAndKeepsTheSearchSelectionAndSheets)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    const auto dutch = qScopeGuard([&] { language->choose("nl"); });
+    auto* table = accounts->table();
+    accounts->searchField()->setText(QStringLiteral("venster"));
+    for (const char* email : {"venster0@demoschool.test", "venster4@demoschool.test"}) {
+        const int row = rowOf(*accounts, QString::fromLatin1(email));
+        ASSERT_GE(row, 0) << email;
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    const std::set<std::string> selected{"venster-0", "venster-4"};
+    ASSERT_EQ(accounts->selection(), selected);
+    const auto rows = shownIDs(*accounts);
+    accounts->openStatistics(accounts->selectedAccounts({"venster-0"}).front());
+    const QPointer<Admin::NativeAccountStatisticsView> sheet = accounts->statisticsSheet();
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    const auto header = [&] {
+        return table->model()->headerData(Admin::AccountsTableModel::name, Qt::Horizontal).toString();
+    };
+    const auto dutchHeader = header();
+
+    const auto kept = [&] {
+        ASSERT_EQ(consoleScreen->currentScreen(), accounts) << "the screen is kept, not built again";
+        EXPECT_EQ(accounts->searchField()->text(), QStringLiteral("venster"));
+        EXPECT_EQ(accounts->selection(), selected);
+        EXPECT_EQ(table->selectionModel()->selectedRows().size(), 2);
+        EXPECT_EQ(shownIDs(*accounts), rows);
+        EXPECT_FALSE(accounts->loading());
+        EXPECT_FALSE(accounts->overlay()->isVisible()) << "no spinner over the rows";
+        EXPECT_TRUE(accounts->actionsButton()->isEnabled());
+    };
+    for (const char* code : {"en", "nl"}) {
+        SCOPED_TRACE(code);
+        language->choose(code);
+        TestSupport::settle();
+        ASSERT_NO_FATAL_FAILURE(kept());
+        EXPECT_TRUE(sheet && sheet->isVisible()) << "the open sheet stays open";
+        EXPECT_EQ(accounts->statisticsSheet(), sheet.data());
+
+        // The texts of the language now chosen.
+        EXPECT_EQ(header(), text("SHARED.ACCOUNTS.TABLE_HEADERS.NAME"));
+        EXPECT_EQ(accounts->searchField()->placeholderText(), text("COMMON.SEARCH"));
+        for (const auto& [name, key] : {std::pair{"accountsStatistics", "COMMON.SESSION_STATISTICS"},
+                                        std::pair{"accountsExport", "MESSAGE.EXPORT"},
+                                        std::pair{"accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"},
+                                        std::pair{"accountsRefresh", "COMMON.REFRESH"}}) {
+            auto* button = accounts->findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->text(), text(key)) << name;
+            EXPECT_EQ(button->toolTip(), text(key)) << name;
+        }
+        const int basic = rowOf(*accounts, QStringLiteral("venster4@demoschool.test"));
+        ASSERT_GE(basic, 0);
+        EXPECT_EQ(table->model()->index(basic, Admin::AccountsTableModel::interfaceMode).data().toString(),
+                  text("ADMIN.INTERFACE_MODE_BASIC"));
+        EXPECT_EQ(accounts->messageBar()->closeButton()->accessibleName(), text("COMMON.CLOSE"));
+    }
+    sheet->close();
+    TestSupport::settle();
+
+    // The delete question asked before the change asks it in the new language, for the same accounts.
+    accounts->askDelete(accounts->selection());
+    auto* confirmation = accounts->deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    language->choose("en");
+    TestSupport::settle();
+    ASSERT_NO_FATAL_FAILURE(kept());
+    EXPECT_NE(header(), dutchHeader) << "the two languages differ in the texts compared";
+    ASSERT_EQ(accounts->deleteConfirmation(), confirmation);
+    EXPECT_TRUE(confirmation->isVisible());
+    EXPECT_EQ(confirmation->windowTitle(), text("SHARED.ACCOUNTS.DIALOGS.DELETE_TITLE"));
+    EXPECT_EQ(confirmation->text(), text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", "2"}}));
+    EXPECT_EQ(confirmation->button(QMessageBox::Cancel)->text(), text("COMMON.CANCEL"));
+    confirmation->button(QMessageBox::Cancel)->click();
+    TestSupport::settle();
+    EXPECT_TRUE(backend().local->firestore()->document("accounts/venster-4").get()->exists());
 }
 
 TEST_F(AccountsWindow, TheVisibleRowsAreTheSearchedRowsInTheOrderOfTheSortedColumn)

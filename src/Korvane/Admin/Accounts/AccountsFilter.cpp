@@ -3,25 +3,29 @@
 #include "Korvane/Admin/Accounts/AccountsFilter.h"
 
 #include "Korvane/Admin/Accounts/AccountsTableModel.h"
-#include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
 
 namespace Korvane::Admin {
 
 void AccountsFilter::setQuery(const QString& query)
 {
-    const auto trimmed = query.trimmed();
-    if (trimmed == query_) return;
-    query_ = trimmed;
+    auto typed = query.toStdString();
+    if (typed == query_) return;
+    query_ = std::move(typed);
+    invalidateFilter();
+}
+
+void AccountsFilter::followLocale()
+{
     invalidateFilter();
 }
 
 bool AccountsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
-    if (query_.isEmpty()) return true;
     const auto* model = static_cast<const AccountsTableModel*>(sourceModel());
     const auto& row = model->rows()[static_cast<std::size_t>(sourceRow)];
     // The e-mail is searched also when the name is shown.
-    return qt(row.name).contains(query_, Qt::CaseInsensitive) || qt(row.email).contains(query_, Qt::CaseInsensitive);
+    return searchMatches(query_, {row.name, row.email});
 }
 
 bool AccountsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const

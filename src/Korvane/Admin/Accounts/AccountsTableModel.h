@@ -31,6 +31,8 @@ public:
 
     void setRows(std::vector<AdminAccount> rows);
     const std::vector<AdminAccount>& rows() const { return rows_; }
+    // Tells the views that the headers and cells read in another language now; the rows stay.
+    void retranslate();
     // The list name: the name, or the e-mail when the name is empty.
     static QString listName(const AdminAccount& account);
     // The login column's order: 1 for an enabled account, else 0.

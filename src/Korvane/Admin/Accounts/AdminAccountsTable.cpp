@@ -53,6 +53,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
     auto* toolbar = new CompactToolbar(this);
+    toolbar_ = toolbar;
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(0, 0, 0, 0);
     search_ = new QLineEdit(toolbar);
@@ -77,8 +78,8 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     connect(exportButton_, &QToolButton::clicked, this, &AdminAccountsTable::openExport);
     actionsButton_ = toolbarButton("accountsActions", "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL", "ellipsis.circle");
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
-    auto* reload = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
-    toolbar->track(search_, {statisticsButton_, exportButton_, actionsButton_, reload});
+    refreshButton_ = toolbarButton("accountsRefresh", "COMMON.REFRESH", "arrow.clockwise");
+    toolbar->track(search_, {statisticsButton_, exportButton_, actionsButton_, refreshButton_});
     layout->addWidget(toolbar);
 
     message_ = new AdminMessageBar(*admin_, l10n_, this);
@@ -129,7 +130,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
         filter_->setQuery(query);
         syncOverlay();
     });
-    connect(reload, &QToolButton::clicked, this, &AdminAccountsTable::refresh);
+    connect(refreshButton_, &QToolButton::clicked, this, &AdminAccountsTable::refresh);
     auto* refreshShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     refreshShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(refreshShortcut, &QShortcut::activated, this, &AdminAccountsTable::refresh);
@@ -158,6 +159,10 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     connect(admin_, &NativeAdminModel::rolesChanged, this, [this] { roles_ = admin_->roles(); });
     // A school switch starts a new load; its answer replaces the rows, an older one is dropped.
     connect(admin_, &NativeAdminModel::schoolIDChanged, this, &AdminAccountsTable::startLoad);
+    // The console keeps the screen through a change of language: the search, the selection and the
+    // open sheets outlive it.
+    setProperty(followsLanguageProperty, true);
+    connect(&l10n_, &L10n::changed, this, &AdminAccountsTable::retranslate);
     table_->setEnabled(!admin_->busy());
     syncSelectionButtons();
     syncMessage();
@@ -169,6 +174,38 @@ void AdminAccountsTable::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     syncOverlay();
+}
+
+void AdminAccountsTable::retranslate()
+{
+    search_->setPlaceholderText(text("COMMON.SEARCH"));
+    std::vector<QString> words;
+    for (const auto& [button, key] :
+         {std::pair{statisticsButton_, "COMMON.SESSION_STATISTICS"}, std::pair{exportButton_, "MESSAGE.EXPORT"},
+          std::pair{actionsButton_, "SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"},
+          std::pair{refreshButton_, "COMMON.REFRESH"}}) {
+        button->setToolTip(text(key));
+        words.push_back(button->toolTip());
+    }
+    toolbar_->setWords(words);
+    message_->closeButton()->setToolTip(text("COMMON.CLOSE"));
+    message_->closeButton()->setAccessibleName(message_->closeButton()->toolTip());
+    model_->retranslate();
+    filter_->followLocale();
+    if (confirmation_) {
+        confirmation_->setWindowTitle(text("SHARED.ACCOUNTS.DIALOGS.DELETE_TITLE"));
+        confirmation_->findChild<QPushButton*>(QStringLiteral("confirmDelete"))
+            ->setText(text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
+        confirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
+        if (pendingDelete_) confirmation_->setText(deleteMessage());
+    }
+    syncOverlay();
+}
+
+QString AdminAccountsTable::deleteMessage() const
+{
+    const auto count = pendingDelete_ ? pendingDelete_->size() : 0;
+    return qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(count)}}));
 }
 
 QString AdminAccountsTable::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -403,7 +440,7 @@ void AdminAccountsTable::askDelete(const std::set<std::string>& ids)
             if (confirmation_->clickedButton() == confirm) apply(ids, "delete", "");
         });
     }
-    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    confirmation_->setText(deleteMessage());
     confirmation_->open();
 }
 

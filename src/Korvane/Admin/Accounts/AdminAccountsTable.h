@@ -20,6 +20,7 @@ class AccountsFilter;
 class AccountsTableModel;
 class AdminMessageBar;
 class AccountExportSheet;
+class CompactToolbar;
 class NativeAccountInspectionView;
 
 // The console's accounts screen: the searchable, sortable table with multiple selection, its
@@ -82,6 +83,9 @@ private:
     void syncSelectionButtons();
     void syncOverlay();
     void syncMessage();
+    // The texts in the language now chosen; rows, search, selection, sheets and questions stay.
+    void retranslate();
+    QString deleteMessage() const;
     QString text(std::string_view key) const;
 
     AdminWorkspace& workspace_;
@@ -93,7 +97,9 @@ private:
     AccountsFilter* filter_ = nullptr;
     QTableView* table_ = nullptr;
     QLineEdit* search_ = nullptr;
+    CompactToolbar* toolbar_ = nullptr;
     QToolButton* actionsButton_ = nullptr;
+    QToolButton* refreshButton_ = nullptr;
     QToolButton* statisticsButton_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QPointer<NativeAccountStatisticsView> statisticsSheet_;

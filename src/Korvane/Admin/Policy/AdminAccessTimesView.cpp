@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/NativeAiPolicyView.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -198,14 +199,14 @@ AdminAccessTimesView::AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n
     emptySymbol->setAlignment(Qt::AlignCenter);
     showSymbol(emptySymbol, "clock", 40, QPalette::PlaceholderText);
     emptyLayout->addWidget(emptySymbol);
-    auto* emptyTitle = headingLabel(text("ADMIN.TOEGANGSTIJDEN.TITLE"), empty_, 1.3);
-    emptyTitle->setObjectName(QStringLiteral("accessTimesEmptyTitle"));
-    emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyTitle);
-    auto* emptyText = secondary(text("ADMIN.FEATURES.NO_TARGET"), empty_);
-    emptyText->setObjectName(QStringLiteral("accessTimesEmptyText"));
-    emptyText->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(emptyText);
+    emptyTitle_ = headingLabel(text("ADMIN.TOEGANGSTIJDEN.TITLE"), empty_, 1.3);
+    emptyTitle_->setObjectName(QStringLiteral("accessTimesEmptyTitle"));
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle_);
+    emptyText_ = secondary(text("ADMIN.FEATURES.NO_TARGET"), empty_);
+    emptyText_->setObjectName(QStringLiteral("accessTimesEmptyText"));
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText_);
     emptyLayout->addStretch();
     right->addWidget(empty_, 1);
     layout->addLayout(right, 1);
@@ -224,6 +225,10 @@ AdminAccessTimesView::AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n
     connect(&model_, &NativeAdminModel::noticeChanged, this, &AdminAccessTimesView::sync);
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AdminAccessTimesView::load);
     connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AdminAccessTimesView::rebuild);
+    // The console keeps the screen through a change of language: the selection, the toggles and
+    // limits not yet sent and the window's dates outlive it.
+    setProperty(followsLanguageProperty, true);
+    connect(&l10n_, &L10n::changed, this, &AdminAccessTimesView::retranslate);
     windowStart_ = qtMoment(now()).addSecs(3600);
     windowEnd_ = qtMoment(now()).addSecs(7200);
     rebuild();
@@ -233,6 +238,16 @@ AdminAccessTimesView::AdminAccessTimesView(AdminWorkspace& workspace, L10n& l10n
 QString AdminAccessTimesView::text(std::string_view key, const TranslationParameters& parameters) const
 {
     return QString::fromStdString(l10n_.text(key, parameters));
+}
+
+void AdminAccessTimesView::retranslate()
+{
+    save_->setText(text("COMMON.SAVE"));
+    save_->setToolTip(save_->text());
+    emptyTitle_->setText(text("ADMIN.TOEGANGSTIJDEN.TITLE"));
+    emptyText_->setText(text("ADMIN.FEATURES.NO_TARGET"));
+    list_->retranslate();
+    rebuild();
 }
 
 AdminDate AdminAccessTimesView::now() const { return workspace_.clock()->wallNow(); }

@@ -116,6 +116,8 @@ private:
         AdminDate end;
     };
     void rebuild();
+    // The texts in the language now chosen, drawn from the screen's state, which stays as it is.
+    void retranslate();
     void rebuildOverview();
     void sync();
     // One access action for the selected target; nothing without one. Success replaces the admin
@@ -148,6 +150,8 @@ private:
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyText_ = nullptr;
     QPushButton* save_ = nullptr;
     QWidget* readOnly_ = nullptr;
     ConsoleMessageLine* error_ = nullptr;

@@ -156,6 +156,13 @@ void AdminPolicyTargetList::setSelectedID(const std::optional<std::string>& id)
     if (!row) list_->clearSelection();
 }
 
+void AdminPolicyTargetList::retranslate()
+{
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    empty_->setText(qt(l10n_.text("ADMIN.FEATURES.NO_TARGET")));
+    rebuild();
+}
+
 QListWidgetItem* AdminPolicyTargetList::item(std::string_view id) const
 {
     const auto wanted = qt(id);

@@ -40,6 +40,8 @@ public:
     void setLoading(bool loading);
     // Shows the selection without reporting it.
     void setSelectedID(const std::optional<std::string>& id);
+    // Takes its texts again in the current language; the targets, search and selection stay.
+    void retranslate();
 
     QListWidget* list() const { return list_; }
     QLineEdit* searchField() const { return search_; }

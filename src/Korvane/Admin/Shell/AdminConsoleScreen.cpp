@@ -237,9 +237,10 @@ void AdminConsoleScreen::buildConsole()
     connect(&l10n_, &L10n::changed, this, [this] {
         fillSections();
         fillPickers();
-        // The screens take their texts when built, so one is built again to follow the language;
-        // a screen with open changes is kept, its input worth more than its words' language.
-        if (!hasUnsavedEdits()) shownRoute_.reset();
+        // Most screens take their texts when built, so one is built again to follow the language;
+        // a screen with open changes is kept, its input worth more than its words' language, and
+        // so are screens that redraw their texts themselves.
+        if (!hasUnsavedEdits() && !followsLanguage()) shownRoute_.reset();
         showRoute();
     });
     watchAdmin();
@@ -282,6 +283,14 @@ bool AdminConsoleScreen::hasUnsavedEdits() const
     // A screen below a pushed detail still holds its input, and leaving the route drops it too.
     return std::ranges::any_of(levels_, [](const Level& level) {
         return level.screen && level.screen->property("unsavedEdits").toBool();
+    });
+}
+
+bool AdminConsoleScreen::followsLanguage() const
+{
+    // Every level standing, since building one again drops those pushed above it.
+    return !levels_.empty() && std::ranges::all_of(levels_, [](const Level& level) {
+        return level.screen && level.screen->property(followsLanguageProperty).toBool();
     });
 }
 

@@ -61,6 +61,8 @@ private:
     void updateBlocking();
     void watchAdmin();
     bool hasUnsavedEdits() const;
+    // Whether every shown level redraws its own texts for another language (followsLanguageProperty).
+    bool followsLanguage() const;
     // The leave question; `leave` runs only when its Close is chosen.
     void askBeforeLeaving(std::function<void()> leave);
 

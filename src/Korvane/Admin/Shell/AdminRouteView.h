@@ -36,6 +36,9 @@ inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
 // A pushed page with this text property is titled by it rather than by the title it was pushed
 // with, so a page whose record reloads keeps its navigation title in step.
 inline constexpr const char* pageTitleProperty = "pageTitle";
+// A screen with this property true redraws its own texts when the language changes, so the console
+// keeps it, with all it holds, rather than building it again.
+inline constexpr const char* followsLanguageProperty = "followsLanguage";
 
 using AdminScreenFactory = std::function<QWidget*(const AdminScreenInputs& inputs, QWidget* parent)>;
 

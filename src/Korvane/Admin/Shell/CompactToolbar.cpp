@@ -39,6 +39,20 @@ void CompactToolbar::track(QLineEdit* search, const std::vector<QAbstractButton*
     compact_ = false;
 }
 
+void CompactToolbar::setWords(const std::vector<QString>& words)
+{
+    for (std::size_t index = 0; index < buttons_.size() && index < words.size(); ++index) {
+        auto& tracked = buttons_[index];
+        tracked.words = words[index];
+        tracked.button->setAccessibleName(tracked.words);
+        tracked.button->setText(tracked.words);
+        // Shown, so the next fit measures the buttons with their new words.
+        showWords(*tracked.button, tracked.words, true);
+    }
+    compact_ = false;
+    fit();
+}
+
 void CompactToolbar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

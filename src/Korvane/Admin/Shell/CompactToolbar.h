@@ -23,6 +23,9 @@ public:
 
     // The search field and the buttons whose words may go; call once they are in the row's layout.
     void track(QLineEdit* search, const std::vector<QAbstractButton*>& buttons);
+    // New words for the tracked buttons (another language), in the order `track` was given them;
+    // the row is measured again with them.
+    void setWords(const std::vector<QString>& words);
     QSize minimumSizeHint() const override;
 
 protected:
