@@ -193,9 +193,6 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
 
     auto* outer = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout;
-    back_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
-    back_->setObjectName(QStringLiteral("integrationBack"));
-    connect(back_, &QPushButton::clicked, this, &QDialog::accept);
     close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     close_->setObjectName(QStringLiteral("integrationClose"));
     connect(close_, &QPushButton::clicked, this, &NativeSchoolIntegrationView::reject);
@@ -217,7 +214,6 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
     bar->addWidget(retry_);
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
     connect(refreshKey, &QShortcut::activated, this, [this] { integration_->refresh(); });
-    bar->addWidget(back_);
     bar->addWidget(close_);
     outer->addLayout(bar);
     progress_ = new QProgressBar(this);
@@ -444,8 +440,8 @@ void NativeSchoolIntegrationView::update()
     scroll_->setFrameShape(screen.original() ? QFrame::StyledPanel : QFrame::NoFrame);
     retry_->setVisible(!screen.original() && !busy);
     sections_->setEnabled(!busy);
-    back_->setVisible(!busy && !screen.dirty());
-    // Pushed onto the console's path, the console's back waits as this sheet's own back does.
+    // Pushed onto the console's path: its back leaves a clean screen, and waits while there are edits or work,
+    // when Close (which asks first) stands in the toolbar instead.
     setProperty("holdsBack", busy || screen.dirty());
     close_->setVisible(screen.dirty());
     close_->setEnabled(!busy);

@@ -75,7 +75,6 @@ private:
     QPushButton* stop_ = nullptr;
     QPushButton* test_ = nullptr;
     QPushButton* retry_ = nullptr;
-    QPushButton* back_ = nullptr;
     QPushButton* close_ = nullptr;
     QVBoxLayout* testRows_ = nullptr;
     QVBoxLayout* history_ = nullptr;

@@ -274,13 +274,16 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     EXPECT_FALSE(sheet->integration().isSyncRunning());
     EXPECT_EQ(runRows(*sheet).size(), 2u);
 
+    // Clean, the screen has no Close of its own: the console's back leaves it.
+    for (auto* candidate : sheet->findChildren<QPushButton*>())
+        EXPECT_FALSE(candidate->isVisible() && candidate->text() == text("COMMON.CLOSE"))
+            << "a clean screen has no Close";
     // Close over an edit asks; staying keeps the edit, leaving drops it and writes nothing.
     QTest::keyClicks(location, QStringLiteral("x"));
     TestSupport::settle();
     EXPECT_TRUE(sheet->integration().dirty());
     auto* close = button(*sheet, "integrationClose");
     ASSERT_TRUE(close->isVisible());
-    EXPECT_FALSE(button(*sheet, "integrationBack")->isVisible());
     EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "not a UUID";
     asked.clear();
     answerNextQuestion(text("COMMON.CANCEL"), &asked, "integration-somtoday-unsaved.png");
@@ -505,7 +508,7 @@ TEST_F(SchoolIntegrationWindow, ClosingTheSheetStopsTheFollowOfARunningSync)
     const auto record = std::ranges::find(page->records(), std::string("hoofdlocatie"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(record, page->records().end());
     const std::vector<std::pair<const char*, std::function<void(Admin::NativeSchoolIntegrationView&)>>> closings{
-        {"the Close button", [](auto& sheet) { QTest::mouseClick(button(sheet, "integrationBack"), Qt::LeftButton); }},
+        {"leaving the clean screen", [](auto& sheet) { sheet.accept(); }},
         {"Escape", [](auto& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
     };
     for (const auto& [name, close] : closings) {
