@@ -97,8 +97,7 @@ void useCallout(QWidget* widget)
 
 } // namespace
 
-void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
-                  const AssistantActions& actions)
+void ItemMenu::fill(QMenu& menu, const L10n& l10n) const
 {
     const bool offline = workspace && workspace->offlineMode();
     using Kind = AssistantItem::Kind;
@@ -146,10 +145,12 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     if (item.kind == Kind::lesson && item.lessonForm().worksheet && manageable) {
         add(menu, "doc.text", "LESSONS.WORKSHEET.OPEN", "assistantOpenWorksheet", call(actions.worksheet, item));
         for (const auto answers : {false, true}) {
-            auto* download = add(menu, "printer", answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD",
-                                 answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet", [action = actions.downloadLessonWorksheet, item, answers] {
-                                     if (action) action(item, answers);
-                                 });
+            auto* download =
+                add(menu, "printer", answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD",
+                    answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet",
+                    [action = actions.downloadLessonWorksheet, item = item, answers] {
+                        if (action) action(item, answers);
+                    });
             // The library has one busy mark: a download ending under another running one would clear it early.
             download->setEnabled(!model.busy());
         }
@@ -641,7 +642,7 @@ void AssistantDetailView::rebuildSections()
 
 void AssistantDetailView::rebuildMenu()
 {
-    fillItemMenu(*menu_, model_, item_, workspace_, l10n_, actions_);
+    ItemMenu{model_, item_, actions_, workspace_}.fill(*menu_, l10n_);
 }
 
 } // namespace Korvane

@@ -312,7 +312,7 @@ AssistantsContent::AssistantsContent(AssistantsModel& model, Services services, 
         auto* menu = new QMenu(this);
         menu->setObjectName("assistantItemContextMenu");
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        fillItemMenu(*menu, *model_, *item, services_.workspace, l10n_, actions());
+        ItemMenu{*model_, *item, actions(), services_.workspace}.fill(*menu, l10n_);
         contextMenu_ = menu;
         menu->popup(list_->viewport()->mapToGlobal(at));
     });

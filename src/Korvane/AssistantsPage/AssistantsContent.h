@@ -69,9 +69,17 @@ struct AssistantActions {
 
 // The menu of one item, the same in the list and the detail pane: start, favourite, edit, share,
 // worksheet, copy, convert, the project and collection submenus, hide and delete, each only where
-// the user may.
-void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
-                  const AssistantActions& actions);
+// the user may. It holds nothing of its own: each fill reads the model afresh.
+struct ItemMenu {
+    AssistantsModel& model;
+    AssistantItem item;
+    AssistantActions actions;
+    // The window's workspace, for its offline mode and projects; none leaves the project submenu out.
+    WorkspaceModel* workspace = nullptr;
+
+    // Replaces what `menu` holds with the item's entries.
+    void fill(QMenu& menu, const L10n& l10n) const;
+};
 
 // The detail pane of one item: its name, description and primary action, its facts, files,
 // tools, sharing, the user's chats with it and its instructions, the favourite star and the menu.

@@ -17,7 +17,10 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
+#include "Korvane/FileRules/FileFailure.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,16 @@ protected:
         const auto* branding = data["branding"];
         const auto* list = branding ? (*branding)["documentTemplates"] : nullptr;
         return list && list->arrayValue() ? *list->arrayValue() : A{};
+    }
+    // The template's Word file as the model fetches it into `folder`.
+    AdminResult<std::filesystem::path> download(const AnyValue& template_, const std::filesystem::path& folder)
+    {
+        auto result = std::make_shared<std::optional<AdminResult<std::filesystem::path>>>();
+        model->downloadDocumentTemplate(rest->storage(), template_, folder,
+                                        [result](auto file) { *result = std::move(file); });
+        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
+        return *result ? std::move(**result)
+                       : AdminResult<std::filesystem::path>(std::unexpected(unavailableFailure()));
     }
     std::optional<bool> fileInUse(const std::string& id) const
     {
@@ -248,14 +262,119 @@ TEST_F(TemplateStoreEndToEnd, AnOldMediaPathIsReadFromTheFolderItsFileRecordName
         {{"file", AnyValue("verhuisd.docx")}, {"storagePath", AnyValue("tenantDocs/demoschool/sharedDocs/files/f1/")}}));
     TestSupport::TemporaryFolder folder;
     const auto read = [&](const std::string& path) -> std::optional<DesktopCore::Bytes> {
-        auto file = fetchDocumentTemplateFile(*model->scope(), *rest->storage(), AnyValue(AnyValue::Map{{"storagePath", AnyValue(path)}}),
-                                              folder.path());
+        auto file = download(AnyValue(AnyValue::Map{{"storagePath", AnyValue(path)}}), folder.path());
         if (!file) return std::nullopt;
         std::ifstream in(*file, std::ios::binary);
         return DesktopCore::Bytes(std::istreambuf_iterator<char>(in), {});
     };
     EXPECT_EQ(read("flamelink/media/verhuisd.docx"), moved) << "the folder its file record names";
     EXPECT_EQ(read("flamelink/media/oud.docx"), old) << "no record: the old path";
+}
+
+// The model fetches a template's file into a new "template-<UUID>.docx" readable by the user alone;
+// what lies outside the console's two prefixes, climbs out with "..", or is empty is unavailable,
+// and nothing is written for it.
+TEST_F(TemplateStoreEndToEnd, TheModelFetchesATemplatesWordFileIntoItsOwnTemporaryFile)
+{
+    const auto docx = TestSupport::wordFile("<w:p><w:r><w:t>Beste ouders</w:t></w:r></w:p>");
+    const std::string word = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    const std::string own = "tenantDocs/demoschool/adminDocs/files/t1/t1-brief.docx";
+    ASSERT_TRUE(served.local->storage()->upload(own, docx, word, {}, {}));
+    ASSERT_TRUE(
+        served.local->storage()->upload("tenantDocs/anders/adminDocs/files/t2/t2-brief.docx", docx, word, {}, {}));
+    ASSERT_TRUE(
+        served.local->storage()->upload("tenantDocs/demoschool/adminDocs/files/t3/t3-leeg.docx", {}, word, {}, {}));
+    const auto unavailable = userMessage(errorInfo(FileFailure::unavailable));
+    struct Case {
+        const char* name;
+        AnyValue storagePath;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"the tenant's own administration document", AnyValue(own), true},
+        {"another tenant's administration document", AnyValue("tenantDocs/anders/adminDocs/files/t2/t2-brief.docx"),
+         false},
+        {"a path climbing out of the prefix",
+         AnyValue("tenantDocs/demoschool/adminDocs/files/../../anders/adminDocs/files/t2/t2-brief.docx"), false},
+        {"no text under storagePath", AnyValue(std::int64_t{7}), false},
+        {"an empty object", AnyValue("tenantDocs/demoschool/adminDocs/files/t3/t3-leeg.docx"), false},
+    };
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TemporaryFolder folder;
+        auto file = download(AnyValue(AnyValue::Map{{"storagePath", c.storagePath}}), folder.path());
+        ASSERT_EQ(file.has_value(), c.fetched) << (file ? file->string() : file.error().description);
+        if (!c.fetched) {
+            EXPECT_EQ(userMessage(file.error()), unavailable);
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(file->parent_path(), folder.path());
+        const auto name = QString::fromStdString(file->filename().string());
+        EXPECT_TRUE(
+            QRegularExpression(
+                QStringLiteral("^template-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.docx$"))
+                .match(name)
+                .hasMatch())
+            << name.toStdString();
+        EXPECT_EQ(std::filesystem::status(*file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::ifstream in(*file, std::ios::binary);
+        EXPECT_EQ(DesktopCore::Bytes(std::istreambuf_iterator<char>(in), {}), docx);
+        names.insert(name.toStdString());
+        // A second fetch of the same entry gets a file of its own.
+        auto again = download(AnyValue(AnyValue::Map{{"storagePath", c.storagePath}}), folder.path());
+        ASSERT_TRUE(again);
+        EXPECT_NE(*again, *file);
+    }
+    EXPECT_EQ(names.size(), 1u);
+}
+
+// The import's folder transaction: a console whose access no longer holds writes no folder; one
+// whose access holds adds the tenant's folder under the root and leaves the user's existing one.
+TEST_F(TemplateStoreEndToEnd, TheFolderTransactionChecksAccessFirstAndWritesOnlyMissingFolders)
+{
+    const auto folders = served.local->firestore()->collection("folders");
+    const auto& allowed = *model->scope();
+    ASSERT_TRUE(folders.document("demoschool").remove());
+    ASSERT_TRUE(folders.document(allowed.uid).set({{"name", AnyValue("Eigen map")}}));
+    const auto run = [](const AdminScope& scope) -> AdminResult<void> {
+        std::optional<AdminError> failure;
+        auto committed = scope.global()->runTransaction(
+            [&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+                failure.reset();
+                if (auto ensured = ensureAdminDocumentFolders(transaction, scope); !ensured) {
+                    failure = ensured.error();
+                    return std::unexpected(transactionRefusal("refused in the test"));
+                }
+                return {};
+            });
+        if (failure) return std::unexpected(*failure);
+        if (!committed) return std::unexpected(errorInfo(committed.error()));
+        return {};
+    };
+
+    auto refused = allowed;
+    refused.canOpen = false;
+    auto denied = run(refused);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().description, accessRefused().description);
+    EXPECT_FALSE(folders.document("demoschool").get()->exists()) << "nothing written without access";
+
+    ASSERT_TRUE(run(allowed)) << "with access";
+    auto tenant = folders.document("demoschool").get();
+    ASSERT_TRUE(tenant && tenant->exists());
+    EXPECT_EQ(*tenant->get("id"), AnyValue("demoschool"));
+    EXPECT_EQ(*tenant->get("order"), AnyValue(0));
+    const auto* parent = tenant->get("parentId");
+    ASSERT_TRUE(parent && parent->referenceValue());
+    EXPECT_EQ(parent->referenceValue()->path, "folders/root");
+    EXPECT_EQ(*(*tenant->get("_fl_meta_"))["createdBy"], AnyValue(allowed.uid));
+    auto user = folders.document(allowed.uid).get();
+    ASSERT_TRUE(user && user->exists());
+    EXPECT_EQ(*user->get("name"), AnyValue("Eigen map")) << "an existing folder is left as it is";
+    EXPECT_EQ(user->get("parentId"), nullptr);
 }
 
 // The file as Word writes it, made by python-docx: styles, settings and a section after the text, a

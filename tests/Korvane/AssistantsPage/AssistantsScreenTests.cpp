@@ -1704,6 +1704,147 @@ TEST(AssistantNewItemMenu, EntriesFollowTheTabTheRolesThePermissionsAndTheEditio
     }
 }
 
+// One item's menu by kind, status, ownership and lesson form, for a teacher who may create: each
+// entry by name, "-" for a separator, a submenu as "name[entries]", a disabled entry marked "(off)";
+// and the labels that follow the kind and the favourite family.
+TEST(AssistantItemMenu, EntriesFollowTheKindTheStatusAndWhatTheTeacherMay)
+{
+    TestSupport::application();
+    const auto engine = *CloudBackend::LocalBackend::open({});
+    using DesktopCore::AnyValue;
+    using Kind = AssistantItem::Kind;
+    const auto made = [](const char* creator, const char* status = "publish") {
+        return AnyValue(AnyValue::Map{{"createdBy", AnyValue(creator)}, {"status", AnyValue(status)}});
+    };
+    const auto collection = [](const char* id, const char* name) {
+        return AnyValue(AnyValue::Map{{"id", AnyValue(id)}, {"naam", AnyValue(name)}});
+    };
+    struct Case {
+        const char* name;
+        AssistantItem item;
+        QStringList entries;
+        std::vector<std::pair<const char*, std::string_view>> labels;
+    };
+    const QString assistantMove =
+        "assistantMoveMenu[assistantUnassign(off), assistantMoveTo:c1, assistantMoveTo:c2, -, assistantNewCollection]";
+    const Case cases[] = {
+        {"the teacher's own assistant, in a collection",
+         {Kind::assistant, "a1", {{"_fl_meta_", made("docent")}}},
+         {"assistantStart", "assistantToggleFavorite", "-", "assistantEdit", "assistantShare", "assistantCopy",
+          "assistantConvert",
+          "assistantMoveMenu[assistantUnassign, assistantMoveTo:c1(off), assistantMoveTo:c2, -, "
+          "assistantNewCollection]",
+          "-", "assistantDelete"},
+         {{"assistantStart", "ASSISTANTS.CHAT"},
+          {"assistantToggleFavorite", "ASSISTANTS.ADD_FAVORITE_TOOLTIP"},
+          {"assistantEdit", "ASSISTANTS.EDIT_ASSISTANT_TOOLTIP"},
+          {"assistantShare", "ASSISTANTS.SHARE_ASSISTANT_TOOLTIP"},
+          {"assistantDelete", "ASSISTANTS.DELETE_ASSISTANT_TOOLTIP"}}},
+        {"the teacher's assistant under review",
+         {Kind::assistant, "a3", {{"_fl_meta_", made("docent", "review")}}},
+         {"assistantStart", "-", "assistantEdit", "assistantConvert", assistantMove, "-", "assistantDelete"},
+         {}},
+        {"a colleague's assistant assigned to a collection that is gone",
+         {Kind::assistant, "a2", {{"_fl_meta_", made("collega")}}},
+         {"assistantStart", "assistantToggleFavorite", "-", "assistantCopy", assistantMove, "-"},
+         {}},
+        {"a role, a favourite among the assistants",
+         {Kind::role, "r1", {}},
+         {"assistantStart", "assistantToggleFavorite", "-", "assistantEdit", assistantMove, "-", "assistantDelete"},
+         {{"assistantToggleFavorite", "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP"},
+          {"assistantEdit", "DASHBOARD.ROLLEN.EDIT_TOOLTIP"},
+          {"assistantDelete", "DASHBOARD.ROLLEN.DELETE_TOOLTIP"}}},
+        {"an unpublished workflow, whose id is an assistant favourite too",
+         {Kind::workflow, "r1", {{"_fl_meta_", made("docent")}}},
+         {"assistantStart(off)", "assistantToggleFavorite", "-", "assistantEdit", "assistantShare", "-",
+          "assistantDelete"},
+         {{"assistantToggleFavorite", "ASSISTANTS.ADD_FAVORITE_TOOLTIP"},
+          {"assistantEdit", "SHARED.WORKFLOW.EDIT"},
+          {"assistantShare", "ASSISTANTS.SHARE_ASSISTANT_TOOLTIP"},
+          {"assistantDelete", "SHARED.WORKFLOW.DELETE"}}},
+        {"an automation workflow without a version",
+         {Kind::workflow, "w2", {{"workflowKind", AnyValue("n8n")}, {"_fl_meta_", made("docent")}}},
+         {"assistantStart", "assistantToggleFavorite", "-", "assistantEdit", "assistantShare", "-", "assistantDelete"},
+         {}},
+        {"the teacher's worksheet-only lesson",
+         {Kind::lesson,
+          "l9",
+          {{"lesvorm", AnyValue(AnyValue::Map{{"digitaal", AnyValue(false)}, {"werkblad", AnyValue(true)}})},
+           {"_fl_meta_", made("docent")}}},
+         {"assistantStart(off)", "assistantToggleFavorite", "-", "assistantEdit", "assistantShare",
+          "assistantOpenWorksheet", "assistantDownloadWorksheet", "assistantDownloadAnswers",
+          "assistantMoveMenu[assistantUnassign(off), assistantMoveTo:b1, -, assistantNewCollection]", "-",
+          "assistantDelete"},
+         {{"assistantStart", "LESSONS.TEST_ACTION"},
+          {"assistantEdit", "LESSONS.EDIT_ACTION"},
+          {"assistantShare", "LESSONS.SHARE"},
+          {"assistantOpenWorksheet", "LESSONS.WORKSHEET.OPEN"},
+          {"assistantDownloadWorksheet", "LESSONS.WORKSHEET.DOWNLOAD"},
+          {"assistantDownloadAnswers", "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS"},
+          {"assistantDelete", "LESSONS.DELETE"}}},
+        {"a colleague's lesson with a worksheet",
+         {Kind::lesson,
+          "l8",
+          {{"lesvorm", AnyValue(AnyValue::Map{{"digitaal", AnyValue(true)}, {"werkblad", AnyValue(true)}})},
+           {"_fl_meta_", made("collega")}}},
+         {"assistantStart", "assistantToggleFavorite", "-",
+          "assistantMoveMenu[assistantUnassign(off), assistantMoveTo:b1, -, assistantNewCollection]", "-"},
+         {}},
+    };
+    const std::function<QStringList(const QMenu&)> entries = [&](const QMenu& menu) {
+        QStringList out;
+        for (auto* action : menu.actions()) {
+            if (action->isSeparator())
+                out << "-";
+            else if (action->menu())
+                out << action->menu()->objectName() + "[" + entries(*action->menu()).join(", ") + "]";
+            else
+                out << action->objectName() + (action->isEnabled() ? "" : "(off)");
+        }
+        return out;
+    };
+    const auto functions = std::make_shared<CapabilityFunctions>(true, false);
+    AssistantsModel::Environment environment;
+    environment.context.uid = "docent";
+    environment.context.tenant.tenant = "demoschool";
+    environment.context.realRoles = {"medewerker"};
+    environment.databases = [engine](std::optional<std::string_view> name) {
+        return name ? engine->firestore(*name) : engine->firestore();
+    };
+    environment.functions = functions;
+    AssistantsModel model(std::move(environment));
+    bool loaded = false;
+    model.loadCreationCapabilities([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    model.setAccount(
+        {{"assistentCollecties", AnyValue(AnyValue::Array{collection("c1", "Rekenen"), collection("c2", "Taal")})},
+         {"assistentCollectieToewijzingen", AnyValue(AnyValue::Map{{"a1", AnyValue("c1")}, {"a2", AnyValue("weg")}})},
+         {"lesCollecties", AnyValue(AnyValue::Array{collection("b1", "Blok 1")})},
+         {"favorietAssistentIds", AnyValue(AnyValue::Array{AnyValue("r1")})}});
+    const auto& l10n = L10n::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMenu menu;
+        const ItemMenu itemMenu{model, c.item, AssistantActions{}, nullptr};
+        itemMenu.fill(menu, l10n);
+        EXPECT_EQ(entries(menu).join(" | ").toStdString(), c.entries.join(" | ").toStdString());
+        for (const auto& [name, key] : c.labels) {
+            auto* entry = menu.findChild<QAction*>(QString::fromLatin1(name));
+            ASSERT_NE(entry, nullptr) << name;
+            EXPECT_EQ(entry->text().toStdString(), l10n.text(key)) << name;
+        }
+        // A fill again replaces the entries instead of adding to them.
+        itemMenu.fill(menu, l10n);
+        EXPECT_EQ(entries(menu).join(" | ").toStdString(), c.entries.join(" | ").toStdString());
+    }
+    // The collection entries are titled with the collections' own names.
+    QMenu menu;
+    ItemMenu{model, cases[0].item, AssistantActions{}, nullptr}.fill(menu, l10n);
+    auto* taal = menu.findChild<QAction*>(QStringLiteral("assistantMoveTo:c2"));
+    ASSERT_NE(taal, nullptr);
+    EXPECT_EQ(taal->text(), QStringLiteral("Taal"));
+}
+
 // The detail pane acts on the screen only through the record it was made with: its buttons, its
 // menu and its chat rows each reach their own callback with the pane's item.
 TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)

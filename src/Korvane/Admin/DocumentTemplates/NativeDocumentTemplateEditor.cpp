@@ -611,35 +611,15 @@ void NativeDocumentTemplateEditor::previewTemplate()
     if (working_ || !storage_) return;
     working_ = true;
     sync();
-    const auto folder = previewFolder();
-    inBackground([scope = model_.scope(), storage = storage_, entry = AnyValue(original_), folder, guard = QPointer<NativeDocumentTemplateEditor>(this)] {
-        std::error_code error;
-        for (const auto& made : {folder.parent_path(), folder}) {
-            if (error) break;
-            std::filesystem::create_directory(made, error);
-            if (!error) std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
-            // Someone else's folder of that name is not ours to write into.
-            struct stat facts {};
-            if (!error && (::lstat(made.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid()))
-                error = std::make_error_code(std::errc::permission_denied);
-        }
-        AdminResult<std::filesystem::path> file = error ? std::unexpected(unavailableFailure())
-                                                        : fetchDocumentTemplateFile(*scope, *storage, entry, folder);
-        // The Word file becomes a PDF when LibreOffice is here; the preview shows that, else offers the default application.
-        std::optional<std::filesystem::path> pdf;
-        if (file) {
-            DesktopAgent::ProcessEnvironment environment;
-            for (const char* name : {"PATH", "HOME", "LANG"})
-                if (const char* set = std::getenv(name)) environment.emplace(name, set);
-            const auto path = environment.contains("PATH") ? std::optional(environment.at("PATH")) : std::nullopt;
-            if (const auto soffice = ToolsOffice::OfficeProcess::sofficePath(path)) {
-                if (auto converted = ToolsOffice::OfficeProcess::convertToPDF(*soffice, file->string(), folder.string(), environment)) {
-                    pdf = std::filesystem::path(*converted);
-                    std::filesystem::permissions(*pdf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                                 std::filesystem::perm_options::replace, error);
-                }
-            }
-        }
+    const auto folder = ensurePreviewFolder();
+    if (!folder) {
+        // Someone else's folder of that name is not ours to write into.
+        working_ = false;
+        errorText_ = userMessage(unavailableFailure());
+        return sync();
+    }
+    const auto finish = [guard = QPointer<NativeDocumentTemplateEditor>(this)](
+                            AdminResult<std::filesystem::path> file, std::optional<std::filesystem::path> pdf) {
         onMainThread(guard, [file = std::move(file), pdf](NativeDocumentTemplateEditor& editor) {
             editor.working_ = false;
             if (!file) {
@@ -651,7 +631,31 @@ void NativeDocumentTemplateEditor::previewTemplate()
             editor.sync();
             editor.showPreview(pdf.value_or(*file));
         });
-    });
+    };
+    model_.downloadDocumentTemplate(
+        storage_, AnyValue(original_), *folder, [folder = *folder, finish](AdminResult<std::filesystem::path> file) {
+            if (!file) return finish(std::move(file), std::nullopt);
+            // The Word file becomes a PDF when LibreOffice is here; the preview shows that, else offers the default
+            // application.
+            inBackground([file = *file, folder, finish] {
+                std::optional<std::filesystem::path> pdf;
+                DesktopAgent::ProcessEnvironment environment;
+                for (const char* name : {"PATH", "HOME", "LANG"})
+                    if (const char* set = std::getenv(name)) environment.emplace(name, set);
+                const auto path = environment.contains("PATH") ? std::optional(environment.at("PATH")) : std::nullopt;
+                if (const auto soffice = ToolsOffice::OfficeProcess::sofficePath(path)) {
+                    if (auto converted = ToolsOffice::OfficeProcess::convertToPDF(*soffice, file.string(),
+                                                                                  folder.string(), environment)) {
+                        pdf = std::filesystem::path(*converted);
+                        std::error_code error;
+                        std::filesystem::permissions(
+                            *pdf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                            std::filesystem::perm_options::replace, error);
+                    }
+                }
+                finish(file, pdf);
+            });
+        });
 }
 
 void NativeDocumentTemplateEditor::showPreview(const std::filesystem::path& file)

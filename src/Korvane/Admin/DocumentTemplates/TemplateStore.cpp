@@ -175,32 +175,53 @@ void NativeAdminModel::releaseTemplateFiles(const std::optional<std::string>& sc
     });
 }
 
-namespace {
-
-// The tenant's folder under the root and the user's under it, each written only when missing.
-AdminResult<void> ensureAdminDocumentFolders(const AdminScope& scope, CloudBackend::Firestore& database)
+AdminResult<void> ensureAdminDocumentFolders(CloudBackend::Transaction& transaction, const AdminScope& scope)
 {
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
     const auto& tenant = scope.context.tenant.tenant;
     const std::pair<std::string, std::string> folders[] = {{tenant, "root"}, {scope.uid, tenant}};
-    auto committed = database.runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
-        bool missing[2] = {false, false};
-        for (int index = 0; index < 2; ++index) {
-            auto snapshot = transaction.get(database.document("folders/" + folders[index].first));
-            if (!snapshot) return std::unexpected(snapshot.error());
-            missing[index] = !snapshot->exists();
-        }
-        for (int index = 0; index < 2; ++index) {
-            if (!missing[index]) continue;
-            const auto& [id, parent] = folders[index];
-            transaction.set(database.document("folders/" + id),
-                            {{"id", AnyValue(id)}, {"uuid", AnyValue(id)}, {"name", AnyValue(id)}, {"order", AnyValue(0)},
-                             {"parentId", AnyValue(database.document("folders/" + parent).value())},
-                             {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
-                                                          {"docId", AnyValue(id)}})}});
-        }
-        return {};
-    });
-    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    bool missing[2] = {false, false};
+    for (int index = 0; index < 2; ++index) {
+        auto snapshot = transaction.get(database->document("folders/" + folders[index].first));
+        if (!snapshot) return std::unexpected(errorInfo(snapshot.error()));
+        missing[index] = !snapshot->exists();
+    }
+    for (int index = 0; index < 2; ++index) {
+        if (!missing[index]) continue;
+        const auto& [id, parent] = folders[index];
+        transaction.set(database->document("folders/" + id),
+                        {{"id", AnyValue(id)},
+                         {"uuid", AnyValue(id)},
+                         {"name", AnyValue(id)},
+                         {"order", AnyValue(0)},
+                         {"parentId", AnyValue(database->document("folders/" + parent).value())},
+                         {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)},
+                                                      {"createdDate", FieldValue::serverTimestamp()},
+                                                      {"docId", AnyValue(id)}})}});
+    }
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view foldersRefusedMarker = "admin document folders refused";
+
+// The folder transaction, its body's own failure (a refused access among them) told as it is.
+AdminResult<void> runAdminDocumentFolders(const AdminScope& scope, CloudBackend::Firestore& database)
+{
+    std::optional<AdminError> failure;
+    auto committed = database.runTransaction(
+        [&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+            failure.reset();
+            if (auto ensured = ensureAdminDocumentFolders(transaction, scope); !ensured) {
+                failure = ensured.error();
+                return std::unexpected(transactionRefusal(foldersRefusedMarker));
+            }
+            return {};
+        });
+    if (!committed) return std::unexpected(failure ? *failure : errorInfo(committed.error()));
     return {};
 }
 
@@ -218,7 +239,7 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
     const auto stored = templateFileLocation(tenant, id, id + "-" + safeName);
     auto database = scope.global();
     if (stored.storagePath.empty() || !database) return std::unexpected(unavailableFailure());
-    if (auto folders = ensureAdminDocumentFolders(scope, *database); !folders) return std::unexpected(folders.error());
+    if (auto folders = runAdminDocumentFolders(scope, *database); !folders) return std::unexpected(folders.error());
     if (auto uploaded = storage.upload(stored.storagePath, bytes, std::string(wordContentType), {}, {}); !uploaded)
         return std::unexpected(errorInfo(uploaded.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
@@ -476,6 +497,23 @@ AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& s
         || !file.commit())
         return std::unexpected(errorInfo(FileFailure::unavailable));
     return target;
+}
+
+void NativeAdminModel::downloadDocumentTemplate(std::shared_ptr<CloudBackend::Storage> storage, const AnyValue& entry,
+                                                std::filesystem::path folder,
+                                                std::function<void(AdminResult<std::filesystem::path>)> done)
+{
+    if (!storage) {
+        if (done) done(std::unexpected(unavailableFailure()));
+        return;
+    }
+    inBackground([scope = scope_, storage = std::move(storage), entry, folder = std::move(folder),
+                  guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
+        auto file = fetchDocumentTemplateFile(*scope, *storage, entry, folder);
+        onMainThread(guard, [file = std::move(file), done](NativeAdminModel&) mutable {
+            if (done) done(std::move(file));
+        });
+    });
 }
 
 } // namespace Korvane::Admin

@@ -67,6 +67,11 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
 // The refusal of a file that may not become a template.
 inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UPLOAD_ERROR";
 
+// The body of the import's folder transaction for the console whose scope is given: access checked
+// first, then the tenant's folder (under "root") and the user's (under the tenant's) read in
+// "folders" of the default database, and only those missing written. Any thread.
+AdminResult<void> ensureAdminDocumentFolders(CloudBackend::Transaction& transaction, const AdminScope& scope);
+
 // A Word file as a new template at the end of the list: checked (`templateImportAllowed`), stored
 // under the tenant's administration documents with its file record in the platform's "bestanden",
 // its fields read by "analyseerWordTemplate", then the list saved as `writeDocumentTemplates` does.

@@ -6,6 +6,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -511,11 +513,16 @@ void NativeSchoolIntegrationView::fillHistory()
         button->setFrameShape(QFrame::StyledPanel);
         button->setCursor(Qt::PointingHandCursor);
         button->setFocusPolicy(Qt::StrongFocus);
-        button->setAccessibleName(qt(l10n_.text(eduV ? "EDUV.HISTORY" : "SOMTODAY.SYNC_HISTORY")));
+        exposeRole(*button, QAccessible::Button);
         button->installEventFilter(this);
         auto* lines = new QVBoxLayout(button);
         lines->setSpacing(2);
         const auto summary = runSummaryLines(run.data, eduV, text, formatTime);
+        // Read as the run it stands for, as its lines show it.
+        QStringList said;
+        for (const auto& line : summary)
+            said << qt(line.text);
+        button->setAccessibleName(said.join(u'\n'));
         for (std::size_t at = 0; at < summary.size(); ++at) {
             const auto& line = summary[at];
             auto* label = plainLabel(line.text, button);

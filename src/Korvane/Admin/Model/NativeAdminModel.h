@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace CloudBackend {
+class Storage;
+}
 
 namespace Korvane::Admin {
 
@@ -231,6 +236,12 @@ public:
     // the failure itself, a refusal before anything is sent included, so the caller can say why.
     bool saveDocumentTemplates(const NativeTemplateScope& target, const DesktopCore::AnyValue::Array& templates,
                                std::function<void(AdminResult<void>)> done = {});
+    // The Word file of one template entry, fetched on the pool into `folder` as a new
+    // "template-<UUID>.docx" (fetchDocumentTemplateFile). Leaves busy, error and notice alone: `done`
+    // gets the file or the failure here (dropped when the model is gone).
+    void downloadDocumentTemplate(std::shared_ptr<CloudBackend::Storage> storage, const DesktopCore::AnyValue& entry,
+                                  std::filesystem::path folder,
+                                  std::function<void(AdminResult<std::filesystem::path>)> done);
     // Asks the backend, in the background and unheard, to release the files the school's (or the
     // organisation's) template list no longer names.
     void releaseTemplateFiles(const std::optional<std::string>& school);

@@ -14,6 +14,7 @@
 
 #include "support/ManualClock.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -240,6 +241,19 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     EXPECT_TRUE(completed.contains(text("SOMTODAY.STATUS.COMPLETED"))) << completed.toStdString();
     EXPECT_FALSE(completed.contains(text("SOMTODAY.ISSUES.TITLE"))) << "a clean run lists no issues";
     EXPECT_FALSE(completed.contains(QStringLiteral("SOMTODAY."))) << completed.toStdString();
+    // To assistive technology each row is a button named by its own run's summary, so two runs never read alike.
+    std::vector<QString> said;
+    for (auto* row : rows) {
+        auto* reading = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(reading, nullptr);
+        EXPECT_EQ(reading->role(), QAccessible::Button);
+        said.push_back(reading->text(QAccessible::Name));
+    }
+    EXPECT_TRUE(said[0].startsWith(text("SOMTODAY.STATUS.FAILED") + u'\n')) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Somtoday answered 503 for the lesson groups")))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[1].startsWith(text("SOMTODAY.STATUS.COMPLETED") + u'\n')) << said[1].toStdString();
+    EXPECT_NE(said[0], said[1]);
     // Each row shows all its lines whole, one below the other.
     for (auto* row : rows) {
         int bottom = 0;
