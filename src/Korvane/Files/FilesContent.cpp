@@ -1,4 +1,4 @@
-// The file manager screen: its table, search, uploads, drag and drop, and the actions on the selected files.
+// The file manager's content: its table, search, uploads, drag and drop, and the actions on the selected files.
 
 #include "Korvane/Files/FilesContent.h"
 
@@ -198,23 +198,12 @@ private:
 
 } // namespace
 
-FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n),
-      model_(std::make_shared<FilesModel>(inputs_.context, inputs_.services))
+FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10n& l10n, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n), model_(std::move(model))
 {
-    setObjectName(QStringLiteral("filesScreen"));
+    setObjectName(QStringLiteral("filesContent"));
     setAcceptDrops(true);
-    // Offline the whole screen is one notice; the listing still starts behind it.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    screenPages_ = new QStackedWidget(this);
-    outer->addWidget(screenPages_);
-    auto* content = new QWidget(screenPages_);
-    screenPages_->addWidget(content);
-    offline_ = new UnavailableView(screenPages_);
-    offline_->setObjectName(QStringLiteral("filesOffline"));
-    screenPages_->addWidget(offline_);
-    auto* layout = new QVBoxLayout(content);
+    auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
 
     auto* bar = new QHBoxLayout;
@@ -274,7 +263,7 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     waitingLine->addWidget(waitingText);
     auto* stopWaiting = new QPushButton(driveWaiting_);
     stopWaiting->setObjectName(QStringLiteral("filesDriveCancelSignIn"));
-    connect(stopWaiting, &QPushButton::clicked, this, [this] { model_->cancelDriveAuthorization(); });
+    connect(stopWaiting, &QPushButton::clicked, this, &FilesContent::cancelDriveAuthorization);
     waitingLine->addWidget(stopWaiting);
     driveWaiting_->hide();
 
@@ -428,12 +417,12 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
     pages_->addWidget(failed_);
     layout->addWidget(pages_, 1);
 
-    auto* divider = new QFrame(content);
+    auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
     // The status line: one line in a smaller, secondary text, led by what is running or done.
-    auto* statusLine = statusLine_ = new FilesStatusLine(content);
+    auto* statusLine = statusLine_ = new FilesStatusLine(this);
     statusLine->setObjectName(QStringLiteral("filesStatusLine"));
     auto* statusRow = new QHBoxLayout(statusLine);
     statusRow->setContentsMargins(12, 6, 12, 6);
@@ -459,7 +448,7 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
         part->setForegroundRole(QPalette::PlaceholderText);
     }
     layout->addWidget(statusLine);
-    dropHighlight_ = new DropHighlight(content);
+    dropHighlight_ = new DropHighlight(this);
 
     connect(model_.get(), &FilesModel::itemsChanged, this, &FilesContent::refresh);
     connect(model_.get(), &FilesModel::noticeChanged, this, &FilesContent::refresh);
@@ -482,19 +471,14 @@ FilesContent::FilesContent(Inputs inputs, L10n& l10n, QWidget* parent)
         box->open();
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesContent::refresh);
-    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesContent::refresh);
     connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, &FilesContent::refresh);
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesContent::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesContent::retranslate);
     retranslate();
     uploads_->setVisible(!model_->uploads().empty());
-    model_->start();
 }
 
-FilesContent::~FilesContent()
-{
-    model_->stop();
-}
+FilesContent::~FilesContent() = default;
 
 void FilesContent::showEvent(QShowEvent* event)
 {
@@ -503,7 +487,7 @@ void FilesContent::showEvent(QShowEvent* event)
     model_->loadDriveLinks();
 }
 
-bool FilesContent::canUploadToDrive() const
+bool FilesContent::showsDriveUpload() const
 {
     return model_->kind() == FilesModel::Kind::files && !model_->driveLinks().empty();
 }
@@ -560,8 +544,6 @@ void FilesContent::retranslate()
     images_->setText(qt(l10n_.text("COMMON.IMAGES")));
     search_->setPlaceholderText(qt(l10n_.text("COMMON.FILTER")));
     table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
-    offline_->show("icloud.slash", qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")),
-                   qt(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
     dropHighlight_->setText(qt(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     loadingText_->setText(qt(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
     upload_->setText(qt(l10n_.text("COMMON.UPLOAD")));
@@ -613,7 +595,7 @@ void FilesContent::refresh()
     download_->setToolTip(downloadText);
     const bool usable = !model_->selection().empty() && !model_->activity();
     download_->setEnabled(usable);
-    driveButton_->setVisible(canUploadToDrive());
+    driveButton_->setVisible(showsDriveUpload());
     // While a drive's connector signs in, the model takes no new drive upload: no sheet that leads nowhere.
     driveButton_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
@@ -632,9 +614,6 @@ void FilesContent::refresh()
         noResultsHint_->setText(qt(l10n_.text("NATIVE.SEARCH.TRY_ANOTHER")));
     }
     noResults_->setVisible(noneMatch);
-    const bool offline = inputs_.workspace && inputs_.workspace->offlineMode();
-    screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
-    setAcceptDrops(!offline);
     // The first column shows a file's icon, or an image's thumbnail, which needs more room.
     // Its fixed width is an icon's 40 (a thumbnail's 56) points; only where this desktop's header font and
     // margins need more for the title does it widen, so the title is never cut to an unreadable stub.
@@ -690,7 +669,7 @@ QMenu* FilesContent::contextMenu(const std::vector<std::string>& ids)
     std::vector<std::string> resolved;
     for (const auto& item : items) resolved.push_back(item.id);
     using Action = FileMenuEntry::Action;
-    for (const auto& entry : fileMenuEntries(items, canUploadToDrive(), inputs_.workspace != nullptr)) {
+    for (const auto& entry : fileMenuEntries(items, showsDriveUpload(), inputs_.workspace != nullptr)) {
         if (entry.action == Action::divider) {
             menu->addSeparator();
             continue;
@@ -703,12 +682,7 @@ QMenu* FilesContent::contextMenu(const std::vector<std::string>& ids)
         switch (entry.action) {
         case Action::open: run = [this, item] { preview(item); }; break;
         case Action::openWithDefaultApp:
-            run = [this, item] {
-                model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
-                    if (!local) return model_->setAlert(local.error());
-                    Korvane::launchAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-                });
-            };
+            run = [this, item] { openWithDefaultApp(item); };
             break;
         case Action::download: run = [this, item] { download(item); }; break;
         case Action::useInChat: run = [this, items] { useInChat(items); }; break;
@@ -793,8 +767,6 @@ void FilesContent::useInChat(const std::vector<CloudFileItem>& items)
 
 void FilesContent::preview(const CloudFileItem& item)
 {
-    // Without its audio there is nothing to show.
-    if (item.audioDeleted) return;
     model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
         if (!local) return model_->setAlert(local.error());
         auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);
@@ -802,6 +774,19 @@ void FilesContent::preview(const CloudFileItem& item)
         dialog->setOpener([this](const QUrl& url) { Korvane::openAddress(url, this, l10n_); });
         dialog->open();
     });
+}
+
+void FilesContent::openWithDefaultApp(const CloudFileItem& item)
+{
+    model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
+        if (!local) return model_->setAlert(local.error());
+        Korvane::launchAddress(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+    });
+}
+
+void FilesContent::cancelDriveAuthorization()
+{
+    model_->cancelDriveAuthorization();
 }
 
 void FilesContent::rename(const CloudFileItem& item)

@@ -1,4 +1,4 @@
-// The file manager screen, where the user's stored files and images are listed and acted on.
+// The file manager's content, where the user's stored files and images are listed and acted on.
 
 #pragma once
 
@@ -45,9 +45,9 @@ struct DriveUploadRequest {
     std::vector<std::string> ids;
 };
 
-// The file manager: the user's documents or images with search, source filter and sort; uploads
-// by button or drop with their progress; and per file preview, download, ZIP, rename, delete,
-// expiry, processing again, summaries, dragging out and "use in a chat".
+// The file manager's content, for the model its page owns: the user's documents or images with search, source filter
+// and sort; uploads by button or drop with their progress; and per file preview, download, ZIP, rename, delete, expiry,
+// processing again, summaries, dragging out and "use in a chat".
 class FilesContent : public QWidget {
     Q_OBJECT
 
@@ -58,7 +58,7 @@ public:
         WorkspaceModel* workspace = nullptr;
         FilesModel::Services services;
     };
-    FilesContent(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
+    FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     ~FilesContent() override;
 
     FilesModel& model() { return *model_; }
@@ -76,13 +76,17 @@ public:
     // Asks before switching the file's automatic expiry off (it has one) or on.
     void askToToggleAutoDelete(const CloudFileItem& item);
     void preview(const CloudFileItem& item);
+    // Opens a local copy in the program the desktop opens its kind with.
+    void openWithDefaultApp(const CloudFileItem& item);
+    // Gives up waiting for a drive's connector to sign in through the browser.
+    void cancelDriveAuthorization();
     void rename(const CloudFileItem& item);
     void showSummary(const CloudFileItem& item);
     // What dragging these files out carries: their local copies as text/uri-list, handed over once
     // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
     void dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done);
     // Files go to a drive only in the documents view and when the user has a switched-on link.
-    bool canUploadToDrive() const;
+    bool showsDriveUpload() const;
     // Opens the drive sheet for these files, or says that no drive is connected.
     void requestDriveUpload(const std::vector<std::string>& ids);
     // The request whose drive sheet is shown; closing the sheet clears it.
@@ -108,7 +112,7 @@ private:
 
     Inputs inputs_;
     L10n& l10n_;
-    // Shared: a drive upload under way holds the model past this screen.
+    // Shared with the page: a drive upload under way holds the model past it.
     std::shared_ptr<FilesModel> model_;
     FileTableModel* rows_;
     FileSortProxy* sorted_;
@@ -133,8 +137,6 @@ private:
     QLabel* status_;
     QLabel* loadingText_;
     UnavailableView* failed_;
-    QStackedWidget* screenPages_;
-    UnavailableView* offline_;
     QLabel* emptySymbol_;
     QProgressBar* statusBusy_;
     QLabel* statusSymbol_;

@@ -16,7 +16,7 @@ namespace Korvane {
 using DesktopCore::AnyValue;
 using namespace TranscriptFields;
 
-std::optional<TranscriptionPrompt> TranscriptionPrompt::fromMap(const AnyValue& stored)
+std::optional<TranscriptionPrompt> TranscriptionPrompt::fromDictionary(const AnyValue& stored)
 {
     const AnyValue* id = stored.mapValue() ? stored["id"] : nullptr;
     if (!id || !id->stringValue()) return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<TranscriptionPrompt> TranscriptionPrompt::fromMap(const AnyValue& 
     return prompt;
 }
 
-AnyValue TranscriptionPrompt::toMap() const
+AnyValue TranscriptionPrompt::dictionary() const
 {
     AnyValue::Map stored{{"id", id}, {"name", name}, {"prompt", prompt}, {"isDefault", isDefault}};
     if (createdAt) stored.emplace("createdAt", AnyValue(*createdAt));
@@ -57,7 +57,7 @@ PromptSettings PromptSettings::fromAccount(const AnyValue* account, const Transl
     if (stored && stored->arrayValue() &&
         std::all_of(stored->arrayValue()->begin(), stored->arrayValue()->end(), [](const AnyValue& entry) { return entry.mapValue(); }))
         for (const auto& entry : *stored->arrayValue())
-            if (auto prompt = TranscriptionPrompt::fromMap(entry); prompt && !prompt->isDefault)
+            if (auto prompt = TranscriptionPrompt::fromDictionary(entry); prompt && !prompt->isDefault)
                 settings.custom.push_back(std::move(*prompt));
     // Only a stored text is wanted; a missing or other value wants the standard meeting, never an id "".
     const AnyValue* chosen = field(*data, "selectedPromptId");

@@ -27,9 +27,9 @@ struct TranscriptionPrompt {
     static constexpr std::string_view speakerRecognition = "default_speaker_recognition";
 
     // None unless "id" is text; other fields of another type take their defaults.
-    static std::optional<TranscriptionPrompt> fromMap(const DesktopCore::AnyValue& stored);
+    static std::optional<TranscriptionPrompt> fromDictionary(const DesktopCore::AnyValue& stored);
     // "createdAt" only when set.
-    DesktopCore::AnyValue toMap() const;
+    DesktopCore::AnyValue dictionary() const;
     // The standard meeting prompt, then the speaker recognition prompt, in the interface language.
     static std::vector<TranscriptionPrompt> builtIn(const Translate& translate);
     friend bool operator==(const TranscriptionPrompt&, const TranscriptionPrompt&) = default;

@@ -133,11 +133,12 @@ QDialog* TranscriptionContent::sheetContent(const TranscriptionSheet& sheet)
         {
             auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return content.l10n_.text(key); });
             prompts.insert(prompts.end(), content.model_->customPrompts().begin(), content.model_->customPrompts().end());
-            return new PromptsSheet(std::move(prompts), content.model_->selectedPromptId(), content.l10n_,
-                                    [guard = guard](std::vector<TranscriptionPrompt> own, std::string selected) {
-                                        if (guard) guard->work_->savePrompts(own, selected, true);
-                                    },
-                                    &content);
+            return new PromptsSheet(
+                std::move(prompts), content.model_->selectedPromptId(), content.l10n_,
+                [guard = guard](std::vector<TranscriptionPrompt> own, std::string selected) {
+                    if (guard) guard->model_->savePrompts(own, selected, true);
+                },
+                &content);
         }
         QDialog* operator()(const TranscriptionSheet::Rename& sheet) const
         {

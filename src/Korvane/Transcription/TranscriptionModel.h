@@ -112,6 +112,11 @@ public:
     // The user's own minutes prompts and choice from the account document, an older single prompt
     // migrated once; an unreadable account gives none and the standard prompt, without a notice.
     void loadPrompts();
+    // Keeps the user's own prompts of `prompts` and the choice, and stores them in the account
+    // document with the resulting minutes prompt; a notice after the write when `notify`.
+    void savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected, bool notify);
+    // The text of the chosen prompt among the built-in prompts, then the user's; else the standard one.
+    std::string minutesSystemPrompt() const;
     // The user's audio and video files in the cloud files, newest first; an empty list when they
     // cannot be read.
     void loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done);

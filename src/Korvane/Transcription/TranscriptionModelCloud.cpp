@@ -32,10 +32,21 @@ void TranscriptionModel::loadPrompts()
             const auto settings = PromptSettings::fromAccount(
                 account ? &*account : nullptr, [&l10n = self.l10n_](std::string_view key) { return l10n.text(key); },
                 [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); });
-            if (settings.migrated) return self.work_->savePrompts({*settings.migrated}, settings.migrated->id, false);
+            if (settings.migrated) return self.savePrompts({*settings.migrated}, settings.migrated->id, false);
             self.setPrompts(settings.custom, settings.selected);
         });
     });
+}
+
+void TranscriptionModel::savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected,
+                                     bool notify)
+{
+    work_->savePrompts(prompts, selected, notify);
+}
+
+std::string TranscriptionModel::minutesSystemPrompt() const
+{
+    return work_->currentSystemPrompt();
 }
 
 void TranscriptionModel::loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done)

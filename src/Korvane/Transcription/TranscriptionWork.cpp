@@ -70,7 +70,8 @@ void TranscriptionWork::savePrompts(const std::vector<TranscriptionPrompt>& prom
 {
     model_.setPrompts(prompts, selected);
     AnyValue::Array stored;
-    for (const auto& prompt : model_.customPrompts()) stored.push_back(prompt.toMap());
+    for (const auto& prompt : model_.customPrompts())
+        stored.push_back(prompt.dictionary());
     const FlamelinkStore::Fields fields{{"id", services_.uid},
                                         {"transcriptionPrompts", AnyValue(std::move(stored))},
                                         {"selectedPromptId", selected},

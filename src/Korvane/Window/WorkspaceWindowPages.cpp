@@ -33,7 +33,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/FileRules/GeneratedImagePath.h"
 #include "Korvane/FileRules/TemporaryCopies.h"
-#include "Korvane/Files/FilesContent.h"
+#include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
@@ -505,7 +505,7 @@ QWidget* WorkspaceWindow::makeFilesScreen(const Destination&, QWidget* parent)
     fileServices.databases = services_.databases;
     fileServices.functions = services_.functions;
     fileServices.storage = services_.storage;
-    return new FilesContent({.context = context_, .workspace = workspace_, .services = fileServices}, l10n_, parent);
+    return new FilesScreen({.context = context_, .workspace = workspace_, .services = fileServices}, l10n_, parent);
 }
 
 QWidget* WorkspaceWindow::makeAccountScreen(const Destination&, QWidget* parent)

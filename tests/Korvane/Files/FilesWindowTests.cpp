@@ -13,6 +13,7 @@
 #include "Korvane/Files/FileIconCell.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FilesContent.h"
+#include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/FileNameCell.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesPanels.h"
@@ -36,6 +37,7 @@
 #include <QDragLeaveEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -54,6 +56,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
@@ -111,6 +114,30 @@ protected:
     }
 
     const CloudFileItem* listed(FilesContent& screen, const std::string& id) { return screen.model().item(id); }
+
+    // Whether pressing the open shortcut in this window shows an open panel; one that shows is cancelled.
+    static bool openShortcutShowsPanel(QWidget& window)
+    {
+        // A shortcut answers only in the active window; a panel closed before may have taken that away.
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) {
+            ADD_FAILURE() << "the window is not active, so no shortcut could answer";
+            return false;
+        }
+        // Looked for once the key is handled: inside the panel's own loop when one opens.
+        auto shown = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [shown] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                    *shown = true;
+                    panel->reject();
+                }
+        });
+        const QKeySequence open(QKeySequence::Open);
+        QTest::keyClick(&window, static_cast<Qt::Key>(open[0].key()), open[0].keyboardModifiers());
+        QApplication::processEvents();
+        return *shown;
+    }
 
     // Puts an object into the served backend's file storage.
     static void store(const std::string& path, const QByteArray& bytes, const std::string& type)
@@ -237,12 +264,17 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     EXPECT_EQ(table->columnWidth(FileTableModel::preview), std::max(56, titleNeed())) << "room for a thumbnail, or its whole title";
     grab(shown, "korvane-files-images.png");
 
-    // Offline the whole screen is one notice; back online the list returns.
+    // The open shortcut shows the open panel while the list is there.
+    EXPECT_TRUE(openShortcutShowsPanel(shown)) << "the upload shortcut";
+
+    // Offline the whole screen is one notice, and nothing of the list answers, not even its shortcut;
+    // back online the list returns.
     QPointer<FilesContent> still(screen);
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
     ASSERT_TRUE(still);
-    auto* offline = screen->findChild<UnavailableView*>(QStringLiteral("filesOffline"));
+    EXPECT_FALSE(openShortcutShowsPanel(shown)) << "no upload offline";
+    auto* offline = shown.findChild<UnavailableView*>(QStringLiteral("filesOffline"));
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
     EXPECT_FALSE(table->isVisible());
@@ -257,6 +289,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     shown.workspace().setOfflineMode(false);
     QApplication::processEvents();
     EXPECT_TRUE(table->isVisible());
+    EXPECT_TRUE(openShortcutShowsPanel(shown)) << "the upload shortcut back online";
 }
 
 TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
@@ -377,7 +410,7 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     for (auto* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     const auto t = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const QString more(QChar(0x2026));
-    ASSERT_TRUE(screen->canUploadToDrive()) << "the teacher has a connected drive";
+    ASSERT_TRUE(screen->showsDriveUpload()) << "the teacher has a connected drive";
     const QStringList expected{t("DASHBOARD.BESTANDEN.ACTIONS.OPEN"), t("NATIVE.FILES.OPEN_WITH_DEFAULT_APP"),
                                t("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD") + more, t("NATIVE.FILES.USE_IN_CHAT"),
                                t("BESTANDSBEHEER.DRIVE_UPLOAD") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"),
@@ -784,6 +817,17 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysTheDownload
         }
         delete preview;
     }
+    // A file whose sound was removed after processing is still fetched and shown as it is stored.
+    auto soundless = *listed(*screen, "demo-bestand-08");
+    soundless.audioDeleted = true;
+    screen->preview(soundless);
+    FilePreviewDialog* stillShown = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] { return (stillShown = screen->findChild<FilePreviewDialog*>()) != nullptr || screen->model().alert(); },
+        "the preview"));
+    ASSERT_NE(stillShown, nullptr) << screen->model().alert().value_or("");
+    EXPECT_EQ(stillShown->kind(), FilePreviewDialog::Kind::markdown);
+    delete stillShown;
     // The file marked as a protected PDF is one: the preview says so instead of a blank page.
     open("demo-bestand-03");
     FilePreviewDialog* protectedPreview = nullptr;
@@ -838,6 +882,29 @@ TEST_F(FilesWindow, OpenWithTheDefaultProgramHandsOverTheLocalCopyAndAsksNothing
     QCoreApplication::processEvents();
     EXPECT_EQ(shown.findChild<QDialog*>(QStringLiteral("noBrowserDialog")), nullptr) << "no dialog over a program that did not open it";
     EXPECT_FALSE(screen->model().alert().has_value());
+
+    // A copy that cannot be made hands nothing over and says the download failed.
+    const auto* notes = listed(*screen, "demo-bestand-04");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(backend().local->storage()->remove(notes->objectPath(), {}));
+    screen->openWithDefaultApp(*notes);
+    ASSERT_TRUE(eventually([&] { return screen->model().alert().has_value(); }, "the alert"));
+    EXPECT_EQ(*screen->model().alert(), l10n->text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+    EXPECT_EQ(handed.size(), 1u);
+}
+
+// The status line's Cancel gives up the connector sign-in the model waits for.
+TEST_F(FilesWindow, TheStatusLinesCancelGivesUpTheDriveSignIn)
+{
+    FilesScreen screen(FilesContent::Inputs{}, *l10n);
+    auto* cancel = screen.findChild<QPushButton*>(QStringLiteral("filesDriveCancelSignIn"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text().toStdString(), l10n->text("COMMON.CANCEL"));
+    ASSERT_FALSE(screen.model().driveAuthorizationCancelled());
+    cancel->click();
+    EXPECT_TRUE(screen.model().driveAuthorizationCancelled());
+    screen.content()->cancelDriveAuthorization();
+    EXPECT_TRUE(screen.model().driveAuthorizationCancelled()) << "once given up it stays so";
 }
 
 // A download started just before the person leaves the page still arrives where they asked for it:
@@ -983,7 +1050,7 @@ TEST_F(FilesWindow, TheSelectionCountTakesTheFormOfItsNumber)
 // words count as processing.
 TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
 {
-    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    FilesScreen screen(FilesContent::Inputs{}, *l10n);
     const auto say = [&](std::string_view key) { return QString::fromStdString(l10n->text(key)); };
     const struct {
         const char* name;
@@ -1017,7 +1084,7 @@ TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
     screen.model().applySnapshot(FilesModel::Kind::files, std::move(items));
     QApplication::processEvents();
     for (const auto& test : cases) {
-        const auto cell = cellOf(*screen.table(), QString::fromLatin1(test.name), FileTableModel::name);
+        const auto cell = cellOf(*screen.content()->table(), QString::fromLatin1(test.name), FileTableModel::name);
         ASSERT_TRUE(cell.isValid()) << test.name;
         EXPECT_EQ(cell.data(FileTableModel::busyRole).toBool(), test.busy) << test.name;
         EXPECT_EQ(cell.data(FileTableModel::noteRole).toString(), test.note) << test.name;
@@ -1031,7 +1098,7 @@ TEST_F(FilesWindow, TheNameCellShowsProcessingBeforeANotice)
 // 40 x 30 placeholder and offers nothing to show larger, any other file its type's 24 x 24 icon.
 TEST_F(FilesWindow, TheIconCellSaysTheLastExtensionAndDrawsAPlaceholderUntilAThumbnail)
 {
-    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    FilesScreen screen(FilesContent::Inputs{}, *l10n);
     const struct {
         const char* file;
         const char* type;
@@ -1065,7 +1132,7 @@ TEST_F(FilesWindow, TheIconCellSaysTheLastExtensionAndDrawsAPlaceholderUntilAThu
 // A listing that cannot load shows its reason over the table; the status line still counts the files shown.
 TEST_F(FilesWindow, TheStatusLineCountsEvenWhenTheListingFails)
 {
-    FilesContent screen(FilesContent::Inputs{}, *l10n);
+    FilesScreen screen(FilesContent::Inputs{}, *l10n);
     screen.resize(900, 600);
     screen.show();
     QApplication::processEvents();

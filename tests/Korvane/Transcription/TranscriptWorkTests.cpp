@@ -252,10 +252,18 @@ TEST(TranscriptionPrompts, TheChosenPromptTextAndTheStoredForm)
     // A prompt of one's own never wins over the built-in one with its id.
     EXPECT_EQ(minutesSystemPrompt(own, "default_speaker_recognition", keyOnly), "<FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT>");
     EXPECT_EQ(minutesSystemPrompt(own, "weg", keyOnly), "<FEATURES.TRANSCRIPTIE.MINUTES_SYSTEM_PROMPT>");
-    const auto stored = own[1].toMap();
+    const auto stored = own[1].dictionary();
     EXPECT_EQ(stored.mapValue()->size(), 4u) << "no createdAt without a date";
-    EXPECT_EQ(TranscriptionPrompt::fromMap(stored), own[1]);
-    EXPECT_EQ(TranscriptionPrompt::fromMap(AnyValue::map({{"id", 4}})), std::nullopt);
+    EXPECT_EQ(TranscriptionPrompt::fromDictionary(stored), own[1]);
+    EXPECT_EQ(TranscriptionPrompt::fromDictionary(AnyValue::map({{"id", 4}})), std::nullopt);
+    auto dated = own[1];
+    dated.createdAt =
+        DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+    const auto storedDated = dated.dictionary();
+    ASSERT_EQ(storedDated.mapValue()->size(), 5u);
+    EXPECT_TRUE(storedDated.mapValue()->at("createdAt").timestampValue().has_value())
+        << "a date is stored as a timestamp";
+    EXPECT_EQ(TranscriptionPrompt::fromDictionary(storedDated), dated);
 }
 
 TEST(CloudAudioFiles, AudioAndVideoOfTheUserNewestFirst)

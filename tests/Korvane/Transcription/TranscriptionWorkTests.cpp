@@ -580,6 +580,9 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     all.push_back(own);
     work->savePrompts(all, "eigen-prompt", true);
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED"));
+    EXPECT_EQ(model->customPrompts(), std::vector<TranscriptionPrompt>{own})
+        << "the built-in prompts are never kept as own";
+    EXPECT_EQ(model->minutesSystemPrompt(), "Vat kort samen.");
     const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
     ASSERT_TRUE(account.at("transcriptionPrompts").arrayValue());
     EXPECT_EQ(account.at("transcriptionPrompts").arrayValue()->size(), 1u);
@@ -593,6 +596,7 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     ASSERT_TRUE(spinUntil([&] { return fresh.selectedPromptId() == "eigen-prompt"; }));
     EXPECT_EQ(fresh.customPrompts(), std::vector<TranscriptionPrompt>{own});
     EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
+    EXPECT_EQ(fresh.minutesSystemPrompt(), "Vat kort samen.");
 }
 
 // A refused account write is told with the error's own description, whether or not a success would
@@ -606,13 +610,16 @@ TEST_F(TranscriptionWorkTest, ARefusedPromptSaveIsToldWithTheErrorsOwnDescriptio
     for (const bool notify : {true, false}) {
         SCOPED_TRACE(notify ? "told" : "quiet");
         const auto before = notices.size();
-        work->savePrompts({own}, "default_speaker_recognition", notify);
+        model->savePrompts({own}, "default_speaker_recognition", notify);
         ASSERT_TRUE(spinUntil([&] { return notices.size() > before; }));
         EXPECT_EQ(notices.back(), refusal);
         EXPECT_TRUE(model->notice()->isError);
         EXPECT_EQ(model->customPrompts(), std::vector<TranscriptionPrompt>{own});
         EXPECT_EQ(model->selectedPromptId(), "default_speaker_recognition");
         EXPECT_EQ(work->currentSystemPrompt(), "FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT");
+        // The model's own work translates through the interface language.
+        EXPECT_EQ(model->minutesSystemPrompt(),
+                  L10n::shared().text("FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT"));
     }
     const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
     EXPECT_TRUE(!account.contains("selectedPromptId") || account.at("selectedPromptId") != AnyValue("default_speaker_recognition"));
