@@ -51,7 +51,8 @@ NativeProjectsView::NativeProjectsView(NativeProjectsModel& model, FileProvider 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("cloudProjectsList"));
     list_->setIconSize(QSize(20, 20));
-    list_->setItemDelegate(new ProjectRowDelegate(2, list_));
+    // The name whole; the second line as its case allows (below).
+    list_->setItemDelegate(new ProjectRowDelegate(0, list_));
     // Rows wrap to the list's width, so a new width lays them out again.
     list_->setResizeMode(QListView::Adjust);
     const auto choose = [this](QListWidgetItem* item) {
@@ -152,6 +153,8 @@ void NativeProjectsView::projectRow(const Project& project)
     item->setData(ProjectRowDelegate::identifierRole, QStringLiteral("projects.project"));
     const auto line = projectLine(project);
     item->setText(line.isEmpty() ? qt(project.name) : qt(project.name) + QStringLiteral("\n") + line);
+    // An owned project's shared names stand on one line; the other second lines are whole.
+    item->setData(ProjectRowDelegate::captionLinesRole, !project.supervised && project.isOwner ? 1 : 0);
     if (project.due) item->setData(ProjectRowDelegate::dueRole, local("PROJECTS.RHYTHM.DUE"));
     const char* symbol = project.supervised                             ? "eye"
                          : project.isOwner && project.sharedWithNames().empty() ? "folder"

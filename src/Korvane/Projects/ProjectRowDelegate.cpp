@@ -16,7 +16,12 @@ namespace Korvane {
 
 namespace {
 
-constexpr int captionLines = 2;
+constexpr int defaultCaptionLines = 2;
+int captionLinesOf(const QModelIndex& index)
+{
+    const auto lines = index.data(ProjectRowDelegate::captionLinesRole);
+    return lines.isValid() ? lines.toInt() : defaultCaptionLines;
+}
 constexpr int inset = 2;
 constexpr int minimumHeight = 44;
 constexpr int emptySymbolSize = 40;
@@ -51,7 +56,8 @@ QFont ProjectRowDelegate::emptyTitleFont(const QFont& font)
     return title;
 }
 
-ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const QFont& font, int width) const
+ProjectRowDelegate::Layout ProjectRowDelegate::layout(const QString& text, const QFont& font, int width,
+                                                      int captionLines) const
 {
     const auto split = text.indexOf(u'\n');
     Layout result;
@@ -111,7 +117,7 @@ void ProjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
     const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).adjusted(inset, inset, -inset, -inset);
-    const auto lines = layout(text, plain.font, area.width());
+    const auto lines = layout(text, plain.font, area.width(), captionLinesOf(index));
     const auto alignment = (plain.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextSingleLine;
     const QFontMetrics first(plain.font);
     const auto caption = captionFont(plain.font);
@@ -163,7 +169,7 @@ QSize ProjectRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (index.data(emptyStateRole).isValid()) return emptyStateSize(plain, index, size.width());
     const auto* style = plain.widget ? plain.widget->style() : QApplication::style();
     const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &plain, plain.widget).width() - 2 * inset;
-    const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width);
+    const auto lines = layout(index.data(Qt::DisplayRole).toString(), plain.font, width, captionLinesOf(index));
     const int dueLines = index.data(dueRole).toString().isEmpty() ? 0 : 1;
     const int height = static_cast<int>(lines.title.size()) * QFontMetrics(plain.font).lineSpacing()
                        + (static_cast<int>(lines.caption.size()) + dueLines) * QFontMetrics(captionFont(plain.font)).lineSpacing()

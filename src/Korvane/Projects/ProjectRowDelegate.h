@@ -2,7 +2,7 @@
 
 #pragma once
 // How a project page section draws a row: its title on at most two lines (or unbounded), and the
-// text after the row's first line break below it as a caption of at most two lines.
+// text after the row's first line break below it as a caption of at most two lines, or what the row allows.
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -21,6 +21,8 @@ public:
     static constexpr int identifierRole = Qt::UserRole + 12;
     // The name of the row's symbol (a text), the icon drawn from it.
     static constexpr int symbolRole = Qt::UserRole + 13;
+    // The most lines the row's caption takes (an int, 0: as many as it needs); two when the row has none.
+    static constexpr int captionLinesRole = Qt::UserRole + 14;
 
     // titleLines 0 shows the whole title.
     explicit ProjectRowDelegate(int titleLines, QObject* parent = nullptr);
@@ -37,7 +39,7 @@ private:
         QStringList title;
         QStringList caption;
     };
-    Layout layout(const QString& text, const QFont& font, int width) const;
+    Layout layout(const QString& text, const QFont& font, int width, int captionLines) const;
     static QFont emptyTitleFont(const QFont& font);
     void paintEmptyState(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     QSize emptyStateSize(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace Korvane {
 namespace {
 
@@ -85,6 +88,37 @@ TEST(ProjectRowDelegate, ALongTitleTakesTwoLinesAboveItsCaption)
     // it does not run on as title text.
     EXPECT_GT(pixelsIn(image, secondLine + line, longRow.bottom(), 150, 240), 10) << "the adder stands as a faint caption";
     EXPECT_LT(inkIn(image, secondLine + line + 1, longRow.bottom()), 5) << "nothing of the title below its two lines";
+}
+
+// A row's caption takes at most the lines its row allows: one, or as many as it needs, or two when it says nothing.
+TEST(ProjectRowDelegate, ARowsCaptionTakesTheLinesItAllows)
+{
+    application();
+    QListWidget list;
+    list.setItemDelegate(new ProjectRowDelegate(0, &list));
+    list.setResizeMode(QListView::Adjust);
+    list.resize(200, 900);
+    const QString longCaption =
+        QStringLiteral("Kort\nGroep 8A, Groep 8B, Anna de Vries, Bram Jansen, Chantal Smit, Daan de Boer, Eva Mulder, "
+                       "Fatima el Amrani, Gijs van Dam, Hanna Visser, Ilse Bakker, Joost Meijer");
+    const struct {
+        const char* name;
+        std::optional<int> lines;
+        int captionLines;
+    } cases[] = {{"one line", 1, 1}, {"two when unsaid", std::nullopt, 2}, {"whole", 0, 3}};
+    const int line = QFontMetrics(list.font()).lineSpacing();
+    std::vector<int> heights;
+    for (const auto& test : cases) {
+        auto* item = new QListWidgetItem(longCaption, &list);
+        if (test.lines) item->setData(ProjectRowDelegate::captionLinesRole, *test.lines);
+    }
+    list.show();
+    QApplication::processEvents();
+    for (int row = 0; row < list.count(); ++row)
+        heights.push_back(list.visualItemRect(list.item(row)).height());
+    EXPECT_LT(heights[0], heights[1]) << cases[0].name;
+    EXPECT_LT(heights[1], heights[2]) << cases[2].name;
+    EXPECT_LT(heights[0], 2 * line + line) << "one title line and one caption line";
 }
 
 // A due project's third line: the clock symbol and the label in the accent colour, below its caption;

@@ -203,12 +203,15 @@ TEST_F(ProjectsList, EachRowShowsItsSecondLineSymbolAndIdentifier)
         QString text;
         const char* symbol;
         bool due;
+        int captionLines;
     };
+    // An owned project's shared names on one line; the other second lines whole.
     const std::vector<Row> rows{
-        {QStringLiteral("A Alleen"), "folder", false},
-        {QStringLiteral("B Gedeeld\nKlas 1A, docenten/jan"), "folder.badge.person.crop", true},
-        {QStringLiteral("C Van Anna\n") + local("PROJECTS.SHARE.SHARED_BY", {{"name", "Anna"}}), "folder.badge.person.crop", false},
-        {QStringLiteral("D Toezicht\nBert · ") + local("PROJECTS.SUPERVISED.BADGE"), "eye", false},
+        {QStringLiteral("A Alleen"), "folder", false, 1},
+        {QStringLiteral("B Gedeeld\nKlas 1A, docenten/jan"), "folder.badge.person.crop", true, 1},
+        {QStringLiteral("C Van Anna\n") + local("PROJECTS.SHARE.SHARED_BY", {{"name", "Anna"}}),
+         "folder.badge.person.crop", false, 0},
+        {QStringLiteral("D Toezicht\nBert · ") + local("PROJECTS.SUPERVISED.BADGE"), "eye", false, 0},
     };
     std::vector<QListWidgetItem*> projectRows;
     for (int index = 0; index < view.list()->count(); ++index)
@@ -220,6 +223,7 @@ TEST_F(ProjectsList, EachRowShowsItsSecondLineSymbolAndIdentifier)
         EXPECT_EQ(projectRows[index]->data(ProjectRowDelegate::symbolRole).toString(), QString::fromLatin1(rows[index].symbol));
         EXPECT_EQ(projectRows[index]->data(ProjectRowDelegate::identifierRole).toString(), QStringLiteral("projects.project"));
         EXPECT_EQ(projectRows[index]->data(ProjectRowDelegate::dueRole).toString(), rows[index].due ? local("PROJECTS.RHYTHM.DUE") : QString());
+        EXPECT_EQ(projectRows[index]->data(ProjectRowDelegate::captionLinesRole).toInt(), rows[index].captionLines);
     }
     EXPECT_EQ(view.list()->item(3)->text(), local("PROJECTS.SUPERVISED.TITLE")) << "the supervised section after the own and shared projects";
     EXPECT_EQ(view.list()->item(5)->text(), local("PROJECTS.SUPERVISED.HINT"));
