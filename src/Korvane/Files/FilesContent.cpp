@@ -143,7 +143,8 @@ protected:
         if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
             const auto* item = selection.empty() ? nullptr : screen_.model().item(*selection.begin());
             if (!item) return event->ignore();
-            screen_.preview(*item);
+            // A file whose audio was deleted takes the key and opens nothing.
+            if (!item->audioDeleted) screen_.preview(*item);
             return;
         }
         QTableView::keyPressEvent(event);
@@ -208,14 +209,22 @@ FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 6);
-    documents_ = new QToolButton(this);
-    images_ = new QToolButton(this);
+    // The kind picker: its title is not shown, but names the pair for assistive technology.
+    auto* kinds = new QWidget(this);
+    kinds->setObjectName(QStringLiteral("filesKindPicker"));
+    kinds->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
+    auto* kindsLayout = new QHBoxLayout(kinds);
+    kindsLayout->setContentsMargins(0, 0, 0, 0);
+    kindsLayout->setSpacing(0);
+    documents_ = new QToolButton(kinds);
+    images_ = new QToolButton(kinds);
     for (auto* kind : {documents_, images_}) {
         kind->setCheckable(true);
         kind->setAutoExclusive(true);
         kind->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        bar->addWidget(kind);
+        kindsLayout->addWidget(kind);
     }
+    bar->addWidget(kinds);
     documents_->setChecked(true);
     connect(documents_, &QToolButton::toggled, this, [this](bool on) {
         model_->setKind(on ? FilesModel::Kind::files : FilesModel::Kind::images);
@@ -324,7 +333,9 @@ FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (const auto* item = rows_->item(sorted_->mapToSource(index).row())) preview(*item);
+        // A file whose audio was deleted opens nothing.
+        if (const auto* item = rows_->item(sorted_->mapToSource(index).row()); item && !item->audioDeleted)
+            preview(*item);
     });
     // Rows laid out anew (a file came or went, the search changed) show the model's selection again;
     // the view's own reset would drop it from sight while the toolbar still acts on it.
@@ -541,6 +552,7 @@ void FilesContent::askDriveConsent()
 void FilesContent::retranslate()
 {
     documents_->setText(qt(l10n_.text("COMMON.FILES")));
+    documents_->parentWidget()->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));
     images_->setText(qt(l10n_.text("COMMON.IMAGES")));
     search_->setPlaceholderText(qt(l10n_.text("COMMON.FILTER")));
     table_->setAccessibleName(qt(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")));

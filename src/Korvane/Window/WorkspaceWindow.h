@@ -51,6 +51,7 @@ class KnowledgeModel;
 class KnowledgeContent;
 class KnowledgeScreen;
 class NewsScreen;
+class FilesScreen;
 class ProjectsScreen;
 class CommandPaletteView;
 class DetailView;
@@ -129,6 +130,7 @@ public:
     // The hub's content, once its screen holds the model.
     KnowledgeContent* knowledgeContent() const;
     NewsScreen* newsScreen() const;
+    FilesScreen* filesScreen() const;
     ProjectsScreen* projectsScreen() const;
     // The screen a registered provider made for the destination shown, or the file manager; none for the others.
     QWidget* providedScreen() const;

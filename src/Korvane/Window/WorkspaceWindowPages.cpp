@@ -115,6 +115,10 @@ SupportScreen* WorkspaceWindow::supportScreen() const { return shown<SupportScre
 HistoryScreen* WorkspaceWindow::historyScreen() const { return shown<HistoryScreen>(); }
 KnowledgeScreen* WorkspaceWindow::knowledgeScreen() const { return shown<KnowledgeScreen>(); }
 NewsScreen* WorkspaceWindow::newsScreen() const { return shown<NewsScreen>(); }
+FilesScreen* WorkspaceWindow::filesScreen() const
+{
+    return shown<FilesScreen>();
+}
 ProjectsScreen* WorkspaceWindow::projectsScreen() const { return shown<ProjectsScreen>(); }
 GroupsScreen* WorkspaceWindow::groupsScreen() const { return shown<GroupsScreen>(); }
 AiAlertsScreen* WorkspaceWindow::aiAlertsScreen() const { return shown<AiAlertsScreen>(); }
@@ -495,6 +499,8 @@ void WorkspaceWindow::showTitle()
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.DOCUMENTATIE"));
     } else if (newsScreen()) {
         title = QString::fromStdString(l10n_.text("NIEUWS.TITLE"));
+    } else if (filesScreen()) {
+        title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER"));
     }
     window()->setWindowTitle(title);
 }

@@ -238,6 +238,11 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     auto* screen = openFiles(shown);
     ASSERT_NE(screen, nullptr) << "the sidebar's entry opens the file manager";
     EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::files);
+    const auto navigationTitle = QString::fromStdString(l10n->text("SHARED.NAVIGATION.BESTANDSBEHEER"));
+    EXPECT_EQ(shown.window()->windowTitle(), navigationTitle);
+    auto* kinds = screen->findChild<QWidget*>(QStringLiteral("filesKindPicker"));
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->accessibleName(), navigationTitle) << "the kind picker's hidden title";
     EXPECT_EQ(listed(*screen, "demo-bestand-13"), nullptr) << "a hidden file is never listed";
     const auto image = grab(shown, "korvane-files.png");
     auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
@@ -1378,6 +1383,55 @@ TEST_F(FilesWindow, ASearchThatFindsNothingSaysSoOverTheTable)
 
 // The keys act on the model's selection, files a search hides included: Delete asks for all of
 // them, and the space bar shows the selection's first file even when no selected row is in sight.
+// A file whose audio was deleted opens on neither the space bar (which it takes) nor a double click; another does.
+TEST_F(FilesWindow, AFileWhoseAudioWasDeletedOpensOnNeitherKeyNorDoubleClick)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto record = backend().local->firestore()->document("bestanden/demo-bestand-08");
+    ASSERT_TRUE(record.update({{"audioDeleted", DesktopCore::AnyValue(true)}}));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto* item = screen->model().item("demo-bestand-08");
+            return item && item->audioDeleted;
+        },
+        "the mark"));
+    auto* table = screen->table();
+    const auto open = [&](const char* id, bool viaSpace) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        table->scrollTo(cell);
+        table->clearSelection();
+        table->selectionModel()->select(cell, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        bool taken = true;
+        if (viaSpace) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(table, &press);
+            taken = press.isAccepted();
+        } else {
+            // As a person makes it: a click, then the second press that makes it double.
+            const auto centre = table->visualRect(cell).center();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+        }
+        return taken;
+    };
+    for (const bool viaSpace : {true, false}) {
+        SCOPED_TRACE(viaSpace ? "space" : "double click");
+        EXPECT_TRUE(open("demo-bestand-08", viaSpace)) << "the key is taken";
+        TestSupport::settle();
+        // The other file's preview comes; had the first been opened, its preview would have come too.
+        open("demo-bestand-02", viaSpace);
+        ASSERT_TRUE(
+            eventually([&] { return screen->findChild<FilePreviewDialog*>() != nullptr; }, "the other file's preview"));
+        TestSupport::settle();
+        const auto previews = screen->findChildren<FilePreviewDialog*>();
+        EXPECT_EQ(previews.size(), 1);
+        qDeleteAll(previews);
+    }
+    ASSERT_TRUE(record.update({{"audioDeleted", CloudBackend::FieldValue::deleteField()}}));
+}
+
 TEST_F(FilesWindow, TheKeysActOnTheSelectionASearchHidesToo)
 {
     auto& shown = openWindow();
