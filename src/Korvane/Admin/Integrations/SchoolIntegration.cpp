@@ -324,8 +324,9 @@ void SchoolIntegration::loadChanges(const std::string& runID, bool more)
     if (more && cursor_) payload["cursor"] = AnyValue(*cursor_);
     call(eduV_ ? "getEduVChanges" : "getSomtodaySyncChanges", std::move(payload), [runID, more](SchoolIntegration& screen, Reply reply) {
         if (!reply) return screen.finish(userMessage(reply.error()));
+        // A page is a list made wholly of maps; anything else is an empty page.
         const auto found = reply->find("changes");
-        auto page = mapsIn(found == reply->end() ? nullptr : &found->second);
+        auto page = wholeListOfMaps(found == reply->end() ? nullptr : &found->second);
         if (more && screen.selectedRun_ == runID) screen.changes_.insert(screen.changes_.end(), page.begin(), page.end());
         else screen.changes_ = std::move(page);
         screen.selectedRun_ = runID;

@@ -72,27 +72,31 @@ std::vector<Record> mapsIn(const AnyValue* list)
     return maps;
 }
 
-namespace {
-// The maps of the state's list `key` when the list is made wholly of maps; else none.
-std::vector<Record> wholeListOfMaps(const Record& state, std::string_view key)
+std::vector<Record> wholeListOfMaps(const AnyValue* list)
 {
-    const auto found = state.find(key);
-    if (found == state.end() || !found->second.arrayValue()) return {};
-    for (const auto& item : *found->second.arrayValue())
+    if (!list || !list->arrayValue()) return {};
+    for (const auto& item : *list->arrayValue())
         if (!item.mapValue()) return {};
-    return mapsIn(&found->second);
+    return mapsIn(list);
+}
+
+namespace {
+const AnyValue* member(const Record& record, std::string_view key)
+{
+    const auto found = record.find(key);
+    return found == record.end() ? nullptr : &found->second;
 }
 } // namespace
 
 std::vector<Record> eduVPartnersOf(const Record& state)
 {
-    return wholeListOfMaps(state, "partners");
+    return wholeListOfMaps(member(state, "partners"));
 }
 
 std::vector<AdminManagedRecord> eduVRunsOf(const Record& state)
 {
     std::vector<AdminManagedRecord> runs;
-    for (auto& run : wholeListOfMaps(state, "runs"))
+    for (auto& run : wholeListOfMaps(member(state, "runs")))
         if (const auto found = run.find("id"); found != run.end() && found->second.stringValue())
             runs.push_back({*found->second.stringValue(), std::move(run)});
     return runs;

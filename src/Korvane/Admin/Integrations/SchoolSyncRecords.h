@@ -59,6 +59,8 @@ std::string issueKindKey(const Record& entry, std::string_view part);
 std::string issueLine(const Record& issue, const SyncText& text);
 bool issueIsError(const Record& issue);
 std::vector<Record> mapsIn(const DesktopCore::AnyValue* list);
+// The maps of `list` when it is a list made wholly of maps; else none.
+std::vector<Record> wholeListOfMaps(const DesktopCore::AnyValue* list);
 
 struct ConnectionTestRow {
     enum class State { empty, ok, skipped, failed };

@@ -291,6 +291,26 @@ TEST(SchoolSyncRuns, ThreeSyncKeysRunTheirCallableAndEveryOtherKeyStopsSomtoday)
     for (const auto& [key, function] : cases) EXPECT_EQ(confirmedActionFunction(key), function) << key;
 }
 
+// A page of changes, runs or partners counts only as a list made wholly of maps.
+TEST(SchoolSyncRuns, OnlyAListMadeWhollyOfMapsGivesItsMaps)
+{
+    const auto change = AnyValue::map({{"field", AnyValue("naam")}});
+    const struct {
+        const char* name;
+        std::optional<AnyValue> list;
+        std::size_t maps;
+    } cases[] = {
+        {"maps", list({change, change}), 2},
+        {"a map beside a text", list({change, AnyValue("los")}), 0},
+        {"a map beside null", list({change, AnyValue()}), 0},
+        {"empty", list({}), 0},
+        {"a map, not a list", change, 0},
+        {"absent", std::nullopt, 0},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(wholeListOfMaps(test.list ? &*test.list : nullptr).size(), test.maps) << test.name;
+}
+
 // The Edu-V runs: each map of a list made wholly of maps, with a text "id"; any other list gives none.
 TEST(SchoolSyncRuns, EduVRunsComeOnlyFromAListMadeWhollyOfMaps)
 {
