@@ -181,12 +181,12 @@ std::int32_t ensureDefaultCollection(SecretService* service)
     CollectionPtr made(secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
                                                      SECRET_COLLECTION_CREATE_NONE, nullptr, error.out()));
     if (made) return KeychainStatus::success;
-    // A dismissed prompt gives no collection, with or without an error naming the missing object.
-    if (!error || error.status() == KeychainStatus::failed || error.status() == KeychainStatus::userCanceled) {
-        keyringDeclined.store(true);
-        return KeychainStatus::userCanceled;
-    }
-    return error.status();
+    // The question was put and gave no keyring: the process asks no more. A dismissed prompt comes back with
+    // no error, or with one naming the missing object, which libsecret words as a D-Bus error ("No such
+    // secret collection at path: /"); that error is also a dismissal, not a missing service, or the next
+    // write would put the question again.
+    keyringDeclined.store(true);
+    return KeychainStatus::userCanceled;
 }
 
 // The secret of an item found by a search, unlocking it first when needed (which may prompt).

@@ -19,7 +19,7 @@ namespace DesktopCore {
 //   - no session bus, no Secret Service, any D-Bus or connection error -> notAvailable;
 //   - everything else -> failed.
 // A write where there is no default collection yet (a new account's keyring) asks the person to make
-// one: that is the one question a write may ask. Dismissed, the write answers userCanceled, and every
+// one: that is the one question a write may ask. Dismissed (or failed), the write answers userCanceled, and every
 // later write of the process that would ask it again answers userCanceled without asking.
 // Keychain accessibility classes have no meaning here and are ignored (see KeychainAccessibility).
 class SecretServiceStore final : public SecretStore {
