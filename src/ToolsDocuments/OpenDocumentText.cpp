@@ -1,9 +1,8 @@
 // Reading an OpenDocument package's content as Markdown.
 
-#include "ToolsDocuments/OpenDocumentText.h"
+#include "ToolsDocuments/OfficeReaders.h"
 
 #include "ToolsDocuments/OfficePackage.h"
-#include "ToolsDocuments/OfficeReaders.h"
 #include "ToolsDocuments/TextTools.h"
 
 namespace ToolsDocuments {

@@ -2,7 +2,6 @@
 #include "ToolsDocuments/CompoundFile.h"
 #include "ToolsDocuments/MarkdownOutput.h"
 #include "ToolsDocuments/OfficeReaders.h"
-#include "ToolsDocuments/OpenDocumentText.h"
 #include "ToolsDocuments/SpreadsheetReader.h"
 #include "ToolsDocuments/TextTools.h"
 

@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -36,8 +37,7 @@ CodeBlockView::CodeBlockView(QWidget* parent)
     caption.setPointSizeF(font().pointSizeF() * 0.85);
     m_label->setFont(caption);
     QPalette secondary = m_label->palette();
-    QColor text = secondary.color(QPalette::WindowText);
-    text.setAlphaF(0.62);
+    const QColor text = Appearance::secondaryInk(secondary);
     secondary.setColor(QPalette::WindowText, text);
     m_label->setPalette(secondary);
     header->addWidget(m_label);

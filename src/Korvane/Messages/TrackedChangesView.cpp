@@ -6,6 +6,7 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/TrackedChangesText.h"
@@ -87,8 +88,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     empty->addStretch(1);
     auto* symbol = new QLabel(m_placeholder);
     symbol->setObjectName(QStringLiteral("trackedChangesEmptySymbol"));
-    QColor faint = palette().color(QPalette::WindowText);
-    faint.setAlphaF(0.62);
+    const QColor faint = Appearance::secondaryInk(palette());
     symbol->setPixmap(symbolPixmap("text.badge.checkmark", 40, faint, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
