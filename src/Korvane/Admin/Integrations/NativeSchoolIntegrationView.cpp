@@ -227,6 +227,10 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
     error_->setObjectName(QStringLiteral("integrationError"));
     Appearance::showInTone(error_, Appearance::Tone::error);
     outer->addWidget(error_);
+    notice_ = plainLabel({}, this);
+    notice_->setObjectName(QStringLiteral("integrationNotice"));
+    Appearance::showInTone(notice_, Appearance::Tone::success);
+    outer->addWidget(notice_);
 
     auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -283,6 +287,13 @@ NativeSchoolIntegrationView::NativeSchoolIntegrationView(NativeAdminModel& model
     connect(integration_, &SchoolIntegration::changed, this, &NativeSchoolIntegrationView::update);
     consoleError_ = model.error();
     connect(&model, &NativeAdminModel::errorChanged, this, &NativeSchoolIntegrationView::update);
+    // Likewise the model's notice (a saved Somtoday configuration); one the console showed before the
+    // sheet opened is left to the console until the model clears it.
+    consoleNotice_ = model.notice();
+    connect(&model, &NativeAdminModel::noticeChanged, this, [this, &model] {
+        if (!model.notice()) consoleNotice_.reset();
+        update();
+    });
     confirm = [this](const QString& title, const QString& message) {
         // The action is the box's own text too: a window title alone is not shown by every desktop.
         QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
@@ -438,6 +449,10 @@ void NativeSchoolIntegrationView::update()
     if (!shownError && screen.model().error() && screen.model().error() != consoleError_) shownError = screen.model().error();
     error_->setText(shownError ? qt(*shownError) : QString());
     error_->setVisible(shownError.has_value());
+    const auto& notice = screen.model().notice();
+    const bool showsNotice = !shownError && notice && notice != consoleNotice_;
+    notice_->setText(showsNotice ? qt(*notice) : QString());
+    notice_->setVisible(showsNotice);
     sections_->setVisible(screen.original().has_value());
     scroll_->setFrameShape(screen.original() ? QFrame::StyledPanel : QFrame::NoFrame);
     retry_->setVisible(!screen.original() && !busy);

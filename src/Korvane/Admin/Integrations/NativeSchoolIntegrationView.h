@@ -57,6 +57,7 @@ private:
     L10n& l10n_;
     QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* sections_ = nullptr;
     QCheckBox* enabled_ = nullptr;
@@ -80,6 +81,7 @@ private:
     QVBoxLayout* history_ = nullptr;
     bool filling_ = false;
     std::optional<std::string> consoleError_;
+    std::optional<std::string> consoleNotice_;
 };
 
 } // namespace Korvane::Admin

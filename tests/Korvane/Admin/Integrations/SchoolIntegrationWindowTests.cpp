@@ -512,6 +512,36 @@ TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTh
     ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60")}}));
 }
 
+TEST_F(SchoolIntegrationWindow, ASavedConfigurationIsStoredAndSaysSoInTheSheet)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    auto* sheet = press(*page, "somtoday.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    auto* notice = sheet->findChild<QLabel*>(QStringLiteral("integrationNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    auto* environment = sheet->findChild<QComboBox*>(QStringLiteral("integrationEnvironment"));
+    const int test = environment->findData(QStringLiteral("test"));
+    environment->setCurrentIndex(test);
+    Q_EMIT environment->activated(test);
+    TestSupport::settle();
+    QString asked;
+    answerNextQuestion(text("COMMON.YES"), &asked, "integration-somtoday-save-question.png");
+    QTest::mouseClick(button(*sheet, "integrationSave"), Qt::LeftButton);
+    EXPECT_EQ(asked, text("SOMTODAY.CONFIG.SAVE") + QStringLiteral("\nDemoschool Hoofdlocatie"));
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy() && !sheet->integration().dirty(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->integration().model().error().has_value());
+    EXPECT_TRUE(notice->isVisible()) << "the console's notice line is covered by the sheet";
+    EXPECT_EQ(notice->text(), text("SOMTODAY.SETTINGS_SAVED"));
+    grab(*sheet, "integration-somtoday-saved.png");
+    EXPECT_FALSE(sheet->findChild<QLabel*>(QStringLiteral("integrationError"))->isVisible());
+    auto school = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie");
+    EXPECT_EQ(*school.get()->data().at("somtodayConfig")["environment"], DesktopCore::AnyValue("test"));
+    ASSERT_TRUE(school.update({{"somtodayConfig.environment", DesktopCore::AnyValue("acceptatie")}}));
+}
+
 TEST_F(SchoolIntegrationWindow, ClosingTheSheetStopsTheFollowOfARunningSync)
 {
     auto* page = openSchools();
