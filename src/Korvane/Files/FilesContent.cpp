@@ -243,6 +243,7 @@ FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10
     filter_->setPopupMode(QToolButton::InstantPopup);
     filter_->setMenu(new QMenu(filter_));
     download_ = new QPushButton(symbolIcon("arrow.down.circle"), QString(), this);
+    download_->setObjectName(QStringLiteral("filesDownload"));
     connect(download_, &QPushButton::clicked, this, &FilesContent::downloadSelection);
     driveButton_ = new QPushButton(symbolIcon("icloud.and.arrow.up"), QString(), this);
     driveButton_->setObjectName(QStringLiteral("filesDriveUpload"));

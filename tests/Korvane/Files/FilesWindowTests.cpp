@@ -1511,6 +1511,55 @@ TEST_F(FilesWindow, TheKeysActOnTheSelectionASearchHidesToo)
     asked->reject();
 }
 
+// The download button names what it saves: one file as itself, more (or one no longer listed) as a ZIP.
+TEST_F(FilesWindow, TheDownloadButtonSavesOneFileOrAZip)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* download = TestSupport::widgetNamed<QPushButton>(shown, QStringLiteral("filesDownload"));
+    ASSERT_NE(download, nullptr);
+    const auto text = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    const struct {
+        const char* name;
+        std::set<std::string> selected;
+        const char* label;
+        const char* panelTitle; // nullptr: the button is disabled
+    } cases[] = {
+        {"nothing selected", {}, "BESTANDSBEHEER.DOWNLOAD_FILE", nullptr},
+        {"one file", {"demo-bestand-01"}, "BESTANDSBEHEER.DOWNLOAD_FILE", "DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD"},
+        {"two files",
+         {"demo-bestand-01", "demo-bestand-02"},
+         "BESTANDSBEHEER.DOWNLOAD_ZIP",
+         "BESTANDSBEHEER.DOWNLOAD_ZIP"},
+        {"one file no longer listed",
+         {"demo-bestand-gone"},
+         "BESTANDSBEHEER.DOWNLOAD_FILE",
+         "BESTANDSBEHEER.DOWNLOAD_ZIP"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        screen->model().setSelection(test.selected);
+        QApplication::processEvents();
+        EXPECT_EQ(download->text(), text(test.label));
+        EXPECT_EQ(download->toolTip(), text(test.label));
+        EXPECT_EQ(download->isEnabled(), test.panelTitle != nullptr);
+        if (!test.panelTitle) continue;
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (auto* panel = qobject_cast<QFileDialog*>(widget); panel && panel->isVisible()) {
+                    title = panel->windowTitle();
+                    panel->reject();
+                }
+        });
+        download->click();
+        QApplication::processEvents();
+        EXPECT_EQ(title, text(test.panelTitle));
+    }
+    screen->model().setSelection({});
+}
+
 // A kind without files says so under its symbol and offers to choose files.
 TEST_F(FilesWindow, AKindWithoutFilesInvitesTheFirstUpload)
 {
