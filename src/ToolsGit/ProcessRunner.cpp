@@ -3,6 +3,7 @@
 #include "ToolsGit/ProcessRunner.h"
 
 #include "DesktopAgent/Processes/ChildProcess.h"
+#include "DesktopAgent/Processes/SessionSpawn.h"
 
 #include "DesktopCore/UnicodeText.h"
 
@@ -15,7 +16,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -55,20 +55,6 @@ template <class Take> void readToEnd(int fd, int stopFd, Take&& take)
         take(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
     }
 }
-
-// C strings for posix_spawn, alive as long as this object.
-struct CStrings {
-    std::vector<std::string> storage;
-    std::vector<char*> pointers;
-
-    char* const* finish()
-    {
-        for (auto& text : storage)
-            pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        return pointers.data();
-    }
-};
 
 } // namespace
 
@@ -182,55 +168,28 @@ GitOutcome<GitResult> ProcessRunner::run(const std::string& executable, const st
         return std::unexpected(GitCancelled{});
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_adddup2(&actions, in[1], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    // A session of its own leaves git without a controlling terminal, so nothing it starts can
-    // prompt on one; signals still go to git's own process only.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    CStrings argv;
-    argv.storage.push_back(executable);
-    argv.storage.insert(argv.storage.end(), arguments.begin(), arguments.end());
-    CStrings envp;
-    for (const auto& [name, value] : environment)
-        envp.storage.push_back(name + "=" + value);
-
-    int spawned;
-    pid_t pid = 0;
+    std::expected<pid_t, int> spawned = std::unexpected(0);
     {
-        // Under the child's lock, so a cancellation sees either no process or one with its id.
+        // Under the child's lock, so a cancellation sees either no process or one with its id. A
+        // session of its own leaves git without a controlling terminal; signals still go to git's
+        // own process only.
         std::lock_guard guard(child->lock_);
-        spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.finish(), envp.finish());
-        if (spawned == 0) {
-            child->pid_ = pid;
+        spawned = DesktopAgent::spawnInOwnSession(executable, arguments, environment, directory,
+                                                  {input ? std::optional(in[1]) : std::nullopt, out[1], err[1]});
+        if (spawned) {
+            child->pid_ = *spawned;
             child->inputFd_ = in[0];
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     for (int* fd : {&out[1], &err[1], &in[1]}) {
         closeQuietly(*fd);
         *fd = -1;
     }
-    if (spawned != 0) {
+    if (!spawned) {
         closeAll();
-        return std::unexpected(startFailure(spawned));
+        return std::unexpected(startFailure(spawned.error()));
     }
+    const pid_t pid = *spawned;
 
     Collector collector;
     DesktopAgent::UTF8StreamDecoder decoder;

@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/Processes/ChildProcess.h"
 
+#include "DesktopAgent/Processes/SessionSpawn.h"
+
 #include "DesktopCore/Log.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -15,7 +17,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,19 +44,6 @@ void closeQuietly(int fd)
 {
     if (fd >= 0) ::close(fd);
 }
-
-// C strings for posix_spawn, alive as long as this object.
-struct CStringVector {
-    std::vector<std::string> storage;
-    std::vector<char*> pointers;
-
-    void finish()
-    {
-        pointers.clear();
-        for (auto& text : storage) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-    }
-};
 
 // Shared by a process's readers; once set, each stops within one poll or after its current chunk.
 struct StopFlag {
@@ -212,54 +200,20 @@ ChildProcess::launch(const std::string& executable, const std::vector<std::strin
         return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (withInput)
-        posix_spawn_file_actions_adddup2(&actions, in[1], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, joinedOutput ? out[1] : err[1], 2);
-    if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str());
-    // glibc has no close-on-exec-by-default flag: close everything else explicitly.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    sigset_t allSignals;
-    sigfillset(&allSignals);
-    posix_spawnattr_setsigmask(&attributes, &emptyMask);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    // A session of its own: a new process group without a controlling terminal. In the
-    // application's group, or in another group of a terminal's session, a program that touches the
-    // terminal (an interactive shell does at start-up) would be stopped until its time-out.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    CStringVector argv;
-    argv.storage.push_back(executable);
-    argv.storage.insert(argv.storage.end(), arguments.begin(), arguments.end());
-    argv.finish();
-    CStringVector envp;
-    for (const auto& [key, value] : environment) envp.storage.push_back(key + "=" + value);
-    envp.finish();
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.pointers.data(),
-                                      envp.pointers.data());
+    const auto spawned =
+        spawnInOwnSession(executable, arguments, environment, currentDirectory,
+                          {withInput ? std::optional(in[1]) : std::nullopt, out[1], joinedOutput ? out[1] : err[1]});
     closeQuietly(out[1]);
     closeQuietly(err[1]);
     closeQuietly(in[1]);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
 
-    if (spawned != 0) {
+    if (!spawned) {
         closeQuietly(out[0]);
         closeQuietly(err[0]);
         closeQuietly(in[0]);
-        return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned)});
+        return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned.error())});
     }
+    const pid_t pid = *spawned;
 
     auto readers = std::make_unique<Readers>();
     readers->handler = std::move(onOutput);
