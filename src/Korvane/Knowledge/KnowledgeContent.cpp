@@ -10,8 +10,6 @@
 #include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
-#include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/KnowledgeNotice.h"
 #include "Korvane/Knowledge/VideoSheet.h"
@@ -267,25 +265,11 @@ bool KnowledgeContent::busy() const
 
 QString KnowledgeContent::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
-QString KnowledgeContent::sectionTitle(KnowledgeSection section) const
-{
-    const bool school = NativeBrand::current().isSchool();
-    switch (section) {
-    case KnowledgeSection::platform: return qt(DesktopBrand::current().productName());
-    case KnowledgeSection::personal: return text("KENNISBANK.SECTIONS.PERSONAL");
-    case KnowledgeSection::school:
-        if (!model_.schoolName().empty()) return qt(model_.schoolName());
-        return text(school ? "KENNISBANK.SECTIONS.SCHOOL" : "KENNISBANK.SECTIONS.LOCATION");
-    case KnowledgeSection::board: return text(school ? "KENNISBANK.SECTIONS.BOARD_SCHOOL" : "KENNISBANK.SECTIONS.BOARD_ORGANIZATION");
-    }
-    return {};
-}
-
 bool KnowledgeContent::isViewOffered(KnowledgeView view) const { return !offline_ || view != KnowledgeView::projects; }
 
 std::vector<KnowledgeView> KnowledgeContent::offeredViews(KnowledgeSection section) const
 {
-    auto views = model_.state().availableViews(section);
+    auto views = model_.availableViews(section);
     std::erase_if(views, [this](KnowledgeView view) { return !isViewOffered(view); });
     return views;
 }
@@ -317,10 +301,9 @@ void KnowledgeContent::showView(KnowledgeView view)
 
 KnowledgeView KnowledgeContent::fallbackView() const
 {
-    const auto& state = model_.state();
     const auto platform = offeredViews(KnowledgeSection::platform);
     if (std::ranges::find(platform, KnowledgeView::latest) != platform.end()) return KnowledgeView::latest;
-    return state.count(KnowledgeView::news) >= 1 ? KnowledgeView::news : KnowledgeView::overview;
+    return model_.count(KnowledgeView::news) >= 1 ? KnowledgeView::news : KnowledgeView::overview;
 }
 
 void KnowledgeContent::chooseInitialView()

@@ -225,7 +225,6 @@ private:
     void showError();
     bool busy() const;
     QString text(std::string_view key) const;
-    QString sectionTitle(KnowledgeSection section) const;
 
     KnowledgeModel& model_;
     L10n& l10n_;

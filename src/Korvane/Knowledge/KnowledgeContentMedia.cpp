@@ -132,7 +132,7 @@ void KnowledgeContent::newViewContent(QBoxLayout& column, QWidget* canvas)
         column.addWidget(sectionHeading(text("KENNISBANK.LATEST_VIDEO"), canvas));
         column.addWidget(latestVideoRow(*state.latestVideo, canvas));
     }
-    const auto more = state.entriesOf(KnowledgeView::latest);
+    const auto more = model_.entries(KnowledgeView::latest);
     if (!more.empty()) {
         column.addWidget(sectionHeading(text("KENNISBANK.MORE_NEW_VIDEOS"), canvas));
         column.addWidget(mediaCards(more, canvas));
@@ -170,7 +170,7 @@ QWidget* KnowledgeContent::videoCategoryRow(QWidget* parent)
 {
     // Every category of the view, not only the shown ones: choosing one keeps the others offered.
     std::vector<std::string> found;
-    for (const auto& entry : model_.state().entriesOf(KnowledgeView::videos))
+    for (const auto& entry : model_.entries(KnowledgeView::videos))
         if (const auto* category = textMember(entry.data, "categorie")) found.push_back(*category);
     std::ranges::sort(found);
     found.erase(std::unique(found.begin(), found.end()), found.end());

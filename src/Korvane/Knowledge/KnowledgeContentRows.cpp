@@ -172,7 +172,7 @@ void KnowledgeContent::viewSection(KnowledgeSection section)
     const auto& state = model_.state();
     const auto views = offeredViews(section);
     if (views.empty()) return;
-    auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), sectionTitle(section), sidebar_);
+    auto* heading = new QListWidgetItem(symbolIcon(sectionSymbol(section)), qt(model_.sectionTitle(section)), sidebar_);
     heading->setFlags(Qt::NoItemFlags);
     auto font = heading->font();
     font.setBold(true);
@@ -183,7 +183,7 @@ void KnowledgeContent::viewSection(KnowledgeSection section)
         item->setData(viewRole, qt(rawValue(view)));
         // The tasks and projects views count in their own panes.
         if (state.loaded && view != KnowledgeView::tasks && view != KnowledgeView::projects)
-            item->setData(viewCountRole, static_cast<qlonglong>(state.count(view)));
+            item->setData(viewCountRole, static_cast<qlonglong>(model_.count(view)));
         if (view == view_) sidebar_->setCurrentItem(item);
     }
 }
@@ -244,19 +244,19 @@ void KnowledgeContent::searchList()
     font.setPointSizeF(font.pointSizeF() * 1.25);
     font.setWeight(QFont::DemiBold);
     header->setFont(font);
-    const auto notes = state.searchNotes(term.toStdString());
+    const auto notes = model_.searchNotes(term.toStdString());
     if (!notes.empty()) {
         addHeading(text("KENNISBANK.VIEWS.NOTITIES"));
         for (const auto& note : notes) noteCard(note);
     }
-    const auto found = state.search(term.toStdString());
+    const auto found = model_.search(term.toStdString());
     bool entries = false;
     // Only the tenant's own sections: the public tenant shows no school or board matches at all.
     for (const auto section : state.sections()) {
         bool titled = false;
         for (const auto* entry : found) {
             if (entry->section != section) continue;
-            if (!titled) addHeading(sectionTitle(section));
+            if (!titled) addHeading(qt(model_.sectionTitle(section)));
             titled = true;
             entries = true;
             addEntryRow(*entry, text(viewTitleKey(entry->view)));
@@ -309,8 +309,9 @@ void KnowledgeContent::overviewList()
 {
     const auto& state = model_.state();
     addHeading(text("KENNISBANK.PINNED"));
-    const auto pinned = state.entriesOf(KnowledgeView::overview);
-    for (const auto& entry : pinned) addEntryRow(entry, sectionTitle(entry.section));
+    const auto pinned = model_.entries(KnowledgeView::overview);
+    for (const auto& entry : pinned)
+        addEntryRow(entry, qt(model_.sectionTitle(entry.section)));
     if (pinned.empty()) {
         auto* none = new QListWidgetItem(text("KENNISBANK.PINNED_EMPTY"), rows_);
         none->setFlags(Qt::ItemIsEnabled);
@@ -512,18 +513,20 @@ void KnowledgeContent::fillRows()
     case KnowledgeView::videos:
     case KnowledgeView::courses: mediaFrame(viewEntries()); return;
     case KnowledgeView::news: {
-        auto entries = state.entriesOf(view_);
+        auto entries = model_.entries(view_);
         std::erase_if(entries, [&](const KnowledgeEntry& entry) { return !matchesNewsCategory(entry); });
         newsScroll(entries);
         return;
     }
-    default: entryList(state.entriesOf(view_)); return;
+    default:
+        entryList(model_.entries(view_));
+        return;
     }
 }
 
 std::vector<KnowledgeEntry> KnowledgeContent::viewEntries() const
 {
-    auto entries = model_.state().entriesOf(view_);
+    auto entries = model_.entries(view_);
     if (view_ == KnowledgeView::videos && !videoCategory_.empty())
         std::erase_if(entries, [&](const KnowledgeEntry& entry) {
             const auto* category = textMember(entry.data, "categorie");
@@ -628,7 +631,7 @@ bool KnowledgeContent::matchesNewsCategory(const KnowledgeEntry& entry) const
 
 void KnowledgeContent::departmentsList()
 {
-    for (const auto& [name, members] : model_.state().departmentGroups()) {
+    for (const auto& [name, members] : model_.departmentGroups()) {
         addHeading(qt(name));
         // Each entry says which of the school's views it comes from.
         for (const auto& entry : members) addEntryRow(entry, text(viewTitleKey(entry.view)));

@@ -6,6 +6,8 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/ContentMedia.h"
 
 #include "CloudBackend/Firestore.h"
@@ -69,11 +71,40 @@ std::optional<std::vector<PersonalKnowledgeNote>> notesOf(std::expected<Map, Bac
     const AnyValue record(std::move(*reply));
     if (const auto* items = record["items"]; items && items->arrayValue())
         for (const auto& item : *items->arrayValue())
-            if (auto note = PersonalKnowledgeNote::decode(item)) notes.push_back(std::move(*note));
+            if (auto note = decodePersonalNote(item)) notes.push_back(std::move(*note));
     return notes;
 }
 
+// The database a tenant key names; "default" names the default one.
+std::expected<std::shared_ptr<CloudBackend::Firestore>, BackendError>
+tenantDatabase(const FlamelinkStore::DatabaseProvider& databases, const std::string& tenant)
+{
+    // A tenant key names a database: one plain segment, never a path.
+    if (tenant != "default" && !CloudBackend::isValidPathSegmentID(tenant))
+        return std::unexpected(BackendError(CloudBackend::Service::firestore, StatusCode::invalidArgument, "tenant"));
+    auto database =
+        databases ? databases(tenant == "default" ? std::nullopt : std::optional<std::string_view>(tenant)) : nullptr;
+    if (!database)
+        return std::unexpected(BackendError(CloudBackend::Service::firestore, StatusCode::unavailable, "no database"));
+    return database;
+}
+
 } // namespace
+
+std::expected<CloudBackend::Query, BackendError>
+publishedContentQuery(const FlamelinkStore::DatabaseProvider& databases, const std::string& collection,
+                      const std::string& tenant)
+{
+    auto database = tenantDatabase(databases, tenant);
+    if (!database) return std::unexpected(database.error());
+    // The content system keeps the tenant in the meta map's "locale".
+    return (*database)
+        ->collection(collection)
+        .where("_fl_meta_.env", FilterOperator::equal, "production")
+        .where("_fl_meta_.status", FilterOperator::equal, "publish")
+        .where("_fl_meta_.locale", FilterOperator::equal, tenant)
+        .where("_fl_meta_.schema", FilterOperator::equal, collection);
+}
 
 KnowledgeServices KnowledgeServices::over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
                                           std::shared_ptr<CloudBackend::Functions> functions,
@@ -89,27 +120,17 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
         return map ? *map : Map();
     };
     services.call = [within = services.callWithin](const std::string& name, const Map& payload) { return within(name, payload, 120); };
-    const auto database = [databases](const std::string& tenant) -> std::expected<std::shared_ptr<CloudBackend::Firestore>, Error> {
-        if (tenant == "default") return databases(std::nullopt);
-        // A tenant key names a database: one plain segment, never a path.
-        if (!CloudBackend::isValidPathSegmentID(tenant))
-            return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::invalidArgument, "tenant"));
-        return databases(tenant);
-    };
-    services.published = [database](const std::string& collection, const std::string& tenant, bool ordered, int limit) -> std::expected<Documents, Error> {
-        auto db = database(tenant);
-        if (!db) return std::unexpected(db.error());
-        auto query = (*db)->collection(collection)
-                         .where("_fl_meta_.env", FilterOperator::equal, "production")
-                         .where("_fl_meta_.status", FilterOperator::equal, "publish")
-                         .where("_fl_meta_.locale", FilterOperator::equal, tenant)
-                         .where("_fl_meta_.schema", FilterOperator::equal, collection);
-        if (ordered) query = query.orderBy("order");
-        if (limit > 0) query = query.limit(limit);
-        auto snapshot = query.get();
+    services.published = [databases](const std::string& collection, const std::string& tenant, bool ordered,
+                                     int limit) -> std::expected<Documents, Error> {
+        auto query = publishedContentQuery(databases, collection, tenant);
+        if (!query) return std::unexpected(query.error());
+        if (ordered) *query = query->orderBy("order");
+        if (limit > 0) *query = query->limit(limit);
+        auto snapshot = query->get();
         if (!snapshot) return std::unexpected(snapshot.error());
         Documents documents;
-        for (const auto& document : snapshot->documents) documents.emplace_back(std::string(document.id()), document.data());
+        for (const auto& document : snapshot->documents)
+            documents.emplace_back(std::string(document.id()), document.data());
         return documents;
     };
     services.document = [databases](std::optional<std::string> name, const std::string& path) -> std::expected<std::optional<Map>, Error> {
@@ -120,10 +141,10 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
         if (!snapshot->exists()) return std::optional<Map>();
         return std::optional<Map>(snapshot->data());
     };
-    services.watchDocument = [database](const std::string& tenant, const std::string& path,
-                                        std::function<void(std::optional<Map>)> onSnapshot) -> std::shared_ptr<void> {
-        auto db = database(tenant);
-        if (!db || !*db) return {};
+    services.watchDocument = [databases](const std::string& tenant, const std::string& path,
+                                         std::function<void(std::optional<Map>)> onSnapshot) -> std::shared_ptr<void> {
+        auto db = tenantDatabase(databases, tenant);
+        if (!db) return {};
         auto registration = (*db)->document(path).addSnapshotListener([onSnapshot](const CloudBackend::DocumentSnapshot& snapshot) {
             onSnapshot(snapshot.exists() ? std::optional<Map>(snapshot.data()) : std::nullopt);
         });
@@ -221,6 +242,23 @@ std::string KnowledgeModel::text(std::string_view key) const { return services_.
 std::string KnowledgeModel::failureText(const BackendError& error) const
 {
     return services_.friendly ? services_.friendly(error) : text("ERRORS.GENERIC");
+}
+
+std::string KnowledgeModel::sectionTitle(KnowledgeSection section) const
+{
+    const bool school = NativeBrand::current().isSchool();
+    switch (section) {
+    case KnowledgeSection::platform:
+        return std::string(DesktopBrand::current().productName());
+    case KnowledgeSection::personal:
+        return text("KENNISBANK.SECTIONS.PERSONAL");
+    case KnowledgeSection::school:
+        if (!schoolName_.empty()) return schoolName_;
+        return text(school ? "KENNISBANK.SECTIONS.SCHOOL" : "KENNISBANK.SECTIONS.LOCATION");
+    case KnowledgeSection::board:
+        return text(school ? "KENNISBANK.SECTIONS.BOARD_SCHOOL" : "KENNISBANK.SECTIONS.BOARD_ORGANIZATION");
+    }
+    return {};
 }
 
 bool KnowledgeModel::sameAccount() const { return Korvane::sameAccount(services_, context_); }
@@ -563,7 +601,7 @@ void KnowledgeModel::rememberView(KnowledgeView view)
     });
 }
 
-void KnowledgeModel::saveNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done)
+void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done)
 {
     // The check the editor makes, again: nothing over the limits is sent.
     if (!note.isValid()) {

@@ -72,6 +72,12 @@ struct KnowledgeServices {
                                   NativeKnowledgeModel::CurrentUser currentUser);
 };
 
+// The published production documents of a collection in a tenant's database ("default": the
+// default one), by the content system's meta map; the caller orders and limits it.
+std::expected<CloudBackend::Query, CloudBackend::BackendError>
+publishedContentQuery(const FlamelinkStore::DatabaseProvider& databases, const std::string& collection,
+                      const std::string& tenant);
+
 // The knowledge hub of one account: every source's entries, the notes, pins and the remembered
 // view. Main thread; blocking work runs on the pool and lands here only while the model lives and
 // the same user is still signed in.
@@ -114,6 +120,25 @@ public:
     const DesktopCore::AnyValue::Map& account() const { return account_; }
     std::string schoolName() const { return schoolName_; }
 
+    // The account's effective roles (the role it views as counts).
+    bool isAdmin() const { return reader_.isAdmin(); }
+    bool isBoardAdmin() const { return reader_.isBoardAdmin(); }
+    bool isPupilLevel() const { return reader_.isPupilLevel(); }
+    // What the screen shows of the state, computed on each call.
+    std::vector<KnowledgeView> availableViews(KnowledgeSection section) const { return state_.availableViews(section); }
+    // The edition's product name, the school's name, or the section's translated key.
+    std::string sectionTitle(KnowledgeSection section) const;
+    // The view's entries in their shown order; `state().entries` holds them all.
+    std::vector<KnowledgeEntry> entries(KnowledgeView view) const { return state_.entriesOf(view); }
+    std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const
+    {
+        return state_.departmentGroups();
+    }
+    std::size_t count(KnowledgeView view) const { return state_.count(view); }
+    // The matches point into the entries and hold until a load replaces them.
+    std::vector<const KnowledgeEntry*> search(std::string_view text) const { return state_.search(text); }
+    std::vector<PersonalKnowledgeNote> searchNotes(std::string_view text) const { return state_.searchNotes(text); }
+
     // Reads every source again; a call while one runs does nothing.
     void load();
     // `done` runs once the notes have been read again (or failed to).
@@ -123,7 +148,8 @@ public:
     std::optional<KnowledgeView> savedView() const;
     // Stores the view once it has been shown `viewSettles` without another change.
     void rememberView(KnowledgeView view);
-    void saveNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
+    // `done` hears whether the note was saved, once the notes have been read again.
+    void savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
     void deletePersonalNote(const PersonalKnowledgeNote& note);
     // The central document's title and Markdown, or the failure's text.
     void centralMarkdown(const KnowledgeEntry& entry,

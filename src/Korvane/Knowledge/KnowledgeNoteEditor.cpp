@@ -222,12 +222,14 @@ void NoteEditorSheet::save()
     if (saving_ || !draftNote().isValid()) return refresh();
     saving_ = true;
     refresh();
-    model_.saveNote(draftNote(), [editor = QPointer<NoteEditorSheet>(this)](bool saved) {
+    model_.savePersonalNote(draftNote(), [editor = QPointer<NoteEditorSheet>(this)](bool saved) {
         if (!editor) return;
         editor->saving_ = false;
         // A failed save keeps the editor and its text; the hub shows why.
-        if (saved) editor->accept();
-        else editor->refresh();
+        if (saved)
+            editor->accept();
+        else
+            editor->refresh();
     });
 }
 

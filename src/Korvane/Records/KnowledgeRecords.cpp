@@ -39,7 +39,7 @@ bool PersonalKnowledgeNote::isValid() const
     });
 }
 
-std::optional<PersonalKnowledgeNote> PersonalKnowledgeNote::decode(const AnyValue& record)
+std::optional<PersonalKnowledgeNote> decodePersonalNote(const AnyValue& record)
 {
     const auto* id = textField(record, "id");
     const auto* title = textField(record, "title");

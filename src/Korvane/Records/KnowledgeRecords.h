@@ -32,8 +32,6 @@ struct PersonalKnowledgeNote {
     // Title and content trimmed are non-empty and within their limits; tags as stored are 1-60
     // long, at most 20. The note itself is not changed.
     bool isValid() const;
-    // "id" and "title" must be texts; other fields fall back ("source": "manual").
-    static std::optional<PersonalKnowledgeNote> decode(const DesktopCore::AnyValue& record);
     // A note as a cloud project answers it: "id", "title" and "content" must be texts; "source"
     // defaults to "manual".
     static std::optional<PersonalKnowledgeNote> fromProjectReply(const DesktopCore::AnyValue::Map& map);
@@ -42,6 +40,10 @@ struct PersonalKnowledgeNote {
 
     friend bool operator==(const PersonalKnowledgeNote&, const PersonalKnowledgeNote&) = default;
 };
+
+// A note from a backend record: "id" and "title" must be texts; other fields fall back ("source":
+// "manual").
+std::optional<PersonalKnowledgeNote> decodePersonalNote(const DesktopCore::AnyValue& record);
 
 // The tag filter that keeps only untagged notes: one U+0000 character.
 inline const std::string untaggedNoteTag(1, '\0');

@@ -103,7 +103,7 @@ TEST_F(KnowledgeEndToEnd, NotesAreStoredCleanAndRefusedOverTheLimits)
     signIn("demoschool", "docent@demoschool.test", "demo-docent-2024");
     const auto model = loadedModel();
     std::optional<bool> saved;
-    model->saveNote({"", "  Nieuwe notitie\n", "Tekst", committedNoteTags({}, " a, B ,,b", {}), "", "", ""},
+    model->savePersonalNote({"", "  Nieuwe notitie\n", "Tekst", committedNoteTags({}, " a, B ,,b", {}), "", "", ""},
                             [&](bool ok) { saved = ok; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value() && model->state().notes.size() == 3; }));
     EXPECT_TRUE(*saved);

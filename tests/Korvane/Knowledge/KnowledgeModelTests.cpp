@@ -1,11 +1,16 @@
-// The knowledge hub's model over fake services: what a load collects and leaves out, the
-// remembered view on an injected clock, pins whose write fails, and work of a signed-out account.
+// The knowledge hub's model over fake services: what a load collects and leaves out, its views,
+// titles and role tests, the remembered view on an injected clock, pins whose write fails, work of
+// a signed-out account, and the query of published records over the embedded engine.
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Knowledge/KnowledgeSheet.h"
 
 #include "support/ManualClock.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 
 #include <QThreadPool>
 
@@ -149,8 +154,13 @@ TEST_F(KnowledgeModelTest, PublicTenantLoadsPlatformAndPersonalOnly)
     EXPECT_EQ(fake.calls, std::vector<std::string>{"listPersonalKnowledgeItems"}) << "no tenant source is asked";
     for (const auto& read : fake.reads) EXPECT_TRUE(read.ends_with("@default") || read.starts_with("accounts/")) << read;
     EXPECT_EQ(model.state().entries.size(), 10u) << "a record without audience flags reaches nobody";
-    EXPECT_EQ(model.state().count(KnowledgeView::latest), 7u);
-    EXPECT_EQ(model.state().entriesOf(KnowledgeView::latest).size(), 6u);
+    EXPECT_EQ(model.count(KnowledgeView::latest), 7u);
+    EXPECT_EQ(model.entries(KnowledgeView::latest).size(), 6u);
+    const auto found = model.search(" VIDEO 3\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->key, "platform:v3");
+    EXPECT_EQ(model.searchNotes(" plan\n").size(), 1u);
+    EXPECT_TRUE(model.search(" \n").empty());
     ASSERT_EQ(model.state().notes.size(), 1u) << "a malformed note skips only itself";
     EXPECT_EQ(model.errors().size(), 1u);
     ASSERT_TRUE(model.errors().contains("news")) << "a failing source sets only its own key";
@@ -170,12 +180,12 @@ TEST_F(KnowledgeModelTest, SchoolTenantAsksEverySourceWithItsTenant)
     EXPECT_EQ(fake.assistantConstraints[0],
               AnyValue(Map{{"type", "where"}, {"field", "_fl_meta_.status"}, {"op", "=="}, {"value", "publish"}})) << "published records only";
     // A board-wide assistant and the school's own; a personal one is no entry.
-    ASSERT_EQ(model.state().entriesOf(KnowledgeView::boardAssistants).size(), 1u);
-    EXPECT_EQ(model.state().entriesOf(KnowledgeView::boardAssistants)[0].key, "assistent:a1");
-    ASSERT_EQ(model.state().entriesOf(KnowledgeView::schoolAssistants).size(), 1u);
-    EXPECT_EQ(model.state().entriesOf(KnowledgeView::schoolAssistants)[0].key, "assistent:a2");
+    ASSERT_EQ(model.entries(KnowledgeView::boardAssistants).size(), 1u);
+    EXPECT_EQ(model.entries(KnowledgeView::boardAssistants)[0].key, "assistent:a1");
+    ASSERT_EQ(model.entries(KnowledgeView::schoolAssistants).size(), 1u);
+    EXPECT_EQ(model.entries(KnowledgeView::schoolAssistants)[0].key, "assistent:a2");
     for (const auto section : {KnowledgeSection::school, KnowledgeSection::board}) {
-        const auto views = model.state().availableViews(section);
+        const auto views = model.availableViews(section);
         EXPECT_NE(std::ranges::find(views, section == KnowledgeSection::school ? KnowledgeView::schoolAssistants : KnowledgeView::boardAssistants),
                   views.end())
             << "the assistants views are offered";
@@ -229,6 +239,105 @@ TEST_F(KnowledgeModelTest, NotesAndSchoolDataLandBeforeTheLoadEnds)
     fake.failNotes = false;
     model.loadNotes();
     EXPECT_TRUE(processEventsUntil([&] { return !model.errors().contains("notes"); }));
+}
+
+// The school section is titled by the school's name once it is read; the departments view groups by it.
+TEST_F(KnowledgeModelTest, SectionTitlesAndDepartmentsFollowTheLoad)
+{
+    auto signedIn = context("demoschool");
+    signedIn.session.profile = Map{{"id", "p1"}};
+    KnowledgeModel model(signedIn, fake.services());
+    const bool school = NativeBrand::current().isSchool();
+    const std::string unnamed = school ? "KENNISBANK.SECTIONS.SCHOOL" : "KENNISBANK.SECTIONS.LOCATION";
+    EXPECT_EQ(model.sectionTitle(KnowledgeSection::school), unnamed);
+    EXPECT_EQ(model.sectionTitle(KnowledgeSection::platform), DesktopBrand::current().productName())
+        << "not translated";
+    EXPECT_EQ(model.sectionTitle(KnowledgeSection::personal), "KENNISBANK.SECTIONS.PERSONAL");
+    EXPECT_EQ(model.sectionTitle(KnowledgeSection::board),
+              school ? "KENNISBANK.SECTIONS.BOARD_SCHOOL" : "KENNISBANK.SECTIONS.BOARD_ORGANIZATION");
+    EXPECT_EQ(std::ranges::count(model.availableViews(KnowledgeSection::school), KnowledgeView::schoolDepartments), 0)
+        << "no departments yet";
+
+    signedIn.session.school = Map{{"naam", "De Linde"}};
+    KnowledgeModel named(signedIn, fake.services());
+    ASSERT_TRUE(loaded(named));
+    EXPECT_EQ(named.sectionTitle(KnowledgeSection::school), "De Linde");
+    const auto groups = named.departmentGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, "Bio");
+    EXPECT_EQ(std::ranges::count(named.availableViews(KnowledgeSection::school), KnowledgeView::schoolDepartments), 1);
+    EXPECT_EQ(named.count(KnowledgeView::schoolDepartments), 0u) << "no entry names a department";
+}
+
+// The role tests read the roles the account acts with, the one it views as included.
+TEST_F(KnowledgeModelTest, RoleTestsReadTheEffectiveRoles)
+{
+    struct Case {
+        std::vector<std::string> roles;
+        SignedInContext::RoleView viewAs;
+        bool admin, boardAdmin, pupil;
+    };
+    using View = SignedInContext::RoleView;
+    const std::vector<Case> cases{
+        {{"medewerker", "admin"}, View::none, true, false, false}, {{}, View::none, false, false, true},
+        {{"leerling", "admin"}, View::none, true, false, true},    {{"badmin"}, View::none, true, true, false},
+        {{"super", "medewerker"}, View::none, true, true, false},  {{"badmin"}, View::medewerker, false, false, false},
+        {{"medewerker"}, View::schoolAdmin, true, false, false},
+    };
+    for (const auto& item : cases) {
+        auto signedIn = context("demoschool", item.roles);
+        signedIn.viewAs = item.viewAs;
+        KnowledgeModel model(signedIn, fake.services());
+        const auto name =
+            ::testing::PrintToString(item.roles) + " as " + std::string(SignedInContext::rawValue(item.viewAs));
+        EXPECT_EQ(model.isAdmin(), item.admin) << name;
+        EXPECT_EQ(model.isBoardAdmin(), item.boardAdmin) << name;
+        EXPECT_EQ(model.isPupilLevel(), item.pupil) << name;
+    }
+}
+
+// The published records of a collection: all four meta fields must match, in the tenant's own
+// database, or the default one for "default".
+TEST_F(KnowledgeModelTest, PublishedContentQueryKeepsOnlyTheTenantsPublishedProductionRecords)
+{
+    auto opened = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(opened);
+    const auto local = *opened;
+    const FlamelinkStore::DatabaseProvider databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto meta = [](std::string env, std::string status, std::string locale, std::string schema) {
+        return Map{{"_fl_meta_", Map{{"env", env}, {"status", status}, {"locale", locale}, {"schema", schema}}}};
+    };
+    const std::vector<std::pair<std::string, Map>> stored{
+        {"kept", meta("production", "publish", "t1", "documentatie")},
+        {"staging", meta("staging", "publish", "t1", "documentatie")},
+        {"draft", meta("production", "draft", "t1", "documentatie")},
+        {"elsewhere", meta("production", "publish", "t2", "documentatie")},
+        {"news", meta("production", "publish", "t1", "nieuws")},
+    };
+    for (const auto& [id, fields] : stored)
+        ASSERT_TRUE(local->firestore("t1")->document("documentatie/" + id).set(fields));
+    ASSERT_TRUE(local->firestore()
+                    ->document("documentatie/shared")
+                    .set(meta("production", "publish", "default", "documentatie")));
+
+    const auto ids = [&](const std::string& tenant) {
+        std::vector<std::string> found;
+        auto query = publishedContentQuery(databases, "documentatie", tenant);
+        EXPECT_TRUE(query) << tenant;
+        if (!query) return found;
+        auto snapshot = query->get();
+        EXPECT_TRUE(snapshot) << tenant;
+        if (snapshot)
+            for (const auto& document : snapshot->documents)
+                found.emplace_back(document.id());
+        return found;
+    };
+    EXPECT_EQ(ids("t1"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(ids("default"), std::vector<std::string>{"shared"}) << "the default database";
+    EXPECT_FALSE(publishedContentQuery(databases, "documentatie", "t1/x")) << "a tenant key is one segment";
+    EXPECT_FALSE(publishedContentQuery({}, "documentatie", "t1")) << "no database is a failure, not a crash";
 }
 
 TEST_F(KnowledgeModelTest, ViewShownUnderTwoSecondsIsNotStored)
@@ -317,7 +426,7 @@ TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
     EXPECT_FALSE(result->has_value());
     fake.duringCall = {};
     std::optional<bool> saved;
-    model.saveNote({"", "Plan", "text", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    model.savePersonalNote({"", "Plan", "text", {}, "", "", ""}, [&](bool ok) { saved = ok; });
     ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved) << "nothing is sent for an account that has gone";
     EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
@@ -363,7 +472,7 @@ TEST_F(KnowledgeModelTest, SavedNoteIsSentTrimmedAndReportedAfterTheReload)
     };
     for (const auto& [id, sendsID] : {Case{"", false}, Case{"n1", true}}) {
         std::optional<std::size_t> notesWhenSaved;
-        model.saveNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
+        model.savePersonalNote({id, "  Plan\n", "\t tekst \n", {" a\n ", "  ", "b"}, "", "", ""},
                                [&](bool ok) { notesWhenSaved = ok ? model.state().notes.size() : 99; });
         ASSERT_TRUE(processEventsUntil([&] { return notesWhenSaved.has_value(); }));
         EXPECT_EQ(*notesWhenSaved, 1u) << "reported after the notes were read again";
@@ -381,7 +490,7 @@ TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
 {
     KnowledgeModel model(context("demoschool"), fake.services());
     std::optional<bool> saved;
-    model.saveNote({"", "Plan", std::string(20'001, 'x'), {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    model.savePersonalNote({"", "Plan", std::string(20'001, 'x'), {}, "", "", ""}, [&](bool ok) { saved = ok; });
     ASSERT_TRUE(saved.has_value());
     EXPECT_FALSE(*saved);
     EXPECT_TRUE(fake.calls.empty());

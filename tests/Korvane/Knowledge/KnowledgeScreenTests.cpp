@@ -552,7 +552,7 @@ TEST_F(KnowledgeWindow, TheNotesFilterBarTitlesItsPickersAndADividerSetsItOffFro
     auto& hub = openHub();
     for (const auto& tags : {std::vector<std::string>{"Plan", "Zon"}, std::vector<std::string>{"plan"}}) {
         std::optional<bool> saved;
-        hub.model().saveNote({"", "Getagd", "tekst", tags, "", "", ""}, [&](bool ok) { saved = ok; });
+        hub.model().savePersonalNote({"", "Getagd", "tekst", tags, "", "", ""}, [&](bool ok) { saved = ok; });
         ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(*saved);
     }
@@ -614,7 +614,7 @@ TEST_F(KnowledgeWindow, TheOverviewShowsTheLatestThreeNotesAndTheNotesListCounts
     auto& hub = openHub();
     for (const auto* title : {"Derde", "Vierde"}) {
         std::optional<bool> saved;
-        hub.model().saveNote({"", title, "tekst", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+        hub.model().savePersonalNote({"", title, "tekst", {}, "", "", ""}, [&](bool ok) { saved = ok; });
         ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
         ASSERT_TRUE(*saved) << title;
     }

@@ -53,13 +53,47 @@ TEST(KnowledgeNoteTest, LimitsCountUTF16UnitsAfterTrimming)
 
 TEST(KnowledgeNoteTest, DecodesRecordsLeniently)
 {
-    const auto decoded = PersonalKnowledgeNote::decode(AnyValue::map({{"id", "a"}, {"title", "T"}, {"tags", AnyValue::array({"x", 3})}}));
+    const auto decoded =
+        decodePersonalNote(AnyValue::map({{"id", "a"}, {"title", "T"}, {"tags", AnyValue::array({"x", 3})}}));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->source, "manual");
     EXPECT_TRUE(decoded->tags.empty()) << "a malformed list reads as empty";
-    EXPECT_FALSE(PersonalKnowledgeNote::decode(AnyValue::map({{"id", "a"}})));
-    EXPECT_FALSE(PersonalKnowledgeNote::decode(AnyValue::map({{"id", 4}, {"title", "T"}})));
-    EXPECT_FALSE(PersonalKnowledgeNote::decode(AnyValue("text")));
+    EXPECT_FALSE(decodePersonalNote(AnyValue::map({{"id", "a"}})));
+    EXPECT_FALSE(decodePersonalNote(AnyValue::map({{"id", 4}, {"title", "T"}})));
+    EXPECT_FALSE(decodePersonalNote(AnyValue("text")));
+
+    // Every field as stored, and each optional one falling back on its own.
+    struct Case {
+        const char* name;
+        AnyValue record;
+        PersonalKnowledgeNote note;
+    };
+    const std::vector<Case> cases{
+        {"every field",
+         AnyValue::map({{"id", "n1"},
+                        {"title", "Plan"},
+                        {"content", "tekst"},
+                        {"tags", AnyValue::array({"a", "b"})},
+                        {"source", "chat"},
+                        {"createdAt", "2026-01-02"},
+                        {"updatedAt", "2026-01-03"}}),
+         {"n1", "Plan", "tekst", {"a", "b"}, "chat", "2026-01-02", "2026-01-03"}},
+        {"id and title only", AnyValue::map({{"id", "n2"}, {"title", ""}}), {"n2", "", "", {}, "manual", "", ""}},
+        {"other types",
+         AnyValue::map({{"id", "n3"},
+                        {"title", "T"},
+                        {"content", 3},
+                        {"tags", "a"},
+                        {"source", true},
+                        {"createdAt", 1},
+                        {"updatedAt", AnyValue()}}),
+         {"n3", "T", "", {}, "manual", "", ""}},
+    };
+    for (const auto& item : cases) {
+        const auto decoded = decodePersonalNote(item.record);
+        ASSERT_TRUE(decoded) << item.name;
+        EXPECT_EQ(*decoded, item.note) << item.name;
+    }
 }
 
 TEST(KnowledgeNoteTest, FiltersByTagQueryAndSorts)
