@@ -100,9 +100,18 @@ FileCopies::FileCopies(fs::path root) : root_(std::move(root)), salt_(std::rando
 
 std::shared_ptr<FileCopies> FileCopies::shared()
 {
-    static const auto copies = std::make_shared<FileCopies>(
-        fs::path(TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName())).toStdString()) /
-        "files");
+    static const auto copies = [] {
+        // Beside the message files' copies, which a sign-out empties, not inside them.
+        auto made = std::make_shared<FileCopies>(
+            fs::path(TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName()))
+                         .toStdString())
+                .parent_path() /
+            "temporary");
+        // The system never empties this cache folder as it does its temporary one; an earlier run's
+        // files carry that run's hashes, so none would be reused, and they go before this run adds any.
+        TemporaryCopies(QString::fromStdString(made->root().string())).clean();
+        return made;
+    }();
     return copies;
 }
 
@@ -127,7 +136,7 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     // The hash's salt is new each run, so a copy is reused within one run only.
     const auto hash = (std::hash<std::string_view>{}(path) ^ salt_) & 0x7fffffffu;
     const std::string folderName = std::string(id) + "-" + std::to_string(hash);
-    auto folder = makeFolder("cache", folderName);
+    auto folder = makeFolder("ai-files-cache", folderName);
     // This computer's side: the storage was never asked.
     if (!folder)
         return std::unexpected(

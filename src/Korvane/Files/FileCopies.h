@@ -19,10 +19,10 @@
 
 namespace Korvane {
 
-// The file manager's local files: copies of stored objects ("cache"), files being uploaded
-// ("upload") and ZIP staging ("zip"), in one folder of the user's private cache that only the user
-// can enter. Nothing here follows a symbolic link, and a copy exists under its final name only
-// once it is whole. Blocking and thread-safe; callers run it off the main thread.
+// The file manager's local files: copies of stored objects ("ai-files-cache"), files being
+// uploaded ("ai-files-upload") and ZIP staging ("ai-files-zip"), in one folder of the user's
+// private cache that only the user can enter. Nothing here follows a symbolic link, and a copy
+// exists under its final name only once it is whole. Blocking and thread-safe; callers run it off the main thread.
 // Why a local copy or folder could not be made: the cause, which picks the person's message, and a
 // text naming the paths, for the log only.
 struct LocalFileFailure {
@@ -33,10 +33,12 @@ struct LocalFileFailure {
 class FileCopies {
 public:
     explicit FileCopies(std::filesystem::path root);
-    // "<user's private copies folder>/files" of the running edition.
+    // "<user's cache folder>/<data folder name>/temporary" of the running edition, emptied of an
+    // earlier run's files on first use.
     static std::shared_ptr<FileCopies> shared();
 
-    // Emptied with the message files' copies, whose folder holds the root, at start and at sign-out.
+    // Stands in for the system's temporary folder: what is in it lasts for the whole run, whoever
+    // signs in or out.
     const std::filesystem::path& root() const { return root_; }
 
     // A new 0700 folder "<root>/<area>/<name>", every folder on the way owned by the user and no link.

@@ -375,7 +375,7 @@ void FilesModel::upload(const std::vector<fs::path>& files)
                 failures.push_back(*refused);
                 continue;
             }
-            auto folder = copies->makeFolder("upload", upperUUID());
+            auto folder = copies->makeFolder("ai-files-upload", upperUUID());
             if (!folder) {
                 failures.push_back(name + ": " + userMessage(errorInfo(localWriteFailure(folder.error().code))));
                 continue;
@@ -884,88 +884,6 @@ std::optional<std::string> FilesModel::zipLimitMessage(std::size_t count)
 {
     if (count <= maxZipFiles) return std::nullopt;
     return translated("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", std::to_string(maxZipFiles)}});
-}
-
-void FilesModel::downloadZip(const std::vector<std::string>& ids, const fs::path& destination)
-{
-    std::vector<CloudFileItem> found;
-    for (const auto& id : ids)
-        if (const auto* listed = item(id)) found.push_back(*listed);
-    if (found.empty() || activity_) return;
-    if (auto limit = zipLimitMessage(found.size())) {
-        setAlert(*limit);
-        return;
-    }
-    const std::string total = std::to_string(found.size());
-    activity_ = translated("BESTANDSBEHEER.DOWNLOAD_ZIP_PROGRESS", {{"current", "0"}, {"total", total}});
-    Q_EMIT activityChanged();
-    QPointer<FilesModel> guard(this);
-    inBackground([guard, found, total, destination, services = services_, resolve = resolver()] {
-        const auto finish = [guard](std::function<void(FilesModel&)> report) {
-            onMainThread(guard, [report = std::move(report)](FilesModel& model) {
-                report(model);
-                model.clearActivity();
-                Q_EMIT model.operationFinished();
-            });
-        };
-        const auto alert = [](std::string text) { return [text = std::move(text)](FilesModel& model) { model.setAlert(text); }; };
-        if (!services.storage) return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED")));
-        // Sizes read first: otherwise up to 100 files of any size land whole in the temporary folder
-        // before the limit refuses them, which can fill the disk.
-        std::int64_t announced = 0;
-        for (const auto& file : found)
-            if (isSafeStoragePath(file.objectPath()))
-                if (auto metadata = services.storage->metadata(file.objectPath(), {})) announced += metadata->size;
-        if (announced > maxZipBytes)
-            return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_LARGE", {{"max", "500"}})));
-
-        std::vector<std::optional<fs::path>> copies(found.size());
-        std::size_t current = 0;
-        for (std::size_t start = 0; start < found.size(); start += 5) {
-            const std::size_t end = std::min(found.size(), start + 5);
-            std::vector<std::thread> batch;
-            for (std::size_t index = start; index < end; ++index)
-                batch.emplace_back([&, index] {
-                    const auto& file = found[index];
-                    if (auto local = services.copies->localCopy(*services.storage, resolve, file.id, file.objectPath(), file.displayName()))
-                        copies[index] = *local;
-                });
-            for (auto& thread : batch) thread.join();
-            current = end;
-            onMainThread(guard, [text = translated("BESTANDSBEHEER.DOWNLOAD_ZIP_PROGRESS",
-                                                   {{"current", std::to_string(current)}, {"total", total}})](FilesModel& model) {
-                if (model.activity_ == text || !model.activity_) return;
-                model.activity_ = text;
-                Q_EMIT model.activityChanged();
-            });
-        }
-        std::vector<std::pair<fs::path, std::string>> entries;
-        std::set<std::string> taken;
-        std::int64_t bytes = 0;
-        std::size_t failed = 0;
-        for (std::size_t index = 0; index < found.size(); ++index) {
-            std::error_code error;
-            if (!copies[index]) {
-                ++failed;
-                continue;
-            }
-            bytes += static_cast<std::int64_t>(fs::file_size(*copies[index], error));
-            entries.emplace_back(*copies[index], uniqueFileName(localFileName(found[index].displayName()), taken));
-        }
-        if (bytes > maxZipBytes) return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_LARGE", {{"max", "500"}})));
-        if (entries.empty()) return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED")));
-        if (auto written = writeZipArchive(entries, destination); !written)
-            return finish(alert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED")));
-        const std::size_t succeeded = entries.size();
-        finish([succeeded, failed](FilesModel& model) {
-            model.setSelection({});
-            if (failed == 0)
-                model.showNotice(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_SUCCESS", {{"count", std::to_string(succeeded)}}));
-            else
-                model.setAlert(translated("BESTANDSBEHEER.DOWNLOAD_ZIP_PARTIAL",
-                                          {{"success", std::to_string(succeeded)}, {"failed", std::to_string(failed)}}));
-        });
-    });
 }
 
 } // namespace Korvane

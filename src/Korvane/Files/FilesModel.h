@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -210,7 +211,24 @@ public:
     // so the cached copy is never handed out; failures as localCopy gives them.
     void sentCopy(const CloudFileDrag& drag, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
     void download(const CloudFileItem& item, const std::filesystem::path& destination);
+    // The listed files among `ids` as one ZIP archive at `destination`: fetched five at a time,
+    // copied into a staging folder of their own and packed from there; holds `activity` throughout.
     void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
+    // One file of a ZIP export with its local copy; none when the copy failed (the cause is dropped).
+    struct ZipFetch {
+        CloudFileItem item;
+        std::optional<std::filesystem::path> local;
+    };
+    // The local copy of `item` for an export, with the storage and legacy paths of `services` and
+    // `resolve`; blocking, so callers run it off the main thread.
+    static ZipFetch fetchForZip(const Services& services, const FileCopies::PathResolver& resolve,
+                                const CloudFileItem& item);
+    // Every regular file below `folder` as one ZIP archive at `destination`, each entry named by its
+    // path inside the folder; blocking, so callers run it off the main thread.
+    static std::expected<void, std::string> archiveFolder(const std::filesystem::path& folder,
+                                                          const std::filesystem::path& destination);
+    // Deletes an export's staging folder with all in it, ignoring any error, and ends `activity`.
+    void removeZipStaging(const std::filesystem::path& staging);
 
     // The local name of a stored file (a local copy, a saved file, a ZIP entry): \ / : * ? " < > |
     // become "_", C0 controls and DEL are removed, blanks trimmed; "", "." and ".." become "bestand";

@@ -7,6 +7,8 @@
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/NativeAccessPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Files/FileCopies.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -336,7 +338,18 @@ TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)
     std::ifstream names(listing);
     std::vector<std::string> entries;
     for (std::string line; std::getline(names, line);) entries.push_back(line);
-    EXPECT_EQ(entries, (std::vector<std::string>{"Rapport.pdf", "Rapport (1).pdf", "Rapport (2).pdf"}));
+    // The order of the entries is the archive writer's.
+    std::ranges::sort(entries);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Rapport (1).pdf", "Rapport (2).pdf", "Rapport.pdf"}));
+    // The entries were packed from a staging folder that is gone now; the local copies they came
+    // from stay, one folder per record, for later downloads, drags and renames.
+    EXPECT_TRUE(fs::is_directory(copies->root() / "ai-files-zip") && fs::is_empty(copies->root() / "ai-files-zip"));
+    std::set<std::string> cached;
+    std::error_code unlisted;
+    for (const auto& entry : fs::directory_iterator(copies->root() / "ai-files-cache", unlisted))
+        if (fs::exists(entry.path() / "Rapport.pdf"))
+            cached.insert(entry.path().filename().string().substr(0, ids[0].size() + 1));
+    EXPECT_EQ(cached, (std::set<std::string>{ids[0] + "-", ids[1] + "-", ids[2] + "-"}));
 
     // 101 files: the alert, and nothing fetched.
     std::vector<std::string> many(101, ids[0]);
@@ -346,6 +359,100 @@ TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)
     EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
     EXPECT_FALSE(model->activity());
     EXPECT_FALSE(fs::exists(folder.path() / "te-veel.zip"));
+}
+
+// Whatever ends an export (some files missing, all of them, no staging folder) ends its activity,
+// leaves no staging behind and names what happened.
+TEST_F(FilesRoadTest, AZipOfPartlyMissingFilesIsPartialAndOneOfNoneFails)
+{
+    if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+    model->start();
+    std::vector<std::string> ids;
+    for (const auto* id : {"2b3c4d5e-0000-4000-8000-000000000001", "2b3c4d5e-0000-4000-8000-000000000002",
+                           "2b3c4d5e-0000-4000-8000-000000000003"})
+        ids.push_back(stored(id, std::string("Deel ") + std::string(id).back() + ".pdf", std::string("inhoud ") + id));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 3; }, "the listing"));
+    int finished = 0;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { ++finished; });
+    const auto entriesOf = [&](const fs::path& archive) {
+        const auto listing = folder.path() / "listing.txt";
+        std::vector<std::string> entries;
+        if (std::system(("unzip -Z1 '" + archive.string() + "' > '" + listing.string() + "' 2>/dev/null").c_str()) != 0)
+            return entries;
+        std::ifstream names(listing);
+        for (std::string line; std::getline(names, line);)
+            entries.push_back(line);
+        std::ranges::sort(entries);
+        return entries;
+    };
+
+    ASSERT_TRUE(local->storage()->remove(model->item(ids[1])->objectPath(), {}));
+    model->setSelection({ids.begin(), ids.end()});
+    model->downloadZip(ids, folder.path() / "deels.zip");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 1; }, "the partial archive"));
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_PARTIAL", {{"success", "2"}, {"failed", "1"}}));
+    EXPECT_EQ(entriesOf(folder.path() / "deels.zip"), (std::vector<std::string>{"Deel 1.pdf", "Deel 3.pdf"}));
+    EXPECT_TRUE(model->selection().empty());
+    EXPECT_FALSE(model->activity());
+
+    for (const auto& id : {ids[0], ids[2]})
+        ASSERT_TRUE(local->storage()->remove(model->item(id)->objectPath(), {}));
+    fs::remove_all(copies->root() / "ai-files-cache");
+    model->setAlert(std::nullopt);
+    model->downloadZip(ids, folder.path() / "niets.zip");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 2; }, "the failed archive"));
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED"));
+    EXPECT_FALSE(fs::exists(folder.path() / "niets.zip"));
+    EXPECT_FALSE(model->activity());
+    EXPECT_TRUE(fs::is_directory(copies->root() / "ai-files-zip") && fs::is_empty(copies->root() / "ai-files-zip"));
+
+    // No staging folder can be made: the export stops before it fetches anything.
+    const auto listed = stored("2b3c4d5e-0000-4000-8000-000000000004", "Nieuw.pdf", "inhoud");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->item(listed) != nullptr; }, "the fourth file"));
+    fs::remove_all(copies->root() / "ai-files-zip");
+    fs::remove_all(copies->root() / "ai-files-cache");
+    std::ofstream(copies->root() / "ai-files-zip") << "geen map";
+    model->setAlert(std::nullopt);
+    model->downloadZip({listed}, folder.path() / "geen-map.zip");
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_FAILED"));
+    EXPECT_FALSE(model->activity());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(fs::exists(folder.path() / "geen-map.zip"));
+    EXPECT_FALSE(fs::exists(copies->root() / "ai-files-cache"));
+}
+
+// The progress counts every handled file, not only every batch of five.
+TEST_F(FilesRoadTest, AZipsProgressCountsEachFile)
+{
+    model->start();
+    std::vector<std::string> ids;
+    for (int index = 1; index <= 7; ++index)
+        ids.push_back(stored("3c4d5e6f-0000-4000-8000-00000000000" + std::to_string(index),
+                             "Blad " + std::to_string(index) + ".pdf", "inhoud " + std::to_string(index)));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 7; }, "the listing"));
+    std::vector<std::optional<std::string>> shown;
+    QObject::connect(model.get(), &FilesModel::activityChanged, [&] { shown.push_back(model->activity()); });
+    model->downloadZip(ids, folder.path() / "bladen.zip");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !model->activity() && model->notice(); }, "the archive"));
+    std::vector<std::optional<std::string>> expected;
+    for (int current = 0; current <= 7; ++current)
+        expected.push_back(
+            text("BESTANDSBEHEER.DOWNLOAD_ZIP_PROGRESS", {{"current", std::to_string(current)}, {"total", "7"}}));
+    expected.push_back(std::nullopt);
+    EXPECT_EQ(shown, expected);
+}
+
+// The file manager's copies last the whole run: a sign-out empties the message files' copies,
+// and they are not among them.
+TEST(FileManagerCopies, LieOutsideTheFolderASignOutEmpties)
+{
+    const fs::path messageFiles =
+        TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName())).toStdString();
+    const auto inside =
+        FileCopies::shared()->root().lexically_normal().lexically_relative(messageFiles.lexically_normal());
+    ASSERT_FALSE(inside.empty());
+    EXPECT_EQ(*inside.begin(), "..") << FileCopies::shared()->root();
 }
 
 TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)
