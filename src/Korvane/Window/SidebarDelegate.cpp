@@ -138,15 +138,17 @@ QRect groupButtonArea(const QStyleOptionViewItem& option, int fromTrailing)
 
 } // namespace
 
-SidebarDelegate::GroupButton SidebarDelegate::groupButtonAt(const QStyleOptionViewItem& option, const QModelIndex& index,
-                                                             const QPoint& point)
+std::optional<GroupHeader::Control> SidebarDelegate::groupControlAt(const QStyleOptionViewItem& option,
+                                                                    const QModelIndex& index, const QPoint& point)
 {
-    if (static_cast<RowKind>(index.data(SidebarModel::KindRole).toInt()) != RowKind::groupHeader) return GroupButton::none;
-    const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
+    const auto* header = SidebarModel::headerAt(index);
+    if (!header) return std::nullopt;
+    // The controls stand from the trailing end inwards: the last one drawn is the outermost.
+    const auto controls = header->controls();
     int slot = 0;
-    if (groupKind != QLatin1String("project") && groupButtonArea(option, slot++).contains(point)) return GroupButton::actions;
-    if (groupKind != QLatin1String("none") && groupButtonArea(option, slot).contains(point)) return GroupButton::newChat;
-    return GroupButton::none;
+    for (auto control = controls.rbegin(); control != controls.rend(); ++control)
+        if (groupButtonArea(option, slot++).contains(point)) return *control;
+    return std::nullopt;
 }
 
 QRect SidebarDelegate::groupSymbolArea(const QStyleOptionViewItem& option) { return leading(option, margin + 18, groupSymbol); }
@@ -239,14 +241,12 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         break;
     }
     case RowKind::groupHeader: {
+        const auto* header = SidebarModel::headerAt(index);
+        if (!header) break;
         const bool folded = index.data(SidebarModel::FoldedRole).toBool();
         paintChevron(painter, leading(option, margin, 14), !folded, rightToLeft, secondary(palette));
         // What the group stands for: a project, a folder, or the chats of neither.
-        const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
-        const auto symbol = groupKind == QLatin1String("project") ? QStringLiteral("shippingbox")
-                            : groupKind == QLatin1String("folder") ? QStringLiteral("folder")
-                                                                   : QStringLiteral("tray");
-        paintSymbol(painter, groupSymbolArea(option), symbol, secondary(palette));
+        paintSymbol(painter, groupSymbolArea(option), QString::fromStdString(header->symbol()), secondary(palette));
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::WindowText));
@@ -254,20 +254,23 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const int controls = 2 * groupButton + 4;
         const int title = margin + 18 + groupSymbol + 6;
         const auto area = leading(option, title, width - margin - title - controls);
-        painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideMiddle, area.width()));
+        painter->drawText(area, alignment,
+                          painter->fontMetrics().elidedText(header->title(), Qt::ElideMiddle, area.width()));
         if (option.state & QStyle::State_MouseOver) {
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(QPen(secondary(palette), 1.6, Qt::SolidLine, Qt::RoundCap));
             painter->setBrush(secondary(palette));
+            const auto shown = header->controls();
             int slot = 0;
-            if (groupKind != QLatin1String("project")) {
-                const auto dots = QRectF(groupButtonArea(option, slot++)).center();
-                for (const int dx : {-5, 0, 5}) painter->drawEllipse(dots + QPointF(dx, 0), 1.2, 1.2);
-            }
-            if (groupKind != QLatin1String("none")) {
-                const auto plus = QRectF(groupButtonArea(option, slot)).center();
-                painter->drawLine(plus + QPointF(-5, 0), plus + QPointF(5, 0));
-                painter->drawLine(plus + QPointF(0, -5), plus + QPointF(0, 5));
+            for (auto control = shown.rbegin(); control != shown.rend(); ++control) {
+                const auto centre = QRectF(groupButtonArea(option, slot++)).center();
+                if (*control == GroupHeader::Control::actions) {
+                    for (const int dx : {-5, 0, 5})
+                        painter->drawEllipse(centre + QPointF(dx, 0), 1.2, 1.2);
+                } else {
+                    painter->drawLine(centre + QPointF(-5, 0), centre + QPointF(5, 0));
+                    painter->drawLine(centre + QPointF(0, -5), centre + QPointF(0, 5));
+                }
             }
         }
         break;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "Korvane/Widgets/RunStatusBadge.h"
+#include "Korvane/Window/GroupHeader.h"
 
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 namespace Korvane {
 
@@ -19,9 +22,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    enum class GroupButton { none, newChat, actions };
-    // Which of a group header's two controls lies under a point of the view.
-    static GroupButton groupButtonAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point);
+    // Which of a group header's controls lies under a point of the view; none off them and on other rows.
+    static std::optional<GroupHeader::Control> groupControlAt(const QStyleOptionViewItem& option,
+                                                              const QModelIndex& index, const QPoint& point);
 
     // Over a chat's run badge: the state's name.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

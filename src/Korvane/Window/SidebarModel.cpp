@@ -31,7 +31,9 @@ void SidebarModel::rebuild()
     using Kind = Destination::Kind;
     beginResetModel();
     rows_.clear();
-    groups_ = workspace_.chatGroups();
+    headers_.clear();
+    for (auto& group : workspace_.chatGroups())
+        headers_.emplace_back(std::move(group), workspace_, l10n_);
     rows_.push_back({RowKind::fixed, text("SHARED.NAVIGATION.NEW_CHAT"), "square.and.pencil", Destination{Kind::start, {}}});
     rows_.push_back({RowKind::fixed, text("DESKTOP_FOLDERS.TITLE"), "folder", Destination{Kind::projects, {}}});
     rows_.push_back({RowKind::fixed, text("SHARED.NAVIGATION.HISTORY"), "clock.arrow.circlepath", Destination{Kind::history, {}}});
@@ -56,11 +58,12 @@ void SidebarModel::rebuild()
         }
     }
     rows_.push_back({RowKind::sectionHeader, text("DESKTOP_SIDEBAR.TITLE"), {}, {}});
-    if (workspace_.chats().loaded() && groups_.empty()) rows_.push_back({RowKind::emptyText, text("DESKTOP_SIDEBAR.EMPTY"), {}, {}});
-    for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
-        const auto& group = groups_[static_cast<std::size_t>(g)];
-        const auto label = group.id == "none" ? text("DESKTOP_SIDEBAR.NO_FOLDER") : QString::fromStdString(group.label);
-        rows_.push_back({RowKind::groupHeader, label, {}, {}, g});
+    if (workspace_.chats().loaded() && headers_.empty())
+        rows_.push_back({RowKind::emptyText, text("DESKTOP_SIDEBAR.EMPTY"), {}, {}});
+    for (int g = 0; g < static_cast<int>(headers_.size()); ++g) {
+        const auto& header = headers_[static_cast<std::size_t>(g)];
+        const auto& group = header.group();
+        rows_.push_back({RowKind::groupHeader, header.title(), {}, {}, g});
         if (folded_.contains(group.id)) continue;
         if (group.chats.empty()) rows_.push_back({RowKind::noChats, text("DESKTOP_FOLDERS.NO_CHATS"), {}, {}, g});
         const bool many = group.chats.size() > static_cast<std::size_t>(shownPerGroup);
@@ -85,7 +88,7 @@ const ChatSummary* SidebarModel::chat(int row) const
     if (row < 0 || row >= rowCount()) return nullptr;
     const auto& entry = rows_[static_cast<std::size_t>(row)];
     if (entry.kind != RowKind::chat) return nullptr;
-    return &groups_[static_cast<std::size_t>(entry.group)].chats[static_cast<std::size_t>(entry.chat)];
+    return &headers_[static_cast<std::size_t>(entry.group)].group().chats[static_cast<std::size_t>(entry.chat)];
 }
 
 QVariant SidebarModel::data(const QModelIndex& index, int role) const
@@ -99,15 +102,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         if (const auto* item = lesson(index.row())) return plainToolTip(QString::fromStdString(item->description()));
         if (summary && summary->offline) return text("OFFLINE_MODE.CHAT_BADGE");
-        if (const auto* shown = group(index.row())) {
-            if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&shown->kind))
-                return QString::fromStdString(project->primaryFolder);
-            if (const auto* folder = std::get_if<std::string>(&shown->kind)) return QString::fromStdString(*folder);
-        }
-        return {};
-    case GroupKindRole:
-        if (const auto* shown = group(index.row()))
-            return shown->isProject() ? QStringLiteral("project") : shown->isFolder() ? QStringLiteral("folder") : QStringLiteral("none");
+        if (const auto* shown = header(index.row())) return shown->help();
         return {};
     case KindRole:
         return static_cast<int>(row.kind);
@@ -116,7 +111,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case ChatIdRole:
         return summary ? QString::fromStdString(summary->id) : QString();
     case GroupIdRole:
-        return row.group >= 0 ? QString::fromStdString(groups_[static_cast<std::size_t>(row.group)].id) : QString();
+        return row.group >= 0 ? QString::fromStdString(headers_[static_cast<std::size_t>(row.group)].group().id)
+                              : QString();
     case PinnedRole:
         return summary && summary->pinned;
     case OfflineRole:
@@ -133,7 +129,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return found == entries.end() ? QString() : QString::fromUtf8(RunTracker::rawValue(found->second.state));
     }
     case FoldedRole:
-        return row.kind == RowKind::groupHeader && folded_.contains(groups_[static_cast<std::size_t>(row.group)].id);
+        return row.kind == RowKind::groupHeader &&
+               folded_.contains(headers_[static_cast<std::size_t>(row.group)].group().id);
     case SelectedRole:
         return row.destination && *row.destination == workspace_.destination();
     case BadgeRole:
@@ -141,10 +138,11 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case LoadingRole:
         return row.kind == RowKind::lessonsStatus && row.text.isEmpty();
     case rowActionsRole: {
-        const auto* shown = group(index.row());
+        const auto* shown = header(index.row());
         if (!shown) return {};
         QStringList names;
-        for (const auto& [control, name] : groupControls(*shown)) names << name;
+        for (const auto control : shown->controls())
+            names << shown->help(control);
         return names;
     }
     default:
@@ -166,23 +164,12 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
     }
 }
 
-std::vector<std::pair<SidebarModel::GroupControl, QString>> SidebarModel::groupControls(const ChatGroup& group) const
-{
-    const auto name = group.id == "none" ? std::string() : group.label;
-    std::vector<std::pair<GroupControl, QString>> controls;
-    if (group.id != "none")
-        controls.emplace_back(GroupControl::newChat, QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", name}})));
-    if (!group.isProject())
-        controls.emplace_back(GroupControl::actions, QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", name}})));
-    return controls;
-}
-
 bool SidebarModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    const auto* shown = index.isValid() ? group(index.row()) : nullptr;
+    const auto* shown = index.isValid() ? header(index.row()) : nullptr;
     if (role != rowActionsRole || !shown) return false;
-    for (const auto& [control, name] : groupControls(*shown))
-        if (name == value.toString()) {
+    for (const auto control : shown->controls())
+        if (shown->help(control) == value.toString()) {
             Q_EMIT groupControlRequested(index.row(), control);
             return true;
         }
@@ -196,11 +183,23 @@ int SidebarModel::rowOf(const Destination& destination) const
     return -1;
 }
 
-const ChatGroup* SidebarModel::group(int row) const
+const GroupHeader* SidebarModel::header(int row) const
 {
     if (row < 0 || row >= rowCount()) return nullptr;
     const auto& entry = rows_[static_cast<std::size_t>(row)];
-    return entry.kind == RowKind::groupHeader ? &groups_[static_cast<std::size_t>(entry.group)] : nullptr;
+    return entry.kind == RowKind::groupHeader ? &headers_[static_cast<std::size_t>(entry.group)] : nullptr;
+}
+
+const GroupHeader* SidebarModel::headerAt(const QModelIndex& index)
+{
+    const auto* rows = qobject_cast<const SidebarModel*>(index.model());
+    return rows ? rows->header(index.row()) : nullptr;
+}
+
+const ChatGroup* SidebarModel::group(int row) const
+{
+    const auto* shown = header(row);
+    return shown ? &shown->group() : nullptr;
 }
 
 void SidebarModel::setLessons(StudentLessonsSection* lessons)
@@ -233,7 +232,7 @@ void SidebarModel::activate(int row)
     switch (entry.kind) {
     case RowKind::groupHeader:
     case RowKind::showMore: {
-        const auto& id = groups_[static_cast<std::size_t>(entry.group)].id;
+        const auto& id = headers_[static_cast<std::size_t>(entry.group)].group().id;
         auto& set = entry.kind == RowKind::groupHeader ? folded_ : expanded_;
         if (!set.erase(id)) set.insert(id);
         rebuild();

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Window/GroupHeader.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QAbstractListModel>
@@ -36,8 +37,6 @@ public:
         FoldedRole,
         SelectedRole,
         BadgeRole,
-        // A group header's place: "project", "folder" or "none".
-        GroupKindRole,
         // The lessons' status row: true while they load (a text row otherwise).
         LoadingRole,
     };
@@ -57,6 +56,10 @@ public:
     // Choosing a row: a place, a chat, or a group's fold or show-more.
     void activate(int row);
     const ChatSummary* chat(int row) const;
+    // The header of a group's row; none for other rows.
+    const GroupHeader* header(int row) const;
+    // The same for a row of any list: none unless it is a group header of a sidebar's rows.
+    static const GroupHeader* headerAt(const QModelIndex& index);
     // The group a header row stands for; none for other rows.
     const ChatGroup* group(int row) const;
     // The pupils' lessons between the navigation and the chats; none: no such section.
@@ -65,13 +68,9 @@ public:
 
     void rebuild();
 
-    enum class GroupControl { newChat, actions };
-    // The names a screen reader gives a group header's controls, in the order they are drawn; the
-    // same texts are their tooltips.
-    std::vector<std::pair<GroupControl, QString>> groupControls(const ChatGroup& group) const;
-
 Q_SIGNALS:
-    void groupControlRequested(int row, Korvane::SidebarModel::GroupControl control);
+    // A screen reader performed one of a group header's painted controls.
+    void groupControlRequested(int row, Korvane::GroupHeader::Control control);
 
 private:
     struct Row {
@@ -87,7 +86,7 @@ private:
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
-    std::vector<ChatGroup> groups_;
+    std::vector<GroupHeader> headers_;
     std::vector<Row> rows_;
     std::set<std::string, std::less<>> folded_;
     std::set<std::string, std::less<>> expanded_;

@@ -80,12 +80,13 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QWidget::customContextMenuRequested, this, &SidebarView::showChatMenu);
     // A group header's controls as a screen reader performs them.
-    connect(model_, &SidebarModel::groupControlRequested, this, [this](int row, SidebarModel::GroupControl control) {
-        const auto* group = model_->group(row);
-        if (!group) return;
-        const auto shown = *group;
-        if (control == SidebarModel::GroupControl::newChat) return SidebarMenus::newChatInGroup(workspace_, shown);
-        showGroupMenu(shown, list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center()));
+    connect(model_, &SidebarModel::groupControlRequested, this, [this](int row, GroupHeader::Control control) {
+        const auto* found = model_->header(row);
+        if (!found) return;
+        // A copy: what the control does rebuilds the rows.
+        const auto header = *found;
+        if (control == GroupHeader::Control::newChat) return header.newChatInGroup();
+        showGroupMenu(header, list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center()));
     });
     list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
@@ -269,21 +270,14 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
         // Each control of a group header names what it does for that group.
         const auto* help = static_cast<QHelpEvent*>(event);
         const auto index = list_->indexAt(help->pos());
-        if (const auto* group = model_->group(index.row())) {
+        if (const auto* header = model_->header(index.row())) {
             QStyleOptionViewItem option;
             option.initFrom(list_->viewport());
             option.rect = list_->visualRect(index);
             option.direction = list_->layoutDirection();
-            const auto name = group->id == "none" ? std::string() : group->label;
-            switch (SidebarDelegate::groupButtonAt(option, index, help->pos())) {
-            case SidebarDelegate::GroupButton::newChat:
-                QToolTip::showText(help->globalPos(), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", name}})), list_);
+            if (const auto control = SidebarDelegate::groupControlAt(option, index, help->pos())) {
+                QToolTip::showText(help->globalPos(), header->help(*control), list_);
                 return true;
-            case SidebarDelegate::GroupButton::actions:
-                QToolTip::showText(help->globalPos(), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", name}})), list_);
-                return true;
-            case SidebarDelegate::GroupButton::none:
-                break;
             }
         }
         return QWidget::eventFilter(watched, event);
@@ -291,40 +285,38 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event)
     if (watched != list_->viewport() || event->type() != QEvent::MouseButtonRelease) return QWidget::eventFilter(watched, event);
     const auto* click = static_cast<QMouseEvent*>(event);
     const auto index = list_->indexAt(click->position().toPoint());
-    const auto* group = model_->group(index.row());
-    if (click->button() != Qt::LeftButton || !group) return QWidget::eventFilter(watched, event);
+    const auto* found = model_->header(index.row());
+    if (click->button() != Qt::LeftButton || !found) return QWidget::eventFilter(watched, event);
     QStyleOptionViewItem option;
     option.initFrom(list_->viewport());
     option.rect = list_->visualRect(index);
     option.direction = list_->layoutDirection();
-    switch (SidebarDelegate::groupButtonAt(option, index, click->position().toPoint())) {
-    case SidebarDelegate::GroupButton::newChat:
-        SidebarMenus::newChatInGroup(workspace_, *group);
-        return true;
-    case SidebarDelegate::GroupButton::actions:
-        showGroupMenu(*group, list_->viewport()->mapToGlobal(click->position().toPoint()));
-        return true;
-    case SidebarDelegate::GroupButton::none:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    const auto control = SidebarDelegate::groupControlAt(option, index, click->position().toPoint());
+    if (!control) return QWidget::eventFilter(watched, event);
+    const auto header = *found;
+    if (*control == GroupHeader::Control::newChat)
+        header.newChatInGroup();
+    else
+        showGroupMenu(header, list_->viewport()->mapToGlobal(click->position().toPoint()));
+    return true;
 }
 
-void SidebarView::showGroupMenu(const ChatGroup& group, const QPoint& globalPosition)
+void SidebarView::showGroupMenu(const GroupHeader& header, const QPoint& globalPosition)
 {
-    if (!SidebarMenus::offersRemoval(group)) return;
+    const auto items = header.menuItems();
+    if (items.empty()) return;
     QMenu menu(this);
     menu.setToolTipsVisible(true);
-    menu.addAction(symbolIcon("eye.slash"), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.REMOVE_FROM_LIST")), this,
-                   [this, group] { workspace_.hideGroup(group); });
+    for (const auto& item : items)
+        menu.addAction(symbolIcon(item.symbol), item.title, this, item.run);
     menu.exec(globalPosition);
 }
 
 void SidebarView::showChatMenu(const QPoint& position)
 {
     const auto index = list_->indexAt(position);
-    if (const auto* group = model_->group(index.row())) {
-        showGroupMenu(*group, list_->viewport()->mapToGlobal(position));
+    if (const auto* header = model_->header(index.row())) {
+        showGroupMenu(*header, list_->viewport()->mapToGlobal(position));
         return;
     }
     const auto* found = model_->chat(index.row());

@@ -24,7 +24,7 @@ namespace Korvane {
 
 class L10n;
 class SchoolNames;
-struct ChatGroup;
+class GroupHeader;
 class SidebarDelegate;
 class SidebarModel;
 class StudentLessonsCache;
@@ -70,7 +70,8 @@ protected:
 
 private:
     void showChatMenu(const QPoint& position);
-    void showGroupMenu(const ChatGroup& group, const QPoint& globalPosition);
+    // A group header's actions menu, which is also its row's context menu; nothing for a project.
+    void showGroupMenu(const GroupHeader& header, const QPoint& globalPosition);
     void retranslate();
     void fillProfileMenu();
     void showLessonError();

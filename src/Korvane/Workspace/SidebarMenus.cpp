@@ -4,7 +4,6 @@
 
 #include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Runtime/RuntimeHost.h"
 
 #include <QUrl>
 
@@ -87,21 +86,6 @@ void SidebarMenus::selectGroups(WorkspaceModel& workspace)
 {
     workspace.setPendingGroupSelection(true);
     workspace.setDestination({Kind::groups, {}});
-}
-
-void SidebarMenus::newChatInGroup(WorkspaceModel& workspace, const ChatGroup& group)
-{
-    if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&group.kind)) {
-        workspace.setPlace({ChatPlace::Kind::project, project->id});
-    } else if (const auto* folder = std::get_if<std::string>(&group.kind)) {
-        const auto defaultRoot = workspace.runtime() ? workspace.runtime()->defaultRoot() : std::nullopt;
-        workspace.setPlace(defaultRoot == *folder ? ChatPlace{} : ChatPlace::folder(*folder));
-    } else {
-        return;
-    }
-    workspace.setCloudProject(std::nullopt);
-    workspace.setDestination({Kind::start, {}});
-    workspace.setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
 std::string SidebarMenus::versionText(const L10n& l10n)

@@ -31,12 +31,6 @@ public:
     static bool showsGroupSelection(const WorkspaceModel& workspace);
     static void selectGroups(WorkspaceModel& workspace);
     static std::string versionText(const L10n& l10n);
-
-    // A group header's controls: a new chat in the group's place (not for the "none" group), and
-    // removing it from the list (never for a project).
-    static bool offersNewChat(const ChatGroup& group) { return group.id != "none"; }
-    static bool offersRemoval(const ChatGroup& group) { return !group.isProject(); }
-    static void newChatInGroup(WorkspaceModel& workspace, const ChatGroup& group);
 };
 
 } // namespace Korvane

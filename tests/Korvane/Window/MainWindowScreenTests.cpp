@@ -73,6 +73,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace Korvane {
@@ -724,6 +725,61 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     const auto bar = grab(*sidebar, "korvane-sidebar-offline.png");
     EXPECT_GT(TestSupport::inkPixels(bar, QRect(symbol->mapTo(sidebar, QPoint()), symbol->size())), 6) << "the symbol is drawn";
     shown.workspace().setOfflineMode(false);
+}
+
+// A folder's header offers one item, from its "…" and from the row's context menu alike: removing
+// the group from the list, which takes that group out and leaves the others.
+TEST_F(MainWindowScreen, AGroupHeadersRemoveItemTakesTheGroupOutOfTheList)
+{
+    auto& shown = open();
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const auto headers = [&] {
+        std::map<QString, int> rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->kind(row) == SidebarModel::RowKind::groupHeader)
+                rows.emplace(model->index(row).data().toString(), row);
+        return rows;
+    };
+    const auto titles = [&] {
+        QStringList shownTitles;
+        for (const auto& [title, row] : headers())
+            shownTitles << title;
+        return shownTitles;
+    };
+    ASSERT_EQ(titles().join(", ").toStdString(), "biologie, rooster, scheikunde");
+    const auto remove = QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.REMOVE_FROM_LIST"));
+    struct Case {
+        const char* way;
+        QString group;
+        QStringList left;
+    };
+    const std::vector<Case> cases{
+        {"the actions menu", "rooster", {"biologie", "scheikunde"}},
+        {"the context menu", "biologie", {"scheikunde"}},
+    };
+    for (const auto& item : cases) {
+        const auto rows = headers();
+        const auto found = rows.find(item.group);
+        ASSERT_NE(found, rows.end()) << item.way;
+        const auto rect = list->visualRect(model->index(found->second));
+        QStringList offered;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (auto* action : menu->actions()) {
+                offered << action->text();
+                if (action->text() == remove) action->trigger();
+            }
+            menu->close();
+        });
+        if (item.way == std::string_view("the actions menu"))
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 10, rect.center().y()));
+        else
+            Q_EMIT list->customContextMenuRequested(rect.center());
+        EXPECT_EQ(offered.join(", ").toStdString(), remove.toStdString()) << item.way;
+        EXPECT_EQ(titles().join(", ").toStdString(), item.left.join(", ").toStdString()) << item.way;
+    }
 }
 
 TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)

@@ -9,7 +9,6 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "AgentToolbox/AgentToolbox.h"
-#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
@@ -234,53 +233,6 @@ TEST_F(SidebarMenusTest, CreatingAWorkspaceActivatesTheRuntimesAccountAndItsComm
         EXPECT_EQ(std::ranges::any_of(tools, [](const auto& tool) { return tool->definition().name == "read_file"; }),
                   item.host != nullptr)
             << item.name;
-    }
-}
-
-TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
-{
-    const auto host = runtime(true);
-    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
-    host->activate(scope);
-    std::filesystem::create_directories(folder.path() / "work" / "site");
-    std::filesystem::create_directories(folder.path() / "work" / "other");
-    const auto site = host->approveFolder(folder.path() / "work" / "site");
-    ASSERT_TRUE(site);
-    ASSERT_TRUE(DesktopAgent::ApprovedFolders(host->store()).setDefaultRoot(*site, scope));
-    host->reloadRoots();
-    ASSERT_EQ(host->defaultRoot(), *site);
-    const auto other = (folder.path() / "work" / "other").string();
-
-    DesktopAgent::DesktopProject project;
-    project.id = "p1";
-    struct Case {
-        const char* name;
-        ChatGroup group;
-        bool newChat;
-        bool removal;
-        std::optional<ChatPlace> place;
-    };
-    const std::vector<Case> cases{
-        {"project", {"project:p1", "P", project, {}}, true, false, ChatPlace{ChatPlace::Kind::project, "p1"}},
-        {"the default folder", {"folder:" + *site, "site", *site, {}}, true, true, ChatPlace{}},
-        {"another folder", {"folder:" + other, "other", other, {}}, true, true, ChatPlace::folder(other)},
-        {"no folder", {"none", "", ChatGroup::None{}, {}}, false, true, std::nullopt},
-    };
-    for (const auto& item : cases) {
-        auto model = workspace("t1", "velmora-app", host.get());
-        model->setPlace(ChatPlace::folder("/before"));
-        model->setCloudProject(Project::fromReply({{"id", "cp"}, {"name", "Leesweek"}}));
-        model->setDestination({Destination::Kind::history, {}});
-        EXPECT_EQ(SidebarMenus::offersNewChat(item.group), item.newChat) << item.name;
-        EXPECT_EQ(SidebarMenus::offersRemoval(item.group), item.removal) << item.name;
-        if (!item.place) continue;
-        model->setPendingCommand(WorkspaceCommand::focusComposer());
-        QSignalSpy focus(model.get(), &WorkspaceModel::pendingCommandChanged);
-        SidebarMenus::newChatInGroup(*model, item.group);
-        EXPECT_EQ(model->place(), *item.place) << item.name;
-        EXPECT_EQ(model->cloudProject(), std::nullopt) << item.name;
-        EXPECT_EQ(model->destination(), (Destination{Destination::Kind::start, {}})) << item.name;
-        EXPECT_EQ(focus.count(), 0) << "a pending focus request stays as it is";
     }
 }
 
