@@ -7,6 +7,7 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Assistants/Library/AssistantCodeSheet.h"
 #include "Korvane/Assistants/Library/AssistantCopySheet.h"
 #include "Korvane/Assistants/Library/AssistantShareSheet.h"
@@ -396,15 +397,19 @@ void AssistantsContent::convert(const AssistantItem& item)
     // The new workflow opens in the editor with the AI asked to make a fuller workflow of it. The
     // flow runs to its end when the screen has gone meanwhile: the stored tab still turns to the
     // workflows, so the library opens there next time.
-    model_->convertToWorkflow(item.recordID, [guard, defaults = services_.defaults](std::optional<std::string> created) {
-        if (!created) return;
-        if (defaults) (void)defaults->set(tabKey, DesktopCore::JSONValue(std::string(rawValue(AssistantTab::workflows))));
-        if (!guard || !guard->model_) return;
-        guard->setTab(AssistantTab::workflows);
-        guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
-        // The editor reads the stored workflow by its id; the listed copy may be the reload's older one.
-        guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, WorkflowEditorStart::ai());
-    });
+    // The new workflow lands in the section the edition gives workflows.
+    const auto section = assistantTabFromRaw(BrandPolicy(model_->edition()).librarySection("workflows"))
+                             .value_or(AssistantTab::workflows);
+    model_->convertToWorkflow(
+        item.recordID, [guard, defaults = services_.defaults, section](std::optional<std::string> created) {
+            if (!created) return;
+            if (defaults) (void)defaults->set(tabKey, DesktopCore::JSONValue(std::string(rawValue(section))));
+            if (!guard || !guard->model_) return;
+            guard->setTab(section);
+            guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
+            // The editor reads the stored workflow by its id; the listed copy may be the reload's older one.
+            guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, WorkflowEditorStart::ai());
+        });
 }
 
 } // namespace Korvane

@@ -90,6 +90,12 @@ std::string NativeBrand::webAppURL() const
     return "https://" + values.cloudProjectID + values.webAppDomain;
 }
 
+std::string NativeBrand::webAppLoginURL() const
+{
+    const auto web = webAppURL();
+    return web.empty() ? web : web + "/login";
+}
+
 std::string NativeBrand::loginTenantsURL() const
 {
     const auto values = deployment();

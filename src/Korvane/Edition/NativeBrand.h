@@ -61,7 +61,8 @@ public:
     std::string cloudProjectID() const { return deployment().cloudProjectID; }
     // Empty without a cloud project (korvane-backend and the embedded engine serve no web application).
     std::string webAppURL() const;
-    std::string webAppLoginURL() const { return webAppURL() + "/login"; }
+    // Empty without a web application, like webAppURL.
+    std::string webAppLoginURL() const;
     // The public tenant list at the configured functions address (the cloud project's or
     // korvane-backend's); empty when neither is configured (the embedded engine).
     std::string loginTenantsURL() const;

@@ -48,7 +48,7 @@ void ElectronImportCoordinator::setPhase(Phase phase, std::string message)
     Q_EMIT phaseChanged();
 }
 
-void ElectronImportCoordinator::checkOnLaunch(Workspace workspace, std::function<bool()> isBusy)
+void ElectronImportCoordinator::start(Workspace workspace, std::function<bool()> isBusy)
 {
     if (!workspace || workspace->offlineMode() || workspace->isVolatile()) return;
     const auto scope = workspace->accountScope();

@@ -61,7 +61,7 @@ public:
     const std::string& formerApplicationName() const { return options_.formerApplicationName; }
 
     // `isBusy`: whether the window has a sheet of its own due (onboarding).
-    void checkOnLaunch(Workspace workspace, std::function<bool()> isBusy);
+    void start(Workspace workspace, std::function<bool()> isBusy);
     // "Transfer": imports the pending profile with its key.
     void transfer(Workspace workspace);
     // "Never" stores the choice; "not now" and "close" (none) remove a stored one.
@@ -71,7 +71,7 @@ public:
 
 Q_SIGNALS:
     void phaseChanged();
-    // `checkOnLaunch` has done all it will do in this call.
+    // `start` has done all it will do in this call.
     void startFinished();
     // `transfer` has ended, with the phase it left.
     void transferFinished();

@@ -463,7 +463,7 @@ void WorkspaceWindow::startImport()
         importSheet_->setAttribute(Qt::WA_DeleteOnClose);
         importSheet_->open();
     });
-    electronImport_->checkOnLaunch(self, [this] { return showsOnboarding_; });
+    electronImport_->start(self, [this] { return showsOnboarding_; });
 }
 
 ElectronImportSheet* WorkspaceWindow::importSheet() const { return importSheet_; }

@@ -172,17 +172,24 @@ TEST(OrganisationRecords, TheEntreeLinkNeedsATextEntreeId)
     const struct {
         const char* what;
         Record data;
-        const char* webApp;
+        const char* signIn;
         std::optional<std::string> expected;
     } cases[] = {
-        {"a text id", {{"entreeId", AnyValue("99DS")}}, "https://app.example", "https://app.example/login?tenant=demo%20school&entree=99DS"},
-        {"an id needing escapes", {{"entreeId", AnyValue("a&b=c")}}, "https://app.example", "https://app.example/login?tenant=demo%20school&entree=a%26b%3Dc"},
-        {"an empty id", {{"entreeId", AnyValue("")}}, "https://app.example", std::nullopt},
-        {"a number", {{"entreeId", AnyValue(99)}}, "https://app.example", std::nullopt},
-        {"none", {}, "https://app.example", std::nullopt},
+        {"a text id",
+         {{"entreeId", AnyValue("99DS")}},
+         "https://app.example/login",
+         "https://app.example/login?tenant=demo%20school&entree=99DS"},
+        {"an id needing escapes",
+         {{"entreeId", AnyValue("a&b=c")}},
+         "https://app.example/login",
+         "https://app.example/login?tenant=demo%20school&entree=a%26b%3Dc"},
+        {"an empty id", {{"entreeId", AnyValue("")}}, "https://app.example/login", std::nullopt},
+        {"a number", {{"entreeId", AnyValue(99)}}, "https://app.example/login", std::nullopt},
+        {"none", {}, "https://app.example/login", std::nullopt},
         {"no web application", {{"entreeId", AnyValue("99DS")}}, "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(entreeLoginURL(c.webApp, "demo school", c.data), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(entreeLoginURL(c.signIn, "demo school", c.data), c.expected) << c.what;
 }
 
 TEST(OrganisationRecords, TheBusinessSeatCheckRefusesOnlyANewSeatWhenNoneIsLeft)

@@ -77,6 +77,7 @@ TEST(NativeBrand, AddressesFollowTheConfiguredBackendAndAreNeverHalfFormed)
     // Nothing configured (the embedded engine): no address at all rather than one on an empty project.
     EXPECT_EQ(school.loginTenantsURL(), "");
     EXPECT_EQ(school.webAppURL(), "");
+    EXPECT_EQ(school.webAppLoginURL(), "");
     EXPECT_EQ(school.licenceTermsURL(), "");
 
     const auto settings = EditionSettings::parse(R"({"backend": "local", "localServer": "http://127.0.0.1:8790",

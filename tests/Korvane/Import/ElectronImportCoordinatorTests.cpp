@@ -130,7 +130,7 @@ protected:
     {
         int finished = 0;
         auto connection = QObject::connect(&coordinator, &ElectronImportCoordinator::startFinished, [&] { ++finished; });
-        coordinator.checkOnLaunch(workspace, std::move(busy));
+        coordinator.start(workspace, std::move(busy));
         EXPECT_TRUE(waitFor(finished, 1));
         QObject::disconnect(connection);
     }
@@ -151,7 +151,7 @@ TEST_F(CoordinatorTest, OfflineOrVolatileExaminesNothing)
         workspace->offline = offline;
         workspace->volatileStore = isVolatile;
         auto coordinator = make();
-        coordinator->checkOnLaunch(workspace, [] { return false; });
+        coordinator->start(workspace, [] { return false; });
         QCoreApplication::processEvents();
         EXPECT_TRUE(options.examined->scopes.empty());
         EXPECT_TRUE(importer->imports.empty());
@@ -207,7 +207,7 @@ TEST_F(CoordinatorTest, TwoProfilesWithKeysGiveOneQuestionAndTransferUsesTheKey)
 
     // The same scope is not examined twice in a run, even by another window.
     auto secondWindow = make();
-    secondWindow->checkOnLaunch(workspace, [] { return false; });
+    secondWindow->start(workspace, [] { return false; });
     QCoreApplication::processEvents();
     EXPECT_EQ(secondWindow->phase(), Phase::idle);
 
@@ -287,7 +287,7 @@ TEST_F(CoordinatorTest, TheQuestionWaitsWhileTheWindowIsBusyAndAtMostTwelveHundr
     workspace->palette = true;
     int finished = 0;
     QObject::connect(coordinator.get(), &ElectronImportCoordinator::startFinished, [&] { ++finished; });
-    coordinator->checkOnLaunch(workspace, [] { return false; });
+    coordinator->start(workspace, [] { return false; });
     QElapsedTimer wall;
     wall.start();
     while (pauses.empty() && wall.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -305,7 +305,7 @@ TEST_F(CoordinatorTest, TheQuestionWaitsWhileTheWindowIsBusyAndAtMostTwelveHundr
     auto busyWindow = make();
     int busyFinished = 0;
     QObject::connect(busyWindow.get(), &ElectronImportCoordinator::startFinished, [&] { ++busyFinished; });
-    busyWindow->checkOnLaunch(workspace, [] { return true; });
+    busyWindow->start(workspace, [] { return true; });
     wall.restart();
     while (pauses.empty() && wall.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     int waited = 0;
@@ -324,7 +324,7 @@ TEST_F(CoordinatorTest, WithoutAnImporterTheScopeStaysOpenAndTransferCloses)
     importer->profiles["first"] = {{1, 0, 0, 0, true}, {}};
     importerAvailable = false;
     auto coordinator = make();
-    coordinator->checkOnLaunch(workspace, [] { return false; });
+    coordinator->start(workspace, [] { return false; });
     EXPECT_TRUE(options.examined->scopes.empty());
     importerAvailable = true;
     startAndWait(*coordinator);

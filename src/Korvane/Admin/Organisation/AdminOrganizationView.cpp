@@ -271,7 +271,8 @@ void AdminOrganizationView::fillRows()
             // The school's partner connections: the platform's super administrators, where the edition offers them.
             partnerLinks = model().hasRole("super") && offers(model().services().edition, "school-integrations");
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
-            if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
+            if (const auto address = entreeLoginURL(NativeBrand::current().webAppLoginURL(),
+                                                    model().scope()->context.tenant.tenant, record.data)) {
                 auto* share = new QPushButton(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")), row);
                 share->setObjectName(qt("entree." + record.id));
                 share->setFlat(true);

@@ -214,13 +214,13 @@ bool corporateSeatsAllow(const std::optional<NativeSeatUsage>& usage, const Reco
     return !publishUsesNewSeat(stored, updated, status, staffDomainSuffix);
 }
 
-std::optional<std::string> entreeLoginURL(std::string_view webAppURL, std::string_view tenant, const Record& data)
+std::optional<std::string> entreeLoginURL(std::string_view webAppLoginURL, std::string_view tenant, const Record& data)
 {
     const auto found = data.find("entreeId");
-    if (found == data.end() || !found->second.stringValue() || found->second.stringValue()->empty() || webAppURL.empty())
+    if (found == data.end() || !found->second.stringValue() || found->second.stringValue()->empty() ||
+        webAppLoginURL.empty())
         return std::nullopt;
-    QUrl address(QString::fromUtf8(webAppURL.data(), static_cast<qsizetype>(webAppURL.size())));
-    address.setPath(address.path() + QStringLiteral("/login"));
+    QUrl address(QString::fromUtf8(webAppLoginURL.data(), static_cast<qsizetype>(webAppLoginURL.size())));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("tenant"), QString::fromUtf8(tenant.data(), static_cast<qsizetype>(tenant.size())));
     query.addQueryItem(QStringLiteral("entree"), QString::fromStdString(*found->second.stringValue()));

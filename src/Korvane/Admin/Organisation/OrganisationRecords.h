@@ -106,11 +106,12 @@ bool corporateSeatsAllow(const std::optional<NativeSeatUsage>& usage, const Reco
 // The message keys of the seat refusals (the school-data screens reuse them).
 inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SCHOOL_LIMIT_REACHED";
 inline constexpr std::string_view corporateSeatsFullKey = "ADMIN.SEATS.NO_SEATS_LEFT";
-// A save or deletion of a record that was changed (or removed) elsewhere since it was loaded.
-// The Entree sign-in address of a school: the web application's "/login" with "tenant" and
-// "entree" (a non-empty text "entreeId" of the record); none without one.
-std::optional<std::string> entreeLoginURL(std::string_view webAppURL, std::string_view tenant, const Record& data);
+// The Entree sign-in address of a school: the edition's web-application sign-in address
+// (NativeBrand::webAppLoginURL) with "tenant" and "entree" (a non-empty text "entreeId" of the
+// record); none without one, or without a web application.
+std::optional<std::string> entreeLoginURL(std::string_view webAppLoginURL, std::string_view tenant, const Record& data);
 
+// A save or deletion of a record that was changed (or removed) elsewhere since it was loaded.
 inline constexpr std::string_view changedElsewhereKey = "ADMIN.ORGANISATION.CHANGED_ELSEWHERE";
 
 } // namespace Korvane::Admin
