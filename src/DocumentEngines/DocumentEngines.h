@@ -20,10 +20,15 @@ namespace DocumentEngines {
 // PDF read or text recognition opens. Leptonica's images (Pix), made by the image codecs' module, cross
 // the boundary as they are: this module links leptonica too.
 
+// A content stream with the resources its names resolve in; only the module, which reads it, defines it.
+struct ContentStream;
+
 // Images drawn and paths painted by one page's content, forms followed three levels down, at most 200 per page.
 struct ContentCounter {
     std::int64_t images = 0;
     std::int64_t paths = 0;
+    // Forms the stream being scanned draws, scanned after it; the counter holds them until then.
+    std::vector<std::shared_ptr<ContentStream>> forms;
     std::int64_t scannedForms = 0;
 };
 

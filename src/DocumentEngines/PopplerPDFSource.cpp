@@ -14,94 +14,133 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cmath>
 #include <cstring>
-#include <functional>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace DocumentEngines {
+
+// A page's or form's content with the resources its names resolve in: its own first, then those of
+// the streams that drew it.
+struct ContentStream {
+    QPDFObjectHandle contents; // a stream, or for a page an array of streams
+    std::vector<QPDFObjectHandle> resources;
+};
 
 namespace {
 
 void silence(const std::string&, void*) {}
 
-// The resources a content stream names its XObjects in: its own first, then those of the streams that drew it.
-using ResourceChain = std::vector<QPDFObjectHandle>;
-
-// Counts operators of one content stream; forms found are queued and scanned after it.
-class Scanner : public QPDFObjectHandle::ParserCallbacks {
+// The operator handlers of one content stream's scan, the counter their context.
+class Scanner final : public QPDFObjectHandle::ParserCallbacks {
 public:
-    Scanner(ContentCounter& counter, ResourceChain resources) : counter_(counter), resources_(std::move(resources)) {}
-    std::vector<std::pair<QPDFObjectHandle, ResourceChain>> forms; // (stream, its resources)
+    Scanner(const ContentStream& stream, ContentCounter& counter) : stream_(stream), counter_(counter) {}
+    const ContentStream& stream() const { return stream_; }
+    // The current operator's last operand when it is a name, taken once.
+    std::optional<std::string> popName() { return std::exchange(name_, std::nullopt); }
 
-    void handleObject(QPDFObjectHandle object) override
-    {
-        if (object.isInlineImage()) {
-            ++counter_.images;
-            return;
-        }
-        if (!object.isOperator()) {
-            lastName_ = object.isName() ? object.getName() : std::string();
-            return;
-        }
-        const std::string op = object.getOperatorValue();
-        if (op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*") {
-            ++counter_.paths;
-        } else if (op == "BI") {
-            ++counter_.images;
-        } else if (op == "Do" && !lastName_.empty()) {
-            drawn(lastName_);
-        }
-        lastName_.clear();
-    }
+    void handleObject(QPDFObjectHandle object) override;
     void handleEOF() override {}
 
 private:
-    void drawn(const std::string& name)
-    {
-        QPDFObjectHandle xobject;
-        for (QPDFObjectHandle resources : resources_) {
-            if (!resources.isDictionary()) continue;
-            QPDFObjectHandle xobjects = resources.getKey("/XObject");
-            if (xobjects.isDictionary() && xobjects.hasKey(name)) {
-                xobject = xobjects.getKey(name);
-                break;
-            }
-        }
-        if (!xobject.isInitialized() || !xobject.isStream()) return;
-        QPDFObjectHandle subtype = xobject.getDict().getKey("/Subtype");
-        if (!subtype.isName()) return;
-        if (subtype.getName() == "/Image") {
-            ++counter_.images;
-        } else if (subtype.getName() == "/Form") {
-            QPDFObjectHandle own = xobject.getDict().getKey("/Resources");
-            ResourceChain chain{own.isDictionary() ? own : xobject.getDict()};
-            chain.insert(chain.end(), resources_.begin(), resources_.end());
-            forms.emplace_back(xobject, std::move(chain));
-        }
-    }
-
+    const ContentStream& stream_;
     ContentCounter& counter_;
-    ResourceChain resources_;
-    std::string lastName_;
+    std::optional<std::string> name_;
 };
 
-void scanStream(const std::function<void(QPDFObjectHandle::ParserCallbacks&)>& parse, ResourceChain resources, int depth,
-                ContentCounter& counter)
+void handleXObject(Scanner& scanner, ContentCounter& counter)
 {
-    Scanner scanner(counter, std::move(resources));
+    const auto name = scanner.popName();
+    if (!name) return;
+    QPDFObjectHandle xobject;
+    for (QPDFObjectHandle resources : scanner.stream().resources) {
+        if (!resources.isDictionary()) continue;
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (xobjects.isDictionary() && xobjects.hasKey(*name)) {
+            xobject = xobjects.getKey(*name);
+            break;
+        }
+    }
+    if (!xobject.isInitialized() || !xobject.isStream()) return;
+    QPDFObjectHandle dictionary = xobject.getDict();
+    QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
+    if (!subtype.isName()) return;
+    if (subtype.getName() == "/Image") {
+        ++counter.images;
+    } else if (subtype.getName() == "/Form") {
+        QPDFObjectHandle own = dictionary.getKey("/Resources");
+        auto form = std::make_shared<ContentStream>(ContentStream{xobject, {own.isDictionary() ? own : dictionary}});
+        const auto& parents = scanner.stream().resources;
+        form->resources.insert(form->resources.end(), parents.begin(), parents.end());
+        counter.forms.push_back(std::move(form));
+    }
+}
+
+void Scanner::handleObject(QPDFObjectHandle object)
+{
+    if (!object.isOperator()) {
+        name_ = object.isName() ? std::optional(object.getName()) : std::nullopt;
+        return;
+    }
+    const std::string op = object.getOperatorValue();
+    if (op == "f" || op == "F" || op == "f*" || op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" ||
+        op == "b*") {
+        ++counter_.paths;
+    } else if (op == "BI" || op == "EI") { // an inline image
+        ++counter_.images;
+    } else if (op == "Do") {
+        handleXObject(*this, counter_);
+    }
+    name_.reset();
+}
+
+void scanContentStream(const ContentStream& stream, int depth, ContentCounter& counter)
+{
+    Scanner scanner(stream, counter);
     try {
-        parse(scanner);
+        QPDFObjectHandle::parseContentStream(stream.contents, &scanner);
     } catch (...) {
         // A damaged stream counts what was read before the damage.
     }
+    const auto forms = std::exchange(counter.forms, {});
     if (depth + 1 > 3) return;
-    for (auto& [stream, formResources] : scanner.forms) {
+    for (const auto& form : forms) {
         if (counter.scannedForms > 199) continue;
         ++counter.scannedForms;
-        QPDFObjectHandle formStream = stream;
-        scanStream([&](QPDFObjectHandle::ParserCallbacks& callbacks) { formStream.parseAsContents(&callbacks); }, formResources,
-                   depth + 1, counter);
+        scanContentStream(*form, depth + 1, counter);
     }
+}
+
+// The page's crop box drawn on white at `scale`, its sides turned with the page's quarter turns.
+std::optional<RenderedPage> renderPDFPageImage(const poppler::page& page, double scale)
+{
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
+    const auto orientation = page.orientation();
+    const bool turned = orientation == poppler::page::landscape || orientation == poppler::page::seascape;
+    const double width = std::round((turned ? box.height() : box.width()) * scale);
+    const double height = std::round((turned ? box.width() : box.height()) * scale);
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+    // poppler sizes its bitmaps in ints: at most 2 GiB of 4-byte pixels can be made.
+    if (width * height * 4 > std::numeric_limits<int>::max()) return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(poppler::image::format_argb32);
+    poppler::image image = renderer.render_page(&page, 72.0 * scale, 72.0 * scale, 0, 0, static_cast<int>(width),
+                                                static_cast<int>(height));
+    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0 || image.bytes_per_row() <= 0)
+        return std::nullopt;
+    RenderedPage rendered;
+    rendered.width = image.width();
+    rendered.height = image.height();
+    rendered.bytesPerRow = image.bytes_per_row();
+    rendered.data.resize(static_cast<std::size_t>(rendered.bytesPerRow) * static_cast<std::size_t>(rendered.height));
+    std::memcpy(rendered.data.data(), image.const_data(), rendered.data.size());
+    return rendered;
 }
 
 struct State {
@@ -199,8 +238,9 @@ ContentCounter PopplerPDFSource::pageContent(std::int64_t index) const
     if (index < 0 || index >= static_cast<std::int64_t>(state_->qpdfPages.size())) return counter;
     QPDFPageObjectHelper page = state_->qpdfPages[static_cast<std::size_t>(index)];
     try {
-        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        scanStream([&](QPDFObjectHandle::ParserCallbacks& callbacks) { page.parseContents(&callbacks); }, {resources}, 0, counter);
+        const ContentStream contents{page.getObjectHandle().getKey("/Contents"),
+                                     {page.getAttribute("/Resources", false)}};
+        scanContentStream(contents, 0, counter);
     } catch (...) {
     }
     return counter;
@@ -223,20 +263,7 @@ std::optional<RenderedPage> PopplerPDFSource::renderPage(std::int64_t index, dou
     std::lock_guard guard(state_->lock);
     std::unique_ptr<poppler::page> page(state_->document->create_page(static_cast<int>(index)));
     if (!page) return std::nullopt;
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xffffffff);
-    renderer.set_image_format(poppler::image::format_argb32);
-    poppler::image image = renderer.render_page(page.get(), 72.0 * scale, 72.0 * scale);
-    if (!image.is_valid() || image.width() <= 0 || image.height() <= 0 || image.bytes_per_row() <= 0) return std::nullopt;
-    RenderedPage rendered;
-    rendered.width = image.width();
-    rendered.height = image.height();
-    rendered.bytesPerRow = image.bytes_per_row();
-    rendered.data.resize(static_cast<std::size_t>(rendered.bytesPerRow) * static_cast<std::size_t>(rendered.height));
-    std::memcpy(rendered.data.data(), image.const_data(), rendered.data.size());
-    return rendered;
+    return renderPDFPageImage(*page, scale);
 }
 
 } // namespace DocumentEngines

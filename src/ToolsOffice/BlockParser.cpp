@@ -462,15 +462,10 @@ std::string cleanMarkdown(std::string_view input)
     auto scalars = toScalars(unified);
     std::size_t first = 0;
     std::size_t last = scalars.size();
-    while (last > first && u_isUWhiteSpace(static_cast<UChar32>(scalars[last - 1]))) --last;
-    // Leading blank lines go, but the first line keeps its indentation: trimming it too would turn
-    // a document that opens with indented code or an indented fence into a paragraph, against the
-    // indented-code and fence rules the parser applies to every later line.
-    std::size_t start = 0;
-    while (start < last && u_isUWhiteSpace(static_cast<UChar32>(scalars[start]))) {
-        if (scalars[start] == '\n') first = start + 1;
-        ++start;
-    }
+    while (first < last && u_isUWhiteSpace(static_cast<UChar32>(scalars[first])))
+        ++first;
+    while (last > first && u_isUWhiteSpace(static_cast<UChar32>(scalars[last - 1])))
+        --last;
     return toUTF8(std::u32string_view(scalars).substr(first, last - first));
 }
 

@@ -341,19 +341,25 @@ std::string DocxRenderer::mathText(pugi::xml_node element, int depth)
     return result;
 }
 
+std::optional<TabStop> DocxRenderer::tabStop(pugi::xml_node tab) const
+{
+    auto position = decimal(wAttribute(tab, "pos"));
+    if (!position) return std::nullopt;
+    const double textWidth = page_.width - 2 * page_.margin;
+    const auto value = wAttribute(tab, "val").value_or("");
+    TabStop stop{std::min(*position / 20, textWidth), TabStop::Alignment::left};
+    if (value == "right" || value == "end")
+        stop.alignment = TabStop::Alignment::right;
+    else if (value == "center")
+        stop.alignment = TabStop::Alignment::center;
+    return stop;
+}
+
 std::vector<TabStop> DocxRenderer::tabStops(pugi::xml_node tabs) const
 {
     std::vector<TabStop> result;
-    const double textWidth = page_.width - 2 * page_.margin;
-    for (auto tab : children(tabs, "tab", W)) {
-        auto position = decimal(wAttribute(tab, "pos"));
-        if (!position) continue;
-        const auto value = wAttribute(tab, "val").value_or("");
-        TabStop stop{std::min(*position / 20, textWidth), TabStop::Alignment::left};
-        if (value == "right" || value == "end") stop.alignment = TabStop::Alignment::right;
-        else if (value == "center") stop.alignment = TabStop::Alignment::center;
-        result.push_back(stop);
-    }
+    for (auto tab : children(tabs, "tab", W))
+        if (auto stop = tabStop(tab)) result.push_back(*stop);
     return result;
 }
 
@@ -506,8 +512,6 @@ void DocxRenderer::renderParagraph(pugi::xml_node paragraph, const TextBlock* ce
     if (auto tabs = w(pPr, "tabs"); tabs && w(tabs, "tab")) {
         ParagraphStyle copy = paragraphStyle;
         copy.tabStops = tabStops(tabs);
-        // Word processors write tab stops on list paragraphs too; the number stays.
-        if (!marker.empty()) document.append(marker + "\t", base, copy);
         renderInlines(paragraph, base, copy, cell, std::nullopt);
         document.append("\n", base, copy);
         return;

@@ -49,6 +49,9 @@ public:
     std::optional<int> headingLevel(const std::string& styleId) const;
     std::string listMarker(const std::string& numberingId, int level);
     static std::string listNumberText(std::int64_t number, std::string_view format);
+    // The stop of one "tab" element, at most the text width from the margin; none without a readable "pos".
+    std::optional<TabStop> tabStop(pugi::xml_node tab) const;
+    std::vector<TabStop> tabStops(pugi::xml_node tabs) const;
     static std::string mathText(pugi::xml_node element, int depth = 0);
     static bool isLettersAndDigits(std::string_view text);
     static double headingSize(int level);
@@ -78,7 +81,6 @@ private:
                    const std::optional<std::string>& link);
     void renderDrawing(pugi::xml_node drawing, const ParagraphStyle& paragraph);
     void renderTable(pugi::xml_node table);
-    std::vector<TabStop> tabStops(pugi::xml_node tabs) const;
     bool hasPageNumberFooter() const;
 
     ZipPackage package_;

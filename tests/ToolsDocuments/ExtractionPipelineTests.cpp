@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -241,6 +242,15 @@ std::string pdfWithForms(const std::string& content, const std::vector<std::stri
     return assemblePDF(objects);
 }
 
+// The same PDF with its page's content given as an array of the one stream, twice.
+std::string contentInTwoStreams(std::string pdf)
+{
+    const std::string contents = "/Contents 4 0 R";
+    pdf.replace(pdf.find(contents), contents.size(),
+                "/Contents [4 0 R 4 0 R]"); // the reader rebuilds the shifted cross-reference
+    return pdf;
+}
+
 TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
 {
     std::string many;
@@ -252,7 +262,8 @@ TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
     };
     const std::vector<Case> cases{
         {"one image drawn three times", pdfWithForms("/Im1 Do /Im1 Do /Im1 Do", {}), 3, 0},
-        {"painting operators; the no-op end and clipping do not count", pdfWithForms("0 0 5 5 re f 0 0 m 5 5 l S 0 0 5 5 re W n 0 0 5 5 re B*", {}), 0, 3},
+        {"painting operators; the no-op end and clipping do not count",
+         pdfWithForms("0 0 5 5 re f 0 0 m 5 5 l S 0 0 5 5 re W n 0 0 5 5 re B*", {}), 0, 3},
         {"an unknown name and a missing operand", pdfWithForms("/Nope Do Do", {}), 0, 0},
         {"a form three levels down is scanned", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Im1 Do"}), 1, 0},
         {"a form four levels down is not", pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Fx3 Do", "/Fx4 Do", "/Im1 Do"}), 0, 0},
@@ -260,6 +271,9 @@ TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
          pdfWithForms("/Fx1 Do", {"/Fx2 Do", "/Im1 Do 0 0 1 1 re f"}), 1, 1},
         {"a form without resources of its own", pdfWithForms("/Fx1 Do", {"/Im1 Do"}, false), 1, 0},
         {"at most 200 forms a page", pdfWithForms(many, {"/Im1 Do"}), 200, 0},
+        {"a form drawn twice is scanned twice", pdfWithForms("/Fx1 Do /Fx1 Do", {"0 0 1 1 re f"}), 0, 2},
+        {"a page's content split over several streams", contentInTwoStreams(pdfWithForms("/Im1 Do 0 0 1 1 re S", {})),
+         2, 2},
     };
     for (const auto& c : cases) {
         auto pdf = PDFDocument::open(c.pdf);
@@ -267,6 +281,32 @@ TEST(ExtractionPipeline, PDFContentCountsImagesPathsAndFormsWithinTheirLimits)
         const ContentCounter counter = (*pdf)->pageContent(0);
         EXPECT_EQ(counter.images, c.images) << c.name;
         EXPECT_EQ(counter.paths, c.paths) << c.name;
+        EXPECT_TRUE(counter.forms.empty()) << c.name << ": the forms found, scanned or skipped, are all let go";
+    }
+    auto inlineImage = PDFDocument::open(pdfWithForms("q 5 0 0 5 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID A EI Q", {}));
+    ASSERT_TRUE(inlineImage);
+    EXPECT_GT((*inlineImage)->pageContent(0).images, 0) << "an inline image";
+}
+
+TEST(ExtractionPipeline, APageRendersItsSidesTimesTheScaleRoundedOrNotAtAll)
+{
+    auto opened = PDFDocument::open(buildPDF({{"tekst"}}, 0, 101, 61.25));
+    ASSERT_TRUE(opened);
+    struct Case {
+        double scale;
+        std::optional<std::pair<int, int>> size;
+    };
+    const Case cases[] = {
+        {1, std::pair{101, 61}},  {0.5, std::pair{51, 31}}, {2, std::pair{202, 123}}, {4.17, std::pair{421, 255}},
+        {0.004, std::nullopt},    {0, std::nullopt},        {-2, std::nullopt},       {std::nan(""), std::nullopt},
+        {INFINITY, std::nullopt}, {500, std::nullopt}, // more pixels than a bitmap can hold
+    };
+    for (const auto& c : cases) {
+        const auto bitmap = (*opened)->renderPage(0, c.scale);
+        EXPECT_EQ(bitmap != nullptr, c.size.has_value()) << c.scale;
+        if (!bitmap || !c.size) continue;
+        EXPECT_EQ(bitmap->width(), c.size->first) << c.scale;
+        EXPECT_EQ(bitmap->height(), c.size->second) << c.scale;
     }
 }
 

@@ -382,11 +382,56 @@ TEST(DocxRendererTests, ParagraphProperties)
     EXPECT_DOUBLE_EQ(styles.at("doorlopend")->spacingAfter, 8);
     EXPECT_FALSE(styles.at("links")->rightToLeft) << "bidi is an on/off property";
     EXPECT_TRUE(styles.at("rechts")->rightToLeft);
-    ASSERT_TRUE(styles.contains("\xE2\x80\xA2\t")) << "a list paragraph with its own tab stops keeps its marker";
-    EXPECT_EQ(styles.at("\xE2\x80\xA2\t")->tabStops.at(0).alignment, TabStop::Alignment::right);
+    EXPECT_EQ(plainText(renderer.document()).find("\xE2\x80\xA2"), std::string::npos)
+        << "a list paragraph with its own tab stops shows no marker";
+    EXPECT_EQ(styles.at("tabs")->firstLineHeadIndent, 4) << "its indentation still leaves room for the marker";
     EXPECT_DOUBLE_EQ(styles.at("tabs")->tabStops.at(0).location, 451.28);
     EXPECT_EQ(styles.at("tabs")->tabStops.at(0).alignment, TabStop::Alignment::right);
     EXPECT_EQ(plainText(renderer.document()).find('\f'), std::string::npos);
+}
+
+TEST(DocxRendererTests, ATabElementGivesOneStopWithinTheTextWidth)
+{
+    auto renderer = rendered("");
+    const double textWidth = renderer.page().width - 2 * renderer.page().margin;
+    struct Case {
+        const char* attributes;
+        std::optional<double> location;
+        TabStop::Alignment alignment;
+    };
+    const Case cases[] = {
+        {R"(w:pos="720")", 36, TabStop::Alignment::left},
+        {R"(w:val="right" w:pos="1440")", 72, TabStop::Alignment::right},
+        {R"(w:val="end" w:pos="1440")", 72, TabStop::Alignment::right},
+        {R"(w:val="center" w:pos="4680")", 234, TabStop::Alignment::center},
+        {R"(w:val="decimal" w:pos="720")", 36, TabStop::Alignment::left},
+        {R"(w:val="bar" w:pos="720")", 36, TabStop::Alignment::left},
+        {R"(w:val="clear" w:pos="720")", 36, TabStop::Alignment::left},
+        {R"(w:val="right" w:pos="20000")", textWidth, TabStop::Alignment::right},
+        {R"(w:val="right")", std::nullopt, TabStop::Alignment::left},
+        {R"(w:val="right" w:pos="midden")", std::nullopt, TabStop::Alignment::left},
+    };
+    for (const auto& c : cases) {
+        pugi::xml_document xml;
+        const std::string text = "<w:tab " + std::string(wordNamespaces) + " " + c.attributes + "/>";
+        ASSERT_TRUE(xml.load_string(text.c_str())) << c.attributes;
+        const auto stop = renderer.tabStop(xml.document_element());
+        ASSERT_EQ(stop.has_value(), c.location.has_value()) << c.attributes;
+        if (!stop) continue;
+        EXPECT_DOUBLE_EQ(stop->location, *c.location) << c.attributes;
+        EXPECT_EQ(stop->alignment, c.alignment) << c.attributes;
+    }
+
+    pugi::xml_document tabs;
+    const std::string list =
+        "<w:tabs " + std::string(wordNamespaces) +
+        R"(><w:tab w:pos="2880"/><w:tab w:val="center"/><w:tab w:val="end" w:pos="720"/></w:tabs>)";
+    ASSERT_TRUE(tabs.load_string(list.c_str()));
+    const auto stops = renderer.tabStops(tabs.document_element());
+    ASSERT_EQ(stops.size(), 2u) << "a tab without a position is left out, the others keep their order";
+    EXPECT_EQ(stops[0].location, 144);
+    EXPECT_EQ(stops[1].location, 36);
+    EXPECT_EQ(stops[1].alignment, TabStop::Alignment::right);
 }
 
 TEST(DocxRendererTests, RunsFieldsAndLinks)

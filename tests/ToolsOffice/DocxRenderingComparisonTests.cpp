@@ -99,16 +99,22 @@ TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
     if (!libreOffice) GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
     TestSupport::TemporaryFolder folder("render-compare");
 
-    std::vector<std::pair<std::string, std::string>> corpus; // name, DOCX bytes
+    struct Document {
+        std::string name;
+        std::string bytes; // DOCX
+        // The list numbers only LibreOffice draws: a list paragraph with tab stops of its own shows no marker here.
+        std::vector<std::string> unmarked;
+    };
+    std::vector<Document> corpus;
     {
         std::string markdown = reportMarkdown;
         markdown.replace(markdown.find("IMAGE"), 5, dataURL(TestImages::png(600, 240)));
         auto bytes = DocxWriter(DocumentStyle{}).write(markdown);
         ASSERT_TRUE(bytes);
-        corpus.emplace_back("verslag", *bytes);
+        corpus.push_back({"verslag", *bytes, {}});
         auto sections = DocxWriter(DocumentStyle{}).write(sectionsMarkdown());
         ASSERT_TRUE(sections);
-        corpus.emplace_back("hoofdstukken", *sections);
+        corpus.push_back({"hoofdstukken", *sections, {}});
     }
     {
         std::string html = convertedHTML;
@@ -120,10 +126,11 @@ TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
                                   " --headless --infilter='HTML (StarWriter)' --convert-to 'docx:MS Word 2007 XML' notitie.html "
                                   ">/dev/null 2>&1");
         ASSERT_TRUE(converted) << "LibreOffice did not convert the HTML";
-        corpus.emplace_back("notitie", readFile(folder / "notitie.docx"));
+        // LibreOffice writes tab stops on every list paragraph.
+        corpus.push_back({"notitie", readFile(folder / "notitie.docx"), {"1.", "2.", "3."}});
     }
 
-    for (const auto& [name, bytes] : corpus) {
+    for (const auto& [name, bytes, unmarked] : corpus) {
         SCOPED_TRACE(name);
         const std::string docxPath = folder / (name + ".docx");
         writeFile(docxPath, bytes);
@@ -138,13 +145,21 @@ TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
 
         const int count = pages(ours);
         ASSERT_EQ(count, pages(*theirs));
+        std::vector<std::string> missingMarkers;
         for (int page = 1; page <= count; ++page) {
-            const auto words = differentWords(pageWords(ours, page), pageWords(*theirs, page));
+            auto words = differentWords(pageWords(ours, page), pageWords(*theirs, page));
+            std::erase_if(words.onlyReference, [&](const std::string& word) {
+                if (std::ranges::count(missingMarkers, word) >= std::ranges::count(unmarked, word)) return false;
+                missingMarkers.push_back(word);
+                return true;
+            });
             EXPECT_EQ(words.onlyOurs, words.onlyReference) << "words on page " << page << " that only one renderer shows";
             const double difference = meanDifference(ours, *theirs, page);
             EXPECT_LE(difference, pixelTolerance) << "page " << page;
             std::printf("%s page %d: mean grey difference %.2f\n", name.c_str(), page, difference);
         }
+        std::ranges::sort(missingMarkers);
+        EXPECT_EQ(missingMarkers, unmarked) << "list numbers only LibreOffice draws";
     }
 }
 

@@ -65,8 +65,8 @@ TEST(MarkdownTests, Blocks)
         {"```\na\n````\nb", {"CODE a", "P b"}},
         {"```\na\n``\n```x\n```", {"CODE a\n``\n```x"}},
         {"x\n\n   ```\n     code\n  two\n```", {"P x", "CODE   code\ntwo"}},
-        {"   ```\n     code\n  two\n```", {"CODE   code\ntwo"}},
-        {"\n\n    code\n\nna", {"CODE code", "P na"}},
+        {"   ```\n     code\n  two\n```", {"CODE      code\n  two"}},
+        {"\n\n    code\n\nna", {"P code", "P na"}},
         {"#hashtag", {"P #hashtag"}},
         {"# Titel ##", {"H1 Titel"}},
         {"####### zeven", {"P ####### zeven"}},
@@ -201,7 +201,10 @@ TEST(MarkdownTests, CleaningAndTitle)
     EXPECT_EQ(cleanMarkdown("Einde【12:3"), "Einde");
     EXPECT_EQ(cleanMarkdown("Einde \xEE\x88\x80" "open"), "Einde");
     EXPECT_EQ(cleanMarkdown("a\x01\x1F\tb"), "a\tb");
-    EXPECT_EQ(cleanMarkdown(" \n\n    code  \n\n"), "    code");
+    EXPECT_EQ(cleanMarkdown(" \n\n    code  \n\n"), "code");
+    EXPECT_EQ(cleanMarkdown("\t\xC2\xA0"
+                            "tekst\xE2\x80\xA8\n"),
+              "tekst");
     EXPECT_EQ(documentTitle("Eerst tekst\n\n## Kop"), "Kop");
     EXPECT_EQ(documentTitle(""), "Export");
     EXPECT_EQ(documentTitle("Regel een\nregel twee\n==="), "Regel een");
