@@ -1020,15 +1020,30 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
     grab(*window, "korvane-transcription-recording-level.png");
 
-    // Paused: the main button resumes, the meter rests; resumed it pauses again.
+    // The transcript being recorded is chosen and has no text yet: its placard says it is recorded.
+    auto* placard = named<ContentPlacard>(screen, "transcriptPlacard");
+    ASSERT_TRUE(spinUntil([&] { return placard->isVisible(); }));
+    EXPECT_EQ(placard->symbol(), QStringLiteral("waveform"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"));
+
+    // Paused: the main button resumes, the meter rests, the placard says so; resumed it pauses again.
     auto* record = named<QPushButton>(screen, "recordButton");
     record->click();
     EXPECT_TRUE(screen.isPaused());
     EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
     EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
     EXPECT_EQ(meter->level(), 0);
     record->click();
     EXPECT_FALSE(screen.isPaused());
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    // The placard follows the recorder itself, however it was paused or resumed.
+    for (const bool paused : {true, false}) {
+        paused ? screen.model().recorder().pause() : screen.model().recorder().resume();
+        EXPECT_EQ(placard->title(), said(paused ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    }
 
     // Under 200 MiB the recording says why it ends, then ends with what it has, which is sent.
     std::vector<std::string> notices;
