@@ -289,7 +289,11 @@ TranscriptDetailColumn::TranscriptDetailColumn(TranscriptionModel& model, L10n& 
     connect(&model_, &TranscriptionModel::streamedMinutesChanged, this, &TranscriptDetailColumn::refresh);
     connect(&model_, &TranscriptionModel::selectionChanged, this, &TranscriptDetailColumn::showSelection);
     connect(&model_, &TranscriptionModel::tabChanged, this, &TranscriptDetailColumn::refresh);
-    connect(&model_, &TranscriptionModel::recorderChanged, this, &TranscriptDetailColumn::refresh);
+    connect(&model_, &TranscriptionModel::recorderChanged, this, [this] {
+        refresh();
+        // The placard follows the recorder's pause and resume, however they were called.
+        if (const auto record = model_.selectedTranscript(); record && isBlank(record->text)) showPlacard(*record);
+    });
 }
 
 void TranscriptDetailColumn::setTab(Tab tab)
@@ -497,22 +501,28 @@ void TranscriptDetailColumn::showSelection()
     // Nothing chosen: the invitation to record or to take a file.
     if (!record) return detail_->setCurrentWidget(invitation_);
     if (isBlank(record->text)) {
-        const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-        if (const bool active = model_.activeRecordingID() == record->id; active || model_.progress().contains(record->id)) {
-            // Being recorded, or being finished.
-            empty_->setContent("waveform",
-                               tr(!active               ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
-                                  : model_.isPaused() ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
-                                                       : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"),
-                               tr(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED"));
-        } else {
-            empty_->setContent("mic", tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
-        }
+        showPlacard(*record);
         detail_->setCurrentWidget(empty_);
         return;
     }
     transcript_->showText(record->id, record->text);
     detail_->setCurrentWidget(transcript_);
+}
+
+void TranscriptDetailColumn::showPlacard(const TranscriptRecord& record)
+{
+    const auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    if (const bool active = model_.activeRecordingID() == record.id; active || model_.progress().contains(record.id)) {
+        // Being recorded, or being finished.
+        empty_->setContent("waveform",
+                           tr(!active             ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                              : model_.isPaused() ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                  : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"),
+                           tr(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED"));
+    } else {
+        empty_->setContent("mic", tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"),
+                           tr("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET"));
+    }
 }
 
 void TranscriptDetailColumn::alignHeading()

@@ -78,6 +78,8 @@ private:
     void alignHeading();
     QString currentText() const;
     QIcon spinnerIcon() const;
+    // The placard of a transcript without text: being recorded (or paused), being finished, or empty.
+    void showPlacard(const TranscriptRecord& record);
 
     TranscriptionModel& model_;
     L10n& l10n_;

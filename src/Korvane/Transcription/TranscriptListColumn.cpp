@@ -95,6 +95,8 @@ TranscriptListColumn::TranscriptListColumn(L10n& l10n, TranscriptionModel& model
         markSelection();
     });
     connect(&model_, &TranscriptionModel::localChanged, this, &TranscriptListColumn::rebuild);
+    // A local row's buttons are held back while its recording is in the model's busy set.
+    connect(&model_, &TranscriptionModel::busyChanged, this, &TranscriptListColumn::rebuild);
     connect(&model_, &TranscriptionModel::transcriptsChanged, this, &TranscriptListColumn::rebuild);
     connect(&model_, &TranscriptionModel::searchChanged, this, &TranscriptListColumn::rebuild);
     auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
@@ -204,7 +206,7 @@ QMenu* TranscriptListColumn::rowMenu(const std::string& id, QWidget* parent) con
     const std::string localID = id.substr(6);
     const auto local = std::find_if(model_.local().begin(), model_.local().end(), [&](const auto& each) { return each.id == localID; });
     if (local == model_.local().end() || model_.activeRecordingID() == localID) return nullptr;
-    const bool working = atWork(localID);
+    const bool working = model_.busy().contains(localID);
     const QPointer<const TranscriptListColumn> guard(this);
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("localRowMenu"));
@@ -219,19 +221,17 @@ QMenu* TranscriptListColumn::rowMenu(const std::string& id, QWidget* parent) con
 
 void TranscriptListColumn::process(const std::string& id) const
 {
-    if (atWork(id) || model_.progress().contains(id)) return;
+    if (model_.busy().contains(id) || model_.progress().contains(id)) return;
     // The upload itself clears an earlier failure and sends the audio again. A recording still being
-    // written (by this window or another process) is not sent: its audio is not whole yet.
+    // written (by this window or another process) is not sent, for its audio is not whole yet; the
+    // button stays, so the person is told why nothing is sent.
     for (const auto& local : model_.local())
-        if (local.id == id && local.status != LocalRecording::Status::recording && model_.activeRecordingID() != id) {
+        if (local.id == id) {
+            if (local.status == LocalRecording::Status::recording || model_.activeRecordingID() == id)
+                return model_.postKey("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS", false);
             (void)model_.transcribeLocal(id);
             return;
         }
-}
-
-bool TranscriptListColumn::atWork(const std::string& id) const
-{
-    return model_.isWorking(id) && !model_.isUploadCutOff(id);
 }
 
 void TranscriptListColumn::askDeleteLocal(const std::string& id) const
@@ -240,26 +240,20 @@ void TranscriptListColumn::askDeleteLocal(const std::string& id) const
     if (found != model_.local().end() && actions_.deletingLocal) actions_.deletingLocal(*found);
 }
 
-std::string TranscriptListColumn::stateText(const LocalRecording& local) const
-{
-    const auto found = model_.progress().find(local.id);
-    if (found == model_.progress().end()) return l10n_.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
-    return TranscriptionModel::progressText(found->second, l10n_);
-}
-
 void TranscriptListColumn::rebuild()
 {
     const auto tr = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     rows_.clear();
     for (const auto& local : model_.visibleLocal()) {
-        // Its file's name or title, its date, length and size, and where it stands (a recording
-        // nothing uploads waits for the person to send it).
+        // Its file's name or title, its date, length and size, where it stands and, while it is
+        // worked on, how far, as the row draws them.
+        std::string state = l10n_.text(TranscriptionModel::localStatusKey(local));
+        if (const auto found = model_.progress().find(local.id); found != model_.progress().end())
+            state += "\n" + TranscriptionModel::progressText(found->second, l10n_);
         rows_.push_back(
             {local.listID(),
              local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_),
-             atWork(local.id) && !local.lastError ? stateText(local)
-                                                  : l10n_.text(TranscriptionModel::localStatusKey(local)),
-             std::nullopt});
+             std::move(state), std::nullopt});
     }
     for (const auto& record : model_.visibleTranscripts()) {
         rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")),
@@ -326,8 +320,8 @@ void TranscriptListColumn::rebuild()
             if (local != model_.local().end()) {
                 const auto found = model_.progress().find(id);
                 auto* localView = new LocalRecordingRow(
-                    *local, found == model_.progress().end() ? std::nullopt : std::optional(found->second), atWork(id),
-                    l10n_);
+                    *local, found == model_.progress().end() ? std::nullopt : std::optional(found->second),
+                    model_.busy().contains(id), l10n_);
                 connect(localView, &LocalRecordingRow::processRequested, this, [guard, id] {
                     if (guard) guard->process(id);
                 });

@@ -74,12 +74,9 @@ private:
     void markSelection();
     // A local identifier turns into the transcript made from it, or into no selection.
     void resolveLocalSelection();
-    // What holds a local row's buttons back: its recording is being worked on, here or by the
-    // platform; an upload that was cut off is not.
-    bool atWork(const std::string& id) const;
+    // Sends a local recording (again); one still being recorded is refused with the reason.
     void process(const std::string& id) const;
     void askDeleteLocal(const std::string& id) const;
-    std::string stateText(const LocalRecording& local) const;
 
     L10n& l10n_;
     TranscriptionModel& model_;

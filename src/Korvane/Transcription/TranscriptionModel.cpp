@@ -433,16 +433,6 @@ std::optional<LocalRecording> TranscriptionModel::failedLocalRecording(const std
     return *found;
 }
 
-bool TranscriptionModel::isWorking(const std::string& id) const { return isProcessing(id); }
-
-bool TranscriptionModel::isUploadCutOff(const std::string& id) const
-{
-    if (progress_.contains(id) || isHandedOver(id)) return false;
-    return std::any_of(local_.begin(), local_.end(), [&](const LocalRecording& record) {
-        return record.id == id && !record.lastError && record.status == LocalRecording::Status::uploading;
-    });
-}
-
 void TranscriptionModel::saveEditedText(const std::string& text, Tab tab, std::function<void(bool)> done)
 {
     work_->saveText(selectedTranscript(), text, tab == Tab::minutes, std::move(done));

@@ -207,12 +207,6 @@ public:
         return recorder_->isRecording() || isStarting_ || generatingMinutes_ || improving_ || exporting_;
     }
     bool isStarting() const { return isStarting_; }
-    // The list's name for the rule of `isProcessing`: a progress is shown for the recording, or it is
-    // uploading or processing without a failure.
-    bool isWorking(const std::string& id) const;
-    // Its local recording is left uploading without a failure while nothing in this process carries
-    // the upload on: a quit or crash cut it off, and it waits for the person to send it again.
-    bool isUploadCutOff(const std::string& id) const;
     // Progress is known for it, or its local recording is uploading or processing without an error.
     bool isProcessing(const std::string& id) const;
     // The local recording with this id that carries an error.

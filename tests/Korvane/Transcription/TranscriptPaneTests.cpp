@@ -310,7 +310,6 @@ TEST(TranscriptionModelRules, ProcessingAndFailedRecordingsByTheirId)
     model.reloadLocal();
     for (const auto& c : cases) {
         EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
-        EXPECT_EQ(model.isWorking(c.id), c.processing) << c.id << ": the list's rule is the chip's";
         EXPECT_EQ(model.failedLocalRecording(c.id).has_value(), c.failed) << c.id;
     }
     EXPECT_FALSE(model.isProcessing("nergens"));
@@ -449,7 +448,7 @@ TEST(TranscriptionModelRecorder, OnlyTheSignedInUsersOwnRecordingsAreSent)
     EXPECT_FALSE(model.notice().has_value());
     // The hand-over reads the manifest: an id without one sends nothing and tells nothing.
     EXPECT_FALSE(model.transcribeLocal("6f7a8b9c-weg"));
-    EXPECT_FALSE(model.isWorking("6f7a8b9c-weg"));
+    EXPECT_FALSE(model.isProcessing("6f7a8b9c-weg"));
     EXPECT_FALSE(model.notice().has_value());
 }
 

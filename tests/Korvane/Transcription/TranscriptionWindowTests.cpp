@@ -1020,15 +1020,30 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
         << named<QLabel>(screen, "recorderStorage")->text().toStdString();
     grab(*window, "korvane-transcription-recording-level.png");
 
-    // Paused: the main button resumes, the meter rests; resumed it pauses again.
+    // The transcript being recorded is chosen and has no text yet: its placard says it is recorded.
+    auto* placard = named<ContentPlacard>(screen, "transcriptPlacard");
+    ASSERT_TRUE(spinUntil([&] { return placard->isVisible(); }));
+    EXPECT_EQ(placard->symbol(), QStringLiteral("waveform"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    EXPECT_EQ(placard->description(), said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"));
+
+    // Paused: the main button resumes, the meter rests, the placard says so; resumed it pauses again.
     auto* record = named<QPushButton>(screen, "recordButton");
     record->click();
     EXPECT_TRUE(screen.isPaused());
     EXPECT_EQ(record->accessibleName(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
     EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
     EXPECT_EQ(meter->level(), 0);
     record->click();
     EXPECT_FALSE(screen.isPaused());
+    EXPECT_EQ(placard->title(), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    // The placard follows the recorder itself, however it was paused or resumed.
+    for (const bool paused : {true, false}) {
+        paused ? screen.model().recorder().pause() : screen.model().recorder().resume();
+        EXPECT_EQ(placard->title(), said(paused ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+    }
 
     // Under 200 MiB the recording says why it ends, then ends with what it has, which is sent.
     std::vector<std::string> notices;
@@ -1773,27 +1788,119 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentWhenAskedAndACutOffUploadWai
     ASSERT_TRUE(spinUntil([&] { return state(cut) == said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED"); }));
 }
 
-// A recording the platform is transcribing counts as at work by its status alone, even when this
-// run follows nothing for it (no file record to watch): its row offers no retry meanwhile.
-TEST_F(TranscriptionWindow, ARecordingWithThePlatformIsAtWorkEvenWhenNothingHereFollowsIt)
+// A local row's buttons are held back only while its recording is in the model's busy set: a
+// recording left with the platform can be tried again, one just handed over cannot, whatever its
+// status, and a progress entry alone holds back only the menu's send item.
+TEST_F(TranscriptionWindow, ALocalRowsButtonsWaitOnlyWhileItsRecordingIsBusy)
 {
     auto store = localRecordings();
-    ASSERT_TRUE(store.create(recordingOf("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a", "Bij het platform", LocalRecording::Status::processing)).has_value());
+    const auto withPlatform =
+        recordingOf("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a", "Bij het platform", LocalRecording::Status::processing);
+    const auto waiting = recordingOf("7e8f9a0b-1c2d-4e3f-8a4b-6c7d8e9f0a1b", "Wacht op verzending");
+    const auto reported = recordingOf("8f9a0b1c-2d3e-4f4a-9b5c-7d8e9f0a1b2c", "Met voortgang");
+    for (const auto& recording : {withPlatform, waiting, reported})
+        ASSERT_TRUE(store.create(recording).has_value());
     auto& screen = openScreen();
-    QToolButton* process = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        for (auto* button : screen.findChildren<QToolButton*>(QStringLiteral("processRecordingButton")))
-            if (button->isVisible()) process = button;
-        return process != nullptr;
-    }));
-    EXPECT_FALSE(process->isEnabled()) << "no retry while the platform has it";
-    EXPECT_TRUE(screen.model().isWorking("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
-    grab(*window, "korvane-transcription-processing-at-work.png");
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    const auto rowOf = [&](const LocalRecording& recording) -> QListWidgetItem* {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(QString::fromStdString(recording.title))) return list->item(row);
+        return nullptr;
+    };
+    const auto button = [&](const LocalRecording& recording, const char* name) -> QToolButton* {
+        auto* item = rowOf(recording);
+        auto* view = item ? list->itemWidget(item) : nullptr;
+        return view ? view->findChild<QToolButton*>(QString::fromLatin1(name)) : nullptr;
+    };
+    // The enabled state of the send button, the delete button and the menu's two items.
+    const auto offered = [&](const LocalRecording& recording) {
+        std::vector<bool> enabled;
+        for (const char* name : {"processRecordingButton", "deleteRecordingButton"})
+            if (auto* found = button(recording, name)) enabled.push_back(found->isVisible() && found->isEnabled());
+        std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + recording.id, &screen));
+        if (menu)
+            for (auto* action : menu->actions())
+                enabled.push_back(action->isEnabled());
+        return enabled;
+    };
+    const std::vector<bool> all{true, true, true, true};
+    ASSERT_TRUE(spinUntil([&] { return button(withPlatform, "processRecordingButton") != nullptr; }));
+
+    // With the platform, and nothing here at work on it: its status, and a retry that can be pressed.
+    EXPECT_EQ(list->itemWidget(rowOf(withPlatform))->findChild<QLabel*>(QStringLiteral("rowState"))->text(),
+              said("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
+    EXPECT_EQ(button(withPlatform, "processRecordingButton")->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(offered(withPlatform), all);
+    // What is read out is what the row shows: its status, not a progress nothing reports.
+    EXPECT_TRUE(rowOf(withPlatform)->text().endsWith(u'\n' + said("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING")))
+        << rowOf(withPlatform)->text().toStdString();
+    grab(*window, "korvane-transcription-processing-retry.png");
+
+    // A progress entry alone: the row shows the progress under its status; only the send item waits.
+    screen.model().reportUpload(reported.id, TranscriptionModel::Progress::Phase::converting, std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(offered(reported), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(rowOf(reported)->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED") + u'\n' +
+                                                 said("DESKTOP_LOCAL_RECORDING.CONVERTING")))
+        << rowOf(reported)->text().toStdString();
+
+    // Handed over: busy before any progress is reported, so both buttons and both items wait.
+    EXPECT_EQ(offered(waiting), all);
+    button(waiting, "processRecordingButton")->click();
+    ASSERT_TRUE(screen.model().busy().contains(waiting.id));
+    ASSERT_FALSE(screen.model().progress().contains(waiting.id));
+    EXPECT_EQ(offered(waiting), (std::vector<bool>{false, false, false, false}));
+    // Its audio is not on disk: the attempt fails, and the row offers everything again.
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().busy().contains(waiting.id) && offered(waiting) == all; }));
+    EXPECT_EQ(list->itemWidget(rowOf(waiting))->findChild<QLabel*>(QStringLiteral("rowState"))->text(),
+              said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED"));
+
     // Nothing here reads its folder, so a confirmed delete removes it at once.
     screen.setDeleteConfirmation([] { return true; });
-    screen.deleteLocalRecording("6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a");
-    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / "6d7e8f9a-0b1c-4d3e-9f4a-5b6c7d8e9f0a"));
+    screen.deleteLocalRecording(withPlatform.id);
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / withPlatform.id));
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
+}
+
+// A recording whose manifest still says it is being recorded (its writer elsewhere holds its audio)
+// is not sent, for its audio is not whole: its retry says why and leaves it as it is.
+TEST_F(TranscriptionWindow, ARecordingStillBeingRecordedIsNotSentAndSaysWhy)
+{
+    auto& screen = openScreen();
+    // Made after the start-up recovery, which would have closed it.
+    auto store = localRecordings();
+    const auto recording =
+        recordingOf("9a0b1c2d-3e4f-4a5b-8c6d-8e9f0a1b2c3d", "Elders nog bezig", LocalRecording::Status::recording);
+    ASSERT_TRUE(store.create(recording).has_value());
+    screen.model().reloadLocal();
+    QApplication::processEvents();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    QToolButton* retry = nullptr;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text().startsWith(QStringLiteral("Elders nog bezig")) && list->itemWidget(list->item(row)))
+            retry =
+                list->itemWidget(list->item(row))->findChild<QToolButton*>(QStringLiteral("processRecordingButton"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    ASSERT_TRUE(retry->isEnabled());
+    const auto sendAndSee = [&](const std::function<void()>& send) {
+        screen.model().setNotice(std::nullopt);
+        send();
+        EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
+        EXPECT_FALSE(screen.model().busy().contains(recording.id)) << "nothing was handed over";
+        const auto kept = store.load(recording.id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->status, LocalRecording::Status::recording);
+        EXPECT_FALSE(kept->lastError.has_value());
+    };
+    sendAndSee([&] { retry->click(); });
+    // The menu's item runs the same task.
+    sendAndSee([&] {
+        std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + recording.id, &screen));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(menu->actions().at(0)->isEnabled());
+        menu->actions().at(0)->trigger();
+    });
 }
 
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
@@ -2772,9 +2879,9 @@ TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
     }
 }
 
-// A recording on its way up or being transcribed counts as at work by its own status, whether or
-// not this run of the program has anything working on it; a failed one can be tried again.
-TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAtWork)
+// A recording on its way up or being transcribed counts as processing by its own status, whether or
+// not this run of the program has anything working on it; a failed one does not.
+TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsProcessing)
 {
     int argc = 1;
     char name[] = "TranscriptionModelRules";
@@ -2787,7 +2894,7 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
         const char* id;
         Status status;
         std::optional<LocalRecording::Failure> failure;
-        bool working;
+        bool processing;
     } cases[] = {
         {"0f8c2a4e-7d1b-4c59-9a3e-000000000001", Status::uploading, std::nullopt, true},
         {"0f8c2a4e-7d1b-4c59-9a3e-000000000002", Status::processing, std::nullopt, true},
@@ -2817,12 +2924,12 @@ TEST(TranscriptionModelRules, ARecordingUploadingOrProcessingWithoutAFailureIsAt
     model.reloadLocal();
     ASSERT_EQ(model.local().size(), std::size(cases));
     for (const auto& c : cases) {
-        EXPECT_EQ(model.isWorking(c.id), c.working) << c.id;
+        EXPECT_EQ(model.isProcessing(c.id), c.processing) << c.id;
         // The failed one of an id, the lookup the detail's status chip reads.
         const auto failed = model.failedLocalRecording(c.id);
         EXPECT_EQ(failed ? failed->lastError : std::nullopt, c.failure) << c.id;
     }
-    EXPECT_FALSE(model.isWorking("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
+    EXPECT_FALSE(model.isProcessing("0f8c2a4e-7d1b-4c59-9a3e-000000000009")) << "no recording and no progress";
 }
 
 // One model per user id and tenant name.
