@@ -310,9 +310,8 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
-    // This application has no Electron shell: the PDF is printed from HTML by the host or drawn by the
-    // built-in writer, so the note does not name a renderer the model cannot find here.
-    case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
+    case OfficeFileKind::pdf:
+        return "Gerenderd met Electron.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;
     }

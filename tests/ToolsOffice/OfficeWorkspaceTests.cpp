@@ -317,7 +317,7 @@ TEST_F(OfficeWorkspaceTest, NotesPerKind)
         {OfficeFileKind::docx, visual, visual},
         {OfficeFileKind::pptx, visual, visual},
         {OfficeFileKind::xlsx, formulas, formulas},
-        {OfficeFileKind::pdf, "Gerenderd met de ingebouwde PDF-renderer.", visual},
+        {OfficeFileKind::pdf, "Gerenderd met Electron.", visual},
     };
     for (const auto& [kind, saved, replaced] : cases) {
         EXPECT_EQ(OfficeWorkspace::savedNote(kind), saved);
