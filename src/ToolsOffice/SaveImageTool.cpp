@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ranges>
 #include <set>
 
 namespace ToolsOffice::SaveImageTool {
@@ -138,28 +139,30 @@ bool isLocalVersion4(std::uint32_t a, std::uint32_t b)
 
 // ---- the attachment lookup ----
 
-std::optional<ChatImage> matchChatImage(std::string_view name, const std::vector<ChatImage>& images)
+std::optional<ChatImage> matchingChatImage(std::string_view name, const std::vector<ChatImage>& images)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= name.size(); ++i) {
-        if (i < name.size() && name[i] != '/') continue;
+        if (i < name.size() && name[i] != '/' && name[i] != '\\') continue;
         if (i > start) pieces.push_back(name.substr(start, i - start));
         start = i + 1;
     }
     const std::string requested = trimmedBlanks(pieces.empty() ? name : pieces.back());
+    // The latest attachment of a name wins: the list runs from the oldest image to the newest.
+    const auto newestFirst = std::views::reverse(images);
     const auto exact = canonical(requested);
-    for (const auto& image : images)
+    for (const auto& image : newestFirst)
         if (canonical(image.name) == exact) return image;
     const auto folded = canonical(lowerCased(requested));
-    for (const auto& image : images)
+    for (const auto& image : newestFirst)
         if (canonical(lowerCased(image.name)) == folded) return image;
     const auto wanted = stem(requested);
     std::set<std::string> names;
     for (const auto& image : images)
         if (stem(image.name) == wanted) names.insert(canonical(lowerCased(image.name)));
     if (names.size() != 1) return std::nullopt;
-    for (const auto& image : images)
+    for (const auto& image : newestFirst)
         if (canonical(lowerCased(image.name)) == *names.begin()) return image;
     return std::nullopt;
 }
@@ -371,7 +374,7 @@ DesktopAgent::ToolResult run(const JSONValue& input, DesktopAgent::ToolContext& 
     const auto* source = member("source");
     if (attachment && !attachment->empty()) {
         const auto images = options.chatImages ? options.chatImages(context) : std::vector<ChatImage>{};
-        const auto image = matchChatImage(*attachment, images);
+        const auto image = matchingChatImage(*attachment, images);
         if (!image) {
             if (images.empty())
                 return std::unexpected(fail("Dit gesprek heeft geen bijgevoegde afbeeldingen die de app kan opslaan. Vraag de gebruiker de foto opnieuw bij te voegen."));

@@ -31,8 +31,8 @@ DesktopAgent::ToolResult run(const DesktopCore::JSONValue& arguments, DesktopAge
                              const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
 
 // The attached image a model's name refers to: exact, then ignoring case, then by stem when that
-// leaves one name; never a guess between two different images.
-std::optional<ChatImage> matchChatImage(std::string_view name, const std::vector<ChatImage>& images);
+// leaves one name, the newest of equal matches; never a guess between two different images.
+std::optional<ChatImage> matchingChatImage(std::string_view name, const std::vector<ChatImage>& images);
 
 // The downloaded body, following at most three redirects, each checked like the first address.
 std::expected<std::string, DesktopAgent::ToolError> download(std::string_view address, const ImageFetch& fetch);

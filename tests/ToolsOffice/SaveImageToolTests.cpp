@@ -253,28 +253,33 @@ TEST(SaveImageTool, AttachmentNamesAreMatchedWithoutGuessing)
     };
     const std::vector<Case> cases = {
         {names({"Foto.png", "foto.png"}), "Foto.png", "data:,0"},
-        {names({"Foto.png", "foto.PNG"}), "FOTO.png", "data:,0"},
+        {names({"Foto.png", "foto.PNG"}), "FOTO.png", "data:,1"},
         {names({"vakantie.jpg"}), "Bureaublad/foto's/Vakantie.JPG", "data:,0"},
         {names({"vakantie.jpg"}), "vakantie.jpeg", "data:,0"},
         {names({"scan"}), "scan.png", "data:,0"},
         {names({"foto.png", "foto.jpg"}), "foto", std::nullopt},
         {names({"foto.png", "foto.jpg"}), "foto.gif", std::nullopt},
-        {names({"foto.png", "Foto.PNG"}), "foto", "data:,0"},
+        {names({"foto.png", "Foto.PNG"}), "foto", "data:,1"},
         {names({"archief.tar.gz"}), "archief.tar.zip", "data:,0"},
         {names({"archief.tar.gz"}), "archief.tar", std::nullopt},
+        // a folder in front, with either separator, and blanks or a separator after the name
         {names({"foto.png"}), "map\\sub/ foto.png /", "data:,0"},
-        // the same picture name pasted twice: the earliest attachment, never a later one
-        {names({"foto.png", "foto.png"}), "foto.png", "data:,0"},
-        {names({"Foto.png", "foto.png", "foto.png"}), "FOTO.PNG", "data:,0"},
-        {names({"scan.jpg", "Scan.JPG"}), "scan.png", "data:,0"},
-        {names({"foto.png"}), "map\\foto.png", std::nullopt},
+        {names({"foto.png"}), "map/sub/foto.png", "data:,0"},
+        {names({"foto.png"}), "map\\foto.png", "data:,0"},
+        {names({"foto.png"}), "foto.png/", "data:,0"},
+        {names({"foto.png", "\\"}), "\\", "data:,1"},
+        // the same picture name pasted twice: the later attachment
+        {names({"foto.png", "foto.png"}), "foto.png", "data:,1"},
+        {names({"Foto.png", "foto.png", "foto.png"}), "FOTO.PNG", "data:,2"},
+        {names({"foto.png", "Foto.png", "foto.PNG"}), "Foto.png", "data:,1"},
+        {names({"scan.jpg", "Scan.JPG"}), "scan.png", "data:,1"},
         {names({"foto.png ", " foto.png"}), "foto", std::nullopt},
         {names({"café.png"}), "cafe\u0301.png", "data:,0"},
         {names({}), "foto.png", std::nullopt},
     };
     for (const auto& [images, argument, url] : cases) {
         SCOPED_TRACE(argument);
-        const auto found = SaveImageTool::matchChatImage(argument, images);
+        const auto found = SaveImageTool::matchingChatImage(argument, images);
         EXPECT_EQ(found ? std::optional<std::string>(found->url) : std::nullopt, url);
     }
 }
