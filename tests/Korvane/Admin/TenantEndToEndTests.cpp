@@ -470,6 +470,38 @@ TEST_F(TenantEndToEnd, TheProviderFieldWritesTheSignInMethods)
     EXPECT_EQ(stored("tenants/" + newTenantDocumentID("acme-methods")).at("inlogMethodes"), methods);
 }
 
+TEST_F(TenantEndToEnd, TheDocumentationOnOfferIsThePublishedELearningByOrder)
+{
+    signInSuper();
+    const auto meta = [](const char* status) {
+        return AnyValue::map({{"env", AnyValue("production")},
+                              {"locale", AnyValue("default")},
+                              {"schema", AnyValue("documentatie")},
+                              {"status", AnyValue(status)}});
+    };
+    const auto course = [&](const char* title, std::int64_t order, const char* status) {
+        return CloudBackend::DocumentData{{"titel", AnyValue(title)},
+                                          {"linkType", AnyValue("e-learning")},
+                                          {"order", AnyValue(order)},
+                                          {"_fl_meta_", meta(status)}};
+    };
+    auto preview = course("Voorproef", 23, "publish");
+    preview["previewOf"] = AnyValue("cursus-ai-basis");
+    ASSERT_TRUE(served.local->firestore()->document("documentatie/cursus-voorproef").set(preview));
+    ASSERT_TRUE(served.local->firestore()->document("documentatie/cursus-concept").set(course("Concept", 1, "review")));
+
+    const auto offered = run([&] { return NativeTenantModel::loadDocumentation(*model->scope(), "nl", "Proef"); });
+    ASSERT_TRUE(offered) << offered.error().description;
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& entry : *offered)
+        listed.emplace_back(entry.id, entry.name);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"cursus-ai-basis", "AI in de klas: de basis"},
+                                                                       {"cursus-toetsen", "Toetsen maken met AI"},
+                                                                       {"cursus-leren-met-ai", "Leren met AI"},
+                                                                       {"cursus-voorproef", "Voorproef (Proef)"}};
+    EXPECT_EQ(listed, expected) << "no videos, no unpublished course; a preview carries the badge";
+}
+
 TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
 {
     signInSuper();

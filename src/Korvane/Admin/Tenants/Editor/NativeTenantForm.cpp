@@ -232,7 +232,7 @@ void NativeTenantForm::load()
                 else loaded.failure = customers.error();
             }
             if (!loaded.failure) {
-                auto courses = loadTenantCourses(*scope, language, badge);
+                auto courses = NativeTenantModel::loadDocumentation(*scope, language, badge);
                 if (courses) loaded.courses = std::move(*courses);
                 else loaded.failure = courses.error();
             }

@@ -384,8 +384,8 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     return customers;
 }
 
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
-                                                        std::string_view previewBadge)
+AdminResult<std::vector<AdminSchool>>
+NativeTenantModel::loadDocumentation(const AdminScope& scope, std::string_view language, std::string_view previewBadge)
 {
     if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto global = scope.global();
