@@ -224,6 +224,36 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     EXPECT_FALSE(tenants.saving()) << "the screens keep their own busy state";
 }
 
+// The customer is found by the record's "tenant" alone: a record without that name is refused, even
+// for the super administrator and though its document id names a tenant that has a customer.
+TEST_F(AgreementEndToEnd, ARecordWithoutItsTenantNameReachesNoCustomer)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::platformStaff));
+    NativeTenantModel tenants(*model, nullptr);
+    using Outcome = std::optional<std::string>;
+    const auto failure = [](const auto& result) { return result ? Outcome{} : Outcome{result.error().description}; };
+    const std::vector<std::pair<const char*, NativeTenantRecord>> records = {
+        {"no tenant", {"demoschool", {{"titel", AnyValue("Demo BV")}}}},
+        {"a tenant that is no text", {"demoschool", {{"tenant", AnyValue(7)}, {"titel", AnyValue("Demo BV")}}}},
+        {"an empty tenant", {"demoschool", {{"tenant", AnyValue("")}, {"titel", AnyValue("Demo BV")}}}},
+    };
+    for (const auto& [what, record] : records) {
+        std::vector<std::optional<Outcome>> outcomes(6);
+        const auto into = [&](std::size_t at) { return [&, at](const auto& done) { outcomes[at] = failure(done); }; };
+        tenants.agreementDocuments(record, into(0));
+        tenants.uploadAgreement(record, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n", into(1));
+        tenants.downloadDocument(record, "doc", "attachment", into(2));
+        tenants.loadBillingEntries(record, into(3));
+        tenants.customerPortalURL("invoices", record, std::nullopt, into(4));
+        tenants.loadSubscriptionDetails(record, into(5));
+        ASSERT_TRUE(spinUntil([&] {
+            return std::ranges::all_of(outcomes, [](const auto& outcome) { return outcome.has_value(); });
+        })) << what;
+        for (std::size_t at = 0; at < outcomes.size(); ++at)
+            EXPECT_EQ(*outcomes[at], Outcome{unavailableFailure().description}) << what << ", operation " << at;
+    }
+}
+
 TEST_F(AgreementEndToEnd, WhoMayReachTheCustomer)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoTeacher));

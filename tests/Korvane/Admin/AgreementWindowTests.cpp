@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace Korvane {
@@ -551,26 +553,36 @@ TEST_F(AgreementWindow, TheCustomerRecordShowsBeforeTheListsArrive)
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*billing->crmPanel(), text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
 }
 
-TEST_F(AgreementWindow, TheFetchedOnLineNamesTheRecordsTenantOrNothingInCaptionType)
+// The record is looked up by its "tenant" alone: one without that name, even with a tenant's name
+// as its document id, shows the refusal and no fetched-on line.
+TEST_F(AgreementWindow, TheFetchedOnLineNamesTheRecordsTenantInCaptionTypeAndARecordWithoutOneIsRefused)
 {
     ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
         {{"opgehaaldOp", DesktopCore::AnyValue("2025-09-01T08:30:00Z")}}));
     const auto fetchedOn = text("SHARED.CUSTOMERS.CRM_FETCHED_ON");
     const auto beforeDate = fetchedOn.left(fetchedOn.indexOf(QStringLiteral("{{date}}")));
     ASSERT_TRUE(beforeDate.contains(QStringLiteral("{{tenant}}")));
+    const auto refusal = QString::fromStdString(userMessage(Admin::unavailableFailure()));
     const struct {
         const char* what;
         Admin::NativeTenantRecord tenant;
-        QString named;
-    } cases[] = {{"a record naming its tenant", {"tenant-demo", {{"tenant", DesktopCore::AnyValue("demoschool")}}}, "demoschool"},
-                 {"a record without a tenant, found by its id", {"demoschool", {}}, ""},
-                 {"a tenant that is no text", {"demoschool", {{"tenant", DesktopCore::AnyValue(7)}}}, ""}};
+        std::optional<QString> named;
+    } cases[] = {{"a record naming its tenant",
+                  {"tenant-demo", {{"tenant", DesktopCore::AnyValue("demoschool")}}},
+                  "demoschool"},
+                 {"a record without a tenant", {"demoschool", {}}, std::nullopt},
+                 {"a tenant that is no text", {"demoschool", {{"tenant", DesktopCore::AnyValue(7)}}}, std::nullopt}};
     for (const auto& c : cases) {
         auto* screen = openBilling(c.tenant);
         ASSERT_NE(screen, nullptr) << c.what;
         auto* line = screen->crmPanel()->findChild<QLabel*>(QStringLiteral("crmFetchedOn"));
+        if (!c.named) {
+            EXPECT_EQ(line, nullptr) << c.what;
+            EXPECT_NE(TestSupport::widgetWithText<QLabel>(*screen->crmPanel(), refusal), nullptr) << c.what;
+            continue;
+        }
         ASSERT_NE(line, nullptr) << c.what;
-        EXPECT_TRUE(line->text().startsWith(QString(beforeDate).replace(QStringLiteral("{{tenant}}"), c.named)))
+        EXPECT_TRUE(line->text().startsWith(QString(beforeDate).replace(QStringLiteral("{{tenant}}"), *c.named)))
             << c.what << ": " << line->text().toStdString();
         EXPECT_FALSE(line->text().contains(QStringLiteral("{{"))) << c.what;
         EXPECT_LT(line->font().pointSizeF(), screen->font().pointSizeF()) << c.what;

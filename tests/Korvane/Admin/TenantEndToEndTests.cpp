@@ -46,8 +46,9 @@ TenantFormField field(std::string key, std::string kind, bool required = false, 
 TenantFormSchema tenantsForm()
 {
     TenantFormSchema form{"tenants", "T", "tenant", "global", false, {}};
-    form.fields = {field("tenant", "text", true, true), field("tenantId", "text", true, true), field("titel", "text", true),
-                   field("identityBroker", "boolean"), field("email", "provider"), field("aantalBeelden", "number")};
+    form.fields = {field("tenant", "text", true, true), field("tenantId", "text", true, true),
+                   field("titel", "text", true),        field("identityBroker", "boolean"),
+                   field("provider", "provider"),       field("aantalBeelden", "number")};
     return form;
 }
 
@@ -413,6 +414,92 @@ TEST_F(TenantEndToEnd, EditsOnlyWhatStillHoldsWhatTheFormLoaded)
         << "an immutable key after creation";
     EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *fresh, Record{{"kleur", AnyValue("x")}}); }))
         << "a key of no field";
+}
+
+// The form's field "provider" is the record's list of sign-in methods, whatever its kind; a field of
+// that kind under another key writes only its own key.
+TEST_F(TenantEndToEnd, TheProviderFieldWritesTheSignInMethods)
+{
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto withField = [](TenantFormField extra) {
+        auto form = tenantsForm();
+        std::erase_if(form.fields, [](const TenantFormField& f) { return f.key == "provider"; });
+        form.fields.push_back(std::move(extra));
+        return form;
+    };
+    const auto methods = AnyValue::array({AnyValue("email"), AnyValue("google")});
+    struct Case {
+        const char* name;
+        TenantFormField field;
+        const char* key;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"the provider field writes the list", field("provider", "provider"), "inlogMethodes", true},
+        {"keyed provider of another kind", field("provider", "choice"), "inlogMethodes", true},
+        {"never a key provider", field("provider", "provider"), "provider", false},
+        {"a provider kind under another key", field("email", "provider"), "inlogMethodes", false},
+        {"which writes its own key", field("email", "provider"), "email", true},
+        {"an immutable provider field after creation", field("provider", "provider", false, true), "inlogMethodes",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto form = withField(c.field);
+        const auto loaded = run([&] { return NativeTenantModel::loadFormRecord(*model->scope(), form, *noord); });
+        ASSERT_TRUE(loaded && *loaded) << c.name;
+        const auto before = stored("tenants/noordschool");
+        const auto saved = run([&] {
+            return saveTenantRecord(*model->scope(), form, *noord, *loaded, Record{{c.key, methods}});
+        });
+        EXPECT_EQ(saved.has_value(), c.written) << c.name;
+        const auto after = stored("tenants/noordschool");
+        if (!c.written)
+            EXPECT_EQ(after, before) << c.name << ": nothing written";
+        else
+            EXPECT_TRUE(after.contains(c.key) && after.at(c.key) == methods) << c.name;
+    }
+
+    // Immutable only once stored: a new tenant may be created with its sign-in methods.
+    auto payload = newTenant("acme-methods", "acme-methods-tenant");
+    payload["inlogMethodes"] = methods;
+    const NativeTenantRecord draft{{}, {{"tenant", AnyValue("acme-methods")}}};
+    const auto lockedForm = withField(field("provider", "provider", false, true));
+    ASSERT_TRUE(run([&] { return saveTenantRecord(*model->scope(), lockedForm, draft, std::nullopt, payload); }));
+    EXPECT_EQ(stored("tenants/" + newTenantDocumentID("acme-methods")).at("inlogMethodes"), methods);
+}
+
+TEST_F(TenantEndToEnd, TheDocumentationOnOfferIsThePublishedELearningByOrder)
+{
+    signInSuper();
+    const auto meta = [](const char* status) {
+        return AnyValue::map({{"env", AnyValue("production")},
+                              {"locale", AnyValue("default")},
+                              {"schema", AnyValue("documentatie")},
+                              {"status", AnyValue(status)}});
+    };
+    const auto course = [&](const char* title, std::int64_t order, const char* status) {
+        return CloudBackend::DocumentData{{"titel", AnyValue(title)},
+                                          {"linkType", AnyValue("e-learning")},
+                                          {"order", AnyValue(order)},
+                                          {"_fl_meta_", meta(status)}};
+    };
+    auto preview = course("Voorproef", 23, "publish");
+    preview["previewOf"] = AnyValue("cursus-ai-basis");
+    ASSERT_TRUE(served.local->firestore()->document("documentatie/cursus-voorproef").set(preview));
+    ASSERT_TRUE(served.local->firestore()->document("documentatie/cursus-concept").set(course("Concept", 1, "review")));
+
+    const auto offered = run([&] { return NativeTenantModel::loadDocumentation(*model->scope(), "nl", "Proef"); });
+    ASSERT_TRUE(offered) << offered.error().description;
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& entry : *offered)
+        listed.emplace_back(entry.id, entry.name);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"cursus-ai-basis", "AI in de klas: de basis"},
+                                                                       {"cursus-toetsen", "Toetsen maken met AI"},
+                                                                       {"cursus-leren-met-ai", "Leren met AI"},
+                                                                       {"cursus-voorproef", "Voorproef (Proef)"}};
+    EXPECT_EQ(listed, expected) << "no videos, no unpublished course; a preview carries the badge";
 }
 
 TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)

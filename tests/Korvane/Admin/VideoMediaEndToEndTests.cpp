@@ -155,18 +155,25 @@ TEST_F(VideoMediaEndToEnd, YouTubeMetadataComesFromTheStandInAndAnUnknownVideoSa
     EXPECT_FALSE(youTubeMetadata(scope, "https://example.com/watch?v=dQw4w9WgXcQ")) << "no YouTube link";
 }
 
-TEST_F(VideoMediaEndToEnd, WithoutAModelServerTheTranslationIsUnavailable)
+TEST_F(VideoMediaEndToEnd, AFailedTranslationShowsTheBackendsOwnError)
 {
     signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
     const auto& scope = *model->scope();
     const Record values{{"titel", AnyValue("Breuken")}, {"beschrijving", AnyValue("Uitleg")}};
     const auto translated = translateVideo(scope, "breuken-uitgelegd", values);
-    ASSERT_FALSE(translated);
-    EXPECT_EQ(userMessage(translated.error()), adminLocalized("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE"))
-        << "the editor says that no language model server runs here";
-    EXPECT_NE(userMessage(translated.error()), userMessage(CloudBackend::BackendError(CloudBackend::Service::functions,
-                                                                                       CloudBackend::StatusCode::unavailable, "")))
-        << "a missing model server is not a lost connection";
+    ASSERT_FALSE(translated) << "no language model server runs here";
+    // The same request straight to the backend: its error is what the editor shows, in its words.
+    const auto direct =
+        rest->functions()
+            ->callable("translateContent")
+            .call(AnyValue::map(
+                {{"collection", "videos"},
+                 {"docId", "breuken-uitgelegd"},
+                 {"document", AnyValue::map({{"titel", AnyValue("Breuken")}, {"beschrijving", AnyValue("Uitleg")}})}}));
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(userMessage(translated.error()), userMessage(errorInfo(direct.error())));
+    EXPECT_EQ(translated.error().domain, errorInfo(direct.error()).domain);
+    EXPECT_EQ(translated.error().code, errorInfo(direct.error()).code);
     EXPECT_FALSE(translateVideo(scope, "../videos", values)) << "an id outside the pattern is refused before the call";
 }
 

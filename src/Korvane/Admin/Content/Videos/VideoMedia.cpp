@@ -195,8 +195,6 @@ AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& i
                            .call(AnyValue::map({{"collection", "videos"}, {"docId", id},
                                                 {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!reply && reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::failedPrecondition)
-        return std::unexpected(AdminFailure{adminLocalized("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE")}.error(1));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* success = (*reply)["success"];
     const auto* translations = (*reply)["translations"];

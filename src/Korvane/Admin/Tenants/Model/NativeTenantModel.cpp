@@ -172,11 +172,11 @@ DesktopBrand NativeTenantModel::edition() const { return admin_ ? admin_->servic
 
 namespace {
 
-// The key the bookkeeping service's records of a tenant are filed under.
+// The key the bookkeeping service's records of a tenant are filed under: its "tenant" only, so a record
+// without one is refused rather than looked up under its document id.
 QString billingKey(const NativeTenantRecord& tenant)
 {
-    const auto stored = tenantValueText(tenant.data, "tenant");
-    return QString::fromStdString(stored.empty() ? tenant.id : stored);
+    return QString::fromStdString(tenantValueText(tenant.data, "tenant"));
 }
 
 } // namespace

@@ -71,6 +71,10 @@ public:
     // when two are published. Blocks: call it off the main thread.
     static AdminResult<std::optional<NativeTenantRecord>> loadFormRecord(const AdminScope& scope, const TenantFormSchema& form,
                                                                          const NativeTenantRecord& tenant);
+    // The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order",
+    // titled in `language`; a course preview's title ends in `previewBadge` in brackets. Blocks.
+    static AdminResult<std::vector<AdminSchool>> loadDocumentation(const AdminScope& scope, std::string_view language,
+                                                                   std::string_view previewBadge);
     // Saves a form's payload for a tenant under the write lock (not while a load runs); a failure is
     // also `error`. Refused at once, with nothing held, while the lock is taken.
     void saveFormRecord(const TenantFormSchema& form, const NativeTenantRecord& tenant, const std::optional<NativeTenantRecord>& original,
@@ -84,7 +88,7 @@ public:
     // The edition the console runs in.
     DesktopBrand edition() const;
 
-    // The agreement and billing screens' work for one tenant, keyed by its "tenant" (else its id): the
+    // The agreement and billing screens' work for one tenant, keyed by its "tenant" (none: refused): the
     // session is checked first, the calls run on the pool, `done` runs on the main thread. Neither flag
     // is taken: those screens keep their own busy state beside the list and its writes.
     // The customers the tenant may be linked to: every one for a super administrator, by company name.

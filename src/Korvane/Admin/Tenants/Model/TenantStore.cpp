@@ -77,14 +77,15 @@ CloudBackend::Query productionQuery(const std::shared_ptr<CloudBackend::Firestor
 
 bool formWrites(const TenantFormSchema& form, std::string_view key, bool creating)
 {
-    // The stored forms key each sign-in method by its own name ("email", "microsoft", "google") with the kind
-    // "provider", so the kind, not a field keyed "provider", is what stands for the record's "inlogMethodes".
-    if (key == "inlogMethodes") return std::ranges::any_of(form.fields, [](const TenantFormField& f) { return f.kind == "provider"; });
     if ((key == "domeinen" && form.id == "tenants") || (key == "bewaartermijn" && form.id == "dataRetentie") ||
         ((key == "eLearningModuleConfigs" || key == "eLearningModules") && form.id == "abonnementen"))
         return true;
-    const auto field = std::ranges::find(form.fields, key, &TenantFormField::key);
-    return field != form.fields.end() && (creating || !field->immutable) && field->kind != "provider";
+    // The field "provider" edits the record's list of sign-in methods, so it writes that list, never a "provider".
+    return std::ranges::any_of(form.fields, [&](const TenantFormField& field) {
+        const std::string_view written =
+            field.key == "provider" ? std::string_view("inlogMethodes") : std::string_view(field.key);
+        return written == key && (creating || !field.immutable);
+    });
 }
 
 } // namespace
@@ -383,8 +384,8 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
     return customers;
 }
 
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
-                                                        std::string_view previewBadge)
+AdminResult<std::vector<AdminSchool>>
+NativeTenantModel::loadDocumentation(const AdminScope& scope, std::string_view language, std::string_view previewBadge)
 {
     if (auto access = verifyTenantSession(scope); !access) return std::unexpected(access.error());
     const auto global = scope.global();

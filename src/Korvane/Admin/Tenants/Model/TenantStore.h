@@ -58,10 +58,6 @@ AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope,
 // "companyName"; otherwise only the one the tenant's own subscription names, which must exist.
 AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant,
                                                           const std::vector<TenantFormSchema>& forms = tenantForms());
-// The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order",
-// titled in `language`; a course preview's title ends in `previewBadge` in brackets.
-AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope, std::string_view language,
-                                                        std::string_view previewBadge);
 
 // Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
 // key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;
