@@ -178,13 +178,13 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     NativeTenantModel tenants(*model, nullptr);
     const NativeTenantRecord demoschool{"tenant-doc", {{"tenant", AnyValue("demoschool")}, {"titel", AnyValue("Demo BV")}}};
     std::optional<AdminResult<void>> uploaded;
-    tenants.uploadAgreement(demoschool, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
-                            [&](AdminResult<void> done) { uploaded = std::move(done); });
+    tenants.uploadProcessingAgreement(demoschool, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
+                                      [&](AdminResult<void> done) { uploaded = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return uploaded.has_value(); }));
     ASSERT_TRUE(*uploaded) << uploaded->error().description;
 
     std::optional<AdminResult<std::vector<NativeBillingEntry>>> listed;
-    tenants.agreementDocuments(demoschool, [&](auto done) { listed = std::move(done); });
+    tenants.loadGeneralDocuments(demoschool, [&](auto done) { listed = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
     ASSERT_TRUE(*listed) << listed->error().description;
     ASSERT_EQ((*listed)->size(), 2u);
@@ -200,7 +200,7 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     EXPECT_TRUE((*pdf)->startsWith("%PDF-"));
 
     std::optional<AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>> lists;
-    tenants.loadBillingEntries(demoschool, [&](auto done) { lists = std::move(done); });
+    tenants.loadSubscriptions(demoschool, [&](auto done) { lists = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return lists.has_value(); }));
     ASSERT_TRUE(*lists) << lists->error().description;
     EXPECT_EQ((*lists)->first.size(), 2u);
@@ -218,7 +218,8 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     EXPECT_TRUE(*details) << details->error().description;
 
     std::optional<AdminResult<std::vector<NativeBillingEntry>>> elsewhere;
-    tenants.agreementDocuments({"anderetenant", {{"tenant", AnyValue("anderetenant")}}}, [&](auto done) { elsewhere = std::move(done); });
+    tenants.loadGeneralDocuments({"anderetenant", {{"tenant", AnyValue("anderetenant")}}},
+                                 [&](auto done) { elsewhere = std::move(done); });
     ASSERT_TRUE(spinUntil([&] { return elsewhere.has_value(); }));
     EXPECT_FALSE(*elsewhere) << "another tenant is not the board administrator's";
     EXPECT_FALSE(tenants.saving()) << "the screens keep their own busy state";
@@ -240,10 +241,11 @@ TEST_F(AgreementEndToEnd, ARecordWithoutItsTenantNameReachesNoCustomer)
     for (const auto& [what, record] : records) {
         std::vector<std::optional<Outcome>> outcomes(6);
         const auto into = [&](std::size_t at) { return [&, at](const auto& done) { outcomes[at] = failure(done); }; };
-        tenants.agreementDocuments(record, into(0));
-        tenants.uploadAgreement(record, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n", into(1));
+        tenants.loadGeneralDocuments(record, into(0));
+        tenants.uploadProcessingAgreement(record, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
+                                          into(1));
         tenants.downloadDocument(record, "doc", "attachment", into(2));
-        tenants.loadBillingEntries(record, into(3));
+        tenants.loadSubscriptions(record, into(3));
         tenants.customerPortalURL("invoices", record, std::nullopt, into(4));
         tenants.loadSubscriptionDetails(record, into(5));
         ASSERT_TRUE(spinUntil([&] {

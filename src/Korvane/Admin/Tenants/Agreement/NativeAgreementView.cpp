@@ -237,7 +237,8 @@ void NativeAgreementView::listDocuments(Listing listing)
     if (!model_) return finish(unavailableFailure());
     // A signed agreement counts as saved once stored; an imported one once it is seen in the list.
     if (listing == Listing::afterSigning) saved_ = true;
-    model_->agreementDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this), listing](AdminResult<std::vector<NativeBillingEntry>> listed) {
+    model_->loadGeneralDocuments(tenant_, [guard = QPointer<NativeAgreementView>(this),
+                                           listing](AdminResult<std::vector<NativeBillingEntry>> listed) {
         if (!guard) return;
         auto& view = *guard;
         if (listed) {
@@ -255,11 +256,12 @@ void NativeAgreementView::listDocuments(Listing listing)
 void NativeAgreementView::store(QByteArray pdf, Listing then)
 {
     if (!model_) return finish(unavailableFailure());
-    model_->uploadAgreement(tenant_, std::move(pdf), [guard = QPointer<NativeAgreementView>(this), then](AdminResult<void> stored) {
-        if (!guard) return;
-        if (!stored) return guard->finish(stored.error());
-        guard->listDocuments(then);
-    });
+    model_->uploadProcessingAgreement(tenant_, std::move(pdf),
+                                      [guard = QPointer<NativeAgreementView>(this), then](AdminResult<void> stored) {
+                                          if (!guard) return;
+                                          if (!stored) return guard->finish(stored.error());
+                                          guard->listDocuments(then);
+                                      });
 }
 
 void NativeAgreementView::renderAgreement(bool save)

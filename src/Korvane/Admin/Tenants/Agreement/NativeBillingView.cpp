@@ -205,7 +205,7 @@ void NativeBillingView::load()
             return view.sync();
         }
         view.sync();
-        view.model_->loadBillingEntries(view.record_, [guard](auto lists) {
+        view.model_->loadSubscriptions(view.record_, [guard](auto lists) {
             if (!guard) return;
             auto& view = *guard;
             if (lists) {

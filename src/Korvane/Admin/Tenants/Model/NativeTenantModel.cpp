@@ -197,18 +197,20 @@ void NativeTenantModel::loadCustomers(const NativeTenantRecord& tenant, std::fun
                                                       std::move(done));
 }
 
-void NativeTenantModel::agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done)
+void NativeTenantModel::loadGeneralDocuments(const NativeTenantRecord& tenant,
+                                             std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done)
 {
     tenantWork<AdminResult<std::vector<NativeBillingEntry>>>(
-        [key = billingKey(tenant)](const AdminScope& scope) { return loadGeneralDocuments(scope, key); }, std::move(done));
+        [key = billingKey(tenant)](const AdminScope& scope) { return Admin::loadGeneralDocuments(scope, key); },
+        std::move(done));
 }
 
-void NativeTenantModel::uploadAgreement(const NativeTenantRecord& tenant, QByteArray pdf, std::function<void(AdminResult<void>)> done)
+void NativeTenantModel::uploadProcessingAgreement(const NativeTenantRecord& tenant, QByteArray pdf,
+                                                  std::function<void(AdminResult<void>)> done)
 {
     tenantWork<AdminResult<void>>(
-        [key = billingKey(tenant), title = QString::fromStdString(tenantTitle(tenant.data)), pdf = std::move(pdf)](const AdminScope& scope) {
-            return uploadProcessingAgreement(scope, key, title, pdf);
-        },
+        [key = billingKey(tenant), title = QString::fromStdString(tenantTitle(tenant.data)), pdf = std::move(pdf)](
+            const AdminScope& scope) { return Admin::uploadProcessingAgreement(scope, key, title, pdf); },
         std::move(done));
 }
 
@@ -222,11 +224,13 @@ void NativeTenantModel::downloadDocument(const NativeTenantRecord& tenant, QStri
         std::move(done));
 }
 
-void NativeTenantModel::loadBillingEntries(
-    const NativeTenantRecord& tenant, std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)> done)
+void NativeTenantModel::loadSubscriptions(
+    const NativeTenantRecord& tenant,
+    std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)> done)
 {
     tenantWork<AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>>(
-        [key = billingKey(tenant)](const AdminScope& scope) { return loadSubscriptions(scope, key); }, std::move(done));
+        [key = billingKey(tenant)](const AdminScope& scope) { return Admin::loadSubscriptions(scope, key); },
+        std::move(done));
 }
 
 void NativeTenantModel::customerPortalURL(QString kind, const NativeTenantRecord& tenant, std::optional<QString> subscriptionID,

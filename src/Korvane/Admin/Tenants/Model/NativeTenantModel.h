@@ -94,15 +94,19 @@ public:
     // The customers the tenant may be linked to: every one for a super administrator, by company name.
     void loadCustomers(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<AdminSchool>>)> done);
     // The customer's stored documents.
-    void agreementDocuments(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done);
+    void loadGeneralDocuments(const NativeTenantRecord& tenant,
+                              std::function<void(AdminResult<std::vector<NativeBillingEntry>>)> done);
     // Stores a signed agreement with the customer's documents, referenced by the tenant's title.
-    void uploadAgreement(const NativeTenantRecord& tenant, QByteArray pdf, std::function<void(AdminResult<void>)> done);
+    void uploadProcessingAgreement(const NativeTenantRecord& tenant, QByteArray pdf,
+                                   std::function<void(AdminResult<void>)> done);
     // The PDF of one stored attachment.
     void downloadDocument(const NativeTenantRecord& tenant, QString documentID, QString attachmentID,
                           std::function<void(AdminResult<QByteArray>)> done);
     // (subscriptions, recurring invoices).
-    void loadBillingEntries(const NativeTenantRecord& tenant,
-                            std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)> done);
+    void loadSubscriptions(
+        const NativeTenantRecord& tenant,
+        std::function<void(AdminResult<std::pair<std::vector<NativeBillingEntry>, std::vector<NativeBillingEntry>>>)>
+            done);
     // The bookkeeping service's page of the kind ("portal", "invoices" or "subscriptions").
     void customerPortalURL(QString kind, const NativeTenantRecord& tenant, std::optional<QString> subscriptionID,
                            std::function<void(AdminResult<QUrl>)> done);
