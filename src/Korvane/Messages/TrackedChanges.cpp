@@ -4,8 +4,10 @@
 
 #include "Korvane/Messages/AttributedMarkdown.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -13,60 +15,155 @@ namespace Korvane {
 
 namespace {
 
-// Myers' shortest edit script: the token offsets removed from `a` and inserted into `b`.
-void shortestEdit(const QStringList& a, const QStringList& b, std::set<qsizetype>& removed, std::set<qsizetype>& inserted)
-{
-    const qsizetype n = a.size();
-    const qsizetype m = b.size();
-    const qsizetype max = n + m;
-    const qsizetype offset = max + 1;
-    std::vector<qsizetype> v(size_t(2 * max + 3), 0);
-    std::vector<std::vector<qsizetype>> trace;
-    qsizetype found = -1;
-    for (qsizetype d = 0; d <= max && found < 0; ++d) {
-        trace.push_back(v);
-        for (qsizetype k = -d; k <= d; k += 2) {
-            qsizetype x;
-            if (k == -d || (k != d && v[size_t(offset + k - 1)] < v[size_t(offset + k + 1)]))
-                x = v[size_t(offset + k + 1)];
+// Myers' greedy search for the shortest edit script: round d holds, for each diagonal k = x - y,
+// the furthest x that d edits reach, and walking back from the end through the rounds gives the
+// script. Keeping every round's row for that walk would take D rows of n + m entries (gigabytes for a
+// long answer reworded throughout); instead each half of the rounds is searched again from its first
+// row, only over the diagonals from which the known end of that half can still be reached, and the
+// diagonal the walk crosses in the middle is carried forward. The script is the same, the memory
+// grows with n + m, and the time is a few times that of one search.
+class ShortestEdit {
+public:
+    ShortestEdit(const QStringList& a, const QStringList& b, std::set<qsizetype>& removed,
+                 std::set<qsizetype>& inserted)
+        : m_removed(removed), m_inserted(inserted)
+    {
+        // Tokens as numbers: comparing them is what the search does most.
+        QHash<QString, qsizetype> numbers;
+        const auto number = [&numbers](const QStringList& tokens) {
+            std::vector<qsizetype> result;
+            result.reserve(size_t(tokens.size()));
+            for (const QString& token : tokens) {
+                auto found = numbers.constFind(token);
+                if (found == numbers.constEnd()) found = numbers.insert(token, numbers.size());
+                result.push_back(found.value());
+            }
+            return result;
+        };
+        m_a = number(a);
+        m_b = number(b);
+    }
+
+    void run()
+    {
+        const qsizetype n = qsizetype(m_a.size());
+        const qsizetype m = qsizetype(m_b.size());
+        Row first;
+        first.x = {slide(0, 0)};
+        // The number of edits D: the first round in which some diagonal reaches the end.
+        Row row = first;
+        Row next;
+        qsizetype edits = 0;
+        while (!reachesEnd(row, n, m)) {
+            ++edits;
+            advance(row, next, edits, -edits, edits);
+            std::swap(row, next);
+        }
+        row = {};
+        next = {};
+        if (edits > 0) walkBack(first, 0, 0, edits, n - m);
+    }
+
+private:
+    // The furthest x of one round on the diagonals from `low` on (those of the other parity unused);
+    // while the walk's middle is sought, `origin` holds the diagonal each one's path crossed there.
+    struct Row {
+        qsizetype low = 0;
+        std::vector<qsizetype> x;
+        std::vector<qsizetype> origin;
+        qsizetype at(qsizetype k) const { return x[size_t(k - low)]; }
+    };
+
+    // Round d's path on diagonal k comes down from k + 1 (an insertion) rather than across from
+    // k - 1 (a removal) when that reaches at least as far, and always on the round's lowest diagonal.
+    static bool fromAbove(const Row& previous, qsizetype k, qsizetype d)
+    {
+        return k == -d || (k != d && previous.at(k - 1) < previous.at(k + 1));
+    }
+
+    // The end of the run of equal tokens on diagonal k from x.
+    qsizetype slide(qsizetype x, qsizetype k) const
+    {
+        const qsizetype n = qsizetype(m_a.size());
+        const qsizetype m = qsizetype(m_b.size());
+        while (x < n && x - k < m && m_a[size_t(x)] == m_b[size_t(x - k)])
+            ++x;
+        return x;
+    }
+
+    static bool reachesEnd(const Row& row, qsizetype n, qsizetype m)
+    {
+        for (qsizetype k = row.low; k < row.low + qsizetype(row.x.size()); k += 2)
+            if (row.at(k) >= n && row.at(k) - k >= m) return true;
+        return false;
+    }
+
+    // Round d from round d - 1, on the diagonals [low, high] that round d reaches.
+    void advance(const Row& previous, Row& next, qsizetype d, qsizetype low, qsizetype high) const
+    {
+        low = std::max(low, -d);
+        high = std::min(high, d);
+        if ((low - d) % 2 != 0) ++low;
+        next.low = low;
+        next.x.assign(size_t(std::max<qsizetype>(high - low + 1, 0)), 0);
+        const bool follow = !previous.origin.empty();
+        next.origin.assign(follow ? next.x.size() : 0, 0);
+        for (qsizetype k = low; k <= high; k += 2) {
+            const bool above = fromAbove(previous, k, d);
+            const qsizetype from = above ? k + 1 : k - 1;
+            next.x[size_t(k - low)] = slide(above ? previous.at(from) : previous.at(from) + 1, k);
+            if (follow) next.origin[size_t(k - low)] = previous.origin[size_t(from - previous.low)];
+        }
+    }
+
+    // The script's edits of rounds d0 + 1 … d1, whose walk is on diagonal k0 after round d0 (`start`)
+    // and on k1 after round d1.
+    void walkBack(const Row& start, qsizetype d0, qsizetype k0, qsizetype d1, qsizetype k1)
+    {
+        if (d1 - d0 == 1) {
+            const qsizetype x = start.at(k0);
+            if (k1 == k0 - 1)
+                m_inserted.insert(x - k0);
             else
-                x = v[size_t(offset + k - 1)] + 1;
-            qsizetype y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
-                ++x;
-                ++y;
-            }
-            v[size_t(offset + k)] = x;
-            if (x >= n && y >= m) {
-                found = d;
-                break;
-            }
+                m_removed.insert(x);
+            return;
         }
-    }
-    // Walk back through the saved rounds.
-    qsizetype x = n;
-    qsizetype y = m;
-    for (qsizetype d = found; d > 0; --d) {
-        const std::vector<qsizetype>& previous = trace[size_t(d)];
-        const qsizetype k = x - y;
-        qsizetype previousK;
-        if (k == -d || (k != d && previous[size_t(offset + k - 1)] < previous[size_t(offset + k + 1)]))
-            previousK = k + 1;
-        else
-            previousK = k - 1;
-        const qsizetype previousX = previous[size_t(offset + previousK)];
-        const qsizetype previousY = previousX - previousK;
-        while (x > previousX && y > previousY) {
-            --x;
-            --y;
+        const qsizetype middle = d0 + (d1 - d0) / 2;
+        Row kept;
+        qsizetype crossed = 0;
+        {
+            Row row;
+            Row next;
+            const Row* previous = &start;
+            for (qsizetype d = d0 + 1; d <= d1; ++d) {
+                // Only diagonals within d1 - d of k1 can still lead to it.
+                advance(*previous, next, d, k1 - (d1 - d), k1 + (d1 - d));
+                std::swap(row, next);
+                previous = &row;
+                if (d == middle) {
+                    kept = row;
+                    row.origin.resize(row.x.size());
+                    for (size_t i = 0; i < row.origin.size(); ++i)
+                        row.origin[i] = row.low + qsizetype(i);
+                }
+            }
+            crossed = row.origin[size_t(k1 - row.low)];
         }
-        if (x == previousX)
-            inserted.insert(previousY);
-        else
-            removed.insert(previousX);
-        x = previousX;
-        y = previousY;
+        walkBack(start, d0, k0, middle, crossed);
+        walkBack(kept, middle, crossed, d1, k1);
     }
+
+    std::vector<qsizetype> m_a;
+    std::vector<qsizetype> m_b;
+    std::set<qsizetype>& m_removed;
+    std::set<qsizetype>& m_inserted;
+};
+
+// Myers' shortest edit script: the token offsets removed from `a` and inserted into `b`.
+void shortestEdit(const QStringList& a, const QStringList& b, std::set<qsizetype>& removed,
+                  std::set<qsizetype>& inserted)
+{
+    ShortestEdit(a, b, removed, inserted).run();
 }
 
 } // namespace

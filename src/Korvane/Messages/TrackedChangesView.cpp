@@ -3,6 +3,7 @@
 #include "Korvane/Messages/TrackedChangesView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageExportSheet.h"
@@ -11,15 +12,16 @@
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/TrackedChangesText.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPointer>
@@ -63,6 +65,38 @@ QToolButton* labelledButton(QWidget* parent, const char* objectName, QIcon icon,
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return button;
 }
+
+// The editor on the text background inside a thin separator-coloured line with rounded corners.
+class EditorFrame final : public QWidget {
+public:
+    static constexpr int inset = 3;
+    static constexpr qreal radius = 6;
+
+    EditorFrame(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("versionEditorFrame"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(inset, inset, inset, inset);
+        editor->setParent(this);
+        editor->setFrameShape(QFrame::NoFrame);
+        // The frame draws the background; the editor's own stays clear.
+        QPalette clear = editor->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        editor->setPalette(clear);
+        editor->viewport()->setAutoFillBackground(false);
+        layout->addWidget(editor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().brush(QPalette::Base));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+};
 
 int graphemeCount(const QString& text)
 {
@@ -258,7 +292,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     editActions->setSpacing(12);
     m_save = new QPushButton(themed("document-save-symbolic", QStyle::SP_DialogSaveButton, this), translated("COMMON.SAVE"), m_editActions);
     m_save->setObjectName(QStringLiteral("saveVersion"));
-    m_save->setDefault(true);
+    makeProminent(m_save);
     auto* saveKey = new QShortcut(QKeySequence::Save, this, this, &TrackedChangesView::saveEdit);
     saveKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_save, &QPushButton::clicked, this, &TrackedChangesView::saveEdit);
@@ -292,11 +326,12 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     centred->addStretch(0);
     centred->addWidget(bodyWidget, 1);
     centred->addStretch(0);
-    m_editor = new QPlainTextEdit(bodyWidget);
+    m_editor = new QPlainTextEdit;
     m_editor->setObjectName(QStringLiteral("versionEditor"));
     m_editor->setFont(monospacedFont());
     m_editor->setMinimumHeight(420);
     m_editor->setAccessibleName(translated("CHAT.TRACKED_CHANGES.RESPONSE"));
+    m_editorFrame = new EditorFrame(m_editor, bodyWidget);
     // A version being written: a small busy indicator, then the text in the secondary style.
     m_generating = new QWidget(bodyWidget);
     m_generating->setObjectName(QStringLiteral("versionGenerating"));
@@ -318,7 +353,8 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_markdown->setObjectName(QStringLiteral("versionMarkdown"));
     m_changes = new MarkdownTextView(MarkdownTextView::Wrapping::wrap, bodyWidget);
     m_changes->setObjectName(QStringLiteral("versionChanges"));
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_editor, m_generating, m_markdown, m_changes}) body->addWidget(widget);
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_editorFrame, m_generating, m_markdown, m_changes})
+        body->addWidget(widget);
     body->addStretch(1);
     scroll->setWidget(page);
     column->addWidget(scroll, 1);
@@ -493,9 +529,11 @@ void TrackedChangesView::refresh()
     m_title->setText(translated("CHAT.TRACKED_CHANGES.VERSION_OF",
                                 {{"current", std::to_string(index + 1)}, {"total", std::to_string(count)}}));
     m_changesNote->setVisible(index >= 1 && m_showChanges && !m_editing);
-    const QString time = QLocale().toString(
-        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(version->createdAt.time_since_epoch()).count()),
-        QLocale::ShortFormat);
+    // The abbreviated date with the time to the second ("4 jan 2027 08:42:37").
+    const auto created =
+        std::chrono::duration_cast<std::chrono::milliseconds>(version->createdAt.time_since_epoch()).count();
+    const QString time =
+        QString::fromStdString(localDateText(double(created), "yMMMdjmmss", QLocale().bcp47Name().toStdString()));
     m_clock->setToolTip(time);
     m_clock->setAccessibleName(time);
     m_previous->setEnabled(index > 0 && !m_editing);
@@ -531,7 +569,7 @@ void TrackedChangesView::updateBody()
     const int index = *currentIndex();
     const bool generating = version->isInProgress();
     const bool marked = !m_editing && !generating && m_showChanges && index > 0;
-    m_editor->setVisible(m_editing);
+    m_editorFrame->setVisible(m_editing);
     m_generating->setVisible(!m_editing && generating);
     m_markdown->setVisible(!m_editing && !generating && !marked);
     m_changes->setVisible(marked);

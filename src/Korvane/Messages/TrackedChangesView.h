@@ -115,6 +115,7 @@ private:
     QPushButton* m_save;
     QPushButton* m_cancel;
     QPlainTextEdit* m_editor;
+    QWidget* m_editorFrame;
     QWidget* m_generating;
     MarkdownView* m_markdown;
     MarkdownTextView* m_changes;

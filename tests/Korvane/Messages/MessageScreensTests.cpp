@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -297,6 +298,68 @@ TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
     pendingSave({});
     EXPECT_FALSE(view->editing());
     EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_79931A8143FD").toStdString());
+}
+
+// While editing, the editor sits inside a thin separator-coloured line with rounded corners, and
+// save, the main action, is drawn filled with the accent colour.
+TEST_F(TrackedChangesScreenTest, TheEditorIsFramedAndSaveStandsOut)
+{
+    auto view = make({version("m1", "p", "Oud antwoord")});
+    view->startEditing();
+    ASSERT_TRUE(view->editing());
+    QApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    savePicture(*view, "korvane-tracked-changes-editor-frame.png");
+
+    const QWidget* frame = view->editor()->parentWidget();
+    const QRect edge(frame->mapTo(view.get(), QPoint()), frame->size());
+    const QRgb separator = view->palette().color(QPalette::Mid).rgb();
+    const QRgb ground = image.pixel(edge.left() - 2, edge.center().y());
+    ASSERT_NE(ground, separator);
+    const struct {
+        const char* where;
+        QPoint at;
+        QRgb colour;
+    } pixels[] = {
+        {"left edge", {edge.left(), edge.center().y()}, separator},
+        {"right edge", {edge.right(), edge.center().y()}, separator},
+        {"top edge", {edge.center().x(), edge.top()}, separator},
+        {"bottom edge", {edge.center().x(), edge.bottom()}, separator},
+        {"top left corner, outside the curve", edge.topLeft(), ground},
+        {"a pixel in from that corner, still outside a curve of 6", edge.topLeft() + QPoint(1, 1), ground},
+        {"bottom right corner", edge.bottomRight() - QPoint(1, 1), ground},
+    };
+    for (const auto& [where, at, colour] : pixels)
+        EXPECT_EQ(QColor(image.pixel(at)).name().toStdString(), QColor(colour).name().toStdString()) << where;
+
+    auto* save = child<QPushButton>(*view, "saveVersion");
+    const QImage button = save->grab().toImage();
+    EXPECT_EQ(button.pixelColor(4, button.height() / 2).name().toStdString(),
+              save->palette().color(QPalette::Highlight).name().toStdString())
+        << "save is filled with the accent colour";
+}
+
+// The clock tells when the version was made: the date with the month's abbreviated name and the time
+// to the second, as the person's locale writes them, for its help text and for assistive technology.
+TEST_F(TrackedChangesScreenTest, TheClockTellsTheVersionsDateAndTimeToTheSecond)
+{
+    const QLocale before;
+    ChatMessage shown = version("m1", "p", "klaar");
+    const QDateTime made(QDate(2027, 1, 4), QTime(8, 42, 37));
+    shown.createdAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(made.toMSecsSinceEpoch()));
+    for (const char* locale : {"en_US", "nl_NL", "de_DE", "fr_FR"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        auto view = make({shown});
+        const auto* clock = child<QLabel>(*view, "versionTime");
+        const QString time = clock->toolTip();
+        EXPECT_EQ(clock->accessibleName(), time) << locale;
+        // January's abbreviation begins alike in these four: Jan, jan, Jan., janv.
+        EXPECT_TRUE(time.contains(QStringLiteral("jan"), Qt::CaseInsensitive)) << locale << ": " << time.toStdString();
+        for (const char* part : {"2027", "4", "37"})
+            EXPECT_TRUE(time.contains(QLatin1String(part)))
+                << locale << ": " << time.toStdString() << " lacks " << part;
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(TrackedChangesScreenTest, QuickEditsSendTheShownVersionWithTheirInstructions)
