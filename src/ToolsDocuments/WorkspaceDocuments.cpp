@@ -8,6 +8,8 @@
 #include "ToolsDocuments/OllamaEmbedder.h"
 #include "ToolsDocuments/TextTools.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
@@ -234,7 +236,8 @@ std::vector<std::string> mentionedFiles(std::string_view prompt, std::vector<std
         for (const Candidate& candidate : sorted)
             if (!nameChosen(candidate) && containsWord(text, candidate.normalisedName)) add(candidate);
         for (const Candidate& candidate : sorted)
-            if (!nameChosen(candidate) && TextTools::scalars(candidate.normalisedBase).size() >= 5 && containsWord(text, candidate.normalisedBase))
+            if (!nameChosen(candidate) && DesktopCore::graphemeCount(candidate.normalisedBase) >= 5 &&
+                containsWord(text, candidate.normalisedBase))
                 add(candidate);
     }
     std::vector<std::string> result;

@@ -218,36 +218,25 @@ void LegacySSE::readEvents()
         changed_.notify_all();
     };
 
-    SSEParser parser;
-    std::vector<SSEParser::Event> events;
-    const auto handle = [&] {
-        for (const auto& event : events) {
-            if (event.name == "endpoint") {
-                const auto address = resolve(url_, trimmedSpacesAndTabs(event.data));
-                if (!address || !sameOrigin(*address, url_)) continue; // never post to another origin
-                std::lock_guard guard(lock_);
-                if (!endpoint_) endpoint_ = *address;
-                changed_.notify_all();
-                continue;
-            }
-            auto message = OrderedJSON::parse(event.data);
-            if (!message) continue;
-            deliver(*message);
-        }
-        events.clear();
+    std::optional<std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>> sent;
+    const auto stream = [&](const SSEParser::ByteSink& sink) {
+        sent = http_->send(request, sink, streamToken);
+        return *sent && (*sent)->isSuccess();
     };
-    bool tooLarge = false;
-    auto response = http_->send(
-        request,
-        [&](std::string_view chunk) {
-            if (!parser.feed(chunk, events)) {
-                tooLarge = true;
-                return false;
-            }
-            handle();
+    const SSEParser::End streamEnd = SSEParser::events(stream, [&](SSEParser::Event event) {
+        if (event.name == "endpoint") {
+            const auto address = resolve(url_, trimmedSpacesAndTabs(event.data));
+            if (!address || !sameOrigin(*address, url_)) return true; // never post to another origin
+            std::lock_guard guard(lock_);
+            if (!endpoint_) endpoint_ = *address;
+            changed_.notify_all();
             return true;
-        },
-        streamToken);
+        }
+        if (auto message = OrderedJSON::parse(event.data)) deliver(*message);
+        return true;
+    });
+    const bool tooLarge = streamEnd == SSEParser::End::overLimit;
+    const auto& response = *sent;
 
     std::optional<MCPClientError> ended;
     if (refused) {
@@ -264,8 +253,6 @@ void LegacySSE::readEvents()
         std::lock_guard guard(lock_);
         streamFailure_ = ended;
     } else {
-        parser.finish(events);
-        handle();
         ended = MCPClientError("The MCP server closed the event stream");
     }
     // A stream that never opened had nobody to fail: connecting reports its cause, and the

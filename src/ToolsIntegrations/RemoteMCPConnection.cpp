@@ -240,37 +240,30 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
         if (!expired && accepted && !isNotification) readWait.emplace(timeoutSeconds, limited);
     };
 
-    SSEParser parser;
-    std::vector<SSEParser::Event> events;
     std::optional<OrderedJSON> answer;
-    bool eventTooLarge = false;
     std::string body;
-    const auto findAnswer = [&] {
-        for (const auto& event : events) {
-            auto parsed = OrderedJSON::parse(event.data);
-            if (parsed && isResponse(*parsed, id)) {
-                answer = std::move(*parsed);
-                break;
-            }
-        }
-        events.clear();
+    std::optional<std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>> sent;
+    const auto exchange = [&](const SSEParser::ByteSink& stream) {
+        sent = http_->send(
+            request,
+            [&](std::string_view chunk) {
+                if (isNotification) return false; // accepted: what follows is not needed
+                if (!eventStream) {
+                    body.append(chunk);
+                    return true;
+                }
+                return stream(chunk);
+            },
+            limited);
+        return *sent && (*sent)->isSuccess();
     };
-    auto response = http_->send(
-        request,
-        [&](std::string_view chunk) {
-            if (isNotification) return false; // accepted: what follows is not needed
-            if (!eventStream) {
-                body.append(chunk);
-                return true;
-            }
-            if (!parser.feed(chunk, events)) {
-                eventTooLarge = true;
-                return false;
-            }
-            findAnswer();
-            return !answer; // the answer is in: the rest of the stream is not needed
-        },
-        limited);
+    const SSEParser::End streamEnd = SSEParser::events(exchange, [&](SSEParser::Event event) {
+        auto parsed = OrderedJSON::parse(event.data);
+        if (parsed && isResponse(*parsed, id)) answer = std::move(*parsed);
+        return !answer; // the answer is in: the rest of the stream is not needed
+    });
+    const bool eventTooLarge = streamEnd == SSEParser::End::overLimit;
+    auto& response = *sent;
     release(headWait);
     release(readWait);
 
@@ -291,8 +284,6 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
     }
     if (isNotification) return std::optional<OrderedJSON>();
     if (eventStream) {
-        parser.finish(events);
-        findAnswer();
         if (answer) return answer;
         return std::unexpected(MCPClientError("The MCP server closed the stream without an answer"));
     }

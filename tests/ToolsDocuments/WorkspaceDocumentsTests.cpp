@@ -44,9 +44,22 @@ TEST(WorkspaceDocuments, Mentions)
 
 TEST(WorkspaceDocuments, ChoosingTheNamedFiles)
 {
-    const Strings candidates{"plan.pdf",       "notes.md",        "oud/notes.md", "begroting.xlsx", "begroting.pdf",
-                             "Café.docx",      "rapporten/jaarverslag.docx", "a.pdf", "b.pdf", "c.pdf",
-                             "d.pdf",          "e.pdf",           "f.pdf"};
+    const Strings candidates{"plan.pdf",
+                             "notes.md",
+                             "oud/notes.md",
+                             "begroting.xlsx",
+                             "begroting.pdf",
+                             "Café.docx",
+                             "rapporten/jaarverslag.docx",
+                             "a.pdf",
+                             "b.pdf",
+                             "c.pdf",
+                             "d.pdf",
+                             "e.pdf",
+                             "f.pdf",
+                             "보고서.pdf",
+                             "분기별보고서.pdf",
+                             "योजना.pdf"};
     struct Case {
         std::string prompt;
         Strings chosen;
@@ -66,6 +79,11 @@ TEST(WorkspaceDocuments, ChoosingTheNamedFiles)
         {"a.pdf b.pdf c.pdf d.pdf e.pdf f.pdf", {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"}},
         {"@f.pdf en a.pdf", {"f.pdf", "a.pdf"}},
         {"@onbekend.pdf", {}},
+        // A base name is measured in characters as read, not in the code points its decomposed form has.
+        {"lees 보고서 nu", {}},
+        {"lees 분기별보고서 nu", {"분기별보고서.pdf"}},
+        {"lees योजना nu", {}},
+        {"lees @योजना nu", {"योजना.pdf"}},
     };
     for (const Case& c : cases) EXPECT_EQ(WorkspaceDocuments::mentionedFiles(c.prompt, candidates, WorkspaceDocuments::maxFiles), c.chosen) << c.prompt;
     EXPECT_TRUE(WorkspaceDocuments::containsWord("zie plan.pdf.", "plan.pdf"));

@@ -21,12 +21,31 @@ OrderedJSON ordered(std::string_view text)
     return value.value_or(OrderedJSON());
 }
 
+// A body that arrives in these chunks and then ends, or fails after the last one; it stops when
+// told to and records what it handed over.
+struct ChunkedBody {
+    std::vector<std::string> chunks;
+    bool failsAtTheEnd = false;
+    std::size_t handedOver = 0;
+
+    bool operator()(const SSEParser::ByteSink& sink)
+    {
+        for (const auto& chunk : chunks) {
+            ++handedOver;
+            if (!sink(chunk)) return false;
+        }
+        return !failsAtTheEnd;
+    }
+};
+
 std::vector<Event> parseStream(const std::vector<std::string>& chunks)
 {
-    SSEParser parser;
     std::vector<Event> events;
-    for (const auto& chunk : chunks) EXPECT_TRUE(parser.feed(chunk, events));
-    parser.finish(events);
+    const auto end = SSEParser::events(ChunkedBody{chunks}, [&](Event event) {
+        events.push_back(std::move(event));
+        return true;
+    });
+    EXPECT_EQ(end, SSEParser::End::bytesEnded);
     return events;
 }
 
@@ -61,16 +80,66 @@ TEST(SSEParserTest, LinesFieldsAndDispatch)
 
 TEST(SSEParserTest, AnEventOverTheLimitStopsTheStream)
 {
-    SSEParser parser(100);
     std::vector<Event> events;
-    EXPECT_TRUE(parser.feed("data: " + std::string(50, 'a') + "\n", events));
-    EXPECT_FALSE(parser.feed("data: " + std::string(50, 'b') + "\n\n", events));
-    EXPECT_FALSE(parser.feed("data: c\n\n", events));
-    parser.finish(events);
+    const auto collect = [&](Event event) {
+        events.push_back(std::move(event));
+        return true;
+    };
+    ChunkedBody body{{"data: " + std::string(50, 'a') + "\n", "data: " + std::string(50, 'b') + "\n\n", "data: c\n\n"}};
+    EXPECT_EQ(SSEParser::events(std::ref(body), collect, 100), SSEParser::End::overLimit);
+    EXPECT_EQ(body.handedOver, 2u);
     EXPECT_TRUE(events.empty());
     // A line that never ends is bounded too.
-    SSEParser endless(100);
-    EXPECT_FALSE(endless.feed(std::string(200, 'x'), events));
+    ChunkedBody endless{{std::string(200, 'x')}};
+    EXPECT_EQ(SSEParser::events(std::ref(endless), collect, 100), SSEParser::End::overLimit);
+    EXPECT_TRUE(events.empty());
+    ChunkedBody withinTheLimit{{"data: " + std::string(90, 'a') + "\n\n", "data: " + std::string(90, 'b') + "\n\n"}};
+    EXPECT_EQ(SSEParser::events(std::ref(withinTheLimit), collect, 100), SSEParser::End::bytesEnded);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+// Each event reaches the consumer while the body is still arriving; how the body ends decides
+// what happens to the event still being collected.
+TEST(SSEParserTest, EventsArriveAsTheBodyIsRead)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        bool failsAtTheEnd;
+        std::size_t stopAfter; // events the consumer takes before it stops, 0 for all
+        SSEParser::End end;
+        std::vector<std::pair<std::string, std::size_t>> delivered; // data, chunks read by then
+        std::size_t chunksRead;
+    };
+    const Case cases[] = {
+        {{"data: 1\n\n", "data: 2\n", "\n", "data: 3"},
+         false,
+         0,
+         SSEParser::End::bytesEnded,
+         {{"1", 1}, {"2", 3}, {"3", 4}},
+         4},
+        // A failed read loses the event it interrupted, not the ones before it.
+        {{"data: 1\n\n", "data: 2\n"}, true, 0, SSEParser::End::readFailed, {{"1", 1}}, 2},
+        {{"data: 1"}, true, 0, SSEParser::End::readFailed, {}, 1},
+        // A consumer that has what it needs stops the reading, also within one chunk.
+        {{"data: 1\n\ndata: 2\n\n", "data: 3\n\n"}, false, 1, SSEParser::End::consumerStopped, {{"1", 1}}, 1},
+        {{"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"},
+         false,
+         2,
+         SSEParser::End::consumerStopped,
+         {{"1", 1}, {"2", 2}},
+         2},
+    };
+    for (const Case& c : cases) {
+        ChunkedBody body{c.chunks, c.failsAtTheEnd};
+        std::vector<std::pair<std::string, std::size_t>> delivered;
+        const auto end = SSEParser::events(std::ref(body), [&](Event event) {
+            delivered.emplace_back(event.data, body.handedOver);
+            return c.stopAfter == 0 || delivered.size() < c.stopAfter;
+        });
+        EXPECT_EQ(end, c.end) << c.chunks.front();
+        EXPECT_EQ(delivered, c.delivered) << c.chunks.front();
+        EXPECT_EQ(body.handedOver, c.chunksRead) << c.chunks.front();
+    }
 }
 
 TEST(RemoteMCPConnectionTest, MatchingAndDecodingAnswers)
