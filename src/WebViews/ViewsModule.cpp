@@ -7,6 +7,7 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -50,6 +51,17 @@ public:
         }
         limiter->start(limit);
         view.engine->load(address);
+    }
+
+    QUrl url(const View& view) const override { return view.engine ? view.engine->url() : QUrl(); }
+
+    bool isLoading(const View& view) const override
+    {
+        if (!view.engine) return false;
+        // The engine starts a load a moment after it is asked; the load's limit runs from the asking.
+        const auto* limiter =
+            view.engine->findChild<QTimer*>(QStringLiteral("pageLoadLimit"), Qt::FindDirectChildrenOnly);
+        return view.engine->page()->isLoading() || (limiter && limiter->isActive());
     }
 
     std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,

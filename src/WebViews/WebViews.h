@@ -100,6 +100,11 @@ public:
     virtual View privateView(QObject* owner, QWidget* parent) const = 0;
     // Loads `address`; a page still loading after `limit` is stopped, as a request's time-out ends it.
     virtual void load(const View& view, const QUrl& address, std::chrono::milliseconds limit = pageLoadLimit) const = 0;
+    // The address the view shows now (after a redirect or a followed link, not the one loaded); empty
+    // before its first load.
+    virtual QUrl url(const View& view) const = 0;
+    // Whether a load of the view is under way, from the moment it is asked until it ends.
+    virtual bool isLoading(const View& view) const = 0;
     // The panel's page in `profile`, with `observer` run in the page's world as each document is created.
     virtual std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
                                                  PanelEvents events) const = 0;

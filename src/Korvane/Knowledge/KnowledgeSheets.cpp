@@ -51,7 +51,7 @@ void MarkdownSheet::build(const QString& title, L10n& l10n)
     copy_->setAccessibleName(copy_->toolTip());
     copy_->setAutoRaise(true);
     copy_->setVisible(false);
-    connect(copy_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(markdown_); });
+    connect(copy_, &QToolButton::clicked, this, [this] { copyToPasteboard(markdown_); });
     header->addWidget(copy_, 0, Qt::AlignTop);
     // Escape closes the sheet as this button does.
     close_ = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
@@ -125,17 +125,29 @@ void MarkdownSheet::showFailure(const QString& text)
 
 QString MarkdownSheet::error() const { return error_->isHidden() ? QString() : error_->text(); }
 
-MarkdownSheet::MarkdownSheet(const QString& title, Load load, L10n& l10n, QWidget* parent) : QDialog(parent)
+MarkdownSheet::MarkdownSheet(const QString& title, Load load, L10n& l10n, QWidget* parent)
+    : QDialog(parent), titleText_(title), load_(std::move(load))
 {
     build(title, l10n);
-    load([sheet = QPointer<MarkdownSheet>(this), title](std::expected<QString, QString> result) {
+    loadMarkdown();
+}
+
+void MarkdownSheet::loadMarkdown()
+{
+    load_([sheet = QPointer<MarkdownSheet>(this)](std::expected<QString, QString> result) {
         if (!sheet) return;
         if (!result) return sheet->showFailure(result.error());
-        sheet->showMarkdown(title, *result);
+        sheet->showMarkdown(sheet->titleText_, *result);
     });
 }
 
-WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent) : QDialog(parent)
+void copyToPasteboard(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent)
+    : QDialog(parent), url_(address), l10n_(l10n)
 {
     setObjectName(QStringLiteral("webSheet"));
     setWindowTitle(title);
@@ -155,11 +167,7 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     auto* external = new QPushButton(symbolIcon("safari"), qt(l10n.text("ADMIN.DOCUMENTATIE_CARD.OPEN_EXTERNAL_LINK")), this);
     external->setObjectName(QStringLiteral("webSheetOpenExternal"));
     external->setAutoDefault(false);
-    // Only a web page goes to the browser; any other address does nothing.
-    const auto page = validatedWebURL(address);
-    connect(external, &QPushButton::clicked, this, [this, page, &l10n] {
-        if (page) Korvane::openAddress(*page, this, l10n);
-    });
+    connect(external, &QPushButton::clicked, this, &WebSheet::openInBrowser);
     header->addWidget(external);
     auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
     close->setObjectName(QStringLiteral("webSheetClose"));
@@ -175,16 +183,22 @@ WebSheet::WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidge
     // stays blank but for its header, whose button still opens the page in the desktop's browser.
     const auto engine = WebViews::engine();
     if (!engine) return;
-    view_ = (*engine)->privateView(this, this);
-    layout->addWidget(view_.widget, 1);
-    // Only web pages open here; anything else leaves the view blank.
-    if (page) (*engine)->load(view_, *page);
+    view_ = std::make_unique<WebView>(**engine, address, this, this, this);
+    layout->addWidget(view_->widget(), 1);
 }
 
-WebSheet::~WebSheet()
+// The page goes (with its view) before its profile, a child of the sheet.
+WebSheet::~WebSheet() = default;
+
+QWebEngineView* WebSheet::view() const
 {
-    // The page goes before its profile.
-    delete view_.widget;
+    return view_ ? view_->engineView() : nullptr;
+}
+
+void WebSheet::openInBrowser()
+{
+    // Only a web page goes to the browser; any other address does nothing.
+    if (const auto page = validatedWebURL(url_)) Korvane::openAddress(*page, this, l10n_);
 }
 
 std::optional<QUrl> webAddress(const KnowledgeEntry& entry)

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
-
-#include "WebViews/WebViews.h"
+#include "Korvane/Knowledge/WebView.h"
 
 #include <QDialog>
 #include <QString>
@@ -12,6 +11,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -45,6 +45,8 @@ public:
 
 private:
     void build(const QString& title, L10n& l10n);
+    // Asks `load` once and shows its Markdown, even an empty one, or its failure; no retry.
+    void loadMarkdown();
     void showMarkdown(const QString& title, const QString& markdown);
     void showFailure(const QString& text);
 
@@ -54,9 +56,14 @@ private:
     QWidget* progress_ = nullptr;
     QToolButton* copy_ = nullptr;
     QPushButton* close_ = nullptr;
+    QString titleText_;
+    Load load_;
     QString markdown_;
     bool loaded_ = false;
 };
+
+// Puts `text` on the clipboard as plain text, in place of what it held.
+void copyToPasteboard(const QString& text);
 
 // A web page or video in a private profile of its own: nothing stored, nothing downloaded.
 class WebSheet : public QDialog {
@@ -65,11 +72,16 @@ class WebSheet : public QDialog {
 public:
     WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent = nullptr);
     ~WebSheet() override;
-    QWebEngineView* view() const { return view_.engine; }
+    // None without the engine's module.
+    QWebEngineView* view() const;
+    // Hands the sheet's address to the desktop's browser when it is a web page; nothing otherwise.
+    void openInBrowser();
 
 private:
+    QUrl url_;
+    L10n& l10n_;
     // Its private profile is a child of the sheet.
-    WebViews::View view_;
+    std::unique_ptr<WebView> view_;
 };
 
 // The address an entry opens in a web sheet: a video's embedded player, else its https link.

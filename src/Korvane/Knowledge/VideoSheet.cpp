@@ -182,11 +182,10 @@ void VideoSheet::loadVideo(const NativeContentItem& item, const VideoSource& sou
             return;
         }
         // Off the record: no cookies or cache outlive the sheet.
-        web_ = (*engine)->privateView(this, area_);
-        web_.widget->setObjectName(QStringLiteral("videoWebView"));
-        stack_->addWidget(web_.widget);
-        stack_->setCurrentWidget(web_.widget);
-        if (const auto address = validatedWebURL(source.address)) (*engine)->load(web_, *address);
+        web_ = std::make_unique<WebView>(**engine, source.address, this, area_, this);
+        web_->widget()->setObjectName(QStringLiteral("videoWebView"));
+        stack_->addWidget(web_->widget());
+        stack_->setCurrentWidget(web_->widget());
         return;
     }
     case VideoSource::Kind::none:
@@ -211,10 +210,12 @@ void VideoSheet::loadVideo(const NativeContentItem& item, const VideoSource& sou
     });
 }
 
-VideoSheet::~VideoSheet()
+// The page goes (with its view) before its profile, a child of the sheet.
+VideoSheet::~VideoSheet() = default;
+
+QWebEngineView* VideoSheet::webView() const
 {
-    // The page goes before its profile.
-    delete web_.widget;
+    return web_ ? web_->engineView() : nullptr;
 }
 
 QString VideoSheet::error() const

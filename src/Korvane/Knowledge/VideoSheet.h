@@ -4,8 +4,7 @@
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Knowledge/VideoSource.h"
-
-#include "WebViews/WebViews.h"
+#include "Korvane/Knowledge/WebView.h"
 
 #include <QDialog>
 
@@ -53,7 +52,7 @@ public:
     ~VideoSheet() override;
     QMediaPlayer* player() const { return player_; }
     // The embedded browser of a YouTube video or a web page; none for a media file.
-    QWebEngineView* webView() const { return web_.engine; }
+    QWebEngineView* webView() const;
     // The black area the video shows in, 16:9.
     QWidget* videoArea() const { return area_; }
     // The description's Markdown; none when the record has none.
@@ -86,7 +85,7 @@ private:
     QMediaPlayer* player_ = nullptr;
     QWidget* controls_ = nullptr;
     // Its private profile is a child of the sheet.
-    WebViews::View web_;
+    std::unique_ptr<WebView> web_;
     MarkdownView* description_ = nullptr;
     QPushButton* close_ = nullptr;
     bool failed_ = false;

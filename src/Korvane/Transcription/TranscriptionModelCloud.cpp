@@ -5,6 +5,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Transcription/RawSegmentsWait.h"
 #include "Korvane/Transcription/TranscriptText.h"
 
 #include "CloudBackend/Firestore.h"
@@ -14,8 +15,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace Korvane {
 
@@ -87,35 +86,13 @@ void TranscriptionModel::loadTranscriptFromCloudFile(const CloudAudioFile& file)
         };
         AnyValue::Map record = read();
         auto segments = rawSegments(record);
-        if (segments.empty() && Korvane::isProcessing(record)) {
-            // The processing may still deliver the segments: watched for a bounded time, then let go.
-            std::mutex lock;
-            std::condition_variable arrived;
-            bool ended = false;
-            bool found = false;
-            auto listener = reference.addSnapshotListener(
-                [&](const CloudBackend::DocumentSnapshot& snapshot) {
-                    if (rawSegments(snapshot.data()).empty()) return;
-                    const std::lock_guard hold(lock);
-                    found = ended = true;
-                    arrived.notify_all();
-                },
-                [&](const CloudBackend::BackendError&) {
-                    const std::lock_guard hold(lock);
-                    ended = true;
-                    arrived.notify_all();
-                });
-            {
-                std::unique_lock hold(lock);
-                arrived.wait_for(hold, wait, [&] { return ended; });
+        // The processing may still deliver the segments: waited for a bounded time; a failed wait is no arrival.
+        if (segments.empty() && Korvane::isProcessing(record) &&
+            waitForRawSegments(reference, *DesktopCore::SystemClock::shared(), wait).value_or(false))
+            if (auto again = read(); !again.empty()) {
+                record = std::move(again);
+                segments = rawSegments(record);
             }
-            listener.remove();
-            if (found)
-                if (auto again = read(); !again.empty()) {
-                    record = std::move(again);
-                    segments = rawSegments(record);
-                }
-        }
         if (segments.empty()) {
             onMainThread(guard, [](TranscriptionModel& self) {
                 self.postKey("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND", false);

@@ -1260,10 +1260,32 @@ TEST_F(KnowledgeWindow, APageThatNeverAnswersIsGivenUpAtTheLoadLimit)
     const auto view = (*engine)->privateView(&owner, &owner);
     std::optional<bool> finished;
     QObject::connect(view.engine, &QWebEngineView::loadFinished, &owner, [&finished](bool ok) { finished = ok; });
-    (*engine)->load(view, QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())), std::chrono::milliseconds(300));
+    const QUrl address(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    (*engine)->load(view, address, std::chrono::milliseconds(300));
+    EXPECT_TRUE((*engine)->isLoading(view)) << "loading from the moment it is asked, before the engine starts";
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); })) << "the load ends";
     EXPECT_FALSE(*finished) << "given up, not loaded";
+    EXPECT_FALSE((*engine)->isLoading(view));
     delete view.widget;
+}
+
+// The open-in-browser action hands the sheet's web page to the desktop's browser.
+TEST_F(KnowledgeWindow, AWebSheetsPageOpensInTheDesktopsBrowser)
+{
+    if (WebEngineSandbox::refusesToStart())
+        GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    auto& hub = openHub();
+    std::vector<QUrl> opened;
+    setAddressOpener([&](const QUrl& address) {
+        opened.push_back(address);
+        return true;
+    });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setAddressOpener({}); });
+    // The discard port: nothing answers the sheet's own load.
+    const QUrl page(QStringLiteral("http://127.0.0.1:9/rooster"));
+    WebSheet sheet(QStringLiteral("Demo"), page, *l10n, &hub);
+    sheet.findChild<QPushButton*>(QStringLiteral("webSheetOpenExternal"))->click();
+    EXPECT_EQ(opened, std::vector<QUrl>{page});
 }
 
 TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
