@@ -3,6 +3,7 @@
 #include "ToolsOffice/BlockParser.h"
 
 #include "ToolsOffice/InlineParser.h"
+#include "ToolsOffice/LinePattern.h"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
@@ -19,16 +20,16 @@ using Kind = DocumentBlock::Kind;
 constexpr std::size_t maxNesting = 64;
 
 struct Patterns {
-    RE2 openingFence{R"(^ {0,3}(`{3,}|~{3,}))"};
-    RE2 atxHeading{R"(^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$)"};
-    RE2 thematicBreak{R"(^ {0,3}(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$)"};
-    RE2 bulletItem{R"(^( {0,3})([-*+])([ \t]+|$)(.*)$)"};
-    RE2 orderedItem{R"(^( {0,3})(\p{Nd}{1,9})([.)])([ \t]+|$)(.*)$)"};
-    RE2 delimiterRow{R"(^ {0,3}\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$)"};
-    RE2 setextUnderline{R"(^ {0,3}(=+|-+)[ \t]*$)"};
+    LinePattern openingFence{R"(^ {0,3}(`{3,}|~{3,}))"};
+    LinePattern atxHeading{R"(^ {0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$)"};
+    LinePattern thematicBreak{R"(^ {0,3}(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$)"};
+    LinePattern bulletItem{R"(^( {0,3})([-*+])([ \t]+|$)(.*)$)"};
+    LinePattern orderedItem{R"(^( {0,3})(\p{Nd}{1,9})([.)])([ \t]+|$)(.*)$)"};
+    LinePattern delimiterRow{R"(^ {0,3}\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$)"};
+    LinePattern setextUnderline{R"(^ {0,3}(=+|-+)[ \t]*$)"};
     // "\s" as ICU means it: every White_Space character, also the vertical tab and U+0085.
-    RE2 pageBreak{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*DOCUMENT_BREAK[\s\x0B\x{85}\p{Z}]*-->$)"};
-    RE2 imageComment{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*IMAGE:.*-->$)"};
+    LinePattern pageBreak{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*DOCUMENT_BREAK[\s\x0B\x{85}\p{Z}]*-->$)"};
+    LinePattern imageComment{R"((?i)^<!--[\s\x0B\x{85}\p{Z}]*IMAGE:.*-->$)"};
 };
 
 const Patterns& patterns()
@@ -38,19 +39,20 @@ const Patterns& patterns()
 }
 
 // The first match anywhere in the line; absent groups stay absent.
-std::optional<std::vector<std::optional<std::string>>> captureGroups(const RE2& pattern, std::string_view line)
+std::optional<std::vector<std::optional<std::string>>> captureGroups(const LinePattern& pattern, std::string_view line)
 {
-    const int count = pattern.NumberOfCapturingGroups() + 1;
-    std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
-    if (!pattern.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, groups.data(), count))
-        return std::nullopt;
+    auto groups = pattern.search(line);
+    if (!groups) return std::nullopt;
     std::vector<std::optional<std::string>> result;
-    for (const auto& group : groups)
-        result.push_back(group.data() ? std::optional<std::string>(std::string(group.data(), group.size())) : std::nullopt);
+    for (const auto& group : *groups)
+        result.push_back(group ? std::optional<std::string>(std::string(*group)) : std::nullopt);
     return result;
 }
 
-bool matches(const RE2& pattern, std::string_view line) { return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), pattern); }
+bool matches(const LinePattern& pattern, std::string_view line)
+{
+    return pattern.found(line);
+}
 
 bool isTrimmable(char32_t c) { return c == ' ' || c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
@@ -109,6 +111,13 @@ std::string tableText(const std::vector<std::vector<InlineTokens>>& rows)
         }
     }
     return text;
+}
+
+// Patterns anchored at the end match once at most.
+void removeMatch(std::string& text, const LinePattern& pattern)
+{
+    if (auto groups = pattern.search(text))
+        text.erase(static_cast<std::size_t>((*groups)[0]->data() - text.data()), (*groups)[0]->size());
 }
 
 } // namespace
@@ -439,14 +448,14 @@ std::string cleanMarkdown(std::string_view input)
 {
     static const RE2 citationSpan{"\\x{E200}[^\\x{E201}]*\\x{E201}"};
     static const RE2 citationMark{"【\\p{Nd}+:\\p{Nd}+†[^】]*】"};
-    static const RE2 openSpan{"\\x{E200}[^\\x{E201}]*\\z"};
-    static const RE2 openMark{"【\\p{Nd}+(?::[^】]*)?\\n?\\z"};
+    static const LinePattern openSpan{"\\x{E200}[^\\x{E201}]*$"};
+    static const LinePattern openMark{"【\\p{Nd}+(?::[^】]*)?$"};
     static const RE2 controls{"[\\x00-\\x08\\x0B\\x0C\\x0E-\\x1F]"};
     std::string text = toUTF8(toScalars(input));
     RE2::GlobalReplace(&text, citationSpan, "");
     RE2::GlobalReplace(&text, citationMark, "");
-    RE2::GlobalReplace(&text, openSpan, "");
-    RE2::GlobalReplace(&text, openMark, "");
+    removeMatch(text, openSpan);
+    removeMatch(text, openMark);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     std::string unified;
     unified.reserve(text.size());

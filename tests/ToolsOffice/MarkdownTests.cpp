@@ -1,5 +1,6 @@
 #include "ToolsOffice/BlockParser.h"
 #include "ToolsOffice/InlineParser.h"
+#include "ToolsOffice/LinePattern.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,11 @@ std::vector<std::string> describeAll(const std::string& markdown)
     for (const auto& block : parseMarkdown(markdown)) result.push_back(describe(block));
     return result;
 }
+
+// Every line break ICU knows; "\r\n" counts as one.
+const std::vector<std::string> lineBreaks{"\r\n", "\n", "\r", "\x0B", "\x0C", "\u0085", "\u2028", "\u2029"};
+// The ones that survive cleaning inside a line.
+const std::vector<std::string> lineBreaksWithinLines{"\u0085", "\u2028", "\u2029"};
 
 } // namespace
 
@@ -209,6 +215,77 @@ TEST(MarkdownTests, CleaningAndTitle)
     EXPECT_EQ(documentTitle(""), "Export");
     EXPECT_EQ(documentTitle("Regel een\nregel twee\n==="), "Regel een");
     EXPECT_EQ(documentTitle("alleen tekst"), "alleen tekst");
+}
+
+TEST(MarkdownTests, EndAnchorAndDotKnowEveryLineBreak)
+{
+    const LinePattern whole("^a$");
+    const LinePattern wholeWithDot("^a.b$");
+    const LinePattern carriageReturnThenEnd("^a\r$");
+    const LinePattern optionalTail("a(?:,[^;]*)?$");
+    for (const auto& lineBreak : lineBreaks) {
+        SCOPED_TRACE(testing::PrintToString(lineBreak));
+        EXPECT_TRUE(whole.found("a" + lineBreak));
+        EXPECT_FALSE(whole.found("a" + lineBreak + "a"));
+        EXPECT_FALSE(whole.found("a" + lineBreak + lineBreak));
+        EXPECT_FALSE(wholeWithDot.found("a" + lineBreak + "b"));
+        // The end anchor matches before the break without taking it in.
+        const std::string text = "a" + lineBreak;
+        const auto groups = whole.search(text);
+        ASSERT_TRUE(groups);
+        EXPECT_EQ((*groups)[0], "a");
+        // A repetition that may take the break in reaches the very end.
+        const std::string tail = "a,b" + lineBreak;
+        EXPECT_EQ(optionalTail.search(tail).value()[0], tail);
+    }
+    EXPECT_TRUE(wholeWithDot.found("axb"));
+    EXPECT_TRUE(wholeWithDot.found("a\tb"));
+    // ICU's end anchor never stands between the carriage return and line feed of a final pair.
+    EXPECT_FALSE(carriageReturnThenEnd.found("a\r\n"));
+    EXPECT_TRUE(carriageReturnThenEnd.found("a\r\r"));
+    EXPECT_FALSE(whole.found("a\n\r"));
+    // Inside a character class, and escaped, a dot is the dot.
+    EXPECT_FALSE(LinePattern("^a[.]b$").found("a\nb"));
+    EXPECT_TRUE(LinePattern("^a[.]b$").found("a.b"));
+    EXPECT_FALSE(LinePattern("^a\\.b$").found("axb"));
+    EXPECT_TRUE(LinePattern("^[].]$").found("]"));
+}
+
+TEST(MarkdownTests, AnOpenCitationMarkBeforeAFinalLineBreakIsRemoved)
+{
+    for (const auto& lineBreak : lineBreaks) {
+        SCOPED_TRACE(testing::PrintToString(lineBreak));
+        EXPECT_EQ(cleanMarkdown("Zie bron【3" + lineBreak), "Zie bron");
+        EXPECT_EQ(cleanMarkdown("Zie bron【3:4" + lineBreak), "Zie bron");
+        EXPECT_EQ(documentTitle("Zie bron【3" + lineBreak), "Zie bron");
+        // Only a final break: before two of them the mark is not at the end.
+        EXPECT_EQ(cleanMarkdown("Zie bron【3" + lineBreak + lineBreak), "Zie bron【3");
+    }
+    EXPECT_EQ(cleanMarkdown("Zie bron【3\n\r"), "Zie bron【3");
+}
+
+TEST(MarkdownTests, LinePatternsEndBeforeALineSeparator)
+{
+    for (const auto& lineBreak : lineBreaksWithinLines) {
+        SCOPED_TRACE(testing::PrintToString(lineBreak));
+        const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+            {"# Kop" + lineBreak + "\nna", {"H1 Kop", "P na"}},
+            {"---" + lineBreak + "\nna", {"RULE", "P na"}},
+            {"Titel\n===" + lineBreak + "\nna", {"H1 Titel", "P na"}},
+            {"- a" + lineBreak + "\n- b", {"P[list 1.0 ul item] a", "P[list 1.0 ul item] b"}},
+            {"1. a" + lineBreak + "\n2. b", {"P[list 1.0 ol item] a", "P[list 1.0 ol item] b"}},
+            {"a | b\n---" + lineBreak + "\nc", {"TABLE a | b\nc | "}},
+            {"<!-- DOCUMENT_BREAK -->" + lineBreak + "\n\nna", {"BREAK", "P na"}},
+            {"<!-- IMAGE: x -->" + lineBreak + "\n\nna", {"P na"}},
+            // Within a line the separator is no end, and "." does not cross it.
+            {"# Kop" + lineBreak + "meer", {"P # Kop" + lineBreak + "meer"}},
+            {"- a" + lineBreak + "b", {"P - a" + lineBreak + "b"}},
+            {"<!-- IMAGE: a" + lineBreak + "b -->", {"P <!-- IMAGE: a" + lineBreak + "b -->"}},
+        };
+        for (const auto& [markdown, expected] : cases)
+            EXPECT_EQ(describeAll(markdown), expected) << markdown;
+        EXPECT_EQ(documentTitle("# Kop" + lineBreak + "\ntekst"), "Kop");
+    }
 }
 
 TEST(MarkdownTests, HostileNestingStaysBounded)
