@@ -90,6 +90,12 @@ std::optional<std::string> readTOC(const JSONValue* toc)
 
 } // namespace
 
+} // namespace ToolsOffice::DocumentTools
+
+namespace ToolsOffice::OfficeTools {
+
+using namespace DocumentTools;
+
 std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view path)
 {
     const auto extension = pathExtension(path);
@@ -172,6 +178,12 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
     if (!saved) return std::unexpected(saved.error());
     return ToolOutput::text(std::move(*saved));
 }
+
+} // namespace ToolsOffice::OfficeTools
+
+namespace ToolsOffice::DocumentTools {
+
+using OfficeTools::documentKind;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <expected>
 #include <string_view>
 
-namespace ToolsOffice::DocumentTools {
+namespace ToolsOffice::OfficeTools {
 
 // The output kind a path's extension asks for: docx, pptx or pdf; workbooks and other extensions
 // are refused with the text the model reads.
@@ -24,6 +24,10 @@ std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view pa
 // as a new file or in place of one this chat created under the same path.
 DesktopAgent::ToolResult createDocument(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                         const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
+
+} // namespace ToolsOffice::OfficeTools
+
+namespace ToolsOffice::DocumentTools {
 
 // One element of "edit_local_document"'s images: the workspace picture at its path with the slide,
 // anchor text and size as given (the size is not checked here).

@@ -115,18 +115,19 @@ DesktopAgent::ToolList tools(const OfficeToolOptions& options)
                              .renderImageBlocks = options.renderImageBlocks,
                              .environment = options.environment};
     return {
-        tool("create_local_document", createDocumentDescription, createDocumentParameters(), ToolKind::tracked, DocumentTools::createDocument,
-             options),
-        tool("edit_local_document", editDocumentDescription, editDocumentParameters(), ToolKind::tracked, DocumentTools::editDocument,
-             options),
+        tool("create_local_document", createDocumentDescription, createDocumentParameters(), ToolKind::tracked,
+             OfficeTools::createDocument, options),
+        tool("edit_local_document", editDocumentDescription, editDocumentParameters(), ToolKind::tracked,
+             DocumentTools::editDocument, options),
         tool("create_local_spreadsheet", createSpreadsheetDescription, createSpreadsheetParameters(), ToolKind::tracked,
              SpreadsheetTools::createSpreadsheet, options),
         tool("edit_local_spreadsheet", editSpreadsheetDescription, editSpreadsheetParameters(), ToolKind::tracked,
              SpreadsheetTools::editSpreadsheet, options),
-        tool("query_spreadsheet", querySpreadsheetDescription, querySpreadsheetParameters(), ToolKind::readOnly, query, options),
-        makeRenderTool(std::move(render)),
-        tool(std::string(SaveImageTool::toolName), saveImageDescription, saveImageParameters(), ToolKind::tracked, SaveImageTool::run,
+        tool("query_spreadsheet", querySpreadsheetDescription, querySpreadsheetParameters(), ToolKind::readOnly, query,
              options),
+        makeRenderTool(std::move(render)),
+        tool(std::string(SaveImageTool::toolName), saveImageDescription, saveImageParameters(), ToolKind::tracked,
+             SaveImageTool::run, options),
     };
 }
 

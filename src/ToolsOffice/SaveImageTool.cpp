@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/SaveImageTool.h"
 
+#include "ToolsOffice/LinePattern.h"
 #include "ToolsOffice/OfficeImage.h"
 #include "ToolsOffice/OfficeToolCalls.h"
 #include "ToolsOffice/OfficeWorkspace.h"
@@ -96,8 +97,13 @@ std::string trimmedBlanks(std::string_view text)
 
 std::string lowerCased(std::string_view text)
 {
-    // Full mappings, independent of locale.
-    return utf8(unicode(text).toLower(icu::Locale::getRoot()));
+    // Each code point by its own full mapping, independent of locale and of context: a sigma at the
+    // end of a word stays "σ", so a name and the same name with an extension share their stem.
+    const auto value = unicode(text);
+    icu::UnicodeString lowered;
+    for (std::int32_t at = 0; at < value.length(); at = value.moveIndex32(at, 1))
+        lowered += icu::UnicodeString(value.char32At(at)).toLower(icu::Locale::getRoot());
+    return utf8(lowered);
 }
 
 // Canonically equivalent texts give the same key.
@@ -113,8 +119,12 @@ std::string canonical(std::string_view text)
 std::string stem(std::string_view text)
 {
     auto lowered = lowerCased(trimmedBlanks(text));
-    static const RE2 extension(R"(\.[a-z0-9]+$)");
-    RE2::Replace(&lowered, extension, "");
+    // "$" also before a final line break, as the name's own rule reads it.
+    static const LinePattern extension(R"(\.[a-z0-9]+$)");
+    if (const auto match = extension.search(lowered)) {
+        const auto found = *match->front();
+        lowered.erase(static_cast<std::size_t>(found.data() - lowered.data()), found.size());
+    }
     return canonical(lowered);
 }
 

@@ -275,6 +275,12 @@ TEST(SaveImageTool, AttachmentNamesAreMatchedWithoutGuessing)
         {names({"scan.jpg", "Scan.JPG"}), "scan.png", "data:,1"},
         {names({"foto.png ", " foto.png"}), "foto", std::nullopt},
         {names({"café.png"}), "cafe\u0301.png", "data:,0"},
+        // lower-cased code point by code point: a word-final sigma is still "σ"
+        {names({"ΦΩΤΟΣ.png"}), "ΦΩΤΟΣ", "data:,0"},
+        {names({"ΦΩΤΟΣ.png"}), "φωτος.png", std::nullopt},
+        // the extension is found before a final line break too
+        {names({"foto.png\n"}), "foto.jpg\n", "data:,0"},
+        {names({"foto.png\r\n"}), "foto.gif\r\n", "data:,0"},
         {names({}), "foto.png", std::nullopt},
     };
     for (const auto& [images, argument, url] : cases) {
