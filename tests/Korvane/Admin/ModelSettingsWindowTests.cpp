@@ -16,7 +16,9 @@
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "support/FakeOllamaServer.h"
+#include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -1603,6 +1605,18 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     ASSERT_NE(files->previewButton("plan.PNG"), nullptr);
     EXPECT_TRUE(files->previewButton("plan.PNG")->property("image").toBool());
     EXPECT_EQ(files->previewButton("rooster.pdf")->text(), QStringLiteral("Rooster 2026.pdf"));
+    EXPECT_EQ(files->storedNames(), (std::vector<std::string>{"plan.PNG", "rooster.pdf"}));
+    EXPECT_EQ(files->displayName("rooster.pdf"), "Rooster 2026.pdf");
+    EXPECT_EQ(files->displayName("plan.PNG"), "plan.PNG") << "a name without an entry shows itself";
+    EXPECT_NE(std::ranges::find(Admin::NativeAssistantAttachments::imageExtensions, std::string_view("png")),
+              Admin::NativeAssistantAttachments::imageExtensions.end());
+    // Removing is destructive: the trash is drawn in the error tone, in a frame a finger can hit.
+    auto* trash = files->removeButton("rooster.pdf");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(TestSupport::symbolInk(trash->icon().pixmap(16, 16)).rgb(),
+              Appearance::tone(Appearance::Tone::error, trash->palette()).rgb());
+    EXPECT_GE(trash->minimumWidth(), 44);
+    EXPECT_GE(trash->minimumHeight(), 44);
     files->removeButton("plan.PNG")->click();
     TestSupport::settle();
     ASSERT_TRUE(files->question()->isVisible());
@@ -1627,6 +1641,23 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_TRUE(editor->state().dirty.contains("attachmentDisplayNames"));
     for (auto* label : files->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("CHAT."))) << "the upload's step is shown in words";
+    // The step is a caption; a failed upload offers its removal as a destructive button.
+    {
+        auto* phase = files->findChild<QLabel*>(QStringLiteral("assistantUploadPhase"));
+        ASSERT_NE(phase, nullptr);
+        EXPECT_LT(phase->font().pointSizeF(), files->font().pointSizeF()) << "in caption type";
+        auto upload = editor->files()->uploads().front();
+        upload->setError(std::string("Uploaden mislukt"));
+        files->refresh();
+        auto* remove = files->findChild<QPushButton*>(QStringLiteral("assistantUploadRemove"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->text().toStdString(), l10n->text("COMMON.DELETE"));
+        EXPECT_EQ(remove->palette().color(QPalette::ButtonText),
+                  Appearance::tone(Appearance::Tone::error, remove->palette()));
+        upload->setError(std::nullopt);
+        files->refresh();
+        TestSupport::settle();
+    }
 
     // Tools: one picker per tool of the resource, inherit until chosen.
     auto* web = controls->toolPicker("web_search");
