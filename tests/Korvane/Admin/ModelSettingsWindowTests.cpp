@@ -1911,6 +1911,15 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_EQ(section->proposedText("beschrijving")->text(), QString()) << "a text without a proposal shows empty";
     ASSERT_EQ(section->settingLines().size(), 1U);
     EXPECT_EQ(section->settingLines().front()->text().toStdString(), l10n->text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"));
+    // The value's label comes from the section's table; Apply copies these two settings and no others.
+    using Label = std::pair<std::string_view, std::string_view>;
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::settingLabels,
+                                   std::vector<Label>{{"automatisch", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"},
+                                                      {"volledig_vereist", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"},
+                                                      {"openbaar", "ASSISTANTS.VISIBILITY.PUBLIC"},
+                                                      {"persoonlijk", "ASSISTANTS.VISIBILITY.PERSONAL"}}));
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::applicableSettings,
+                                   std::vector<std::string_view>{"brontekst", "zichtbaarheid"}));
     ASSERT_EQ(section->sourceLines().size(), 1U);
     EXPECT_EQ(section->sourceLines().front()->text(), QStringLiteral("huisstijl.pdf"));
     EXPECT_FALSE(section->conflictWarning()->isVisible());
@@ -1928,6 +1937,45 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     QTest::keyClick(nameField, Qt::Key_Backspace);
     TestSupport::settle();
     EXPECT_FALSE(section->conflictWarning()->isVisible());
+    ASSERT_TRUE(section->applyButton()->isEnabled());
+    EXPECT_EQ(section->snapshot(), editor->aiState()->baseline())
+        << "the form holds the texts the proposal was made from";
+    // Apply itself refuses a form that changed since, not only its button.
+    nameField->setPlainText(QStringLiteral("Anders"));
+    TestSupport::settle();
+    EXPECT_EQ(section->snapshot().at("naam"), "Anders");
+    section->apply();
+    EXPECT_EQ(nameField->toPlainText(), QStringLiteral("Anders")) << "nothing written";
+    EXPECT_TRUE(editor->aiState()->proposal()) << "the proposal stays";
+    // Each text is held to its limit in UTF-16 code units; a blank name holds Generate back too.
+    struct Limit {
+        std::string_view key;
+        std::size_t limit;
+    };
+    const std::vector<Limit> limits{
+        {"naam", 80}, {"beschrijving", 500}, {"systeemPrompt", 60'000}, {"eerstePrompt", 4'000}};
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::fieldLimits, limits,
+                                   [](const auto& row, const Limit& expected) {
+                                       return row.first == expected.key && row.second == expected.limit;
+                                   }));
+    for (const auto& [key, limit] : limits) {
+        auto* field = qobject_cast<QPlainTextEdit*>(editor->field(std::string(key)));
+        ASSERT_NE(field, nullptr) << key;
+        const auto before = field->toPlainText();
+        field->setPlainText(QString(static_cast<qsizetype>(limit), QLatin1Char('x')));
+        TestSupport::settle();
+        EXPECT_TRUE(section->fieldsValid()) << key << " at its limit";
+        field->setPlainText(QString(static_cast<qsizetype>(limit) + 1, QLatin1Char('x')));
+        TestSupport::settle();
+        EXPECT_FALSE(section->fieldsValid()) << key << " past its limit";
+        field->setPlainText(before);
+    }
+    nameField->setPlainText(QStringLiteral(" \n"));
+    TestSupport::settle();
+    EXPECT_FALSE(section->fieldsValid()) << "a blank name";
+    nameField->setPlainText(QString::fromStdString(*name.stringValue()));
+    TestSupport::settle();
+    EXPECT_TRUE(section->fieldsValid());
     ASSERT_TRUE(section->applyButton()->isEnabled());
 
     editor->resize(720, 1500);
