@@ -7,7 +7,7 @@
 // the same 80,000 rows from pages already in memory. The rows are painted, so the checklist costs
 // the main thread little.
 
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+#include "Korvane/Admin/SchoolData/NativeDuoImportView.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -149,11 +149,11 @@ void BM_RegisterScreenLoad(benchmark::State& state)
     for (auto _ : state) {
         const auto cpuBefore = std::clock();
         const auto clientBefore = clientThreadsCpu();
-        AdminDuoImportView view(*backend.model, l10n);
+        NativeDuoImportView view(*backend.model, l10n);
         view.resize(900, 700);
         view.show();
         bool loaded = false;
-        QObject::connect(&view, &AdminDuoImportView::loaded, [&] { loaded = true; });
+        QObject::connect(&view, &NativeDuoImportView::loaded, [&] { loaded = true; });
         while (!loaded) {
             turn.start();
             QApplication::processEvents();

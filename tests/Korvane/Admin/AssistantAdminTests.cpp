@@ -673,13 +673,14 @@ TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant
                     .update({{"bestandsNamen", AnyValue(A{AnyValue("rooster.pdf")})}}));
     ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
     const auto fetch = [&](const std::string& id, const std::string& name, bool image) {
-        return await<AdminResult<AnyValue>>([&](auto done) { loadAssistantAttachment(*model, id, name, image, std::move(done)); });
+        return await<AdminResult<AnyValue::Map>>(
+            [&](auto done) { model->getAssistantAttachmentDownloadUrl(id, name, image, std::move(done)); });
     };
     const auto reply = fetch("school-schrijfhulp", "rooster.pdf", false);
     ASSERT_TRUE(reply) << reply.error().description;
-    const auto* data = (*reply)["dataBase64"];
-    ASSERT_TRUE(data && data->stringValue());
-    const auto bytes = DesktopCore::base64Decode(*data->stringValue());
+    const auto* data = recordTextAt(*reply, "dataBase64");
+    ASSERT_TRUE(data);
+    const auto bytes = DesktopCore::base64Decode(*data);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "%PDF-1.7 rooster");
 

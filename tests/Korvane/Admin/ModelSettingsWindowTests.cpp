@@ -16,7 +16,9 @@
 #include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "support/FakeOllamaServer.h"
+#include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -1603,6 +1605,18 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     ASSERT_NE(files->previewButton("plan.PNG"), nullptr);
     EXPECT_TRUE(files->previewButton("plan.PNG")->property("image").toBool());
     EXPECT_EQ(files->previewButton("rooster.pdf")->text(), QStringLiteral("Rooster 2026.pdf"));
+    EXPECT_EQ(files->storedNames(), (std::vector<std::string>{"plan.PNG", "rooster.pdf"}));
+    EXPECT_EQ(files->displayName("rooster.pdf"), "Rooster 2026.pdf");
+    EXPECT_EQ(files->displayName("plan.PNG"), "plan.PNG") << "a name without an entry shows itself";
+    EXPECT_NE(std::ranges::find(Admin::NativeAssistantAttachments::imageExtensions, std::string_view("png")),
+              Admin::NativeAssistantAttachments::imageExtensions.end());
+    // Removing is destructive: the trash is drawn in the error tone, in a frame a finger can hit.
+    auto* trash = files->removeButton("rooster.pdf");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(TestSupport::symbolInk(trash->icon().pixmap(16, 16)).rgb(),
+              Appearance::tone(Appearance::Tone::error, trash->palette()).rgb());
+    EXPECT_GE(trash->minimumWidth(), 44);
+    EXPECT_GE(trash->minimumHeight(), 44);
     files->removeButton("plan.PNG")->click();
     TestSupport::settle();
     ASSERT_TRUE(files->question()->isVisible());
@@ -1627,6 +1641,23 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_TRUE(editor->state().dirty.contains("attachmentDisplayNames"));
     for (auto* label : files->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("CHAT."))) << "the upload's step is shown in words";
+    // The step is a caption; a failed upload offers its removal as a destructive button.
+    {
+        auto* phase = files->findChild<QLabel*>(QStringLiteral("assistantUploadPhase"));
+        ASSERT_NE(phase, nullptr);
+        EXPECT_LT(phase->font().pointSizeF(), files->font().pointSizeF()) << "in caption type";
+        auto upload = editor->files()->uploads().front();
+        upload->setError(std::string("Uploaden mislukt"));
+        files->refresh();
+        auto* remove = files->findChild<QPushButton*>(QStringLiteral("assistantUploadRemove"));
+        ASSERT_NE(remove, nullptr);
+        EXPECT_EQ(remove->text().toStdString(), l10n->text("COMMON.DELETE"));
+        EXPECT_EQ(remove->palette().color(QPalette::ButtonText),
+                  Appearance::tone(Appearance::Tone::error, remove->palette()));
+        upload->setError(std::nullopt);
+        files->refresh();
+        TestSupport::settle();
+    }
 
     // Tools: one picker per tool of the resource, inherit until chosen.
     auto* web = controls->toolPicker("web_search");
@@ -1880,6 +1911,15 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_EQ(section->proposedText("beschrijving")->text(), QString()) << "a text without a proposal shows empty";
     ASSERT_EQ(section->settingLines().size(), 1U);
     EXPECT_EQ(section->settingLines().front()->text().toStdString(), l10n->text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"));
+    // The value's label comes from the section's table; Apply copies these two settings and no others.
+    using Label = std::pair<std::string_view, std::string_view>;
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::settingLabels,
+                                   std::vector<Label>{{"automatisch", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"},
+                                                      {"volledig_vereist", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"},
+                                                      {"openbaar", "ASSISTANTS.VISIBILITY.PUBLIC"},
+                                                      {"persoonlijk", "ASSISTANTS.VISIBILITY.PERSONAL"}}));
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::applicableSettings,
+                                   std::vector<std::string_view>{"brontekst", "zichtbaarheid"}));
     ASSERT_EQ(section->sourceLines().size(), 1U);
     EXPECT_EQ(section->sourceLines().front()->text(), QStringLiteral("huisstijl.pdf"));
     EXPECT_FALSE(section->conflictWarning()->isVisible());
@@ -1897,6 +1937,45 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     QTest::keyClick(nameField, Qt::Key_Backspace);
     TestSupport::settle();
     EXPECT_FALSE(section->conflictWarning()->isVisible());
+    ASSERT_TRUE(section->applyButton()->isEnabled());
+    EXPECT_EQ(section->snapshot(), editor->aiState()->baseline())
+        << "the form holds the texts the proposal was made from";
+    // Apply itself refuses a form that changed since, not only its button.
+    nameField->setPlainText(QStringLiteral("Anders"));
+    TestSupport::settle();
+    EXPECT_EQ(section->snapshot().at("naam"), "Anders");
+    section->apply();
+    EXPECT_EQ(nameField->toPlainText(), QStringLiteral("Anders")) << "nothing written";
+    EXPECT_TRUE(editor->aiState()->proposal()) << "the proposal stays";
+    // Each text is held to its limit in UTF-16 code units; a blank name holds Generate back too.
+    struct Limit {
+        std::string_view key;
+        std::size_t limit;
+    };
+    const std::vector<Limit> limits{
+        {"naam", 80}, {"beschrijving", 500}, {"systeemPrompt", 60'000}, {"eerstePrompt", 4'000}};
+    EXPECT_TRUE(std::ranges::equal(Admin::NativeAssistantAiEditor::fieldLimits, limits,
+                                   [](const auto& row, const Limit& expected) {
+                                       return row.first == expected.key && row.second == expected.limit;
+                                   }));
+    for (const auto& [key, limit] : limits) {
+        auto* field = qobject_cast<QPlainTextEdit*>(editor->field(std::string(key)));
+        ASSERT_NE(field, nullptr) << key;
+        const auto before = field->toPlainText();
+        field->setPlainText(QString(static_cast<qsizetype>(limit), QLatin1Char('x')));
+        TestSupport::settle();
+        EXPECT_TRUE(section->fieldsValid()) << key << " at its limit";
+        field->setPlainText(QString(static_cast<qsizetype>(limit) + 1, QLatin1Char('x')));
+        TestSupport::settle();
+        EXPECT_FALSE(section->fieldsValid()) << key << " past its limit";
+        field->setPlainText(before);
+    }
+    nameField->setPlainText(QStringLiteral(" \n"));
+    TestSupport::settle();
+    EXPECT_FALSE(section->fieldsValid()) << "a blank name";
+    nameField->setPlainText(QString::fromStdString(*name.stringValue()));
+    TestSupport::settle();
+    EXPECT_TRUE(section->fieldsValid());
     ASSERT_TRUE(section->applyButton()->isEnabled());
 
     editor->resize(720, 1500);

@@ -301,13 +301,14 @@ void loadAssistantChatModels(NativeAdminModel& model, std::function<void(AdminRe
     });
 }
 
-void loadAssistantAttachment(NativeAdminModel& model, const std::string& id, const std::string& fileName, bool image,
-                             std::function<void(AdminResult<AnyValue>)> done)
+void NativeAdminModel::getAssistantAttachmentDownloadUrl(const std::string& id, const std::string& fileName, bool image,
+                                                         std::function<void(AdminResult<AnyValue::Map>)> done)
 {
-    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
     if (!isAssistantRecordID(id)) return done(std::unexpected(unavailableFailure()));
-    inBackground([scope = model.scope(), id, fileName, image, guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
-        AdminResult<AnyValue> reply = [&]() -> AdminResult<AnyValue> {
+    inBackground([scope = scope(), id, fileName, image, guard = QPointer<NativeAdminModel>(this),
+                  done = std::move(done)] {
+        AdminResult<AnyValue::Map> reply = [&]() -> AdminResult<AnyValue::Map> {
             if (auto access = scope->requireAccess(); !access) return std::unexpected(access.error());
             auto answer = BackendCallable(scope->services.functions, "getAssistantAttachmentDownloadUrl")
                               .call(AnyValue(AnyValue::Map{{"assistantId", AnyValue(id)},
@@ -317,7 +318,9 @@ void loadAssistantAttachment(NativeAdminModel& model, const std::string& id, con
                                                            {"env", AnyValue("production")}}));
             if (!answer) return std::unexpected(errorInfo(answer.error()));
             if (auto access = scope->requireAccess(); !access) return std::unexpected(access.error());
-            return std::move(*answer);
+            const auto* map = answer->mapValue();
+            if (!map) return std::unexpected(unavailableFailure());
+            return *map;
         }();
         onMainThread(guard, [reply = std::move(reply), done](NativeAdminModel&) mutable { done(std::move(reply)); });
     });

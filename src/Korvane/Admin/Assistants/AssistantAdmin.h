@@ -105,10 +105,7 @@ inline constexpr std::int64_t recipientPageSize = 10'000;
 void loadAssistantRecipients(NativeAdminModel& model, const std::string& collection,
                              std::function<void(AdminResult<std::vector<AdminManagedRecord>>)> done);
 // Main thread: the catalogue's chat models the organisation's "aiModelConfig" offers staff.
-void loadAssistantChatModels(NativeAdminModel& model, std::function<void(AdminResult<std::vector<ChatModelOption>>)> done);
-// Main thread: "getAssistantAttachmentDownloadUrl" for one stored file of the assistant ("kind"
-// "image" or "file"), outside the busy guard; the reply as given.
-void loadAssistantAttachment(NativeAdminModel& model, const std::string& id, const std::string& fileName, bool image,
-                             std::function<void(AdminResult<DesktopCore::AnyValue>)> done);
+void loadAssistantChatModels(NativeAdminModel& model,
+                             std::function<void(AdminResult<std::vector<ChatModelOption>>)> done);
 
 } // namespace Korvane::Admin

@@ -90,26 +90,12 @@ const std::vector<std::string>& assistantAiTextKeys()
     return keys;
 }
 
-const std::vector<std::pair<std::string, std::size_t>>& assistantAiFieldLimits()
-{
-    static const std::vector<std::pair<std::string, std::size_t>> limits{
-        {"naam", 80}, {"beschrijving", 500}, {"systeemPrompt", 60'000}, {"eerstePrompt", 4'000}};
-    return limits;
-}
-
-const std::vector<std::string>& assistantAiApplicableSettings()
-{
-    static const std::vector<std::string> keys{"brontekst", "zichtbaarheid"};
-    return keys;
-}
-
 std::optional<std::string> assistantAiSettingLabel(std::string_view value)
 {
-    if (value == "automatisch") return "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO";
-    if (value == "volledig_vereist") return "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL";
-    if (value == "openbaar") return "ASSISTANTS.VISIBILITY.PUBLIC";
-    if (value == "persoonlijk") return "ASSISTANTS.VISIBILITY.PERSONAL";
-    return std::nullopt;
+    const auto found =
+        std::ranges::find(assistantAiSettingLabels, value, &std::pair<std::string_view, std::string_view>::first);
+    if (found == assistantAiSettingLabels.end()) return std::nullopt;
+    return std::string(found->second);
 }
 
 AssistantAiTexts assistantAiSnapshot(const AssistantRecord& values)
@@ -126,7 +112,7 @@ AssistantAiTexts assistantAiSnapshot(const AssistantRecord& values)
 
 bool assistantAiFieldsValid(const AssistantAiTexts& snapshot)
 {
-    for (const auto& [key, limit] : assistantAiFieldLimits())
+    for (const auto& [key, limit] : assistantAiFieldLimits)
         if (utf16Length(textAt(snapshot, key)) > limit) return false;
     return !blank(textAt(snapshot, "naam")) && !blank(textAt(snapshot, "systeemPrompt"));
 }
@@ -200,10 +186,10 @@ bool applyAssistantAiProposal(NativeAssistantAiState& state, AssistantRecord& va
             dirty.insert(key);
         }
     const auto settings = assistantAiTextMap(*state.proposal(), "settings").value_or(AssistantAiTexts{});
-    for (const auto& key : assistantAiApplicableSettings())
+    for (const auto key : assistantAiApplicableSettings)
         if (const auto value = settings.find(key); value != settings.end()) {
-            values.insert_or_assign(key, AnyValue(value->second));
-            dirty.insert(key);
+            values.insert_or_assign(std::string(key), AnyValue(value->second));
+            dirty.insert(std::string(key));
         }
     state.setProposal(std::nullopt);
     return true;

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -57,9 +58,16 @@ private:
 // The four texts the AI may change, in display order.
 const std::vector<std::string>& assistantAiTextKeys();
 // The longest text of each, in UTF-16 code units, before a request may go.
-const std::vector<std::pair<std::string, std::size_t>>& assistantAiFieldLimits();
-// The settings Apply copies: "brontekst" and "zichtbaarheid" (never "ownership").
-const std::vector<std::string>& assistantAiApplicableSettings();
+inline constexpr std::array<std::pair<std::string_view, std::size_t>, 4> assistantAiFieldLimits{
+    {{"naam", 80}, {"beschrijving", 500}, {"systeemPrompt", 60'000}, {"eerstePrompt", 4'000}}};
+// The label key (table "Admin") shown for a proposed setting value.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> assistantAiSettingLabels{
+    {{"automatisch", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"},
+     {"volledig_vereist", "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"},
+     {"openbaar", "ASSISTANTS.VISIBILITY.PUBLIC"},
+     {"persoonlijk", "ASSISTANTS.VISIBILITY.PERSONAL"}}};
+// The settings Apply copies (never "ownership").
+inline constexpr std::array<std::string_view, 2> assistantAiApplicableSettings{"brontekst", "zichtbaarheid"};
 // The label key of a proposed setting value; none for a value without one.
 std::optional<std::string> assistantAiSettingLabel(std::string_view value);
 

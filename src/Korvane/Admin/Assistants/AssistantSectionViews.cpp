@@ -11,6 +11,7 @@
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -401,6 +402,16 @@ NativeAssistantAttachments::NativeAssistantAttachments(NativeAdminModel& model, 
 
 QString NativeAssistantAttachments::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
+std::vector<std::string> NativeAssistantAttachments::storedNames() const
+{
+    return assistantStoredFileNames(state_.values);
+}
+
+std::string NativeAssistantAttachments::displayName(const std::string& storedName) const
+{
+    return assistantFileDisplayName(state_.values, storedName);
+}
+
 QPushButton* NativeAssistantAttachments::previewButton(const std::string& storedName) const
 {
     const auto found = previews_.find(storedName);
@@ -436,27 +447,30 @@ void NativeAssistantAttachments::preview(const std::string& storedName)
     bool image = false;
     if (images != state_.values.end() && images->second.arrayValue())
         image = std::ranges::any_of(*images->second.arrayValue(), [&](const AnyValue& item) { return item.stringValue() && *item.stringValue() == storedName; });
-    loadAssistantAttachment(model_, id_, storedName, image,
-                            [guard = QPointer<NativeAssistantAttachments>(this), generation, counter = previewGeneration_, storedName](auto reply) {
-                                // A newer preview, or a closed editor, drops this one silently.
-                                if (!guard || !guard->files_ || *counter != generation) return;
-                                if (!reply) return guard->files_->setError(userMessage(reply.error()));
-                                const auto* map = reply->mapValue();
-                                const auto* url = map ? recordTextAt(*map, "url") : nullptr;
-                                const auto* data = map ? recordTextAt(*map, "dataBase64") : nullptr;
-                                if (url && QUrl(QString::fromStdString(*url), QUrl::StrictMode).isValid() &&
-                                    !QUrl(QString::fromStdString(*url)).scheme().isEmpty())
-                                    guard->files_->loadPreview(*url, storedName);
-                                else if (data) guard->files_->loadPreviewData(*data, storedName);
-                                else guard->files_->setError(guard->l10n_.text("FILE.UNAVAILABLE"));
-                            });
+    model_.getAssistantAttachmentDownloadUrl(id_, storedName, image,
+                                             [guard = QPointer<NativeAssistantAttachments>(this), generation,
+                                              counter = previewGeneration_, storedName](auto reply) {
+                                                 // A newer preview, or a closed editor, drops this one silently.
+                                                 if (!guard || !guard->files_ || *counter != generation) return;
+                                                 if (!reply) return guard->files_->setError(userMessage(reply.error()));
+                                                 const auto* url = recordTextAt(*reply, "url");
+                                                 const auto* data = recordTextAt(*reply, "dataBase64");
+                                                 if (url &&
+                                                     QUrl(QString::fromStdString(*url), QUrl::StrictMode).isValid() &&
+                                                     !QUrl(QString::fromStdString(*url)).scheme().isEmpty())
+                                                     guard->files_->loadPreview(*url, storedName);
+                                                 else if (data)
+                                                     guard->files_->loadPreviewData(*data, storedName);
+                                                 else
+                                                     guard->files_->setError(guard->l10n_.text("FILE.UNAVAILABLE"));
+                                             });
 }
 
 void NativeAssistantAttachments::askRemove(const std::string& storedName)
 {
     removing_ = storedName;
     for (auto* button : question_->buttons()) question_->removeButton(button);
-    question_->setText(QString::fromStdString(assistantFileDisplayName(state_.values, storedName)));
+    question_->setText(QString::fromStdString(displayName(storedName)));
     auto* confirm = question_->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
     question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     question_->disconnect(this);
@@ -508,6 +522,8 @@ void NativeAssistantAttachments::refresh()
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new QLabel(QString::fromStdString(upload->name()), row));
         auto* phase = new QLabel(text(upload->phase()), row);
+        phase->setObjectName(QStringLiteral("assistantUploadPhase"));
+        phase->setFont(captionFont(phase->font()));
         phase->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(phase);
         if (upload->error()) {
@@ -517,6 +533,8 @@ void NativeAssistantAttachments::refresh()
             auto* buttons = new QHBoxLayout;
             auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), row);
             auto* drop = new QPushButton(text("COMMON.DELETE"), row);
+            drop->setObjectName(QStringLiteral("assistantUploadRemove"));
+            Appearance::showInTone(drop, Appearance::Tone::error);
             retry->setEnabled(!busy);
             drop->setEnabled(!busy);
             connect(retry, &QPushButton::clicked, this, [files = files_, id = upload->id()] {
@@ -548,12 +566,12 @@ void NativeAssistantAttachments::refresh()
     }
     previews_.clear();
     removes_.clear();
-    for (const auto& name : assistantStoredFileNames(state_.values)) {
+    for (const auto& name : storedNames()) {
         auto* row = new QWidget(rows_);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         const auto icon = QIcon::fromTheme(isAssistantImageName(name) ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"));
-        auto* open = new QPushButton(icon, QString::fromStdString(assistantFileDisplayName(state_.values, name)), row);
+        auto* open = new QPushButton(icon, QString::fromStdString(displayName(name)), row);
         open->setFlat(true);
         open->setProperty("image", isAssistantImageName(name));
         open->setEnabled(state_.writable && !busy && !files_->previewLoading());
@@ -562,7 +580,8 @@ void NativeAssistantAttachments::refresh()
         line->addStretch();
         previews_[name] = open;
         if (state_.writable) {
-            auto* trash = new QPushButton(QIcon::fromTheme(QStringLiteral("user-trash")), QString(), row);
+            auto* trash = new QPushButton(row);
+            Appearance::showSymbolInTone(trash, "trash", Appearance::Tone::error);
             trash->setMinimumSize(44, 44);
             trash->setAccessibleName(text("COMMON.DELETE"));
             trash->setToolTip(text("COMMON.DELETE"));

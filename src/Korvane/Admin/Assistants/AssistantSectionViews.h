@@ -115,6 +115,12 @@ public:
                              std::function<void()> changed, QWidget* parent = nullptr);
 
     void refresh();
+    // The rows of the file list: the working copy's stored names, each once, sorted.
+    std::vector<std::string> storedNames() const;
+    // The name a stored file is shown by: its entry of "attachmentDisplayNames", else the stored name.
+    std::string displayName(const std::string& storedName) const;
+    // The extensions, compared in lower case, of the files listed with the picture icon.
+    static constexpr const auto& imageExtensions = assistantImageExtensions;
     // Adds what the file service has selected meanwhile to the lists.
     void mergeSelection();
     void preview(const std::string& storedName);

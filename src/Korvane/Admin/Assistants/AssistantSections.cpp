@@ -232,8 +232,7 @@ bool isAssistantImageName(std::string_view storedName)
     if (dot == std::string_view::npos) return false;
     auto extension = std::string(storedName.substr(dot + 1));
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static const std::set<std::string, std::less<>> images{"jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "svg"};
-    return images.contains(extension);
+    return std::ranges::find(assistantImageExtensions, extension) != assistantImageExtensions.end();
 }
 
 void mergeAssistantFileSelection(AssistantRecord& values, DirtyKeys& dirty, const std::vector<NativeAttachment>& selected,

@@ -10,6 +10,7 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -94,7 +95,10 @@ std::optional<VoiceOptions> readVoiceOptions();
 std::vector<std::string> assistantStoredFileNames(const AssistantRecord& values);
 // The entry of "attachmentDisplayNames", else the stored name.
 std::string assistantFileDisplayName(const AssistantRecord& values, const std::string& storedName);
-// By the lower-cased extension: jpg, jpeg, png, gif, bmp, webp, heic, heif, svg.
+// The extensions, compared in lower case, of the files listed with the picture icon.
+inline constexpr std::array<std::string_view, 9> assistantImageExtensions{"jpg",  "jpeg", "png",  "gif", "bmp",
+                                                                          "webp", "heic", "heif", "svg"};
+// Whether the lower-cased extension is one of assistantImageExtensions.
 bool isAssistantImageName(std::string_view storedName);
 struct UploadedFileName {
     std::string storedName; // of a finished upload, or of a library file

@@ -91,8 +91,7 @@ NativeAssistantAiEditor::NativeAssistantAiEditor(NativeAdminModel& model, L10n& 
 
     connect(request_, &QPlainTextEdit::textChanged, this, [this] { state_.setRequest(request_->toPlainText().toStdString()); });
     connect(generate_, &QPushButton::clicked, this, [this] {
-        if (!generate_->isEnabled() || !editor_.revision) return;
-        generateAssistantAiEdit(model_, state_, editor_.values, id_, *editor_.revision);
+        if (generate_->isEnabled()) generate();
     });
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (apply_->isEnabled()) state_.setConfirm(true);
@@ -101,12 +100,32 @@ NativeAssistantAiEditor::NativeAssistantAiEditor(NativeAdminModel& model, L10n& 
     // the texts the proposal was made from.
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirmApply](QAbstractButton* button) {
         state_.setConfirm(false);
-        if (button == confirmApply && applyAssistantAiProposal(state_, editor_.values, editor_.dirty) && applied_) applied_();
+        if (button == confirmApply) apply();
     });
     connect(confirmation_, &QDialog::rejected, this, [this] { state_.setConfirm(false); });
     connect(&state_, &NativeAssistantAiState::changed, this, &NativeAssistantAiEditor::refresh);
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeAssistantAiEditor::refresh);
     refresh();
+}
+
+AssistantAiTexts NativeAssistantAiEditor::snapshot() const
+{
+    return assistantAiSnapshot(editor_.values);
+}
+
+bool NativeAssistantAiEditor::fieldsValid() const
+{
+    return assistantAiFieldsValid(snapshot());
+}
+
+void NativeAssistantAiEditor::generate()
+{
+    if (editor_.revision) generateAssistantAiEdit(model_, state_, editor_.values, id_, *editor_.revision);
+}
+
+void NativeAssistantAiEditor::apply()
+{
+    if (applyAssistantAiProposal(state_, editor_.values, editor_.dirty) && applied_) applied_();
 }
 
 QString NativeAssistantAiEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
@@ -225,9 +244,8 @@ void NativeAssistantAiEditor::refresh()
         request_->setPlainText(typed);
     }
     const bool busy = model_.busy();
-    const auto snapshot = assistantAiSnapshot(editor_.values);
     request_->setEnabled(!busy);
-    generate_->setEnabled(!busy && editor_.revision && assistantAiFieldsValid(snapshot) && assistantAiRequestSendable(state_.request()));
+    generate_->setEnabled(!busy && editor_.revision && fieldsValid() && assistantAiRequestSendable(state_.request()));
     if (busy) {
         generate_->setText(QString());
     } else {
@@ -239,7 +257,7 @@ void NativeAssistantAiEditor::refresh()
     }
     progress_->setVisible(busy);
     const bool proposing = assistantAiProposedTexts(state_).has_value();
-    const bool changed = snapshot != state_.baseline();
+    const bool changed = snapshot() != state_.baseline();
     block_->setVisible(proposing);
     conflict_->setVisible(proposing && changed);
     apply_->setVisible(proposing);

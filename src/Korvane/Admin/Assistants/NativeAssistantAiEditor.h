@@ -34,6 +34,20 @@ public:
     // Redraws from the state, the working copy and the model's busy flag.
     void refresh();
 
+    // The texts a proposal is made from: the four texts, "brontekst", "zichtbaarheid" and
+    // "ownership" of the working copy.
+    AssistantAiTexts snapshot() const;
+    // Every text of the snapshot within its limit, and a name and system prompt that are not blank.
+    bool fieldsValid() const;
+    // The Generate action: the typed request as the model's guarded operation.
+    void generate();
+    // The confirmed Apply action: the proposal into the working copy while the form still holds the
+    // texts it was made from, then `applied`.
+    void apply();
+    static constexpr const auto& fieldLimits = assistantAiFieldLimits;
+    static constexpr const auto& settingLabels = assistantAiSettingLabels;
+    static constexpr const auto& applicableSettings = assistantAiApplicableSettings;
+
     QPlainTextEdit* requestField() const { return request_; }
     AdminField* requestCaptioned() const { return requestField_; }
     QPushButton* generateButton() const { return generate_; }

@@ -298,6 +298,12 @@ public:
     // "leerlingen"), as the backend lists them; a reply without a list of maps is an empty history.
     // The blocking work runs on the pool; `done` gets the outcome here (dropped when the model is gone).
     void welcomeMailHistory(std::string kind, std::string personID, std::function<void(AdminResult<std::vector<Record>>)> done);
+    // "getAssistantAttachmentDownloadUrl" for one stored file of the assistant `id` ("kind" "image" or
+    // "file"), outside the busy guard, access checked before and after; a reply that is no map is
+    // refused. The outcome reaches `done` here (dropped when the model is gone). Defined beside the
+    // assistant rules (Assistants/AssistantAdmin.cpp).
+    void getAssistantAttachmentDownloadUrl(const std::string& id, const std::string& fileName, bool image,
+                                           std::function<void(AdminResult<DesktopCore::AnyValue::Map>)> done);
 
     // The published production "tenants" a root super administrator may switch to, by title.
     void loadAdminTenants(std::function<void(AdminResult<void>)> done);

@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+#include "Korvane/Admin/SchoolData/NativeDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"

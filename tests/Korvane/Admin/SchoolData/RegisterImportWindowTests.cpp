@@ -5,7 +5,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+#include "Korvane/Admin/SchoolData/NativeDuoImportView.h"
 #include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "CloudBackend/Server/RegisterFunctions.h"
@@ -51,7 +51,7 @@ protected:
 
     // The console as the program registers it, Demoschool chosen, the schools page's register
     // button pressed.
-    Admin::AdminDuoImportView* openRegisterImport()
+    Admin::NativeDuoImportView* openRegisterImport()
     {
         if (!openConsole() || !chooseTenant("demoschool")) return nullptr;
         auto* page = qobject_cast<Admin::AdminOrganizationView*>(pickTitledRoute(Admin::AdminRoute::scholen));
@@ -61,7 +61,7 @@ protected:
         if (!spinUntil([&] { return button->isEnabled(); })) return nullptr;
         QTest::mouseClick(button, Qt::LeftButton);
         TestSupport::settle();
-        auto* view = qobject_cast<Admin::AdminDuoImportView*>(consoleScreen->currentScreen());
+        auto* view = qobject_cast<Admin::NativeDuoImportView*>(consoleScreen->currentScreen());
         if (!view || !spinUntil([&] { return !view->loading() && !view->records().empty(); })) return nullptr;
         TestSupport::settle();
         return view;
@@ -121,14 +121,15 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
 
     answer(QString::fromStdString(l10n->text("UPLOADS.UPLOAD")));
     bool imported = false;
-    QObject::connect(view, &Admin::AdminDuoImportView::imported, [&] { imported = true; });
+    QObject::connect(view, &Admin::NativeDuoImportView::imported, [&] { imported = true; });
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return imported && !view->loading() && view->records().size() == 3; }));
     TestSupport::settle();
-    EXPECT_EQ(label(*view, "duoMessages").toStdString(), l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
-    const auto* symbol = view->findChild<QLabel*>(QStringLiteral("duoMessagesSymbol"));
+    EXPECT_EQ(label(*view, "adminMessagesNotice").toStdString(),
+              l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
+    const auto* symbol = view->findChild<QLabel*>(QStringLiteral("adminMessagesNoticeSymbol"));
     ASSERT_NE(symbol, nullptr);
-    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("checkmark.circle.fill")) << "a success is drawn with the check";
+    EXPECT_EQ(symbol->accessibleName(), QStringLiteral("checkmark.circle")) << "a success is drawn with the check";
     EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "1"}}));
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
@@ -153,14 +154,14 @@ TEST_F(RegisterImportWindow, AFailedReadOfTheSchoolsAfterAnImportIsShown)
         return failing->load() ? nullptr : real(name);
     };
     Admin::NativeAdminModel model(admin.context(), services, admin.authenticatedTenantID());
-    Admin::AdminDuoImportView view(model, *l10n);
+    Admin::NativeDuoImportView view(model, *l10n);
     view.resize(800, 600);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return !view.loading() && !view.records().empty(); }));
     view.setTicked(view.records().front().id, true);
     // The schools are written; every read after that fails.
     bool imported = false;
-    QObject::connect(&view, &Admin::AdminDuoImportView::imported, [&] {
+    QObject::connect(&view, &Admin::NativeDuoImportView::imported, [&] {
         imported = true;
         failing->store(true);
     });
@@ -168,8 +169,18 @@ TEST_F(RegisterImportWindow, AFailedReadOfTheSchoolsAfterAnImportIsShown)
     ASSERT_TRUE(spinUntil([&] { return imported && !model.busy() && !view.loading(); }));
     TestSupport::settle();
     ASSERT_TRUE(model.error()) << "the failed read of the schools is the console's error";
-    EXPECT_EQ(label(view, "duoMessages").toStdString(), *model.error());
+    EXPECT_EQ(label(view, "adminMessagesError").toStdString(), *model.error());
     grab(view, "admin-duo-import-reload-failed.png");
+    // The console's banner: an error and a notice that stand at once are both shown, the error first.
+    model.setNotice(std::string("Twee scholen toegevoegd"));
+    TestSupport::settle();
+    auto* error = view.findChild<QLabel*>(QStringLiteral("adminMessagesError"));
+    auto* notice = view.findChild<QLabel*>(QStringLiteral("adminMessagesNotice"));
+    ASSERT_TRUE(error && notice);
+    EXPECT_TRUE(error->isVisible());
+    ASSERT_TRUE(notice->isVisible()) << "the notice beside the error";
+    EXPECT_EQ(notice->text(), QStringLiteral("Twee scholen toegevoegd"));
+    EXPECT_LT(error->mapTo(&view, QPoint()).y(), notice->mapTo(&view, QPoint()).y()) << "the error first";
 }
 
 TEST_F(RegisterImportWindow, WithoutSchoolsLeftEveryRowIsOffAndAFailedLoadSaysWhy)

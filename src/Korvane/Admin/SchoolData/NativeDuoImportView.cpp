@@ -1,10 +1,10 @@
 // How the register import screen lists the board's locations, draws their rows and imports the ticked ones.
 
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+#include "Korvane/Admin/SchoolData/NativeDuoImportView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Shell/ConsoleMessageLine.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -68,7 +68,9 @@ public:
         painter->setFont(caption);
         painter->setPen(item.palette.color(group, QPalette::PlaceholderText));
         line.setHeight(QFontMetrics(caption).height());
-        painter->drawText(line, alignment, QFontMetrics(caption).elidedText(index.data(placeRole).toString(), Qt::ElideRight, line.width()));
+        painter->drawText(
+            line, alignment,
+            QFontMetrics(caption).elidedText(index.data(placeRole).toString(), Qt::ElideRight, line.width()));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -97,7 +99,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+NativeDuoImportView::NativeDuoImportView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(&model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("adminDuoImport"));
@@ -105,7 +107,7 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     setProperty(hidesBackWhileBusyProperty, true);
     auto* layout = new QVBoxLayout(this);
 
-    messages_ = new ConsoleMessageLine(Appearance::Tone::error, QStringLiteral("duoMessages"), this);
+    messages_ = new AdminMessages(model, this);
     layout->addWidget(messages_);
     description_ = plainLabel({}, this);
     description_->setObjectName(QStringLiteral("duoDescription"));
@@ -129,7 +131,7 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     auto* toolbar = new QHBoxLayout;
     refresh_ = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("duoRefresh"));
-    connect(refresh_, &QPushButton::clicked, this, &AdminDuoImportView::load);
+    connect(refresh_, &QPushButton::clicked, this, &NativeDuoImportView::load);
     toolbar->addWidget(refresh_);
     toolbar->addStretch();
     layout->addLayout(toolbar);
@@ -152,32 +154,30 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
 
     add_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.ADD_BUTTON")), this);
     add_->setObjectName(QStringLiteral("duoAdd"));
-    connect(add_, &QPushButton::clicked, this, &AdminDuoImportView::confirmImport);
+    connect(add_, &QPushButton::clicked, this, &NativeDuoImportView::confirmImport);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
     bottom->addWidget(add_);
     layout->addLayout(bottom);
 
     // While an import runs the count follows the model's, which the writes on the pool advance.
-    connect(&model, &NativeAdminModel::busyChanged, this, &AdminDuoImportView::updateState);
-    connect(&model, &NativeAdminModel::importCompletedChanged, this, &AdminDuoImportView::updateState);
-    connect(&model, &NativeAdminModel::importTotalChanged, this, &AdminDuoImportView::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminDuoImportView::updateState);
-    connect(&model, &NativeAdminModel::noticeChanged, this, &AdminDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::busyChanged, this, &NativeDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::importCompletedChanged, this, &NativeDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::importTotalChanged, this, &NativeDuoImportView::updateState);
     updateState();
-    QTimer::singleShot(0, this, &AdminDuoImportView::load);
+    QTimer::singleShot(0, this, &NativeDuoImportView::load);
 }
 
-void AdminDuoImportView::load()
+void NativeDuoImportView::load()
 {
     if (loading_ || !model_) return;
     loading_ = true;
     updateState();
-    inBackground([scope = model_->scope(), guard = QPointer<AdminDuoImportView>(this)] {
+    inBackground([scope = model_->scope(), guard = QPointer<NativeDuoImportView>(this)] {
         auto found = loadDuoSchools(*scope, registerSearchOf(*scope));
         std::optional<AdminResult<std::optional<std::int64_t>>> capacity;
         if (found) capacity = loadSchoolCapacity(*scope);
-        onMainThread(guard, [found = std::move(found), capacity = std::move(capacity)](AdminDuoImportView& view) {
+        onMainThread(guard, [found = std::move(found), capacity = std::move(capacity)](NativeDuoImportView& view) {
             view.loading_ = false;
             if (found) view.board_ = found->board;
             if (!found || !*capacity) {
@@ -194,7 +194,7 @@ void AdminDuoImportView::load()
     });
 }
 
-void AdminDuoImportView::setTicked(const std::string& id, bool ticked)
+void NativeDuoImportView::setTicked(const std::string& id, bool ticked)
 {
     if (ticked) {
         if (!duoRowSelectable(selected_.contains(id), selected_.size(), capacity_)) return;
@@ -205,7 +205,7 @@ void AdminDuoImportView::setTicked(const std::string& id, bool ticked)
     updateState();
 }
 
-void AdminDuoImportView::confirmImport()
+void NativeDuoImportView::confirmImport()
 {
     if (!model_ || selected_.empty()) return;
     QMessageBox question(QMessageBox::Question, qt(l10n_.text("ADMIN.DUO_IMPORT.TITLE")),
@@ -219,7 +219,7 @@ void AdminDuoImportView::confirmImport()
     if (question.clickedButton() == go) importSelected();
 }
 
-void AdminDuoImportView::importSelected()
+void NativeDuoImportView::importSelected()
 {
     if (!model_) return;
     std::vector<AdminManagedRecord> picked;
@@ -234,15 +234,18 @@ void AdminDuoImportView::importSelected()
     model_->setImportTotal(static_cast<std::int64_t>(picked.size()));
     model_->setImportCompleted(0);
     const bool started = model_->performWithScope(
-        [scope = model_->scope(), picked = std::move(picked), selection = std::move(selection), progress = model_->importProgress(),
-         guard = QPointer<AdminDuoImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model_->scope(), picked = std::move(picked), selection = std::move(selection),
+         progress = model_->importProgress(),
+         guard = QPointer<NativeDuoImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
             auto written = importDuoSchools(*scope, picked, selection, progress);
             if (!written) return std::unexpected(written.error());
             return [guard, count = *written](NativeAdminModel& model) {
-                if (guard) model.setNotice(guard->l10n_.text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", std::to_string(count)}}));
+                if (guard)
+                    model.setNotice(
+                        guard->l10n_.text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", std::to_string(count)}}));
             };
         },
-        [guard = QPointer<AdminDuoImportView>(this)](bool written) {
+        [guard = QPointer<NativeDuoImportView>(this)](bool written) {
             if (!guard) return;
             Q_EMIT guard->imported();
             if (written && guard->model_ && guard->model_->canOpen()) return guard->reloadBaseData();
@@ -252,7 +255,7 @@ void AdminDuoImportView::importSelected()
     updateState();
 }
 
-void AdminDuoImportView::reloadBaseData()
+void NativeDuoImportView::reloadBaseData()
 {
     // The console's schools gain the new ones, as a console operation of its own whose failure the
     // banner shows. It clears the import's notice as it starts, so the notice is given again after it.
@@ -266,13 +269,13 @@ void AdminDuoImportView::reloadBaseData()
                 model.setNotice(notice);
             };
         },
-        [guard = QPointer<AdminDuoImportView>(this)](bool) {
+        [guard = QPointer<NativeDuoImportView>(this)](bool) {
             if (guard) guard->load();
         });
     if (!started) load();
 }
 
-void AdminDuoImportView::fillRows()
+void NativeDuoImportView::fillRows()
 {
     const QSignalBlocker quiet(list_);
     list_->clear();
@@ -293,7 +296,7 @@ void AdminDuoImportView::fillRows()
     Q_EMIT loaded();
 }
 
-QListWidgetItem* AdminDuoImportView::row(const std::string& id) const
+QListWidgetItem* NativeDuoImportView::row(const std::string& id) const
 {
     const auto wanted = qt(id);
     for (int index = 0; index < list_->count(); ++index)
@@ -301,20 +304,18 @@ QListWidgetItem* AdminDuoImportView::row(const std::string& id) const
     return nullptr;
 }
 
-void AdminDuoImportView::updateState()
+void NativeDuoImportView::updateState()
 {
     if (!model_) return;
     const bool busy = model_->busy();
-    if (model_->error())
-        messages_->setMessage(Appearance::Tone::error, qt(*model_->error()));
-    else
-        messages_->setMessage(Appearance::Tone::success, qt(model_->notice().value_or("")));
     description_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.DESCRIPTION", {{"bestuur", board_}})));
     capacityLine_->setVisible(capacity_.has_value());
-    if (capacity_) capacityLine_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", std::to_string(*capacity_)}})));
+    if (capacity_)
+        capacityLine_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", std::to_string(*capacity_)}})));
     progress_->setVisible(loading_ || busy);
     count_->setVisible(busy);
-    count_->setText(QString::number(model_->importCompleted()) + QStringLiteral(" / ") + QString::number(model_->importTotal()));
+    count_->setText(QString::number(model_->importCompleted()) + QStringLiteral(" / ") +
+                    QString::number(model_->importTotal()));
     errorText_->setText(error_ ? qt(*error_) : QString());
     errorText_->setVisible(error_.has_value());
     empty_->setVisible(!loading_ && records_.empty());
@@ -328,7 +329,8 @@ void AdminDuoImportView::updateState()
         const auto id = item->data(idRole).toString().toStdString();
         const bool ticked = selected_.contains(id);
         // Only what changed: each change repaints through the list's model.
-        if (const auto state = ticked ? Qt::Checked : Qt::Unchecked; item->checkState() != state) item->setCheckState(state);
+        if (const auto state = ticked ? Qt::Checked : Qt::Unchecked; item->checkState() != state)
+            item->setCheckState(state);
         const Qt::ItemFlags base = Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
         const auto flags = duoRowSelectable(ticked, selected_.size(), capacity_) ? base | Qt::ItemIsEnabled : base;
         if (item->flags() != flags) item->setFlags(flags);
@@ -342,7 +344,7 @@ void registerRegisterImportScreen(AdminConsoleDestination& console)
         auto& admin = inputs.workspace.admin();
         // The school edition's super administrators only; anyone else keeps the placeholder.
         if (!admin.hasRole("super") || admin.services().edition != DesktopBrand::school) return nullptr;
-        return new AdminDuoImportView(admin, inputs.l10n, parent);
+        return new NativeDuoImportView(admin, inputs.l10n, parent);
     });
 }
 

@@ -17,15 +17,17 @@ class QListWidgetItem;
 
 namespace Korvane::Admin {
 
+class AdminMessages;
+
 // The register import of the organisation's missing locations: the board's locations from the
 // public register as a checklist, at most as many ticked as the subscription has schools left, and
 // after a confirmation one school record for each ticked one. Reads off the main thread; reloads
 // after each import and on refresh.
-class AdminDuoImportView : public QWidget {
+class NativeDuoImportView : public QWidget {
     Q_OBJECT
 
 public:
-    AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NativeDuoImportView(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     // Imports the ticked locations without asking, as the confirmation's button does.
@@ -61,7 +63,7 @@ private:
     bool loading_ = false;
     std::optional<std::string> error_;
 
-    ConsoleMessageLine* messages_ = nullptr;
+    AdminMessages* messages_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* capacityLine_ = nullptr;
     QProgressBar* progress_ = nullptr;
