@@ -11,6 +11,7 @@
 #include "DesktopCore/Log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,7 +95,44 @@ bool isRegularFile(const fs::path& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// Whether a running process holds the lock file at `path`.
+bool isHeld(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
+
+fs::path FileCopies::claimRunFolder(const fs::path& base)
+{
+    std::error_code error;
+    fs::create_directories(base.parent_path(), error);
+    (void)ownedFolder(base);
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(base, error))
+        entries.push_back(entry.path());
+    for (const auto& path : entries) {
+        // A lock is taken under a hidden name first and renamed once held, so no one sees it free.
+        if (path.filename().string().starts_with('.')) continue;
+        const bool lock = path.extension() == ".lock";
+        if (isHeld(lock ? path : fs::path(path).concat(".lock"))) continue;
+        fs::remove_all(lock ? fs::path(path).replace_extension() : path, error);
+        if (lock) fs::remove(path, error);
+    }
+    std::mt19937_64 random(std::random_device{}());
+    char name[24];
+    std::snprintf(name, sizeof name, "run-%016llx", static_cast<unsigned long long>(random()));
+    const fs::path run = base / name;
+    const fs::path pending = base / ("." + std::string(name) + ".lock");
+    // Open for the rest of the process: the lock is the claim.
+    const int fd = ::open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) fs::rename(pending, fs::path(run).replace_extension(".lock"), error);
+    return run;
+}
 
 FileCopies::FileCopies(fs::path root) : root_(std::move(root)), salt_(std::random_device{}() * 0x9E3779B97F4A7C15ull) {}
 
@@ -102,15 +140,11 @@ std::shared_ptr<FileCopies> FileCopies::shared()
 {
     static const auto copies = [] {
         // Beside the message files' copies, which a sign-out empties, not inside them.
-        auto made = std::make_shared<FileCopies>(
+        return std::make_shared<FileCopies>(claimRunFolder(
             fs::path(TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName()))
                          .toStdString())
                 .parent_path() /
-            "temporary");
-        // The system never empties this cache folder as it does its temporary one; an earlier run's
-        // files carry that run's hashes, so none would be reused, and they go before this run adds any.
-        TemporaryCopies(QString::fromStdString(made->root().string())).clean();
-        return made;
+            "temporary"));
     }();
     return copies;
 }

@@ -33,9 +33,14 @@ struct LocalFileFailure {
 class FileCopies {
 public:
     explicit FileCopies(std::filesystem::path root);
-    // "<user's cache folder>/<data folder name>/temporary" of the running edition, emptied of an
-    // earlier run's files on first use.
+    // This process's folder below "<user's cache folder>/<data folder name>/temporary" of the running
+    // edition, claimed on first use.
     static std::shared_ptr<FileCopies> shared();
+    // This process's own folder below `base`, held through the lock on "<name>.lock" beside it for as
+    // long as the process runs, so that two processes at once never empty each other's copies. What
+    // an ended process left (its lock free, or no lock at all) goes first, as a system empties its
+    // temporary folder. The folder itself is made on first use.
+    static std::filesystem::path claimRunFolder(const std::filesystem::path& base);
 
     // Stands in for the system's temporary folder: what is in it lasts for the whole run, whoever
     // signs in or out.

@@ -44,6 +44,8 @@
 #include <mutex>
 #include <zlib.h>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,6 +455,42 @@ TEST(FileManagerCopies, LieOutsideTheFolderASignOutEmpties)
         FileCopies::shared()->root().lexically_normal().lexically_relative(messageFiles.lexically_normal());
     ASSERT_FALSE(inside.empty());
     EXPECT_EQ(*inside.begin(), "..") << FileCopies::shared()->root();
+}
+
+// Each process claims its own folder: a running one's copies stay, what an ended one left goes.
+TEST(FileManagerCopies, AProcessClaimsItsOwnFolderAndClearsOnlyWhatEndedProcessesLeft)
+{
+    TestSupport::TemporaryFolder folder;
+    const fs::path base = folder.path() / "temporary";
+    fs::create_directories(base / "run-running");
+    fs::create_directories(base / "run-ended" / "ai-files-cache");
+    fs::create_directories(base / "ai-files-cache" / "left-over");
+    for (const char* lock : {"run-running.lock", "run-ended.lock"})
+        std::ofstream(base / lock).put('\n');
+    // Another process that still runs holds its lock.
+    const int running = ::open((base / "run-running.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    std::ofstream(base / "run-running" / "copy.pdf").put('x');
+
+    const fs::path mine = FileCopies::claimRunFolder(base);
+    EXPECT_EQ(mine.parent_path(), base);
+    EXPECT_TRUE(fs::exists(base / "run-running" / "copy.pdf")) << "a running process keeps its copies";
+    EXPECT_TRUE(fs::exists(base / "run-running.lock"));
+    EXPECT_FALSE(fs::exists(base / "run-ended")) << "an ended process's folder goes";
+    EXPECT_FALSE(fs::exists(base / "run-ended.lock"));
+    EXPECT_FALSE(fs::exists(base / "ai-files-cache")) << "a folder nobody holds goes";
+    // This process's own claim holds against the next process that starts.
+    const int probe = ::open(fs::path(mine).concat(".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "claimed for as long as this process runs";
+    ::close(probe);
+    const fs::path next = FileCopies::claimRunFolder(base);
+    EXPECT_NE(next, mine);
+    FileCopies copies(mine);
+    ASSERT_TRUE(copies.makeFolder("ai-files-cache", "one"));
+    EXPECT_TRUE(fs::is_directory(mine / "ai-files-cache" / "one"));
+    ::close(running);
 }
 
 TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)

@@ -58,6 +58,8 @@ public:
     explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : ForwardingFirestore(std::move(inner)) {}
 
     int openListeners() const { return *open_; }
+    // Every document listener ever opened, closed or not.
+    int documentListenersOpened() const { return *opened_; }
     int queryListeners() const { return *queries_; }
     // The reads of the document at this path.
     int reads(const std::string& path) const
@@ -107,6 +109,7 @@ public:
                                                       std::function<void(const CloudBackend::BackendError&)> onError) override
     {
         ++*open_;
+        ++*opened_;
         auto inner = std::make_shared<CloudBackend::ListenerRegistration>(inner_->listenDocument(path, std::move(onNext), std::move(onError)));
         return CloudBackend::ListenerRegistration([inner, open = open_] {
             inner->remove();
@@ -116,6 +119,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> opened_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> queries_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::string> refused_ = std::make_shared<std::string>();
     std::shared_ptr<std::atomic<bool>> refuseListening_ = std::make_shared<std::atomic<bool>>(false);
@@ -822,10 +826,10 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
     for (const auto* id : {"klaar", "tekst", "bestaat-niet"}) {
         SCOPED_TRACE(id);
         notices.clear();
-        const auto at = std::chrono::steady_clock::now();
+        const int listened = database->documentListenersOpened();
         model->loadTranscriptFromCloudFile({id, id, std::nullopt, "", false});
         ASSERT_TRUE(settled(shown("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND")));
-        EXPECT_LT(std::chrono::steady_clock::now() - at, 1500ms) << "no wait without processing";
+        EXPECT_EQ(database->documentListenersOpened(), listened) << "no wait without processing";
     }
     EXPECT_EQ(transcriptCount(), 1u);
 }
