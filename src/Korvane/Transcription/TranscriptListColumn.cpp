@@ -4,9 +4,7 @@
 #include "Korvane/Transcription/TranscriptListColumn.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/LocalDates.h"
 #include "Korvane/Transcription/TranscriptListRows.h"
-#include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -15,7 +13,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPointer>
@@ -255,16 +252,9 @@ void TranscriptListColumn::rebuild()
              local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_),
              std::move(state), std::nullopt});
     }
-    for (const auto& record : model_.visibleTranscripts()) {
-        rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")),
-                         record.status == "recording"
-                             ? l10n_.text(model_.activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
-                                          : model_.isPaused()                      ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
-                                                                                   : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
-                         : isBlank(record.text) ? l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET")
-                                                : std::string(),
-                         record});
-    }
+    // A transcript's row reads out what it shows itself.
+    for (const auto& record : model_.visibleTranscripts())
+        rows_.push_back({record.id, {}, {}, record});
     // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
     QSignalBlocker quiet(list_);
     list_->clear();
@@ -290,30 +280,19 @@ void TranscriptListColumn::rebuild()
             addSection(tr("FEATURES.TRANSCRIPTIE.HISTORY"), false);
             historyStarted = true;
         }
-        // A transcript's details line: when it was made and how long it lasts, where known.
-        QStringList details;
-        if (row.record && row.record->date)
-            details << QString::fromStdString(localDateText(double(row.record->date->millisecondsSince1970()), "yMMMdjmm",
-                                                            QLocale().bcp47Name().toStdString()));
-        if (row.record && row.record->duration > 0)
-            details << QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptionModel::formatDuration(row.record->duration));
-        auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
-                                         (details.isEmpty() ? QString() : QStringLiteral("\n") + details.join(QStringLiteral(" · "))) +
-                                         (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
-        // The row's widget draws it; the item's text is what is read out and searched.
-        QStringList tips;
-        if (row.id.starts_with("local:"))
-            tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
-        if (row.record && row.record->duration > 0)
-            tips << tr("FEATURES.TRANSCRIPTIE.DURATION") + QStringLiteral(": ") +
-                        QString::fromStdString(TranscriptionModel::formatDuration(row.record->duration));
-        if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
-        item->setToolTip(tips.join(u'\n'));
+        // The row's widget draws it; the item's text is what is read out and searched. The item has
+        // no tooltip: hovering a row shows only its children's own.
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(row.title) +
+            (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         item->setData(rowRole, int(index));
         list_->addItem(item);
         QWidget* view = nullptr;
         if (row.record) {
-            view = new TranscriptRow(*row.record, model_.activeRecordingID() == row.record->id, model_.progress().contains(row.record->id), l10n_);
+            auto* transcriptView = new TranscriptRow(*row.record, model_.activeRecordingID() == row.record->id,
+                                                     model_.progress().contains(row.record->id), l10n_);
+            item->setText(transcriptView->readOut());
+            view = transcriptView;
         } else {
             const std::string id = row.id.substr(6);
             const auto local = std::find_if(model_.local().begin(), model_.local().end(), [&](const auto& each) { return each.id == id; });

@@ -60,6 +60,7 @@ Q_SIGNALS:
     void rebuilt();
 
 private:
+    // A local recording's read-out is its title and its state lines; a transcript's comes from its row.
     struct Row {
         std::string id;
         std::string title;

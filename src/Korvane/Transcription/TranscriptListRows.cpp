@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,7 +56,6 @@ public:
         setTextFormat(Qt::PlainText);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
         setText(text);
     }
 
@@ -93,6 +93,9 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
     column->setSpacing(3);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
+    // The row is read out as one element: each line's texts in the order they stand.
+    QStringList titleTexts;
+    QStringList detailTexts;
     if (recording) {
         // The transcript being recorded now: a red dot that pulses.
         auto* dot = symbol("record.circle.fill", red, 12, this);
@@ -108,8 +111,12 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
         pulse->setLoopCount(-1);
         pulse->start();
         title->addWidget(dot);
+        titleTexts << dot->accessibleName();
     }
-    auto* name = new ElidedLabel(QString::fromStdString(record.displayTitle(l10n.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE"))), this);
+    const QString shownTitle =
+        QString::fromStdString(record.displayTitle(l10n.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")));
+    titleTexts << shownTitle;
+    auto* name = new ElidedLabel(shownTitle, this);
     name->setObjectName(QStringLiteral("rowTitle"));
     title->addWidget(name, 1);
     column->addLayout(title);
@@ -121,6 +128,7 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
                              this, true);
         made->setObjectName(QStringLiteral("rowDate"));
         details->addWidget(made);
+        detailTexts << made->text();
     }
     if (record.duration > 0) {
         auto* length = new QWidget(this);
@@ -133,6 +141,7 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
         row->addWidget(text);
         length->setToolTip(said(l10n, "FEATURES.TRANSCRIPTIE.DURATION"));
         details->addWidget(length);
+        detailTexts << QString::fromUtf8("\u23F1 ") + text->text();
     }
     if (!record.minutes.empty()) {
         auto* minutes = symbol("list.bullet.rectangle", QColor(0x26, 0xa2, 0x69), 12, this);
@@ -140,14 +149,18 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
         minutes->setToolTip(said(l10n, "FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
         minutes->setAccessibleName(minutes->toolTip());
         details->addWidget(minutes);
+        detailTexts << minutes->accessibleName();
     }
     if (working) {
         auto* spinner = smallSpinner(this, said(l10n, "DESKTOP_LOCAL_RECORDING.PROCESSING"));
         spinner->setObjectName(QStringLiteral("rowSpinner"));
         details->addWidget(spinner, 0, Qt::AlignVCenter);
+        detailTexts << spinner->accessibleName();
     }
     details->addStretch(1);
     column->addLayout(details);
+    const QString between = QStringLiteral(" \u00B7 ");
+    readOut_ = titleTexts.join(between) + (detailTexts.isEmpty() ? QString() : u'\n' + detailTexts.join(between));
 }
 
 LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std::optional<TranscriptionModel::Progress>& progress,
@@ -167,7 +180,9 @@ LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std:
     top->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new ElidedLabel(QString::fromStdString(recording.importedName.value_or(recording.title)), this));
+    auto* name = new ElidedLabel(QString::fromStdString(recording.importedName.value_or(recording.title)), this);
+    name->setObjectName(QStringLiteral("rowTitle"));
+    texts->addWidget(name);
     texts->addWidget(caption(QString::fromStdString(TranscriptionModel::localDetails(recording, l10n)), this, true));
     auto* state = caption(said(l10n, TranscriptionModel::localStatusKey(recording)), this);
     state->setObjectName(QStringLiteral("rowState"));
@@ -203,7 +218,6 @@ LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std:
     process_ = new QToolButton(this);
     process_->setObjectName(QStringLiteral("processRecordingButton"));
     process_->setText(said(l10n, TranscriptionModel::localActionKey(recording)));
-    process_->setToolTip(process_->text());
     process_->setEnabled(!busy);
     actions->addWidget(process_);
     actions->addStretch(1);

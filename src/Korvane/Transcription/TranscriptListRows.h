@@ -21,6 +21,11 @@ class TranscriptRow : public QWidget {
 
 public:
     TranscriptRow(const TranscriptRecord& record, bool recording, bool working, L10n& l10n, QWidget* parent = nullptr);
+    // The texts it shows as one read-out: the title line, then the details line.
+    const QString& readOut() const { return readOut_; }
+
+private:
+    QString readOut_;
 };
 
 // One recording kept on this computer: its symbol, name, details and state, then either how far

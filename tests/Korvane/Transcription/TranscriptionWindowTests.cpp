@@ -35,6 +35,7 @@
 #include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -62,6 +63,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -1955,7 +1957,7 @@ TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreComplete
             if (button->isVisible()) process = button;
         return process != nullptr;
     })) << "the failed recording offers to try again";
-    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    EXPECT_EQ(process->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
     EXPECT_TRUE(kept(cases[1]));
     grab(*window, "korvane-transcription-watched-failure.png");
     ASSERT_TRUE(files.document("bestand-mislukt").set(finished("Toch nog gelukt.")).has_value());
@@ -2154,6 +2156,124 @@ TEST_F(TranscriptionWindow, TheDetailInvitesWithoutAChoiceAndShowsTheWorkOnTheCh
     ASSERT_NE(minutes, nullptr);
     EXPECT_EQ(minutes->toolTip(), said("FEATURES.TRANSCRIPTIE.HAS_MINUTES"));
     grab(*window, "korvane-transcription-detail-progress.png");
+}
+
+// Hovering a row shows only its children's own tooltips: a transcript's duration and minutes symbol, a
+// recording's trash button. A transcript row is read out as one element of what it shows: its title and
+// its details line, never a state the row does not draw.
+TEST_F(TranscriptionWindow, ARowsTooltipsAndReadOutAreThoseOfWhatItShows)
+{
+    auto transcripts =
+        backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("overleg")
+                    .set(asStored({{"id", "overleg"},
+                                   {"title", "Teamoverleg"},
+                                   {"status", "recording"},
+                                   {"text", "We spreken de roosters door."},
+                                   {"duration", std::int64_t(90)},
+                                   {"vergadernotulen", "- roosters"}}))
+                    .has_value());
+    ASSERT_TRUE(
+        transcripts.document("onderweg")
+            .set(asStored({{"id", "onderweg"}, {"title", "Nog te doen"}, {"status", "completed"}, {"text", " "}}))
+            .has_value());
+    auto store = localRecordings();
+    ASSERT_TRUE(store.create(recordingOf("5e6f7a8b-9c0d-4e1f-8a2b-3c4d5e6f7a8b", "Nog te versturen")).has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    const auto itemOf = [&](const QString& title) -> QListWidgetItem* {
+        for (int at = 0; at < list->count(); ++at)
+            if (list->item(at)->text().startsWith(title + u'\n')) return list->item(at);
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        return itemOf(QStringLiteral("Teamoverleg")) && itemOf(QStringLiteral("Nog te doen")) &&
+               itemOf(QStringLiteral("Nog te versturen"));
+    }));
+    screen.model().reportUpload("onderweg", TranscriptionModel::Progress::Phase::processing, std::nullopt);
+    QApplication::processEvents();
+
+    // What hovering shows: the help event goes to the widget under the point and up to the list.
+    const auto rowOf = [&](const QString& title) -> QWidget* {
+        auto* item = itemOf(title);
+        if (!item) return nullptr;
+        list->scrollToItem(item);
+        QApplication::processEvents();
+        return list->itemWidget(item);
+    };
+    const auto tooltipAt = [&](QWidget* row, QPoint point) {
+        QToolTip::hideText();
+        EXPECT_TRUE(spinUntil([] { return !QToolTip::isVisible(); }));
+        QWidget* under = row->childAt(point) ? row->childAt(point) : row;
+        const QPoint local = under->mapFrom(row, point);
+        QHelpEvent event(QEvent::ToolTip, local, under->mapToGlobal(local));
+        QApplication::sendEvent(under, &event);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const auto centreOf = [](QWidget* row, const char* name) {
+        auto* child = row->findChild<QWidget*>(QLatin1String(name));
+        return child ? child->mapTo(row, child->rect().center()) : QPoint(-1, -1);
+    };
+    auto* transcript = rowOf(QStringLiteral("Teamoverleg"));
+    auto* waiting = rowOf(QStringLiteral("Nog te versturen"));
+    ASSERT_NE(transcript, nullptr);
+    ASSERT_NE(waiting, nullptr);
+    // Points on each row between its children: right of the details line, and between the buttons.
+    const QPoint pastDetails(transcript->width() - 3, centreOf(transcript, "rowDate").y());
+    const QPoint betweenButtons(
+        (centreOf(waiting, "processRecordingButton").x() + centreOf(waiting, "deleteRecordingButton").x()) / 2,
+        centreOf(waiting, "processRecordingButton").y());
+    ASSERT_EQ(transcript->childAt(pastDetails), nullptr);
+    ASSERT_EQ(waiting->childAt(betweenButtons), nullptr);
+    const struct {
+        const char* where;
+        QWidget* row;
+        QPoint point;
+        QString shown;
+    } hovers[] = {
+        {"transcript's date", transcript, centreOf(transcript, "rowDate"), QString()},
+        {"transcript's title", transcript, centreOf(transcript, "rowTitle"), QString()},
+        {"transcript's empty area", transcript, pastDetails, QString()},
+        {"transcript's edge", transcript, QPoint(2, 1), QString()},
+        {"transcript's duration", transcript, centreOf(transcript, "rowDuration"),
+         said("FEATURES.TRANSCRIPTIE.DURATION")},
+        {"transcript's minutes", transcript, centreOf(transcript, "rowMinutes"),
+         said("FEATURES.TRANSCRIPTIE.HAS_MINUTES")},
+        {"recording's name", waiting, centreOf(waiting, "rowTitle"), QString()},
+        {"recording's state", waiting, centreOf(waiting, "rowState"), QString()},
+        {"recording's empty area", waiting, betweenButtons, QString()},
+        {"recording's process button", waiting, centreOf(waiting, "processRecordingButton"), QString()},
+        {"recording's trash button", waiting, centreOf(waiting, "deleteRecordingButton"),
+         said("DESKTOP_LOCAL_RECORDING.DELETE")},
+    };
+    for (const auto& hover : hovers)
+        EXPECT_EQ(tooltipAt(hover.row, hover.point).toStdString(), hover.shown.toStdString()) << hover.where;
+    QToolTip::hideText();
+
+    // What is read out: the list's element for the row, its texts as the row draws them.
+    const auto readOut = [&](const QString& title) {
+        auto* rows = QAccessible::queryAccessibleInterface(list);
+        for (int at = 0; rows && at < rows->childCount(); ++at)
+            if (auto* element = rows->child(at); element && element->text(QAccessible::Name).startsWith(title + u'\n'))
+                return element->text(QAccessible::Name);
+        return QString();
+    };
+    const auto dateOf = [&](const QString& title) {
+        auto* date = list->itemWidget(itemOf(title))->findChild<QLabel*>(QStringLiteral("rowDate"));
+        return date ? date->text() : QString();
+    };
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const struct {
+        QString title;
+        QString details;
+    } readOuts[] = {
+        {QStringLiteral("Teamoverleg"),
+         QString::fromUtf8("\u23F1 1:30") + dot + said("FEATURES.TRANSCRIPTIE.HAS_MINUTES")},
+        {QStringLiteral("Nog te doen"), said("DESKTOP_LOCAL_RECORDING.PROCESSING")},
+    };
+    for (const auto& shown : readOuts)
+        EXPECT_EQ(readOut(shown.title).toStdString(),
+                  (shown.title + u'\n' + dateOf(shown.title) + dot + shown.details).toStdString());
 }
 
 // The detail column presents nothing itself: its invitation, header and tab actions hand the screen a sheet, and
