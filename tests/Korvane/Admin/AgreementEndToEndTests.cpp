@@ -177,6 +177,10 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     NativeTenantModel tenants(*model, nullptr);
     const NativeTenantRecord demoschool{"tenant-doc", {{"tenant", AnyValue("demoschool")}, {"titel", AnyValue("Demo BV")}}};
+    std::optional<AdminResult<QString>> customer;
+    tenants.resolveCustomerID(demoschool, [&](auto done) { customer = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return customer.has_value(); }));
+    EXPECT_EQ(*customer, QStringLiteral("klant-demoschool"));
     std::optional<AdminResult<void>> uploaded;
     tenants.uploadProcessingAgreement(demoschool, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
                                       [&](AdminResult<void> done) { uploaded = std::move(done); });
@@ -218,10 +222,14 @@ TEST_F(AgreementEndToEnd, TheTenantModelCarriesTheAgreementAndBillingWorkOfATena
     EXPECT_TRUE(*details) << details->error().description;
 
     std::optional<AdminResult<std::vector<NativeBillingEntry>>> elsewhere;
-    tenants.loadGeneralDocuments({"anderetenant", {{"tenant", AnyValue("anderetenant")}}},
-                                 [&](auto done) { elsewhere = std::move(done); });
-    ASSERT_TRUE(spinUntil([&] { return elsewhere.has_value(); }));
+    std::optional<AdminResult<QString>> elsewhereCustomer;
+    const NativeTenantRecord other{"anderetenant", {{"tenant", AnyValue("anderetenant")}}};
+    tenants.loadGeneralDocuments(other, [&](auto done) { elsewhere = std::move(done); });
+    tenants.resolveCustomerID(other, [&](auto done) { elsewhereCustomer = std::move(done); });
+    ASSERT_TRUE(spinUntil([&] { return elsewhere.has_value() && elsewhereCustomer.has_value(); }));
     EXPECT_FALSE(*elsewhere) << "another tenant is not the board administrator's";
+    ASSERT_FALSE(*elsewhereCustomer) << elsewhereCustomer->value().toStdString();
+    EXPECT_EQ(elsewhereCustomer->error().description, unavailableFailure().description);
     EXPECT_FALSE(tenants.saving()) << "the screens keep their own busy state";
 }
 
@@ -239,7 +247,7 @@ TEST_F(AgreementEndToEnd, ARecordWithoutItsTenantNameReachesNoCustomer)
         {"an empty tenant", {"demoschool", {{"tenant", AnyValue("")}, {"titel", AnyValue("Demo BV")}}}},
     };
     for (const auto& [what, record] : records) {
-        std::vector<std::optional<Outcome>> outcomes(6);
+        std::vector<std::optional<Outcome>> outcomes(7);
         const auto into = [&](std::size_t at) { return [&, at](const auto& done) { outcomes[at] = failure(done); }; };
         tenants.loadGeneralDocuments(record, into(0));
         tenants.uploadProcessingAgreement(record, QByteArray("%PDF-1.7\n") + QByteArray(2000, 'a') + "\n%%EOF\n",
@@ -248,6 +256,7 @@ TEST_F(AgreementEndToEnd, ARecordWithoutItsTenantNameReachesNoCustomer)
         tenants.loadSubscriptions(record, into(3));
         tenants.customerPortalURL("invoices", record, std::nullopt, into(4));
         tenants.loadSubscriptionDetails(record, into(5));
+        tenants.resolveCustomerID(record, into(6));
         ASSERT_TRUE(spinUntil([&] {
             return std::ranges::all_of(outcomes, [](const auto& outcome) { return outcome.has_value(); });
         })) << what;

@@ -54,8 +54,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -888,6 +892,66 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     EXPECT_EQ(*stored.at("bestanden").arrayValue()->front()["displayName"]->stringValue(), "Werkblad.pdf");
     EXPECT_EQ(*stored.at("titel").stringValue(), "De waterkringloop in drie minuten");
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
+}
+
+// The machine translation holds the console model busy while it runs and says its failure on the
+// sheet's own line: a notice or an error the console was showing stays, whatever the outcome.
+TEST_F(VideoLibraryWindow, ATranslationLeavesTheConsolesNoticeAndErrorAsTheyWere)
+{
+    using V = DesktopCore::AnyValue;
+    auto refuse = std::make_shared<std::atomic<bool>>(false);
+    backend().local->functionRegistry().replaceFunction(
+        "translateContent",
+        [refuse](const V&, const CloudBackend::CallContext&,
+                 const CloudBackend::StreamMessageHandler&) -> std::expected<V, CloudBackend::BackendError> {
+            if (*refuse)
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                  CloudBackend::StatusCode::failedPrecondition,
+                                                                  "translation quota exhausted"));
+            return V::map({{"success", V(true)}, {"translations", V::map({{"de", V::map({{"titel", V("Brüche")}})}})}});
+        });
+    // The suite's own stand-in comes back however this test ends.
+    const struct Restore {
+        ~Restore() { CloudBackend::registerVideoContentFunctions(backend().local, ""); }
+    } restore;
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records()[1]);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto& admin = consoleScreen->workspace()->admin();
+    std::vector<bool> busy;
+    QObject::connect(&admin, &Admin::NativeAdminModel::busyChanged, editor, [&] { busy.push_back(admin.busy()); });
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    auto* translate = editor->findChild<QPushButton*>(QStringLiteral("translateVideo"));
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(translate, nullptr);
+    const std::optional<std::string> notice = l10n->text("NATIVE.CONTENT_MEDIA.CONFIRMED");
+    const std::optional<std::string> earlier = std::string("Eerdere fout");
+    const struct {
+        const char* what;
+        bool refused;
+        std::string german;
+    } cases[] = {{"a refused translation", true, ""}, {"a translation that succeeds", false, "Brüche"}};
+    for (const auto& c : cases) {
+        *refuse = c.refused;
+        const auto before = editor->values();
+        admin.setNotice(notice);
+        admin.setError(earlier);
+        busy.clear();
+        ASSERT_TRUE(translate->isEnabled()) << c.what;
+        QTest::mouseClick(translate, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !editor->loading() && !admin.busy(); })) << c.what;
+        EXPECT_EQ(busy, (std::vector<bool>{true, false})) << c.what;
+        EXPECT_EQ(admin.notice(), notice) << c.what;
+        EXPECT_EQ(admin.error(), earlier) << c.what;
+        EXPECT_EQ(error->isVisible(), c.refused) << c.what << ": " << error->text().toStdString();
+        EXPECT_EQ(Admin::videoTranslation(editor->values(), "de", "titel"), c.german) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(editor->values(), before) << c.what;
+        }
+    }
 }
 
 // The editor's file pickers offer the user's own media only in its own folder and the shared one.

@@ -1,13 +1,15 @@
 // The video editor's media operations against korvane-backend over the REST client with the demo
 // seed: uploads into the tenant's media library with progress and their refusals, YouTube metadata
-// from the local stand-in, machine translation without a model server, and the workflow folders
-// of the seeded folder tree for a super administrator.
+// from the local stand-in, machine translation without a model server and the time-out it waits,
+// and the workflow folders of the seeded folder tree for a super administrator.
 
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Surveys/SurveySchema.h"
 
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
@@ -16,10 +18,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <tuple>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvane::Admin {
 namespace {
@@ -37,7 +43,9 @@ protected:
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
     }
-    void signIn(const std::string& email, const std::string& password, const std::string& key)
+    // `functions` stands in for the backend's callables when given.
+    void signIn(const std::string& email, const std::string& password, const std::string& key,
+                std::shared_ptr<CloudBackend::Functions> functions = {})
     {
         std::optional<LoginTenant> tenant;
         for (const auto& entry : session->tenants())
@@ -47,7 +55,7 @@ protected:
         AdminServices made;
         made.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
         made.auth = rest->auth();
-        made.functions = rest->functions();
+        made.functions = functions ? functions : rest->functions();
         model = std::make_unique<NativeAdminModel>(*session->context(), made);
         ASSERT_TRUE(model->canOpen());
     }
@@ -175,6 +183,60 @@ TEST_F(VideoMediaEndToEnd, AFailedTranslationShowsTheBackendsOwnError)
     EXPECT_EQ(translated.error().domain, errorInfo(direct.error()).domain);
     EXPECT_EQ(translated.error().code, errorInfo(direct.error()).code);
     EXPECT_FALSE(translateVideo(scope, "../videos", values)) << "an id outside the pattern is refused before the call";
+}
+
+// Refuses every call itself, keeping the name and time-out each was sent with.
+class TimedFunctions final : public CloudBackend::Functions {
+public:
+    std::string region() const override { return std::string(CloudBackend::defaultFunctionsRegion); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue&,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken&) override
+    {
+        asked.emplace_back(name, timeout);
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                          CloudBackend::StatusCode::unavailable, "not served"));
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler&,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> asked;
+};
+
+// A video's texts wait as long as any call does; only a whole quiz is given five minutes.
+TEST_F(VideoMediaEndToEnd, EachTranslationWaitsAsLongAsItsFunctionIsGiven)
+{
+    auto functions = std::make_shared<TimedFunctions>();
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool", functions);
+    const auto& scope = *model->scope();
+    const QuizDocument quiz{
+        {"pages", AnyValue::array({AnyValue::map(
+                      {{"elements", AnyValue::array({AnyValue::map(
+                                        {{"type", "text"}, {"name", "vraag"}, {"title", "Wat is een breuk?"}})})}})})}};
+    ASSERT_TRUE(isValidSurveySchema(quiz));
+    const struct {
+        const char* function;
+        std::function<bool()> translate;
+        std::chrono::milliseconds timeout;
+    } cases[] = {
+        {"translateContent",
+         [&] {
+             return translateVideo(scope, "breuken-uitgelegd", {{"titel", AnyValue("Breuken")}}).has_value();
+         },
+         CloudBackend::defaultCallableTimeout},
+        {"translateQuiz", [&] { return translateQuiz(scope, quiz).has_value(); }, std::chrono::seconds(300)},
+    };
+    for (const auto& c : cases) {
+        functions->asked.clear();
+        EXPECT_FALSE(c.translate()) << c.function << ": the stand-in refuses";
+        EXPECT_EQ(functions->asked,
+                  (std::vector<std::pair<std::string, std::chrono::milliseconds>>{{c.function, c.timeout}}))
+            << c.function;
+    }
 }
 
 TEST_F(VideoMediaEndToEnd, ASuperAdministratorBrowsesTheSeededFolders)

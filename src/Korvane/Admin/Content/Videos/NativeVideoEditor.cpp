@@ -506,7 +506,7 @@ void NativeVideoEditor::runOperation(NativeAdminModel::Work work)
     if (loading_ || model_.busy()) return;
     showError({});
     setLoading(true);
-    // An upload, fetch or translation fails on this sheet's own line, in the words of the failure
+    // An upload or fetch fails on this sheet's own line, in the words of the failure
     // itself, with the retry; the console's line is for saves and list actions.
     auto failure = std::make_shared<std::optional<AdminError>>();
     auto watched = [work = std::move(work), failure]() -> AdminResult<NativeAdminModel::Apply> {
@@ -529,18 +529,30 @@ void NativeVideoEditor::runOperation(NativeAdminModel::Work work)
 
 void NativeVideoEditor::translate()
 {
+    if (loading_ || model_.busy()) return;
     readWidgets();
+    showError({});
+    setLoading(true);
+    // The translation holds the model busy and nothing more: a notice or error the console shows stays,
+    // and a failure is said on this sheet's own line, in the words of the failure itself, with the retry.
     const QPointer<NativeVideoEditor> guard(this);
-    runOperation([scope = model_.scope(), id = id_, values = values_, guard]() -> AdminResult<NativeAdminModel::Apply> {
-        auto translations = translateVideo(*scope, id, values);
-        if (!translations) return std::unexpected(translations.error());
-        return [guard, translations = *translations](NativeAdminModel&) {
+    model_.performBusy(
+        [scope = model_.scope(), id = id_, values = values_, guard]() -> AdminResult<NativeAdminModel::Apply> {
+            auto translations = translateVideo(*scope, id, values);
+            if (!translations) return std::unexpected(translations.error());
+            return [guard, translations = *translations](NativeAdminModel&) {
+                if (!guard) return;
+                mergeVideoTranslations(guard->values_, translations);
+                guard->showTranslation();
+                guard->markChanged();
+            };
+        },
+        [guard](AdminResult<void> outcome) {
             if (!guard) return;
-            mergeVideoTranslations(guard->values_, translations);
-            guard->showTranslation();
-            guard->markChanged();
-        };
-    });
+            guard->setLoading(false);
+            if (!outcome) guard->showError(qt(userMessage(outcome.error())), true);
+            Q_EMIT guard->operationFinished();
+        });
 }
 
 RelatedVideoContent NativeVideoEditor::relatedContent() const

@@ -29,7 +29,8 @@ class NativeQuizAuthorView;
 // YouTube link, the six switches, the media (thumbnail, a video file per language, attachments),
 // translations of title and description, and the processing exercise edited in the quiz author.
 // Save stores through `saveVideo` as one guarded admin operation; a refusal shows here with every
-// value kept. Uploads, the metadata fetch and the translation are guarded operations too.
+// value kept. Uploads and the metadata fetch are guarded operations too; the translation holds
+// the model busy but leaves the console's error and notice alone.
 class NativeVideoEditor : public QDialog {
     Q_OBJECT
 

@@ -191,9 +191,12 @@ AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& i
         const auto* value = at(values, key);
         return value ? *value : AnyValue(std::string());
     };
-    const auto reply = BackendCallable(scope.services.functions, "translateContent", 300.0)
-                           .call(AnyValue::map({{"collection", "videos"}, {"docId", id},
-                                                {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
+    const auto reply =
+        BackendCallable(scope.services.functions, "translateContent")
+            .call(AnyValue::map(
+                {{"collection", "videos"},
+                 {"docId", id},
+                 {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* success = (*reply)["success"];

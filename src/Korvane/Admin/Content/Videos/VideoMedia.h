@@ -42,8 +42,8 @@ AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBacken
 // in the link or when the reply names another video. Any thread.
 AdminResult<Record> youTubeMetadata(const AdminScope& scope, std::string_view link);
 
-// Title and description translated by "translateContent": language → {field: text}, every language
-// one of the twenty content languages. Any thread.
+// Title and description translated by "translateContent" (the client's default time-out): language →
+// {field: text}, every language one of the twenty content languages. Any thread.
 AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& id, const Record& values);
 
 struct WorkflowFolders {

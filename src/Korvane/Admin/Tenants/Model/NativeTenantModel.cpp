@@ -191,6 +191,16 @@ void NativeTenantModel::tenantWork(std::function<Result(const AdminScope&)> work
     });
 }
 
+void NativeTenantModel::resolveCustomerID(const NativeTenantRecord& tenant,
+                                          std::function<void(AdminResult<QString>)> done)
+{
+    tenantWork<AdminResult<QString>>(
+        [key = billingKey(tenant), forms = forms_](const AdminScope& scope) {
+            return Admin::resolveCustomerID(scope, key, forms);
+        },
+        std::move(done));
+}
+
 void NativeTenantModel::loadCustomers(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<AdminSchool>>)> done)
 {
     tenantWork<AdminResult<std::vector<AdminSchool>>>([tenant](const AdminScope& scope) { return loadTenantCustomers(scope, tenant); },

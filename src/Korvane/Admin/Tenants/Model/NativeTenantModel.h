@@ -91,6 +91,9 @@ public:
     // The agreement and billing screens' work for one tenant, keyed by its "tenant" (none: refused): the
     // session is checked first, the calls run on the pool, `done` runs on the main thread. Neither flag
     // is taken: those screens keep their own busy state beside the list and its writes.
+    // The customer of the tenant's subscription record, loaded through the model's "abonnementen" form;
+    // the first step of every operation below.
+    void resolveCustomerID(const NativeTenantRecord& tenant, std::function<void(AdminResult<QString>)> done);
     // The customers the tenant may be linked to: every one for a super administrator, by company name.
     void loadCustomers(const NativeTenantRecord& tenant, std::function<void(AdminResult<std::vector<AdminSchool>>)> done);
     // The customer's stored documents.
