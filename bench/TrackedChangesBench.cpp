@@ -1,6 +1,6 @@
 // Marking the changes between two versions of a long answer that was reworded throughout: about
 // 6,000 tokens on each side and no word in common, the comparison's worst case, run on the main
-// thread each time the body is drawn for a new pair. Counters: tokens (each side) and peak_MiB, the
+// thread each time the body is drawn. Counters: tokens (each side) and peak_MiB, the
 // process's peak resident size after the runs.
 //   TrackedChangesBench --benchmark_filter=Reworded
 #include "Korvane/Messages/TrackedChanges.h"

@@ -667,11 +667,11 @@ void ChatScreen::trackedChangesChanged()
     }
     if (tracked_) return;
     TrackedChangesView::Services services;
-    services.close = [this] { page_->setTrackedChanges(false); };
-    services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
+    services.onClose = [this] { page_->setTrackedChanges(false); };
+    services.onSend = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
         actions_.sendTrackedChanges(chatId_, store_->chat(), text, toolSettings, folder());
     };
-    services.restore = [this](int index) { requestRestore(index); };
+    services.onRestore = [this](int index) { requestRestore(index); };
     services.exportAnswer = [this](const MessageExporter::Request& request, bool headers) {
         Q_EMIT exportRequested(request, headers);
     };

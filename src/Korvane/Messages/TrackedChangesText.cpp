@@ -3,20 +3,19 @@
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/TrackedChanges.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QTextCursor>
 
 namespace Korvane {
 
-void showTrackedChanges(MarkdownTextView* view, const QList<TrackedChanges::Run>& runs)
+void trackedChangesText(MarkdownTextView* view, const QString& earlierMarkdown, const QString& laterMarkdown)
 {
     view->document()->clear();
     QTextCursor cursor(view->document());
-    QTextCharFormat plain;
-    plain.setForeground(view->palette().color(QPalette::Text));
-    for (const TrackedChanges::Run& run : runs) {
-        QTextCharFormat format = plain;
+    for (const TrackedChanges::Run& run : TrackedChanges::runs(earlierMarkdown, laterMarkdown)) {
+        QTextCharFormat format;
         if (run.mark != TrackedChanges::Mark::kept) {
             const QColor colour = Appearance::tone(run.mark == TrackedChanges::Mark::removed ? Appearance::Tone::error : Appearance::Tone::success, view->palette());
             QColor tint = colour;

@@ -2,14 +2,16 @@
 
 #pragma once
 
-#include "Korvane/Messages/TrackedChanges.h"
+#include <QString>
 
 namespace Korvane {
 
 class MarkdownTextView;
 
-// Writes the marked runs of two versions into a text view: removed words struck through in red,
-// inserted ones underlined in green, both on a light tint of their colour; kept words plain.
-void showTrackedChanges(MarkdownTextView* view, const QList<TrackedChanges::Run>& runs);
+// Writes the marked changes from the earlier version's answer to the later one's into a text view,
+// both compared as the plain text of their Markdown rendering: removed words struck through in red,
+// inserted ones underlined in green, both on a light tint of their colour, in the tones of the view's
+// palette of the moment; kept words carry no format, so they are drawn in the palette's text colour.
+void trackedChangesText(MarkdownTextView* view, const QString& earlierMarkdown, const QString& laterMarkdown);
 
 } // namespace Korvane

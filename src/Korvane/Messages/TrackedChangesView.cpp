@@ -10,7 +10,9 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Messages/TrackedChanges.h"
 #include "Korvane/Messages/TrackedChangesText.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -30,6 +32,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -158,9 +161,9 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     titleRow->addWidget(m_title);
     m_changesNote = new QLabel(translated("CHAT.TRACKED_CHANGES.CHANGES_MARKED"), header);
     m_changesNote->setObjectName(QStringLiteral("changesNote"));
-    QPalette accent = m_changesNote->palette();
-    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
-    m_changesNote->setPalette(accent);
+    m_changesNote->setFont(calloutFont(m_changesNote->font()));
+    // The accent by role, not a copied colour, so the note follows a change of appearance.
+    m_changesNote->setForegroundRole(QPalette::Highlight);
     titleRow->addWidget(m_changesNote);
     titleRow->addStretch(1);
     m_clock = new QLabel(header);
@@ -184,7 +187,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     connect(m_next, &QToolButton::clicked, this, &TrackedChangesView::showNext);
     connect(m_latest, &QToolButton::clicked, this, &TrackedChangesView::showLatest);
     connect(close, &QToolButton::clicked, this, [this] {
-        if (m_services.close) m_services.close();
+        if (m_services.onClose) m_services.onClose();
     });
     for (auto* button : {m_previous, m_next, m_latest, close}) titleRow->addWidget(button);
     headerColumn->addLayout(titleRow);
@@ -280,7 +283,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
                                translated("CHAT.TRACKED_CHANGES.RESTORE_HERE"));
     m_restore->setToolTip(translated("CHAT.TRACKED_CHANGES.RESTORE_TO_THIS_POINT"));
     connect(m_restore, &QToolButton::clicked, this, [this] {
-        if (const auto index = currentIndex(); index && m_services.restore) m_services.restore(*index);
+        if (const auto index = currentIndex(); index && m_services.onRestore) m_services.onRestore(*index);
     });
     for (auto* button : {m_changesToggle, m_copy, m_export, m_edit, m_quickEditsButton, m_restore}) actions->addWidget(button);
     actions->addStretch(1);
@@ -359,6 +362,10 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     scroll->setWidget(page);
     column->addWidget(scroll, 1);
 
+    // The marked text's tones are those of the palette it was written in; a new appearance rewrites it.
+    Appearance::followPalette(this, [this] {
+        if (shown()) updateBody();
+    });
     refresh();
 }
 
@@ -401,8 +408,8 @@ void TrackedChangesView::buildQuickEdits()
 
 void TrackedChangesView::quickEdit(std::string text, DesktopCore::AnyValue::Map toolSettings)
 {
-    if (busy() || !m_services.send) return;
-    m_services.send(text, toolSettings);
+    if (busy() || !m_services.onSend) return;
+    m_services.onSend(text, toolSettings);
 }
 
 void TrackedChangesView::setMessages(std::vector<ChatMessage> messages)
@@ -415,6 +422,8 @@ void TrackedChangesView::setMessages(std::vector<ChatMessage> messages)
 
 void TrackedChangesView::setRunning(bool running)
 {
+    // The host reports after every event of every run; only a change of the flag changes the view.
+    if (running == m_running) return;
     m_running = running;
     refresh();
 }
@@ -573,14 +582,22 @@ void TrackedChangesView::updateBody()
     m_generating->setVisible(!m_editing && generating);
     m_markdown->setVisible(!m_editing && !generating && !marked);
     m_changes->setVisible(marked);
-    const std::string earlier = index > 0 ? m_messages[std::size_t(index - 1)].response : std::string();
-    auto wanted = std::make_tuple(index, version->response, earlier, version->status, m_showChanges, m_editing);
-    if (m_bodyShown == wanted) return;
-    m_bodyShown = std::move(wanted);
-    if (marked)
-        showTrackedChanges(m_changes, TrackedChanges::runs(QString::fromStdString(earlier), QString::fromStdString(version->response)));
-    else if (!m_editing && !generating)
+    if (marked) {
+        // Written anew at every drawing, in the palette of the moment; a selection in the same text survives.
+        const QString before = m_changes->document()->toPlainText();
+        const int anchor = m_changes->textCursor().anchor();
+        const int position = m_changes->textCursor().position();
+        trackedChangesText(m_changes, QString::fromStdString(m_messages[std::size_t(index - 1)].response),
+                           QString::fromStdString(version->response));
+        if (anchor != position && m_changes->document()->toPlainText() == before) {
+            QTextCursor selection(m_changes->document());
+            selection.setPosition(anchor);
+            selection.setPosition(position, QTextCursor::KeepAnchor);
+            m_changes->setTextCursor(selection);
+        }
+    } else if (!m_editing && !generating) {
         m_markdown->setSource(QString::fromStdString(version->response));
+    }
 }
 
 } // namespace Korvane

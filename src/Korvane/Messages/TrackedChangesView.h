@@ -35,11 +35,12 @@ class TrackedChangesView : public QWidget {
 public:
     using Saved = std::expected<void, std::string>;
     struct Services {
-        std::function<void()> close;
+        // Leaves the view.
+        std::function<void()> onClose;
         // Sends a text with tool settings as the chat's next turn; its answer is the next version.
-        std::function<void(const std::string& text, const DesktopCore::AnyValue::Map& toolSettings)> send;
+        std::function<void(const std::string& text, const DesktopCore::AnyValue::Map& toolSettings)> onSend;
         // Restores the chat to the version of this zero-based index.
-        std::function<void(int index)> restore;
+        std::function<void(int index)> onRestore;
         // An export the person confirmed.
         std::function<void(const MessageExporter::Request& request, bool includeHeaders)> exportAnswer;
         // Stores an edited answer in place of the version's.
@@ -89,8 +90,6 @@ private:
     bool m_showChanges = true;
     bool m_editing = false;
     bool m_saving = false;
-    // What the body was last drawn for.
-    std::optional<std::tuple<int, std::string, std::string, std::string, bool, bool>> m_bodyShown;
 
     QWidget* m_placeholder;
     QWidget* m_content;

@@ -8,7 +8,10 @@
 #include "Korvane/Messages/PromptAttachmentsView.h"
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/TrackedChangesView.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,16 +25,22 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include "support/SymbolInk.h"
 #include "support/WidgetApplication.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace Korvane {
 namespace {
@@ -77,11 +86,11 @@ protected:
     void SetUp() override
     {
         application();
-        services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& settings) {
+        services.onSend = [this](const std::string& text, const DesktopCore::AnyValue::Map& settings) {
             sent.emplace_back(text, settings);
         };
-        services.restore = [this](int index) { restored.push_back(index); };
-        services.close = [this] { ++closed; };
+        services.onRestore = [this](int index) { restored.push_back(index); };
+        services.onClose = [this] { ++closed; };
         services.notice = [this](std::optional<std::string> text) { notices.push_back(text.value_or("")); };
         services.exportAnswer = [this](const MessageExporter::Request& request, bool headers) {
             exported.push_back({request.format, request.response, request.suggestedName, headers});
@@ -298,6 +307,125 @@ TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
     pendingSave({});
     EXPECT_FALSE(view->editing());
     EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_79931A8143FD").toStdString());
+}
+
+// The colours of a stretch of a grab: the one most of its pixels have (what is behind the text) and
+// the one that stands out most from it (the text's own ink).
+struct Shades {
+    QColor ground, ink;
+};
+
+Shades shadesIn(const QImage& image, const QRect& box)
+{
+    std::map<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    Shades shades;
+    if (counts.empty()) return shades;
+    shades.ground = QColor(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
+    shades.ink = shades.ground;
+    for (const auto& [pixel, count] : counts)
+        if (Appearance::contrast(QColor(pixel), shades.ground) > Appearance::contrast(shades.ink, shades.ground))
+            shades.ink = QColor(pixel);
+    return shades;
+}
+
+// `colour` at `opacity` over `ground`.
+QColor over(const QColor& ground, const QColor& colour, double opacity)
+{
+    const auto mix = [opacity](int under, int top) { return int(std::lround(under + (top - under) * opacity)); };
+    return QColor(mix(ground.red(), colour.red()), mix(ground.green(), colour.green()),
+                  mix(ground.blue(), colour.blue()));
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// A change of appearance while a marked version is on screen: the kept words, the red and green
+// marks and the note above them are all drawn in the colours of the new palette, on the pixels.
+TEST_F(TrackedChangesScreenTest, TheMarkedTextFollowsAChangeOfAppearance)
+{
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
+    auto view =
+        make({version("m1", "Schrijf", "De kat zit op de mat."), version("m2", "Korter", "De hond zit op de mat.")});
+    MarkdownTextView* marked = view->changesText();
+    auto* note = child<QLabel>(*view, "changesNote");
+    ASSERT_TRUE(marked->isVisible());
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_DOUBLE_EQ(note->font().pointSizeF(), calloutFont(view->font()).pointSizeF())
+        << "the note is in the callout size";
+    // Kept words carry no colour of their own: they are drawn in whatever text colour the palette has.
+    for (QTextBlock block = marked->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.fontStrikeOut() || format.fontUnderline()) continue;
+            EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush)) << it.fragment().text().toStdString();
+        }
+
+    // Characters [from, to) of the marked text's only line, in the view's coordinates.
+    const auto span = [&](int from, int to) {
+        const QTextBlock block = marked->document()->begin();
+        const QTextLine line = block.layout()->lineAt(0);
+        const QPointF at = marked->document()->documentLayout()->blockBoundingRect(block).topLeft();
+        const QRectF box(QPointF(line.cursorToX(from), line.y()) + at,
+                         QPointF(line.cursorToX(to), line.y() + line.height()) + at);
+        return box.toAlignedRect().adjusted(1, 0, -1, -1).translated(marked->viewport()->mapTo(view.get(), QPoint()));
+    };
+    // What the person selected stays selected while the text is written again.
+    QTextCursor selection(marked->document());
+    selection.setPosition(11);
+    selection.setPosition(14, QTextCursor::KeepAnchor);
+    marked->setTextCursor(selection);
+    for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        const bool dark = scheme == Appearance::Scheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Appearance::palette(scheme));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        ASSERT_EQ(marked->document()->toPlainText(), "De kathond zit op de mat.");
+        EXPECT_EQ(marked->textCursor().selectedText(), "zit");
+        const QImage image = view->grab().toImage();
+        savePicture(*view, dark ? "korvane-tracked-changes-dark.png" : "korvane-tracked-changes-light.png");
+        const QPalette palette = marked->palette();
+        ASSERT_EQ(Appearance::isDark(palette), dark);
+
+        const Shades kept = shadesIn(image, span(10, 25));
+        EXPECT_EQ(Appearance::isDark(palette), kept.ground.lightness() < 128)
+            << "the page went " << (dark ? "dark" : "light");
+        EXPECT_GE(Appearance::contrast(kept.ink, kept.ground), 4.5) << "the kept words read on the page";
+        EXPECT_EQ(kept.ink.lightness() > kept.ground.lightness(), dark)
+            << "light words on a dark page, dark ones on a light page";
+
+        const struct {
+            const char* what;
+            QRect box;
+            Appearance::Tone tone;
+        } marks[] = {{"removed", span(3, 6), Appearance::Tone::error},
+                     {"inserted", span(6, 10), Appearance::Tone::success}};
+        for (const auto& [what, box, tone] : marks) {
+            const QColor colour = Appearance::tone(tone, palette);
+            const Shades shades = shadesIn(image, box);
+            EXPECT_LE(distance(shades.ground, over(kept.ground, colour, 0.12)), 2)
+                << what << ": behind it a faint tint of " << colour.name().toStdString() << ", found "
+                << shades.ground.name().toStdString();
+            EXPECT_LE(distance(shades.ink, colour), 40) << what << ": drawn in " << colour.name().toStdString()
+                                                        << ", found " << shades.ink.name().toStdString();
+        }
+
+        const QRect noteBox(note->mapTo(view.get(), QPoint()), note->size());
+        const Shades noteShades = shadesIn(image, noteBox);
+        const QColor accent = palette.color(QPalette::Highlight);
+        const QColor otherAccent =
+            Appearance::palette(dark ? Appearance::Scheme::light : Appearance::Scheme::dark).color(QPalette::Highlight);
+        EXPECT_LT(distance(noteShades.ink, accent), distance(noteShades.ink, otherAccent))
+            << "the note in this appearance's accent " << accent.name().toStdString() << ", found "
+            << noteShades.ink.name().toStdString();
+    }
 }
 
 // While editing, the editor sits inside a thin separator-coloured line with rounded corners, and

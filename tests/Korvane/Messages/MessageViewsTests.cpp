@@ -1801,7 +1801,7 @@ TEST_F(MessageViewsTest, ReportSheetFormHasTheReasonPickerAndTheExplanationSecti
 TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
 {
     MarkdownTextView view;
-    showTrackedChanges(&view, TrackedChanges::runs("The **old** plan", "The new plan"));
+    trackedChangesText(&view, "The **old** plan", "The new plan");
     EXPECT_EQ(view.document()->toPlainText(), "The oldnew plan");
     QTextCursor cursor(view.document());
     cursor.setPosition(5);
