@@ -35,11 +35,13 @@ struct Entry {
     enum class Type { folder, file, other } type = Type::other;
 };
 
-// The folder's entries with their types from lstat, so a link is a link whatever it points to.
-std::vector<Entry> listFolder(const std::filesystem::path& folder)
+// The folder's entries with their types from lstat, so a link is a link whatever it points to. Only the
+// work folder itself may be reached through a link: a folder below it that became one after its listing
+// is not opened.
+std::vector<Entry> listFolder(const std::filesystem::path& folder, bool followLink)
 {
     std::vector<Entry> entries;
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (descriptor < 0) return entries;
     DIR* handle = ::fdopendir(descriptor);
     if (!handle) {
@@ -130,7 +132,8 @@ std::vector<std::string> candidates(const std::filesystem::path& workFolder, int
     for (int depth = 0; depth <= deepestLevel && !level.empty() && result.size() < maxCandidates; ++depth) {
         std::vector<std::string> next;
         for (const std::string& folder : level) {
-            for (const Entry& entry : listFolder(folder.empty() ? workFolder : workFolder / folder)) {
+            for (const Entry& entry :
+                 folder.empty() ? listFolder(workFolder, true) : listFolder(workFolder / folder, false)) {
                 const std::string path = folder.empty() ? entry.name : folder + "/" + entry.name;
                 if (entry.type == Entry::Type::folder) {
                     if (!skippedFolders().contains(entry.name) && !entry.name.starts_with('.')) next.push_back(path);
@@ -260,6 +263,8 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
         const std::string display = "/" + path;
         auto file = LocalAttachments::resolveAllowedFile(folder + "/" + path, {folder});
         if (!file) {
+            // A check cut short by the cancel fails too; that failure is the cancel's.
+            if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
             result.unreadable.push_back({display, unreadableReason});
             continue;
         }

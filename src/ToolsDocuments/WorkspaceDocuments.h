@@ -52,7 +52,8 @@ std::expected<std::optional<Context>, ExtractionError> context(const std::filesy
                                                                const EmbeddingChoice& embedding, const DesktopCore::CancellationToken& token = {});
 
 // Readable documents of the folder, breadth first, as paths relative to it ("rapporten/begroting.xlsx").
-// Links are never followed; hidden and skipped folders are never entered.
+// Links inside it are never followed, though the work folder may be one; hidden and skipped folders are
+// never entered.
 std::vector<std::string> candidates(const std::filesystem::path& workFolder, int deepestLevel);
 // The texts of the prompt's "@" mentions, in order.
 std::vector<std::string> mentions(std::string_view prompt);

@@ -107,7 +107,8 @@ std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view pa
 DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
                                         const DesktopCore::CancellationToken& token)
 {
-    const JSONValue arguments = OfficeToolArguments::normalize(toolName, parsedArguments(input));
+    // Parsed once, by the repair: a JSON text that holds another JSON text stays a string and is refused.
+    const JSONValue arguments = OfficeToolArguments::normalize(toolName, input);
     const auto* path = text(&arguments, "path");
     const auto* content = text(&arguments, "content");
     if (!path || !content || content->empty())

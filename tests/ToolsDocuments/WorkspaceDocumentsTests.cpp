@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 
@@ -20,7 +23,27 @@ void write(const std::filesystem::path& path, std::string_view bytes)
 
 using Strings = std::vector<std::string>;
 
+// A mount that hangs on one file until the user cancels, and then fails. The allowed-file check resolves
+// a chosen file with realpath, which this program's own definition below stands in for.
+struct StallingFile {
+    std::string path;
+    DesktopCore::CancellationToken token;
+};
+StallingFile* stallingFile = nullptr;
+
 } // namespace
+
+extern "C" char* realpath(const char* __restrict path, char* __restrict resolved) noexcept
+{
+    using Real = char* (*)(const char*, char*);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "realpath"));
+    if (stallingFile && stallingFile->path == path) {
+        stallingFile->token.cancel();
+        errno = EIO;
+        return nullptr;
+    }
+    return real(path, resolved);
+}
 
 TEST(WorkspaceDocuments, Mentions)
 {
@@ -102,8 +125,12 @@ TEST(WorkspaceDocuments, ListingTheWorkFolder)
         write(root / file, "tekst");
     std::filesystem::create_directory_symlink(root / "x", root / "link");
     std::filesystem::create_symlink(root / "b.pdf", root / "c.pdf");
-    EXPECT_EQ(WorkspaceDocuments::candidates(root, WorkspaceDocuments::maxDepth),
-              (Strings{".verborgen.pdf", "A.docx", "b.pdf", "Z/z.csv", "x/a.md", "x/y/z/w/diep.txt"}));
+    const Strings listed{".verborgen.pdf", "A.docx", "b.pdf", "Z/z.csv", "x/a.md", "x/y/z/w/diep.txt"};
+    EXPECT_EQ(WorkspaceDocuments::candidates(root, WorkspaceDocuments::maxDepth), listed);
+    // The work folder itself may be reached through a link; only the links inside it are skipped.
+    std::filesystem::create_directory_symlink(root, temporary.path() / "werkmap-koppeling");
+    EXPECT_EQ(WorkspaceDocuments::candidates(temporary.path() / "werkmap-koppeling", WorkspaceDocuments::maxDepth),
+              listed);
     EXPECT_EQ(WorkspaceDocuments::candidates(root / "ontbreekt", 4), Strings{});
 }
 
@@ -149,4 +176,34 @@ TEST(WorkspaceDocuments, ContextReadsTheNamedFilesAndReportsTheOthers)
     auto stopped = WorkspaceDocuments::context(root, "notities.md", reader, std::nullopt, false, EmbeddingChoice::none(), cancelled);
     ASSERT_FALSE(stopped.has_value());
     EXPECT_TRUE(stopped.error().isCancelled());
+}
+
+// A cancel that arrives while a chosen file is being checked ends the run, though the check then fails
+// like a missing file would, and a file before it was read.
+TEST(WorkspaceDocuments, ACancelDuringTheFileCheckEndsTheRun)
+{
+    TemporaryFolder temporary;
+    const std::filesystem::path root = temporary.folder("werkmap");
+    write(root / "notities.md", "De vergadering is op dinsdag.");
+    write(root / "plan.txt", "Eerst de begroting.");
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    StallingFile stalling{(root / "plan.txt").string(), {}};
+    stallingFile = &stalling;
+    struct Unstall {
+        ~Unstall() { stallingFile = nullptr; }
+    } unstall;
+    const std::string prompt = "lees notities.md en plan.txt";
+
+    auto stopped =
+        WorkspaceDocuments::context(root, prompt, reader, std::nullopt, true, EmbeddingChoice::none(), stalling.token);
+    ASSERT_TRUE(stalling.token.isCancelled());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_TRUE(stopped.error().isCancelled());
+
+    // The same failed check in a run that was not cancelled is a file that could not be read.
+    auto reported = WorkspaceDocuments::context(root, prompt, reader, std::nullopt, true, EmbeddingChoice::none());
+    ASSERT_TRUE(reported.has_value() && reported->has_value());
+    EXPECT_EQ((*reported)->files, Strings{"/notities.md"});
+    EXPECT_EQ((*reported)->unreadable,
+              (std::vector<WorkspaceDocuments::Unreadable>{{"/plan.txt", "Het bestand kon niet worden gelezen."}}));
 }

@@ -463,6 +463,16 @@ TEST_F(OfficeToolsTest, DocumentsOfEachKindAreWritten)
         ASSERT_FALSE(result);
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
+    // The arguments as one string: it is read as JSON text once, so text that is no JSON, or a JSON
+    // text holding another one, is no object and nothing is written.
+    for (const std::string arguments : {R"j(geen json)j", R"j("{\"path\":\"/dubbel.docx\",\"content\":\"x\"}")j"}) {
+        SCOPED_TRACE(arguments);
+        const auto result = call("create_local_document", JSONValue(arguments));
+        ASSERT_FALSE(result);
+        EXPECT_NE(text(result).find("- path and content (Markdown) are required strings"), std::string::npos)
+            << text(result);
+    }
+    EXPECT_FALSE(fs::exists(work + "/dubbel.docx"));
     const std::string longest(2'000'001, 'x');
     EXPECT_NE(text(call("create_local_document", JSONValue(JSONValue::Object{{"path", JSONValue("/l.docx")}, {"content", JSONValue(longest)}})))
                   .find("content: at most 2,000,000 characters"),
