@@ -125,8 +125,12 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     empty->addStretch(1);
     auto* symbol = new QLabel(m_placeholder);
     symbol->setObjectName(QStringLiteral("trackedChangesEmptySymbol"));
-    const QColor faint = Appearance::secondaryInk(palette());
-    symbol->setPixmap(symbolPixmap("text.badge.checkmark", 40, faint, devicePixelRatioF()));
+    const auto drawSymbol = [symbol] {
+        symbol->setPixmap(symbolPixmap("text.badge.checkmark", 40, Appearance::secondaryInk(symbol->palette()),
+                                       symbol->devicePixelRatioF()));
+    };
+    drawSymbol();
+    Appearance::followPalette(symbol, drawSymbol);
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
     auto* placeholder = new QLabel(translated("CHAT.NEW_CHAT"), m_placeholder);

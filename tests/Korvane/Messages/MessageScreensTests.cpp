@@ -551,6 +551,19 @@ TEST_F(TrackedChangesScreenTest, AnEmptyChatShowsOnlyThePlaceholder)
     EXPECT_TRUE(symbol->isVisible()) << "the placeholder's symbol above its title";
     EXPECT_GT(TestSupport::symbolInk(symbol->pixmap()).alpha(), 0) << "is drawn";
     savePicture(*view, "korvane-tracked-changes-empty.png");
+    // The symbol is drawn again in the ink of a new appearance.
+    const auto before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    for (const auto scheme : {Appearance::Scheme::light, Appearance::Scheme::dark}) {
+        QApplication::setPalette(Appearance::palette(scheme));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        ASSERT_EQ(Appearance::isDark(symbol->palette()), scheme == Appearance::Scheme::dark);
+        const QColor expected = Appearance::secondaryInk(symbol->palette());
+        const QColor ink = TestSupport::symbolInk(symbol->pixmap());
+        EXPECT_LT(std::abs(ink.lightness() - expected.lightness()), 24)
+            << (scheme == Appearance::Scheme::dark ? "dark" : "light");
+    }
     EXPECT_FALSE(child<QLabel>(*view, "trackedChangesTitle")->isVisible());
     EXPECT_EQ(view->currentIndex(), std::nullopt);
 }
