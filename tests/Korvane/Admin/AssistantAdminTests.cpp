@@ -231,22 +231,53 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
         std::optional<M> proposal;
         std::size_t turns;
         M settings;
-        bool previous;
+        std::optional<AnyValue> previous;
         std::size_t sentTurns;
     };
     const M proposed{{"naam", AnyValue("Nieuw")}, {"model", AnyValue("x")}};
     const std::vector<Case> cases{
-        {"personal without settings", aiValues({{"ownership", AnyValue("personal")}}), std::nullopt, 0,
-         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
-        {"no ownership counts as personal", aiValues({{"zichtbaarheid", AnyValue("openbaar")}, {"brontekst", AnyValue("volledig_vereist")}}),
-         std::nullopt, 3, {{"brontekst", AnyValue("volledig_vereist")}, {"zichtbaarheid", AnyValue("openbaar")}}, false, 3},
-        {"a school's has no visibility", aiValues({{"ownership", AnyValue("school")}, {"zichtbaarheid", AnyValue("openbaar")}}),
-         M{{"proposed", AnyValue(proposed)}}, 10, {{"brontekst", AnyValue("automatisch")}}, true, 10},
-        {"a board's has no visibility", aiValues({{"ownership", AnyValue("board")}}), std::nullopt, 12, {{"brontekst", AnyValue("automatisch")}}, false, 10},
-        {"a reply without texts sends no previous", aiValues(), M{{"explanation", AnyValue("Niets")}}, 2,
-         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 2},
-        {"texts of another type send no previous", aiValues(), M{{"proposed", AnyValue("Nieuw")}}, 0,
-         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
+        {"personal without settings",
+         aiValues({{"ownership", AnyValue("personal")}}),
+         std::nullopt,
+         0,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}},
+         std::nullopt,
+         0},
+        {"no ownership counts as personal",
+         aiValues({{"zichtbaarheid", AnyValue("openbaar")}, {"brontekst", AnyValue("volledig_vereist")}}),
+         std::nullopt,
+         3,
+         {{"brontekst", AnyValue("volledig_vereist")}, {"zichtbaarheid", AnyValue("openbaar")}},
+         std::nullopt,
+         3},
+        {"a school's has no visibility",
+         aiValues({{"ownership", AnyValue("school")}, {"zichtbaarheid", AnyValue("openbaar")}}),
+         M{{"proposed", AnyValue(proposed)}},
+         10,
+         {{"brontekst", AnyValue("automatisch")}},
+         AnyValue(proposed),
+         10},
+        {"a board's has no visibility",
+         aiValues({{"ownership", AnyValue("board")}}),
+         std::nullopt,
+         12,
+         {{"brontekst", AnyValue("automatisch")}},
+         std::nullopt,
+         10},
+        {"a reply without texts sends no previous",
+         aiValues(),
+         M{{"explanation", AnyValue("Niets")}},
+         2,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}},
+         std::nullopt,
+         2},
+        {"proposed texts of another type are sent back as received",
+         aiValues(),
+         M{{"proposed", AnyValue("Nieuw")}},
+         0,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}},
+         AnyValue("Nieuw"),
+         0},
     };
     for (const auto& test : cases) {
         NativeAssistantAiState state;
@@ -261,10 +292,10 @@ TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAPropo
         const auto& current = *payload.at("current").mapValue();
         EXPECT_EQ(current.size(), 4U) << test.what;
         EXPECT_EQ(current.at("beschrijving"), AnyValue("")) << test.what;
-        EXPECT_EQ(payload.contains("previous"), test.previous) << test.what;
-        EXPECT_EQ(payload.contains("revision"), test.previous) << test.what;
+        ASSERT_EQ(payload.contains("previous"), test.previous.has_value()) << test.what;
+        EXPECT_EQ(payload.contains("revision"), test.previous.has_value()) << test.what;
         if (test.previous) {
-            EXPECT_EQ(payload.at("previous"), AnyValue(proposed)) << test.what << ": as received, unknown keys too";
+            EXPECT_EQ(payload.at("previous"), *test.previous) << test.what << ": as received, unknown keys too";
             EXPECT_EQ(payload.at("revision"), AnyValue("4")) << test.what;
         }
         const auto& turns = *payload.at("history").arrayValue();
@@ -705,7 +736,8 @@ TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant
 
 } // namespace
 // "proposed" and "settings" are maps of texts or absent: one value of another type makes the whole
-// map count as missing, so nothing of it is shown, applied or sent back as "previous".
+// map count as missing, so nothing of it is shown or applied. The next request still sends the
+// "proposed" entry back as "previous", as it was received.
 TEST(AssistantAiRules, AProposedOrSettingsMapHoldingAnotherTypeCountsAsAbsent)
 {
     const auto texts = AnyValue(M{{"naam", AnyValue("Schrijfhulp")}});
@@ -729,7 +761,10 @@ TEST(AssistantAiRules, AProposedOrSettingsMapHoldingAnotherTypeCountsAsAbsent)
         auto form = aiValues({{"ownership", AnyValue("personal")}});
         recordAssistantAiReply(state, assistantAiSnapshot(form), test.reply);
         EXPECT_EQ(assistantAiProposedTexts(state).has_value(), test.proposal) << test.what;
-        EXPECT_EQ(assistantAiPayload(state, assistantAiSnapshot(form), "4").contains("previous"), test.proposal) << test.what;
+        const auto payload = assistantAiPayload(state, assistantAiSnapshot(form), "4");
+        ASSERT_TRUE(payload.contains("previous")) << test.what;
+        EXPECT_EQ(payload.at("previous"), test.reply.at("proposed")) << test.what << ": as received";
+        EXPECT_EQ(payload.at("revision"), AnyValue("4")) << test.what;
         std::set<std::string, std::less<>> dirty;
         EXPECT_EQ(applyAssistantAiProposal(state, form, dirty), test.proposal) << test.what;
         EXPECT_EQ(dirty, test.applied) << test.what;

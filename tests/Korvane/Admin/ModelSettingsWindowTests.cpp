@@ -2030,6 +2030,58 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     EXPECT_GT(generateAt, mirrored->aiSection()->width() / 2) << "Generate sits on the right";
 }
 
+// A follow-up made after an edit rests on the edited texts, also when the model answers exactly as
+// before: the section shows those texts as the current ones and lets the proposal be applied.
+TEST_F(ModelSettingsWindow, AFollowUpThatRepeatsTheProposalShowsTheTextsItWasMadeFrom)
+{
+    TestSupport::FakeOllamaServer model;
+    model.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
+    model.script(
+        "api/chat",
+        TestSupport::FakeOllamaReply::json(
+            R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Schrijfhulp\"},\"explanation\":\"Korter.\"}"},"done":true})"));
+    CloudBackend::registerAssistantAiFunctions(*backend().local, model.baseURL());
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found =
+        std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->aiSection() != nullptr; }));
+    const auto ask = [&](std::size_t turns) {
+        editor->aiSection()->requestField()->setPlainText(QStringLiteral("Maak de naam korter"));
+        TestSupport::settle();
+        ASSERT_TRUE(editor->aiSection()->generateButton()->isEnabled());
+        editor->aiSection()->generateButton()->click();
+        ASSERT_TRUE(spinUntil([&] {
+            return !consoleScreen->workspace()->admin().busy() && editor->aiState()->history().size() == turns;
+        })) << editor->messages()->errorLabel()->text().toStdString();
+        TestSupport::settle();
+    };
+    const auto name = editor->state().values.at("naam").stringValue();
+    ASSERT_TRUE(name);
+    ASSERT_NO_FATAL_FAILURE(ask(2));
+    const auto first = editor->aiState()->proposal();
+    EXPECT_EQ(editor->aiSection()->currentText("naam")->text().toStdString(), *name);
+
+    auto* nameField = qobject_cast<QPlainTextEdit*>(editor->field("naam"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setPlainText(QStringLiteral("Hulp bij schrijven"));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->aiSection()->conflictWarning()->isVisible());
+    ASSERT_NO_FATAL_FAILURE(ask(4));
+    ASSERT_EQ(editor->aiState()->proposal(), first) << "the model answered as before";
+    auto* section = editor->aiSection();
+    EXPECT_EQ(section->currentText("naam")->text().toStdString(), "Hulp bij schrijven")
+        << "the text the follow-up was made from";
+    EXPECT_EQ(section->proposedText("naam")->text(), QStringLiteral("Schrijfhulp"));
+    EXPECT_FALSE(section->conflictWarning()->isVisible());
+    EXPECT_TRUE(section->applyButton()->isEnabled());
+}
+
 // Picking another section while the models, the tools or the pop-ups hold unsaved edits asks first:
 // cancelling keeps the screen and its edits, closing drops them and shows the section picked.
 // The status picker offers its two statuses only: a stored "review" leaves it without a current item

@@ -155,7 +155,8 @@ AssistantRecord assistantAiPayload(const NativeAssistantAiState& state, const As
                             {"current", AnyValue(std::move(current))},
                             {"currentSettings", AnyValue(std::move(settings))},
                             {"history", AnyValue(assistantAiHistory(state.history(), assistantAiHistoryKept))}};
-    if (assistantAiProposedTexts(state))
+    // The entry goes back as received, also one that is no map of texts and so showed nothing.
+    if (state.proposal())
         if (const auto previous = state.proposal()->find("proposed"); previous != state.proposal()->end()) {
             payload.insert_or_assign("previous", previous->second);
             payload.insert_or_assign("revision", AnyValue(revision));

@@ -90,7 +90,7 @@ std::optional<AssistantAiTexts> assistantAiProposedTexts(const NativeAssistantAi
 
 // The request: "prompt" as typed, the four texts of the snapshot, "brontekst" ("automatisch" when
 // empty) and, for a personal assistant only, "zichtbaarheid" ("persoonlijk" when empty), the last
-// ten turns, and after a proposal that proposal's texts as "previous" with "revision".
+// ten turns, and after a reply holding "proposed" that entry as received as "previous" with "revision".
 AssistantRecord assistantAiPayload(const NativeAssistantAiState& state, const AssistantAiTexts& snapshot, const std::string& revision);
 // After a successful reply: the snapshot the request was made from becomes the baseline, the
 // reply the proposal, the request and the explanation (each cut to 10,000) join the history,

@@ -180,6 +180,7 @@ QToolButton* NativeAssistantAiEditor::addDisclosure(QVBoxLayout* into, const QSt
 void NativeAssistantAiEditor::rebuildProposal()
 {
     shown_ = state_.proposal();
+    shownBaseline_ = state_.baseline();
     groups_.clear();
     settingLines_.clear();
     sourceLines_.clear();
@@ -238,7 +239,8 @@ void NativeAssistantAiEditor::rebuildProposal()
 
 void NativeAssistantAiEditor::refresh()
 {
-    if (shown_ != state_.proposal()) rebuildProposal();
+    // A reply equal to the last one still rests on the texts of its own request.
+    if (shown_ != state_.proposal() || shownBaseline_ != state_.baseline()) rebuildProposal();
     if (const auto typed = QString::fromStdString(state_.request()); request_->toPlainText() != typed) {
         const QSignalBlocker quiet(request_);
         request_->setPlainText(typed);

@@ -83,6 +83,7 @@ private:
     std::vector<std::pair<std::string, std::string>> labels_;
     std::function<void()> applied_;
     std::optional<AssistantRecord> shown_;
+    AssistantAiTexts shownBaseline_;
 
     QPlainTextEdit* request_ = nullptr;
     AdminField* requestField_ = nullptr;
