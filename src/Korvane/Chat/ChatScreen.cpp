@@ -675,8 +675,9 @@ void ChatScreen::trackedChangesChanged()
     services.exportAnswer = [this](const MessageExporter::Request& request, bool headers) {
         Q_EMIT exportRequested(request, headers);
     };
-    services.notice = [this](std::optional<std::string> text) {
-        if (text && services_.notice) services_.notice(std::move(*text));
+    // The window's notice, not this screen's: a save's outcome is told even after the screen closed.
+    services.notice = [notice = services_.notice](std::optional<std::string> text) {
+        if (text && notice) notice(std::move(*text));
     };
     services.save = [this](const ChatMessage& version, const std::string& response,
                            std::function<void(TrackedChangesView::Saved)> done) {
@@ -684,11 +685,14 @@ void ChatScreen::trackedChangesChanged()
         inBackground([guard, chatId = chatId_, id = version.id, response, environment = services_.store,
                       done = std::move(done)]() mutable {
             auto saved = saveVersionEdit(chatId, id, response, environment);
-            onMainThread(guard, [saved = std::move(saved), done = std::move(done)](ChatScreen& self) {
-                // A local chat is read again; a cloud chat's listener brings the change.
-                if (saved && self.store_->isOffline()) self.store_->loadLocalChat();
-                done(saved);
-            });
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, saved = std::move(saved), done = std::move(done)] {
+                    // A local chat is read again; a cloud chat's listener brings the change.
+                    if (saved && guard && guard->store_->isOffline()) guard->store_->loadLocalChat();
+                    done(saved);
+                },
+                Qt::QueuedConnection);
         });
     };
     tracked_ = new TrackedChangesView(chatId_, std::move(services), this);

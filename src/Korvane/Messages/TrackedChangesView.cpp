@@ -172,7 +172,13 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     titleRow->addStretch(1);
     m_clock = new QLabel(header);
     m_clock->setObjectName(QStringLiteral("versionTime"));
-    m_clock->setPixmap(themed("appointment-soon-symbolic", QStyle::SP_FileDialogInfoView, this).pixmap(16, 16));
+    // In the secondary ink, drawn again in a new appearance's.
+    const auto drawClock = [clock = m_clock] {
+        clock->setPixmap(
+            symbolPixmap("clock", 16, Appearance::secondaryInk(clock->palette()), clock->devicePixelRatioF()));
+    };
+    drawClock();
+    Appearance::followPalette(m_clock, drawClock);
     titleRow->addWidget(m_clock);
     m_previous = toolButton(header, "previousVersion", themed("go-previous-symbolic", QStyle::SP_ArrowBack, this),
                             translated("CHAT.TRACKED_CHANGES.PREVIOUS_VERSION"));
@@ -497,16 +503,15 @@ void TrackedChangesView::saveEdit()
     m_saving = true;
     refresh();
     QPointer<TrackedChangesView> guard(this);
-    m_services.save(*version, m_editor->toPlainText().toStdString(), [guard](Saved saved) {
+    // The outcome is told even when the view closed meanwhile; only the editor's state needs the view.
+    m_services.save(*version, m_editor->toPlainText().toStdString(), [guard, notice = m_services.notice](Saved saved) {
+        if (notice)
+            notice(saved ? L10n::shared().text("APP_MESSAGES.M_79931A8143FD")
+                         : L10n::shared().text("APP_MESSAGES.M_247456A484A9", {{"value1", saved.error()}}));
         if (!guard) return;
         guard->m_saving = false;
-        if (saved) {
-            guard->m_editing = false;
-            if (guard->m_services.notice) guard->m_services.notice(L10n::shared().text("APP_MESSAGES.M_79931A8143FD"));
-        } else if (guard->m_services.notice) {
-            // The typed text stays in the editor so the person can try again.
-            guard->m_services.notice(L10n::shared().text("APP_MESSAGES.M_247456A484A9", {{"value1", saved.error()}}));
-        }
+        // A failed save keeps the typed text in the editor so the person can try again.
+        if (saved) guard->m_editing = false;
         guard->refresh();
     });
 }

@@ -253,7 +253,10 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
             });
         });
     };
-    services.notice = [workspace = workspace_](std::string text) { workspace->setNotice(std::move(text)); };
+    // Also called for work that outlives the chat screen (a save answered after it closed).
+    services.notice = [workspace = QPointer<WorkspaceModel>(workspace_)](std::string text) {
+        if (workspace) workspace->setNotice(std::move(text));
+    };
     services.offlineMode = [workspace = workspace_] { return workspace->offlineMode(); };
     services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
     services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };

@@ -307,6 +307,17 @@ TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
     pendingSave({});
     EXPECT_FALSE(view->editing());
     EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_79931A8143FD").toStdString());
+
+    // The outcome is told even when the view closed before the answer came.
+    child<QToolButton>(*view, "editVersion")->click();
+    view->editor()->setPlainText("Later antwoord");
+    child<QPushButton>(*view, "saveVersion")->click();
+    ASSERT_EQ(saves.size(), 3u);
+    notices.clear();
+    view.reset();
+    pendingSave(std::unexpected(std::string("geen verbinding")));
+    ASSERT_FALSE(notices.empty()) << "the failed save is told";
+    EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_247456A484A9", {{"value1", "geen verbinding"}}).toStdString());
 }
 
 // The colours of a stretch of a grab: the one most of its pixels have (what is behind the text) and
@@ -391,6 +402,11 @@ TEST_F(TrackedChangesScreenTest, TheMarkedTextFollowsAChangeOfAppearance)
         EXPECT_EQ(marked->textCursor().selectedText(), "zit");
         const QImage image = view->grab().toImage();
         savePicture(*view, dark ? "korvane-tracked-changes-dark.png" : "korvane-tracked-changes-light.png");
+        // The clock is in the secondary ink of the appearance shown.
+        auto* clock = child<QLabel>(*view, "versionTime");
+        EXPECT_LT(std::abs(TestSupport::symbolInk(clock->pixmap()).lightness() -
+                           Appearance::secondaryInk(clock->palette()).lightness()),
+                  24);
         const QPalette palette = marked->palette();
         ASSERT_EQ(Appearance::isDark(palette), dark);
 
