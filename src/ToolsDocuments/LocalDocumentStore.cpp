@@ -256,7 +256,14 @@ std::expected<StoredLocalDocument, DecodingError> StoredLocalDocument::fromJSON(
 
 namespace {
 
-// The vectors of the store's documents, found again by the text hash of each chunk.
+// The key of a chunk's vectors in a ".vectors" file: the chunk's text hash, so a document chunked
+// again keeps the vectors of its unchanged texts.
+std::string vectorKey(const LocalChunk& chunk)
+{
+    return chunk.textHash();
+}
+
+// The vectors of the store's documents, found again by the vector key of each chunk.
 class StoredVectorCache final : public ChunkVectorCache {
 public:
     explicit StoredVectorCache(std::shared_ptr<LocalDocumentStore> store) : store_(std::move(store)) {}
@@ -271,12 +278,20 @@ public:
             auto vectors = models.find(model);
             if (vectors == models.end()) continue;
             for (const LocalChunk* chunk : list)
-                if (auto vector = vectors->second.find(chunk->textHash()); vector != vectors->second.end()) found[chunk->id] = vector->second;
+                if (auto vector = vectors->second.find(vectorKey(*chunk)); vector != vectors->second.end())
+                    found[chunk->id] = vector->second;
         }
         return found;
     }
 
     void store(const std::string& model, const std::vector<std::pair<LocalChunk, Vector>>& entries) override
+    {
+        save(model, entries);
+    }
+
+    // Writes each document's vectors of `model` into its ".vectors" file, replacing another model's.
+    // Never fails: a write that fails is dropped.
+    void save(const std::string& model, const std::vector<std::pair<LocalChunk, Vector>>& entries)
     {
         std::map<std::string, std::vector<const std::pair<LocalChunk, Vector>*>> byDocument;
         for (const auto& entry : entries) byDocument[entry.first.documentId].push_back(&entry);
@@ -285,7 +300,8 @@ public:
             auto current = store_->loadVectors(id);
             std::map<std::string, Vector> map;
             if (current.size() == 1 && current.begin()->first == model) map = current.begin()->second;
-            for (const auto* entry : list) map[entry->first.textHash()] = entry->second;
+            for (const auto* entry : list)
+                map[vectorKey(entry->first)] = entry->second;
             JSONValue::Object object;
             bool encodable = true;
             for (const auto& [hash, vector] : map) {
