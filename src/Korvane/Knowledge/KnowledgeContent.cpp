@@ -222,6 +222,11 @@ void KnowledgeContent::addNote()
     editNote(note);
 }
 
+std::shared_ptr<NativeContentMedia> KnowledgeContent::media() const
+{
+    return media_ ? media_ : model_.inspiration().media();
+}
+
 void KnowledgeContent::confirmDelete(const PersonalKnowledgeNote& note) { model_.deletePersonalNote(note); }
 
 KnowledgeContent::~KnowledgeContent()
@@ -426,8 +431,10 @@ QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
     case KnowledgeSheet::Kind::video:
         // The sheet opens at once, its progress in the video area while the document is read.
         return videoSheetLoading(
-            qt(sheet.title), sheet.videoID, [databases = databases_, id = sheet.videoID] { return readVideoDocument(databases, id); },
-            model_.reader().language, media_, l10n_, this, [guard = QPointer<KnowledgeContent>(this)](const QUrl& address) {
+            qt(sheet.title), sheet.videoID,
+            [databases = databases_, id = sheet.videoID] { return readVideoDocument(databases, id); },
+            model_.reader().language, media(), l10n_, this,
+            [guard = QPointer<KnowledgeContent>(this)](const QUrl& address) {
                 if (guard) Korvane::openAddress(address, guard.data(), guard->l10n_);
             });
     case KnowledgeSheet::Kind::web:
@@ -437,14 +444,17 @@ QDialog* KnowledgeContent::sheetContent(const KnowledgeSheet& sheet)
         const auto& entry = *sheet.entry;
         auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
         if (courseServices_ && entry.content) {
-            course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
-                auto* player = videoSheetFor(title, video, model_.reader().language, media_, l10n_, course,
-                                             [this, course](const QUrl& address) { Korvane::openAddress(address, course, l10n_); });
-                // No sheet: the web engine cannot start here and the desktop's browser shows the video.
-                if (!player) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
-                player->setObjectName(QStringLiteral("courseVideo"));
-                return CourseSheet::Viewer{.sheet = player, .shownElsewhere = false};
-            });
+            course->attach(new NativeCourseModel(*entry.content, courseServices_()),
+                           [this, course](const NativeContentItem& video, const QString& title) {
+                               auto* player = videoSheetFor(title, video, model_.reader().language, media(), l10n_,
+                                                            course, [this, course](const QUrl& address) {
+                                                                Korvane::openAddress(address, course, l10n_);
+                                                            });
+                               // No sheet: the web engine cannot start here and the desktop's browser shows the video.
+                               if (!player) return CourseSheet::Viewer{.sheet = nullptr, .shownElsewhere = true};
+                               player->setObjectName(QStringLiteral("courseVideo"));
+                               return CourseSheet::Viewer{.sheet = player, .shownElsewhere = false};
+                           });
         }
         return course;
     }

@@ -90,7 +90,9 @@ public:
     // the view is gone.
     void startTask(std::function<void(KnowledgeContent&)> action);
     QDialog* sheetDialog() const { return sheetDialog_; }
-    // Where video files of the content system resolve; without one they show as unavailable.
+    // Where the content system's pictures and video files resolve: the account's inspiration feed's
+    // resolver, unless one was set in its place.
+    std::shared_ptr<NativeContentMedia> media() const;
     void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
     // How an opened course reads and saves the reader's progress; without them a course only shows
     // its skills.

@@ -66,7 +66,7 @@ KnowledgeCardActions KnowledgeContent::cardActions()
     };
     actions.pinned = [screen](const KnowledgeEntry& entry) { return screen && screen->model_.state().pins.contains(entry.key); };
     actions.http = http_;
-    actions.loadPicture = [media = media_](ContentImage& picture, const KnowledgeEntry& entry) {
+    actions.loadPicture = [media = media()](ContentImage& picture, const KnowledgeEntry& entry) {
         const auto address = entry.imageURL();
         loadImage(picture, entry.content, entry.imageReference(), address ? std::optional(QUrl(qt(*address))) : std::nullopt, media);
     };

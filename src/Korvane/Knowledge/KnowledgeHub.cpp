@@ -49,6 +49,7 @@ constexpr std::array<ViewRow, 17> viewTable{{
 
 constexpr std::array<KnowledgeSection, 4> sections_{KnowledgeSection::platform, KnowledgeSection::personal,
                                                     KnowledgeSection::school, KnowledgeSection::board};
+constexpr std::array<std::string_view, 4> sectionRaws{"platform", "personal", "school", "board"};
 constexpr std::array<KnowledgeView, 4> platformViews{KnowledgeView::latest, KnowledgeView::videos, KnowledgeView::courses,
                                                       KnowledgeView::news};
 constexpr std::array<KnowledgeView, 4> personalViews{KnowledgeView::overview, KnowledgeView::notes, KnowledgeView::tasks,
@@ -124,6 +125,18 @@ std::optional<KnowledgeView> knowledgeView(std::string_view raw)
 }
 
 std::string_view systemImage(KnowledgeView view) { return row(view).image; }
+
+std::string_view rawValue(KnowledgeSection section)
+{
+    return sectionRaws[static_cast<std::size_t>(section)];
+}
+
+std::optional<KnowledgeSection> knowledgeSection(std::string_view raw)
+{
+    for (const auto section : sections_)
+        if (rawValue(section) == raw) return section;
+    return std::nullopt;
+}
 
 std::span<const KnowledgeView> viewsOf(KnowledgeSection section)
 {
@@ -594,50 +607,26 @@ std::size_t KnowledgeHubState::count(KnowledgeView view) const
         return keys.size();
     }
     default:
-        if (indexed()) {
-            const auto it = index_.viewCounts.find(view);
-            return it == index_.viewCounts.end() ? 0 : it->second;
-        }
         return static_cast<std::size_t>(std::ranges::count_if(entries, [&](const auto& entry) { return entry.view == view; }));
     }
 }
 
 namespace {
 
-// Lower case as QString::toLower gives it; plain ASCII, the usual case, without the Unicode tables.
-QString lowered(const std::string& first, const std::string& second)
+// Whether `text` lower-cased as QString::toLower gives it holds `needle` (already lower-cased, in
+// UTF-8). Plain ASCII, the usual case, is lowered byte by byte into `buffer` without the Unicode tables.
+bool holdsLowered(const std::string& text, const std::string& needle, std::string& buffer)
 {
-    QString text(static_cast<qsizetype>(first.size() + second.size() + 1), Qt::Uninitialized);
-    auto* out = text.data();
-    const auto copy = [&out](const std::string& part) {
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x80) return false;
-            *out++ = QChar(static_cast<char16_t>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
-        }
-        return true;
-    };
-    const bool ascii = copy(first) && (*out++ = QChar(u'\n'), copy(second));
-    if (!ascii) return (qt(first) + QChar(u'\n') + qt(second)).toLower();
-    return text;
+    buffer.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) return qt(text).toLower().contains(qt(needle));
+        buffer[i] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+    }
+    return buffer.find(needle) != std::string::npos;
 }
 
 } // namespace
-
-void KnowledgeHubState::setEntries(std::vector<KnowledgeEntry> loaded)
-{
-    entries = std::move(loaded);
-    SearchIndex index;
-    index.texts.reserve(entries.size());
-    for (const auto& entry : entries) {
-        // Search text and title in one, apart by a line break.
-        index.texts.push_back(lowered(entry.searchText, entry.title));
-        ++index.viewCounts[entry.view];
-    }
-    index.source = entries.data();
-    index.size = entries.size();
-    index_ = std::move(index);
-}
 
 std::vector<const KnowledgeEntry*> KnowledgeHubState::search(std::string_view text) const
 {
@@ -652,14 +641,12 @@ std::vector<const KnowledgeEntry*> KnowledgeHubState::search(std::string_view te
         }
         return 9;
     };
+    const auto lowered = needle.toStdString();
+    std::string buffer;
     std::vector<const KnowledgeEntry*> found;
-    // The index joins search text and title with a line break; a query holding one is matched per field.
-    const bool useIndex = indexed() && !needle.contains(QChar(u'\n'));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const bool matches = useIndex ? index_.texts[i].contains(needle)
-                                      : qt(entries[i].searchText).toLower().contains(needle) || qt(entries[i].title).toLower().contains(needle);
-        if (matches) found.push_back(&entries[i]);
-    }
+    for (const auto& entry : entries)
+        if (holdsLowered(entry.searchText, lowered, buffer) || holdsLowered(entry.title, lowered, buffer))
+            found.push_back(&entry);
     std::ranges::stable_sort(found, [&](const KnowledgeEntry* a, const KnowledgeEntry* b) {
         const auto left = rank(a->section), right = rank(b->section);
         return left != right ? left < right : a->order < b->order;

@@ -20,7 +20,12 @@
 
 namespace Korvane {
 
+// Stored and compared by raw value: "platform", "personal", "school", "board".
 enum class KnowledgeSection { platform, personal, school, board };
+
+std::string_view rawValue(KnowledgeSection section);
+// The section with this raw value; none for any other text.
+std::optional<KnowledgeSection> knowledgeSection(std::string_view raw);
 
 // The stored raw values are what the remembered view keeps.
 enum class KnowledgeView {
@@ -168,23 +173,11 @@ struct KnowledgeHubState {
     std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const;
     std::size_t count(KnowledgeView view) const;
     // Entries whose search text or title holds the trimmed text, by section then order; they point
-    // into `entries` and hold until it changes.
+    // into `entries` and hold until it changes. A pass over every entry on each call.
     std::vector<const KnowledgeEntry*> search(std::string_view text) const;
-    // Replaces the entries and builds, once per load, the lower-cased texts search reads and the
-    // per-view counts, so a keystroke does not convert every entry again.
-    void setEntries(std::vector<KnowledgeEntry> loaded);
+    // Replaces the entries with a load's; nothing is derived from them ahead of a call.
+    void setEntries(std::vector<KnowledgeEntry> loaded) { entries = std::move(loaded); }
     std::vector<PersonalKnowledgeNote> searchNotes(std::string_view text) const;
-
-private:
-    struct SearchIndex {
-        const KnowledgeEntry* source = nullptr;
-        std::size_t size = 0;
-        std::vector<QString> texts;
-        std::map<KnowledgeView, std::size_t> viewCounts;
-    };
-    // Holds only while `entries` is the list it was built for.
-    bool indexed() const { return index_.source == entries.data() && index_.size == entries.size(); }
-    SearchIndex index_;
 };
 
 // The "videos" entry of link type "video" with the smallest order, the first of equals.
@@ -193,6 +186,21 @@ std::optional<KnowledgeEntry> latestVideoOf(const std::vector<KnowledgeEntry>& e
 std::set<std::string> pinsOfAccount(const DesktopCore::AnyValue::Map& account);
 
 } // namespace Korvane
+
+// Sections and views hash by their raw value, as they compare.
+template <> struct std::hash<Korvane::KnowledgeSection> {
+    std::size_t operator()(Korvane::KnowledgeSection section) const noexcept
+    {
+        return std::hash<std::string_view>{}(Korvane::rawValue(section));
+    }
+};
+
+template <> struct std::hash<Korvane::KnowledgeView> {
+    std::size_t operator()(Korvane::KnowledgeView view) const noexcept
+    {
+        return std::hash<std::string_view>{}(Korvane::rawValue(view));
+    }
+};
 
 // Kinds hash by their raw value, as they compare.
 template <>

@@ -200,8 +200,11 @@ std::expected<Map, BackendError> KnowledgeModel::callBackend(const KnowledgeServ
 
 KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices services, QObject* parent)
     : QObject(parent), context_(std::move(context)), services_(std::move(services)),
+      inspiration_(services_.inspiration,
+                   std::make_shared<NativeContentMedia>(context_.tenant.tenant, services_.media)),
       reader_(readerOf(context_, services_.language))
 {
+    inspiration_.setLanguageOverride(services_.language);
     state_.tenant = context_.tenant.tenant;
     state_.anonymous = context_.anonymous;
     tenantFunctions_ = std::make_shared<NativeKnowledgeModel>(context_.tenant, context_.identity, std::nullopt, services_.tenantFunctions);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Knowledge/NativeInspirationModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Tasks/NativeTakenModel.h"
 
@@ -65,6 +67,10 @@ struct KnowledgeServices {
     // The language stored under "native.language" at the moment of asking ("nl" when none), for
     // the tasks' requests: the person may change it while a board is open.
     std::function<std::string()> storedLanguage;
+    // What the account's inspiration feed reads through, and its media resolver's hooks: read once,
+    // when the model is made.
+    CourseReader inspiration;
+    ContentMediaServices media;
 
     // The hooks over the application's databases and callables.
     static KnowledgeServices over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
@@ -111,6 +117,9 @@ public:
     }
 
     const SignedInContext& context() const { return context_; }
+    // The account's feed, made with the model in the interface language: the hub's screens and
+    // sheets, and the news place's video sheet, take their media resolver from it.
+    const NativeInspirationModel& inspiration() const { return inspiration_; }
     const KnowledgeHubState& state() const { return state_; }
     const KnowledgeReader& reader() const { return reader_; }
     bool loading() const { return loading_; }
@@ -220,6 +229,7 @@ private:
 
     SignedInContext context_;
     KnowledgeServices services_;
+    NativeInspirationModel inspiration_;
     std::function<std::string(std::string_view, const TranslationParameters&)> translator_;
     KnowledgeReader reader_;
     KnowledgeHubState state_;

@@ -13,6 +13,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -23,6 +24,8 @@ namespace Korvane {
 // Why a published record was not returned: refused as an unavailable file (one answer for every
 // reason, so a caller cannot probe), the signed-in account changed, or the database's own error.
 using CourseLoadError = std::variant<FileFailure, AccountLoadFailure, CloudBackend::BackendError>;
+
+class NativeContentMedia;
 
 template <typename T> using CourseLoad = std::expected<T, CourseLoadError>;
 
@@ -50,10 +53,18 @@ struct CourseReader {
     std::function<std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>(const Map& payload)> gradeQuiz;
 };
 
-// The published videos and e-learning courses one reader may open. Every call reads the server.
+// The published videos and e-learning courses one reader may open, and the resolver of the
+// tenant's content media. Every call reads the server.
 class NativeInspirationModel {
 public:
-    explicit NativeInspirationModel(CourseReader reader) : reader_(std::move(reader)) {}
+    explicit NativeInspirationModel(CourseReader reader, std::shared_ptr<NativeContentMedia> media = {})
+        : reader_(std::move(reader)), media_(std::move(media))
+    {
+    }
+
+    // The resolver its holder made it with, shared by every copy; none for a course's own reader.
+    const std::shared_ptr<NativeContentMedia>& media() const { return media_; }
+    void setLanguageOverride(std::optional<std::string> language) { reader_.languageOverride = std::move(language); }
 
     // The language every returned record carries: the override, else the account's preference, else "nl".
     std::string language() const;
@@ -88,6 +99,7 @@ private:
                                                      const std::string& id) const;
 
     CourseReader reader_;
+    std::shared_ptr<NativeContentMedia> media_;
 };
 
 // "^[A-Za-z0-9_-]{1,128}$": an identifier that may become part of a document path.

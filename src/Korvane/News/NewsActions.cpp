@@ -82,8 +82,9 @@ void NewsActions::openVideo(const NativeContentItem& item)
     if (keepsShownSheet(video_, {*link.videoDocumentID})) return;
     // The sheet opens at once, its progress in the video area while the document is read.
     sheet_ = videoSheetLoading(
-        qt(item.localizedText("titel")), *link.videoDocumentID, [read = services_.videoDocument, id = *link.videoDocumentID] { return read(id); },
-        item.language, services_.media, l10n_, host_, services_.openURL);
+        qt(item.localizedText("titel")), *link.videoDocumentID,
+        [read = services_.videoDocument, id = *link.videoDocumentID] { return read(id); }, item.language,
+        services_.videoMedia ? services_.videoMedia() : services_.media, l10n_, host_, services_.openURL);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->open();
 }

@@ -44,7 +44,11 @@ class NewsActions : public QObject {
 
 public:
     struct Services {
+        // The cards' pictures resolve through it.
         std::shared_ptr<NativeContentMedia> media;
+        // The video sheet's resolver, asked for as a sheet opens: the account's knowledge hub's
+        // (its inspiration feed's). None: the cards' own.
+        std::function<std::shared_ptr<NativeContentMedia>()> videoMedia;
         // The document `videoID` of "videos" in the default database, whatever database the record's
         // reference names; none when it does not exist. Blocks, off the main thread.
         std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(const std::string& videoID)>

@@ -630,23 +630,33 @@ KnowledgeModel& WorkspaceWindow::knowledgeModel()
         services.storedLanguage = [defaults = services_.defaults] { return TranslationLanguage::storedCodeOrDefault(defaults.get()); };
         return services;
     };
-    // One hub per account for the run: coming back finds it loaded, on this window's clients.
-    auto& model = KnowledgeModel::shared(context_, services);
+    // One hub per account for the run: coming back finds it loaded, on this window's clients. Its
+    // inspiration feed, and with it the media resolver, is made with the model only.
+    auto& model = KnowledgeModel::shared(context_, [&] {
+        auto first = services();
+        first.inspiration =
+            courseServicesOver(context_, databases_, services_.functions, services_.auth, std::nullopt).reader;
+        first.media = ContentMediaServices::over(
+            services_.auth, [databases = databases_] { return databases(std::nullopt); }, services_.functions,
+            services_.storage, std::make_shared<DesktopCore::HttpClient>());
+        return first;
+    });
     model.useServices(services());
     return model;
 }
 
 namespace {
 
-// What a news card's button reaches, in the news place and in the knowledge hub alike.
-NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider& databases, const SignedInContext& context,
-                                         const WorkspaceServices& backend, L10n& l10n, QWidget* parent)
+// What a news card's button reaches, in the news place and in the knowledge hub alike: the cards'
+// pictures resolve through `media`, a video sheet through the account's knowledge hub's resolver.
+NewsActions::Services newsActionServices(const FlamelinkStore::DatabaseProvider& databases,
+                                         std::shared_ptr<NativeContentMedia> media,
+                                         std::function<std::shared_ptr<NativeContentMedia>()> videoMedia, L10n& l10n,
+                                         QWidget* parent)
 {
     NewsActions::Services services;
-    const auto database = [databases] { return databases(std::nullopt); };
-    services.media = std::make_shared<NativeContentMedia>(
-        context.tenant.tenant, ContentMediaServices::over(backend.auth, database, backend.functions, backend.storage,
-                                                           std::make_shared<DesktopCore::HttpClient>()));
+    services.media = std::move(media);
+    services.videoMedia = std::move(videoMedia);
     services.videoDocument = [databases](const std::string& videoID) { return readVideoDocument(databases, videoID); };
     // A news link no browser opens is shown to copy.
     services.openURL = [parent, &l10n](const QUrl& url) {
@@ -681,15 +691,16 @@ QWidget* WorkspaceWindow::makeKnowledgeScreen(const Destination&, QWidget* paren
             });
             return view;
         }, [](QWidget* page) { static_cast<CloudProjectsView*>(page)->reloadProject(); });
-        // The news view's cards are the news place's own, acting over the hub.
-        auto* newsActions = new NewsActions(newsActionServices(databases_, context_, services_, l10n_, this), *workspace_, l10n_, &content);
-        content.setNewsCards([newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
-            return newsActions->card(item, imageLeading, parent);
-        });
-        content.setMedia(std::make_shared<NativeContentMedia>(
-            context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
-                                                               services_.functions, services_.storage,
-                                                               std::make_shared<DesktopCore::HttpClient>())));
+        // The news view's cards are the news place's own, acting over the hub, their pictures and
+        // videos resolved by the account's inspiration feed.
+        const auto media = content.model().inspiration().media();
+        auto* newsActions = new NewsActions(newsActionServices(
+                                                databases_, media, [media] { return media; }, l10n_, this),
+                                            *workspace_, l10n_, &content);
+        content.setNewsCards(
+            [newsActions](const NativeContentItem& item, bool imageLeading, QWidget* parent) -> QWidget* {
+                return newsActions->card(item, imageLeading, parent);
+            });
         content.setCourseServices([this] {
             auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
                                                l10n_.language() ? l10n_.language()->value() : std::string("nl"));
@@ -712,8 +723,14 @@ QWidget* WorkspaceWindow::makeNewsScreen(const Destination&, QWidget* parent)
 {
     // Each visit has its own feed, from the first page.
     NewsScreen::Services services;
-    static_cast<NewsActions::Services&>(services) = newsActionServices(databases_, context_, services_, l10n_, this);
     const auto database = [databases = databases_] { return databases(std::nullopt); };
+    // The feed's cards share a resolver of the screen's own; a video opens with the account's hub's.
+    auto media = std::make_shared<NativeContentMedia>(
+        context_.tenant.tenant,
+        ContentMediaServices::over(services_.auth, database, services_.functions, services_.storage,
+                                   std::make_shared<DesktopCore::HttpClient>()));
+    static_cast<NewsActions::Services&>(services) = newsActionServices(
+        databases_, std::move(media), [this] { return knowledgeModel().inspiration().media(); }, l10n_, this);
     services.news = NewsServices::over(database);
     services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
     services.news.text = [this](std::string_view key) { return l10n_.text(key); };

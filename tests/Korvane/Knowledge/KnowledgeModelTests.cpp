@@ -3,6 +3,7 @@
 // a signed-out account, and the query of published records over the embedded engine.
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Knowledge/KnowledgeSheet.h"
 
@@ -494,6 +495,43 @@ TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
     ASSERT_TRUE(saved.has_value());
     EXPECT_FALSE(*saved);
     EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(KnowledgeModelTest, TheAccountsInspirationFeedIsMadeWithTheModelAndKeptByIt)
+{
+    auto services = fake.services();
+    services.language = "en";
+    services.inspiration.tenant = "demoschool";
+    services.inspiration.account = Map{{"languagePreference", "de"}};
+    services.media.currentUser = [] { return std::optional(ContentMediaServices::User{"u1", std::nullopt}); };
+    services.media.fileRecord =
+        [](const std::string& path) -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+        if (path != "bestanden/foto1") return std::optional<Map>();
+        return std::optional<Map>(Map{{"file", "foto.png"}, {"storagePath", "openbaar"}});
+    };
+    services.media.storageAddress =
+        [](const std::string& object) -> std::expected<std::string, CloudBackend::BackendError> {
+        return "https://media.example/" + object;
+    };
+    KnowledgeModel model(context("demoschool"), std::move(services));
+    const auto media = model.inspiration().media();
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(model.inspiration().language(), "en") << "the interface's language, not the account's preference";
+    EXPECT_EQ(model.inspiration().reader().tenant, "demoschool");
+    NativeContentItem item;
+    item.sourceID = "n1";
+    item.database = "default";
+    item.kind = NativeContentItem::Kind::news;
+    const auto address = media->resolveURL("foto1", item);
+    ASSERT_TRUE(address) << "the resolver reads through the services the model was made with";
+    EXPECT_EQ(address->toString(), QStringLiteral("https://media.example/openbaar/foto.png"));
+
+    // A window's own services later leave the feed, its resolver and its language as they were.
+    auto later = fake.services();
+    later.language = "fr";
+    model.useServices(std::move(later));
+    EXPECT_EQ(model.inspiration().media().get(), media.get());
+    EXPECT_EQ(model.inspiration().language(), "en");
 }
 
 TEST(KnowledgeSheetTest, SheetsAreToldApartByWhatTheyShow)

@@ -22,6 +22,7 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/WorkspaceWindow.h"
@@ -410,6 +411,27 @@ TEST_F(KnowledgeWindow, TheHubsNewsButtonsPlayTheVideoAndOfferTheAddressTheDeskt
             notOpened->close();
         }
     }
+}
+
+TEST_F(KnowledgeWindow, TheHubAndItsNewsCardsResolveMediaThroughTheAccountsInspirationFeed)
+{
+    auto& hub = openHub();
+    const auto* model = &hub.model();
+    const auto media = model->inspiration().media();
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(hub.media().get(), media.get()) << "the hub's cards and sheets";
+    auto* actions = hub.findChild<NewsActions*>();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->services().media.get(), media.get()) << "the news view's cards";
+    ASSERT_TRUE(actions->services().videoMedia);
+    EXPECT_EQ(actions->services().videoMedia().get(), media.get()) << "the news view's video sheet";
+
+    // The screen built again, in a new window of the same account, finds the same resolver.
+    auto& again = openHub();
+    EXPECT_EQ(&again.model(), model);
+    EXPECT_EQ(again.media().get(), media.get());
+    ASSERT_NE(again.findChild<NewsActions*>(), nullptr);
+    EXPECT_EQ(again.findChild<NewsActions*>()->services().media.get(), media.get());
 }
 
 TEST(NotePreview, MarksGoLinesJoinAndLongTextsEndInAnEllipsis)

@@ -5,6 +5,7 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Widgets/Badge.h"
 #include "Korvane/Widgets/CaptionLabel.h"
@@ -301,6 +302,23 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
     QTest::mouseClick(inside->button(), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(window->workspaceWindow()->workspace().destination().kind, Destination::Kind::knowledge) << "/auth/documentatie is Kennisbank";
+}
+
+TEST_F(NewsWindow, TheCardsResolveThroughTheScreensOwnMediaAndAVideoThroughTheAccountsKnowledgeHub)
+{
+    auto& news = openNews();
+    auto* actions = news.findChild<NewsActions*>();
+    ASSERT_NE(actions, nullptr);
+    const auto& services = actions->services();
+    ASSERT_NE(services.media, nullptr);
+    ASSERT_TRUE(services.videoMedia);
+    const auto video = services.videoMedia();
+    ASSERT_NE(video, nullptr);
+    // The hub's model of this account, made by the sheet's request above when nothing made it before.
+    auto& hub = KnowledgeModel::shared(*session->context(), [] { return KnowledgeServices{}; });
+    EXPECT_EQ(video.get(), hub.inspiration().media().get()) << "the video sheet's resolver is the account's hub's";
+    EXPECT_EQ(services.videoMedia().get(), video.get()) << "the same one on every opening";
+    EXPECT_NE(services.media.get(), video.get()) << "the feed's cards keep the screen's own";
 }
 
 // A video that cannot be read, or is not there, still opens its sheet, as in the knowledge hub: the

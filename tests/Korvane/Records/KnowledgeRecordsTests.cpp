@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -566,7 +570,7 @@ std::vector<std::string> keysOf(const std::vector<const KnowledgeEntry*>& found)
     return keys;
 }
 
-TEST(KnowledgeHubStateTest, TheLoadIndexAnswersAsAFullPass)
+TEST(KnowledgeHubStateTest, SearchAndCountsReadTheEntriesAsTheyStandOnEveryCall)
 {
     std::vector<KnowledgeEntry> entries;
     for (int i = 0; i < 40; ++i) {
@@ -586,9 +590,16 @@ TEST(KnowledgeHubStateTest, TheLoadIndexAnswersAsAFullPass)
         EXPECT_EQ(keysOf(indexed.search(query)), keysOf(plain.search(query))) << query;
     for (const auto view : {KnowledgeView::videos, KnowledgeView::news, KnowledgeView::courses})
         EXPECT_EQ(indexed.count(view), plain.count(view));
-    // Entries changed after the load are read as they are.
+    // Entries changed after the load are read as they are, in place (the list keeps its storage
+    // and its length) as well as removed.
+    indexed.entries.front().title = "Verplaatst";
+    indexed.entries.front().view = KnowledgeView::videos;
+    EXPECT_EQ(keysOf(indexed.search("verplaatst")), std::vector<std::string>{indexed.entries.front().key});
+    EXPECT_EQ(std::ranges::count(keysOf(indexed.search("plan 0")), indexed.entries.front().key), 0)
+        << "its former title";
+    EXPECT_EQ(indexed.count(KnowledgeView::videos), 21u);
     indexed.entries.pop_back();
-    EXPECT_EQ(indexed.count(KnowledgeView::videos), 19u);
+    EXPECT_EQ(indexed.count(KnowledgeView::videos), 20u);
 }
 
 TEST(KnowledgeHubStateTest, DepartmentGroupsCountEachEntryOnce)
@@ -612,6 +623,23 @@ TEST(KnowledgeHubStateTest, DepartmentGroupsCountEachEntryOnce)
     for (const auto view : {KnowledgeView::overview, KnowledgeView::latest, KnowledgeView::schoolLinks})
         EXPECT_EQ(knowledgeView(rawValue(view)), view);
     EXPECT_FALSE(knowledgeView("Nieuw"));
+}
+
+TEST(KnowledgeHubStateTest, SectionsAreKnownByTheirRawValuesAlone)
+{
+    const std::vector<std::pair<KnowledgeSection, std::string_view>> table{
+        {KnowledgeSection::platform, "platform"},
+        {KnowledgeSection::personal, "personal"},
+        {KnowledgeSection::school, "school"},
+        {KnowledgeSection::board, "board"},
+    };
+    for (const auto& [section, raw] : table) {
+        EXPECT_EQ(rawValue(section), raw);
+        EXPECT_EQ(knowledgeSection(raw), section) << raw;
+        EXPECT_EQ(std::hash<KnowledgeSection>{}(section), std::hash<std::string_view>{}(raw)) << raw;
+    }
+    for (const auto* outside : {"", "Platform", "schoolDocuments", "bestuur", "board "})
+        EXPECT_FALSE(knowledgeSection(outside)) << outside;
 }
 
 } // namespace
