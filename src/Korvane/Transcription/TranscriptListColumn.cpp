@@ -219,16 +219,10 @@ QMenu* TranscriptListColumn::rowMenu(const std::string& id, QWidget* parent) con
 void TranscriptListColumn::process(const std::string& id) const
 {
     if (model_.busy().contains(id) || model_.progress().contains(id)) return;
-    // The upload itself clears an earlier failure and sends the audio again. A recording still being
-    // written (by this window or another process) is not sent, for its audio is not whole yet; the
-    // button stays, so the person is told why nothing is sent.
-    for (const auto& local : model_.local())
-        if (local.id == id) {
-            if (local.status == LocalRecording::Status::recording || model_.activeRecordingID() == id)
-                return model_.postKey("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS", false);
-            (void)model_.transcribeLocal(id);
-            return;
-        }
+    // The upload itself clears an earlier failure and sends the audio again. A manifest still saying
+    // "recording" is sent too: the running recording is never listed, so such a one is left over from
+    // a start that failed and will never be closed by its writer.
+    (void)model_.transcribeLocal(id);
 }
 
 void TranscriptListColumn::askDeleteLocal(const std::string& id) const

@@ -75,7 +75,7 @@ private:
     void markSelection();
     // A local identifier turns into the transcript made from it, or into no selection.
     void resolveLocalSelection();
-    // Sends a local recording (again); one still being recorded is refused with the reason.
+    // Sends a local recording (again), unless it is already being worked on.
     void process(const std::string& id) const;
     void askDeleteLocal(const std::string& id) const;
 

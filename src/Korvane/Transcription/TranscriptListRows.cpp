@@ -5,7 +5,9 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
@@ -71,16 +73,6 @@ protected:
 private:
     QString full_;
 };
-
-QProgressBar* smallSpinner(QWidget* parent, const QString& name)
-{
-    auto* spinner = new QProgressBar(parent);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(24, 6);
-    spinner->setAccessibleName(name);
-    return spinner;
-}
 
 } // namespace
 
@@ -152,8 +144,10 @@ TranscriptRow::TranscriptRow(const TranscriptRecord& record, bool recording, boo
         detailTexts << minutes->accessibleName();
     }
     if (working) {
-        auto* spinner = smallSpinner(this, said(l10n, "DESKTOP_LOCAL_RECORDING.PROCESSING"));
+        // The smallest spinner the kit has, the one that turns beside a chat's running run.
+        auto* spinner = new RunStatusBadge(QStringLiteral("running"), this);
         spinner->setObjectName(QStringLiteral("rowSpinner"));
+        spinner->setAccessibleName(said(l10n, "DESKTOP_LOCAL_RECORDING.PROCESSING"));
         details->addWidget(spinner, 0, Qt::AlignVCenter);
         detailTexts << spinner->accessibleName();
     }
@@ -199,6 +193,7 @@ LocalRecordingRow::LocalRecordingRow(const LocalRecording& recording, const std:
         // How far it is: the phase's words over a bar; with the platform, a bar without an end.
         auto* text = caption(QString::fromStdString(TranscriptionModel::progressText(*progress, l10n)), this);
         text->setObjectName(QStringLiteral("rowProgress"));
+        text->setFont(secondCaptionFont(font()));
         column->addWidget(text);
         auto* bar = new QProgressBar(this);
         bar->setObjectName(QStringLiteral("rowProgressBar"));

@@ -1,4 +1,4 @@
-// The headline, subheadline, caption and callout fonts and the secondary line under a heading or field.
+// The headline, subheadline, caption, second caption and callout fonts and the secondary line under a heading or field.
 
 #pragma once
 
@@ -21,6 +21,13 @@ inline QFont headlineFont(QFont font)
 inline QFont captionFont(QFont font)
 {
     font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+// The second caption size: 10/13 of `font`'s size, one step below the caption, for the smallest notes.
+inline QFont secondCaptionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 10.0 / 13.0);
     return font;
 }
 

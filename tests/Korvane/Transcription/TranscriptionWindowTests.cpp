@@ -22,6 +22,7 @@
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
+#include "Korvane/Widgets/RunStatusBadge.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -1864,45 +1865,63 @@ TEST_F(TranscriptionWindow, ALocalRowsButtonsWaitOnlyWhileItsRecordingIsBusy)
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
 }
 
-// A recording whose manifest still says it is being recorded (its writer elsewhere holds its audio)
-// is not sent, for its audio is not whole: its retry says why and leaves it as it is.
-TEST_F(TranscriptionWindow, ARecordingStillBeingRecordedIsNotSentAndSaysWhy)
+// A recording whose manifest still says it is being recorded, though nothing records it (a start
+// that failed leaves one so), is sent like any other: its retry and its menu's item hand it over.
+TEST_F(TranscriptionWindow, ARecordingLeftMarkedAsRecordingIsSentAgainByItsRetry)
 {
     auto& screen = openScreen();
     // Made after the start-up recovery, which would have closed it.
     auto store = localRecordings();
     const auto recording =
-        recordingOf("9a0b1c2d-3e4f-4a5b-8c6d-8e9f0a1b2c3d", "Elders nog bezig", LocalRecording::Status::recording);
+        recordingOf("9a0b1c2d-3e4f-4a5b-8c6d-8e9f0a1b2c3d", "Start mislukt", LocalRecording::Status::recording);
     ASSERT_TRUE(store.create(recording).has_value());
     screen.model().reloadLocal();
     QApplication::processEvents();
     auto* list = named<QListWidget>(screen, "transcriptList");
-    QToolButton* retry = nullptr;
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->text().startsWith(QStringLiteral("Elders nog bezig")) && list->itemWidget(list->item(row)))
-            retry =
-                list->itemWidget(list->item(row))->findChild<QToolButton*>(QStringLiteral("processRecordingButton"));
-    ASSERT_NE(retry, nullptr);
-    EXPECT_EQ(retry->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
-    ASSERT_TRUE(retry->isEnabled());
-    const auto sendAndSee = [&](const std::function<void()>& send) {
-        screen.model().setNotice(std::nullopt);
-        send();
-        EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS"));
-        EXPECT_FALSE(screen.model().busy().contains(recording.id)) << "nothing was handed over";
-        const auto kept = store.load(recording.id);
-        ASSERT_TRUE(kept.has_value());
-        EXPECT_EQ(kept->status, LocalRecording::Status::recording);
-        EXPECT_FALSE(kept->lastError.has_value());
+    const auto rowView = [&]() -> QWidget* {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(QStringLiteral("Start mislukt")))
+                return list->itemWidget(list->item(row));
+        return nullptr;
     };
-    sendAndSee([&] { retry->click(); });
-    // The menu's item runs the same task.
-    sendAndSee([&] {
-        std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + recording.id, &screen));
-        ASSERT_NE(menu, nullptr);
-        ASSERT_TRUE(menu->actions().at(0)->isEnabled());
-        menu->actions().at(0)->trigger();
-    });
+    const auto retry = [&]() -> QToolButton* {
+        auto* view = rowView();
+        return view ? view->findChild<QToolButton*>(QStringLiteral("processRecordingButton")) : nullptr;
+    };
+    ASSERT_NE(retry(), nullptr);
+    EXPECT_EQ(retry()->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+    const struct {
+        const char* way;
+        std::function<void()> press;
+    } ways[] = {
+        {"the retry button",
+         [&] {
+             ASSERT_TRUE(retry()->isEnabled());
+             retry()->click();
+         }},
+        {"the menu's item",
+         [&] {
+             std::unique_ptr<QMenu> menu(screen.rowMenu("local:" + recording.id, &screen));
+             ASSERT_NE(menu, nullptr);
+             EXPECT_EQ(menu->actions().at(0)->text(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
+             ASSERT_TRUE(menu->actions().at(0)->isEnabled());
+             menu->actions().at(0)->trigger();
+         }},
+    };
+    for (const auto& way : ways) {
+        screen.model().setNotice(std::nullopt);
+        way.press();
+        ASSERT_TRUE(screen.model().busy().contains(recording.id)) << way.way << " hands it over";
+        EXPECT_NE(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")) << way.way;
+        // Its audio is not on disk: the attempt fails at reading it, and the row offers a retry again.
+        ASSERT_TRUE(spinUntil([&] {
+            return !screen.model().busy().contains(recording.id) && retry() && retry()->isEnabled();
+        })) << way.way;
+        EXPECT_EQ(rowView()->findChild<QLabel*>(QStringLiteral("rowState"))->text(),
+                  said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED"))
+            << way.way;
+        EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED")) << way.way;
+    }
 }
 
 TEST_F(TranscriptionWindow, RecordingsThePlatformWasStillTranscribingAreCompletedWhenItFinishes)
@@ -3179,6 +3198,47 @@ TEST(TranscriptListColumnRows, FollowsTheModelsRecordingsAndResolvesALocalSelect
     EXPECT_EQ(list->currentItem(), nullptr);
     model.setSelection(waiting.listID());
     EXPECT_FALSE(model.selection().has_value());
+}
+
+// The work on a row is drawn small: a transcript being worked on carries the small turning spinner
+// (no bar), whatever the phase; a recording's progress line stands one size below its state's caption.
+TEST(TranscriptListRowLooks, TheWorkOnARowIsDrawnSmall)
+{
+    widgetApplication();
+    TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<WidgetLanguagePlatform>(),
+                                                          TranslationCatalogs::shared());
+    L10n l10n(language);
+    const auto said = [&](std::string_view key) { return QString::fromStdString(l10n.text(key)); };
+    TranscriptRecord record;
+    record.id = "les";
+    record.title = "Les";
+    record.duration = 90;
+    TranscriptRow transcript(record, false, true, l10n);
+    auto* spinner = dynamic_cast<RunStatusBadge*>(transcript.findChild<QWidget*>(QStringLiteral("rowSpinner")));
+    ASSERT_NE(spinner, nullptr) << "the small spinner, not a bar";
+    EXPECT_EQ(spinner->state(), QStringLiteral("running"));
+    EXPECT_EQ(spinner->accessibleName(), said("DESKTOP_LOCAL_RECORDING.PROCESSING"));
+    EXPECT_TRUE(transcript.findChildren<QProgressBar*>().isEmpty());
+
+    LocalRecording recording;
+    recording.id = "0f8c2a4e-7d1b-4c59-9a3e-0000000000b2";
+    recording.title = "Opname";
+    recording.status = LocalRecording::Status::stopped;
+    using Phase = TranscriptionModel::Progress::Phase;
+    for (const auto& progress : {TranscriptionModel::Progress{Phase::converting, std::nullopt},
+                                 TranscriptionModel::Progress{Phase::uploading, 0.5},
+                                 TranscriptionModel::Progress{Phase::processing, std::nullopt}}) {
+        LocalRecordingRow row(recording, progress, true, l10n);
+        auto* line = row.findChild<QLabel*>(QStringLiteral("rowProgress"));
+        auto* state = row.findChild<QLabel*>(QStringLiteral("rowState"));
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(state, nullptr);
+        EXPECT_LT(line->font().pointSizeF(), state->font().pointSizeF()) << line->text().toStdString();
+        EXPECT_DOUBLE_EQ(line->font().pointSizeF(), secondCaptionFont(row.font()).pointSizeF())
+            << line->text().toStdString();
+    }
 }
 
 // A transcript's menu loads and copies through the model and hands the rest to the screen's
