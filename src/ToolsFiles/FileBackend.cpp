@@ -335,6 +335,22 @@ BackendResult<std::vector<FileInfo>> FileBackend::list(const std::string& path) 
     return entries;
 }
 
+BackendResult<std::string> FileBackend::readImageAsJPEG(const std::string& fileLocation) const
+{
+    struct stat info {};
+    if (::stat(fileLocation.c_str(), &info) == 0 && info.st_size > textSizeLimit)
+        return std::unexpected(failureError("De afbeelding is groter dan 50 MB en wordt niet gelezen."));
+    // Every image reaches the model the same way: upright, bounded in size, opaque JPEG; without
+    // the image codecs none can be re-encoded, a JPEG included.
+    const auto& images = context_.services().images;
+    auto bytes = images ? images->jpeg(fileLocation, imageLongestSide, imageQuality) : std::nullopt;
+    if (!bytes)
+        return std::unexpected(
+            failureError(lastComponent(fileLocation) +
+                         " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd)."));
+    return std::move(*bytes);
+}
+
 BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path, std::int64_t offset,
                                                          std::int64_t limit) const
 {
@@ -364,25 +380,8 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
     }
     const auto extension = lowercasedExtension(path);
     if (isImageFileName(path)) {
-        const auto name = lastComponent(*real);
-        const std::string damaged = name + " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd).";
-        if (info.st_size > textSizeLimit)
-            return std::unexpected(failureError("De afbeelding is groter dan 50 MB en wordt niet gelezen."));
-        std::optional<std::string> bytes;
-        if (const auto& images = context_.services().images) {
-            // Every image reaches the model the same way: upright, bounded in size, opaque JPEG.
-            bytes = images->jpeg(*real, imageLongestSide, imageQuality);
-            if (!bytes) return std::unexpected(failureError(damaged));
-        } else {
-            // Without the image codecs only JPEG passes, as it is.
-            if (extension != ".jpg" && extension != ".jpeg") return std::unexpected(failureError(damaged));
-            auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY);
-            if (!opened) return std::unexpected(failureError(std::strerror(opened.error())));
-            const Closer closer{*opened};
-            auto read = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit));
-            if (!read) return std::unexpected(ToolError(read.error()));
-            bytes = std::move(*read);
-        }
+        auto bytes = readImageAsJPEG(*real);
+        if (!bytes) return std::unexpected(bytes.error());
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         DesktopCore::JSONValue part = DesktopCore::JSONValue::object(
             {{"type", "image_url"},

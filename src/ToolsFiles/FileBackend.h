@@ -111,6 +111,9 @@ public:
 
     BackendResult<std::vector<FileInfo>> list(const std::string& path) const;
     BackendResult<ReadOutput> read(const std::string& path, std::int64_t offset, std::int64_t limit) const;
+    // The image file at `fileLocation` (already checked) re-encoded as JPEG bytes for the model: at
+    // most 50 MB read, its longer side at most `imageLongestSide` pixels, quality `imageQuality`.
+    BackendResult<std::string> readImageAsJPEG(const std::string& fileLocation) const;
     // None on success, else the text for the model; only cancellation and foreign failures throw.
     std::expected<std::optional<std::string>, DesktopAgent::ToolError> write(const std::string& path,
                                                                             const std::string& content) const;

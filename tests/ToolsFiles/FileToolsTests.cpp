@@ -258,6 +258,46 @@ TEST_F(FileToolsTest, ReadingAndListingAnswerEachKindOfTarget)
     EXPECT_TRUE(text(limit).starts_with("     1\ta")) << text(limit).substr(0, 40);
 }
 
+// Every image reaches the model re-encoded as JPEG through the image codecs; without them none is
+// read, a JPEG included.
+TEST_F(FileToolsTest, AnImageIsReadOnlyAsAReEncodedJPEG)
+{
+    struct Codecs final : DesktopAgent::ImageReading {
+        mutable std::vector<std::pair<int, int>> asked;
+        std::optional<std::string> jpeg(const std::string& fileLocation, int longestSide, int quality) const override
+        {
+            asked.emplace_back(longestSide, quality);
+            if (fileLocation.ends_with("kapot.png")) return std::nullopt;
+            return std::string("JPEG");
+        }
+    };
+    std::ofstream(work + "/foto.jpg") << "as stored";
+    std::ofstream(work + "/kapot.png") << "not an image";
+    std::ofstream(work + "/groot.jpg") << "a";
+    ASSERT_EQ(::truncate((work + "/groot.jpg").c_str(), 52'428'801), 0);
+    const auto read = [&](const char* path) { return call("read_file", JSONValue::object({{"file_path", path}})); };
+    const std::string damaged = " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd).";
+
+    for (const char* path : {"/foto.jpg", "/kapot.png"}) {
+        const auto output = read(path);
+        EXPECT_TRUE(output.isError) << path << ": nothing reaches the model without the codecs";
+        EXPECT_EQ(text(output), "Error: " + std::string(path + 1) + damaged) << path;
+    }
+    auto codecs = std::make_shared<Codecs>();
+    DesktopAgent::ToolServices services;
+    services.images = codecs;
+    context->setServices(std::move(services));
+    const auto photo = read("/foto.jpg");
+    ASSERT_FALSE(photo.isError) << photo.content.jsonString();
+    EXPECT_NE(photo.content.jsonString().find("data:image/jpeg;base64,SlBFRw=="), std::string::npos)
+        << "re-encoded, not as stored";
+    ASSERT_EQ(codecs->asked.size(), 1u);
+    EXPECT_EQ(codecs->asked[0], std::make_pair(1568, 80));
+    EXPECT_EQ(text(read("/kapot.png")), "Error: kapot.png" + damaged);
+    EXPECT_EQ(text(read("/groot.jpg")), "Error: De afbeelding is groter dan 50 MB en wordt niet gelezen.");
+    EXPECT_EQ(codecs->asked.size(), 2u) << "an image over 50 MB is not decoded";
+}
+
 TEST_F(FileToolsTest, WriteAndEditAnswerTheirArguments)
 {
     std::ofstream(work + "/empty.txt");
