@@ -48,7 +48,7 @@ TenantFormSchema tenantsForm()
     TenantFormSchema form{"tenants", "T", "tenant", "global", false, {}};
     form.fields = {field("tenant", "text", true, true), field("tenantId", "text", true, true),
                    field("titel", "text", true),        field("identityBroker", "boolean"),
-                   field("provider", "provider"),       field("aantalBeelden", "number")};
+                   field("email", "provider"),          field("aantalBeelden", "number")};
     return form;
 }
 
@@ -416,16 +416,17 @@ TEST_F(TenantEndToEnd, EditsOnlyWhatStillHoldsWhatTheFormLoaded)
         << "a key of no field";
 }
 
-// The form's field "provider" is the record's list of sign-in methods, whatever its kind; a field of
-// that kind under another key writes only its own key.
-TEST_F(TenantEndToEnd, TheProviderFieldWritesTheSignInMethods)
+// A field of the kind "provider" is one sign-in method, keyed by its name: together they write the
+// record's list "inlogMethodes", never their own keys; an immutable one locks the list once stored.
+TEST_F(TenantEndToEnd, TheProviderFieldsWriteTheSignInMethods)
 {
     signInSuper();
     const auto noord = listed("noordschool");
     ASSERT_TRUE(noord);
     const auto withField = [](TenantFormField extra) {
         auto form = tenantsForm();
-        std::erase_if(form.fields, [](const TenantFormField& f) { return f.key == "provider"; });
+        std::erase_if(form.fields,
+                      [](const TenantFormField& f) { return f.kind == "provider" || f.key == "provider"; });
         form.fields.push_back(std::move(extra));
         return form;
     };
@@ -437,13 +438,11 @@ TEST_F(TenantEndToEnd, TheProviderFieldWritesTheSignInMethods)
         bool written;
     };
     const std::vector<Case> cases = {
-        {"the provider field writes the list", field("provider", "provider"), "inlogMethodes", true},
-        {"keyed provider of another kind", field("provider", "choice"), "inlogMethodes", true},
-        {"never a key provider", field("provider", "provider"), "provider", false},
-        {"a provider kind under another key", field("email", "provider"), "inlogMethodes", false},
-        {"which writes its own key", field("email", "provider"), "email", true},
-        {"an immutable provider field after creation", field("provider", "provider", false, true), "inlogMethodes",
-         false},
+        {"a provider field writes the list", field("email", "provider"), "inlogMethodes", true},
+        {"never under its own key", field("email", "provider"), "email", false},
+        {"no provider field, no list", field("provider", "choice"), "inlogMethodes", false},
+        {"a field of another kind keyed provider writes its own key", field("provider", "choice"), "provider", true},
+        {"an immutable provider field after creation", field("email", "provider", false, true), "inlogMethodes", false},
     };
     for (const auto& c : cases) {
         const auto form = withField(c.field);
@@ -465,7 +464,7 @@ TEST_F(TenantEndToEnd, TheProviderFieldWritesTheSignInMethods)
     auto payload = newTenant("acme-methods", "acme-methods-tenant");
     payload["inlogMethodes"] = methods;
     const NativeTenantRecord draft{{}, {{"tenant", AnyValue("acme-methods")}}};
-    const auto lockedForm = withField(field("provider", "provider", false, true));
+    const auto lockedForm = withField(field("email", "provider", false, true));
     ASSERT_TRUE(run([&] { return saveTenantRecord(*model->scope(), lockedForm, draft, std::nullopt, payload); }));
     EXPECT_EQ(stored("tenants/" + newTenantDocumentID("acme-methods")).at("inlogMethodes"), methods);
 }

@@ -278,13 +278,12 @@ TenantFormSchema tenantsForm()
 {
     auto plan = field("plan", "choice");
     plan.options = {{"basis", "B"}, {"plus", "P"}};
-    auto methods = field("provider", "provider");
-    methods.options = {{"google", "G"}, {"microsoft", "M"}};
-    return form("tenants", {field("tenant", "text", true, true), field("tenantId", "text", true, true),
-                            field("titel", "text", true), field("identityBroker", "boolean"), methods,
-                            field("aantalBeelden", "number"), field("aantalChatberichten", "number"),
-                            field("maxScholen", "number"), field("emails", "list"), field("klant", "customer"), plan,
-                            field("openAi", "secret")});
+    return form("tenants",
+                {field("tenant", "text", true, true), field("tenantId", "text", true, true),
+                 field("titel", "text", true), field("identityBroker", "boolean"), field("google", "provider"),
+                 field("microsoft", "provider"), field("aantalBeelden", "number"),
+                 field("aantalChatberichten", "number"), field("maxScholen", "number"), field("emails", "list"),
+                 field("klant", "customer"), plan, field("openAi", "secret")});
 }
 
 TEST(TenantEditor, StartValues)
@@ -331,7 +330,7 @@ TEST(TenantEditor, PayloadByKind)
                     {"tenant", AnyValue("changed")},
                     {"titel", AnyValue("Acme")},
                     {"openAi", AnyValue("sk-1")}};
-    state.dirty = {"maxScholen", "aantalBeelden", "aantalChatberichten", "emails", "klant", "provider",
+    state.dirty = {"maxScholen", "aantalBeelden", "aantalChatberichten", "emails", "klant", "microsoft",
                    "tenant",     "titel"};
     const auto payload = tenantPayload(tenantsForm(), state);
     const Record expected{{"maxScholen", AnyValue(7)},

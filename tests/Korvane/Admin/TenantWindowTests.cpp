@@ -426,10 +426,6 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_TRUE(editor->saveButton()->isEnabled()) << "a repeated domain";
     type(editor->domainInput(1), QStringLiteral("leerling.noord.example"));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
-    auto* google = qobject_cast<QCheckBox*>(editor->input("google"));
-    ASSERT_NE(google, nullptr);
-    EXPECT_FALSE(google->isChecked());
-    google->click();
     grab(*editor, "admin-tenant-editor.png");
     std::optional<bool> written;
     QObject::connect(editor, &Admin::NativeTenantForm::writeFinished, editor, [&](bool done) { written = done; });
@@ -454,9 +450,6 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noord.example");
     EXPECT_EQ(*domains[1]["domein"]->stringValue(), "leerling.noord.example");
     EXPECT_EQ(*domains[1]["accountType"]->stringValue(), "medewerker");
-    EXPECT_EQ(stored("tenants/noordschool").at("inlogMethodes"),
-              AnyValue::array({AnyValue("email"), AnyValue("google")}))
-        << "the sign-in switches are saved as the record's list";
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "reloaded: nothing edited";
     // The mark goes with the next field edit, not with a domain edit.
     editor->addDomainButton()->click();

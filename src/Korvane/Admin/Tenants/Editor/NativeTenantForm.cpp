@@ -332,30 +332,7 @@ void NativeTenantForm::buildRow(const TenantFormField& field, QVBoxLayout* colum
     const auto key = field.key;
     const auto label = said(field.label);
     QWidget* control = nullptr;
-    if (field.kind == "provider") {
-        // One switch per sign-in method; together they are the record's "inlogMethodes".
-        auto* caption = new QLabel(label, row);
-        caption->setMinimumWidth(240);
-        caption->setWordWrap(true);
-        line->addWidget(caption, 0, Qt::AlignTop);
-        auto* methods = new QVBoxLayout;
-        for (const auto& option : field.options) {
-            auto* toggle = new QCheckBox(said(option.label), row);
-            toggle->setChecked(boolIn(state_.values, option.value));
-            toggle->setObjectName(qt("tenantField-" + option.value));
-            connect(toggle, &QCheckBox::toggled, this, [this, key, method = option.value](bool on) {
-                state_.values[method] = on;
-                edited(key);
-            });
-            methods->addWidget(toggle);
-            inputs_[option.value] = toggle;
-        }
-        line->addLayout(methods, 1);
-        rows_[key] = row;
-        column->addWidget(row);
-        return;
-    }
-    if (field.kind == "boolean") {
+    if (field.kind == "boolean" || field.kind == "provider") {
         auto* toggle = new QCheckBox(label, row);
         toggle->setChecked(boolIn(state_.values, key));
         connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {

@@ -250,8 +250,7 @@ Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool 
             if (stored && stored->kind() == AnyValue::Kind::Bool) values[field.key] = *stored->boolValue();
             else values[field.key] = creating && field.key == "identityBroker";
         } else if (field.kind == "provider") {
-            for (const auto& option : field.options)
-                values[option.value] = std::ranges::find(methods, option.value) != methods.end();
+            values[field.key] = std::ranges::find(methods, field.key) != methods.end();
         } else if (field.kind == "number") {
             if (stored && stored->numberValue()) values[field.key] = stored->describe();
             else if (field.key == "aantalBeelden") values[field.key] = "20";
@@ -303,6 +302,12 @@ bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& 
 Record tenantPayload(const TenantFormSchema& form, const TenantEditorState& state)
 {
     Record payload;
+    const auto providers = [&] {
+        AnyValue::Array keys;
+        for (const auto& field : form.fields)
+            if (field.kind == "provider" && isTrue(state.values, field.key)) keys.emplace_back(field.key);
+        return keys;
+    };
     for (const auto& field : form.fields) {
         if (state.hasOriginal && (!state.dirty.contains(field.key) || field.immutable)) continue;
         const auto text = tenantValueText(state.values, field.key);
@@ -310,10 +315,7 @@ Record tenantPayload(const TenantFormSchema& form, const TenantEditorState& stat
             payload[field.key] = text.empty() ? AnyValue(AnyValue::Array{})
                                               : AnyValue::array({AnyValue::map({{"docId", text}, {"collection", "klanten"}})});
         } else if (field.kind == "provider") {
-            AnyValue::Array methods;
-            for (const auto& option : field.options)
-                if (isTrue(state.values, option.value)) methods.emplace_back(option.value);
-            payload["inlogMethodes"] = AnyValue(std::move(methods));
+            payload["inlogMethodes"] = providers();
         } else if (field.kind == "number") {
             if (const auto number = wholeNumber(text)) payload[field.key] = *number;
         } else if (field.kind == "list") {

@@ -14,8 +14,7 @@
 #include <vector>
 
 // The tenant documents and the tenant editor's rules: the forms of "TenantForms", the editor's
-// working values (a Boolean for a "boolean" field and for each option of a "provider" field, under the
-// option's value; text for every other kind), what may
+// working values (a Boolean for "boolean" and "provider" fields, text for every other kind), what may
 // be saved and what a save sends, the domains, retention rules and e-learning modules of a tenant.
 // Stateless; any thread.
 namespace Korvane::Admin {

@@ -77,15 +77,18 @@ CloudBackend::Query productionQuery(const std::shared_ptr<CloudBackend::Firestor
 
 bool formWrites(const TenantFormSchema& form, std::string_view key, bool creating)
 {
+    // The forms key each sign-in method by its own name ("email", "microsoft", "google") with the kind
+    // "provider", and the editor saves them together as the record's "inlogMethodes"; read as a field
+    // keyed "provider", no form could ever save its sign-in methods. So the kind is what stands for the
+    // list, and an immutable method locks it once the record is stored.
+    if (key == "inlogMethodes")
+        return std::ranges::any_of(
+            form.fields, [&](const TenantFormField& f) { return f.kind == "provider" && (creating || !f.immutable); });
     if ((key == "domeinen" && form.id == "tenants") || (key == "bewaartermijn" && form.id == "dataRetentie") ||
         ((key == "eLearningModuleConfigs" || key == "eLearningModules") && form.id == "abonnementen"))
         return true;
-    // The field "provider" edits the record's list of sign-in methods, so it writes that list, never a "provider".
-    return std::ranges::any_of(form.fields, [&](const TenantFormField& field) {
-        const std::string_view written =
-            field.key == "provider" ? std::string_view("inlogMethodes") : std::string_view(field.key);
-        return written == key && (creating || !field.immutable);
-    });
+    const auto field = std::ranges::find(form.fields, key, &TenantFormField::key);
+    return field != form.fields.end() && (creating || !field->immutable) && field->kind != "provider";
 }
 
 } // namespace
