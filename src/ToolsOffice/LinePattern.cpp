@@ -2,6 +2,8 @@
 
 #include "ToolsOffice/LinePattern.h"
 
+#include <re2/re2.h>
+
 namespace ToolsOffice {
 
 namespace {
@@ -61,17 +63,17 @@ std::optional<LinePattern::Groups> firstMatch(const RE2& pattern, std::string_vi
 
 } // namespace
 
-LinePattern::LinePattern(std::string_view pattern) : pattern_(withLineBreakFreeDot(pattern)) {}
+LinePattern::LinePattern(std::string_view pattern) : pattern_(std::make_shared<const RE2>(withLineBreakFreeDot(pattern))) {}
 
 std::optional<LinePattern::Groups> LinePattern::search(std::string_view text) const
 {
-    auto atEnd = firstMatch(pattern_, text);
+    auto atEnd = firstMatch(*pattern_, text);
     const std::string_view shorter = withoutFinalLineBreak(text);
     if (shorter.size() == text.size()) return atEnd;
     // RE2's "$" is the end of the text it is given, so ending the text before the break lets "$"
     // match there too. The earlier match wins; from one start the greedy repetitions of these
     // patterns reach the very end first, as in ICU.
-    auto beforeBreak = firstMatch(pattern_, shorter);
+    auto beforeBreak = firstMatch(*pattern_, shorter);
     if (!beforeBreak || (atEnd && (*atEnd)[0]->data() <= (*beforeBreak)[0]->data())) return atEnd;
     return beforeBreak;
 }
@@ -79,9 +81,9 @@ std::optional<LinePattern::Groups> LinePattern::search(std::string_view text) co
 bool LinePattern::found(std::string_view text) const
 {
     const std::string_view shorter = withoutFinalLineBreak(text);
-    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern_) ||
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *pattern_) ||
            (shorter.size() != text.size() &&
-            RE2::PartialMatch(re2::StringPiece(shorter.data(), shorter.size()), pattern_));
+            RE2::PartialMatch(re2::StringPiece(shorter.data(), shorter.size()), *pattern_));
 }
 
 } // namespace ToolsOffice

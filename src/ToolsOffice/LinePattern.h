@@ -2,12 +2,15 @@
 
 #pragma once
 
-#include <re2/re2.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace re2 {
+class RE2;
+}
 
 namespace ToolsOffice {
 
@@ -27,7 +30,8 @@ public:
     bool found(std::string_view text) const;
 
 private:
-    RE2 pattern_;
+    // Behind a pointer, so the pattern library stays out of this header and of its includers' links.
+    std::shared_ptr<const re2::RE2> pattern_;
 };
 
 } // namespace ToolsOffice
