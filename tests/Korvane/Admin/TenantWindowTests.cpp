@@ -3,6 +3,7 @@
 // tenant's page where its status changes only after confirming, and the list mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeAgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/NativeBillingView.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
@@ -458,6 +459,85 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_TRUE(mark->isVisible());
     type(editor->input("titel"), QStringLiteral("Noordschool"));
     EXPECT_FALSE(editor->saved());
+}
+
+// Each sign-in method of the form is its own switch, titled with the method's label. Saved, the
+// switches are stored together as the record's "inlogMethodes" in the form's order, an unchanged one
+// included, and no method under its own name.
+TEST_F(TenantWindow, EachSignInMethodIsASwitchSavedAsTheRecordsList)
+{
+    auto* editor = openNoordschoolForm("tenants");
+    ASSERT_NE(editor, nullptr);
+    struct Method {
+        const char* key;
+        const char* label;
+        bool stored;
+    };
+    const Method methods[] = {{"email", "BEWERK_OMGEVING.FIELDS.PROVIDER_EMAIL", true},
+                              {"microsoft", "BEWERK_OMGEVING.FIELDS.PROVIDER_MICROSOFT", false},
+                              {"google", "BEWERK_OMGEVING.FIELDS.PROVIDER_GOOGLE", false}};
+    const auto toggle = [&](std::string_view key) { return qobject_cast<QCheckBox*>(editor->input(key)); };
+    for (const auto& method : methods) {
+        auto* box = toggle(method.key);
+        ASSERT_NE(box, nullptr) << method.key;
+        EXPECT_EQ(box->text().toStdString(), l10n->text(method.label)) << method.key;
+        EXPECT_EQ(box->isChecked(), method.stored) << method.key;
+    }
+
+    const auto switchAndSave = [&](std::string_view key) {
+        toggle(key)->click();
+        EXPECT_TRUE(editor->saveButton()->isEnabled()) << key;
+        EXPECT_TRUE(saveAndWait(*editor)) << key;
+        EXPECT_TRUE(spinUntil([&] { return editor->saved(); })) << "reloaded after " << key;
+        return stored("tenants/noordschool");
+    };
+    auto record = switchAndSave("google");
+    EXPECT_EQ(record.at("inlogMethodes"), AnyValue::array({AnyValue("email"), AnyValue("google")}));
+    for (const auto& method : methods)
+        EXPECT_FALSE(record.contains(method.key)) << method.key;
+    ASSERT_NE(toggle("google"), nullptr);
+    EXPECT_TRUE(toggle("google")->isChecked()) << "the reloaded record";
+    record = switchAndSave("google");
+    EXPECT_EQ(record.at("inlogMethodes"), AnyValue::array({AnyValue("email")})) << "switched off again";
+
+    // A field's binding marks it edited and takes the success mark away, even when it writes the
+    // value already held.
+    const auto& fields = editor->form().fields;
+    const auto title = std::ranges::find(fields, std::string("titel"), &Admin::TenantFormField::key);
+    ASSERT_NE(title, fields.end());
+    ASSERT_FALSE(editor->saveButton()->isEnabled());
+    const auto text = editor->textBinding(*title);
+    text.set(text.get());
+    EXPECT_FALSE(editor->saved());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+}
+
+// Text and list values are typed into a labelled one-line field with its caption above; a secret
+// is masked and titled with its label.
+TEST_F(TenantWindow, TextRowsAreLabelledFieldsAndASecretIsMasked)
+{
+    auto* editor = openNoordschoolForm("apiSleutels");
+    ASSERT_NE(editor, nullptr);
+    const struct {
+        const char* key;
+        const char* label;
+    } plain[] = {{"openAiProjectId", "BEWERK_OMGEVING.FIELDS.OPENAI_PROJECT"},
+                 {"toegestaneModellen", "BEWERK_OMGEVING.FIELDS.MODELLEN"}};
+    for (const auto& row : plain) {
+        auto* input = qobject_cast<QLineEdit*>(editor->input(row.key));
+        ASSERT_NE(input, nullptr) << row.key;
+        auto* field = qobject_cast<Admin::AdminField*>(input->parentWidget());
+        ASSERT_NE(field, nullptr) << row.key;
+        EXPECT_EQ(field->labelText()->text().toStdString(), l10n->text(row.label)) << row.key;
+        EXPECT_EQ(input->echoMode(), QLineEdit::Normal) << row.key;
+    }
+    auto* secret = qobject_cast<QLineEdit*>(editor->input("openAi"));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    const auto captions = editor->findChildren<QLabel*>();
+    const auto caption = std::ranges::find(captions, secret, &QLabel::buddy);
+    ASSERT_NE(caption, captions.end());
+    EXPECT_EQ((*caption)->text().toStdString(), l10n->text("BEWERK_OMGEVING.FIELDS.OPENAI"));
 }
 
 // A form link pushes its form onto the console's navigation, titled with the form's title; the page

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Tenants/Editor/NativeTenantForm.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Tenants/Model/NativeTenantModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
@@ -309,7 +310,8 @@ void NativeTenantForm::rebuild()
             link->setVisible(!terms.empty());
             bodyColumn_->addWidget(link);
         }
-        for (const auto& field : form_.fields) buildRow(field, bodyColumn_);
+        for (const auto& field : form_.fields)
+            bodyColumn_->addWidget(fieldRow(field));
         if (form_.id == "apiSleutels" && isSuper(tenants_.data()) && original_) {
             rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
             rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
@@ -324,62 +326,99 @@ void NativeTenantForm::rebuild()
     updateState();
 }
 
-void NativeTenantForm::buildRow(const TenantFormField& field, QVBoxLayout* column)
+std::string NativeTenantForm::TextBinding::get() const
 {
-    auto* row = new QWidget(body_);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    const auto key = field.key;
+    return tenantValueText(form->state_.values, key);
+}
+
+void NativeTenantForm::TextBinding::set(const std::string& value) const
+{
+    form->setFieldValue(key, AnyValue(value));
+}
+
+bool NativeTenantForm::BoolBinding::get() const
+{
+    return boolIn(form->state_.values, key);
+}
+
+void NativeTenantForm::BoolBinding::set(bool value) const
+{
+    form->setFieldValue(key, AnyValue(value));
+}
+
+void NativeTenantForm::setFieldValue(const std::string& key, AnyValue value)
+{
+    state_.values[key] = std::move(value);
+    state_.dirty.insert(key);
+    saved_ = false;
+    updateState();
+}
+
+QWidget* NativeTenantForm::fieldRow(const TenantFormField& field)
+{
     const auto label = said(field.label);
+    QWidget* row = nullptr;
     QWidget* control = nullptr;
     if (field.kind == "boolean" || field.kind == "provider") {
-        auto* toggle = new QCheckBox(label, row);
-        toggle->setChecked(boolIn(state_.values, key));
-        connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
-            state_.values[key] = on;
-            edited(key);
-        });
-        line->addWidget(toggle, 1);
-        control = toggle;
-    } else {
+        const auto binding = boolBinding(field);
+        auto* toggle = new QCheckBox(label, body_);
+        toggle->setChecked(binding.get());
+        connect(toggle, &QCheckBox::toggled, this, [binding](bool on) { binding.set(on); });
+        row = control = toggle;
+    } else if (field.kind == "customer" || field.kind == "choice") {
+        const auto binding = textBinding(field);
+        row = new QWidget(body_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
         auto* caption = new QLabel(label, row);
         caption->setMinimumWidth(240);
         caption->setWordWrap(true);
-        line->addWidget(caption);
-        const auto text = tenantValueText(state_.values, key);
-        if (field.kind == "customer" || field.kind == "choice") {
-            auto* picker = new QComboBox(row);
-            if (field.kind == "customer") {
-                picker->addItem(QStringLiteral("—"), QString());
-                for (const auto& customer : customers_) picker->addItem(qt(customer.name), qt(customer.id));
-            } else {
-                for (const auto& option : field.options) picker->addItem(said(option.label), qt(option.value));
-            }
-            // A stored value no entry offers selects nothing and stays as stored.
-            picker->setCurrentIndex(picker->findData(qt(text)));
-            connect(picker, &QComboBox::activated, this, [this, key, picker](int index) {
-                state_.values[key] = picker->itemData(index).toString().toStdString();
-                edited(key);
-            });
-            control = picker;
+        auto* picker = new QComboBox(row);
+        if (field.kind == "customer") {
+            picker->addItem(QStringLiteral("—"), QString());
+            for (const auto& customer : customers_)
+                picker->addItem(qt(customer.name), qt(customer.id));
         } else {
-            auto* edit = new QLineEdit(qt(text), row);
-            if (field.kind == "secret") {
-                edit->setEchoMode(QLineEdit::Password);
-                edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-            }
-            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& typed) {
-                state_.values[key] = typed.toStdString();
-                edited(key);
-            });
-            control = edit;
+            for (const auto& option : field.options)
+                picker->addItem(said(option.label), qt(option.value));
         }
-        line->addWidget(control, 1);
+        // A stored value no entry offers selects nothing and stays as stored.
+        picker->setCurrentIndex(picker->findData(qt(binding.get())));
+        connect(picker, &QComboBox::activated, this,
+                [binding, picker](int index) { binding.set(picker->itemData(index).toString().toStdString()); });
+        line->addWidget(caption);
+        line->addWidget(picker, 1);
+        control = picker;
+    } else {
+        const auto binding = textBinding(field);
+        auto* edit = new QLineEdit(qt(binding.get()));
+        connect(edit, &QLineEdit::textEdited, this,
+                [binding](const QString& typed) { binding.set(typed.toStdString()); });
+        if (field.kind == "secret") {
+            // A masked field titled by its label beside it; the stored key never shows in plain.
+            edit->setEchoMode(QLineEdit::Password);
+            edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+            row = new QWidget(body_);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 2, 0, 2);
+            auto* caption = new QLabel(label, row);
+            caption->setTextFormat(Qt::PlainText);
+            caption->setMinimumWidth(240);
+            caption->setWordWrap(true);
+            caption->setBuddy(edit);
+            edit->setParent(row);
+            line->addWidget(caption);
+            line->addWidget(edit, 1);
+        } else {
+            // One line, nothing after it.
+            row = new AdminField(label, edit, body_);
+        }
+        control = edit;
     }
-    control->setObjectName(qt("tenantField-" + key));
-    inputs_[key] = control;
-    rows_[key] = row;
-    column->addWidget(row);
+    control->setObjectName(qt("tenantField-" + field.key));
+    inputs_[field.key] = control;
+    rows_[field.key] = row;
+    return row;
 }
 
 void NativeTenantForm::buildDomains(QVBoxLayout* column)
@@ -584,9 +623,8 @@ void NativeTenantForm::buildModules(QVBoxLayout* column)
 
 void NativeTenantForm::edited(const std::string& key)
 {
+    // The success mark goes only with a field edit, through the field's binding.
     state_.dirty.insert(key);
-    // The success mark goes with the next field edit; domains, retention and modules leave it.
-    if (key != "domeinen" && key != "bewaartermijn" && key != "eLearningModuleConfigs" && key != "eLearningModules") saved_ = false;
     updateState();
 }
 

@@ -50,6 +50,25 @@ public:
     QMessageBox* rotationQuestion() const { return question_; }
     // The input of a field (a line edit, check box or combo box), or none while it has no row.
     QWidget* input(std::string_view key) const;
+
+    // Two-way bindings on one field's entry of the values, through which its row edits it. Reading
+    // gives the entry, or "" / false when it is missing or of another type; writing stores the value,
+    // marks the key edited and takes the success mark away, also when the value is the one held.
+    struct TextBinding {
+        NativeTenantForm* form;
+        std::string key;
+        std::string get() const;
+        void set(const std::string& value) const;
+    };
+    struct BoolBinding {
+        NativeTenantForm* form;
+        std::string key;
+        bool get() const;
+        void set(bool value) const;
+    };
+    TextBinding textBinding(const TenantFormField& field) { return {this, field.key}; }
+    BoolBinding boolBinding(const TenantFormField& field) { return {this, field.key}; }
+
     QPushButton* addDomainButton() const { return addDomain_; }
     QLineEdit* domainInput(int row) const;
     QComboBox* retentionPicker(int row) const;
@@ -83,10 +102,14 @@ private:
     // Any write of the tenant model, this form's or another screen's; also while the model is gone.
     bool modelSaving() const;
     void rebuild();
-    void buildRow(const TenantFormField& field, QVBoxLayout* column);
+    // The row of one field: the control of its kind, showing and editing the field through its binding.
+    QWidget* fieldRow(const TenantFormField& field);
     void buildDomains(QVBoxLayout* column);
     void buildRetention(QVBoxLayout* column);
     void buildModules(QVBoxLayout* column);
+    // What both bindings write: the value, the key marked edited, the success mark gone.
+    void setFieldValue(const std::string& key, DesktopCore::AnyValue value);
+    // A domain, retention or module list changed; the success mark stays.
     void edited(const std::string& key);
     void updateState();
     void askRotation();
