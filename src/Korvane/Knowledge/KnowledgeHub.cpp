@@ -4,8 +4,8 @@
 
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Records/AssistantItem.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -96,6 +96,8 @@ std::optional<std::string> httpsAddress(const AnyValue* value)
 {
     const auto* text = value ? value->stringValue() : nullptr;
     if (!text) return std::nullopt;
+    // QUrl lower-cases the scheme it reports, so its exact letters are read from the text itself.
+    if (!text->starts_with("https:")) return std::nullopt;
     const QUrl url(qt(*text), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) return std::nullopt;
     return *text;
@@ -298,15 +300,9 @@ std::optional<std::chrono::system_clock::time_point> KnowledgeEntry::createdDate
     const auto* meta = member(data, "_fl_meta_");
     const auto* fields = meta ? meta->mapValue() : nullptr;
     const auto* created = fields ? member(*fields, "createdDate") : nullptr;
-    if (!created) return std::nullopt;
-    if (const auto moment = created->timestampValue()) return moment->timePoint();
-    const auto* text = created->stringValue();
-    if (!text) return std::nullopt;
-    const auto written = QString::fromStdString(*text).trimmed();
-    auto parsed = QDateTime::fromString(written, Qt::ISODateWithMs);
-    if (!parsed.isValid()) parsed = QDateTime::fromString(written, Qt::ISODate);
-    if (!parsed.isValid()) return std::nullopt;
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(parsed.toMSecsSinceEpoch()));
+    const auto moment = AssistantItem::dates(created);
+    if (!moment) return std::nullopt;
+    return moment->timePoint();
 }
 
 bool KnowledgeReader::hasRole(std::string_view role) const { return std::ranges::find(roles, role) != roles.end(); }

@@ -104,10 +104,9 @@ struct KnowledgeEntry {
     std::optional<std::string> linkType() const;
     // The first "afbeelding" reference, else the content item's image.
     std::optional<std::string> imageReference() const;
-    // "afbeelding", else "afbeeldingUrl", when an https address.
+    // "afbeelding", else "afbeeldingUrl", when an address whose scheme is written exactly "https".
     std::optional<std::string> imageURL() const;
-    // "createdDate" of the record's meta map "_fl_meta_": a timestamp, or an ISO 8601 text with or
-    // without fractional seconds; none when absent or unreadable.
+    // "createdDate" of the record's meta map "_fl_meta_" as AssistantItem::dates reads a stored date.
     std::optional<std::chrono::system_clock::time_point> createdDate() const;
 
 };

@@ -1,5 +1,6 @@
 // The knowledge hub's pure rules: note limits and filters, tag commits, comma lists, audience and
-// school visibility, course access, entry builders, views, counts and search.
+// school visibility, course access, entry builders and their derived addresses and dates, views, counts
+// and search.
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Records/KnowledgeRecords.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <concepts>
 #include <functional>
 #include <string_view>
@@ -387,6 +389,80 @@ TEST(KnowledgeEntryTest, ContentTextsVideoIdsAndImages)
     entry.content.reset();
     entry.data = Map{{"afbeelding", AnyValue::array({AnyValue("x"), reference})}};
     EXPECT_FALSE(entry.imageReference());
+}
+
+// An image address counts only with its scheme written "https" in exactly those letters; any other
+// field or scheme is passed over for "afbeeldingUrl", under the same rule.
+TEST(KnowledgeEntryTest, ImageAddressNeedsTheSchemeWrittenHttps)
+{
+    struct Case {
+        const char* what;
+        Map data;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"an https image", Map{{"afbeelding", "https://cdn.test/a.png"}}, "https://cdn.test/a.png"},
+        {"the image before the fallback",
+         Map{{"afbeelding", "https://cdn.test/a.png"}, {"afbeeldingUrl", "https://cdn.test/b.png"}},
+         "https://cdn.test/a.png"},
+        {"an upper-case scheme", Map{{"afbeelding", "HTTPS://cdn.test/a.png"}}, std::nullopt},
+        {"a mixed-case scheme passes to the fallback",
+         Map{{"afbeelding", "Https://cdn.test/a.png"}, {"afbeeldingUrl", "https://cdn.test/b.png"}},
+         "https://cdn.test/b.png"},
+        {"an upper-case fallback",
+         Map{{"afbeelding", "http://cdn.test/a.png"}, {"afbeeldingUrl", "HTTPS://cdn.test/b.png"}}, std::nullopt},
+        {"http then https", Map{{"afbeelding", "http://plain/x.png"}, {"afbeeldingUrl", "https://cdn.test/x.png"}},
+         "https://cdn.test/x.png"},
+        {"http then ftp", Map{{"afbeelding", "http://plain/x.png"}, {"afbeeldingUrl", "ftp://cdn.test/x.png"}},
+         std::nullopt},
+        {"a scheme-like prefix", Map{{"afbeelding", "httpsx://cdn.test/a.png"}}, std::nullopt},
+        {"no scheme", Map{{"afbeelding", "cdn.test/a.png"}}, std::nullopt},
+        {"no host", Map{{"afbeelding", "https:///a.png"}}, std::nullopt},
+        {"an image that is no text", Map{{"afbeelding", 3}, {"afbeeldingUrl", "https://cdn.test/b.png"}},
+         "https://cdn.test/b.png"},
+        {"neither field", Map{}, std::nullopt},
+    };
+    for (const auto& [what, data, expected] : cases) {
+        KnowledgeEntry entry;
+        entry.data = data;
+        EXPECT_EQ(entry.imageURL(), expected) << what;
+    }
+}
+
+// The creation date is a stored date: a timestamp, or a full ISO 8601 date and time with its zone,
+// with or without a fraction. A bare date, a time without a zone or any other value gives none.
+TEST(KnowledgeEntryTest, CreationDateIsReadAsAStoredDate)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const std::chrono::system_clock::time_point march(seconds(1'709'287'200)); // 2024-03-01T10:00:00Z
+    struct Case {
+        const char* what;
+        std::optional<AnyValue> createdDate;
+        std::optional<std::chrono::system_clock::time_point> expected;
+    };
+    const std::vector<Case> cases{
+        {"a timestamp", AnyValue(DesktopCore::Timestamp{1'709'287'200, 500'000'000}), march + milliseconds(500)},
+        {"a text in UTC", AnyValue("2024-03-01T10:00:00Z"), march},
+        {"a text with a fraction", AnyValue("2024-03-01T10:00:00.250Z"), march + milliseconds(250)},
+        {"a text with an offset", AnyValue("2024-03-01T11:00:00+01:00"), march},
+        {"a bare date", AnyValue("2024-03-01"), std::nullopt},
+        {"a time without a zone", AnyValue("2024-03-01T10:00:00"), std::nullopt},
+        {"a time with a fraction but no zone", AnyValue("2024-03-01T10:00:00.250"), std::nullopt},
+        {"a text padded with spaces", AnyValue(" 2024-03-01T10:00:00Z "), std::nullopt},
+        {"a number of seconds", AnyValue(1'709'287'200), std::nullopt},
+        {"no creation date", std::nullopt, std::nullopt},
+    };
+    for (const auto& [what, createdDate, expected] : cases) {
+        KnowledgeEntry entry;
+        Map meta{{"status", "publish"}};
+        if (createdDate) meta.emplace("createdDate", *createdDate);
+        entry.data = Map{{"_fl_meta_", AnyValue(std::move(meta))}};
+        EXPECT_EQ(entry.createdDate(), expected) << what;
+    }
+    KnowledgeEntry entry;
+    entry.data = Map{{"_fl_meta_", "2024-03-01T10:00:00Z"}, {"createdDate", "2024-03-01T10:00:00Z"}};
+    EXPECT_FALSE(entry.createdDate()) << "a meta field that is no map, and a creation date outside it";
 }
 
 // The language read from its first non-empty part, and the translations map usable only whole.
