@@ -201,6 +201,52 @@ JSONValue StoredLocalDocument::toJSON() const
     return JSONValue(std::move(object));
 }
 
+JSONValue LocalDocumentSummary::toJSON() const
+{
+    return JSONValue(JSONValue::Object{{"id", id}, {"createdAt", createdAt}, {"fileName", fileName}, {"mimeType", mimeType},
+                                       {"format", std::string(rawValue(format))}, {"pageCount", pageCount},
+                                       {"warnings", stringArray(warnings)}, {"ocr", ocr.toJSON()},
+                                       {"visionPages", intArray(visionPages)}, {"incomplete", incomplete}, {"chars", chars},
+                                       {"hasImage", hasImage}});
+}
+
+std::expected<LocalDocumentSummary, DecodingError> LocalDocumentSummary::fromJSON(const JSONValue& value)
+{
+    const auto text = [&](std::string_view key) { return value[key] ? value[key]->stringValue() : nullptr; };
+    const auto integer = [&](std::string_view key) { return value[key] ? value[key]->intValue() : std::nullopt; };
+    const auto flag = [&](std::string_view key) { return value[key] ? value[key]->boolValue() : std::nullopt; };
+    const JSONValue* warnings = value["warnings"];
+    const JSONValue* visionPages = value["visionPages"];
+    const JSONValue* ocr = value["ocr"];
+    if (!text("id") || !text("fileName") || !text("mimeType") || !text("format") || !integer("createdAt") || !integer("pageCount") ||
+        !integer("chars") || !flag("incomplete") || !flag("hasImage") || !warnings || !warnings->arrayValue() || !ocr ||
+        !visionPages || !visionPages->arrayValue())
+        return std::unexpected(DecodingError{"a document summary lacks a member or holds one of another kind"});
+    LocalDocumentSummary summary;
+    summary.id = *text("id");
+    summary.createdAt = *integer("createdAt");
+    summary.fileName = *text("fileName");
+    summary.mimeType = *text("mimeType");
+    auto format = localDocumentFormat(*text("format"));
+    if (!format) return std::unexpected(DecodingError{"unknown format"});
+    summary.format = *format;
+    summary.pageCount = *integer("pageCount");
+    for (const JSONValue& warning : *warnings->arrayValue()) {
+        if (!warning.stringValue()) return std::unexpected(DecodingError{"\"warnings\" holds a non-text"});
+        summary.warnings.push_back(*warning.stringValue());
+    }
+    summary.ocr = TRY(LocalDocumentOCRInfo::fromJSON(*ocr));
+    for (const JSONValue& page : *visionPages->arrayValue()) {
+        auto number = page.intValue();
+        if (!number) return std::unexpected(DecodingError{"\"visionPages\" holds a non-integer"});
+        summary.visionPages.push_back(*number);
+    }
+    summary.incomplete = *flag("incomplete");
+    summary.chars = *integer("chars");
+    summary.hasImage = *flag("hasImage");
+    return summary;
+}
+
 std::expected<StoredLocalDocument, DecodingError> StoredLocalDocument::fromJSON(const JSONValue& value)
 {
     auto text = [&](std::string_view key) -> const std::string* {

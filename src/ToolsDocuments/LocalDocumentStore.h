@@ -109,6 +109,11 @@ struct LocalDocumentSummary {
     bool incomplete = false;
     std::int64_t chars = 0;
     bool hasImage = false;
+
+    // Every field under its own name, always present.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<LocalDocumentSummary, DecodingError> fromJSON(const DesktopCore::JSONValue& value);
+    friend bool operator==(const LocalDocumentSummary&, const LocalDocumentSummary&) = default;
 };
 
 // Documents extracted on this computer, one sealed JSON file each in "local-documents", with the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 using namespace ToolsDocuments;
 using DesktopAgent::AccountScope;
+using DesktopCore::JSONValue;
 
 namespace {
 
@@ -158,6 +160,37 @@ TEST(LocalDocumentStore, SummariesCountUTF16UnitsAndTellWhetherThereIsAPicture)
         EXPECT_EQ(summary.id, stored.id);
         EXPECT_EQ(summary.warnings, stored.warnings);
     }
+}
+
+TEST(LocalDocumentStore, ASummarysJSONHasEveryFieldUnderItsNameAndReadsBack)
+{
+    LocalDocumentSummary summary;
+    summary.id = "00000000-0000-4000-8000-000000000002";
+    summary.createdAt = 1767225600000;
+    summary.fileName = "verslag.pdf";
+    summary.mimeType = "application/pdf";
+    summary.format = LocalDocumentFormat::pdf;
+    summary.pageCount = 3;
+    summary.warnings = {"let op"};
+    summary.visionPages = {2};
+    summary.incomplete = true;
+    summary.chars = 42;
+    const auto json = summary.toJSON();
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : *json.objectValue()) keys.push_back(key);
+    std::ranges::sort(keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"chars", "createdAt", "fileName", "format", "hasImage", "id", "incomplete",
+                                              "mimeType", "ocr", "pageCount", "visionPages", "warnings"}));
+    EXPECT_EQ(*json["hasImage"]->boolValue(), false) << "present when false";
+    EXPECT_EQ(LocalDocumentSummary::fromJSON(json), summary);
+    for (const char* key : {"id", "chars", "hasImage", "ocr"}) {
+        auto object = *json.objectValue();
+        object.erase(key);
+        EXPECT_FALSE(LocalDocumentSummary::fromJSON(JSONValue(object))) << key << " missing";
+    }
+    auto wrongKind = *json.objectValue();
+    wrongKind.insertOrAssign("chars", JSONValue("42"));
+    EXPECT_FALSE(LocalDocumentSummary::fromJSON(JSONValue(wrongKind)));
 }
 
 TEST(LocalDocumentStore, ARecordWithAMemberOfTheWrongKindIsUnknown)
