@@ -7,6 +7,7 @@
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -68,11 +69,18 @@ std::expected<int, int> openInside(const std::string& base, const std::string& p
 
 std::expected<std::string, ToolFailure> readAll(int descriptor, std::size_t maximum)
 {
+    // Sized by the file as it stands (one byte more, to see it end), grown if it grows meanwhile:
+    // never the whole limit for a small file.
+    struct stat info {};
+    std::size_t size = 65536;
+    if (::fstat(descriptor, &info) == 0 && info.st_size >= 0) size = static_cast<std::size_t>(info.st_size) + 1;
     std::string buffer;
-    buffer.resize(maximum);
+    buffer.resize(std::min(size, maximum));
     std::size_t offset = 0;
     while (offset < maximum) {
-        const auto got = ::pread(descriptor, buffer.data() + offset, maximum - offset, static_cast<off_t>(offset));
+        if (offset == buffer.size()) buffer.resize(std::min(maximum, buffer.size() * 2));
+        const auto got =
+            ::pread(descriptor, buffer.data() + offset, buffer.size() - offset, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(systemFailure(errno));

@@ -181,7 +181,8 @@ std::string FileBackend::lineWindow(std::string_view text, std::int64_t offset, 
     const auto lines = splitLines(text);
     const auto count = static_cast<std::int64_t>(lines.size());
     const auto first = std::min(std::max<std::int64_t>(offset, 0), count);
-    const auto last = std::min(count, first + std::max<std::int64_t>(limit, 0));
+    // Compared as what is left after `first`, so a limit near the largest integer cannot overflow.
+    const auto last = first + std::min(count - first, std::max<std::int64_t>(limit, 0));
     std::string out;
     for (auto i = first; i < last; ++i) {
         if (i > first) out += '\n';
@@ -423,7 +424,8 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
     if (offset == 0) windowStart = 0;
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
         if (lineCount == offset) windowStart = at + 1;
-        if (lineCount == offset + limit && windowStart) windowEnd = at;
+        // As a difference: offset + limit could overflow for the largest values a model may send.
+        if (windowStart && lineCount - offset == limit) windowEnd = at;
         ++lineCount;
         start = at + 1;
     }

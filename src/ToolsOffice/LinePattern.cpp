@@ -63,7 +63,10 @@ std::optional<LinePattern::Groups> firstMatch(const RE2& pattern, std::string_vi
 
 } // namespace
 
-LinePattern::LinePattern(std::string_view pattern) : pattern_(std::make_shared<const RE2>(withLineBreakFreeDot(pattern))) {}
+LinePattern::LinePattern(std::string_view pattern)
+    : pattern_(std::make_shared<const RE2>(withLineBreakFreeDot(pattern)))
+{
+}
 
 std::optional<LinePattern::Groups> LinePattern::search(std::string_view text) const
 {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -162,9 +163,15 @@ TEST_F(FileToolsTest, ReadFileRepairsItsArgumentsAndStaysWithinTheBudget)
         {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", -5}, {"limit", 1}}), "     1\ta"},
         {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"offset", "1"}, {"limit", 1.9}}), "     2\tb"},
         {"read_file", JSONValue::object({{"file_path", "/many.txt"}, {"offset", 140}, {"limit", "20"}}),
-         "   141\tl141\n   142\tl142\n   143\tl143\n   144\tl144\n   145\tl145\n   146\tl146\n   147\tl147\n   148\tl148\n"
+         "   141\tl141\n   142\tl142\n   143\tl143\n   144\tl144\n   145\tl145\n   146\tl146\n   147\tl147\n   "
+         "148\tl148\n"
          "   149\tl149\n   150\tl150"},
         {"read_file", JSONValue::object({{"file_path", "/two.txt"}, {"limit", 0}}), ""},
+        // The largest offset and limit a model may send do not overflow the window's end.
+        {"read_file",
+         JSONValue::object(
+             {{"file_path", "/two.txt"}, {"offset", 1}, {"limit", std::numeric_limits<std::int64_t>::max()}}),
+         "     2\tb"},
         {"read_file", JSONValue::object({{"offset", 1}}), "Error: Missing required argument 'file_path'.", true},
         {"read_file", JSONValue::object({{"file_path", true}}), "Error: Missing required argument 'file_path'.", true},
         {"ls", JSONValue::object({{"path", "/empty"}}), "No files found in /empty"},
