@@ -516,6 +516,9 @@ TEST_F(TenantWindow, EachSignInMethodIsASwitchSavedAsTheRecordsList)
 // is masked and titled with its label.
 TEST_F(TenantWindow, TextRowsAreLabelledFieldsAndASecretIsMasked)
 {
+    // Shown in English while no language is stored: these titles are in the stored one, Dutch.
+    language->choose("en");
+    ASSERT_TRUE(defaults.defaults()->remove(TranslationLanguage::storedKey));
     auto* editor = openNoordschoolForm("apiSleutels");
     ASSERT_NE(editor, nullptr);
     const struct {
@@ -528,7 +531,9 @@ TEST_F(TenantWindow, TextRowsAreLabelledFieldsAndASecretIsMasked)
         ASSERT_NE(input, nullptr) << row.key;
         auto* field = qobject_cast<Admin::AdminField*>(input->parentWidget());
         ASSERT_NE(field, nullptr) << row.key;
-        EXPECT_EQ(field->labelText()->text().toStdString(), l10n->text(row.label)) << row.key;
+        EXPECT_EQ(field->labelText()->text().toStdString(), l10n->storedLanguageText(row.label)) << row.key;
+        EXPECT_NE(field->labelText()->text().toStdString(), l10n->text(row.label))
+            << row.key << ": not the English title";
         EXPECT_EQ(input->echoMode(), QLineEdit::Normal) << row.key;
     }
     auto* secret = qobject_cast<QLineEdit*>(editor->input("openAi"));
@@ -537,7 +542,7 @@ TEST_F(TenantWindow, TextRowsAreLabelledFieldsAndASecretIsMasked)
     const auto captions = editor->findChildren<QLabel*>();
     const auto caption = std::ranges::find(captions, secret, &QLabel::buddy);
     ASSERT_NE(caption, captions.end());
-    EXPECT_EQ((*caption)->text().toStdString(), l10n->text("BEWERK_OMGEVING.FIELDS.OPENAI"));
+    EXPECT_EQ((*caption)->text().toStdString(), l10n->storedLanguageText("BEWERK_OMGEVING.FIELDS.OPENAI"));
 }
 
 // A form link pushes its form onto the console's navigation, titled with the form's title; the page

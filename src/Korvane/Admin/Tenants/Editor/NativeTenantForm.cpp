@@ -357,6 +357,9 @@ void NativeTenantForm::setFieldValue(const std::string& key, AnyValue value)
 QWidget* NativeTenantForm::fieldRow(const TenantFormField& field)
 {
     const auto label = said(field.label);
+    // A secret's and a text row's title is in the interface language stored for the application
+    // (Dutch when none is), where the other rows follow the current locale.
+    const auto storedLabel = qt(l10n_.storedLanguageText(field.label));
     QWidget* row = nullptr;
     QWidget* control = nullptr;
     if (field.kind == "boolean" || field.kind == "provider") {
@@ -401,7 +404,7 @@ QWidget* NativeTenantForm::fieldRow(const TenantFormField& field)
             row = new QWidget(body_);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 2, 0, 2);
-            auto* caption = new QLabel(label, row);
+            auto* caption = new QLabel(storedLabel, row);
             caption->setTextFormat(Qt::PlainText);
             caption->setMinimumWidth(240);
             caption->setWordWrap(true);
@@ -411,7 +414,7 @@ QWidget* NativeTenantForm::fieldRow(const TenantFormField& field)
             line->addWidget(edit, 1);
         } else {
             // One line, nothing after it.
-            row = new AdminField(label, edit, body_);
+            row = new AdminField(storedLabel, edit, body_);
         }
         control = edit;
     }
