@@ -98,6 +98,18 @@ std::string ProgressPanel::text(std::string_view key) const
     return l10n_.text(key);
 }
 
+std::string ProgressPanel::statusText(const AgentTimelineStep& step, bool live) const
+{
+    return text(ProgressTitles::statusKey(step.status, live));
+}
+
+std::optional<std::string> ProgressPanel::catalogToolName(std::string_view key) const
+{
+    const std::string full = "AGENT_PROGRESS.TOOL_NAMES." + std::string(key);
+    if (!l10n_.hasText(full)) return std::nullopt;
+    return l10n_.text(full);
+}
+
 void ProgressPanel::rebuild()
 {
     while (auto* item = content_->takeAt(0)) {
@@ -152,10 +164,7 @@ void ProgressPanel::rebuild()
     }
     if (!steps.empty()) {
         content_->addWidget(header(QString::fromStdString(text("AGENT_PROGRESS.ACTIVITY")), area));
-        const auto catalog = [this](std::string_view key) -> std::optional<std::string> {
-            if (!l10n_.hasText(key)) return std::nullopt;
-            return l10n_.text(key);
-        };
+        const auto catalog = [this](std::string_view key) { return catalogToolName(key); };
         for (const auto& step : steps) {
             auto* row = new QWidget(area);
             row->setObjectName(QString::fromStdString(step.id));
@@ -172,7 +181,7 @@ void ProgressPanel::rebuild()
             auto* title = new QLabel(QString::fromStdString(ProgressTitles::stepTitle(step.label, catalog)), row);
             title->setWordWrap(true);
             texts->addWidget(title);
-            texts->addWidget(caption(QString::fromStdString(text(ProgressTitles::statusKey(step.status, progress.live))), row));
+            texts->addWidget(caption(QString::fromStdString(statusText(step, progress.live)), row));
             if (step.detail) texts->addWidget(caption(QString::fromStdString(*step.detail), row));
             layout->addLayout(texts, 1);
             if (step.status == AgentTimelineStep::Status::completed && step.filePath) {

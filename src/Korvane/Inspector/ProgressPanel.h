@@ -2,9 +2,13 @@
 
 #pragma once
 
+#include "DesktopAgent/Run/RunRecords.h"
+
 #include <QWidget>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 class QVBoxLayout;
 
@@ -21,6 +25,12 @@ class ProgressPanel final : public QWidget {
 
 public:
     ProgressPanel(InspectorModel& model, std::string chatId, L10n& l10n, QWidget* parent = nullptr);
+
+    // The status line of a step: done, failed, working while the run is live, else not finished.
+    std::string statusText(const DesktopAgent::AgentTimelineStep& step, bool live) const;
+    // The current catalogue's text for "AGENT_PROGRESS.TOOL_NAMES.<key>", none when it has none, so
+    // that a step title falls back instead of showing a key.
+    std::optional<std::string> catalogToolName(std::string_view key) const;
 
     // Rows shown, for tests: to-dos and steps.
     int todoRows() const { return todoRows_; }

@@ -62,9 +62,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> serverTo
     {"google_native", "Google"},
 }};
 
-std::optional<std::string> toolName(const Catalog& catalog, std::string_view key)
+std::optional<std::string> catalogued(const Catalog& catalog, std::string_view key)
 {
-    return catalog ? catalog(std::string("AGENT_PROGRESS.TOOL_NAMES.") + std::string(key)) : std::nullopt;
+    return catalog ? catalog(key) : std::nullopt;
 }
 
 std::string prettified(const QString& candidate)
@@ -112,13 +112,13 @@ std::string stepTitle(std::string_view label, const Catalog& catalog)
     const std::string lower = text.toLower().toStdString();
     for (const auto& [name, key] : toolNameKeys) {
         if (lower == name) {
-            if (auto title = toolName(catalog, key)) return *title;
+            if (auto title = catalogued(catalog, key)) return *title;
             break;
         }
     }
     const auto contains = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
     const auto orFallback = [&](std::string_view key, std::string fallback) {
-        return toolName(catalog, key).value_or(std::move(fallback));
+        return catalogued(catalog, key).value_or(std::move(fallback));
     };
     const std::string integration = orFallback("INTEGRATION", "Externe koppeling raadplegen");
     if (contains("gmail") || contains("google_mail")) return orFallback("GMAIL", "E-mails raadplegen");
@@ -127,7 +127,7 @@ std::string stepTitle(std::string_view label, const Catalog& catalog)
     if (contains("google_drive") || contains("googledrive")) return orFallback("GOOGLE_DRIVE", "Bestanden raadplegen");
     if (contains("moneybird")) return orFallback("MONEYBIRD", "Moneybird raadplegen");
     if (contains("local_file"))
-        return toolName(catalog, "LOCAL_FILES").value_or(orFallback("GOOGLE_DRIVE", "Lokale bestanden raadplegen"));
+        return catalogued(catalog, "LOCAL_FILES").value_or(orFallback("GOOGLE_DRIVE", "Lokale bestanden raadplegen"));
     if (contains("nextcloud")) return "Nextcloud: " + integration;
     if (contains("microsoft-365") || contains("microsoft_365") || contains("ms-365")) return "Microsoft 365: " + integration;
     if (contains("puppeteer")) return "Puppeteer: " + integration;

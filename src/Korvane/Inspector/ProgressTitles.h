@@ -16,7 +16,7 @@ namespace Korvane {
 // else as written.
 namespace ProgressTitles {
 
-// The catalogue's text for a key, none when the catalogue has none.
+// The catalogue's text for a tool-name key ("RUN_COMMAND"), none when the catalogue has none.
 using Catalog = std::function<std::optional<std::string>(std::string_view key)>;
 
 std::string stepTitle(std::string_view label, const Catalog& catalog);

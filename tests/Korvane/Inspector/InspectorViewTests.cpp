@@ -62,9 +62,9 @@ public:
 TEST(ProgressTitles, StepTitlesByTheirRules)
 {
     const std::map<std::string, std::string, std::less<>> catalogue{
-        {"AGENT_PROGRESS.TOOL_NAMES.RUN_COMMAND", "Run command"},
-        {"AGENT_PROGRESS.TOOL_NAMES.GIT_STATUS", "Git status"},
-        {"AGENT_PROGRESS.TOOL_NAMES.GOOGLE_DRIVE", "Drive"},
+        {"RUN_COMMAND", "Run command"},
+        {"GIT_STATUS", "Git status"},
+        {"GOOGLE_DRIVE", "Drive"},
     };
     const Titles::Catalog catalog = [&](std::string_view key) -> std::optional<std::string> {
         const auto found = catalogue.find(key);
@@ -239,6 +239,40 @@ TEST_F(InspectorViewTests, ProgressMarkersAreDrawnInTheirColours)
     for (const auto* bar : bars) {
         const Ink ink = inkOf(bar);
         EXPECT_GT(ink.green + ink.red + ink.grey + ink.other, 10) << "a busy bar is drawn";
+    }
+}
+
+// The status line follows the step's status and, for a running step, whether the run is still live;
+// a tool-name key gives the catalogue's text only when the catalogue has it, so titles fall back.
+TEST_F(InspectorViewTests, StatusTextsAndCatalogueToolNames)
+{
+    const Korvane::ProgressPanel panel(model, "chat-1", l10n);
+    using Status = AgentTimelineStep::Status;
+    const struct {
+        Status status;
+        bool live;
+        const char* text;
+    } statuses[]{
+        {Status::completed, true, "Done"},   {Status::completed, false, "Done"},
+        {Status::error, true, "Failed"},     {Status::error, false, "Failed"},
+        {Status::running, true, "Working…"}, {Status::running, false, "Not finished"},
+    };
+    for (const auto& [status, live, text] : statuses) {
+        SCOPED_TRACE(std::string(text) + (live ? " live" : " not live"));
+        AgentTimelineStep step{"tool:1", "read_file", status, AgentTimelineStep::Kind::tool, {}, {}};
+        EXPECT_EQ(panel.statusText(step, live), text);
+    }
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> toolNames{
+        {"GIT_STATUS", "Git status"},
+        {"INTEGRATION", "Consult integration"},
+        {"GMAIL", std::nullopt}, // the catalogue has none: the Dutch fallback of the title
+        {"AGENT_PROGRESS.TOOL_NAMES.GIT_STATUS", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [key, text] : toolNames) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(panel.catalogToolName(key), text);
     }
 }
 
