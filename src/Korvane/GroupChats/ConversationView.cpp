@@ -189,6 +189,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     });
     // Assistive technology replies through the row's named action, as the bubble's button does.
     connect(rows_, &GroupChatMessageRows::actionRequested, this, [this](int row, const QString& name) {
+        if (delegate_->archived) return;
         if (name == text("GROUP_CHAT.REPLY") && row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
     });
     connect(delegate_, &MessageBubbleDelegate::questionRequested, this, [this](int row) {
@@ -373,7 +374,9 @@ void ConversationView::refresh()
     delegate_->archived = archived;
     delegate_->canManage = held->isManager && !archived;
     delegate_->pinLimitReached = held->pinned.size() >= groupChatPinLimit;
-    rows_->setRowActions(archived ? QStringList() : QStringList{text("GROUP_CHAT.REPLY")});
+    // The reply action stays named in an archived chat, where it does nothing, so the row's actions
+    // do not change with the chat's state.
+    rows_->setRowActions(QStringList{text("GROUP_CHAT.REPLY")});
     {
         // A rebuild of the rows resets the scroll bar: it is put back where it was, and rows arriving
         // above leave it there too, so an older page never jumps the list to the end.

@@ -6,6 +6,7 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatPopovers.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
@@ -234,7 +235,7 @@ TEST_F(ConversationViewTest, AnArchivedChatHasItsBannerAndNoComposerReplyOrPin)
 
 // Assistive technology finds a reply action named as the bubble's button on every message of a
 // chat that is not archived, and performing it replies to that message.
-TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionUnlessArchived)
+TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionThatDoesNothingWhenArchived)
 {
     ConversationView view(*model, l10n);
     view.resize(600, 500);
@@ -251,13 +252,27 @@ TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionUnlessArchived
         ASSERT_NE(row, nullptr);
         auto* actions = row->actionInterface();
         ASSERT_NE(actions, nullptr);
-        EXPECT_EQ(actions->actionNames().contains(replyName), !archived);
+        EXPECT_TRUE(actions->actionNames().contains(replyName));
         actions->doAction(replyName);
         EXPECT_EQ(model->replyTo().has_value(), !archived);
         if (!archived) {
             EXPECT_EQ(model->replyTo()->id, model->conversation()->messages[1].id) << "the reply is to that message";
         }
     }
+}
+
+TEST_F(ConversationViewTest, APinnedMessageKeepsItsLines)
+{
+    read(R"({"group": {"id": "c", "archived": false}, "isManager": false, "messages": [], "pinned": [)"
+         R"({"id": "m1", "sequence": 1, "author": "A", "text": "een\ntwee\ndrie"}]})");
+    PinsPopover pins(*model, l10n);
+    pins.show();
+    const auto rows = pins.findChildren<QWidget*>("groupChatPinRow");
+    ASSERT_EQ(rows.size(), 1);
+    auto* text = rows.front()->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    const int lines = text->heightForWidth(300) / text->fontMetrics().lineSpacing();
+    EXPECT_EQ(lines, 3) << "each line of the message on its own line";
 }
 
 TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
