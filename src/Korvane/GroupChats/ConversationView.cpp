@@ -181,10 +181,10 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setSpacing(0);
     list_->viewport()->setAttribute(Qt::WA_Hover);
-    delegate_ = new MessageBubbleDelegate(*rows_, list_);
+    delegate_ = new MessageBubble(*rows_, list_);
     delegate_->text = [this](std::string_view key) { return text(key); };
     list_->setItemDelegate(delegate_);
-    connect(delegate_, &MessageBubbleDelegate::replyRequested, this, [this](int row) {
+    connect(delegate_, &MessageBubble::replyRequested, this, [this](int row) {
         if (row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
     });
     // Assistive technology replies through the row's named action, as the bubble's button does.
@@ -192,7 +192,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         if (delegate_->archived) return;
         if (name == text("GROUP_CHAT.REPLY") && row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
     });
-    connect(delegate_, &MessageBubbleDelegate::questionRequested, this, [this](int row) {
+    connect(delegate_, &MessageBubble::questionRequested, this, [this](int row) {
         if (row < rows_->rowCount()) Q_EMIT questionRequested(rows_->message(row));
     });
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {

@@ -19,7 +19,7 @@ class GroupChatMessageRows;
 // a pin marker and, while hovered in a chat that is not archived, the reply button; the quoted
 // message; the link to the AI request behind an answer; then the text. Rows are painted, never
 // built as widgets, so a long conversation costs only what is on screen.
-class MessageBubbleDelegate : public QStyledItemDelegate {
+class MessageBubble : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -28,7 +28,7 @@ public:
     static constexpr int sideSpace = 60;
     static constexpr int rowSpacing = 10;
 
-    MessageBubbleDelegate(const GroupChatMessageRows& rows, QObject* parent = nullptr);
+    MessageBubble(const GroupChatMessageRows& rows, QObject* parent = nullptr);
 
     // Texts of the current language for the fixed labels.
     std::function<QString(std::string_view key)> text;

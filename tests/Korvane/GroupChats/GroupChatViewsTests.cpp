@@ -443,7 +443,7 @@ TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBord
         // The bubble stands 16 pixels in from its side and half the row spacing below the row's top.
         const int edge = item.trailing ? row.right() - 16 : row.left() + 16;
         const int inward = item.trailing ? -1 : 1;
-        const int middle = row.top() + MessageBubbleDelegate::rowSpacing / 2 + 18;
+        const int middle = row.top() + MessageBubble::rowSpacing / 2 + 18;
         const QColor inside = image.pixelColor(edge + inward * 5, middle);
         EXPECT_LE(distance(inside, item.fill), 3) << "row " << item.row << ": " << inside.name().toStdString() << " for "
                                                   << item.fill.name().toStdString();
@@ -641,7 +641,7 @@ TEST_F(ConversationViewTest, TheTimeShowsTheFullDateAndThePinItsNameAsTooltips)
     const auto row = list->visualRect(list->model()->index(0, 0));
     // Along the header line, what each point shows as tooltip.
     QStringList seen;
-    const int y = row.top() + MessageBubbleDelegate::rowSpacing / 2 + MessageBubbleDelegate::padding + 6;
+    const int y = row.top() + MessageBubble::rowSpacing / 2 + MessageBubble::padding + 6;
     for (int x = row.left() + 16; x < row.left() + 300; x += 2) {
         QToolTip::hideText();
         QHelpEvent help(QEvent::ToolTip, QPoint(x, y), list->viewport()->mapToGlobal(QPoint(x, y)));
@@ -668,7 +668,7 @@ TEST_F(ConversationViewTest, AClickOnAMessageTextMakesItSelectable)
     const auto row = list->visualRect(list->model()->index(0, 0));
     const auto before = TestSupport::grab(view, "group-chat-text-before.png");
     // The text's first line: under the header, inside the bubble.
-    const QPoint onText(row.left() + 16 + MessageBubbleDelegate::padding + 4, row.top() + 40);
+    const QPoint onText(row.left() + 16 + MessageBubble::padding + 4, row.top() + 40);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText);
     auto* text = list->viewport()->findChild<QLabel*>("groupChatSelectableText");
     ASSERT_NE(text, nullptr);
