@@ -61,6 +61,11 @@ MessageBubble::MessageBubble(const GroupChatMessageRows& rows, QObject* parent)
 {
 }
 
+bool MessageBubble::pinned(const GroupChatMessage& message) const
+{
+    return rows_.isPinned(message.id);
+}
+
 QString MessageBubble::label(std::string_view key) const
 {
     return text ? text(key) : QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
@@ -206,7 +211,7 @@ void MessageBubble::paint(QPainter* painter, const QStyleOptionViewItem& rowOpti
         painter->drawText(flow(parts.header, used), align, time);
         used += QFontMetrics(painter->font()).horizontalAdvance(time) + 6;
     }
-    if (rows_.isPinned(message.id)) drawIcon("pin.fill", secondary);
+    if (pinned(message)) drawIcon("pin.fill", secondary);
     if ((option.state & QStyle::State_MouseOver) && !archived)
         symbolIcon("arrowshape.turn.up.left").paint(painter, parts.replyButton);
 
@@ -311,7 +316,7 @@ QString MessageBubble::toolTip(const QStyleOptionViewItem& rowOption, const QMod
     piece(QFontMetrics(caption(option.font, true)).horizontalAdvance(qt(message.author)));
     if (const QString time = GroupChatMessageRows::timeOfDay(message); !time.isEmpty())
         if (piece(QFontMetrics(caption(option.font)).horizontalAdvance(time)).contains(at)) return GroupChatMessageRows::fullTime(message);
-    if (rows_.isPinned(message.id) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
+    if (pinned(message) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
     if (!archived && parts.replyButton.contains(at)) return label("GROUP_CHAT.REPLY");
     return {};
 }
@@ -342,11 +347,11 @@ bool MessageBubble::editorEvent(QEvent* event, QAbstractItemModel* model, const 
     const auto parts = layout(option, message);
     const QPoint at = mouse->position().toPoint();
     if (!archived && parts.replyButton.contains(at)) {
-        Q_EMIT replyRequested(index.row());
+        if (reply) reply(message);
         return true;
     }
     if (!parts.link.isNull() && parts.link.contains(at)) {
-        Q_EMIT questionRequested(index.row());
+        if (showQuestion) showQuestion(message);
         return true;
     }
     if (parts.body.contains(at))

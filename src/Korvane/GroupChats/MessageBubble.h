@@ -37,6 +37,12 @@ public:
     bool canManage = false;
     // The chat holds the most pinned messages it may: pinning another is disabled, unpinning never.
     bool pinLimitReached = false;
+    // What the bubble's actions do with the message of their row; the bubble never calls the model.
+    std::function<void(const GroupChatMessage&)> reply;
+    std::function<void(const GroupChatMessage&)> pin;
+    std::function<void(const GroupChatMessage&)> showQuestion;
+    // The message is one of the conversation's pinned ones.
+    bool pinned(const GroupChatMessage& message) const;
     // Room above the first row, where the list's older-messages button scrolls with the rows.
     int firstRowInset = 0;
 
@@ -64,10 +70,6 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     // What the pointer at `at` shows as tooltip; empty over the rest of the row.
     QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, QPoint at) const;
-
-Q_SIGNALS:
-    void replyRequested(int row);
-    void questionRequested(int row);
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
