@@ -41,7 +41,7 @@ struct Conversation {
     std::vector<GroupChatMessage> reply;
     GroupChatMessageRows rows;
     QListView view;
-    std::unique_ptr<MessageBubbleDelegate> delegate = std::make_unique<MessageBubbleDelegate>(rows);
+    std::unique_ptr<MessageBubble> delegate = std::make_unique<MessageBubble>(rows);
     Conversation()
     {
         for (int sequence = 1; sequence <= 2000; ++sequence) held.push_back(message(sequence));
@@ -84,7 +84,7 @@ void PollRebuildsTheList(benchmark::State& state)
         state.PauseTiming();
         conversation.rows.update({}, {});
         // Nothing measured before: what a list rebuilt without kept rows pays.
-        auto fresh = std::make_unique<MessageBubbleDelegate>(conversation.rows);
+        auto fresh = std::make_unique<MessageBubble>(conversation.rows);
         conversation.view.setItemDelegate(fresh.get());
         conversation.delegate = std::move(fresh);
         conversation.settle();

@@ -181,18 +181,16 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setSpacing(0);
     list_->viewport()->setAttribute(Qt::WA_Hover);
-    delegate_ = new MessageBubbleDelegate(*rows_, list_);
+    delegate_ = new MessageBubble(*rows_, list_);
     delegate_->text = [this](std::string_view key) { return text(key); };
     list_->setItemDelegate(delegate_);
-    connect(delegate_, &MessageBubbleDelegate::replyRequested, this, [this](int row) {
-        if (row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
-    });
+    delegate_->reply = [this](const GroupChatMessage& message) { model_.setReplyTo(message); };
+    delegate_->pin = [this](const GroupChatMessage& message) { model_.setPinned(message); };
+    delegate_->showQuestion = [this](const GroupChatMessage& message) { Q_EMIT questionRequested(message); };
     // Assistive technology replies through the row's named action, as the bubble's button does.
     connect(rows_, &GroupChatMessageRows::actionRequested, this, [this](int row, const QString& name) {
-        if (name == text("GROUP_CHAT.REPLY") && row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
-    });
-    connect(delegate_, &MessageBubbleDelegate::questionRequested, this, [this](int row) {
-        if (row < rows_->rowCount()) Q_EMIT questionRequested(rows_->message(row));
+        if (delegate_->archived) return;
+        if (name == text("GROUP_CHAT.REPLY") && row < rows_->rowCount()) delegate_->reply(rows_->message(row));
     });
     connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
         const auto index = list_->indexAt(at);
@@ -373,7 +371,9 @@ void ConversationView::refresh()
     delegate_->archived = archived;
     delegate_->canManage = held->isManager && !archived;
     delegate_->pinLimitReached = held->pinned.size() >= groupChatPinLimit;
-    rows_->setRowActions(archived ? QStringList() : QStringList{text("GROUP_CHAT.REPLY")});
+    // The reply action stays named in an archived chat, where it does nothing, so the row's actions
+    // do not change with the chat's state.
+    rows_->setRowActions(QStringList{text("GROUP_CHAT.REPLY")});
     {
         // A rebuild of the rows resets the scroll bar: it is put back where it was, and rows arriving
         // above leave it there too, so an older page never jumps the list to the end.
@@ -464,15 +464,17 @@ QMenu* ConversationView::messageMenu(int row)
     const auto message = rows_->message(row);
     // The bubble's flags, as refresh handed them to it.
     const bool archived = delegate_->archived;
-    const bool pinned = rows_->isPinned(message.id);
+    const bool pinned = delegate_->pinned(message);
     auto* menu = new QMenu(this);
-    if (!archived) menu->addAction(text("GROUP_CHAT.REPLY"), this, [this, message] { model_.setReplyTo(message); });
+    if (!archived) menu->addAction(text("GROUP_CHAT.REPLY"), this, [this, message] { delegate_->reply(message); });
     if (delegate_->canManage) {
-        auto* pin = menu->addAction(text(pinned ? "GROUP_CHAT.UNPIN" : "GROUP_CHAT.PIN"), this, [this, message] { model_.setPinned(message); });
+        auto* pin = menu->addAction(text(pinned ? "GROUP_CHAT.UNPIN" : "GROUP_CHAT.PIN"), this,
+                                    [this, message] { delegate_->pin(message); });
         pin->setEnabled(pinned || !delegate_->pinLimitReached);
     }
     if (message.aiQuestion)
-        menu->addAction(text("GROUP_CHAT.VIEW_AI_REQUEST"), this, [this, message] { Q_EMIT questionRequested(message); });
+        menu->addAction(text("GROUP_CHAT.VIEW_AI_REQUEST"), this,
+                        [this, message] { delegate_->showQuestion(message); });
     menu->addSeparator();
     menu->addAction(text("MESSAGE.COPY"), this, [message] {
         auto* clipboard = QApplication::clipboard();

@@ -25,7 +25,7 @@ class ComposerTextEdit;
 class GroupChatMessageRows;
 class GroupChatsModel;
 class L10n;
-class MessageBubbleDelegate;
+class MessageBubble;
 
 // The open group chat: the archived banner, the messages (older ones on request), the AI banner
 // and, unless the chat is archived, the reply bar, the message field with its send button and the
@@ -47,7 +47,7 @@ public:
     QListView* messageList() const { return list_; }
     GroupChatMessageRows& rows() const { return *rows_; }
     // What every bubble is told about the chat: archived, whether the user may pin, the pin limit.
-    const MessageBubbleDelegate& bubbles() const { return *delegate_; }
+    const MessageBubble& bubbles() const { return *delegate_; }
     ComposerTextEdit* composer() const { return composer_; }
     // The rounded, outlined ground the message field sits in.
     QWidget* composerGround() const { return composerGround_; }
@@ -85,7 +85,7 @@ private:
     GroupChatsModel& model_;
     L10n& l10n_;
     GroupChatMessageRows* rows_ = nullptr;
-    MessageBubbleDelegate* delegate_ = nullptr;
+    MessageBubble* delegate_ = nullptr;
     QFrame* archivedBanner_ = nullptr;
     QListView* list_ = nullptr;
     QPushButton* older_ = nullptr;

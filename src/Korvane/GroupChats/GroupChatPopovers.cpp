@@ -88,7 +88,11 @@ void PinsPopover::refresh()
         row->setObjectName("groupChatPinRow");
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* text = new QLabel(QStringLiteral("<b>%1:</b> %2").arg(qt(message.author).toHtmlEscaped(), qt(message.text).toHtmlEscaped()), row);
+        // Rich text for the bold author, with the message's own line breaks and spaces kept.
+        auto* text = new QLabel(QStringLiteral("<span style=\"white-space: pre-wrap\"><b>%1:</b> %2</span>")
+                                    .arg(qt(message.author).toHtmlEscaped(), qt(message.text).toHtmlEscaped()),
+                                row);
+        text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(text, 1, Qt::AlignTop);

@@ -56,30 +56,35 @@ int naturalWidth(const QFont& font, const QString& text)
 
 } // namespace
 
-MessageBubbleDelegate::MessageBubbleDelegate(const GroupChatMessageRows& rows, QObject* parent)
+MessageBubble::MessageBubble(const GroupChatMessageRows& rows, QObject* parent)
     : QStyledItemDelegate(parent), rows_(rows)
 {
 }
 
-QString MessageBubbleDelegate::label(std::string_view key) const
+bool MessageBubble::pinned(const GroupChatMessage& message) const
+{
+    return rows_.isPinned(message.id);
+}
+
+QString MessageBubble::label(std::string_view key) const
 {
     return text ? text(key) : QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
-QStyleOptionViewItem MessageBubbleDelegate::inset(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QStyleOptionViewItem MessageBubble::inset(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem shifted = option;
     if (index.row() == 0 && firstRowInset > 0) shifted.rect.setTop(shifted.rect.top() + firstRowInset);
     return shifted;
 }
 
-QString MessageBubbleDelegate::quoteText(const GroupChatMessage& message) const
+QString MessageBubble::quoteText(const GroupChatMessage& message) const
 {
     if (!message.replyAuthor || !message.replyText) return {};
     return qt(*message.replyAuthor) + QStringLiteral(": ") + qt(*message.replyText);
 }
 
-MessageBubbleDelegate::Layout MessageBubbleDelegate::layout(const QStyleOptionViewItem& option, const GroupChatMessage& message) const
+MessageBubble::Layout MessageBubble::layout(const QStyleOptionViewItem& option, const GroupChatMessage& message) const
 {
     Layout out;
     const QRect row = option.rect;
@@ -129,7 +134,7 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::layout(const QStyleOptionVi
     return out;
 }
 
-QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize MessageBubble::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
     const auto& message = rows_.message(index.row());
@@ -144,7 +149,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     return {option.rect.width(), cached.height + (index.row() == 0 ? firstRowInset : 0)};
 }
 
-void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& rowOption, const QModelIndex& index) const
+void MessageBubble::paint(QPainter* painter, const QStyleOptionViewItem& rowOption, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return;
     const auto option = inset(rowOption, index);
@@ -206,7 +211,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(flow(parts.header, used), align, time);
         used += QFontMetrics(painter->font()).horizontalAdvance(time) + 6;
     }
-    if (rows_.isPinned(message.id)) drawIcon("pin.fill", secondary);
+    if (pinned(message)) drawIcon("pin.fill", secondary);
     if ((option.state & QStyle::State_MouseOver) && !archived)
         symbolIcon("arrowshape.turn.up.left").paint(painter, parts.replyButton);
 
@@ -252,7 +257,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->restore();
 }
 
-QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+QWidget* MessageBubble::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const
 {
     auto* text = new QLabel(parent);
     text->setObjectName("groupChatSelectableText");
@@ -266,30 +272,31 @@ QWidget* MessageBubbleDelegate::createEditor(QWidget* parent, const QStyleOption
     return text;
 }
 
-void MessageBubbleDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+void MessageBubble::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* text = qobject_cast<QLabel*>(editor); text && index.row() < rows_.rowCount())
         text->setText(qt(rows_.message(index.row()).text));
 }
 
-void MessageBubbleDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
+void MessageBubble::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
 {
     // Read only: selecting changes nothing.
 }
 
-void MessageBubbleDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void MessageBubble::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const
 {
     if (index.row() >= rows_.rowCount()) return;
     editor->setGeometry(layout(inset(option, index), rows_.message(index.row())).body);
 }
 
-void MessageBubbleDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+void MessageBubble::destroyEditor(QWidget* editor, const QModelIndex& index) const
 {
     if (selecting_ == index) selecting_ = QPersistentModelIndex();
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
-QString MessageBubbleDelegate::toolTip(const QStyleOptionViewItem& rowOption, const QModelIndex& index, QPoint at) const
+QString MessageBubble::toolTip(const QStyleOptionViewItem& rowOption, const QModelIndex& index, QPoint at) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
     const auto option = inset(rowOption, index);
@@ -309,13 +316,13 @@ QString MessageBubbleDelegate::toolTip(const QStyleOptionViewItem& rowOption, co
     piece(QFontMetrics(caption(option.font, true)).horizontalAdvance(qt(message.author)));
     if (const QString time = GroupChatMessageRows::timeOfDay(message); !time.isEmpty())
         if (piece(QFontMetrics(caption(option.font)).horizontalAdvance(time)).contains(at)) return GroupChatMessageRows::fullTime(message);
-    if (rows_.isPinned(message.id) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
+    if (pinned(message) && piece(icon).contains(at)) return label("GROUP_CHAT.PINNED");
     if (!archived && parts.replyButton.contains(at)) return label("GROUP_CHAT.REPLY");
     return {};
 }
 
-bool MessageBubbleDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                      const QModelIndex& index)
+bool MessageBubble::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                              const QModelIndex& index)
 {
     if (!event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     const auto tip = toolTip(option, index, event->pos());
@@ -328,8 +335,8 @@ bool MessageBubbleDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
     return true;
 }
 
-bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& rowOption,
-                                        const QModelIndex& index)
+bool MessageBubble::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& rowOption,
+                                const QModelIndex& index)
 {
     const auto option = inset(rowOption, index);
     if (event->type() != QEvent::MouseButtonRelease || !index.isValid() || index.row() >= rows_.rowCount())
@@ -340,11 +347,11 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
     const auto parts = layout(option, message);
     const QPoint at = mouse->position().toPoint();
     if (!archived && parts.replyButton.contains(at)) {
-        Q_EMIT replyRequested(index.row());
+        if (reply) reply(message);
         return true;
     }
     if (!parts.link.isNull() && parts.link.contains(at)) {
-        Q_EMIT questionRequested(index.row());
+        if (showQuestion) showQuestion(message);
         return true;
     }
     if (parts.body.contains(at))

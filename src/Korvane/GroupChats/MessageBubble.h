@@ -19,7 +19,7 @@ class GroupChatMessageRows;
 // a pin marker and, while hovered in a chat that is not archived, the reply button; the quoted
 // message; the link to the AI request behind an answer; then the text. Rows are painted, never
 // built as widgets, so a long conversation costs only what is on screen.
-class MessageBubbleDelegate : public QStyledItemDelegate {
+class MessageBubble : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
@@ -28,7 +28,7 @@ public:
     static constexpr int sideSpace = 60;
     static constexpr int rowSpacing = 10;
 
-    MessageBubbleDelegate(const GroupChatMessageRows& rows, QObject* parent = nullptr);
+    MessageBubble(const GroupChatMessageRows& rows, QObject* parent = nullptr);
 
     // Texts of the current language for the fixed labels.
     std::function<QString(std::string_view key)> text;
@@ -37,6 +37,12 @@ public:
     bool canManage = false;
     // The chat holds the most pinned messages it may: pinning another is disabled, unpinning never.
     bool pinLimitReached = false;
+    // What the bubble's actions do with the message of their row; the bubble never calls the model.
+    std::function<void(const GroupChatMessage&)> reply;
+    std::function<void(const GroupChatMessage&)> pin;
+    std::function<void(const GroupChatMessage&)> showQuestion;
+    // The message is one of the conversation's pinned ones.
+    bool pinned(const GroupChatMessage& message) const;
     // Room above the first row, where the list's older-messages button scrolls with the rows.
     int firstRowInset = 0;
 
@@ -64,10 +70,6 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
     // What the pointer at `at` shows as tooltip; empty over the rest of the row.
     QString toolTip(const QStyleOptionViewItem& option, const QModelIndex& index, QPoint at) const;
-
-Q_SIGNALS:
-    void replyRequested(int row);
-    void questionRequested(int row);
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -737,6 +737,48 @@ void GroupsModel::loadSelection(Done done)
     });
 }
 
+std::expected<bool, GroupsFailure> GroupsModel::updateMembership(CloudBackend::Transaction& transaction,
+                                                                 const CloudBackend::DocumentReference& staffReference,
+                                                                 const CloudBackend::DocumentReference& groupReference,
+                                                                 const std::string& tenant, const std::string& email,
+                                                                 bool selected)
+{
+    auto staffSnapshot = transaction.get(staffReference);
+    if (!staffSnapshot) return std::unexpected(failureOf(staffSnapshot.error()));
+    auto groupSnapshot = transaction.get(groupReference);
+    if (!groupSnapshot) return std::unexpected(failureOf(groupSnapshot.error()));
+    if (!staffSnapshot->exists() || !groupSnapshot->exists()) return std::unexpected(unavailable());
+    const auto& staffData = staffSnapshot->data();
+    const auto& groupData = groupSnapshot->data();
+    const auto* school = member(groupData, "school");
+    if (!school || !school->referenceValue()) return std::unexpected(unavailable());
+    const auto schoolID = lastSegment(school->referenceValue()->path);
+    const auto address = lowerTrimmed(email);
+    const auto schools = schoolRefs(staffData);
+    if (address.empty() || schoolID.empty() ||
+        std::ranges::none_of(schools, [&](const auto& reference) { return lastSegment(reference.path) == schoolID; }))
+        return std::unexpected(unavailable());
+    for (const auto* data : {&staffData, &groupData})
+        if (const auto* active = member(*data, "isActive"); active && active->boolValue() == false)
+            return std::unexpected(unavailable());
+    const auto* staffEmail = member(staffData, "email");
+    if (lowerTrimmed(staffEmail && staffEmail->stringValue() ? *staffEmail->stringValue() : std::string()) != address)
+        return std::unexpected(unavailable());
+    if (!GroupsPolicy::isPublishedDocument(staffData, "medewerkers", tenant) ||
+        !GroupsPolicy::isPublishedDocument(groupData, "groepen", tenant))
+        return std::unexpected(unavailable());
+    auto members = referenceList(member(groupData, "medewerkers"));
+    const auto own = staffReference.value();
+    std::erase(members, own);
+    if (selected) members.push_back(own);
+    AnyValue::Array list;
+    for (auto& reference : members)
+        list.emplace_back(std::move(reference));
+    transaction.update(groupReference, {{"medewerkers", AnyValue(std::move(list))},
+                                        {"_fl_meta_.lastModifiedDate", CloudBackend::FieldValue::serverTimestamp()}});
+    return true;
+}
+
 void GroupsModel::setGroupSelected(const TeacherGroup& group, bool selected, Done done)
 {
     if (selectionBusy_ || selectionLoading_ ||
@@ -759,49 +801,20 @@ void GroupsModel::setGroupSelected(const TeacherGroup& group, bool selected, Don
             const auto staffReference = staff->first;
             const auto groupReference = backend->document("groepen", groupID);
             const auto tenant = backend->tenant();
-            bool refused = false;
-            auto committed = backend->tenantDatabase()->runTransaction([&](CloudBackend::Transaction& transaction)
-                                                                           -> std::expected<void, BackendError> {
-                refused = false;
-                const auto refuse = [&refused] {
-                    refused = true;
+            // The body's own failure is kept apart from the transaction's, which only says it ended.
+            std::optional<GroupsFailure> failed;
+            auto committed = backend->tenantDatabase()->runTransaction(
+                [&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+                    failed.reset();
+                    auto updated =
+                        updateMembership(transaction, staffReference, groupReference, tenant, email, selected);
+                    if (updated) return {};
+                    failed = std::move(updated).error();
                     return std::unexpected(BackendError(CloudBackend::Service::firestore,
-                                                        CloudBackend::StatusCode::failedPrecondition, "refused"));
-                };
-                auto staffSnapshot = transaction.get(staffReference);
-                if (!staffSnapshot) return std::unexpected(staffSnapshot.error());
-                auto groupSnapshot = transaction.get(groupReference);
-                if (!groupSnapshot) return std::unexpected(groupSnapshot.error());
-                if (!staffSnapshot->exists() || !groupSnapshot->exists()) return refuse();
-                const auto& staffData = staffSnapshot->data();
-                const auto& groupData = groupSnapshot->data();
-                const auto* school = member(groupData, "school");
-                if (!school || !school->referenceValue()) return refuse();
-                const auto schoolID = lastSegment(school->referenceValue()->path);
-                const auto address = lowerTrimmed(email);
-                const auto schools = schoolRefs(staffData);
-                if (address.empty() || schoolID.empty() ||
-                    std::ranges::none_of(schools, [&](const auto& reference) { return lastSegment(reference.path) == schoolID; }))
-                    return refuse();
-                for (const auto* data : {&staffData, &groupData})
-                    if (const auto* active = member(*data, "isActive"); active && active->boolValue() == false) return refuse();
-                const auto* staffEmail = member(staffData, "email");
-                if (lowerTrimmed(staffEmail && staffEmail->stringValue() ? *staffEmail->stringValue() : std::string()) != address)
-                    return refuse();
-                if (!GroupsPolicy::isPublishedDocument(staffData, "medewerkers", tenant) ||
-                    !GroupsPolicy::isPublishedDocument(groupData, "groepen", tenant))
-                    return refuse();
-                auto members = referenceList(member(groupData, "medewerkers"));
-                const auto own = staffReference.value();
-                std::erase(members, own);
-                if (selected) members.push_back(own);
-                AnyValue::Array list;
-                for (auto& reference : members) list.emplace_back(std::move(reference));
-                transaction.update(groupReference, {{"medewerkers", AnyValue(std::move(list))},
-                                                    {"_fl_meta_.lastModifiedDate", CloudBackend::FieldValue::serverTimestamp()}});
-                return {};
-            });
-            if (!committed) outcome = refused ? std::unexpected(unavailable()) : std::unexpected(failureOf(committed.error()));
+                                                        CloudBackend::StatusCode::failedPrecondition,
+                                                        "membership not updated"));
+                });
+            if (!committed) outcome = std::unexpected(failed ? *failed : failureOf(committed.error()));
         }
         onMainThread(guard, [outcome, groupID, selected, done](GroupsModel& model) {
             if (!outcome) {

@@ -193,6 +193,14 @@ public:
     void loadSelection(Done done = {});
     // Adds or removes the teacher's own staff reference in the group's "medewerkers", in a transaction.
     void setGroupSelected(const TeacherGroup& group, bool selected, Done done = {});
+    // The body of setGroupSelected's transaction: the group's staff list gains the staff record (or
+    // loses it) once both records are active, published and of one school and the record's e-mail
+    // is the signed-in one. A failed check is `unavailable`, a failed read its own error.
+    static std::expected<bool, GroupsFailure> updateMembership(CloudBackend::Transaction& transaction,
+                                                               const CloudBackend::DocumentReference& staffReference,
+                                                               const CloudBackend::DocumentReference& groupReference,
+                                                               const std::string& tenant, const std::string& email,
+                                                               bool selected);
 
 Q_SIGNALS:
     void changed();

@@ -49,6 +49,8 @@ public:
         setRange(lowest, highest);
         setSingleStep(step);
     }
+    // The value moves by whole steps only: typed digits could store any number.
+    void takeStepsOnly() { lineEdit()->setReadOnly(true); }
     void showValue(std::int64_t stored)
     {
         const auto value = static_cast<int>(std::clamp<std::int64_t>(stored, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
@@ -123,6 +125,136 @@ void LessonEditorView::cancel()
     reject();
 }
 
+QLabel* LessonEditorView::label(std::string key, QWidget* parent)
+{
+    auto* shown = new QLabel(parent);
+    shown->setWordWrap(true);
+    texts_.push_back({shown, std::move(key)});
+    return shown;
+}
+
+std::pair<QGroupBox*, QFormLayout*> LessonEditorView::section(std::string header, std::string footer)
+{
+    auto* box = new QGroupBox(form_);
+    box->setObjectName(qt("lessonSection:" + header));
+    sections_.push_back({box, std::move(header)});
+    auto* layout = new QFormLayout(box);
+    layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    sectionColumn_->addWidget(box);
+    auto* foot = label(std::move(footer), form_);
+    secondary(foot);
+    sectionColumn_->addWidget(foot);
+    return std::pair{box, layout};
+}
+
+QCheckBox* LessonEditorView::toggle(QFormLayout* layout, std::string title, std::string hint)
+{
+    auto* holder = new QWidget(form_);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* box = new QCheckBox(holder);
+    box->setProperty("textKey", qt(title));
+    column->addWidget(box);
+    if (!hint.empty()) {
+        auto* explanation = label(std::move(hint), holder);
+        secondary(explanation);
+        explanation->setContentsMargins(24, 0, 0, 0);
+        column->addWidget(explanation);
+    }
+    layout->addRow(holder);
+    return box;
+}
+
+void LessonEditorView::titled(QFormLayout* layout, std::string title, QWidget* field)
+{
+    layout->addRow(label(std::move(title), form_), field);
+}
+
+QLineEdit* LessonEditorView::lineField(QFormLayout* layout, std::string title, std::string placeholder,
+                                       std::string F::*field, const char* name)
+{
+    auto* edit = new QLineEdit(form_);
+    edit->setObjectName(name);
+    edit->setProperty("placeholderKey", qt(placeholder));
+    titled(layout, std::move(title), edit);
+    connect(edit, &QLineEdit::textEdited, this,
+            [&draft = model_->draft(), field](const QString& value) { draft.set(field, value.toStdString()); });
+    return edit;
+}
+
+QPlainTextEdit* LessonEditorView::textField(QFormLayout* layout, std::string title, std::string placeholder,
+                                            std::string F::*field, int minLines, int maxLines, const char* name)
+{
+    auto* edit = growingField(minLines, maxLines, form_);
+    edit->setObjectName(name);
+    edit->setProperty("placeholderKey", qt(placeholder));
+    titled(layout, std::move(title), edit);
+    connect(edit, &QPlainTextEdit::textChanged, this,
+            [&draft = model_->draft(), field, edit] { draft.set(field, edit->toPlainText().toStdString()); });
+    return edit;
+}
+
+void LessonEditorView::formatSection()
+{
+    auto& draft = model_->draft();
+    auto [format, formatLayout] = section("LESSONS.BUILDER.FORMAT", "LESSONS.BUILDER.FORMAT_INTRO");
+    (void)format;
+    digital_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_DIGITAL", "LESSONS.BUILDER.FORMAT_DIGITAL_HINT");
+    worksheet_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET", "LESSONS.BUILDER.FORMAT_WORKSHEET_HINT");
+    worksheetRows_ = new QWidget(form_);
+    auto* worksheetLayout = new QFormLayout(worksheetRows_);
+    worksheetLayout->setContentsMargins(0, 0, 0, 0);
+    explanation_ = toggle(worksheetLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION", "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION_HINT");
+    wishes_ = growingField(1, 3, worksheetRows_);
+    wishes_->setObjectName("lessonWorksheetWishes");
+    wishes_->setProperty("placeholderKey", "LESSONS.BUILDER.WORKSHEET_WISHES_HINT");
+    titled(worksheetLayout, "LESSONS.BUILDER.WORKSHEET_WISHES", wishes_);
+    formatLayout->addRow(worksheetRows_);
+    formatRequired_ = label("LESSONS.BUILDER.FORMAT_REQUIRED", form_);
+    showInTone(formatRequired_, Appearance::Tone::error);
+    formatLayout->addRow(formatRequired_);
+    connect(digital_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::digital, on); });
+    connect(worksheet_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheet, on); });
+    connect(explanation_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheetExplanation, on); });
+    connect(wishes_, &QPlainTextEdit::textChanged, this, &LessonEditorView::limitWorksheetWishes);
+}
+
+void LessonEditorView::limitWorksheetWishes()
+{
+    // The draft keeps the first characters only; the field shows what it kept.
+    auto& draft = model_->draft();
+    draft.setWorksheetWishes(wishes_->toPlainText().toStdString());
+    setPlain(wishes_, draft.fields().worksheetWishes);
+}
+
+void LessonEditorView::basicsSection()
+{
+    auto& draft = model_->draft();
+    auto [basics, basicsLayout] = section("LESSONS.BUILDER.BASICS", "LESSONS.BUILDER.BASICS_INTRO");
+    (void)basics;
+    name_ = lineField(basicsLayout, "LESSONS.BUILDER.NAME", "LESSONS.BUILDER.NAME_HINT", &F::name, "lessonName");
+    summary_ = textField(basicsLayout, "LESSONS.BUILDER.DESCRIPTION", "LESSONS.BUILDER.DESCRIPTION_HINT", &F::summary, 1, 3, "lessonDescription");
+    subject_ = lineField(basicsLayout, "LESSONS.BUILDER.SUBJECT", "LESSONS.BUILDER.SUBJECT_HINT", &F::subject, "lessonSubject");
+    level_ = lineField(basicsLayout, "LESSONS.BUILDER.LEVEL", "LESSONS.BUILDER.LEVEL_HINT", &F::level, "lessonLevel");
+    auto* minutes = new BoundedStepper(static_cast<int>(LessonDraft::minimumMinutes),
+                                       static_cast<int>(LessonDraft::maximumMinutes), 5, form_);
+    minutes->takeStepsOnly();
+    minutes_ = minutes;
+    minutes_->setObjectName("lessonMinutes");
+    titled(basicsLayout, "LESSONS.BUILDER.DURATION", minutes_);
+    connect(minutes_, &QSpinBox::valueChanged, this, [&draft](int value) { draft.set(&F::minutes, std::int64_t{value}); });
+}
+
+void LessonEditorView::goalSection()
+{
+    auto [goal, goalLayout] = section("LESSONS.BUILDER.GOAL_AND_STRUCTURE", "LESSONS.BUILDER.GOAL_INTRO");
+    (void)goal;
+    goal_ = textField(goalLayout, "LESSONS.BUILDER.GOAL", "LESSONS.BUILDER.GOAL_HINT", &F::goal, 2, 4, "lessonGoal");
+    structure_ = textField(goalLayout, "LESSONS.BUILDER.STRUCTURE", "LESSONS.BUILDER.STRUCTURE_HINT", &F::structure, 2, 5, "lessonStructure");
+}
+
 void LessonEditorView::build()
 {
     setMinimumSize(640, 620);
@@ -148,107 +280,11 @@ void LessonEditorView::build()
     outer->addLayout(row, 1);
     outer->addWidget(line(QFrame::HLine, this));
 
-    const auto label = [this](std::string key, QWidget* parent) {
-        auto* shown = new QLabel(parent);
-        shown->setWordWrap(true);
-        texts_.push_back({shown, std::move(key)});
-        return shown;
-    };
-    const auto section = [&](std::string header, std::string footer) {
-        auto* box = new QGroupBox(form_);
-        box->setObjectName(qt("lessonSection:" + header));
-        sections_.push_back({box, std::move(header)});
-        auto* layout = new QFormLayout(box);
-        layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
-        layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-        sections->addWidget(box);
-        auto* foot = label(std::move(footer), form_);
-        secondary(foot);
-        sections->addWidget(foot);
-        return std::pair{box, layout};
-    };
-    // A toggle with its title and the explanation below it.
-    const auto toggle = [&](QFormLayout* layout, std::string title, std::string hint) {
-        auto* holder = new QWidget(form_);
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto* box = new QCheckBox(holder);
-        box->setProperty("textKey", qt(title));
-        column->addWidget(box);
-        if (!hint.empty()) {
-            auto* explanation = label(std::move(hint), holder);
-            secondary(explanation);
-            explanation->setContentsMargins(24, 0, 0, 0);
-            column->addWidget(explanation);
-        }
-        layout->addRow(holder);
-        return box;
-    };
-    const auto titled = [&](QFormLayout* layout, std::string title, QWidget* field) {
-        layout->addRow(label(std::move(title), form_), field);
-    };
+    sectionColumn_ = sections;
+    formatSection();
+    basicsSection();
+    goalSection();
     auto& draft = model_->draft();
-
-    // Format
-    auto [format, formatLayout] = section("LESSONS.BUILDER.FORMAT", "LESSONS.BUILDER.FORMAT_INTRO");
-    (void)format;
-    digital_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_DIGITAL", "LESSONS.BUILDER.FORMAT_DIGITAL_HINT");
-    worksheet_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET", "LESSONS.BUILDER.FORMAT_WORKSHEET_HINT");
-    worksheetRows_ = new QWidget(form_);
-    auto* worksheetLayout = new QFormLayout(worksheetRows_);
-    worksheetLayout->setContentsMargins(0, 0, 0, 0);
-    explanation_ = toggle(worksheetLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION", "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION_HINT");
-    wishes_ = growingField(1, 3, worksheetRows_);
-    wishes_->setObjectName("lessonWorksheetWishes");
-    wishes_->setProperty("placeholderKey", "LESSONS.BUILDER.WORKSHEET_WISHES_HINT");
-    titled(worksheetLayout, "LESSONS.BUILDER.WORKSHEET_WISHES", wishes_);
-    formatLayout->addRow(worksheetRows_);
-    formatRequired_ = label("LESSONS.BUILDER.FORMAT_REQUIRED", form_);
-    showInTone(formatRequired_, Appearance::Tone::error);
-    formatLayout->addRow(formatRequired_);
-    connect(digital_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::digital, on); });
-    connect(worksheet_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheet, on); });
-    connect(explanation_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheetExplanation, on); });
-    connect(wishes_, &QPlainTextEdit::textChanged, this, [this, &draft] {
-        draft.setWorksheetWishes(wishes_->toPlainText().toStdString());
-        setPlain(wishes_, draft.fields().worksheetWishes);
-    });
-
-    // Basics
-    auto [basics, basicsLayout] = section("LESSONS.BUILDER.BASICS", "LESSONS.BUILDER.BASICS_INTRO");
-    (void)basics;
-    const auto lineField = [&](QFormLayout* layout, std::string title, std::string placeholder, std::string F::* field, const char* name) {
-        auto* edit = new QLineEdit(form_);
-        edit->setObjectName(name);
-        edit->setProperty("placeholderKey", qt(placeholder));
-        titled(layout, std::move(title), edit);
-        connect(edit, &QLineEdit::textEdited, this, [&draft, field](const QString& value) { draft.set(field, value.toStdString()); });
-        return edit;
-    };
-    const auto textField = [&](QFormLayout* layout, std::string title, std::string placeholder, std::string F::* field, int minLines,
-                               int maxLines, const char* name) {
-        auto* edit = growingField(minLines, maxLines, form_);
-        edit->setObjectName(name);
-        edit->setProperty("placeholderKey", qt(placeholder));
-        titled(layout, std::move(title), edit);
-        connect(edit, &QPlainTextEdit::textChanged, this, [&draft, field, edit] { draft.set(field, edit->toPlainText().toStdString()); });
-        return edit;
-    };
-    name_ = lineField(basicsLayout, "LESSONS.BUILDER.NAME", "LESSONS.BUILDER.NAME_HINT", &F::name, "lessonName");
-    summary_ = textField(basicsLayout, "LESSONS.BUILDER.DESCRIPTION", "LESSONS.BUILDER.DESCRIPTION_HINT", &F::summary, 1, 3, "lessonDescription");
-    subject_ = lineField(basicsLayout, "LESSONS.BUILDER.SUBJECT", "LESSONS.BUILDER.SUBJECT_HINT", &F::subject, "lessonSubject");
-    level_ = lineField(basicsLayout, "LESSONS.BUILDER.LEVEL", "LESSONS.BUILDER.LEVEL_HINT", &F::level, "lessonLevel");
-    minutes_ = new BoundedStepper(static_cast<int>(LessonDraft::minimumMinutes), static_cast<int>(LessonDraft::maximumMinutes), 5, form_);
-    minutes_->setObjectName("lessonMinutes");
-    titled(basicsLayout, "LESSONS.BUILDER.DURATION", minutes_);
-    connect(minutes_, &QSpinBox::valueChanged, this, [&draft](int value) { draft.set(&F::minutes, std::int64_t{value}); });
-
-    // Goal and structure
-    auto [goal, goalLayout] = section("LESSONS.BUILDER.GOAL_AND_STRUCTURE", "LESSONS.BUILDER.GOAL_INTRO");
-    (void)goal;
-    goal_ = textField(goalLayout, "LESSONS.BUILDER.GOAL", "LESSONS.BUILDER.GOAL_HINT", &F::goal, 2, 4, "lessonGoal");
-    structure_ = textField(goalLayout, "LESSONS.BUILDER.STRUCTURE", "LESSONS.BUILDER.STRUCTURE_HINT", &F::structure, 2, 5, "lessonStructure");
 
     // Completion
     auto [completion, completionLayout] = section("LESSONS.BUILDER.COMPLETION", "LESSONS.BUILDER.COMPLETION_HINT");

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Lessons/LessonDraft.h"
 #include "Korvane/Lessons/LessonEditorModel.h"
 #include "Korvane/Workspace/DesktopModel.h"
 
@@ -13,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -73,6 +76,23 @@ public:
 
 private:
     void build();
+    // The form's first sections, built in this order below the frame.
+    void formatSection();
+    void basicsSection();
+    void goalSection();
+    // Keeps the worksheet wishes within the draft's limit whenever the field changes.
+    void limitWorksheetWishes();
+
+    // Building blocks of the form's sections.
+    QLabel* label(std::string key, QWidget* parent);
+    std::pair<QGroupBox*, QFormLayout*> section(std::string header, std::string footer);
+    // A toggle with its title and the explanation below it.
+    QCheckBox* toggle(QFormLayout* layout, std::string title, std::string hint);
+    void titled(QFormLayout* layout, std::string title, QWidget* field);
+    QLineEdit* lineField(QFormLayout* layout, std::string title, std::string placeholder,
+                         std::string LessonDraft::Fields::*field, const char* name);
+    QPlainTextEdit* textField(QFormLayout* layout, std::string title, std::string placeholder,
+                              std::string LessonDraft::Fields::*field, int minLines, int maxLines, const char* name);
     void refresh();
     void refreshTexts();
     QString text(std::string_view key) const;
@@ -87,6 +107,7 @@ private:
     QWidget* panelDivider_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
+    QVBoxLayout* sectionColumn_ = nullptr;
     std::vector<std::pair<QGroupBox*, std::string>> sections_;
     std::vector<std::pair<QLabel*, std::string>> texts_;
     QCheckBox* digital_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatPopovers.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
@@ -234,7 +235,7 @@ TEST_F(ConversationViewTest, AnArchivedChatHasItsBannerAndNoComposerReplyOrPin)
 
 // Assistive technology finds a reply action named as the bubble's button on every message of a
 // chat that is not archived, and performing it replies to that message.
-TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionUnlessArchived)
+TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionThatDoesNothingWhenArchived)
 {
     ConversationView view(*model, l10n);
     view.resize(600, 500);
@@ -251,13 +252,27 @@ TEST_F(ConversationViewTest, EachMessageCarriesTheNamedReplyActionUnlessArchived
         ASSERT_NE(row, nullptr);
         auto* actions = row->actionInterface();
         ASSERT_NE(actions, nullptr);
-        EXPECT_EQ(actions->actionNames().contains(replyName), !archived);
+        EXPECT_TRUE(actions->actionNames().contains(replyName));
         actions->doAction(replyName);
         EXPECT_EQ(model->replyTo().has_value(), !archived);
         if (!archived) {
             EXPECT_EQ(model->replyTo()->id, model->conversation()->messages[1].id) << "the reply is to that message";
         }
     }
+}
+
+TEST_F(ConversationViewTest, APinnedMessageKeepsItsLines)
+{
+    read(R"({"group": {"id": "c", "archived": false}, "isManager": false, "messages": [], "pinned": [)"
+         R"({"id": "m1", "sequence": 1, "author": "A", "text": "een\ntwee\ndrie"}]})");
+    PinsPopover pins(*model, l10n);
+    pins.show();
+    const auto rows = pins.findChildren<QWidget*>("groupChatPinRow");
+    ASSERT_EQ(rows.size(), 1);
+    auto* text = rows.front()->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    const int lines = text->heightForWidth(300) / text->fontMetrics().lineSpacing();
+    EXPECT_EQ(lines, 3) << "each line of the message on its own line";
 }
 
 TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
@@ -428,7 +443,7 @@ TEST_F(ConversationViewTest, BubblesFillByWriterAndOnlyAIMessagesHaveAPurpleBord
         // The bubble stands 16 pixels in from its side and half the row spacing below the row's top.
         const int edge = item.trailing ? row.right() - 16 : row.left() + 16;
         const int inward = item.trailing ? -1 : 1;
-        const int middle = row.top() + MessageBubbleDelegate::rowSpacing / 2 + 18;
+        const int middle = row.top() + MessageBubble::rowSpacing / 2 + 18;
         const QColor inside = image.pixelColor(edge + inward * 5, middle);
         EXPECT_LE(distance(inside, item.fill), 3) << "row " << item.row << ": " << inside.name().toStdString() << " for "
                                                   << item.fill.name().toStdString();
@@ -626,7 +641,7 @@ TEST_F(ConversationViewTest, TheTimeShowsTheFullDateAndThePinItsNameAsTooltips)
     const auto row = list->visualRect(list->model()->index(0, 0));
     // Along the header line, what each point shows as tooltip.
     QStringList seen;
-    const int y = row.top() + MessageBubbleDelegate::rowSpacing / 2 + MessageBubbleDelegate::padding + 6;
+    const int y = row.top() + MessageBubble::rowSpacing / 2 + MessageBubble::padding + 6;
     for (int x = row.left() + 16; x < row.left() + 300; x += 2) {
         QToolTip::hideText();
         QHelpEvent help(QEvent::ToolTip, QPoint(x, y), list->viewport()->mapToGlobal(QPoint(x, y)));
@@ -653,7 +668,7 @@ TEST_F(ConversationViewTest, AClickOnAMessageTextMakesItSelectable)
     const auto row = list->visualRect(list->model()->index(0, 0));
     const auto before = TestSupport::grab(view, "group-chat-text-before.png");
     // The text's first line: under the header, inside the bubble.
-    const QPoint onText(row.left() + 16 + MessageBubbleDelegate::padding + 4, row.top() + 40);
+    const QPoint onText(row.left() + 16 + MessageBubble::padding + 4, row.top() + 40);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onText);
     auto* text = list->viewport()->findChild<QLabel*>("groupChatSelectableText");
     ASSERT_NE(text, nullptr);

@@ -468,6 +468,41 @@ TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
     EXPECT_EQ(membersOf("klas-1b"), std::vector<std::string>{"medewerkers/collega"});
 }
 
+TEST_F(GroupsEndToEnd, TheMembershipTransactionWritesOnlyForTheSignedInTeachersPublishedRecord)
+{
+    struct Case {
+        const char* email;
+        const char* tenant;
+        bool written;
+    };
+    const auto database = rest->firestore("demoschool");
+    const auto staff = database->document("medewerkers/docent");
+    const auto group = database->document("groepen/klas-1b");
+    for (const auto& item :
+         {Case{"ander@demoschool.test", "demoschool", false}, Case{"docent@demoschool.test", "elders", false},
+          Case{"", "demoschool", false}, Case{"docent@demoschool.test", "demoschool", true}}) {
+        SCOPED_TRACE(std::string(item.email) + " in " + item.tenant);
+        const auto before = membersOf("klas-1b");
+        std::optional<std::expected<bool, GroupsFailure>> updated;
+        const auto committed = database->runTransaction(
+            [&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+                updated = GroupsModel::updateMembership(transaction, staff, group, item.tenant, item.email, true);
+                return {};
+            });
+        ASSERT_TRUE(committed);
+        ASSERT_TRUE(updated);
+        EXPECT_EQ(updated->has_value(), item.written);
+        if (!item.written) {
+            EXPECT_TRUE(updated->error().unavailable) << "a failed check is unavailable";
+            EXPECT_EQ(membersOf("klas-1b"), before) << "nothing written";
+        } else {
+            EXPECT_TRUE(**updated);
+            const auto members = membersOf("klas-1b");
+            EXPECT_NE(std::ranges::find(members, "medewerkers/docent"), members.end());
+        }
+    }
+}
+
 TEST_F(GroupsEndToEnd, AStaffIdentifierThatIsNoPlainSegmentIsRefusedBeforeAnyRead)
 {
     for (const auto& id : {std::string("a/b"), std::string(129, 'a'), std::string("docent.x")}) {

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
 
@@ -474,6 +475,21 @@ TEST_F(LessonBuilderWindow, AFailedSaveShowsItsErrorInRedWithATriangle)
 
 // The form shows what the draft holds: fields start at their fewest lines, a stored duration or question
 // count beyond the stepper's range as it is, and one file row per entry, so a name stored twice shows twice.
+TEST_F(LessonBuilderWindow, TheWorksheetWishesFieldKeepsItsFirstThousandCharacters)
+{
+    auto& sheet = openLesson("les-betoog");
+    auto* wishes = sheet.findChild<QPlainTextEdit*>("lessonWorksheetWishes");
+    ASSERT_NE(wishes, nullptr);
+    // A flag is one character of two code points: the cut never splits it.
+    const auto flag = QString::fromUtf8("\U0001F1F3\U0001F1F1");
+    wishes->setPlainText(QString(999, 'a') + flag + "bc");
+    TestSupport::settle();
+    EXPECT_EQ(wishes->toPlainText(), QString(999, 'a') + flag);
+    EXPECT_EQ(sheet.model().draft().fields().worksheetWishes, (QString(999, 'a') + flag).toStdString());
+    wishes->setPlainText("kort");
+    EXPECT_EQ(sheet.model().draft().fields().worksheetWishes, "kort") << "a short text is kept whole";
+}
+
 TEST_F(LessonBuilderWindow, TheFormShowsWhatTheDraftHolds)
 {
     auto& sheet = openLesson("les-betoog");
@@ -506,6 +522,14 @@ TEST_F(LessonBuilderWindow, TheFormShowsWhatTheDraftHolds)
     EXPECT_EQ(draft.fields().minutes, 240) << "a step keeps the value within 5 to 240";
     minutes->stepBy(-100);
     EXPECT_EQ(draft.fields().minutes, 5);
+    // Only steps of 5 change the duration: typed digits are not taken.
+    minutes->setFocus();
+    minutes->selectAll();
+    QTest::keyClicks(minutes, "7");
+    QTest::keyClick(minutes, Qt::Key_Return);
+    EXPECT_EQ(draft.fields().minutes, 5) << "typing 7 stores nothing";
+    QTest::keyClick(minutes, Qt::Key_Up);
+    EXPECT_EQ(draft.fields().minutes, 10) << "the up key is a step of 5";
 
     draft.set(&F::completion, std::string("quiz"));
     draft.set(&F::questions, std::int64_t{50});
