@@ -56,8 +56,8 @@ TEST(BrandingRules, LuminanceAndContrastFollowWcag)
             EXPECT_NEAR(*ratio, *c.ratio, 1e-6) << c.a << " on " << c.b;
         }
     }
-    EXPECT_DOUBLE_EQ(*relativeLuminance("#ffffff"), 1.0);
-    EXPECT_DOUBLE_EQ(*relativeLuminance("#000000"), 0.0);
+    EXPECT_DOUBLE_EQ(*brandingLuminance("#ffffff"), 1.0);
+    EXPECT_DOUBLE_EQ(*brandingLuminance("#000000"), 0.0);
 }
 
 // The same pairs computed by wcag-contrast: the colours behind the empty record, components on
@@ -115,9 +115,9 @@ TEST(BrandingRules, LuminanceAndContrastAgreeWithWcagContrast)
         const auto second = theirs["second"]->doubleValue();
         const auto ratio = theirs["contrast"]->doubleValue();
         ASSERT_TRUE(first && second && ratio) << theirs.jsonString();
-        ASSERT_TRUE(relativeLuminance(a) && relativeLuminance(b) && brandingContrast(a, b)) << a << " on " << b;
-        EXPECT_NEAR(*relativeLuminance(a), *first, 1e-9) << a;
-        EXPECT_NEAR(*relativeLuminance(b), *second, 1e-9) << b;
+        ASSERT_TRUE(brandingLuminance(a) && brandingLuminance(b) && brandingContrast(a, b)) << a << " on " << b;
+        EXPECT_NEAR(*brandingLuminance(a), *first, 1e-9) << a;
+        EXPECT_NEAR(*brandingLuminance(b), *second, 1e-9) << b;
         EXPECT_NEAR(*brandingContrast(a, b), *ratio, 1e-9) << a << " on " << b;
         // What the adjustment settles on reads as enough contrast by the reference too.
         if (index >= firstAdjusted) {

@@ -93,7 +93,7 @@ TEST_F(ModelSettingsEndToEnd, AChangeSinceLoadingRefusesTheSaveAndWritesNothing)
 {
     const auto loaded = record();
     const auto other = record();
-    const auto theirs = moveProvider(workingModelSettings(other.data), "european", -1);
+    const auto theirs = movingProvider(workingModelSettings(other.data), "european", -1);
     ASSERT_TRUE(save(other, theirs));
 
     // The first sheet still holds the map as it was when it loaded.

@@ -87,11 +87,11 @@ TEST(ModelSettingsRules, TierEditsNormaliseAndClearTheTopModelOutsideCombined)
         // The unknown provider's entry is replaced by the four normalised ones; other keys stay.
         EXPECT_EQ(edited.at("providerSelections").arrayValue()->size(), 4U);
         EXPECT_EQ(*edited.at("provider").stringValue(), "mistral");
-        EXPECT_TRUE(isValidModelSettings(edited));
+        EXPECT_TRUE(modelSettingsValid(edited));
     }
     // Another provider's selection is left alone.
     const M other{{"provider", AnyValue("google")}, {"quality", AnyValue("combined")}};
-    EXPECT_EQ(updateProviderSelection(other, "openai", "quality", AnyValue("disabled")), other);
+    EXPECT_EQ(settingSelectionValue(other, "openai", "quality", AnyValue("disabled")), other);
 }
 
 TEST(ModelSettingsRules, MoveSwapsWithTheNeighbourAndStopsAtEitherEnd)
@@ -105,8 +105,8 @@ TEST(ModelSettingsRules, MoveSwapsWithTheNeighbourAndStopsAtEitherEnd)
         {"foo", +1, {"openai", "anthropic", "google", "european"}},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(providerOrder(moveProvider({}, test.provider, test.step)), test.expected) << test.provider;
-    EXPECT_FALSE(moveProvider({}, "openai", -1).contains("providerOrder")); // unchanged at the top
+        EXPECT_EQ(providerOrder(movingProvider({}, test.provider, test.step)), test.expected) << test.provider;
+    EXPECT_FALSE(movingProvider({}, "openai", -1).contains("providerOrder")); // unchanged at the top
 }
 
 TEST(ModelSettingsRules, ValidityChecksBackgroundProviderAndBothAudiences)
@@ -126,7 +126,7 @@ TEST(ModelSettingsRules, ValidityChecksBackgroundProviderAndBothAudiences)
         {"order plays no part", {{"providerOrder", texts({"foo"})}}, true},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(isValidModelSettings(test.settings), test.valid) << test.name;
+        EXPECT_EQ(modelSettingsValid(test.settings), test.valid) << test.name;
 }
 
 TEST(ModelSettingsRules, WorkingCopyReadsTheBackgroundProvider)

@@ -190,8 +190,8 @@ std::vector<SettingsMap> providerSelections(const SettingsMap& settings)
     return selections;
 }
 
-SettingsMap updateProviderSelection(SettingsMap selection, std::string_view provider, std::string_view key,
-                                    AnyValue value)
+SettingsMap settingSelectionValue(SettingsMap selection, std::string_view provider, std::string_view key,
+                                  AnyValue value)
 {
     const auto* stored = recordTextAt(selection, "provider");
     if (!stored || *stored != provider) return selection;
@@ -201,7 +201,7 @@ SettingsMap updateProviderSelection(SettingsMap selection, std::string_view prov
     return selection;
 }
 
-SettingsMap moveProvider(SettingsMap settings, std::string_view provider, int step)
+SettingsMap movingProvider(SettingsMap settings, std::string_view provider, int step)
 {
     auto order = providerOrder(settings);
     const auto found = std::ranges::find(order, provider);
@@ -218,7 +218,7 @@ SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, 
 {
     auto selections = providerSelections(settings);
     for (auto& selection : selections)
-        selection = updateProviderSelection(std::move(selection), provider, key, value);
+        selection = settingSelectionValue(std::move(selection), provider, key, value);
     settings.insert_or_assign("providerOrder", AnyValue(toArray(providerOrder(settings))));
     settings.insert_or_assign("providerSelections", AnyValue(toArray(selections)));
     return settings;
@@ -230,7 +230,7 @@ std::string backgroundProvider(const SettingsMap& settings)
     return provider ? canonicalProvider(*provider) : std::string("openai");
 }
 
-bool isValidModelSettings(const SettingsMap& settings)
+bool modelSettingsValid(const SettingsMap& settings)
 {
     if (const auto* provider = recordTextAt(settings, "provider");
         provider && *provider != "openai" && canonicalProvider(*provider) != "european")
@@ -316,7 +316,7 @@ AdminResult<NativeAiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
 
 AdminResult<void> writeModelSettings(const AdminScope& scope, const NativeAiPolicyTarget& target, const SettingsMap& settings)
 {
-    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !isValidModelSettings(settings))
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !modelSettingsValid(settings))
         return std::unexpected(refused());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canUpdateTenantRecord(scope, target.data, allRoleRights())) return std::unexpected(refused());
@@ -453,7 +453,7 @@ void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<Na
 bool saveModelSettings(NativeAdminModel& model, const NativeAiPolicyTarget& target, const SettingsMap& settings,
                        std::function<void(bool)> done)
 {
-    if (target.scope != "tenant" || !isValidModelSettings(settings) || model.busy()) {
+    if (target.scope != "tenant" || !modelSettingsValid(settings) || model.busy()) {
         if (done) done(false);
         return false;
     }

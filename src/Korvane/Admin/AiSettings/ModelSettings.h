@@ -31,10 +31,10 @@ SettingsMap selectionForProvider(std::string_view provider, const DesktopCore::A
 // One selection per provider of `providerOrder`, in that order.
 std::vector<SettingsMap> providerSelections(const SettingsMap& settings);
 // Sets `key` in the provider's selection; a tier other than "combined" also clears "includeTopModel".
-SettingsMap updateProviderSelection(SettingsMap selection, std::string_view provider, std::string_view key,
-                                    DesktopCore::AnyValue value);
+SettingsMap settingSelectionValue(SettingsMap selection, std::string_view provider, std::string_view key,
+                                  DesktopCore::AnyValue value);
 // The settings with the provider moved one place (step -1 or +1); unchanged at either end.
-SettingsMap moveProvider(SettingsMap settings, std::string_view provider, int step);
+SettingsMap movingProvider(SettingsMap settings, std::string_view provider, int step);
 // The settings with "providerOrder" and "providerSelections" normalised and the provider's `key` set.
 SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, std::string_view key,
                                DesktopCore::AnyValue value);
@@ -42,7 +42,7 @@ SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, 
 std::string backgroundProvider(const SettingsMap& settings);
 // Refuses an unknown background provider and, in the map or its "students" map, a selection with
 // a provider or tier outside the four.
-bool isValidModelSettings(const SettingsMap& settings);
+bool modelSettingsValid(const SettingsMap& settings);
 // The working copy a loaded record starts with: "aiModelConfig" when a map, an unknown background
 // provider replaced by "openai".
 SettingsMap workingModelSettings(const SettingsMap& record);

@@ -256,7 +256,7 @@ void NativeModelSettingsView::setTopModel(bool pupils, const std::string& provid
 }
 void NativeModelSettingsView::move(bool pupils, const std::string& provider, int step)
 {
-    store(pupils, moveProvider(audience(pupils), provider, step));
+    store(pupils, movingProvider(audience(pupils), provider, step));
 }
 void NativeModelSettingsView::setPupilsSeparate(bool separate)
 {
@@ -493,7 +493,7 @@ void NativeModelSettingsView::sync()
     close_->setEnabled(!busy);
     // The console's back button stays hidden while there are unsaved edits or a save runs.
     setProperty("holdsBack", busy || dirty_);
-    save_->setEnabled(canWrite() && dirty_ && isValidModelSettings(config_));
+    save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
 }
 
 void NativeModelSettingsView::requestSave()

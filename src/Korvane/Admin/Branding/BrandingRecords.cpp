@@ -115,7 +115,7 @@ std::string_view brandingFieldKind(std::string_view key)
     return "text";
 }
 
-std::optional<double> relativeLuminance(std::string_view colour)
+std::optional<double> brandingLuminance(std::string_view colour)
 {
     if (!isHexColour(colour)) return std::nullopt;
     const auto number = hexNumber(colour.substr(1));
@@ -126,8 +126,8 @@ double brandingContrast(double a, double b) { return (std::max(a, b) + 0.05) / (
 
 std::optional<double> brandingContrast(std::string_view a, std::string_view b)
 {
-    const auto first = relativeLuminance(a);
-    const auto second = relativeLuminance(b);
+    const auto first = brandingLuminance(a);
+    const auto second = brandingLuminance(b);
     if (!first || !second) return std::nullopt;
     return brandingContrast(*first, *second);
 }
@@ -136,7 +136,7 @@ std::string readableBrandingColor(std::string_view preferred, std::string_view b
 {
     if (const auto contrast = brandingContrast(preferred, background); contrast && *contrast >= enoughContrast)
         return std::string(preferred);
-    const auto behind = relativeLuminance(background);
+    const auto behind = brandingLuminance(background);
     if (!behind) return "#ffffff";
     // A tie gives white.
     return brandingContrast(1.0, *behind) >= brandingContrast(0.0, *behind) ? "#ffffff" : "#000000";
@@ -172,7 +172,7 @@ std::string brandingSetting(std::string_view key, std::string_view fallback, con
         const auto found = record->find(key);
         if (found == record->end() || !found->second.stringValue()) continue;
         auto value = trimmed(*found->second.stringValue());
-        if (value.empty() || (colour && !relativeLuminance(value))) continue;
+        if (value.empty() || (colour && !brandingLuminance(value))) continue;
         return value;
     }
     return std::string(fallback);

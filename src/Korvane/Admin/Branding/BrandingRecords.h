@@ -26,7 +26,7 @@ const std::vector<BrandingField>& brandingFieldTable();
 std::string_view brandingFieldKind(std::string_view key);
 
 // Relative luminance of "#rrggbb" (either case), none for any other text.
-std::optional<double> relativeLuminance(std::string_view colour);
+std::optional<double> brandingLuminance(std::string_view colour);
 double brandingContrast(double a, double b);
 // The contrast of two colours, none when either is no "#rrggbb".
 std::optional<double> brandingContrast(std::string_view a, std::string_view b);
