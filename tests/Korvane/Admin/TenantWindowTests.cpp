@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
@@ -133,9 +134,20 @@ protected:
     static bool saveAndWait(Admin::NativeTenantForm& editor)
     {
         std::optional<bool> written;
-        QObject::connect(&editor, &Admin::NativeTenantForm::writeFinished, &editor, [&](bool done) { written = done; });
-        editor.saveButton()->click();
-        spinUntil([&] { return written.has_value(); });
+        const auto connection = QObject::connect(&editor, &Admin::NativeTenantForm::writeFinished, &editor,
+                                                 [&](bool done) { written = done; });
+        // A click while the console's tenant list still reloads after an earlier save is refused
+        // without a word, so it is made again until a write answers; a slow machine takes longer.
+        QElapsedTimer clock;
+        clock.start();
+        while (!written && clock.elapsed() < 60000) {
+            if (editor.saveButton()->isEnabled()) editor.saveButton()->click();
+            QElapsedTimer step;
+            step.start();
+            while (!written && step.elapsed() < 500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QObject::disconnect(connection);
         return written.value_or(false);
     }
     Record stored(std::string_view path) const { return backend().local->firestore()->document(path).get()->data(); }
