@@ -135,6 +135,18 @@ public:
     // As write(), but "null" stands for a value that cannot be written.
     std::string jsonString(bool pretty = false) const;
 
+    // A record read by its own Record::fromJSON from this value as its compact text reads back, so
+    // a value that cannot be written reaches the record as null. Gives what fromJSON gives.
+    template <class Record> auto decode() const { return Record::fromJSON(*parse(jsonString())); }
+    // A record's toJSON() as its written text reads back; the writer's error when it cannot be
+    // written (a NaN or infinite number).
+    template <class Record> static std::expected<JSONValue, JSONError> fromEncoding(const Record& record)
+    {
+        const auto text = record.toJSON().write();
+        if (!text) return std::unexpected(text.error());
+        return parse(*text);
+    }
+
     // From a dynamic value: absent or null → null; a Boolean → bool; integers and doubles →
     // number; text → string; arrays and maps element by element; a timestamp → the number of
     // milliseconds since 1970 (fraction kept); bytes and references → their description text.

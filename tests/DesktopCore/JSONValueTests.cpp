@@ -226,6 +226,57 @@ TEST(JSONValueTests, UnwritableValuesBecomeNull)
     }
 }
 
+namespace {
+
+// A record with its own JSON reading and writing; it remembers what its reader was handed.
+struct Reading {
+    JSONValue level;
+    JSONValue seen;
+
+    static std::expected<Reading, JSONError> fromJSON(const JSONValue& value)
+    {
+        if (value.isNull()) return Reading{nullptr, value};
+        const auto* level = value["level"];
+        if (!level || !level->doubleValue()) return std::unexpected(JSONError{"no level"});
+        return Reading{*level, value};
+    }
+    JSONValue toJSON() const { return JSONValue::object({{"level", level}}); }
+};
+
+} // namespace
+
+TEST(JSONValueTests, RecordsGoThroughTheWrittenText)
+{
+    struct Case {
+        const char* name;
+        JSONValue value;
+        // What the record's reader is handed; none when it refuses the value.
+        std::optional<JSONValue> seen;
+    };
+    const Case cases[] = {
+        {"a plain record", JSONValue::object({{"level", 2.5}}), JSONValue::object({{"level", 2.5}})},
+        {"an unwritable number reads as null", JSONValue::object({{"level", quietNaN}}), JSONValue(nullptr)},
+        {"text that is not UTF-8 reads as null", JSONValue::object({{"level", 1}, {"note", "\xff"}}),
+         JSONValue(nullptr)},
+        {"the reader's own refusal", JSONValue::object({{"level", "high"}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = c.value.decode<Reading>();
+        ASSERT_EQ(decoded.has_value(), c.seen.has_value());
+        if (c.seen)
+            EXPECT_EQ(decoded->seen, *c.seen);
+        else
+            EXPECT_EQ(decoded.error(), JSONError{"no level"});
+    }
+
+    const auto encoded = JSONValue::fromEncoding(Reading{JSONValue(-0.0), nullptr});
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->jsonString(), R"({"level":0})");
+    // Unlike decoding, encoding reports what cannot be written instead of standing in null.
+    EXPECT_FALSE(JSONValue::fromEncoding(Reading{JSONValue(infinity), nullptr}).has_value());
+}
+
 TEST(JSONValueTests, WritesKeysSortedAtEveryLevel)
 {
     const auto value = JSONValue::object({

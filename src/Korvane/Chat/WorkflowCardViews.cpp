@@ -115,10 +115,10 @@ void WorkflowApprovalCard::submitCustom()
 
 WorkflowContinueCard::WorkflowContinueCard(std::optional<WorkflowStepInfo> step, WorkflowRespond respond, L10n& l10n,
                                            QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), respond_(std::move(respond)), text_(translator(l10n))
 {
     setObjectName(QStringLiteral("workflowContinueCard"));
-    const auto text = translator(l10n);
+    const auto& text = text_;
     auto* layout = cardLayout(this, 10);
     layout->addWidget(headline(WorkflowCards::continueTitle(step, text), this));
     if (step) addBody(layout, step->approvalContext, this);
@@ -128,18 +128,28 @@ WorkflowContinueCard::WorkflowContinueCard(std::optional<WorkflowStepInfo> step,
     proceed->setDefault(true);
     auto* stop = new QPushButton(symbolIcon("stop.circle"), QString::fromStdString(l10n.text("SHARED.WORKFLOW.STOP")), this);
     stop->setObjectName(QStringLiteral("workflow-stop"));
-    connect(proceed, &QPushButton::clicked, this, [respond, text] {
-        const auto answer = WorkflowCards::proceed(text);
-        respond(answer.payload, answer.text);
-    });
-    connect(stop, &QPushButton::clicked, this, [respond, text] {
-        const auto answer = WorkflowCards::stop(text);
-        respond(answer.payload, answer.text);
-    });
+    connect(proceed, &QPushButton::clicked, this, &WorkflowContinueCard::sendContinue);
+    connect(stop, &QPushButton::clicked, this, &WorkflowContinueCard::sendStop);
     buttons->addWidget(proceed);
     buttons->addWidget(stop);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+}
+
+void WorkflowContinueCard::sendContinue()
+{
+    send("continue", "SHARED.WORKFLOW.CONTINUE");
+}
+
+void WorkflowContinueCard::sendStop()
+{
+    send("stop", "SHARED.WORKFLOW.STOP");
+}
+
+void WorkflowContinueCard::send(const std::string& choice, std::string_view key)
+{
+    const auto text = text_(key);
+    respond_({{"choice", DesktopCore::AnyValue(choice)}, {"text", DesktopCore::AnyValue(text)}}, text);
 }
 
 WorkflowEndCard::WorkflowEndCard(const WorkflowStepInfo& step, L10n& l10n, QWidget* parent) : QWidget(parent)

@@ -43,6 +43,16 @@ class WorkflowContinueCard : public QWidget {
 
 public:
     WorkflowContinueCard(std::optional<WorkflowStepInfo> step, WorkflowRespond respond, L10n& l10n, QWidget* parent = nullptr);
+
+    // Each sends {"choice", "text"} with the translated button text as the visible turn.
+    void sendContinue();
+    void sendStop();
+
+private:
+    void send(const std::string& choice, std::string_view key);
+
+    WorkflowRespond respond_;
+    WorkflowCards::Text text_;
 };
 
 // The label and closing message of a finished run's end step.

@@ -54,9 +54,6 @@ std::optional<Answer> customAnswer(std::string_view typed)
     return answer("no", std::move(text));
 }
 
-Answer proceed(const Text& text) { return answer("continue", text("SHARED.WORKFLOW.CONTINUE")); }
-Answer stop(const Text& text) { return answer("stop", text("SHARED.WORKFLOW.STOP")); }
-
 std::string approvalTitle(const std::optional<WorkflowStepInfo>& step, const Text& text)
 {
     return step && !step->approvalQuestion.empty() ? step->approvalQuestion : text("SHARED.WORKFLOW.APPROVAL_CHOOSE");

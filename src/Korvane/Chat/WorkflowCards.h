@@ -34,8 +34,6 @@ std::string choiceLabel(const std::optional<WorkflowStepInfo>& step, std::string
 Answer choose(const std::optional<WorkflowStepInfo>& step, std::string_view value, const Text& text);
 // None for an answer that is empty once trimmed of white space and line breaks.
 std::optional<Answer> customAnswer(std::string_view typed);
-Answer proceed(const Text& text);
-Answer stop(const Text& text);
 
 std::string approvalTitle(const std::optional<WorkflowStepInfo>& step, const Text& text);
 std::string continueTitle(const std::optional<WorkflowStepInfo>& step, const Text& text);

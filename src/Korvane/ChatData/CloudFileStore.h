@@ -105,4 +105,16 @@ private:
     Services services_;
 };
 
+// The pictures of one answer, kept for the signed-in user of `context`. It holds no operations: the
+// pictures are stored by CloudFileStore::uploadImage.
+struct GeneratedImageStore {
+    // The uid and tenant key a CloudFileStore is built on.
+    struct Context {
+        std::string uid;
+        std::string tenant;
+        friend bool operator==(const Context&, const Context&) = default;
+    };
+    Context context;
+};
+
 } // namespace Korvane

@@ -124,6 +124,7 @@ void RunRecorder::storeGeneratedImages(const Job& job, const AgentEvent::Image& 
     writes_.async([this, files = environment_.cloudFiles, job, image] {
         const auto cloud = files();
         if (!cloud) return;
+        const GeneratedImageStore pictures{{environment_.uid, environment_.tenant}};
         AnyValue::Array paths;
         for (const auto& picture : image.images)
             if (auto id = cloud->uploadImage(picture)) paths.emplace_back("bestanden/" + *id);

@@ -305,6 +305,38 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     EXPECT_TRUE(endTexts.contains(QStringLiteral("Rooster verstuurd"))) << endTexts.join(" | ").toStdString();
 }
 
+TEST_F(ChatCards, TheContinueCardSendsItsChoiceWithTheTranslatedButtonText)
+{
+    struct Case {
+        const char* name;
+        void (WorkflowContinueCard::*send)();
+        const char* button;
+        const char* choice;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"continue", &WorkflowContinueCard::sendContinue, "workflow-continue", "continue", "SHARED.WORKFLOW.CONTINUE"},
+        {"stop", &WorkflowContinueCard::sendStop, "workflow-stop", "stop", "SHARED.WORKFLOW.STOP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answers;
+        WorkflowContinueCard card(
+            std::nullopt, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
+        const auto shown = l10n().text(c.key);
+        ASSERT_FALSE(shown.empty());
+        (card.*c.send)();
+        child<QPushButton>(card, c.button)->click();
+        const DesktopCore::AnyValue::Map expected{{"choice", DesktopCore::AnyValue(c.choice)},
+                                                  {"text", DesktopCore::AnyValue(shown)}};
+        ASSERT_EQ(answers.size(), 2u) << "the call and its button send the same answer";
+        for (const auto& [payload, text] : answers) {
+            EXPECT_EQ(payload, expected);
+            EXPECT_EQ(text, shown);
+        }
+    }
+}
+
 TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
 {
     std::vector<WorkflowStepInfo> steps(2);

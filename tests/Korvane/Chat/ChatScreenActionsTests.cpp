@@ -347,8 +347,6 @@ TEST(WorkflowCards, AnswersAndEndStep)
     EXPECT_EQ(WorkflowCards::customAnswer("  liever morgen \n"),
               (Answer{{{"choice", AnyValue("no")}, {"text", AnyValue("liever morgen")}}, "liever morgen"}));
     EXPECT_FALSE(WorkflowCards::customAnswer(" \n\n "));
-    EXPECT_EQ(WorkflowCards::stop(key).payload.at("choice"), AnyValue("stop"));
-    EXPECT_EQ(WorkflowCards::proceed(key).text, "SHARED.WORKFLOW.CONTINUE");
 
     ChatMessage finished;
     finished.status = "afgerond";
