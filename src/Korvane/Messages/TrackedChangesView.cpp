@@ -15,6 +15,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/ProminentButton.h"
+#include "Korvane/Widgets/RoundedEditorFrame.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDialog>
@@ -68,38 +69,6 @@ QToolButton* labelledButton(QWidget* parent, const char* objectName, QIcon icon,
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return button;
 }
-
-// The editor on the text background inside a thin separator-coloured line with rounded corners.
-class EditorFrame final : public QWidget {
-public:
-    static constexpr int inset = 3;
-    static constexpr qreal radius = 6;
-
-    EditorFrame(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("versionEditorFrame"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(inset, inset, inset, inset);
-        editor->setParent(this);
-        editor->setFrameShape(QFrame::NoFrame);
-        // The frame draws the background; the editor's own stays clear.
-        QPalette clear = editor->palette();
-        clear.setColor(QPalette::Base, Qt::transparent);
-        editor->setPalette(clear);
-        editor->viewport()->setAutoFillBackground(false);
-        layout->addWidget(editor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-        painter.setBrush(palette().brush(QPalette::Base));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
-};
 
 int graphemeCount(const QString& text)
 {
@@ -344,7 +313,8 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_editor->setFont(monospacedFont());
     m_editor->setMinimumHeight(420);
     m_editor->setAccessibleName(translated("CHAT.TRACKED_CHANGES.RESPONSE"));
-    m_editorFrame = new EditorFrame(m_editor, bodyWidget);
+    m_editorFrame = new RoundedEditorFrame(m_editor, 3, bodyWidget);
+    m_editorFrame->setObjectName(QStringLiteral("versionEditorFrame"));
     // A version being written: a small busy indicator, then the text in the secondary style.
     m_generating = new QWidget(bodyWidget);
     m_generating->setObjectName(QStringLiteral("versionGenerating"));

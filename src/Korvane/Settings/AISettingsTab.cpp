@@ -6,6 +6,7 @@
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ChoiceAccessible.h"
+#include "Korvane/Widgets/RoundedEditorFrame.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/PromptCacheConsent.h"
@@ -70,39 +71,6 @@ QLabel* footer(const QString& text, QWidget* parent)
     label->setFont(calloutFont(label->font()));
     return label;
 }
-
-// The extra instructions' editor on the text background in a rounded rectangle, outlined in the
-// separator colour, with the text inset from its edge.
-class InstructionsFrame final : public QWidget {
-public:
-    static constexpr int inset = 4;
-    static constexpr qreal radius = 6;
-
-    InstructionsFrame(QPlainTextEdit* editor, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("aiExtraInstructionsFrame"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(inset, inset, inset, inset);
-        editor->setParent(this);
-        editor->setFrameShape(QFrame::NoFrame);
-        // The frame draws the background; the editor's own stays clear.
-        QPalette clear = editor->palette();
-        clear.setColor(QPalette::Base, Qt::transparent);
-        editor->setPalette(clear);
-        editor->viewport()->setAutoFillBackground(false);
-        layout->addWidget(editor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
-        painter.setBrush(palette().brush(QPalette::Base));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    }
-};
 
 QGroupBox* section(QVBoxLayout* layout, const QString& title, QWidget* parent)
 {
@@ -362,7 +330,9 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     extra_->setMinimumHeight(90);
     extra_->setMaximumHeight(160);
     extra_->setTabChangesFocus(true);
-    block->addWidget(new InstructionsFrame(extra_, answers));
+    auto* frame = new RoundedEditorFrame(extra_, 4, answers);
+    frame->setObjectName(QStringLiteral("aiExtraInstructionsFrame"));
+    block->addWidget(frame);
     auto* extraInfo = secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers);
     extraInfo->setObjectName(QStringLiteral("aiExtraInstructionsInfo"));
     extraInfo->setFont(calloutFont(extraInfo->font()));
