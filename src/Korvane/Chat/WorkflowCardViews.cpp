@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/WorkflowCardViews.h"
 
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -60,23 +61,22 @@ WorkflowCards::Text translator(L10n& l10n)
 
 WorkflowApprovalCard::WorkflowApprovalCard(std::optional<WorkflowStepInfo> step, WorkflowRespond respond, L10n& l10n,
                                            QWidget* parent)
-    : QWidget(parent), respond_(std::move(respond))
+    : QWidget(parent), step_(std::move(step)), text_(translator(l10n)), respond_(std::move(respond))
 {
     setObjectName(QStringLiteral("workflowApprovalCard"));
-    const auto text = translator(l10n);
     auto* layout = cardLayout(this, 10);
-    layout->addWidget(headline(WorkflowCards::approvalTitle(step, text), this));
-    if (step) addBody(layout, step->approvalContext, this);
+    layout->addWidget(headline(WorkflowCards::approvalTitle(step_, text_), this));
+    if (step_) addBody(layout, step_->approvalContext, this);
     auto* buttons = new QHBoxLayout;
     for (const char* value : {"yes", "no"}) {
-        auto* button = new QPushButton(symbolIcon(std::string_view(value) == "yes" ? "checkmark.circle" : "xmark.circle"),
-                                       QString::fromStdString(WorkflowCards::choiceLabel(step, value, text)), this);
+        const bool yes = std::string_view(value) == "yes";
+        auto* button = new QPushButton(symbolIcon(yes ? "checkmark.circle" : "xmark.circle"),
+                                       QString::fromStdString(choiceLabel(value)), this);
         button->setObjectName(QStringLiteral("workflow-%1").arg(QLatin1String(value)));
-        button->setDefault(std::string_view(value) == "yes");
-        connect(button, &QPushButton::clicked, this, [this, step, value, text] {
-            const auto answer = WorkflowCards::choose(step, value, text);
-            respond_(answer.payload, answer.text);
-        });
+        button->setDefault(yes);
+        // The refusal is the destructive choice, drawn in the error tone.
+        if (!yes) Appearance::showInTone(button, Appearance::Tone::error);
+        connect(button, &QPushButton::clicked, this, [this, value] { choose(value); });
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -105,6 +105,17 @@ WorkflowApprovalCard::WorkflowApprovalCard(std::optional<WorkflowStepInfo> step,
     layout->addLayout(free);
 }
 
+std::string WorkflowApprovalCard::choiceLabel(std::string_view value) const
+{
+    return WorkflowCards::choiceLabel(step_, value, text_);
+}
+
+void WorkflowApprovalCard::choose(std::string_view value)
+{
+    const auto answer = WorkflowCards::choose(step_, value, text_);
+    respond_(answer.payload, answer.text);
+}
+
 void WorkflowApprovalCard::submitCustom()
 {
     const auto answer = WorkflowCards::customAnswer(custom_->text().toStdString());
@@ -128,6 +139,7 @@ WorkflowContinueCard::WorkflowContinueCard(std::optional<WorkflowStepInfo> step,
     proceed->setDefault(true);
     auto* stop = new QPushButton(symbolIcon("stop.circle"), QString::fromStdString(l10n.text("SHARED.WORKFLOW.STOP")), this);
     stop->setObjectName(QStringLiteral("workflow-stop"));
+    Appearance::showInTone(stop, Appearance::Tone::error);
     connect(proceed, &QPushButton::clicked, this, &WorkflowContinueCard::sendContinue);
     connect(stop, &QPushButton::clicked, this, &WorkflowContinueCard::sendStop);
     buttons->addWidget(proceed);

@@ -29,9 +29,16 @@ public:
     QLineEdit* customField() const { return custom_; }
     QPushButton* sendButton() const { return send_; }
 
+    // The step's own label of a choice, else the translated yes or no.
+    std::string choiceLabel(std::string_view value) const;
+    // Answers with {"choice": value, "text": its label} and the label as the visible turn.
+    void choose(std::string_view value);
+
 private:
     void submitCustom();
 
+    std::optional<WorkflowStepInfo> step_;
+    WorkflowCards::Text text_;
     WorkflowRespond respond_;
     QLineEdit* custom_;
     QPushButton* send_;

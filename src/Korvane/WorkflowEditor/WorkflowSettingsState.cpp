@@ -173,7 +173,9 @@ void WorkflowSettingsState::setTool(const std::string& tool, bool on)
 void keepAttachedFiles(const FlamelinkStore::DatabaseProvider& databases, const std::string& uid, const std::vector<std::string>& names)
 {
     if (!databases || names.empty()) return;
-    // File records are written to the default database, so they are looked up and kept there.
+    // The file library writes every record of "bestanden" as a whole document in the default database, also
+    // for tenants with a database of their own. A store made with the tenant key would look in the tenant's
+    // database and never find the author's records, so the store is made for the default database.
     FlamelinkStore store(uid, "default", databases);
     const auto database = store.database("bestanden");
     if (!database || !*database) return;

@@ -31,6 +31,7 @@
 #include "Korvane/KorvaneTests.h"
 
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "support/ManualClock.h"
@@ -115,6 +116,22 @@ protected:
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 if (qGray(image.pixel(x, y)) < 120) ++count;
+        return count;
+    }
+
+    // Pixels of the part's rectangle drawn close to the colour.
+    static int pixelsNear(const QImage& image, QWidget& root, QWidget& part, const QColor& colour)
+    {
+        const auto area = QRect(part.mapTo(&root, QPoint()), part.size()).intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                        std::abs(c.blue() - colour.blue()) <
+                    60)
+                    ++count;
+            }
         return count;
     }
 
@@ -270,6 +287,14 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     bold.setPosition(14);
     EXPECT_NE(bold.charFormat().fontWeight(), QFont::Bold) << "the rest is not";
     EXPECT_GT(ink(image, approval, *context), 50);
+    {
+        // The refusal is drawn as the destructive choice: its label in the error tone, the yes label not.
+        const QColor error = Appearance::tone(Appearance::Tone::error, approval.palette());
+        EXPECT_GT(pixelsNear(image, approval, *child<QPushButton>(approval, "workflow-no"), error), 10);
+        EXPECT_EQ(pixelsNear(image, approval, *child<QPushButton>(approval, "workflow-yes"), error), 0);
+    }
+    EXPECT_EQ(approval.choiceLabel("yes"), "Ja, publiceer");
+    EXPECT_EQ(approval.choiceLabel("no"), l10n().text("SHARED.WORKFLOW.APPROVAL_NO")) << "no label of the step's own";
     child<QPushButton>(approval, "workflow-yes")->click();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].second, "Ja, publiceer");
@@ -286,7 +311,12 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     EXPECT_TRUE(approval.customField()->text().isEmpty());
 
     WorkflowContinueCard proceed(std::nullopt, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
-    grab(proceed, "korvane-workflow-continue.png");
+    const auto proceedImage = grab(proceed, "korvane-workflow-continue.png");
+    {
+        const QColor error = Appearance::tone(Appearance::Tone::error, proceed.palette());
+        EXPECT_GT(pixelsNear(proceedImage, proceed, *child<QPushButton>(proceed, "workflow-stop"), error), 10);
+        EXPECT_EQ(pixelsNear(proceedImage, proceed, *child<QPushButton>(proceed, "workflow-continue"), error), 0);
+    }
     child<QPushButton>(proceed, "workflow-stop")->click();
     EXPECT_EQ(answers.back().first.at("choice"), DesktopCore::AnyValue("stop"));
     WorkflowStepInfo end;
