@@ -1,62 +1,21 @@
-// How the group chats page lays out its list, its open chat and its toolbar commands.
+// How the group chats page chooses between the offline placeholder and its content.
 
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 
-#include "Korvane/GroupChats/ConversationView.h"
-#include "Korvane/GroupChats/GroupChatPopovers.h"
-#include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
-#include "Korvane/Widgets/Appearance.h"
-#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QButtonGroup>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
-
-#include <algorithm>
+#include <QStackedLayout>
 
 namespace Korvane {
-namespace {
-
-constexpr int idRole = Qt::UserRole + 1;
-
-bool contains(const std::vector<std::string>& list, std::string_view value)
-{
-    return std::ranges::find(list, value) != list.end();
-}
-
-QToolButton* button(QWidget* parent, const QString& label, std::string_view symbol, const char* name)
-{
-    auto* made = new QToolButton(parent);
-    made->setObjectName(name);
-    made->setText(label);
-    made->setToolTip(label);
-    made->setAccessibleName(label);
-    made->setIcon(symbolIcon(symbol));
-    made->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    made->setAutoRaise(true);
-    return made;
-}
-
-} // namespace
 
 GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
-    : QWidget(parent), workspace_(workspace), l10n_(l10n)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n), contentServices_{services.defaults, services.clock}
 {
     setObjectName("groupChatsScreen");
+    // Creating the model loads nothing; loading starts with the content.
     GroupChatsModel::Environment environment;
     environment.context = services.context;
     environment.call = services.call ? services.call : GroupChatsModel::callable(services.functions);
@@ -66,480 +25,94 @@ GroupChatsScreen::GroupChatsScreen(Services services, WorkspaceModel& workspace,
     environment.clock = services.clock;
     model_ = std::make_unique<GroupChatsModel>(std::move(environment));
     model_->loadSeen();
-    polling_ = std::make_unique<GroupChatsPolling>(*model_, services.clock);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* offline = new UnavailableView(this);
-    offline->setObjectName("groupChatsOffline");
-    offline->show("icloud.slash", text("GROUP_CHAT.PANEL_TITLE"), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    offline_ = offline;
-    layout->addWidget(offline_, 1);
-    content_ = new QWidget(this);
-    layout->addWidget(content_, 1);
-    auto* page = new QVBoxLayout(content_);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-
-    // The toolbar.
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(12, 8, 12, 8);
-    toolbar->setSpacing(4);
-    const auto roles = services.context.roles();
-    if (contains(roles, "medewerker") && services.context.isDocent()) {
-        back_ = button(content_, text("SHARED.NAVIGATION.GROEPEN"), "chevron.backward", "groupChatsBack");
-        connect(back_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groups, {}}); });
-        toolbar->addWidget(back_);
-    }
-    title_ = new QLabel(content_);
-    title_->setObjectName("groupChatsTitle");
-    auto titleFont = title_->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
-    title_->setFont(titleFont);
-    toolbar->addWidget(title_);
-    toolbar->addStretch(1);
-    create_ = button(content_, text("GROUP_CHAT.CREATE"), "plus", "groupChatsCreate");
-    connect(create_, &QToolButton::clicked, this, [this] { openCreateSheet(); });
-    activity_ = button(content_, text("GROUP_CHAT.ACTIVITY"), "graduationcap", "groupChatsActivity");
-    connect(activity_, &QToolButton::clicked, this, &GroupChatsScreen::openActivity);
-    pins_ = button(content_, text("GROUP_CHAT.PINNED"), "pin", "groupChatsPins");
-    connect(pins_, &QToolButton::clicked, this, &GroupChatsScreen::openPins);
-    manage_ = button(content_, text("GROUP_CHAT.MANAGE"), "person.badge.key", "groupChatsManage");
-    connect(manage_, &QToolButton::clicked, this, &GroupChatsScreen::openManagementSheet);
-    ask_ = button(content_, text("GROUP_CHAT.ASK_AI"), "sparkles", "groupChatsAskAI");
-    connect(ask_, &QToolButton::clicked, this, &GroupChatsScreen::openAISheet);
-    auto* askKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(askKey, &QShortcut::activated, this, [this] {
-        if (ask_->isVisible() && ask_->isEnabled()) openAISheet();
-    });
-    optionsButton_ = button(content_, text("GROUP_CHAT.OPTIONS"), "ellipsis.circle", "groupChatsOptions");
-    options_ = new QMenu(optionsButton_);
-    optionsButton_->setMenu(options_);
-    optionsButton_->setPopupMode(QToolButton::InstantPopup);
-    connect(options_, &QMenu::aboutToShow, this, &GroupChatsScreen::refreshToolbar);
-    refresh_ = button(content_, text("COMMON.REFRESH"), "arrow.clockwise", "groupChatsRefresh");
-    connect(refresh_, &QToolButton::clicked, this, [this] { model_->loadList(); });
-    auto* refreshKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, &GroupChatsScreen::refreshNow);
-    for (auto* item : {create_, activity_, pins_, manage_, ask_, optionsButton_, refresh_}) toolbar->addWidget(item);
-    page->addLayout(toolbar);
-    auto* rule = new QFrame(content_);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    page->addWidget(rule);
-
-    // The list column.
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(0);
-    listColumn_ = new QWidget(content_);
-    listColumn_->setObjectName("groupChatsListColumn");
-    double width = defaultListWidth;
-    if (services.defaults)
-        if (const auto stored = services.defaults->number("native.groupChats.listWidth"); stored && *stored > 0 && *stored < 10000)
-            width = *stored;
-    listColumn_->setFixedWidth(static_cast<int>(width));
-    auto* listLayout = new QVBoxLayout(listColumn_);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->setSpacing(0);
-    failureBlock_ = new QWidget(listColumn_);
-    failureBlock_->setObjectName("groupChatsListFailure");
-    auto* failure = new QVBoxLayout(failureBlock_);
-    failure->setContentsMargins(12, 8, 12, 8);
-    failure->setSpacing(6);
-    auto* failureText = new QLabel(text("GROUP_CHAT.ERROR"), failureBlock_);
-    failureText->setWordWrap(true);
-    Appearance::showInTone(failureText, Appearance::Tone::error);
-    auto* retry = new QPushButton(text("GROUP_CHAT.RETRY"), failureBlock_);
-    connect(retry, &QPushButton::clicked, this, [this] { model_->loadList(); });
-    failure->addWidget(failureText);
-    failure->addWidget(retry, 0, Qt::AlignLeading);
-    listLayout->addWidget(failureBlock_);
-    sectionHeader_ = new QLabel(listColumn_);
-    sectionHeader_->setObjectName("groupChatsSection");
-    sectionHeader_->setContentsMargins(12, 8, 12, 4);
-    sectionHeader_->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(sectionHeader_);
-    list_ = new QListWidget(listColumn_);
-    list_->setObjectName("groupChatsList");
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setIconSize(QSize(18, 18));
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    list_->setSpacing(1);
-    connect(list_, &QListWidget::itemSelectionChanged, this, &GroupChatsScreen::rowChosen);
-    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        auto* item = list_->itemAt(at);
-        const auto& held = model_->conversation();
-        if (!item || !held || !held->isManager || held->chat.id != item->data(idRole).toString().toStdString()) return;
-        QMenu menu(this);
-        menu.addAction(text(held->chat.archived ? "GROUP_CHAT.REOPEN" : "GROUP_CHAT.ARCHIVE"), this, [this] { model_->setArchived(); });
-        menu.exec(list_->viewport()->mapToGlobal(at));
-    });
-    // The list and, while it has not loaded, a spinner over its centre.
-    auto* listStack = new QGridLayout;
-    listStack->setContentsMargins(0, 0, 0, 0);
-    listStack->addWidget(list_, 0, 0);
-    listLayout->addLayout(listStack, 1);
-    empty_ = new QLabel(listColumn_);
-    empty_->setObjectName("groupChatsEmpty");
-    empty_->setWordWrap(true);
-    empty_->setTextFormat(Qt::RichText);
-    empty_->setContentsMargins(12, 4, 12, 12);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(empty_);
-    listSpinner_ = new QProgressBar(listColumn_);
-    listSpinner_->setObjectName("groupChatsListLoading");
-    listSpinner_->setRange(0, 0);
-    listSpinner_->setTextVisible(false);
-    listSpinner_->setFixedSize(60, 8);
-    listStack->addWidget(listSpinner_, 0, 0, Qt::AlignCenter);
-    listSpinner_->raise();
-    auto* segmentsBar = new QWidget(listColumn_);
-    segmentsBar->setAutoFillBackground(true);
-    segmentsBar->setBackgroundRole(QPalette::AlternateBase);
-    auto* segmentsLayout = new QHBoxLayout(segmentsBar);
-    segmentsLayout->setContentsMargins(8, 8, 8, 8);
-    segmentsLayout->setSpacing(0);
-    segments_ = new QButtonGroup(this);
-    for (const bool archived : {false, true}) {
-        auto* segment = new QPushButton(text(archived ? "GROUP_CHAT.ARCHIVED" : "GROUP_CHAT.ACTIVE"), segmentsBar);
-        segment->setObjectName(archived ? "groupChatsArchivedSegment" : "groupChatsActiveSegment");
-        segment->setCheckable(true);
-        segment->setChecked(!archived);
-        segments_->addButton(segment, archived ? 1 : 0);
-        segmentsLayout->addWidget(segment, 1);
-    }
-    connect(segments_, &QButtonGroup::idClicked, this, [this](int id) { model_->setShowArchived(id == 1); });
-    auto* segmentsRule = new QFrame(listColumn_);
-    segmentsRule->setFrameShape(QFrame::HLine);
-    segmentsRule->setFrameShadow(QFrame::Sunken);
-    listLayout->addWidget(segmentsRule);
-    listLayout->addWidget(segmentsBar);
-    columns->addWidget(listColumn_);
-    auto* divider = new QFrame(content_);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    columns->addWidget(divider);
-
-    // The detail pane.
-    detail_ = new QStackedWidget(content_);
-    detail_->setObjectName("groupChatsDetail");
-    placeholder_ = new UnavailableView(detail_);
-    placeholder_->setObjectName("groupChatsPlaceholder");
-    placeholder_->show("bubble.left.and.bubble.right", text("GROUP_CHAT.ALL"), text("NATIVE.GROUPCHAT.SELECT_CHAT"));
-    detail_->addWidget(placeholder_);
-    loading_ = new QWidget(detail_);
-    auto* loading = new QVBoxLayout(loading_);
-    loading->addStretch(1);
-    auto* busy = new QProgressBar(loading_);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(160);
-    loading->addWidget(busy, 0, Qt::AlignHCenter);
-    auto* loadingText = new QLabel(text("GROUP_CHAT.LOADING"), loading_);
-    loadingText->setAlignment(Qt::AlignCenter);
-    loading->addWidget(loadingText);
-    loading->addStretch(1);
-    detail_->addWidget(loading_);
-    failed_ = new QWidget(detail_);
-    auto* failedLayout = new QVBoxLayout(failed_);
-    failedLayout->addStretch(1);
-    auto* failedText = new UnavailableView(failed_);
-    failedText->setObjectName("groupChatsReadFailure");
-    failedText->show("exclamationmark.bubble", text("GROUP_CHAT.TITLE"), text("GROUP_CHAT.ERROR"));
-    failedLayout->addWidget(failedText);
-    auto* failedRetry = new QPushButton(text("GROUP_CHAT.RETRY"), failed_);
-    connect(failedRetry, &QPushButton::clicked, this, [this] { model_->openChat(false); });
-    failedLayout->addWidget(failedRetry, 0, Qt::AlignHCenter);
-    failedLayout->addStretch(1);
-    detail_->addWidget(failed_);
-    conversation_ = new ConversationView(*model_, l10n_, detail_);
-    connect(conversation_, &ConversationView::questionRequested, this, &GroupChatsScreen::showQuestion);
-    detail_->addWidget(conversation_);
-    columns->addWidget(detail_, 1);
-    page->addLayout(columns, 1);
-
-    connect(model_.get(), &GroupChatsModel::changed, this, &GroupChatsScreen::refresh);
-    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
-        refresh();
-        updatePolling();
-    });
-    connect(&workspace_, &WorkspaceModel::pendingCommandChanged, this, [this] {
-        // The window's composer clears the command.
-        if (!isVisible() || workspace_.pendingCommand() != WorkspaceCommand::focusComposer()) return;
-        conversation_->focusComposer();
-    });
-    refresh();
+    layout_ = new QStackedLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    offline_ = new UnavailableView(this);
+    offline_->setObjectName("groupChatsOffline");
+    offline_->show("icloud.slash", qt(l10n_.text("GROUP_CHAT.PANEL_TITLE")),
+                   qt(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    layout_->addWidget(offline_);
+    connect(model_.get(), &GroupChatsModel::changed, this, &GroupChatsScreen::updateTitle);
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &GroupChatsScreen::showContent);
+    showContent();
 }
 
 GroupChatsScreen::~GroupChatsScreen()
 {
-    // The polls stop before the model they poll goes.
-    polling_.reset();
+    // The content and its polls go before the model they poll.
+    delete content_.data();
 }
 
-QString GroupChatsScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
-
-QToolButton* GroupChatsScreen::toolbarButton(const char* name) const { return findChild<QToolButton*>(name); }
+void GroupChatsScreen::showContent()
+{
+    if (workspace_.offlineMode()) {
+        layout_->setCurrentWidget(offline_);
+        // Offline the content, its polls and its sheets end; back online it starts afresh.
+        delete content_.data();
+    } else if (!content_) {
+        content_ = new GroupChatsContent(*model_, chatID_, contentServices_, workspace_, l10n_, this);
+        layout_->addWidget(content_);
+        layout_->setCurrentWidget(content_);
+    }
+    updateTitle();
+}
 
 QString GroupChatsScreen::title() const
 {
     const auto& held = model_->conversation();
-    return held ? qt(held->chat.name) : text("GROUP_CHAT.PANEL_TITLE");
+    return held ? qt(held->chat.name) : qt(l10n_.text("GROUP_CHAT.PANEL_TITLE"));
+}
+
+void GroupChatsScreen::updateTitle()
+{
+    const auto shown = title();
+    if (shown == shownTitle_) return;
+    shownTitle_ = shown;
+    setWindowTitle(shown);
+    Q_EMIT titleChanged(shown);
 }
 
 void GroupChatsScreen::setChatID(std::optional<std::string> chatID)
 {
     chatID_ = std::move(chatID);
-    const bool changed = model_->chatID() != chatID_;
-    model_->select(chatID_);
-    if (changed) {
-        polling_->restartChat();
-        // A change of chat drops the list reply still under way; while no list has arrived yet
-        // (the page opened onto a chat) the list loads again now instead of at the next poll.
-        if (!model_->listLoaded()) polling_->restartList();
-    }
-    refresh();
-}
-
-void GroupChatsScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    updatePolling();
-}
-
-void GroupChatsScreen::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    updatePolling();
-}
-
-void GroupChatsScreen::updatePolling() { polling_->setActive(isVisible() && !workspace_.offlineMode()); }
-
-void GroupChatsScreen::refreshNow()
-{
-    if (!model_->conversation()) {
-        model_->loadList();
-        return;
-    }
-    model_->openChat(false, [guard = QPointer(this)] {
-        if (guard) guard->model_->loadList();
-    });
-}
-
-void GroupChatsScreen::refresh()
-{
-    const bool offline = workspace_.offlineMode();
-    offline_->setVisible(offline);
-    content_->setVisible(!offline);
-    const auto shown = title();
-    if (title_->text() != shown) {
-        title_->setText(shown);
-        setWindowTitle(shown);
-        Q_EMIT titleChanged(shown);
-    }
-    refreshList();
-    refreshToolbar();
-    refreshDetail();
-    showError();
-}
-
-void GroupChatsScreen::refreshList()
-{
-    const bool archived = model_->showArchived();
-    segments_->button(archived ? 1 : 0)->setChecked(true);
-    sectionHeader_->setText(text(archived ? "GROUP_CHAT.ARCHIVED" : "GROUP_CHAT.ACTIVE"));
-    failureBlock_->setVisible(model_->listFailed());
-    listSpinner_->setVisible(!model_->listLoaded());
-    std::vector<const GroupChatSummary*> visible;
-    for (const auto& chat : model_->chats())
-        if (chat.archived == archived) visible.push_back(&chat);
-    const bool pupil = contains(model_->context().roles(), "leerling");
-    const bool showEmpty = model_->listLoaded() && visible.empty() && !model_->listFailed();
-    empty_->setVisible(showEmpty);
-    if (pupil && !archived)
-        empty_->setText(QStringLiteral("%1<br><small>%2</small>")
-                            .arg(text("DASHBOARD.EMPTY_GROUP_CHATS.TITLE").toHtmlEscaped(),
-                                 text("DASHBOARD.EMPTY_GROUP_CHATS.DESCRIPTION").toHtmlEscaped()));
-    else
-        empty_->setText(text("GROUP_CHAT.NO_GROUPS").toHtmlEscaped());
-
-    // Rows are rebuilt only when what they show changed.
-    std::string signature = archived ? "a" : "c";
-    for (const auto* chat : visible)
-        signature += chat->id + '\x1f' + chat->name + '\x1f' + chat->teacher + '\x1f' + chat->activity +
-                     (model_->hasUnread(*chat) ? "*" : "") + '\x1e';
-    choosing_ = true;
-    if (signature != shownList_) {
-        shownList_ = signature;
-        list_->clear();
-        for (const auto* chat : visible) {
-            const bool unread = model_->hasUnread(*chat);
-            QStringList subtitleParts;
-            if (!chat->teacher.empty()) subtitleParts << qt(chat->teacher);
-            if (!chat->activity.empty()) subtitleParts << text("GROUP_CHAT.ACTIVITY_" + chat->activity);
-            const auto subtitle = subtitleParts.join(QStringLiteral(" \u00b7 "));
-            auto* item = new QListWidgetItem(list_);
-            item->setData(idRole, qt(chat->id));
-            auto* row = new QWidget(list_);
-            row->setObjectName("groupChatRow");
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(8, 6, 8, 6);
-            line->setSpacing(8);
-            auto* icon = new QLabel(row);
-            showSymbol(icon, chat->archived ? "archivebox" : "bubble.left.and.bubble.right", 18);
-            line->addWidget(icon, 0, Qt::AlignVCenter);
-            auto* texts = new QVBoxLayout;
-            texts->setSpacing(1);
-            auto* name = new QLabel(qt(chat->name), row);
-            name->setObjectName("groupChatRowName");
-            auto nameFont = name->font();
-            nameFont.setWeight(unread ? QFont::DemiBold : QFont::Normal);
-            name->setFont(nameFont);
-            texts->addWidget(name);
-            if (!subtitle.isEmpty()) {
-                auto* sub = new QLabel(subtitle, row);
-                auto subFont = sub->font();
-                subFont.setPointSizeF(subFont.pointSizeF() * 0.85);
-                sub->setFont(subFont);
-                sub->setForegroundRole(QPalette::PlaceholderText);
-                texts->addWidget(sub);
-            }
-            line->addLayout(texts, 1);
-            if (unread) {
-                auto* dot = new QLabel(row);
-                dot->setObjectName("groupChatUnread");
-                dot->setFixedSize(8, 8);
-                dot->setToolTip(text("GROUP_CHAT.NEW_MESSAGES"));
-                dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(palette().color(QPalette::Highlight).name()));
-                line->addWidget(dot, 0, Qt::AlignVCenter);
-            }
-            QString accessible = qt(chat->name);
-            if (!subtitle.isEmpty()) accessible += QStringLiteral(", ") + subtitle;
-            if (unread) accessible += QStringLiteral(", ") + text("GROUP_CHAT.NEW_MESSAGES");
-            item->setData(Qt::AccessibleTextRole, accessible);
-            item->setSizeHint(row->sizeHint());
-            list_->setItemWidget(item, row);
-        }
-    }
-    // The list shows the destination's chat as selected, never a selection of its own.
-    for (int index = 0; index < list_->count(); ++index) {
-        auto* item = list_->item(index);
-        item->setSelected(chatID_ && item->data(idRole).toString().toStdString() == *chatID_);
-    }
-    choosing_ = false;
-}
-
-void GroupChatsScreen::rowChosen()
-{
-    if (choosing_) return;
-    const auto items = list_->selectedItems();
-    std::optional<std::string> chosen;
-    if (!items.isEmpty()) chosen = items.front()->data(idRole).toString().toStdString();
-    if (chosen == chatID_) return;
-    workspace_.setDestination({Destination::Kind::groupChats, chosen});
-}
-
-void GroupChatsScreen::refreshToolbar()
-{
-    const auto& held = model_->conversation();
-    create_->setVisible(model_->canCreate());
-    create_->setEnabled(!model_->availableGroups().empty());
-    activity_->setVisible(held.has_value());
-    pins_->setVisible(held.has_value());
-    if (held) pins_->setText(text("GROUP_CHAT.PINNED") + QStringLiteral(" (%1)").arg(held->pinned.size()));
-    manage_->setVisible(held && held->isManager);
-    ask_->setVisible(held && held->canRequestAI);
-    ask_->setEnabled(model_->canAskAI());
-    optionsButton_->setVisible(held.has_value());
-    refresh_->setVisible(!held);
-    options_->clear();
-    if (!held) return;
-    if (held->hasOlder) {
-        auto* older = options_->addAction(text("GROUP_CHAT.OLDER"), this, [this] { model_->loadOlder(); });
-        older->setEnabled(!model_->loadingOlder());
-    }
-    if (held->isManager) {
-        auto* archive = options_->addAction(text(held->chat.archived ? "GROUP_CHAT.REOPEN" : "GROUP_CHAT.ARCHIVE"), this,
-                                            [this] { model_->setArchived(); });
-        archive->setEnabled(!model_->managing());
-    }
-    auto* again = options_->addAction(text("COMMON.REFRESH"), this, &GroupChatsScreen::refreshNow);
-    again->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    again->setShortcutContext(Qt::WidgetShortcut);
-}
-
-void GroupChatsScreen::refreshDetail()
-{
-    if (!chatID_) {
-        detail_->setCurrentWidget(placeholder_);
-        return;
-    }
-    if (model_->conversation()) {
-        const bool fresh = detail_->currentWidget() != conversation_;
-        detail_->setCurrentWidget(conversation_);
-        if (fresh) conversation_->refresh();
-        return;
-    }
-    detail_->setCurrentWidget(model_->conversationFailed() ? failed_ : loading_);
-}
-
-void GroupChatsScreen::showError()
-{
-    const auto& error = model_->error();
-    if (!error) return;
-    // A failure while the alert is open is the one it tells.
-    if (alert_) {
-        alert_->setText(qt(*error));
-        return;
-    }
-    alert_ = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qt(*error), QMessageBox::NoButton, this);
-    alert_->setObjectName("groupChatsAlert");
-    alert_->addButton(text("GROUP_CHAT.CLOSE"), QMessageBox::RejectRole);
-    alert_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert_, &QMessageBox::finished, this, [this] { model_->setError(std::nullopt); });
-    alert_->open();
+    if (content_) content_->setChatID(chatID_);
+    updateTitle();
 }
 
 void GroupChatsScreen::openCreateSheet(std::optional<std::string> preselectedGroup)
 {
-    auto* sheet = new ChatSetupSheet(*model_, l10n_, std::move(preselectedGroup), [this](const std::string& id) {
-        workspace_.setDestination({Destination::Kind::groupChats, id});
-    }, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    if (content_) content_->openCreateSheet(std::move(preselectedGroup));
 }
 
 void GroupChatsScreen::openAISheet()
 {
-    if (!model_->conversation() || !model_->conversation()->canRequestAI) return;
-    auto* sheet = new ChatAISheet(*model_, l10n_, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    if (content_) content_->openAISheet();
 }
 
 void GroupChatsScreen::openManagementSheet()
 {
-    if (!model_->conversation() || !model_->conversation()->isManager) return;
-    auto* sheet = new ChatManagementSheet(*model_, l10n_, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    if (content_) content_->openManagementSheet();
 }
 
-void GroupChatsScreen::openPins() { showPopover(new PinsPopover(*model_, l10n_, this), pins_); }
+void GroupChatsScreen::openPins()
+{
+    if (content_) content_->openPins();
+}
 
 void GroupChatsScreen::openActivity()
 {
-    if (!model_->conversation()) return;
-    showPopover(new ActivityPopover(model_->conversation()->chat.activity, l10n_, this), activity_);
+    if (content_) content_->openActivity();
 }
 
 void GroupChatsScreen::showQuestion(const GroupChatMessage& message)
 {
-    auto* sheet = new AIRequestSheet(message, l10n_, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    if (content_) content_->showQuestion(message);
+}
+
+void GroupChatsScreen::refreshNow()
+{
+    if (content_) content_->refreshNow();
 }
 
 } // namespace Korvane

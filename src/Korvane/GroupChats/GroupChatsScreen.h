@@ -2,8 +2,8 @@
 
 #pragma once
 
+#include "Korvane/GroupChats/GroupChatsContent.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
-#include "Korvane/GroupChats/GroupChatsPolling.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,27 +12,17 @@
 #include <optional>
 #include <string>
 
-class QButtonGroup;
-class QLabel;
-class QListWidget;
-class QMenu;
-class QMessageBox;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QToolButton;
+class QStackedLayout;
 
 namespace Korvane {
 
-class ConversationView;
-class UnavailableView;
 class L10n;
+class UnavailableView;
 class WorkspaceModel;
 
-// The page of the lesson groups' chats: the list column on the leading side, the open chat or a
-// placeholder beside it, and the open chat's commands in the toolbar. One model for the page's
-// life, whichever chat it shows; the list is polled every 15 seconds and the open chat every 5
-// while the page is shown and online. A row chosen in the list becomes the window's destination.
+// The page of the lesson groups' chats. One model for the page's life, whichever chat it shows and
+// across going offline and back; offline the page is a placeholder, online it is the content, built
+// anew each time the page comes back online.
 class GroupChatsScreen : public QWidget {
     Q_OBJECT
 
@@ -45,25 +35,27 @@ public:
         // Replaces the callable (tests).
         GroupChatsModel::Call call;
     };
-    static constexpr double defaultListWidth = 260;
 
     GroupChatsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
     ~GroupChatsScreen() override;
 
     GroupChatsModel& model() { return *model_; }
-    GroupChatsPolling& polling() { return *polling_; }
+    // None while offline.
+    GroupChatsContent* content() const { return content_; }
     // The chat the destination names; the same screen and model serve every chat.
     void setChatID(std::optional<std::string> chatID);
     const std::optional<std::string>& chatID() const { return chatID_; }
     // The open chat's name, else the page's title.
     QString title() const;
 
-    QListWidget* chatList() const { return list_; }
-    QStackedWidget* detail() const { return detail_; }
-    ConversationView* conversationView() const { return conversation_; }
-    QToolButton* toolbarButton(const char* name) const;
-    QMenu* optionsMenu() const { return options_; }
-    QWidget* listColumn() const { return listColumn_; }
+    // The content's parts and commands; none while offline.
+    GroupChatsPolling* polling() const { return content_ ? &content_->polling() : nullptr; }
+    QListWidget* chatList() const { return content_ ? content_->chatList() : nullptr; }
+    QStackedWidget* detail() const { return content_ ? content_->detail() : nullptr; }
+    ConversationView* conversationView() const { return content_ ? content_->conversationView() : nullptr; }
+    QToolButton* toolbarButton(const char* name) const { return content_ ? content_->toolbarButton(name) : nullptr; }
+    QMenu* optionsMenu() const { return content_ ? content_->optionsMenu() : nullptr; }
+    QWidget* listColumn() const { return content_ ? content_->listColumn() : nullptr; }
     void openCreateSheet(std::optional<std::string> preselectedGroup = std::nullopt);
     void openAISheet();
     void openManagementSheet();
@@ -75,52 +67,19 @@ public:
 Q_SIGNALS:
     void titleChanged(const QString& title);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
-    QString text(std::string_view key) const;
-    void refresh();
-    void refreshList();
-    void refreshToolbar();
-    void refreshDetail();
-    void updatePolling();
-    void showError();
-    void rowChosen();
+    void showContent();
+    void updateTitle();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
+    GroupChatsContent::Services contentServices_;
     std::unique_ptr<GroupChatsModel> model_;
-    std::unique_ptr<GroupChatsPolling> polling_;
     std::optional<std::string> chatID_;
-    QWidget* offline_ = nullptr;
-    QWidget* content_ = nullptr;
-    QLabel* title_ = nullptr;
-    QToolButton* back_ = nullptr;
-    QToolButton* create_ = nullptr;
-    QToolButton* activity_ = nullptr;
-    QToolButton* pins_ = nullptr;
-    QToolButton* manage_ = nullptr;
-    QToolButton* ask_ = nullptr;
-    QToolButton* optionsButton_ = nullptr;
-    QMenu* options_ = nullptr;
-    QToolButton* refresh_ = nullptr;
-    QWidget* listColumn_ = nullptr;
-    QWidget* failureBlock_ = nullptr;
-    QLabel* sectionHeader_ = nullptr;
-    QListWidget* list_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QProgressBar* listSpinner_ = nullptr;
-    QButtonGroup* segments_ = nullptr;
-    QStackedWidget* detail_ = nullptr;
-    UnavailableView* placeholder_ = nullptr;
-    QWidget* loading_ = nullptr;
-    QWidget* failed_ = nullptr;
-    ConversationView* conversation_ = nullptr;
-    QPointer<QMessageBox> alert_;
-    std::string shownList_;
-    bool choosing_ = false;
+    QStackedLayout* layout_ = nullptr;
+    UnavailableView* offline_ = nullptr;
+    QPointer<GroupChatsContent> content_;
+    QString shownTitle_;
 };
 
 } // namespace Korvane

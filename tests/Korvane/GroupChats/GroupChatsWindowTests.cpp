@@ -22,6 +22,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -35,12 +36,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace Korvane {
 namespace {
@@ -321,21 +324,54 @@ TEST_F(GroupChatsPage, AnAIRequestShowsTheBannerAndItsAnswerOpensTheRequest)
     EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text(), "Hoe begin ik de tweede strofe?");
 }
 
+TEST(GroupChatsContentWidth, TheListColumnIsTheStoredWidth)
+{
+    struct Case {
+        const char* what;
+        std::optional<double> stored;
+        int width;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, 260},
+        {"a narrow column", 120, 120},
+        {"a wide column", 12000, 12000},
+        {"no column", 0, 0},
+        {"not a width", -40, 260},
+        {"beyond any widget", 1e12, QWIDGETSIZE_MAX},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        DesktopCore::UserDefaults defaults(std::filesystem::path(folder.path().toStdString()) / "defaults.json");
+        if (c.stored) {
+            ASSERT_TRUE(defaults.set("native.groupChats.listWidth", DesktopCore::JSONValue(*c.stored)));
+        }
+        EXPECT_EQ(GroupChatsContent::listColumnWidth(&defaults), c.width) << c.what;
+    }
+    EXPECT_EQ(GroupChatsContent::listColumnWidth(nullptr), 260);
+}
+
 TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
 {
     auto& screen = openPoems();
-    EXPECT_TRUE(screen.polling().active());
+    ASSERT_NE(screen.polling(), nullptr);
+    EXPECT_TRUE(screen.polling()->active());
+    screen.openPins();
+    QApplication::processEvents();
+    ASSERT_NE(screen.findChild<PinsPopover*>(), nullptr);
+    const QPointer<GroupChatsContent> before = screen.content();
     window->workspaceWindow()->workspace().setOfflineMode(true);
     QApplication::processEvents();
-    EXPECT_FALSE(screen.polling().active());
-    EXPECT_FALSE(screen.detail()->isVisible());
+    EXPECT_TRUE(before.isNull()) << "offline the content, its polls and its popover end";
+    EXPECT_EQ(screen.polling(), nullptr);
+    EXPECT_EQ(screen.findChild<PinsPopover*>(), nullptr);
     auto* offline = screen.findChild<UnavailableView*>("groupChatsOffline");
     ASSERT_NE(offline, nullptr);
     EXPECT_TRUE(offline->isVisible());
     EXPECT_EQ(offline->description()->text(), text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     window->workspaceWindow()->workspace().setOfflineMode(false);
     QApplication::processEvents();
-    EXPECT_TRUE(screen.polling().active());
+    ASSERT_NE(screen.polling(), nullptr) << "back online the content is built anew";
+    EXPECT_TRUE(screen.polling()->active());
     EXPECT_TRUE(screen.conversationView()->isVisible()) << "the same model still holds the chat";
     // Leaving the page ends the screen and its polls.
     window->workspaceWindow()->workspace().setDestination({Destination::Kind::knowledge, {}});
