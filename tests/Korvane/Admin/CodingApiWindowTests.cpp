@@ -440,7 +440,22 @@ TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
     ASSERT_NE(screen, nullptr);
     window->resize(1280, 800);
     TestSupport::settle();
-    grab(*window, "admin-coding-1280.png");
+    const QImage shot = grab(*window, "admin-coding-1280.png");
+    {
+        // The service's terminal symbol is drawn in the accent colour.
+        auto* symbol = screen->findChild<QLabel*>(QStringLiteral("codingServiceSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        const QColor accent = symbol->palette().color(QPalette::Highlight);
+        const QRect area(symbol->mapTo(window.get(), QPoint()), symbol->size());
+        EXPECT_GT(TestSupport::countPixels(shot, area,
+                                           [&](const QColor& c) {
+                                               return std::abs(c.red() - accent.red()) +
+                                                          std::abs(c.green() - accent.green()) +
+                                                          std::abs(c.blue() - accent.blue()) <
+                                                      40;
+                                           }),
+                  20);
+    }
     auto* hint = screen->findChild<QLabel*>(QStringLiteral("codingEndpointHint"));
     ASSERT_NE(hint, nullptr);
     ASSERT_TRUE(hint->isVisible());

@@ -96,7 +96,8 @@ AdminCoderenView::AdminCoderenView(AdminWorkspace& workspace, L10n& l10n, QWidge
     head->setContentsMargins(16, 16, 16, 16);
     head->setSpacing(12);
     auto* symbol = new QLabel(service);
-    showSymbol(symbol, "terminal", 28);
+    symbol->setObjectName(QStringLiteral("codingServiceSymbol"));
+    showSymbol(symbol, "terminal", 28, QPalette::Highlight);
     head->addWidget(symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
