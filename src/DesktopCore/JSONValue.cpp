@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_map>
 
 namespace DesktopCore {
 
@@ -100,6 +101,21 @@ JSONValue::Object::Object(std::initializer_list<Member> members) : Object(fromMe
 
 JSONValue::Object JSONValue::Object::fromMembers(std::vector<Member> members)
 {
+    // Keys are unique as Unicode text: of canonically equivalent spellings the latest given wins.
+    const bool nonASCII =
+        std::any_of(members.begin(), members.end(), [](const Member& m) { return !isASCII(m.first); });
+    if (nonASCII) {
+        std::unordered_map<std::string, std::size_t> latest;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            latest.insert_or_assign(normalizedNFC(members[i].first), i);
+        if (latest.size() != members.size()) {
+            std::vector<Member> kept;
+            kept.reserve(latest.size());
+            for (std::size_t i = 0; i < members.size(); ++i)
+                if (latest.at(normalizedNFC(members[i].first)) == i) kept.push_back(std::move(members[i]));
+            members = std::move(kept);
+        }
+    }
     // Writers usually emit members in order already; then there is nothing to do.
     const bool strictlySorted =
         std::adjacent_find(members.begin(), members.end(),
@@ -136,33 +152,49 @@ JSONValue::Object JSONValue::Object::fromMembers(std::vector<Member> members)
     return object;
 }
 
-const JSONValue* JSONValue::Object::find(std::string_view key) const
+std::size_t JSONValue::Object::indexOf(std::string_view key) const
 {
     const auto it = lowerBound(members_, key);
-    return it != members_.end() && it->first == key ? &it->second : nullptr;
+    if (it != members_.end() && it->first == key) return static_cast<std::size_t>(it - members_.begin());
+    // Only a key or a member key outside ASCII can match canonically without matching byte for byte.
+    if (isASCII(key) && std::all_of(members_.begin(), members_.end(), [](const Member& m) { return isASCII(m.first); }))
+        return members_.size();
+    const auto wanted = normalizedNFC(key);
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        const auto& name = members_[i].first;
+        if (isASCII(name) ? name == wanted : normalizedNFC(name) == wanted) return i;
+    }
+    return members_.size();
+}
+
+const JSONValue* JSONValue::Object::find(std::string_view key) const
+{
+    const auto index = indexOf(key);
+    return index < members_.size() ? &members_[index].second : nullptr;
 }
 
 JSONValue* JSONValue::Object::find(std::string_view key)
 {
-    const auto it = lowerBound(members_, key);
-    return it != members_.end() && it->first == key ? &it->second : nullptr;
+    const auto index = indexOf(key);
+    return index < members_.size() ? &members_[index].second : nullptr;
 }
 
 JSONValue& JSONValue::Object::insertOrAssign(std::string key, JSONValue value)
 {
-    auto it = lowerBound(members_, key);
-    if (it != members_.end() && it->first == key) {
-        it->second = std::move(value);
-        return it->second;
+    // An equivalent spelling replaces the value and keeps the key as first stored.
+    if (const auto index = indexOf(key); index < members_.size()) {
+        members_[index].second = std::move(value);
+        return members_[index].second;
     }
+    const auto it = lowerBound(members_, key);
     return members_.emplace(it, std::move(key), std::move(value))->second;
 }
 
 bool JSONValue::Object::erase(std::string_view key)
 {
-    const auto it = lowerBound(members_, key);
-    if (it == members_.end() || it->first != key) return false;
-    members_.erase(it);
+    const auto index = indexOf(key);
+    if (index >= members_.size()) return false;
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(index));
     return true;
 }
 

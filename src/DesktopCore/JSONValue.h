@@ -30,7 +30,7 @@ struct JSONError {
 
 // One JSON value: null, a Boolean, a number (always a double), UTF-8 text, an array or an object.
 // Copies are independent. Strings compare as Unicode text (canonically equivalent spellings are
-// equal); object keys are looked up by their exact bytes.
+// equal), and so do object keys: a member is found under any equivalent spelling of its key.
 class JSONValue {
 public:
     enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
@@ -44,9 +44,9 @@ public:
         using const_iterator = std::vector<Member>::const_iterator;
 
         Object() = default;
-        // A later duplicate key wins.
+        // A later duplicate key (or canonically equivalent spelling of it) wins.
         Object(std::initializer_list<Member> members);
-        // Members in any order; a later duplicate key wins.
+        // Members in any order; a later duplicate key (or equivalent spelling) wins.
         static Object fromMembers(std::vector<Member> members);
 
         std::size_t size() const { return members_.size(); }
@@ -59,7 +59,8 @@ public:
         const JSONValue* find(std::string_view key) const;
         JSONValue* find(std::string_view key);
         bool contains(std::string_view key) const { return find(key) != nullptr; }
-        // Sets the member, replacing an existing one with the same key.
+        // Sets the member, replacing an existing one with the same key (or an equivalent spelling,
+        // whose key is kept).
         JSONValue& insertOrAssign(std::string key, JSONValue value);
         // Whether a member was removed.
         bool erase(std::string_view key);
@@ -69,6 +70,9 @@ public:
 
     private:
         friend class JSONValue;
+        // The member's index, or size() when there is none.
+        std::size_t indexOf(std::string_view key) const;
+
         std::vector<Member> members_;
     };
 

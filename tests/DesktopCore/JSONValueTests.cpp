@@ -750,6 +750,54 @@ TEST(JSONValueTests, EqualityAndHashing)
     EXPECT_EQ(set.size(), 1u);
 }
 
+// Keys are Unicode text: a member is found, replaced and removed under any equivalent spelling,
+// and one object never holds two equivalent keys.
+TEST(JSONValueTests, KeysAreFoundUnderEquivalentSpellings)
+{
+    const std::string precomposed = "caf\u00e9";
+    const std::string decomposed = "cafe\u0301";
+    const std::string kelvin = "\u212a";
+    struct Case {
+        const char* what;
+        JSONValue::Object object;
+        std::string key;
+        std::optional<double> found;
+    };
+    const std::vector<Case> cases = {
+        {"decomposed lookup of a precomposed key", JSONValue::Object{{precomposed, 1}, {"z", 2}}, decomposed, 1},
+        {"precomposed lookup of a decomposed key", JSONValue::Object{{decomposed, 1}}, precomposed, 1},
+        {"the Kelvin sign finds the letter K", JSONValue::Object{{"K", 3}}, kelvin, 3},
+        {"the letter K finds the Kelvin sign", JSONValue::Object{{kelvin, 3}}, "K", 3},
+        {"another text is not found", JSONValue::Object{{precomposed, 1}}, "cafe", std::nullopt},
+        {"a plain key still found", JSONValue::Object{{precomposed, 1}, {"z", 2}}, "z", 2},
+    };
+    for (const auto& c : cases) {
+        const auto* member = c.object.find(c.key);
+        ASSERT_EQ(member != nullptr, c.found.has_value()) << c.what;
+        if (member) {
+            EXPECT_EQ(member->doubleValue(), c.found) << c.what;
+        }
+    }
+
+    // The later of two equivalent spellings wins, when given together and when parsed.
+    const JSONValue::Object given{{precomposed, 1}, {decomposed, 2}};
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given.members().front().first, decomposed);
+    EXPECT_EQ(*given.find(precomposed), JSONValue(2));
+    const auto parsed = parsedJSON(R"({"caf\u00e9":1,"cafe\u0301":2,"a":0})");
+    ASSERT_EQ(parsed.objectValue()->size(), 2u);
+    EXPECT_EQ(*parsed[precomposed], JSONValue(2));
+
+    // Assigning under another spelling replaces the member and keeps the key as first stored.
+    JSONValue::Object changed{{precomposed, 1}};
+    changed.insertOrAssign(decomposed, 5);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed.members().front().first, precomposed);
+    EXPECT_EQ(*changed.find(precomposed), JSONValue(5));
+    EXPECT_TRUE(changed.erase(decomposed));
+    EXPECT_TRUE(changed.empty());
+}
+
 TEST(JSONValueTests, FromAnyValue)
 {
     struct Case {

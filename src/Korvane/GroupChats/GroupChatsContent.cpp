@@ -181,7 +181,8 @@ GroupChatsContent::GroupChatsContent(GroupChatsModel& model, std::optional<std::
     empty_->setTextFormat(Qt::RichText);
     empty_->setContentsMargins(12, 4, 12, 12);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    listLayout->addWidget(empty_);
+    // Inside the section, where its rows would be: under the header, over the list that is empty then.
+    listStack->addWidget(empty_, 0, 0, Qt::AlignTop);
     listSpinner_ = new QProgressBar(listColumn_);
     listSpinner_->setObjectName("groupChatsListLoading");
     listSpinner_->setRange(0, 0);

@@ -324,6 +324,49 @@ TEST_F(GroupChatsPage, AnAIRequestShowsTheBannerAndItsAnswerOpensTheRequest)
     EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text(), "Hoe begin ik de tweede strofe?");
 }
 
+// A pupil whose chats are all archived reads the two empty lines right under the Active header,
+// where the rows would be, not at the foot of the column.
+TEST_F(GroupChatsPage, APupilWithoutActiveChatsReadsTheEmptyTextUnderTheHeader)
+{
+    const auto school = backend().local->firestore("demoschool");
+    const auto chats = school->collection("groepschats").get();
+    ASSERT_TRUE(chats && !chats->empty());
+    for (const auto& chat : chats->documents)
+        ASSERT_TRUE(school->document(chat.path).update(
+            DesktopCore::AnyValue::Map{{"gearchiveerd", DesktopCore::AnyValue(true)}}));
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::groupChats, {}});
+    QApplication::processEvents();
+    auto* screen = shown.groupChatsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model().listLoaded(); }));
+    TestSupport::settle();
+    const auto image = grab(*window, "group-chats-pupil-empty.png");
+    auto* empty = screen->findChild<QLabel*>("groupChatsEmpty");
+    auto* header = screen->findChild<QLabel*>("groupChatsSection");
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(empty->isVisible());
+    EXPECT_EQ(screen->chatList()->count(), 0);
+    EXPECT_TRUE(empty->text().contains(text("DASHBOARD.EMPTY_GROUP_CHATS.TITLE").toHtmlEscaped()));
+    EXPECT_TRUE(empty->text().contains(text("DASHBOARD.EMPTY_GROUP_CHATS.DESCRIPTION").toHtmlEscaped()));
+    const int headerBottom = header->mapTo(screen, QPoint(0, header->height())).y();
+    const int emptyTop = empty->mapTo(screen, QPoint()).y();
+    EXPECT_GE(emptyTop, headerBottom - 1);
+    EXPECT_LE(emptyTop, headerBottom + 8) << "the empty text follows the header";
+    // And the text is drawn there: pixels unlike the column's background in the band under the header.
+    const QRect band(empty->mapTo(window.get(), QPoint()), empty->size());
+    const QColor background = image.pixelColor(band.right() - 2, band.bottom() - 2);
+    EXPECT_GT(TestSupport::countPixels(image, band,
+                                       [&](const QColor& c) {
+                                           return std::abs(c.red() - background.red()) +
+                                                      std::abs(c.green() - background.green()) +
+                                                      std::abs(c.blue() - background.blue()) >
+                                                  90;
+                                       }),
+              20);
+}
+
 TEST(GroupChatsContentWidth, TheListColumnIsTheStoredWidth)
 {
     struct Case {
