@@ -5,7 +5,6 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Widgets/Appearance.h"
@@ -276,14 +275,14 @@ void ConnectionsSettingsTab::refresh()
 
     clear(organisation_);
     auto* box = organisation_->parentWidget();
-    const auto connectors = model_.organisationConnectors();
-    const auto offered = model_.organisationServers();
+    const auto connectors = model_.availableConnectors();
+    const auto offered = model_.organisationToolServers();
     if (loaded && access && connectors.empty() && offered.empty())
         organisation_->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.ORGANIZATION_EMPTY"), box));
     for (const auto& connector : connectors) organisation_->addWidget(connectorRow(connector, box));
-    const auto enabled = model_.enabledEnvironmentServerIDs();
+    const auto enabled = model_.enabledEnvironmentServerIds();
     for (const auto& server : offered) {
-        const auto identity = Integrations::connectorID(server);
+        const auto identity = SettingsModel::Server{server}.id();
         auto* check = new QCheckBox(QString::fromStdString(textOf(server, "name")), box);
         check->setIcon(symbolIcon("point.3.connected.trianglepath.dotted"));
         check->setChecked(std::ranges::find(enabled, identity) != enabled.end());
@@ -350,7 +349,9 @@ void ConnectionsSettingsTab::refresh()
         auto* menu = new QMenu(more);
         auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
         edit->setObjectName(QStringLiteral("personalServerEdit"));
-        connect(edit, &QAction::triggered, this, [this, server] { setServerForm({server, {}}); });
+        connect(edit, &QAction::triggered, this, [this, server] {
+            setServerForm({SettingsModel::Server{server}, {}});
+        });
         auto* remove = menu->addAction(symbolIcon("trash"), text("COMMON.DELETE"));
         remove->setObjectName(QStringLiteral("personalServerDelete"));
         connect(remove, &QAction::triggered, this, [this, server] { confirmServerDeletion(server); });
@@ -526,11 +527,12 @@ LocalPresetSheet* ConnectionsSettingsTab::setLocalPreset(LocalPresetChoice choic
     return sheet;
 }
 
-void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
-                                          std::function<void(bool)> answer)
+void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Server>& editing,
+                                          const MCPServerFormSheet::Values& values, std::function<void(bool)> answer)
 {
     model_.runGuarded([this, editing, values, answer = std::move(answer)](SettingsModel::Finished done) {
-        model_.saveRemoteServer(editing, values.name, values.description, values.url, values.auth, values.secret, values.header,
+        model_.saveRemoteServer(editing ? std::optional(editing->data) : std::nullopt, values.name, values.description,
+                                values.url, values.auth, values.secret, values.header,
                                 [done, answer](std::optional<std::string> message) {
                                     // The notice and `saving` settle before the form hears the outcome.
                                     if (!message) {

@@ -29,13 +29,13 @@ class ConnectionsSettingsTab : public QWidget {
 public:
     // One opening of the tool-server form; the fresh `id` makes every opening a new sheet.
     struct ServerForm {
-        ServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start)
+        ServerForm(std::optional<SettingsModel::Server> editing, MCPServerFormSheet::Template start)
             : editing(std::move(editing)), template_(std::move(start))
         {
         }
         QUuid id = QUuid::createUuid();
         // The stored server being edited; none for a new one.
-        std::optional<SettingsModel::Fields> editing;
+        std::optional<SettingsModel::Server> editing;
         // The values the form starts from (the underscore only sidesteps the keyword).
         MCPServerFormSheet::Template template_;
     };
@@ -63,7 +63,7 @@ public:
     const std::optional<LocalPresetChoice>& localPreset() const { return localPreset_; }
     LocalPresetSheet* setLocalPreset(LocalPresetChoice choice);
     // The form's save through the busy wrapper: `answer` hears true when saved.
-    void submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
+    void submitServer(const std::optional<SettingsModel::Server>& editing, const MCPServerFormSheet::Values& values,
                       std::function<void(bool)> answer);
     // The consent dialog before a connector is switched on; Continue starts the switch and its sign-in.
     void askConsent(const NativeSettingsCatalog::Connector& connector);

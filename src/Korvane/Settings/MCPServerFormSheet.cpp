@@ -54,13 +54,14 @@ QLabel* caption(const QString& content, QWidget* parent)
 
 } // namespace
 
-bool MCPServerFormSheet::hasSavedSecret(const std::optional<SettingsModel::Fields>& editing, std::string_view auth)
+bool MCPServerFormSheet::hasSavedSecret(const std::optional<SettingsModel::Server>& editing, std::string_view auth)
 {
     if (!editing) return false;
-    const auto connector = editing->find("connectorId");
-    if (connector == editing->end() || !connector->second.stringValue()) return false;
-    const auto stored = editing->find("authType");
-    const auto* type = stored == editing->end() ? nullptr : stored->second.stringValue();
+    const auto& data = editing->data;
+    const auto connector = data.find("connectorId");
+    if (connector == data.end() || !connector->second.stringValue()) return false;
+    const auto stored = data.find("authType");
+    const auto* type = stored == data.end() ? nullptr : stored->second.stringValue();
     return (type ? *type : std::string("none")) == auth;
 }
 
@@ -71,8 +72,8 @@ bool MCPServerFormSheet::canSubmit(const Values& values, bool savedSecret)
     return true;
 }
 
-MCPServerFormSheet::MCPServerFormSheet(const L10n& l10n, std::optional<SettingsModel::Fields> editing, Template start, Submit submit,
-                                       QWidget* parent)
+MCPServerFormSheet::MCPServerFormSheet(const L10n& l10n, std::optional<SettingsModel::Server> editing, Template start,
+                                       Submit submit, QWidget* parent)
     : QDialog(parent), l10n_(l10n), editing_(std::move(editing)), submit_(std::move(submit))
 {
     setObjectName(QStringLiteral("mcpServerFormSheet"));
@@ -80,12 +81,13 @@ MCPServerFormSheet::MCPServerFormSheet(const L10n& l10n, std::optional<SettingsM
     resize(540, 500);
     setMinimumWidth(540);
     if (editing_) {
-        values_.name = textOf(*editing_, "name");
-        values_.description = textOf(*editing_, "description");
-        values_.url = textOf(*editing_, "url");
-        const auto stored = editing_->find("authType");
-        values_.auth = stored != editing_->end() && stored->second.stringValue() ? *stored->second.stringValue() : "none";
-        values_.header = textOf(*editing_, "apiKeyHeader");
+        const auto& data = editing_->data;
+        values_.name = textOf(data, "name");
+        values_.description = textOf(data, "description");
+        values_.url = textOf(data, "url");
+        const auto stored = data.find("authType");
+        values_.auth = stored != data.end() && stored->second.stringValue() ? *stored->second.stringValue() : "none";
+        values_.header = textOf(data, "apiKeyHeader");
     } else {
         values_.name = std::move(start.name);
         values_.description = std::move(start.description);

@@ -47,11 +47,11 @@ public:
     // Answers once, on the main thread, whether the server was saved.
     using Submit = std::function<void(const Values& values, std::function<void(bool saved)> answer)>;
 
-    MCPServerFormSheet(const L10n& l10n, std::optional<SettingsModel::Fields> editing, Template start, Submit submit,
+    MCPServerFormSheet(const L10n& l10n, std::optional<SettingsModel::Server> editing, Template start, Submit submit,
                        QWidget* parent = nullptr);
 
     // The backend already keeps a secret for the edited server under this type.
-    static bool hasSavedSecret(const std::optional<SettingsModel::Fields>& editing, std::string_view auth);
+    static bool hasSavedSecret(const std::optional<SettingsModel::Server>& editing, std::string_view auth);
     static bool canSubmit(const Values& values, bool savedSecret);
 
     const Values& values() const { return values_; }
@@ -69,7 +69,7 @@ private:
     void confirm();
 
     const L10n& l10n_;
-    std::optional<SettingsModel::Fields> editing_;
+    std::optional<SettingsModel::Server> editing_;
     Submit submit_;
     Values values_;
     bool submitting_ = false;

@@ -82,8 +82,10 @@ public:
     };
 
     // Why an integration action failed; each shows its own message.
-    enum class SettingsError { access, invalidServer, secret, authorization };
+    enum class SettingsError { access, authorization, invalidServer, secret };
     static std::string_view messageKey(SettingsError error);
+    // The error's message in the interface language.
+    std::string message(SettingsError error) const;
     // Called on the main thread: none on success, else the message to show (empty: cancelled, nothing to show).
     using Outcome = std::function<void(std::optional<std::string> message)>;
     using CallResult = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
@@ -104,6 +106,16 @@ public:
         // The provider's news page; none for an unknown id.
         std::optional<std::string> newsURL() const;
         friend bool operator==(const ProviderCard&, const ProviderCard&) = default;
+    };
+
+    // One tool server or connector record as the account or tenant document stores it, or as a
+    // backend reply gives it.
+    struct Server {
+        Fields data;
+        // "id" when it is a text, else "connectorId" when it is a text, else empty: what lists of
+        // servers are told apart by.
+        std::string id() const;
+        friend bool operator==(const Server&, const Server&) = default;
     };
 
     // One tool the user changed in a family.
@@ -237,12 +249,12 @@ public:
     void loadIntegrations(std::function<void()> done = {});
     Fields integrationPreferences() const;
     std::vector<std::string> enabledConnectorTypes() const;
-    std::vector<std::string> enabledEnvironmentServerIDs() const;
+    std::vector<std::string> enabledEnvironmentServerIds() const;
     std::vector<Fields> personalServers() const;
     std::vector<Fields> personalRemoteServers() const;
     // These four are empty without access.
-    std::vector<NativeSettingsCatalog::Connector> organisationConnectors() const;
-    std::vector<Fields> organisationServers() const;
+    std::vector<NativeSettingsCatalog::Connector> availableConnectors() const;
+    std::vector<Fields> organisationToolServers() const;
     std::vector<std::string> activeConnectorTypes() const;
     std::vector<Fields> activeToolServers() const;
 

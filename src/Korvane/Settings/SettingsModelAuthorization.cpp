@@ -36,12 +36,12 @@ using DesktopCore::AnyValue;
 
 SettingsModel::Failure SettingsModel::failure(SettingsError error) const
 {
-    return Failure{false, translate(messageKey(error), {})};
+    return Failure{false, message(error)};
 }
 
 SettingsModel::Failure SettingsModel::failure(const CloudBackend::BackendError& error) const
 {
-    return Failure{false, callMessage(error, translate(messageKey(SettingsError::invalidServer), {}))};
+    return Failure{false, callMessage(error, message(SettingsError::invalidServer))};
 }
 
 void SettingsModel::setPendingAuthorization(std::optional<QUrl> address)
@@ -157,7 +157,7 @@ void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connect
         preferences["enabledConnectors"] = AnyValue(AnyValue::Array(list.begin(), list.end()));
         this->save({{"mcpIntegrationPreferences", AnyValue(std::move(preferences))}}, "SETTINGS.INTEGRATIONS.SAVED");
     };
-    const auto available = organisationConnectors();
+    const auto available = availableConnectors();
     if (enabled) {
         types.push_back(connector.type);
         std::set<std::string> scopes;
@@ -193,7 +193,7 @@ void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connect
 void SettingsModel::setEnvironmentServerEnabled(Fields server, bool enabled, Finished done)
 {
     auto store = [this, identity = Integrations::connectorID(server), enabled, done] {
-        auto ids = enabledEnvironmentServerIDs();
+        auto ids = enabledEnvironmentServerIds();
         std::erase(ids, identity);
         if (enabled) ids.push_back(identity);
         auto preferences = integrationPreferences();

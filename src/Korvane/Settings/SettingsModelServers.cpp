@@ -91,7 +91,8 @@ void SettingsModel::loadIntegrations(std::function<void()> done)
                 if (done) done();
             };
             std::set<std::string> providers;
-            for (const auto& connector : model.organisationConnectors()) providers.insert(connector.oauthProvider);
+            for (const auto& connector : model.availableConnectors())
+                providers.insert(connector.oauthProvider);
             if (!access || providers.empty()) return loaded();
             // Which providers already have a connection; a failed answer keeps the set as it was.
             model.callSettingsFunction("getConnectorOAuthTokens", {{"providers", AnyValue(AnyValue::Array(providers.begin(), providers.end()))}},
@@ -125,7 +126,7 @@ std::vector<std::string> SettingsModel::enabledConnectorTypes() const
     return Integrations::texts(found == preferences.end() ? nullptr : &found->second);
 }
 
-std::vector<std::string> SettingsModel::enabledEnvironmentServerIDs() const
+std::vector<std::string> SettingsModel::enabledEnvironmentServerIds() const
 {
     const auto preferences = integrationPreferences();
     const auto found = preferences.find("enabledEnvironmentMcpServerIds");
@@ -145,7 +146,7 @@ std::vector<SettingsModel::Fields> SettingsModel::personalRemoteServers() const
     return servers;
 }
 
-std::vector<NativeSettingsCatalog::Connector> SettingsModel::organisationConnectors() const
+std::vector<NativeSettingsCatalog::Connector> SettingsModel::availableConnectors() const
 {
     if (!hasMcpAccess_ || !catalog_) return {};
     const auto& tenant = context_.session.tenant;
@@ -160,7 +161,7 @@ std::vector<NativeSettingsCatalog::Connector> SettingsModel::organisationConnect
     return available;
 }
 
-std::vector<SettingsModel::Fields> SettingsModel::organisationServers() const
+std::vector<SettingsModel::Fields> SettingsModel::organisationToolServers() const
 {
     if (!hasMcpAccess_) return {};
     return Integrations::organisationServers(context_.session.tenant);
@@ -169,14 +170,15 @@ std::vector<SettingsModel::Fields> SettingsModel::organisationServers() const
 std::vector<std::string> SettingsModel::activeConnectorTypes() const
 {
     std::vector<std::string> offered;
-    for (const auto& connector : organisationConnectors()) offered.push_back(connector.type);
+    for (const auto& connector : availableConnectors())
+        offered.push_back(connector.type);
     return Integrations::activeConnectorTypes(enabledConnectorTypes(), offered);
 }
 
 std::vector<SettingsModel::Fields> SettingsModel::activeToolServers() const
 {
     if (!hasMcpAccess_) return {};
-    return Integrations::activeToolServers(personalServers(), organisationServers(), enabledEnvironmentServerIDs());
+    return Integrations::activeToolServers(personalServers(), organisationToolServers(), enabledEnvironmentServerIds());
 }
 
 std::string_view SettingsModel::messageKey(SettingsError error)
@@ -188,6 +190,16 @@ std::string_view SettingsModel::messageKey(SettingsError error)
     case SettingsError::authorization: return "SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED";
     }
     return "MCP.STORE.ERROR";
+}
+
+std::string SettingsModel::message(SettingsError error) const
+{
+    return translate(messageKey(error), {});
+}
+
+std::string SettingsModel::Server::id() const
+{
+    return Integrations::connectorID(data);
 }
 
 void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::function<void(CallResult)> done)
@@ -216,7 +228,7 @@ void SettingsModel::callSettingsFunction(std::string name, Fields payload, std::
 void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string name, std::string description, std::string url,
                                std::string authType, std::string secret, std::string headerName, Outcome done)
 {
-    const auto fail = [&](SettingsError error) { done(translate(messageKey(error), {})); };
+    const auto fail = [&](SettingsError error) { done(message(error)); };
     if (!hasMcpAccess_) return fail(SettingsError::access);
     name = trimmedText(name);
     const auto address = LocalMode::validatedServerURL(url);
@@ -253,8 +265,8 @@ void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string
         "registerPersonalMcpHttpConnector", std::move(request),
         [this, name, authType, secret, headerName, description = description.empty() ? name : description, replacing,
          previousConnector, needsSecret, done](CallResult reply) {
-            const auto failWith = [&](SettingsError error) { done(translate(messageKey(error), {})); };
-            if (!reply) return done(callMessage(reply.error(), translate(messageKey(SettingsError::invalidServer), {})));
+            const auto failWith = [&](SettingsError error) { done(message(error)); };
+            if (!reply) return done(callMessage(reply.error(), message(SettingsError::invalidServer)));
             const AnyValue* connector = (*reply)["connectorId"];
             const AnyValue* status = (*reply)["status"];
             if (!connector || !connector->stringValue() || connector->stringValue()->empty() || !status || !status->stringValue() ||
@@ -262,7 +274,8 @@ void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string
                 return failWith(SettingsError::invalidServer);
             const std::string connectorID = *connector->stringValue();
             // A kept secret belongs to the old registration; a new one would run without it.
-            if (needsSecret && secret.empty() && previousConnector != connectorID) return failWith(SettingsError::secret);
+            if (needsSecret && secret.empty() && previousConnector != connectorID)
+                return failWith(SettingsError::secret);
             auto store = [this, connectorID, name, authType, description, replacing, done] {
                 const Fields record{{"id", connectorID},
                                     {"connectorId", connectorID},
@@ -274,7 +287,7 @@ void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string
                                     {"enabled", true}};
                 const auto upsert = [this, record, replacing, done] {
                     const auto error = upsertPersonalServer(record, replacing);
-                    done(error ? std::optional(translate(messageKey(*error), {})) : std::nullopt);
+                    done(error ? std::optional(message(*error)) : std::nullopt);
                 };
                 if (authType != "oauth") return upsert();
                 authorize(false, {{"connectorId", connectorID}}, [upsert, done](std::expected<Fields, Failure> signedIn) {
@@ -286,10 +299,12 @@ void SettingsModel::saveRemoteServer(std::optional<Fields> existing, std::string
             if (!needsSecret || secret.empty()) return store();
             Fields secretRequest{{"connectorId", connectorID}, {"authType", authType}, {"secret", secret}};
             if (authType == "api-key") secretRequest["headerName"] = headerName;
-            callSettingsFunction("saveMcpStaticSecret", std::move(secretRequest), [this, store, done](CallResult saved) {
-                if (!saved) return done(callMessage(saved.error(), translate(messageKey(SettingsError::invalidServer), {})));
-                store();
-            });
+            callSettingsFunction("saveMcpStaticSecret", std::move(secretRequest),
+                                 [this, store, done](CallResult saved) {
+                                     if (!saved)
+                                         return done(callMessage(saved.error(), message(SettingsError::invalidServer)));
+                                     store();
+                                 });
         });
 }
 
@@ -305,7 +320,7 @@ void SettingsModel::removePersonalServer(Fields server, Outcome done)
     const auto* connector = fieldText(server, "connectorId");
     if (!connector) return remove();
     callSettingsFunction("disconnectMcpOAuth", {{"connectorId", *connector}}, [this, remove, done](CallResult reply) {
-        if (!reply) return done(callMessage(reply.error(), translate(messageKey(SettingsError::invalidServer), {})));
+        if (!reply) return done(callMessage(reply.error(), message(SettingsError::invalidServer)));
         remove();
     });
 }

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -21,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace Korvane {
 
@@ -134,9 +134,10 @@ void AudioPlayerBar::setRecord(const TranscriptRecord& record)
         player_.setPartIndex(trusted.preferredPartIndex());
         const QSignalBlocker quiet(picker_);
         picker_->clear();
-        const QLocale locale;
+        const auto count = std::to_string(parts_.size());
         for (std::size_t i = 0; i < parts_.size(); ++i)
-            picker_->addItem(locale.toString(qlonglong(i + 1)) + QStringLiteral(" / ") + locale.toString(qlonglong(parts_.size())));
+            picker_->addItem(QString::fromStdString(
+                l10n_.text("%lld / %lld", {{"count", std::to_string(i + 1)}, {"limit", count}})));
     }
     refresh();
 }

@@ -170,7 +170,7 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (form = shownWindow<MCPServerFormSheet>()) != nullptr; }));
     EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_EDIT"));
     ASSERT_TRUE(connectionsTab(content)->serverForm() && connectionsTab(content)->serverForm()->editing);
-    const auto& edited = *connectionsTab(content)->serverForm()->editing;
+    const auto& edited = connectionsTab(content)->serverForm()->editing->data;
     ASSERT_TRUE(edited.contains("name") && edited.at("name").stringValue());
     EXPECT_EQ(*edited.at("name").stringValue(), "Schoolwiki") << "the form edits the stored server";
     EXPECT_EQ(form->confirmButton()->text(), text("MCP.DIALOG.UPDATE"));
@@ -561,7 +561,7 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     EXPECT_TRUE(runs.enabledRemoteServerRecords().empty());
     wiki->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !runs.enabledRemoteServerRecords().empty(); }));
-    EXPECT_EQ(model.enabledEnvironmentServerIDs(), std::vector<std::string>{"demoschool-wiki"});
+    EXPECT_EQ(model.enabledEnvironmentServerIds(), std::vector<std::string>{"demoschool-wiki"});
     const auto record = runs.enabledRemoteServerRecords().front();
     ASSERT_NE(record["connectorId"], nullptr);
     EXPECT_EQ(*record["connectorId"]->stringValue(), "demoschool-wiki");

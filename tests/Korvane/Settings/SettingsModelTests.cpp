@@ -130,6 +130,25 @@ TEST(SettingsTabsTests, ShownTabsAndSelectionFollowTheModeWithoutForgettingTheSt
     for (const auto candidate : all) EXPECT_EQ(tab(rawValue(candidate)), candidate);
 }
 
+// A server record is told apart by its "id" when that is a text, else by its "connectorId".
+TEST(SettingsServerTests, TheIdentifierIsTheTextIdElseTheTextConnectorId)
+{
+    const struct {
+        const char* name;
+        AnyValue::Map data;
+        std::string id;
+    } cases[] = {
+        {"both texts", {{"id", AnyValue("org1")}, {"connectorId", AnyValue("k1")}}, "org1"},
+        {"a number as id", {{"id", AnyValue(7)}, {"connectorId", AnyValue("k1")}}, "k1"},
+        {"connector only", {{"connectorId", AnyValue("k2")}}, "k2"},
+        {"an empty id is still a text", {{"id", AnyValue("")}, {"connectorId", AnyValue("k3")}}, ""},
+        {"neither a text", {{"id", AnyValue(true)}, {"connectorId", AnyValue(3)}}, ""},
+        {"nothing", {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsModel::Server{c.data}.id(), c.id) << c.name;
+}
+
 // --- Over the embedded engine ---
 
 class RecordingPlatform final : public Korvane::LanguagePlatform {
@@ -376,6 +395,30 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     SettingsModel::signedOut();
 }
 
+// Each error's message is its own key's text in the interface language.
+TEST_F(SettingsFixture, EachSettingsErrorShowsTheTextOfItsOwnKey)
+{
+    using Error = SettingsModel::SettingsError;
+    auto translated = environment();
+    translated.translate = [](std::string_view key, const Korvane::TranslationParameters&) {
+        return "tekst van " + std::string(key);
+    };
+    SettingsModel model(person("u1", "t1", false), translated);
+    const struct {
+        Error error;
+        const char* key;
+    } cases[] = {
+        {Error::access, "SETTINGS.INTEGRATIONS.NO_ACCESS"},
+        {Error::authorization, "SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED"},
+        {Error::invalidServer, "MCP.STORE.ERROR"},
+        {Error::secret, "MCP.DIALOG.API_KEY_REQUIRED"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SettingsModel::messageKey(c.error), c.key);
+        EXPECT_EQ(model.message(c.error), std::string("tekst van ") + c.key) << c.key;
+    }
+}
+
 TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSave)
 {
     ASSERT_TRUE(account("u1").set({{"email", AnyValue("u1@example.org")}}));
@@ -458,6 +501,14 @@ TEST_F(SettingsFixture, IntegrationAccessAndTheRunsCopyFollowLimitsPersonAndAcco
         EXPECT_TRUE(model.integrationsLoaded()) << c.name;
         EXPECT_EQ(model.hasMcpAccess(), c.access) << c.name;
         EXPECT_EQ(model.personalRemoteServers().size(), 1U) << c.name << ": access does not hide the account's own list";
+        EXPECT_EQ(model.enabledEnvironmentServerIds(), std::vector<std::string>{"org2"})
+            << c.name << ": the account's choice whatever the access";
+        std::vector<std::string> offered;
+        for (const auto& server : model.organisationToolServers())
+            offered.push_back(SettingsModel::Server{server}.id());
+        EXPECT_EQ(offered, c.access ? (std::vector<std::string>{"org1", "org2"}) : std::vector<std::string>())
+            << c.name;
+        EXPECT_TRUE(model.availableConnectors().empty()) << c.name << ": no catalogue, no connectors";
         std::vector<std::string> names;
         for (const auto& record : copy.enabledRemoteServerRecords())
             names.push_back(record["connectorId"] ? std::string(*record["connectorId"]->stringValue()) : "?");
