@@ -74,8 +74,8 @@ struct History {
     std::unique_ptr<HistoryModel> model;
 };
 
-// One pass as the screen makes it on every change: filter, search (texts normalised once per chat
-// and kept), one catalogue read, rows, and the sort by their collation keys.
+// One pass as the screen makes it on every change: filter, search (every chat's text normalised
+// anew, nothing kept between passes), one catalogue read, rows, and the sort by their collation keys.
 void BM_HistoryRowsTwoTermSearch(benchmark::State& state)
 {
     History history;

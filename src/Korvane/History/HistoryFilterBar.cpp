@@ -16,10 +16,30 @@
 #include <QSignalBlocker>
 #include <QStringList>
 
-#include <array>
 #include <utility>
 
 namespace Korvane {
+
+namespace {
+
+const char* dateRangeKey(HistoryModel::DateRange range)
+{
+    switch (range) {
+    case HistoryModel::DateRange::all:
+        return "NATIVE.HISTORY.ALL_DATES";
+    case HistoryModel::DateRange::today:
+        return "HISTORY.TODAY";
+    case HistoryModel::DateRange::week:
+        return "HISTORY.THIS_WEEK";
+    case HistoryModel::DateRange::month:
+        return "HISTORY.THIS_MONTH";
+    case HistoryModel::DateRange::older:
+        return "HISTORY.OLDER";
+    }
+    return "NATIVE.HISTORY.ALL_DATES";
+}
+
+} // namespace
 
 HistoryFilterBar::HistoryFilterBar(HistoryModel& model, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     : QScrollArea(parent), model_(model), workspace_(workspace), l10n_(l10n)
@@ -63,7 +83,8 @@ HistoryFilterBar::HistoryFilterBar(HistoryModel& model, WorkspaceModel& workspac
     setFixedHeight(bar->sizeHint().height() + 4);
 
     connect(dateMenu_, &QComboBox::activated, this, [this](int index) {
-        model_.setDateRange(static_cast<HistoryModel::DateRange>(dateMenu_->itemData(index).toInt()));
+        if (const auto range = HistoryModel::dateRangeFrom(dateMenu_->itemData(index).toString().toStdString()))
+            model_.setDateRange(*range);
     });
     connect(placeMenu_, &QComboBox::activated, this, [this](int index) {
         const auto data = placeMenu_->itemData(index).toStringList();
@@ -101,13 +122,9 @@ void HistoryFilterBar::refresh()
     // so its menu shows no option rather than pretending to show them all.
     auto select = [](QComboBox* menu, const QVariant& data) { menu->setCurrentIndex(menu->findData(data)); };
     dateMenu_->clear();
-    const std::array<std::pair<HistoryModel::DateRange, const char*>, 5> dates{{{HistoryModel::DateRange::all, "NATIVE.HISTORY.ALL_DATES"},
-                                                                                {HistoryModel::DateRange::today, "HISTORY.TODAY"},
-                                                                                {HistoryModel::DateRange::week, "HISTORY.THIS_WEEK"},
-                                                                                {HistoryModel::DateRange::month, "HISTORY.THIS_MONTH"},
-                                                                                {HistoryModel::DateRange::older, "HISTORY.OLDER"}}};
-    for (const auto& [range, key] : dates) dateMenu_->addItem(qt(l10n_.text(key)), static_cast<int>(range));
-    select(dateMenu_, static_cast<int>(model_.dateRange()));
+    for (const auto range : HistoryModel::allDateRanges)
+        dateMenu_->addItem(qt(l10n_.text(dateRangeKey(range))), qt(HistoryModel::rawValue(range)));
+    select(dateMenu_, qt(HistoryModel::rawValue(model_.dateRange())));
 
     using Place = HistoryModel::PlaceFilter::Kind;
     auto tag = [](auto kind, const std::string& value) { return QStringList{QString::number(static_cast<int>(kind)), qt(value)}; };

@@ -12,6 +12,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include <QTimer>
 
@@ -47,6 +48,42 @@ HistoryRow::Kind HistoryRow::kind() const
     if (!chat.rolId.empty()) return Kind::role;
     if (!chat.lesId.empty()) return Kind::lesson;
     return Kind::plain;
+}
+
+std::string_view HistoryModel::rawValue(Scope scope)
+{
+    return scope == Scope::archived ? "archived" : "active";
+}
+
+std::optional<HistoryModel::Scope> HistoryModel::scopeFrom(std::string_view raw)
+{
+    for (const auto scope : allScopes)
+        if (rawValue(scope) == raw) return scope;
+    return std::nullopt;
+}
+
+std::string_view HistoryModel::rawValue(DateRange range)
+{
+    switch (range) {
+    case DateRange::all:
+        return "all";
+    case DateRange::today:
+        return "today";
+    case DateRange::week:
+        return "week";
+    case DateRange::month:
+        return "month";
+    case DateRange::older:
+        return "older";
+    }
+    return "all";
+}
+
+std::optional<HistoryModel::DateRange> HistoryModel::dateRangeFrom(std::string_view raw)
+{
+    for (const auto range : allDateRanges)
+        if (rawValue(range) == raw) return range;
+    return std::nullopt;
 }
 
 bool historyDateRangeContains(HistoryModel::DateRange range, ChatSummary::TimePoint date, ChatSummary::TimePoint now,
@@ -323,13 +360,7 @@ std::vector<HistoryRow> HistoryModel::rows()
         const auto project = projects.find(chat.id);
         if (!matches(chat, project != projects.end() ? std::optional(project->second.id) : std::nullopt)) continue;
         if (!terms.empty()) {
-            auto source = chat.titel + " " + chat.zoekTekst;
-            auto& cached = searchTexts_[chat.id];
-            if (cached.first != source) {
-                auto normalised = ChatTitleText::normalizedSearchText(source);
-                cached = {std::move(source), std::move(normalised)};
-            }
-            const auto& haystack = cached.second;
+            const auto haystack = ChatTitleText::normalizedSearchText(chat.titel + " " + chat.zoekTekst);
             if (!std::ranges::all_of(terms, [&](const std::string& term) { return haystack.find(term) != std::string::npos; }))
                 continue;
         }
@@ -719,3 +750,22 @@ void HistoryModel::showNotice(std::string text)
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::HistoryRow>::operator()(const Korvane::HistoryRow& row) const noexcept
+{
+    return DesktopAgent::Hashing::all(row.chat, row.title, row.place, row.placeIsProject, row.model, row.assistant,
+                                      row.created.time_since_epoch().count(), row.modified.time_since_epoch().count(),
+                                      row.expires.time_since_epoch().count());
+}
+
+std::size_t std::hash<Korvane::HistoryModel::PlaceFilter>::operator()(
+    const Korvane::HistoryModel::PlaceFilter& place) const noexcept
+{
+    return DesktopAgent::Hashing::all(static_cast<int>(place.kind), place.value);
+}
+
+std::size_t std::hash<Korvane::HistoryModel::AssistantFilter>::operator()(
+    const Korvane::HistoryModel::AssistantFilter& assistant) const noexcept
+{
+    return DesktopAgent::Hashing::all(static_cast<int>(assistant.kind), assistant.assistantId);
+}

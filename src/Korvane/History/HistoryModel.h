@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,7 +35,7 @@ class WorkspaceModel;
 // The words a search text asks for: normalised as chat search texts are, split at blanks.
 std::vector<std::string> searchTerms(std::string_view text);
 
-// One line of the history table.
+// One line of the history table; equal and hashed over every field.
 struct HistoryRow {
     using TimePoint = ChatSummary::TimePoint;
     enum class Kind { plain, assistant, role, lesson };
@@ -73,7 +74,12 @@ class HistoryModel : public QObject {
     Q_OBJECT
 
 public:
+    // Known by their raw values, the case names.
     enum class Scope { active, archived };
+    static constexpr std::array<Scope, 2> allScopes{Scope::active, Scope::archived};
+    static std::string_view rawValue(Scope scope);
+    // Exactly a case's name; none for any other text.
+    static std::optional<Scope> scopeFrom(std::string_view raw);
     // The month's usage against the organisation's limits.
     struct Usage {
         int chats = 0;
@@ -89,6 +95,10 @@ public:
     };
     // The calendar periods the date filter offers; `week` and `older` overlap at a month's start.
     enum class DateRange { all, today, week, month, older };
+    static constexpr std::array<DateRange, 5> allDateRanges{DateRange::all, DateRange::today, DateRange::week,
+                                                            DateRange::month, DateRange::older};
+    static std::string_view rawValue(DateRange range);
+    static std::optional<DateRange> dateRangeFrom(std::string_view raw);
     struct PlaceFilter {
         enum class Kind { all, project, folder, none };
         Kind kind = Kind::all;
@@ -244,8 +254,6 @@ private:
     std::map<std::string, std::string> folderKeys_;
     // The catalogue read once for the pass of rows() under way.
     const std::vector<DesktopModel>* passModels_ = nullptr;
-    // Search texts by chat id and the text they were made from, so a pass normalises a chat once.
-    std::map<std::string, std::pair<std::string, std::string>, std::less<>> searchTexts_;
 };
 
 // `firstWeekday` counts from Sunday (1) to Saturday (7).
@@ -253,3 +261,13 @@ bool historyDateRangeContains(HistoryModel::DateRange range, ChatSummary::TimePo
                               const UserCalendar& calendar, int firstWeekday);
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::HistoryRow> {
+    std::size_t operator()(const Korvane::HistoryRow& row) const noexcept;
+};
+template <> struct std::hash<Korvane::HistoryModel::PlaceFilter> {
+    std::size_t operator()(const Korvane::HistoryModel::PlaceFilter& place) const noexcept;
+};
+template <> struct std::hash<Korvane::HistoryModel::AssistantFilter> {
+    std::size_t operator()(const Korvane::HistoryModel::AssistantFilter& assistant) const noexcept;
+};

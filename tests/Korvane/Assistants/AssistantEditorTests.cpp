@@ -714,7 +714,8 @@ TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
         const auto record = model.saveRecord(now);
         EXPECT_EQ(record.contains("gedeeldOp"), entry.widened);
         EXPECT_EQ(record.contains("gedeeldBericht"), entry.widened);
-        EXPECT_EQ(record.contains("isBestuurBreedGedeeldMetMedewerkers"), model.boardAdmin()) << "only board administrators send it";
+        EXPECT_EQ(record.contains("isBestuurBreedGedeeldMetMedewerkers"), model.isBoardAdmin())
+            << "only board administrators send it";
         EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a", "lesgroepen/1a"})) << "a reference no row shows stays, in path order";
         EXPECT_FALSE(record.contains("gedeeldMetLeerlingen"));
     }
@@ -768,6 +769,28 @@ TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTh
     EXPECT_EQ(target.detail, "Talen, Bovenbouw");
     EXPECT_EQ(target.path, "medewerkers/mw-1");
     EXPECT_FALSE(AssistantShareModel::recipientTarget(Map{{"name", AnyValue("x")}}, "groepen"));
+}
+
+// Targets are equal and hash alike only when id, path, name and departments all agree: a renamed
+// colleague or one with other departments is another target.
+TEST(AssistantShareModel, TargetsCompareAndHashOverAllFourFields)
+{
+    using Target = AssistantShareModel::Target;
+    const Target mira{"mira", "medewerkers/mira", "Mira de Vries", "Talen"};
+    const std::hash<Target> hash;
+    EXPECT_EQ(hash(mira), hash(Target(mira)));
+    const Target others[] = {{"bas", "medewerkers/mira", "Mira de Vries", "Talen"},
+                             {"mira", "leerlingen/mira", "Mira de Vries", "Talen"},
+                             {"mira", "medewerkers/mira", "Mira Jansen", "Talen"},
+                             {"mira", "medewerkers/mira", "Mira de Vries", "Talen, Bovenbouw"}};
+    std::unordered_set<Target> distinct{mira};
+    for (const auto& other : others) {
+        EXPECT_NE(other, mira) << other.id << " " << other.path << " " << other.name << " " << other.detail;
+        EXPECT_NE(hash(other), hash(mira)) << other.id << " " << other.path << " " << other.name << " " << other.detail;
+        distinct.insert(other);
+    }
+    distinct.insert(Target(mira));
+    EXPECT_EQ(distinct.size(), 5u);
 }
 
 TEST(FileLibraryModel, RowsPicksAndTheMergedList)

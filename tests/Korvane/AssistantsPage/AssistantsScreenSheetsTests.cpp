@@ -1,12 +1,16 @@
 // The library's sheets and overlays: a sheet known by its identity, replaced by another one and
 // kept when asked for again, the busy indicators of a chat start and of the loading lists, the
-// confirmed work of the confirmations, and the editor's save, ownership and attachment sections.
+// confirmed work of the confirmations, the share sheet's search and board-wide switch, and the
+// editor's save, ownership and attachment sections.
 
 #include "AssistantsPageTest.h"
 
 #include "Korvane/Assistants/Library/AssistantCodeSheet.h"
+#include "Korvane/Assistants/Library/AssistantShareSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/AssistantTabs.h"
+
+#include "support/WidgetApplication.h"
 
 #include "CloudBackend/Functions.h"
 
@@ -15,6 +19,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
@@ -67,6 +72,51 @@ TEST(AssistantSheetIdentity, EachSheetIsKnownByItsKindAndItsItem)
 }
 
 // Asking for the sheet already shown keeps it as it is; asking for another one replaces it.
+// The share sheet lists a colleague while its search is empty, or when the name or the departments
+// hold the search as typed, in any letter case and untrimmed; only a board administrator ("badmin"
+// or "super", not a school's "admin") gets the board-wide switch.
+TEST(AssistantShareSheetRules, TheSearchAndTheBoardAdministrator)
+{
+    TestSupport::application();
+    const auto sheetFor = [](std::vector<std::string> roles) {
+        SignedInContext context;
+        context.uid = "demo-docent";
+        context.tenant.tenant = "demoschool";
+        context.realRoles = std::move(roles);
+        auto model =
+            std::make_unique<AssistantShareModel>(AssistantShareModel::Environment{context, {}, {}, false, nullptr},
+                                                  AssistantItem{AssistantItem::Kind::assistant, "a-1", {}}, nullptr);
+        return std::make_unique<AssistantShareSheet>(std::move(model), true, L10n::shared());
+    };
+    const auto sheet = sheetFor({"medewerker"});
+    ASSERT_NE(sheet->searchField(), nullptr);
+    const AssistantShareSheet::Target mira{"mira", "medewerkers/mira", "Mira de Vries", "Talen, Bovenbouw"};
+    const struct {
+        const char* search;
+        bool shown;
+    } searches[] = {
+        {"", true},          {"mira", true},         {"DE VRIES", true},
+        {"bovenb", true},    {"talen, b", true},     {" vries", true},
+        {" mira", false},    {"Vries ", false},      {"mira jansen", false},
+        {"wiskunde", false}, {"medewerkers", false},
+    };
+    for (const auto& entry : searches) {
+        sheet->searchField()->setText(QString::fromUtf8(entry.search));
+        EXPECT_EQ(sheet->matchesSearch(mira), entry.shown) << "'" << entry.search << "'";
+    }
+
+    const struct {
+        std::vector<std::string> roles;
+        bool boardAdmin;
+    } roles[] = {
+        {{"medewerker"}, false}, {{"medewerker", "admin"}, false}, {{"medewerker", "badmin"}, true}, {{"super"}, true}};
+    for (const auto& entry : roles) {
+        const auto shown = sheetFor(entry.roles);
+        EXPECT_EQ(shown->isBoardAdmin(), entry.boardAdmin) << entry.roles.back();
+        EXPECT_EQ(shown->boardWideSwitch() != nullptr, entry.boardAdmin) << entry.roles.back();
+    }
+}
+
 TEST_F(AssistantsPage, AnotherSheetReplacesTheShownOneAndTheSameSheetStays)
 {
     auto& screen = openLibrary();

@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <unordered_set>
 
 namespace Korvane {
 namespace {
@@ -80,6 +82,95 @@ TEST(HistoryDateRange, PeriodsFollowTheUsersCalendarAndZone)
     for (const auto& item : cases)
         EXPECT_EQ(historyDateRangeContains(item.range, utc(item.date), utc(item.now), item.calendar, item.firstWeekday), item.expected)
             << item.name;
+}
+
+// --- The filters' values ---
+
+// The two menus list their cases in order and name each by its raw value, the case's name; only
+// that exact text gives a case back.
+TEST(HistoryFilterValues, ScopesAndDateRangesByRawValueInOrder)
+{
+    using Scope = HistoryModel::Scope;
+    using Range = HistoryModel::DateRange;
+    const std::vector<std::pair<Scope, std::string_view>> scopes{{Scope::active, "active"},
+                                                                 {Scope::archived, "archived"}};
+    ASSERT_EQ(HistoryModel::allScopes.size(), scopes.size());
+    for (std::size_t i = 0; i < scopes.size(); ++i) {
+        EXPECT_EQ(HistoryModel::allScopes[i], scopes[i].first) << i;
+        EXPECT_EQ(HistoryModel::rawValue(scopes[i].first), scopes[i].second);
+        EXPECT_EQ(HistoryModel::scopeFrom(scopes[i].second), scopes[i].first) << scopes[i].second;
+    }
+    const std::vector<std::pair<Range, std::string_view>> ranges{{Range::all, "all"},
+                                                                 {Range::today, "today"},
+                                                                 {Range::week, "week"},
+                                                                 {Range::month, "month"},
+                                                                 {Range::older, "older"}};
+    ASSERT_EQ(HistoryModel::allDateRanges.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_EQ(HistoryModel::allDateRanges[i], ranges[i].first) << i;
+        EXPECT_EQ(HistoryModel::rawValue(ranges[i].first), ranges[i].second);
+        EXPECT_EQ(HistoryModel::dateRangeFrom(ranges[i].second), ranges[i].first) << ranges[i].second;
+    }
+    for (const std::string_view raw : {"Active", "archive", " all", "Today", "0", ""}) {
+        EXPECT_EQ(HistoryModel::scopeFrom(raw), std::nullopt) << raw;
+        EXPECT_EQ(HistoryModel::dateRangeFrom(raw), std::nullopt) << raw;
+    }
+}
+
+// Rows and both filters go into hashed sets: equal values hash alike, and a change of any field
+// (a filter's kind or its text, any column of a row) gives another value and another hash.
+TEST(HistoryFilterValues, RowsAndFiltersHashOverEveryField)
+{
+    using Place = HistoryModel::PlaceFilter;
+    const std::vector<Place> places{{Place::Kind::all, ""},
+                                    {Place::Kind::project, "p1"},
+                                    {Place::Kind::project, "p2"},
+                                    {Place::Kind::folder, "p1"},
+                                    {Place::Kind::none, ""}};
+    std::unordered_set<std::size_t> placeHashes;
+    for (const auto& place : places) {
+        EXPECT_EQ(std::hash<Place>{}(place), std::hash<Place>{}(Place(place)));
+        EXPECT_TRUE(placeHashes.insert(std::hash<Place>{}(place)).second)
+            << static_cast<int>(place.kind) << place.value;
+    }
+    using Assistant = HistoryModel::AssistantFilter;
+    const std::vector<Assistant> assistants{{Assistant::Kind::all, ""},         {Assistant::Kind::plain, ""},
+                                            {Assistant::Kind::assistant, "a1"}, {Assistant::Kind::assistant, "a2"},
+                                            {Assistant::Kind::role, ""},        {Assistant::Kind::lesson, ""}};
+    std::unordered_set<Assistant> assistantSet(assistants.begin(), assistants.end());
+    EXPECT_EQ(assistantSet.size(), assistants.size());
+    EXPECT_TRUE(assistantSet.contains(Assistant{Assistant::Kind::assistant, "a2"}));
+    EXPECT_FALSE(assistantSet.contains(Assistant{Assistant::Kind::role, "r1"}));
+
+    HistoryRow row;
+    row.chat.id = "c1";
+    row.chat.titel = "Breuken";
+    row.title = "Breuken";
+    row.place = "Lessen";
+    row.model = "GPT-4.1";
+    row.assistant = "Rekenhulp";
+    row.created = utc("2026-03-01T08:00:00");
+    row.modified = utc("2026-03-02T08:00:00");
+    row.expires = TimePoint::max();
+    const std::hash<HistoryRow> hash;
+    EXPECT_EQ(hash(row), hash(HistoryRow(row)));
+    const std::vector<std::pair<const char*, std::function<void(HistoryRow&)>>> changes{
+        {"chat", [](HistoryRow& r) { r.chat.pinned = true; }},
+        {"title", [](HistoryRow& r) { r.title = "Naamloos"; }},
+        {"place", [](HistoryRow& r) { r.place = "Toetsen"; }},
+        {"placeIsProject", [](HistoryRow& r) { r.placeIsProject = true; }},
+        {"model", [](HistoryRow& r) { r.model = "gpt-4.1"; }},
+        {"assistant", [](HistoryRow& r) { r.assistant = ""; }},
+        {"created", [](HistoryRow& r) { r.created += 1s; }},
+        {"modified", [](HistoryRow& r) { r.modified += 1s; }},
+        {"expires", [](HistoryRow& r) { r.expires = utc("2026-04-01T00:00:00"); }},
+    };
+    for (const auto& [field, change] : changes) {
+        auto other = row;
+        change(other);
+        EXPECT_NE(other, row) << field;
+        EXPECT_NE(hash(other), hash(row)) << field;
+    }
 }
 
 // --- Search terms ---

@@ -349,6 +349,17 @@ TEST_F(HistoryWindow, TheFilterMenusOfferTheirOptionsInOrder)
     };
     for (const auto& [name, expected] : menus) EXPECT_EQ(options(name), expected) << name;
 
+    // The date options are tagged with their case's raw value, and choosing one sets that range.
+    auto* dates = bar->findChild<QComboBox*>(QStringLiteral("historyDateMenu"));
+    ASSERT_NE(dates, nullptr);
+    ASSERT_EQ(dates->count(), static_cast<int>(HistoryModel::allDateRanges.size()));
+    for (int i = dates->count() - 1; i >= 0; --i) {
+        const auto range = HistoryModel::allDateRanges[static_cast<std::size_t>(i)];
+        EXPECT_EQ(dates->itemData(i).toString().toStdString(), HistoryModel::rawValue(range)) << i;
+        Q_EMIT dates->activated(i);
+        EXPECT_EQ(screen.model().dateRange(), range) << i;
+    }
+
     // Each kind of chat has its own symbol in the title column.
     const std::vector<std::pair<HistoryRow::Kind, const char*>> symbols{{HistoryRow::Kind::plain, "bubble.left.and.bubble.right"},
                                                                         {HistoryRow::Kind::assistant, "sparkles"},

@@ -9,6 +9,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopAgent/Support/Hashing.h"
 
 #include <QCollator>
 #include <QString>
@@ -81,7 +82,7 @@ std::string AssistantShareModel::database() const
     return environment_.context.tenant.tenant == "default" ? std::string("(default)") : environment_.context.tenant.tenant;
 }
 
-bool AssistantShareModel::boardAdmin() const
+bool AssistantShareModel::isBoardAdmin() const
 {
     const auto roles = environment_.context.roles();
     return std::ranges::find(roles, "badmin") != roles.end() || std::ranges::find(roles, "super") != roles.end();
@@ -228,7 +229,7 @@ AssistantShareModel::Map AssistantShareModel::saveRecord(DesktopCore::Timestamp 
             if (chosen_.contains(target.path)) names.emplace_back(target.name);
     record["gedeeldMetMedewerkers"] = AnyValue(std::move(colleagues));
     record["gedeeldMetNamen"] = AnyValue(std::move(names));
-    if (boardAdmin()) record["isBestuurBreedGedeeldMetMedewerkers"] = AnyValue(boardWide_);
+    if (isBoardAdmin()) record["isBestuurBreedGedeeldMetMedewerkers"] = AnyValue(boardWide_);
     std::set<std::string> stored;
     for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetGroepen"})
         for (auto& path : referencePaths(item_.data, key)) stored.insert(std::move(path));
@@ -279,3 +280,9 @@ void AssistantShareModel::save(std::function<void(bool)> done)
 }
 
 } // namespace Korvane
+
+std::size_t std::hash<Korvane::AssistantShareModel::Target>::operator()(
+    const Korvane::AssistantShareModel::Target& target) const noexcept
+{
+    return DesktopAgent::Hashing::all(target.id, target.path, target.name, target.detail);
+}

@@ -32,6 +32,7 @@ class AssistantShareModel : public QObject {
 
 public:
     using Map = DesktopCore::AnyValue::Map;
+    // Equal and hashed over all four fields.
     struct Target {
         std::string id;
         std::string path;
@@ -51,7 +52,8 @@ public:
 
     const AssistantItem& item() const { return item_; }
     bool studentOnly() const { return environment_.studentOnly; }
-    bool boardAdmin() const;
+    // The context's roles hold "badmin" or "super".
+    bool isBoardAdmin() const;
     const std::vector<Target>& groups() const { return groups_; }
     const std::vector<Target>& colleagues() const { return colleagues_; }
     const std::set<std::string>& chosen() const { return chosen_; }
@@ -92,3 +94,7 @@ private:
 };
 
 } // namespace Korvane
+
+template <> struct std::hash<Korvane::AssistantShareModel::Target> {
+    std::size_t operator()(const Korvane::AssistantShareModel::Target& target) const noexcept;
+};

@@ -88,7 +88,7 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
         sections->addWidget(colleagues);
         connect(search_, &QLineEdit::textChanged, this, &AssistantShareSheet::refresh);
     }
-    if (model_->boardAdmin() && !pupil && model_->item().kind != AssistantItem::Kind::lesson) {
+    if (isBoardAdmin() && !pupil && model_->item().kind != AssistantItem::Kind::lesson) {
         boardWide_ = new QCheckBox(localized(l10n, schoolEdition_ ? "DIALOGS.SHARE_BOARD_WIDE_EMPLOYEES" : "DIALOGS.SHARE_ORGANISATION_WIDE_EMPLOYEES"), content);
         boardWide_->setObjectName("assistantShareBoardWide");
         sections->addWidget(boardWide_);
@@ -114,15 +114,31 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
     error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
     footer->addWidget(error_, 1);
     save_ = addCancelAnd(*this, footer, l10n, "COMMON.SAVE", "assistantShareSave");
-    connect(save_, &QPushButton::clicked, this, [this] {
-        const QPointer<AssistantShareSheet> guard(this);
-        model_->save([guard](bool saved) {
-            if (guard && saved) guard->accept();
-        });
-    });
+    connect(save_, &QPushButton::clicked, this, &AssistantShareSheet::save);
     connect(model_.get(), &AssistantShareModel::changed, this, &AssistantShareSheet::refresh);
-    model_->load();
+    load();
     refresh();
+}
+
+void AssistantShareSheet::load()
+{
+    model_->load();
+}
+
+void AssistantShareSheet::save()
+{
+    const QPointer<AssistantShareSheet> guard(this);
+    model_->save([guard](bool saved) {
+        if (guard && saved) guard->accept();
+    });
+}
+
+bool AssistantShareSheet::matchesSearch(const Target& target) const
+{
+    const auto search = search_ ? search_->text() : QString();
+    if (search.isEmpty()) return true;
+    return QString::fromStdString(target.name).contains(search, Qt::CaseInsensitive) ||
+           QString::fromStdString(target.detail).contains(search, Qt::CaseInsensitive);
 }
 
 QCheckBox* AssistantShareSheet::row(const std::string& path) const
@@ -142,8 +158,6 @@ void AssistantShareSheet::refresh()
             if (!target.detail.empty()) label += "\n" + QString::fromStdString(target.detail);
             auto* box = new QCheckBox(label, layout->parentWidget());
             box->setObjectName(QString::fromStdString("assistantShareRow:" + target.path));
-            box->setProperty("searchName", QString::fromStdString(target.name));
-            box->setProperty("searchDetail", QString::fromStdString(target.detail));
             layout->addWidget(box);
             rows_[target.path] = box;
             connect(box, &QCheckBox::toggled, this, [this, path = target.path](bool on) { model_->setChosen(path, on); });
@@ -154,14 +168,13 @@ void AssistantShareSheet::refresh()
             for (const auto& target : model_->colleagues()) add(colleagueRows_, target);
     }
     if (noGroups_) noGroups_->setVisible(!loading && model_->groups().empty());
-    const auto search = search_ ? search_->text() : QString();
     for (const auto& [path, box] : rows_) {
         const QSignalBlocker block(box);
         box->setChecked(model_->chosen().contains(path));
-        if (path.starts_with("medewerkers/") || path.starts_with("leerlingen/"))
-            box->setVisible(search.isEmpty() || box->property("searchName").toString().contains(search, Qt::CaseInsensitive) ||
-                            box->property("searchDetail").toString().contains(search, Qt::CaseInsensitive));
     }
+    if (colleagueRows_)
+        for (const auto& target : model_->colleagues())
+            if (auto* box = row(target.path)) box->setVisible(matchesSearch(target));
     if (boardWide_) {
         const QSignalBlocker block(boardWide_);
         boardWide_->setChecked(model_->boardWide());

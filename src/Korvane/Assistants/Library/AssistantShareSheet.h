@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -30,8 +31,30 @@ class AssistantShareSheet : public QDialog {
     Q_OBJECT
 
 public:
+    using Map = AssistantShareModel::Map;
+    using Target = AssistantShareModel::Target;
+
     AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent = nullptr);
     AssistantShareModel& model() { return *model_; }
+
+    // The stored recipients and the candidates; started once, as the sheet is made.
+    void load();
+    // What Save starts; the sheet closes once the library has reloaded.
+    void save();
+    bool isBoardAdmin() const { return model_->isBoardAdmin(); }
+    // Every target while the search is empty; else one whose name or departments hold the search
+    // as typed, untrimmed, in any letter case.
+    bool matchesSearch(const Target& target) const;
+    // The model's rules, which its load applies to each candidate.
+    static std::optional<Target> recipientTarget(const Map& entry, const std::string& collection)
+    {
+        return AssistantShareModel::recipientTarget(entry, collection);
+    }
+    static Target colleagueTarget(const std::string& id, const Map& data)
+    {
+        return AssistantShareModel::colleagueTarget(id, data);
+    }
+
     QCheckBox* row(const std::string& path) const;
     QLineEdit* searchField() const { return search_; }
     QCheckBox* boardWideSwitch() const { return boardWide_; }
