@@ -182,6 +182,38 @@ std::string GroupDetailModel::errorText(const BackendError& error)
     return adminErrorMessage(errorInfo(error));
 }
 
+std::string GroupDetailModel::errorText(const AccessError& error)
+{
+    if (const auto* own = std::get_if<ErrorInfo>(&error)) return adminErrorMessage(*own);
+    return errorText(std::get<BackendError>(error));
+}
+
+void GroupDetailModel::callManageAiAccess(GroupRecord payload,
+                                          std::function<void(std::expected<GroupRecord, AccessError>)> done)
+{
+    if (!groups_) {
+        done(std::unexpected(
+            BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no functions")));
+        return;
+    }
+    payload["tenantId"] = groups_->context().tenant.tenant;
+    inBackground(
+        [guard = QPointer(this), backend = groups_->backend(), payload = std::move(payload), done = std::move(done)] {
+            auto reply = GroupsModel::call(*backend, "manageAiAccess", payload, 60);
+            onMainThread(guard, [reply = std::move(reply), done](GroupDetailModel& model) {
+                if (!reply) return done(std::unexpected(reply.error()));
+                const auto found = reply->find("policy");
+                if (found == reply->end() || !found->second.mapValue()) {
+                    const auto text =
+                        model.groups_ ? model.groups_->text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR") : std::string();
+                    return done(std::unexpected(ErrorInfo{std::string(groupsErrorDomain), 1, text}));
+                }
+                const auto plain = GroupsModel::plainValue(found->second);
+                done(plain.mapValue() ? *plain.mapValue() : GroupRecord{});
+            });
+        });
+}
+
 void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetailModel&, const GroupRecord&)> apply,
                               std::function<void()> done)
 {
@@ -193,27 +225,16 @@ void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetai
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    payload["tenantId"] = groups_->context().tenant.tenant;
-    inBackground([guard = QPointer(this), backend = groups_->backend(), payload = std::move(payload),
-                  apply = std::move(apply), done = std::move(done)] {
-        auto reply = GroupsModel::call(*backend, "manageAiAccess", payload);
-        onMainThread(guard, [reply = std::move(reply), apply, done](GroupDetailModel& model) {
-            const auto* policy = reply ? [&]() -> const AnyValue* {
-                const auto found = reply->find("policy");
-                return found == reply->end() ? nullptr : &found->second;
-            }() : nullptr;
-            if (!reply) {
-                model.error_ = errorText(reply.error());
-            } else if (!policy || !policy->mapValue()) {
-                model.error_ = model.groups_ ? model.groups_->text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR") : std::string();
-            } else {
-                const auto plain = GroupsModel::plainValue(*policy);
-                apply(model, plain.mapValue() ? *plain.mapValue() : GroupRecord{});
-            }
-            model.busy_ = false;
-            Q_EMIT model.changed();
-            if (done) done();
-        });
+    // The reply reaches only a living model, so `this` is safe here.
+    callManageAiAccess(std::move(payload), [this, apply = std::move(apply),
+                                            done = std::move(done)](std::expected<GroupRecord, AccessError> reply) {
+        if (reply)
+            apply(*this, *reply);
+        else
+            error_ = errorText(reply.error());
+        busy_ = false;
+        Q_EMIT changed();
+        if (done) done();
     });
 }
 

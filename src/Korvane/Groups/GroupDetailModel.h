@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupAccess.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Insights/InsightServices.h"
@@ -136,6 +137,13 @@ public:
     int configuredPolicyCount() const;
     std::chrono::system_clock::time_point now() const;
 
+    // What "manageAiAccess" fails with: the groups' own error (`groupsErrorDomain`, code 1, for a reply without a
+    // "policy" map) or the backend's error unchanged.
+    using AccessError = std::variant<ErrorInfo, CloudBackend::BackendError>;
+    // One "manageAiAccess" call, "tenantId" set to the signed-in tenant: the returned policy or access record.
+    // Unguarded; the operations below run it one at a time.
+    void callManageAiAccess(GroupRecord payload, std::function<void(std::expected<GroupRecord, AccessError>)> done);
+
     // "manageAiAccess" for this group; one operation at a time, a second start is dropped.
     // "extend" while a session runs, else "start", with the session restrictions.
     void startSession(int durationMinutes, std::function<void()> done = {});
@@ -153,6 +161,8 @@ public:
     // The banner text of a failed group operation: the function's own message for invalid-argument,
     // permission-denied and failed-precondition, otherwise as userMessage words it.
     static std::string errorText(const CloudBackend::BackendError& error);
+    // The groups' own error by its description, the backend's as above.
+    static std::string errorText(const AccessError& error);
     // The form of "availability" → "activeSession" → "restrictions".
     static TeacherPolicyForm sessionFormOf(const GroupRecord& accessRecord);
 
@@ -239,7 +249,7 @@ private:
     QPointer<GroupsModel> groups_;
     std::vector<StudentRow> students_;
     std::vector<AnonymousAccount> accounts_;
-    // Sends "manageAiAccess" with "tenantId"; `apply` takes the returned "policy" map.
+    // Runs `callManageAiAccess` as the guarded operation (`busy`, banners); `apply` takes the returned map.
     void manage(GroupRecord payload, std::function<void(GroupDetailModel&, const GroupRecord&)> apply,
                 std::function<void()> done);
 

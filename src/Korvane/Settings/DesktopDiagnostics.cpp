@@ -150,9 +150,15 @@ DesktopDiagnostics::Environment DesktopDiagnostics::standardEnvironment()
     }
     const auto& variables = environment.processEnvironment;
     environment.homeFolder = variables.contains("HOME") ? variables.at("HOME") : std::string();
-    environment.configFolder = variables.contains("XDG_CONFIG_HOME") && !variables.at("XDG_CONFIG_HOME").empty()
-                                   ? fs::path(variables.at("XDG_CONFIG_HOME"))
-                                   : fs::path(environment.homeFolder) / ".config";
+    // A base directory set to a relative path is ignored, as the base-directory rules ask.
+    const auto baseFolder = [&](const std::string& variable, const char* underHome) -> fs::path {
+        if (const auto set = variables.find(variable); set != variables.end() && fs::path(set->second).is_absolute())
+            return set->second;
+        if (environment.homeFolder.empty()) return {};
+        return fs::path(environment.homeFolder) / underHome;
+    };
+    environment.dataFolder = baseFolder("XDG_DATA_HOME", ".local/share");
+    environment.configFolder = baseFolder("XDG_CONFIG_HOME", ".config");
     return environment;
 }
 
@@ -298,18 +304,19 @@ std::optional<std::string> DesktopDiagnostics::findLibreOffice(const std::map<st
 
 std::optional<fs::path> DesktopDiagnostics::legacyDataFolder() const
 {
-    if (environment_.configFolder.empty()) return std::nullopt;
-    const std::string edition(environment_.edition.rawValue());
     const auto named = environment_.edition.value() == DesktopBrand::school      ? "velmora-desktop"
                        : environment_.edition.value() == DesktopBrand::corporate ? "tessvane-desktop"
                                                                                   : "quillby-desktop";
-    for (const auto* name : {named, "velmora"}) {
-        const auto folder = environment_.configFolder / name;
-        std::error_code error;
-        // A link is never followed into: only a real folder counts.
-        const auto status = fs::symlink_status(folder, error);
-        if (error || !fs::is_directory(status)) continue;
-        if (fs::exists(folder / "local-runtime", error) || fs::exists(folder / "recordings", error)) return folder;
+    for (const auto* root : {&environment_.dataFolder, &environment_.configFolder}) {
+        if (root->empty()) continue;
+        for (const auto* name : {named, "velmora"}) {
+            const auto folder = *root / name;
+            std::error_code error;
+            // A link is never followed into: only a real folder counts.
+            const auto status = fs::symlink_status(folder, error);
+            if (error || !fs::is_directory(status)) continue;
+            if (fs::exists(folder / "local-runtime", error) || fs::exists(folder / "recordings", error)) return folder;
+        }
     }
     return std::nullopt;
 }

@@ -67,11 +67,14 @@ public:
         DesktopBrand edition = DesktopBrand::current();
         std::string version;
         std::string build;
-        // The former application's data folders live under it ($XDG_CONFIG_HOME).
+        // The user's application-support folder ($XDG_DATA_HOME); empty: none.
+        std::filesystem::path dataFolder;
+        // Looked in after `dataFolder`: on this system the former application kept its folders in
+        // $XDG_CONFIG_HOME. Empty: none.
         std::filesystem::path configFolder;
     };
 
-    // The process's environment, home and configuration folder.
+    // The process's environment, home, data and configuration folders.
     static Environment standardEnvironment();
 
     explicit DesktopDiagnostics(Environment environment, QObject* parent = nullptr);
@@ -101,6 +104,8 @@ public:
     // The first candidate that is an executable file.
     std::optional<std::string> findLibreOffice() const { return findLibreOffice(environment_.processEnvironment); }
     static std::optional<std::string> findLibreOffice(const std::map<std::string, std::string>& environment);
+    // The first real folder named for the edition, then "velmora", holding "local-runtime" or "recordings":
+    // under the data folder first, then under the configuration folder.
     std::optional<std::filesystem::path> legacyDataFolder() const;
 
     // The eleven members of the support bundle; nothing personal, and nothing of the machine it runs on.

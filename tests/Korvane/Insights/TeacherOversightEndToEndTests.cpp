@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -124,6 +125,76 @@ TEST_F(TeacherOversight, AGroupOfAnotherTeacherIsRefusedWithTheServersOwnText)
     ASSERT_FALSE(own->error()) << *own->error();
     EXPECT_EQ(stored("leerlingen/klas1a-03", "docentAiPolicy"), AnyValue::map({{"geslotenModus", true}}));
     EXPECT_EQ(own->configuredPolicyCount(), 1);
+}
+
+// The one access call: the signed-in tenant replaces whatever "tenantId" the payload brought, the returned
+// "policy" map is the result, a reply without one is the groups' own error, and the backend's error comes through as
+// sent.
+TEST_F(TeacherOversight, TheAccessCallSendsTheSignedInTenantAndGivesThePolicyOrAnError)
+{
+    using Reply = std::expected<AnyValue, CloudBackend::BackendError>;
+    const CloudBackend::BackendError refusal(CloudBackend::Service::functions,
+                                             CloudBackend::StatusCode::permissionDenied, "Niet jouw groep.");
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<AnyValue::Map> record;
+        std::optional<std::string> ownError;
+        std::optional<CloudBackend::StatusCode> backendCode;
+    };
+    const auto record =
+        AnyValue::Map{{"availability", AnyValue::map({{"activeSession", AnyValue::map({{"enabled", false}})}})}};
+    const std::vector<Case> cases{
+        {"the returned policy", AnyValue::map({{"policy", AnyValue(record)}, {"extra", 1}}), record, {}, {}},
+        {"an empty policy", AnyValue::map({{"policy", AnyValue::map({})}}), AnyValue::Map{}, {}, {}},
+        {"a policy that is no map", AnyValue::map({{"policy", "open"}}), {}, "ADMIN.TOEGANGSTIJDEN.SAVE_ERROR", {}},
+        {"no policy", AnyValue::map({{"success", true}}), {}, "ADMIN.TOEGANGSTIJDEN.SAVE_ERROR", {}},
+        {"a refusal", std::unexpected(refusal), {}, {}, CloudBackend::StatusCode::permissionDenied},
+    };
+    auto model = detail("groepen", "klas-1a");
+    for (const auto& test : cases) {
+        std::mutex lock;
+        std::optional<AnyValue> sent;
+        served.local->functionRegistry().replaceFunction(
+            "manageAiAccess",
+            [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&) {
+                const std::scoped_lock held(lock);
+                sent = CloudBackend::callPayload(request);
+                return test.reply;
+            });
+        std::optional<std::expected<GroupRecord, GroupDetailModel::AccessError>> result;
+        model->callManageAiAccess({{"action", "stop"}, {"tenantId", "elders"}},
+                                  [&](auto reply) { result = std::move(reply); });
+        ASSERT_TRUE(spinUntil([&] { return result.has_value(); })) << test.name;
+        {
+            const std::scoped_lock held(lock);
+            ASSERT_TRUE(sent) << test.name;
+            EXPECT_EQ(*sent, AnyValue::map({{"action", "stop"}, {"tenantId", session->context()->tenant.tenant}}))
+                << test.name;
+        }
+        if (test.record) {
+            ASSERT_TRUE(*result) << test.name;
+            EXPECT_EQ(**result, *test.record) << test.name;
+            continue;
+        }
+        ASSERT_FALSE(*result) << test.name;
+        if (test.ownError) {
+            const auto* own = std::get_if<ErrorInfo>(&result->error());
+            ASSERT_NE(own, nullptr) << test.name;
+            EXPECT_EQ(own->domain, "VelmoraGroups") << test.name;
+            EXPECT_EQ(own->code, 1) << test.name;
+            EXPECT_EQ(own->description, *test.ownError) << test.name;
+            EXPECT_EQ(GroupDetailModel::errorText(result->error()), *test.ownError) << test.name;
+        } else {
+            const auto* backend = std::get_if<CloudBackend::BackendError>(&result->error());
+            ASSERT_NE(backend, nullptr) << test.name;
+            EXPECT_EQ(backend->code, test.backendCode) << test.name;
+            EXPECT_EQ(backend->message, "Niet jouw groep.") << test.name;
+            EXPECT_EQ(GroupDetailModel::errorText(result->error()), "Niet jouw groep.") << test.name;
+        }
+    }
+    EXPECT_FALSE(model->busy()) << "the call itself is not guarded";
+    EXPECT_FALSE(model->error()) << "nor does it show a banner";
 }
 
 TEST_F(TeacherOversight, AlertsAreJudgedByTheServerAndOnlyTheNewestLoadIsKept)

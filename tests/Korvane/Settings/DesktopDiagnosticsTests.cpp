@@ -178,6 +178,121 @@ TEST(DesktopDiagnosticsRules, TheSupportBundleIsTheSameOnEveryMachineAndNamesNot
     }
 }
 
+// The former folder is looked for in the data folder before the configuration folder, the edition's own name
+// before "velmora"; only a real folder holding "local-runtime" or "recordings" counts.
+TEST(DesktopDiagnosticsRules, TheFormerDataFolderIsTheFirstQualifyingCandidateDataFolderFirst)
+{
+    struct Case {
+        const char* name;
+        DesktopBrand::Case edition;
+        std::vector<std::string> folders; // relative to the fixture, each made with the item after the colon
+        std::vector<std::pair<std::string, std::string>> links;
+        std::optional<std::string> found;
+        bool noDataFolder = false;
+    };
+    for (const auto& test : std::vector<Case>{
+             {"under the data folder", DesktopBrand::school, {"data/velmora:recordings"}, {}, "data/velmora"},
+             {"the data folder before the configuration folder",
+              DesktopBrand::school,
+              {"config/velmora-desktop:local-runtime", "data/velmora:recordings"},
+              {},
+              "data/velmora"},
+             {"the configuration folder when the data folder has none",
+              DesktopBrand::corporate,
+              {"data/velmora:notes", "config/tessvane-desktop:recordings"},
+              {},
+              "config/tessvane-desktop"},
+             {"the edition's name before velmora",
+              DesktopBrand::publicEdition,
+              {"data/velmora:local-runtime", "data/quillby-desktop:recordings"},
+              {},
+              "data/quillby-desktop"},
+             {"another edition's name is not looked for",
+              DesktopBrand::school,
+              {"data/quillby-desktop:recordings"},
+              {},
+              std::nullopt},
+             {"a linked folder is passed over",
+              DesktopBrand::school,
+              {"real:recordings", "config/velmora:local-runtime"},
+              {{"data/velmora", "real"}},
+              "config/velmora"},
+             {"a data folder that is unknown is skipped",
+              DesktopBrand::school,
+              {"config/velmora:recordings"},
+              {},
+              "config/velmora",
+              true},
+             {"nothing qualifies",
+              DesktopBrand::school,
+              {"data/velmora:other", "config/velmora:other"},
+              {},
+              std::nullopt},
+         }) {
+        TestSupport::TemporaryFolder folder;
+        fs::create_directories(folder.path() / "data");
+        fs::create_directories(folder.path() / "config");
+        for (const auto& made : test.folders) {
+            const auto colon = made.find(':');
+            fs::create_directories(folder.path() / made.substr(0, colon) / made.substr(colon + 1));
+        }
+        for (const auto& [link, target] : test.links)
+            fs::create_directory_symlink(folder.path() / target, folder.path() / link);
+        DesktopDiagnostics::Environment environment;
+        environment.edition = DesktopBrand(test.edition);
+        if (!test.noDataFolder) environment.dataFolder = folder.path() / "data";
+        environment.configFolder = folder.path() / "config";
+        const auto expected = test.found ? std::optional<fs::path>(folder.path() / *test.found) : std::nullopt;
+        EXPECT_EQ(DesktopDiagnostics(environment).legacyDataFolder(), expected) << test.name;
+    }
+}
+
+// The data folder is $XDG_DATA_HOME and the configuration folder $XDG_CONFIG_HOME, each under the home
+// folder when unset, empty or relative.
+TEST(DesktopDiagnosticsRules, TheStandardFoldersFollowTheBaseDirectoryVariables)
+{
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const auto* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::string> data;
+        std::optional<std::string> config;
+        fs::path dataFolder;
+        fs::path configFolder;
+    };
+    for (const auto& test : std::vector<Case>{
+             {"both set", "/srv/ada/data", "/srv/ada/config", "/srv/ada/data", "/srv/ada/config"},
+             {"both unset", std::nullopt, std::nullopt, "/home/ada/.local/share", "/home/ada/.config"},
+             {"empty", "", "", "/home/ada/.local/share", "/home/ada/.config"},
+             {"relative", "data", "config", "/home/ada/.local/share", "/home/ada/.config"},
+         }) {
+        ::setenv("HOME", "/home/ada", 1);
+        for (const auto& [name, value] :
+             {std::pair{"XDG_DATA_HOME", test.data}, std::pair{"XDG_CONFIG_HOME", test.config}}) {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+        const auto environment = DesktopDiagnostics::standardEnvironment();
+        EXPECT_EQ(environment.dataFolder, test.dataFolder) << test.name;
+        EXPECT_EQ(environment.configFolder, test.configFolder) << test.name;
+    }
+    for (const auto& [name, value] : saved) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+}
+
 // What JSON cannot hold becomes text; maps and arrays are walked, whatever they hold.
 TEST(DesktopDiagnosticsRules, JsonSafeTurnsStoredValuesIntoValuesJSONHolds)
 {
