@@ -5,6 +5,7 @@
 #include "DesktopAgent/Import/ElectronImportResult.h"
 
 #include "DesktopCore/Bytes.h"
+#include "DesktopCore/RecordingContainer.h"
 
 #include <array>
 #include <cstddef>
@@ -25,6 +26,8 @@ namespace ImportFileGuards {
 using FileIdentity = std::array<std::int64_t, 5>;
 
 inline constexpr std::string_view snapshotPrefix = ".electron-import-";
+// The first 8 bytes of a recording container, "VMWAV01" and a zero byte: the recording store's own.
+inline constexpr const auto& recordingMagic = DesktopCore::RecordingContainer::encryptedAudioMagic;
 
 // A directory that is no link, reached through no link.
 bool isPlainDirectory(const std::filesystem::path& path);

@@ -3,13 +3,17 @@
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"
+#include "DesktopAgent/Import/RecordingRecords.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/SystemRandom.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +26,6 @@ namespace fs = std::filesystem;
 namespace Container = DesktopCore::RecordingContainer;
 using DesktopCore::Bytes;
 using DesktopCore::JSONValue;
-using DesktopCore::EncryptedAudioWriter;
 
 namespace {
 
@@ -36,18 +39,17 @@ struct Descriptor {
     }
 };
 
-ElectronImportFailure writerFailure(const DesktopCore::RecordingContainerError& error)
+ElectronImportOutcome<void> writeAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
 {
-    if (error.kind == DesktopCore::RecordingContainerError::Kind::cipher)
-        return ElectronImportFailure::cipher(DesktopCore::AESGCMError::cipherFailure);
-    return ElectronImportFailure::fileSystem(error.code);
-}
-
-// A record that does not open: the cipher's error, or a record too short to hold nonce and tag.
-ElectronImportFailure openFailure(const DesktopCore::RecordingContainerError& error)
-{
-    if (auto cipher = error.cipherError()) return ElectronImportFailure::cipher(*cipher);
-    return ElectronImportError::corrupt;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(ElectronImportFailure::fileSystem(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
 }
 
 std::span<const std::uint8_t> bytesView(std::string_view text)
@@ -116,8 +118,6 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
     const auto size = static_cast<std::uint64_t>(status.st_size);
     TRY(checkFreeSpace(destination.parent_path(), size));
 
-    // Made once the source's sample rate is known, since the new file's header record declares it.
-    std::optional<EncryptedAudioWriter> created;
     // Nothing half-written stays behind at the destination.
     struct Cleanup {
         const fs::path& path;
@@ -128,36 +128,52 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
             if (made && !keep) ::unlink(path.c_str());
         }
     } cleanup{destination};
-    const auto openWriter = [&](std::uint32_t rate) -> ElectronImportOutcome<void> {
-        auto writer = EncryptedAudioWriter::create(destination, {Bytes(newKey.begin(), newKey.end()), std::string(id)}, rate);
-        if (!writer) {
-            if (writer.error().kind == DesktopCore::RecordingContainerError::Kind::fileSystem)
-                return std::unexpected(ElectronImportError::corrupt);
-            return std::unexpected(writerFailure(writer.error()));
-        }
-        cleanup.made = true;
-        created.emplace(std::move(*writer));
+    Descriptor dst{::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (dst.fd < 0) return std::unexpected(ElectronImportError::corrupt);
+    cleanup.made = true;
+    std::array<std::uint8_t, Container::saltSize> salt{};
+    if (!DesktopCore::fillRandom(salt))
+        return std::unexpected(ElectronImportFailure::cipher(DesktopCore::AESGCMError::cipherFailure));
+    Bytes start(ImportFileGuards::recordingMagic.begin(), ImportFileGuards::recordingMagic.end());
+    start.insert(start.end(), salt.begin(), salt.end());
+    TRY(writeAt(dst.fd, 0, start));
+
+    // The header record keeps its place and size, so it is written for no data first and again for the total.
+    const auto writeHeaderRecord = [&](std::uint32_t rate, std::uint64_t dataSize) -> ElectronImportOutcome<void> {
+        const Bytes record = TRY(RecordingRecords::sealRecordingRecord(
+            RecordingRecords::makeWAVHeader(rate, dataSize), newKey,
+            RecordingRecords::recordingRecordAAD(salt, Container::headerRecordOffset, id)));
+        return writeAt(dst.fd, Container::headerRecordOffset, record);
+    };
+    std::uint64_t end = Container::firstDataOffset;
+    std::uint64_t total = 0;
+    // Each data record is bound to the offset of its length field: the file's length before it.
+    const auto appendRecord = [&](std::span<const std::uint8_t> plaintext) -> ElectronImportOutcome<void> {
+        const Bytes record = TRY(RecordingRecords::sealRecordingRecord(
+            plaintext, newKey, RecordingRecords::recordingRecordAAD(salt, end, id)));
+        TRY(writeAt(dst.fd, end, record));
+        end += record.size();
+        total += plaintext.size();
         return {};
     };
 
     const Bytes head = TRY(ImportFileGuards::readExactly(src.fd, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, 44))));
     std::uint32_t rate = 0;
-    if (head.size() >= Container::encryptedAudioMagic.size() &&
-        std::equal(Container::encryptedAudioMagic.begin(), Container::encryptedAudioMagic.end(), head.begin())) {
+    const auto& magic = ImportFileGuards::recordingMagic;
+    if (head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin())) {
         if (!oldKey) return std::unexpected(ElectronImportError::keyRequired);
         if (size < Container::firstDataOffset) return std::unexpected(ElectronImportError::corrupt);
-        const Bytes salt = TRY(ImportFileGuards::readExactly(src.fd, 8, Container::saltSize));
+        const Bytes formerSalt = TRY(ImportFileGuards::readExactly(src.fd, 8, Container::saltSize));
         if (ImportFileGuards::uint32LEPrefix(TRY(ImportFileGuards::readExactly(src.fd, 24, 4))) != Container::headerSealedSize)
             return std::unexpected(ElectronImportError::corrupt);
         const Bytes sealedHeader = TRY(ImportFileGuards::readExactly(src.fd, 28, Container::headerSealedSize));
-        const Container::EncryptedAudioFormat sealedFormat{Bytes(oldKey->begin(), oldKey->end()), std::string(id)};
-        auto header = sealedFormat.openRecord(sealedHeader, salt, Container::headerRecordOffset);
-        if (!header) return std::unexpected(openFailure(header.error()));
-        auto format = Container::parseWAVHeader(*header);
+        const Bytes header = TRY(RecordingRecords::openRecordingRecord(
+            sealedHeader, *oldKey,
+            RecordingRecords::recordingRecordAAD(formerSalt, Container::headerRecordOffset, id)));
+        auto format = Container::parseWAVHeader(header);
         if (!format) return std::unexpected(ElectronImportError::corrupt);
         rate = format->sampleRate;
-        TRY(openWriter(rate));
-        EncryptedAudioWriter& writer = *created;
+        TRY(writeHeaderRecord(rate, 0));
 
         std::uint64_t position = Container::firstDataOffset;
         while (position < size) {
@@ -165,9 +181,9 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
             if (length % 2 != 0 || length < 30 || length > Container::maxSealedRecordSize || position + 4 + length > size)
                 return std::unexpected(ElectronImportError::corrupt);
             const Bytes sealed = TRY(ImportFileGuards::readExactly(src.fd, position + 4, length));
-            auto plain = sealedFormat.openRecord(sealed, salt, position);
-            if (!plain) return std::unexpected(openFailure(plain.error()));
-            if (auto appended = writer.append(*plain); !appended) return std::unexpected(writerFailure(appended.error()));
+            const Bytes plain = TRY(RecordingRecords::openRecordingRecord(
+                sealed, *oldKey, RecordingRecords::recordingRecordAAD(formerSalt, position, id)));
+            if (!plain.empty()) TRY(appendRecord(plain));
             position += 4 + length;
         }
     } else {
@@ -175,19 +191,20 @@ ElectronImporter::convertRecordingAudio(const fs::path& source, const std::optio
         if (!format || format->dataSize % 2 != 0 || size != std::uint64_t(format->dataSize) + Container::wavHeaderSize)
             return std::unexpected(ElectronImportError::corrupt);
         rate = format->sampleRate;
-        TRY(openWriter(rate));
-        EncryptedAudioWriter& writer = *created;
-        Bytes piece;
+        TRY(writeHeaderRecord(rate, 0));
         for (std::uint64_t position = Container::wavHeaderSize; position < size;) {
             const std::uint64_t n = std::min(size - position, plainPiece);
-            piece = TRY(ImportFileGuards::readExactly(src.fd, position, static_cast<std::size_t>(n)));
-            if (auto appended = writer.append(piece); !appended) return std::unexpected(writerFailure(appended.error()));
+            const Bytes piece = TRY(ImportFileGuards::readExactly(src.fd, position, static_cast<std::size_t>(n)));
+            TRY(appendRecord(piece));
             position += n;
         }
     }
-    if (auto finished = created->finish(); !finished) return std::unexpected(writerFailure(finished.error()));
+    TRY(writeHeaderRecord(rate, total));
+    if (::fsync(dst.fd) != 0) return std::unexpected(ElectronImportFailure::fileSystem(errno));
+    // A delayed write error can surface only at the close.
+    if (::close(std::exchange(dst.fd, -1)) != 0) return std::unexpected(ElectronImportFailure::fileSystem(errno));
     cleanup.keep = true;
-    return ConvertedAudio{rate, created->dataBytes()};
+    return ConvertedAudio{rate, total};
 }
 
 void ElectronImporter::importRecordings(const ElectronImportSource& source, const AccountScope& scope,

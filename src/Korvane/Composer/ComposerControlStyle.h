@@ -2,7 +2,6 @@
 
 #pragma once
 
-#include <QPainterPath>
 #include <QProxyStyle>
 
 class QMenu;
@@ -38,10 +37,6 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget) const override;
 };
-
-// A rounded rectangle with continuous corners: each corner a superellipse reaching 1.528 × `radius` along its
-// edges, so the curvature eases in from the straight sides instead of jumping as a circular arc's does.
-QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius);
 
 // A menu of choices: the chosen entry shows a checkmark, the others nothing (no empty box or circle), and a
 // section's title is never cut short by narrower entries.

@@ -2,7 +2,7 @@
 
 #include "Korvane/Inspector/InspectorView.h"
 
-#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/BrowserPanel.h"
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 #include "Korvane/Localisation/L10n.h"
@@ -57,9 +57,9 @@ void InspectorView::rebuild()
         break;
     case InspectorPanel::browser:
         if (!browser_ && panels_.browser) browser_ = panels_.browser();
-        current_ = browser_ ? static_cast<QWidget*>(new BrowserPanelView(*browser_, l10n_, this))
-                 : panels_.browserUnavailable.empty() ? placeholder("DESKTOP_BROWSER.EMPTY")
-                                                      : placeholder(panels_.browserUnavailable);
+        current_ = browser_ ? static_cast<QWidget*>(new BrowserPanel(*browser_, l10n_, this))
+                   : panels_.browserUnavailable.empty() ? placeholder("DESKTOP_BROWSER.EMPTY")
+                                                        : placeholder(panels_.browserUnavailable);
         if (!browser_) static_cast<QLabel*>(current_)->setWordWrap(true);
         break;
     }

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/ContinuousRoundedRect.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int thumbnailSide = 28;
 constexpr int nameWidth = 160;
+constexpr qreal chipCornerRadius = 8;
+constexpr qreal chipFillOpacity = 0.10 * 0.6;
 // Steps of the busy ring's turn per second.
 constexpr int spinSteps = 8;
 
@@ -111,11 +114,12 @@ void AttachmentChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The quaternary shade of the text colour (10 %) at 60 %, the same under the pointer and pressed.
     QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(isDown() ? 0.16 : underMouse() ? 0.12 : 0.08);
+    fill.setAlphaF(chipFillOpacity);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    painter.drawPath(continuousRoundedRect(QRectF(rect()), chipCornerRadius));
 
     const QFontMetrics metrics(font());
     const QRect icon = iconRect();

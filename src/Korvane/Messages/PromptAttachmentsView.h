@@ -17,7 +17,7 @@
 namespace Korvane {
 
 // One attachment's chip: a 28-point thumbnail for a stored picture or the icon of the file's
-// kind, and the name, cut in the middle past 160 points, on a rounded tint.
+// kind, and the name, cut in the middle past 160 points, on a faint tint with continuous corners.
 class AttachmentChip : public QAbstractButton {
     Q_OBJECT
 public:

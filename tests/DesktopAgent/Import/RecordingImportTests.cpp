@@ -1,6 +1,7 @@
 #include "DesktopAgent/Import/ElectronImporter.h"
 
 #include "DesktopAgent/Import/ImportFileGuards.h"
+#include "DesktopAgent/Import/RecordingRecords.h"
 
 #include "DesktopAgent/Import/FormerProfile.h"
 #include "DesktopAgent/StoreTestSupport.h"
@@ -15,6 +16,7 @@ DesktopCore::RecordingContainer::EncryptedAudioFormat audioFormat(std::span<cons
 
 using namespace DesktopAgent;
 using namespace ImportTestSupport;
+using DesktopCore::Bytes;
 using DesktopCore::JSONValue;
 namespace Container = DesktopCore::RecordingContainer;
 namespace fs = std::filesystem;
@@ -221,6 +223,95 @@ TEST(RecordingContainerTest, MaxBytesFollowsTheRateAndIsCapped)
     EXPECT_EQ(Container::defaultRecordingMaxBytes(16000), 1072693204u);
     EXPECT_EQ(Container::defaultRecordingMaxBytes(48000), 3218079612u);
     EXPECT_EQ(Container::defaultRecordingMaxBytes(192000), 4294967250u);
+}
+
+// The records the import writes, byte for byte: the WAV header of a mono 16-bit file, the associated data that
+// binds a record to its file, offset and recording, and a sealed record with its length in front.
+TEST(RecordingRecordsTest, HeadersAndAssociatedDataAreLaidOutByteForByte)
+{
+    const std::array<std::uint8_t, 8> magic{'V', 'M', 'W', 'A', 'V', '0', '1', 0};
+    EXPECT_TRUE(std::ranges::equal(ImportFileGuards::recordingMagic, magic));
+
+    const struct {
+        std::uint32_t rate;
+        std::uint64_t dataSize;
+        std::array<std::uint8_t, 4> riffSize, byteRate, dataField;
+    } headers[] = {
+        {16000, 0, {36, 0, 0, 0}, {0x00, 0x7d, 0, 0}, {0, 0, 0, 0}},
+        {48000, 1000, {0x0c, 0x04, 0, 0}, {0x00, 0x77, 0x01, 0}, {0xe8, 0x03, 0, 0}},
+        {16000, 0xFFFFFFF0u, {0xff, 0xff, 0xff, 0xff}, {0x00, 0x7d, 0, 0}, {0xf0, 0xff, 0xff, 0xff}},
+        {16000, 0x100000000ULL, {0xff, 0xff, 0xff, 0xff}, {0x00, 0x7d, 0, 0}, {0xff, 0xff, 0xff, 0xff}},
+    };
+    for (const auto& h : headers) {
+        const auto header = RecordingRecords::makeWAVHeader(h.rate, h.dataSize);
+        const std::span<const std::uint8_t> bytes(header);
+        const auto text = [&](std::size_t at, std::size_t count) {
+            return std::string(bytes.begin() + at, bytes.begin() + at + count);
+        };
+        EXPECT_EQ(text(0, 4), "RIFF") << h.dataSize;
+        EXPECT_TRUE(std::ranges::equal(bytes.subspan(4, 4), h.riffSize)) << h.dataSize;
+        EXPECT_EQ(text(8, 8), "WAVEfmt ");
+        const std::uint8_t format[] = {16, 0, 0, 0, 1, 0, 1, 0};
+        EXPECT_TRUE(std::ranges::equal(bytes.subspan(16, 8), format)) << "format size, PCM, one channel";
+        EXPECT_EQ(ImportFileGuards::uint32LEPrefix(bytes.subspan(24, 4)), h.rate);
+        EXPECT_TRUE(std::ranges::equal(bytes.subspan(28, 4), h.byteRate)) << h.rate;
+        const std::uint8_t block[] = {2, 0, 16, 0};
+        EXPECT_TRUE(std::ranges::equal(bytes.subspan(32, 4), block)) << "block size, bits per sample";
+        EXPECT_EQ(text(36, 4), "data");
+        EXPECT_TRUE(std::ranges::equal(bytes.subspan(40, 4), h.dataField)) << h.dataSize;
+    }
+
+    std::array<std::uint8_t, 16> salt{};
+    for (std::size_t i = 0; i < salt.size(); ++i)
+        salt[i] = static_cast<std::uint8_t>(0xa0 + i);
+    const Bytes aad = RecordingRecords::recordingRecordAAD(salt, 0x0102030405ULL, "rec-abc12");
+    Bytes expected(magic.begin(), magic.end());
+    expected.insert(expected.end(), salt.begin(), salt.end());
+    for (const std::uint8_t b : {0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00})
+        expected.push_back(b);
+    for (const char c : std::string_view(R"(["rec-abc12","audio.wav"])"))
+        expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(aad, expected);
+}
+
+TEST(RecordingRecordsTest, ASealedRecordCarriesItsLengthAndOpensOnlyWhereItWasSealed)
+{
+    const Key key = formerKey(0x21);
+    std::array<std::uint8_t, 16> salt{};
+    salt.fill(7);
+    const Bytes aad = RecordingRecords::recordingRecordAAD(salt, 100, "rec-abc12");
+    const Bytes samples{1, 2, 3, 4, 5, 6};
+    const auto sealed = RecordingRecords::sealRecordingRecord(samples, key, aad);
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_EQ(sealed->size(), 4u + 28 + samples.size());
+    EXPECT_EQ(ImportFileGuards::uint32LEPrefix(*sealed), 28u + samples.size()) << "the length of the sealed part";
+    const std::span<const std::uint8_t> part = std::span(*sealed).subspan(4);
+    EXPECT_EQ(RecordingRecords::openRecordingRecord(part, key, aad).value_or(Bytes{}), samples);
+    EXPECT_NE(RecordingRecords::sealRecordingRecord(samples, key, aad).value_or(Bytes{}), *sealed)
+        << "a fresh nonce each time";
+
+    const auto empty = RecordingRecords::sealRecordingRecord({}, key, aad);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(ImportFileGuards::uint32LEPrefix(*empty), 28u);
+    EXPECT_EQ(RecordingRecords::openRecordingRecord(std::span(*empty).subspan(4), key, aad), Bytes{});
+
+    const struct {
+        const char* name;
+        Key key;
+        Bytes aad;
+    } elsewhere[] = {
+        {"another offset", key, RecordingRecords::recordingRecordAAD(salt, 104, "rec-abc12")},
+        {"another recording", key, RecordingRecords::recordingRecordAAD(salt, 100, "rec-abc13")},
+        {"another key", formerKey(0x22), aad},
+    };
+    for (const auto& test : elsewhere) {
+        const auto opened = RecordingRecords::openRecordingRecord(part, test.key, test.aad);
+        ASSERT_FALSE(opened.has_value()) << test.name;
+        EXPECT_EQ(opened.error().kind, ElectronImportFailure::Kind::cipher) << test.name;
+    }
+    const auto tooShort = RecordingRecords::openRecordingRecord(part.first(27), key, aad);
+    ASSERT_FALSE(tooShort.has_value());
+    EXPECT_TRUE(tooShort.error().is(ElectronImportError::corrupt)) << "shorter than nonce and tag";
 }
 
 } // namespace

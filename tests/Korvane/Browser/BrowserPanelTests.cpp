@@ -1,7 +1,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 
 #include "Korvane/Browser/DesktopAgentHost.h"
-#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/BrowserPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
@@ -471,7 +471,7 @@ TEST_F(BrowserPanelTests, TheAgentsOpenOfAServerThatNeverAnswersEndsAsATimedOutL
         std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
     controller->webView()->hide();
     controller->setVisible(false);
-    Korvane::BrowserPanelView view(*controller, l10n);
+    Korvane::BrowserPanel view(*controller, l10n);
     view.resize(520, 600);
     view.show();
     ASSERT_EQ(text(open(server->url() + "quiet.html"), "title"), "Quiet");
@@ -586,7 +586,7 @@ TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
     controller->webView()->hide();
     controller->setVisible(false);
     {
-        Korvane::BrowserPanelView view(*controller, l10n);
+        Korvane::BrowserPanel view(*controller, l10n);
         view.resize(520, 600);
         view.show();
         EXPECT_TRUE(controller->visible());
@@ -631,7 +631,7 @@ TEST_F(BrowserPanelTests, ATypedAddressWhoseServerNeverAnswersFailsAsTimedOut)
         std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
     controller->webView()->hide();
     controller->setVisible(false);
-    Korvane::BrowserPanelView view(*controller, l10n);
+    Korvane::BrowserPanel view(*controller, l10n);
     view.resize(520, 600);
     view.show();
     const auto submit = [&](const std::string& address) {
@@ -673,7 +673,7 @@ TEST_F(BrowserPanelTests, TheBrowserTabDrawsItsEmptyTextAndAFailedLoadInRed)
         std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
     controller->webView()->hide();
     controller->setVisible(false);
-    Korvane::BrowserPanelView view(*controller, l10n);
+    Korvane::BrowserPanel view(*controller, l10n);
     view.resize(520, 600);
     view.show();
     QApplication::processEvents();
@@ -755,7 +755,7 @@ TEST_F(BrowserPanelTests, EveryTextOfTheTabFollowsAChangeOfLanguage)
         std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
     controller->webView()->hide();
     controller->setVisible(false);
-    Korvane::BrowserPanelView view(*controller, l10n);
+    Korvane::BrowserPanel view(*controller, l10n);
     view.show();
     QApplication::processEvents();
     const auto shown = [&] {

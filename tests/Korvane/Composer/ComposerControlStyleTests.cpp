@@ -2,6 +2,7 @@
 // while pressed, the faded disabled icon button, and the size of the hit area.
 
 #include "Korvane/Composer/ComposerControlStyle.h"
+#include "Korvane/Widgets/ContinuousRoundedRect.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/KorvaneTests.h"

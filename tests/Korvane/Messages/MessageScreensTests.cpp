@@ -10,6 +10,7 @@
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/ContinuousRoundedRect.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -685,6 +686,73 @@ TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.back(), "niet gevonden");
     EXPECT_FALSE(chips->chips()[2]->loading()) << "the chip can be tried again";
+}
+
+// A chip in black text on white: its tint is the continuous-cornered shape of radius 8 in the text colour at 6 %
+// (the quaternary shade at 60 %), in every corner and whether the pointer rests on it or presses it.
+TEST_F(AttachmentChipsTest, TheChipStandsOnAFixedTintWithContinuousCorners)
+{
+    using DesktopCore::JSONValue;
+    ChatMessage message = version("m1", "Lees", "Ja");
+    message.editAttachments() = {JSONValue::object({{"fileName", "verslag.pdf"}, {"storagePath", "p/verslag.pdf"}})};
+    PromptAttachmentsView view(promptAttachments(message), "c1", {}, services());
+    auto* chip = view.chips().at(0);
+    QPalette palette = chip->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    chip->setPalette(palette);
+    chip->resize(chip->sizeHint());
+    const QSize size = chip->size();
+    ASSERT_GE(size.width(), 40);
+    ASSERT_GE(size.height(), 20);
+
+    const auto drawn = [&size](const QPainterPath& shape) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QColor tint(Qt::black);
+        tint.setAlphaF(0.06);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(shape, tint);
+        painter.end();
+        return image;
+    };
+    const QRectF bounds{QPointF(), QSizeF(size)};
+    const QImage continuous = drawn(continuousRoundedRect(bounds, 8));
+    QPainterPath arcs;
+    arcs.addRoundedRect(bounds, 8, 8);
+    const QImage circular = drawn(arcs);
+    // The four corners, clear of the icon on the left and the name's column on the right.
+    const int side = 6;
+    const QRect corners[] = {{0, 0, side, side},
+                             {size.width() - side, 0, side, side},
+                             {0, size.height() - side, side, side},
+                             {size.width() - side, size.height() - side, side, side}};
+    const auto largestDifference = [&corners](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (const QRect& box : corners)
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    largest = std::max(largest, distance(a.pixelColor(x, y), b.pixelColor(x, y)));
+        return largest;
+    };
+    ASSERT_GE(largestDifference(continuous, circular), 3) << "circular corners can be told apart on the pixels";
+
+    const QColor tint = over(Qt::white, Qt::black, 0.06);
+    const struct {
+        const char* state;
+        bool hovered, pressed;
+    } cases[] = {{"at rest", false, false}, {"under the pointer", true, false}, {"pressed", false, true}};
+    for (const auto& test : cases) {
+        chip->setAttribute(Qt::WA_UnderMouse, test.hovered);
+        chip->setDown(test.pressed);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        // Only what the chip paints, on the white page.
+        chip->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_LE(distance(image.pixelColor(size.width() - 4, size.height() / 2), tint), 1) << test.state;
+        EXPECT_LE(distance(image.pixelColor(size.width() / 2, 1), tint), 1) << test.state;
+        EXPECT_LE(largestDifference(image, continuous), 1) << test.state;
+    }
 }
 
 TEST_F(AttachmentChipsTest, TheEndOfAnyFetchClearsTheBusyMark)

@@ -6,7 +6,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Chat/ChatScreen.h"
-#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/BrowserPanel.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/ProgressPanel.h"
@@ -245,7 +245,7 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     EXPECT_TRUE(state.open);
     auto* column = shown.inspector().column();
     ASSERT_TRUE(column->isVisible());
-    auto* view = column->findChild<BrowserPanelView*>();
+    auto* view = column->findChild<BrowserPanel*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(shown.inspector().toolbar()->panelSwitch(InspectorPanel::browser)->isChecked());
     EXPECT_TRUE(shown.inspector().browser().url().toString().startsWith("http://127.0.0.1:"));

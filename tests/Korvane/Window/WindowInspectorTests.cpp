@@ -6,7 +6,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Composer/ModelPicker.h"
-#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/BrowserPanel.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/RunningTasksMenu.h"
@@ -680,7 +680,7 @@ TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
     ASSERT_TRUE(inspector->hasBrowser());
     EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::browser, true}));
     ASSERT_TRUE(inspector->column()->isVisible());
-    EXPECT_NE(inspector->column()->findChild<BrowserPanelView*>(), nullptr);
+    EXPECT_NE(inspector->column()->findChild<BrowserPanel*>(), nullptr);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return inspector->browser().title() == "Kwis"; }));
 
     // A finished document opens the files panel of its chat; the same document finished again

@@ -1,6 +1,6 @@
 // How the inspector's browser tab is laid out and kept in step with its page.
 
-#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/BrowserPanel.h"
 
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/PageDiagnostics.h"
@@ -37,7 +37,7 @@ void setHelp(QToolButton* tool, const std::string& text)
 
 } // namespace
 
-BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10n, QWidget* parent)
+BrowserPanel::BrowserPanel(BrowserPanelController& controller, L10n& l10n, QWidget* parent)
     : QWidget(parent), controller_(controller), l10n_(l10n)
 {
     auto* layout = new QVBoxLayout(this);
@@ -116,7 +116,7 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     sync();
 }
 
-void BrowserPanelView::retranslate()
+void BrowserPanel::retranslate()
 {
     setHelp(back_, l10n_.text("DESKTOP_BROWSER.BACK"));
     setHelp(forward_, l10n_.text("DESKTOP_BROWSER.FORWARD"));
@@ -127,9 +127,12 @@ void BrowserPanelView::retranslate()
     empty_->setText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")));
 }
 
-BrowserPanelView::~BrowserPanelView() { controller_.setVisible(false); }
+BrowserPanel::~BrowserPanel()
+{
+    controller_.setVisible(false);
+}
 
-void BrowserPanelView::showEvent(QShowEvent* event)
+void BrowserPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     controller_.setVisible(true);
@@ -138,13 +141,13 @@ void BrowserPanelView::showEvent(QShowEvent* event)
     sync();
 }
 
-void BrowserPanelView::hideEvent(QHideEvent* event)
+void BrowserPanel::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     controller_.setVisible(false);
 }
 
-void BrowserPanelView::sync()
+void BrowserPanel::sync()
 {
     const bool loading = controller_.loading();
     back_->setEnabled(controller_.canGoBack());
@@ -157,11 +160,12 @@ void BrowserPanelView::sync()
     const auto error = controller_.loadError();
     error_->setVisible(error.has_value());
     if (error)
-        error_->setText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", error->url.toStdString()}})));
+        error_->setText(
+            QString::fromStdString(l10n_.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", error->url.toStdString()}})));
     empty_->setVisible(controller_.url().isEmpty());
 }
 
-void BrowserPanelView::submit()
+void BrowserPanel::submit()
 {
     const auto address = BrowserPanelController::normalizedAddress(address_->text());
     if (!address) return;

@@ -18,12 +18,12 @@ class L10n;
 // The inspector's browser tab: the window's one web view with back, forward, stop or reload, an
 // address field and a button that opens the page in the default browser. The page, its history
 // and scroll position belong to the controller and survive the tab.
-class BrowserPanelView final : public QWidget {
+class BrowserPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    BrowserPanelView(BrowserPanelController& controller, L10n& l10n, QWidget* parent = nullptr);
-    ~BrowserPanelView() override;
+    BrowserPanel(BrowserPanelController& controller, L10n& l10n, QWidget* parent = nullptr);
+    ~BrowserPanel() override;
 
     QLineEdit* addressField() const { return address_; }
 
