@@ -76,32 +76,32 @@ std::filesystem::path LocalMCPManager::memoryFile() const
     return options_.memoryDirectory / account->fingerprint().substr(0, 32) / "knowledge-graph.jsonl";
 }
 
-LocalMCPManager::Result<StoredMCPServerList> LocalMCPManager::readList()
+LocalMCPManager::Result<LocalMCPManager::StoredList> LocalMCPManager::readList()
 {
     const std::optional<AccountScope> account = currentAccount();
-    if (!account || !options_.store) return StoredMCPServerList{};
-    auto value = options_.store->setting(DesktopAgent::RuntimeStore::accountSettingKey(StoredMCPServerList::settingsKey, *account));
+    if (!account || !options_.store) return StoredList{};
+    auto value = options_.store->setting(DesktopAgent::RuntimeStore::accountSettingKey(settingsKey, *account));
     if (!value) return std::unexpected(storeError(value.error()));
-    if (!*value) return StoredMCPServerList{};
+    if (!*value) return StoredList{};
     auto bytes = DesktopCore::base64Decode(**value);
-    if (!bytes) return StoredMCPServerList{};
+    if (!bytes) return StoredList{};
     auto record = options_.store->decodeRecord(std::span<const std::uint8_t>(bytes->data(), bytes->size()));
     if (!record) return std::unexpected(storeError(record.error()));
-    if (!*record) return StoredMCPServerList{};
-    auto list = StoredMCPServerList::fromJSON(**record);
+    if (!*record) return StoredList{};
+    auto list = StoredList::fromJSON(**record);
     if (!list) return std::unexpected(MCPManagerError{list.error().message});
     return *list;
 }
 
-LocalMCPManager::Result<void> LocalMCPManager::writeList(const StoredMCPServerList& list)
+LocalMCPManager::Result<void> LocalMCPManager::writeList(const StoredList& list)
 {
     const std::optional<AccountScope> account = currentAccount();
     if (!account || !options_.store) return std::unexpected(MCPManagerError{notApproved});
-    StoredMCPServerList written = list;
-    written.version = StoredMCPServerList::currentVersion;
+    StoredList written = list;
+    written.version = StoredList::currentVersion;
     auto bytes = options_.store->encodeRecord(written.toJSON());
     if (!bytes) return std::unexpected(storeError(bytes.error()));
-    auto stored = options_.store->setSetting(DesktopAgent::RuntimeStore::accountSettingKey(StoredMCPServerList::settingsKey, *account),
+    auto stored = options_.store->setSetting(DesktopAgent::RuntimeStore::accountSettingKey(settingsKey, *account),
                                              DesktopCore::base64Encode(*bytes));
     if (!stored) return std::unexpected(storeError(stored.error()));
     return {};
@@ -125,7 +125,7 @@ void LocalMCPManager::setAccount(const std::optional<AccountScope>& account)
     if (account && options_.store) {
         // A list kept under the old unscoped key moves to this account, once; a failed read or
         // copy keeps the old row for the next sign-in.
-        (void)DesktopAgent::ApprovedFolders(options_.store).adoptLegacySetting(StoredMCPServerList::settingsKey, *account);
+        (void)DesktopAgent::ApprovedFolders(options_.store).adoptLegacySetting(settingsKey, *account);
     }
     account_ = account;
 }
@@ -141,20 +141,20 @@ bool LocalMCPManager::isApproved(const MCPServerConfig& config)
     if (!currentAccount()) return false;
     auto list = readList();
     if (!list) return false;
-    for (const StoredMCPServer& server : list->servers)
+    for (const Stored& server : list->servers)
         if (server.config.id == config.id) return server.isApproved() && server.approvalFingerprint == config.fingerprint();
     return false;
 }
 
 LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approve(const MCPServerConfig& config, const std::string& fingerprint)
 {
-    const MCPPreset* preset = MCPPreset::named(config.presetId);
+    const MCPPreset* preset = MCPPreset::preset(config.presetId);
     if (!preset || config.id != config.presetId) return std::unexpected(MCPManagerError{"Deze lokale MCP-preset is niet toegestaan."});
     if (auto valid = validateLaunch(config.command, config.args, config.env, *preset); !valid) return std::unexpected(valid.error());
     if (config.fingerprint() != fingerprint) return std::unexpected(MCPManagerError{"Installatie is niet goedgekeurd."});
     auto list = readList();
     if (!list) return std::unexpected(list.error());
-    std::erase_if(list->servers, [&](const StoredMCPServer& server) { return server.config.id == config.id; });
+    std::erase_if(list->servers, [&](const Stored& server) { return server.config.id == config.id; });
     // ISO 8601 in UTC, to the second.
     const auto approvedAt = DesktopCore::Timestamp::fromTimePoint(std::chrono::floor<std::chrono::seconds>(options_.clock->wallNow())).iso8601();
     list->servers.push_back({config, approvedAt, fingerprint, true});
@@ -162,14 +162,15 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approve(const MCPServerC
     return start(config.id, true);
 }
 
-LocalMCPManager::Result<StoredMCPServer> LocalMCPManager::approvedServer(const std::string& serverID)
+LocalMCPManager::Result<LocalMCPManager::Stored> LocalMCPManager::approvedServer(const std::string& serverID)
 {
     if (auto valid = validateIdentifier(serverID, "Server-ID"); !valid) return std::unexpected(valid.error());
     auto list = readList();
     if (!list) return std::unexpected(list.error());
-    auto found = std::ranges::find_if(list->servers, [&](const StoredMCPServer& server) { return server.config.id == serverID; });
+    auto found =
+        std::ranges::find_if(list->servers, [&](const Stored& server) { return server.config.id == serverID; });
     if (found == list->servers.end() || !found->isApproved()) return std::unexpected(MCPManagerError{notApproved});
-    const MCPPreset* preset = MCPPreset::named(found->config.presetId);
+    const MCPPreset* preset = MCPPreset::preset(found->config.presetId);
     if (!preset) return std::unexpected(MCPManagerError{notApproved});
     if (auto valid = validateLaunch(found->config.command, found->config.args, found->config.env, *preset); !valid)
         return std::unexpected(valid.error());
@@ -180,12 +181,13 @@ LocalMCPManager::Result<void> LocalMCPManager::setEnabled(const std::string& ser
 {
     auto list = readList();
     if (!list) return std::unexpected(list.error());
-    for (StoredMCPServer& server : list->servers)
+    for (Stored& server : list->servers)
         if (server.config.id == serverID) server.enabled = enabled;
     return writeList(*list);
 }
 
-MCPServerInfo LocalMCPManager::makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const
+MCPServerInfo LocalMCPManager::makeInfo(const Stored& server, MCPServerInfo::Status status,
+                                        std::optional<std::string> error) const
 {
     MCPServerInfo info;
     info.id = server.config.id;
@@ -234,7 +236,8 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::start(const std::string&
     return launch(*server, std::move(launchRecord));
 }
 
-LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPServer& server, MCPStdioConnection::Launch launchRecord)
+LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const Stored& server,
+                                                               MCPStdioConnection::Launch launchRecord)
 {
     const std::string serverID = server.config.id;
     auto running = std::make_shared<Running>();
@@ -312,7 +315,7 @@ LocalMCPManager::Result<void> LocalMCPManager::stop(const std::string& serverID,
     if (disable) {
         auto list = readList();
         if (!list) return std::unexpected(list.error());
-        if (std::ranges::any_of(list->servers, [&](const StoredMCPServer& server) { return server.config.id == serverID; }))
+        if (std::ranges::any_of(list->servers, [&](const Stored& server) { return server.config.id == serverID; }))
             if (auto changed = setEnabled(serverID, false); !changed) return std::unexpected(changed.error());
     }
     return {};
@@ -338,7 +341,7 @@ LocalMCPManager::Result<std::vector<MCPServerInfo>> LocalMCPManager::remove(cons
     }
     auto list = readList();
     if (!list) return std::unexpected(list.error());
-    std::erase_if(list->servers, [&](const StoredMCPServer& server) { return server.config.id == serverID; });
+    std::erase_if(list->servers, [&](const Stored& server) { return server.config.id == serverID; });
     if (auto written = writeList(*list); !written) return std::unexpected(written.error());
     return servers();
 }
@@ -347,7 +350,7 @@ std::vector<MCPServerInfo> LocalMCPManager::startEnabledServers()
 {
     auto list = readList();
     if (list)
-        for (const StoredMCPServer& server : list->servers)
+        for (const Stored& server : list->servers)
             if (server.enabled && server.isApproved()) (void)start(server.config.id, false);
     return servers();
 }
@@ -359,7 +362,7 @@ std::vector<MCPServerInfo> LocalMCPManager::servers()
     std::lock_guard guard(lock_);
     std::set<std::string> stored;
     if (list)
-        for (const StoredMCPServer& server : list->servers) {
+        for (const Stored& server : list->servers) {
             stored.insert(server.config.id);
             MCPServerInfo info;
             if (auto found = infos_.find(server.config.id); found != infos_.end()) {
@@ -389,7 +392,7 @@ std::optional<MCPServerInfo> LocalMCPManager::info(const std::string& serverID) 
 
 std::optional<MCPRuntimeAvailability> LocalMCPManager::availability(const std::string& presetID) const
 {
-    const MCPPreset* preset = MCPPreset::named(presetID);
+    const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::nullopt;
     return commandAvailability(preset->command);
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     };
     template <class T> using Result = std::expected<T, MCPManagerError>;
+    // The records of the approved list, as the manager stores them.
+    using Stored = StoredMCPServer;
+    using StoredList = StoredMCPServerList;
+    // The settings row of the approved list; each account's row adds "." and its fingerprint.
+    static constexpr std::string_view settingsKey = "mcp.servers";
 
     static std::shared_ptr<LocalMCPManager> make(Options options);
     ~LocalMCPManager();
@@ -87,13 +93,13 @@ private:
     };
 
     explicit LocalMCPManager(Options options);
-    Result<StoredMCPServerList> readList();
-    Result<void> writeList(const StoredMCPServerList& list);
-    Result<StoredMCPServer> approvedServer(const std::string& serverID);
+    Result<StoredList> readList();
+    Result<void> writeList(const StoredList& list);
+    Result<Stored> approvedServer(const std::string& serverID);
     Result<void> setEnabled(const std::string& serverID, bool enabled);
-    Result<MCPServerInfo> launch(const StoredMCPServer& server, MCPStdioConnection::Launch launch);
+    Result<MCPServerInfo> launch(const Stored& server, MCPStdioConnection::Launch launch);
     void handleExit(const std::string& serverID, std::uint64_t generation, int code);
-    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerInfo::Status status, std::optional<std::string> error) const;
+    MCPServerInfo makeInfo(const Stored& server, MCPServerInfo::Status status, std::optional<std::string> error) const;
     std::filesystem::path memoryFile() const;
     std::optional<DesktopAgent::AccountScope> currentAccount() const;
     std::int64_t nowMillis() const;

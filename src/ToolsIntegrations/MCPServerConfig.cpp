@@ -101,22 +101,23 @@ const std::vector<MCPPreset>& MCPPreset::all()
     return presets;
 }
 
-const MCPPreset* MCPPreset::named(std::string_view id)
+const MCPPreset* MCPPreset::preset(std::string_view id)
 {
-    for (const auto& preset : all()) {
-        if (preset.id == id) return &preset;
+    for (const auto& candidate : all()) {
+        if (candidate.id == id) return &candidate;
     }
     return nullptr;
 }
 
-std::vector<std::string> MCPPreset::setupFields() const
+std::vector<std::string> MCPPreset::inputFields() const
 {
     std::vector<std::string> fields;
     const auto keep = [&fields](const std::string& name) {
         if (name != memoryFileField && std::ranges::find(fields, name) == fields.end()) fields.push_back(name);
     };
-    for (const auto& name : environmentNames(env)) keep(name);
     for (const auto& name : requiredFields) keep(name);
+    for (const auto& name : environmentNames(env))
+        keep(name);
     return fields;
 }
 
@@ -172,7 +173,7 @@ MCPServerConfig::fromPreset(std::string_view presetID, const std::map<std::strin
                             const std::string& memoryFilePath)
 {
     if (auto valid = validateIdentifier(presetID, "Preset-ID"); !valid) return std::unexpected(valid.error());
-    const MCPPreset* preset = MCPPreset::named(presetID);
+    const MCPPreset* preset = MCPPreset::preset(presetID);
     if (!preset) return std::unexpected(MCPManagerError{"Deze lokale MCP-preset is niet toegestaan."});
 
     std::map<std::string, std::string> values = fields;

@@ -39,11 +39,11 @@ struct MCPPreset {
     // The five built-in presets, in their fixed order.
     static const std::vector<MCPPreset>& all();
     // The built-in preset whose id is exactly `id`.
-    static const MCPPreset* named(std::string_view id);
+    static const MCPPreset* preset(std::string_view id);
 
-    // The fields the user fills in: the environment names in ascending order, then the required ones
-    // not yet listed, each once; "MEMORY_FILE_PATH" is the manager's, never the user's.
-    std::vector<std::string> setupFields() const;
+    // The fields the user fills in: the required ones in their order, then the environment names in
+    // ascending order, each once; "MEMORY_FILE_PATH" is the manager's, never the user's.
+    std::vector<std::string> inputFields() const;
 
     friend bool operator==(const MCPPreset&, const MCPPreset&) = default;
 };

@@ -125,8 +125,8 @@ std::expected<MCPServerInfo, JSONError> MCPServerInfo::fromJSON(const JSONValue&
 
 bool StoredMCPServer::isApproved() const
 {
-    return !approvedAt.empty() && !approvalFingerprint.empty() && MCPPreset::named(config.presetId) != nullptr
-        && config.fingerprint() == approvalFingerprint;
+    return !approvedAt.empty() && !approvalFingerprint.empty() && MCPPreset::preset(config.presetId) != nullptr &&
+           config.fingerprint() == approvalFingerprint;
 }
 
 JSONValue StoredMCPServer::toJSON() const

@@ -63,7 +63,7 @@ struct MCPRuntimeAvailability {
     friend bool operator==(const MCPRuntimeAvailability&, const MCPRuntimeAvailability&) = default;
 };
 
-// One approved server of the stored list.
+// One approved server of the stored list; the manager calls it `LocalMCPManager::Stored`.
 struct StoredMCPServer {
     MCPServerConfig config;
     std::string approvedAt; // ISO 8601 in UTC, to the second
@@ -79,9 +79,9 @@ struct StoredMCPServer {
     friend bool operator==(const StoredMCPServer&, const StoredMCPServer&) = default;
 };
 
+// The manager's stored list (`LocalMCPManager::StoredList`), kept under `LocalMCPManager::settingsKey`.
 struct StoredMCPServerList {
     static constexpr std::int64_t currentVersion = 3;
-    static constexpr std::string_view settingsKey = "mcp.servers";
 
     std::int64_t version = currentVersion;
     std::vector<StoredMCPServer> servers;

@@ -6,6 +6,8 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopCore/Base64.h"
+
 #include "support/Eventually.h"
 #include "support/FakeToolServer.h"
 #include "support/TemporaryFolder.h"
@@ -14,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sys/stat.h>
 
 using namespace ToolsIntegrations;
@@ -106,6 +109,32 @@ TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList
     manager->setAccount(alice);
     ASSERT_EQ(manager->servers().size(), 1u);
     EXPECT_EQ(manager->servers()[0].status, MCPServerInfo::Status::stopped);
+}
+
+// The approved list is the account's row under the manager's key: a sealed version 3 list whose
+// entry stays approved as long as the configuration is the one approved.
+TEST_F(LocalMCPManagerTest, TheApprovedListIsStoredUnderTheAccountsKey)
+{
+    const MCPServerConfig config = memoryConfig();
+    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    EXPECT_EQ(LocalMCPManager::settingsKey, "mcp.servers");
+    const auto row =
+        store->setting(DesktopAgent::RuntimeStore::accountSettingKey(LocalMCPManager::settingsKey, alice)).value();
+    ASSERT_TRUE(row.has_value());
+    const auto bytes = DesktopCore::base64Decode(*row);
+    ASSERT_TRUE(bytes.has_value());
+    const auto record = store->decodeRecord(std::span<const std::uint8_t>(bytes->data(), bytes->size())).value();
+    ASSERT_TRUE(record.has_value());
+    const LocalMCPManager::StoredList list = LocalMCPManager::StoredList::fromJSON(*record).value();
+    EXPECT_EQ(list.version, 3);
+    ASSERT_EQ(list.servers.size(), 1u);
+    LocalMCPManager::Stored stored = list.servers[0];
+    EXPECT_EQ(stored.config, config);
+    EXPECT_EQ(stored.approvalFingerprint, config.fingerprint());
+    EXPECT_TRUE(stored.enabled);
+    EXPECT_TRUE(stored.isApproved());
+    stored.config.args.push_back("--read-only");
+    EXPECT_FALSE(stored.isApproved()) << "changed after approval";
 }
 
 TEST_F(LocalMCPManagerTest, AListWithoutAnAccountMovesToTheFirstAccountSetOnce)

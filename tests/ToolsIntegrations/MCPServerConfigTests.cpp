@@ -21,7 +21,7 @@ std::string failureOf(std::string_view presetID, const Fields& fields)
     return config ? std::string() : config.error().message;
 }
 
-TEST(MCPPresetTest, TableLookupAndSetupFields)
+TEST(MCPPresetTest, TableLookupAndInputFields)
 {
     ASSERT_EQ(MCPPreset::all().size(), 5u);
     std::vector<std::string> ids;
@@ -31,25 +31,26 @@ TEST(MCPPresetTest, TableLookupAndSetupFields)
         EXPECT_TRUE(preset.filesystemScopes.empty()) << preset.id;
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"microsoft-365", "google-workspace", "nextcloud", "puppeteer", "memory"}));
-    ASSERT_NE(MCPPreset::named("memory"), nullptr);
-    EXPECT_EQ(MCPPreset::named("memory")->name, "Memory");
-    EXPECT_EQ(MCPPreset::named("Memory"), nullptr);
-    EXPECT_EQ(MCPPreset::named("memory "), nullptr);
+    ASSERT_NE(MCPPreset::preset("memory"), nullptr);
+    EXPECT_EQ(MCPPreset::preset("memory")->name, "Memory");
+    EXPECT_EQ(MCPPreset::preset("Memory"), nullptr);
+    EXPECT_EQ(MCPPreset::preset("memory "), nullptr);
 
-    // The environment names in ascending order, then the required fields not yet listed; never the
-    // memory path.
+    // The required fields in their order, then the environment names not yet listed in ascending
+    // order; never the memory path.
     const std::pair<const char*, std::vector<std::string>> fields[] = {
-        {"nextcloud", {"NEXTCLOUD_HOST", "NEXTCLOUD_PASSWORD", "NEXTCLOUD_USERNAME"}},
+        {"nextcloud", {"NEXTCLOUD_HOST", "NEXTCLOUD_USERNAME", "NEXTCLOUD_PASSWORD"}},
         {"google-workspace", {"GOOGLE_OAUTH_CLIENT_ID", "GOOGLE_OAUTH_CLIENT_SECRET"}},
         {"memory", {}},
         {"puppeteer", {}},
         {"microsoft-365", {}},
     };
-    for (const auto& [id, expected] : fields) EXPECT_EQ(MCPPreset::named(id)->setupFields(), expected) << id;
-    MCPPreset own = *MCPPreset::named("nextcloud");
+    for (const auto& [id, expected] : fields)
+        EXPECT_EQ(MCPPreset::preset(id)->inputFields(), expected) << id;
+    MCPPreset own = *MCPPreset::preset("nextcloud");
     own.env = {{"B", "{B}"}, {"A", "{A}"}, {"NEXTCLOUD_HOST", "{NEXTCLOUD_HOST}"}, {"MEMORY_FILE_PATH", "x"}};
     own.requiredFields = {"NEXTCLOUD_HOST", "Z", "NEXTCLOUD_HOST"};
-    EXPECT_EQ(own.setupFields(), (std::vector<std::string>{"A", "B", "NEXTCLOUD_HOST", "Z"}));
+    EXPECT_EQ(own.inputFields(), (std::vector<std::string>{"NEXTCLOUD_HOST", "Z", "A", "B"}));
 }
 
 TEST(MCPServerInfoTest, CodingLeavesOutWhatIsAbsentAndRefusesAnUnknownStatus)
@@ -85,7 +86,7 @@ TEST(MCPServerInfoTest, CodingLeavesOutWhatIsAbsentAndRefusesAnUnknownStatus)
 TEST(MCPRecordsTest, HashingCoversEveryField)
 {
     const auto hashOf = [](const auto& value) { return std::hash<std::decay_t<decltype(value)>>{}(value); };
-    const MCPPreset preset = *MCPPreset::named("nextcloud");
+    const MCPPreset preset = *MCPPreset::preset("nextcloud");
     EXPECT_EQ(hashOf(preset), hashOf(MCPPreset(preset)));
     for (const auto& change : std::vector<std::function<void(MCPPreset&)>>{
              [](MCPPreset& p) { p.id += "x"; }, [](MCPPreset& p) { p.env["NEXTCLOUD_HOST"] = "h"; },
@@ -128,7 +129,7 @@ TEST(MCPServerConfigTest, MemoryPresetGetsTheApplicationsPath)
     EXPECT_EQ(config->presetId, "memory");
     EXPECT_EQ(config->env, (EnvironmentMap{{"MEMORY_FILE_PATH", "/data/memory.json"}}));
     EXPECT_EQ(config->command, "npx");
-    EXPECT_TRUE(validateLaunch(config->command, config->args, config->env, *MCPPreset::named("memory")).has_value());
+    EXPECT_TRUE(validateLaunch(config->command, config->args, config->env, *MCPPreset::preset("memory")).has_value());
 }
 
 TEST(MCPServerConfigTest, PlaceholdersTakeTheUsersValues)
@@ -182,7 +183,7 @@ TEST(MCPServerConfigTest, RefusesWhatThePresetDoesNotAllow)
 
 TEST(MCPServerConfigTest, LaunchValidationRulesInOrder)
 {
-    const MCPPreset& memory = *MCPPreset::named("memory");
+    const MCPPreset& memory = *MCPPreset::preset("memory");
     auto withEval = memory.args;
     withEval.push_back("--eval");
     const std::vector<std::string> many(65, "-y");

@@ -58,7 +58,7 @@ void LocalMCPModel::start(const std::string& presetID, const std::map<std::strin
                           std::function<void(bool)> done)
 {
     setBusy(presetID, true);
-    const auto* preset = ToolsIntegrations::MCPPreset::named(presetID);
+    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
     const std::string label = preset ? preset->name : presetID;
     // Without the runtime nothing can be asked or started: a failed start, not a refusal.
     if (!manager_) return failed(presetID, {}, label, std::move(done));

@@ -105,7 +105,7 @@ QString withoutSpacesAround(std::string_view text)
 
 bool canInstall(std::string_view presetID, const std::map<std::string, std::string>& values)
 {
-    if (const auto* preset = ToolsIntegrations::MCPPreset::named(presetID))
+    if (const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID))
         for (const auto& field : preset->requiredFields) {
             const auto found = values.find(field);
             if (found == values.end() || withoutSpacesAround(found->second).isEmpty()) return false;

@@ -42,7 +42,7 @@ constexpr qreal calloutScale = 0.92;
 
 QString presetName(std::string_view presetID)
 {
-    const auto* preset = ToolsIntegrations::MCPPreset::named(presetID);
+    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
     return QString::fromStdString(preset ? preset->name : std::string(presetID));
 }
 
@@ -257,8 +257,8 @@ LocalPresetSheet::LocalPresetSheet(const L10n& l10n, std::string presetID,
     layout->addWidget(title);
     layout->addWidget(secondary(text(l10n, suite + ".SETUP"), this));
     auto* form = new QFormLayout;
-    const auto* preset = ToolsIntegrations::MCPPreset::named(presetID_);
-    for (const auto& field : preset ? preset->setupFields() : std::vector<std::string>{}) {
+    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID_);
+    for (const auto& field : preset ? preset->inputFields() : std::vector<std::string>{}) {
         auto* input = new QLineEdit(this);
         input->setObjectName(QStringLiteral("localPresetField_") + QString::fromStdString(field));
         // A secret's content is never shown.
