@@ -541,7 +541,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
                 c->setNotice(c->text(key, parameters));
             });
         };
-        reports.event = events;
+        reports.events = events;
         reports.answered = [&](std::string answer) {
             back([c, job, runId, answer = std::move(answer)] { c->finishWithAnswer(job, runId, answer); });
         };
@@ -553,15 +553,15 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live, std::fu
     });
 }
 
-std::function<void(AgentEvent)> ChatRunCoordinator::consumeEvents(std::uint64_t runId, const Job& job)
+AgentEventContinuation ChatRunCoordinator::consumeEvents(std::uint64_t runId, const Job& job)
 {
     Job target;
     target.chatId = job.chatId;
     target.messageId = job.messageId;
     target.offline = job.offline;
-    return [self = QPointer<QObject>(this), c = this, runId, target = std::move(target)](AgentEvent event) {
-        RunHooks::post(self, [c, runId, target, event = std::move(event)] { c->applyEvent(runId, target, event); });
-    };
+    return {this, [c = this, runId, target = std::move(target)](const AgentEvent& event) {
+                c->applyEvent(runId, target, event);
+            }};
 }
 
 void ChatRunCoordinator::applyEvent(std::uint64_t runId, const Job& job, const AgentEvent& event)

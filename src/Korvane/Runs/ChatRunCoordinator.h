@@ -15,6 +15,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Records/ProjectRecords.h"
+#include "Korvane/Runs/AgentEventStream.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/PromptCacheConsent.h"
@@ -522,9 +523,9 @@ private:
     void startAssistantWorkflow(Job job, const WorkflowContext& workflow);
     // The turn's "executeWorkflow" call and its end: the live run finished and removed, a failure the last error.
     void runWorkflowCall(const Job& job, const WorkflowContext& workflow, DesktopCore::AnyValue::Map request, const LiveRun& live);
-    // The run's event report: each event, in the order the run yields them, is applied on the main
-    // thread while the coordinator lives and dropped once it has gone.
-    std::function<void(DesktopAgent::AgentEvent)> consumeEvents(std::uint64_t runId, const Job& job);
+    // The continuation of the run's event stream: each event, in the order the run yields them, is
+    // applied on the main thread while the coordinator lives and dropped once it has gone.
+    AgentEventContinuation consumeEvents(std::uint64_t runId, const Job& job);
     // Observers of the chat's live run hear only an event that changed it.
     void applyEvent(std::uint64_t runId, const Job& job, const DesktopAgent::AgentEvent& event);
     // What an event leaves with the job's message, written through the same queue as the final

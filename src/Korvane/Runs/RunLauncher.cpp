@@ -365,7 +365,9 @@ private:
         setup.bridge = bridge_;
         setup.commandPolicy = commandPolicy;
         setup.approvals = environment_.approvals;
-        setup.emit = reports_.event;
+        setup.emit = [events = reports_.events](DesktopAgent::AgentEvent event) {
+            yieldAgentEvent(std::move(event), events);
+        };
         return setup;
     }
 

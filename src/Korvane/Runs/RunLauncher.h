@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/ChatSystemPrompt.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Runs/AgentEventStream.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopAgent/Run/AgentEvent.h"
@@ -70,7 +71,8 @@ public:
         std::function<void(std::string interactionId)> interaction;
         // A notice by its catalogue key, translated on the main thread, where the translator is.
         std::function<void(std::string key, TranslationParameters parameters)> notice;
-        std::function<void(DesktopAgent::AgentEvent event)> event;
+        // The run's event stream, into which its tools and its own notices yield.
+        AgentEventContinuation events;
         std::function<void(DesktopAgent::AgentRunResult result)> finished;
         // The run ends before the agent starts, with this answer as a completed message.
         std::function<void(std::string answer)> answered;

@@ -7,7 +7,6 @@
 #include "Korvane/Backend/ModelThreads.h"
 
 #include "CloudBackend/Firestore.h"
-#include "DesktopCore/JSONValue.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,11 +27,9 @@ LogbookModel::Entry LogbookModel::Entry::decode(std::string id, const AnyValue::
         if (const auto created = fields.find("createdDate"); created != fields.end())
             if (const auto moment = created->second.timestampValue()) entry.created = moment->timePoint();
     }
-    if (const auto error = data.find("error"); error != data.end()) {
-        auto shown = error->second.stringValue() ? *error->second.stringValue() : DesktopCore::JSONValue::fromAny(error->second).jsonString();
-        if (error->second.isNull()) shown.clear();
-        if (!shown.empty()) entry.error = std::move(shown);
-    }
+    // An error of any kind, null too, shows as its textual form; only an empty text is no error.
+    if (const auto error = data.find("error"); error != data.end())
+        if (auto shown = error->second.describe(); !shown.empty()) entry.error = std::move(shown);
     return entry;
 }
 

@@ -495,6 +495,75 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     EXPECT_EQ(logbook.hours(), 1);
 }
 
+// An error stored as null or as a map is still an error: a red symbol, and its text in red under the
+// error heading; an empty one is none.
+TEST_F(CommandSheetsScreen, TheLogbookShowsAnErrorOfAnyKindAsItsText)
+{
+    struct Case {
+        const char* name;
+        DesktopCore::AnyValue stored;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"null", DesktopCore::AnyValue(), QStringLiteral("null")},
+        {"map", DesktopCore::AnyValue::map({{"code", DesktopCore::AnyValue(429)}}), QStringLiteral("{code: 429}")},
+        {"empty", DesktopCore::AnyValue(""), QString()},
+    };
+    for (const auto& [name, stored, shown] : cases) {
+        SCOPED_TRACE(name);
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        auto local = *opened;
+        const auto databases = [local](std::optional<std::string_view> database) {
+            return local->firestore(database.value_or(CloudBackend::defaultDatabaseName));
+        };
+        ASSERT_TRUE(
+            databases("t1")
+                ->document("logboeken/e1")
+                .set({{"bericht", DesktopCore::AnyValue("Antwoord")},
+                      {"functieNaam", DesktopCore::AnyValue("generateAIResponse")},
+                      {"error", stored},
+                      {"_fl_meta_",
+                       DesktopCore::AnyValue::map(
+                           {{"env", DesktopCore::AnyValue("production")},
+                            {"locale", DesktopCore::AnyValue("t1")},
+                            {"schema", DesktopCore::AnyValue("logboeken")},
+                            {"createdBy", DesktopCore::AnyValue("u1")},
+                            {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                std::chrono::system_clock::now() - std::chrono::minutes(3)))}})}}));
+        SignedInContext context;
+        context.uid = "u1";
+        context.tenant.tenant = "t1";
+        LogbookModel logbook(databases, context);
+        LogbookSheet sheet(logbook, *l10n);
+        sheet.show();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 1; }));
+        sheet.list()->setCurrentRow(0);
+        QApplication::processEvents();
+        const auto ink = TestSupport::symbolInk(sheet.list()->item(0)->icon().pixmap(16, 16));
+        EXPECT_EQ(ink.red() > ink.green() + 60, !shown.isEmpty()) << ink.name().toStdString();
+        auto* form = qobject_cast<QFormLayout*>(sheet.detail()->layout());
+        ASSERT_NE(form, nullptr);
+        QLabel* error = nullptr;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* label = form->itemAt(row, QFormLayout::LabelRole);
+            auto* field = form->itemAt(row, QFormLayout::FieldRole);
+            if (label && field && qobject_cast<QLabel*>(label->widget()) &&
+                qobject_cast<QLabel*>(label->widget())->text() ==
+                    QString::fromStdString(l10n->text("NATIVE.LOGBOOK.ERROR")))
+                error = qobject_cast<QLabel*>(field->widget());
+        }
+        if (shown.isEmpty()) {
+            EXPECT_EQ(error, nullptr) << "an empty error has no row";
+            continue;
+        }
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), shown);
+        const auto colour = error->palette().color(QPalette::WindowText);
+        EXPECT_GT(colour.red(), colour.green() + 60) << colour.name().toStdString();
+    }
+}
+
 // The help button says what it is, and its items act on the workspace it is given; the manual opens
 // at its introduction through the opener it is given.
 TEST_F(CommandSheetsScreen, TheHelpMenuActsOnItsWorkspaceAndOpensTheManualThroughItsOpener)

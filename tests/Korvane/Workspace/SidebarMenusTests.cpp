@@ -363,7 +363,7 @@ TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.items().size() == 3; }));
     EXPECT_EQ(ids(), (std::vector<std::string>{"new", "blank-error", "old"}));
     const auto& newest = model.items().front();
-    EXPECT_EQ(newest.error, std::optional<std::string>(R"({"code":429})")) << "an error of any type shows its text";
+    EXPECT_EQ(newest.error, std::optional<std::string>("{code: 429}")) << "an error of any type shows its text";
     EXPECT_EQ(model.items()[1].error, std::nullopt) << "an empty error is no error";
     EXPECT_EQ(LogbookModel::symbolName(newest), "sparkles");
     EXPECT_EQ(LogbookModel::symbolName(model.items()[2]), "photo.on.rectangle");

@@ -133,6 +133,35 @@ TEST(ChatSummaryDecode, SummariesAndLogbookEntriesHashOverEveryField)
         EXPECT_NE(hashEntry(other), hashEntry(entry));
 }
 
+// A logbook entry's error is whatever its document holds under "error", in its textual form;
+// only a missing key or an empty text is no error.
+TEST(ChatSummaryDecode, ALogbookErrorOfAnyKindIsItsTextualForm)
+{
+    struct Case {
+        const char* name;
+        std::optional<AnyValue> stored;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases{
+        {"missing", std::nullopt, std::nullopt},
+        {"empty text", AnyValue(""), std::nullopt},
+        {"text", AnyValue("quota exceeded"), std::string("quota exceeded")},
+        {"null", AnyValue(), std::string("null")},
+        {"number", AnyValue(429), std::string("429")},
+        {"Boolean", AnyValue(false), std::string("false")},
+        {"map", AnyValue::map({{"code", AnyValue(429)}, {"reason", AnyValue("quota")}}),
+         std::string(R"({code: 429, reason: "quota"})")},
+        {"time", AnyValue(DesktopCore::Timestamp{1'738'315'800, 0}), std::string("2025-01-31T09:30:00Z")},
+        {"empty list", AnyValue(AnyValue::Array{}), std::string("[]")},
+    };
+    for (const auto& [name, stored, error] : cases) {
+        SCOPED_TRACE(name);
+        AnyValue::Map data{{"bericht", AnyValue("Antwoord")}};
+        if (stored) data.emplace("error", *stored);
+        EXPECT_EQ(LogbookModel::Entry::decode("e1", data).error, error);
+    }
+}
+
 TEST(ChatSummaryDecode, WhoMayJoinACloudProject)
 {
     struct Case {
