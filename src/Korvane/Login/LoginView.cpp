@@ -21,8 +21,6 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -286,22 +284,6 @@ void LoginView::buildCard()
     headline.setWeight(QFont::DemiBold);
     waitingText_->setFont(headline);
     waiting->addWidget(waitingText_);
-    addressHint_ = new QLabel(waiting_);
-    addressHint_->setObjectName(QStringLiteral("browserAddressHint"));
-    addressHint_->setAlignment(Qt::AlignCenter);
-    addressHint_->setWordWrap(true);
-    addressHint_->setForegroundRole(QPalette::PlaceholderText);
-    waiting->addWidget(addressHint_);
-    auto* addressRow = new QHBoxLayout;
-    address_ = new QLineEdit(waiting_);
-    address_->setObjectName(QStringLiteral("browserAddress"));
-    address_->setReadOnly(true);
-    addressRow->addWidget(address_, 1);
-    copyAddress_ = new QPushButton(waiting_);
-    copyAddress_->setObjectName(QStringLiteral("copyBrowserAddress"));
-    connect(copyAddress_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(address_->text()); });
-    addressRow->addWidget(copyAddress_);
-    waiting->addLayout(addressRow);
     cancel_ = new QPushButton(waiting_);
     cancel_->setObjectName(QStringLiteral("cancel"));
     connect(cancel_, &QPushButton::clicked, this, &LoginView::cancelBrowserSignIn);
@@ -445,16 +427,6 @@ void LoginView::buildCard()
     layout->addWidget(form_);
 }
 
-void LoginView::showBrowserAddress()
-{
-    // A desktop without a browser opens nothing and says nothing: the address is there to copy.
-    const auto page = session_.phase() == DesktopSession::Phase::waitingForBrowser ? session_.browser().pageAddress() : QUrl();
-    address_->setText(page.toString(QUrl::FullyEncoded));
-    address_->setCursorPosition(0);
-    for (QWidget* part : {static_cast<QWidget*>(addressHint_), static_cast<QWidget*>(address_), static_cast<QWidget*>(copyAddress_)})
-        part->setVisible(!page.isEmpty());
-}
-
 void LoginView::retranslate()
 {
     languageButton_->setText(text("COMMON.SWITCH_LANGUAGE"));
@@ -462,8 +434,6 @@ void LoginView::retranslate()
     adminButton_->setText(text("LOGIN.ADMIN_ENVIRONMENT"));
     adminButton_->setToolTip(text("LOGIN.ADMIN_ENVIRONMENT"));
     waitingText_->setText(text("LOGIN.DESKTOP.CONTINUE_IN_BROWSER"));
-    addressHint_->setText(text("LOGIN.DESKTOP.BROWSER_ADDRESS_HINT"));
-    copyAddress_->setText(text("MESSAGE.COPY"));
     cancel_->setText(text("LOGIN.CANCEL"));
     loadingText_->setText(text("LOGIN.LOADING"));
     environmentCaption_->setText(text("LOGIN.ENVIRONMENT"));
@@ -513,9 +483,6 @@ void LoginView::render()
     }
 
     waiting_->setVisible(phase == Phase::waitingForBrowser);
-    showBrowserAddress();
-    // The session shows the wait before its browser attempt has made the page's address.
-    if (phase == Phase::waitingForBrowser) QMetaObject::invokeMethod(this, &LoginView::showBrowserAddress, Qt::QueuedConnection);
     escape_->setEnabled(phase == Phase::waitingForBrowser);
     signingIn_->setVisible(phase == Phase::signingIn);
     form_->setVisible(phase != Phase::waitingForBrowser && phase != Phase::signingIn);
@@ -665,8 +632,9 @@ void LoginView::loginWithBrowser()
 
 void LoginView::cancelBrowserSignIn()
 {
-    // The session's waiting sign-in ends with "cancelled" and moves to signed out itself.
     session_.browser().cancel();
+    // A waiting attempt has just ended as cancelled; a wait with no attempt behind it ends here.
+    if (session_.phase() != DesktopSession::Phase::signedOut) session_.setPhase(DesktopSession::Phase::signedOut);
 }
 
 void LoginView::chooseLanguage(const QString& code)

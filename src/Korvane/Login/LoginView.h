@@ -72,7 +72,6 @@ private:
     void build();
     void buildToolbar();
     void buildCard();
-    void showBrowserAddress();
     void retranslate();
     void render();
     void renderEnvironment();
@@ -105,10 +104,6 @@ private:
     // Waiting for the browser
     QWidget* waiting_ = nullptr;
     QLabel* waitingText_ = nullptr;
-    // The sign-in page's address, for a computer where no browser opened it.
-    QLabel* addressHint_ = nullptr;
-    QLineEdit* address_ = nullptr;
-    QPushButton* copyAddress_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QShortcut* escape_ = nullptr;
     // Signing in

@@ -168,7 +168,6 @@ void BrowserLoginServer::handleListenerState(ListenerState state, const std::opt
     }
     QUrl page(QString::fromStdString(origin_ + "/desktop-koppelen"));
     page.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    page_ = page;
     if (!opener_ || !opener_(page)) finish(std::unexpected(Failure::browserFailed));
 }
 

@@ -63,9 +63,6 @@ public:
     void start(std::string_view webOrigin, const std::optional<std::string>& tenant, std::function<void(Result)> done);
     void cancel();
     bool isWaiting() const { return static_cast<bool>(done_); }
-    // The sign-in page of the waiting attempt, for the person to open by hand where no browser opened
-    // it; empty while none waits.
-    QUrl pageAddress() const { return done_ ? page_ : QUrl(); }
 
     // Tests shorten the attempt's time-out.
     void setAttemptLimit(std::chrono::milliseconds limit) { limit_ = limit; }
@@ -109,7 +106,6 @@ private:
     QTimer timer_;
     std::function<void(Result)> done_;
     std::string state_;
-    QUrl page_;
     std::string verifier_;
     std::string origin_;
 };

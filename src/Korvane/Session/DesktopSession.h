@@ -67,6 +67,9 @@ public:
     // What the session talks to, which the signed-in window uses too.
     const Services& services() const;
     Phase phase() const { return phase_; }
+    // Also written from outside: the sign-in screen ends a browser wait itself. Observers hear only of
+    // a new value.
+    void setPhase(Phase phase);
     const std::optional<SignedInContext>& context() const { return context_; }
     const std::vector<LoginTenant>& tenants() const { return tenants_; }
     bool tenantsFailed() const { return tenantsFailed_; }
@@ -111,7 +114,6 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    void setPhase(Phase phase);
     void setContext(std::optional<SignedInContext> context);
     void setTenants(std::vector<LoginTenant> tenants);
     void setTenantsFailed(bool failed);

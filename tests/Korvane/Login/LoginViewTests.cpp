@@ -14,13 +14,13 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QGuiApplication>
-#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +51,15 @@ constexpr std::string_view seed = R"({
   ],
   "users": [{"email": "docent@vonk.test", "password": "geheim-123", "tenantId": "vonk-id"}]
 })";
+
+// The names of the widgets of a kind that are on screen inside `parent`.
+template <typename T> std::vector<std::string> shownIn(const QWidget* parent)
+{
+    std::vector<std::string> names;
+    for (const auto* widget : parent->findChildren<T*>())
+        if (widget->isVisible()) names.push_back(widget->objectName().toStdString());
+    return names;
+}
 
 // The sign-in screen over a real session, whose tenant list and sign-in come from korvane-backend.
 class LoginViewTest : public testing::Test {
@@ -147,23 +158,69 @@ TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
     view.grab().save(QDir::temp().filePath(QStringLiteral("login-browser-wait.png")));
     EXPECT_FALSE(view.selected());
     EXPECT_FALSE(opened_.front().toString().contains(QStringLiteral("tenant=")));
-    // Where the desktop has no browser nothing opens and nothing says so: the page's address is there
-    // to copy, whole.
-    QApplication::processEvents();
-    auto* address = find<QLineEdit>("browserAddress");
-    ASSERT_TRUE(address->isVisible());
-    EXPECT_TRUE(address->isReadOnly());
-    EXPECT_EQ(QUrl(address->text()), opened_.front());
-    EXPECT_TRUE(find<QLabel>("browserAddressHint")->isVisible());
-    EXPECT_EQ(find<QLabel>("browserAddressHint")->text(), text("LOGIN.DESKTOP.BROWSER_ADDRESS_HINT"));
-    find<QPushButton>("copyBrowserAddress")->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+    // The wait holds its spinner, its sentence and the cancel button, and nothing else.
+    auto* card = find<QWidget>("card");
+    EXPECT_EQ(shownIn<QProgressBar>(card).size(), 1);
+    EXPECT_EQ(shownIn<QLabel>(card), std::vector<std::string>{"browserWaitText"});
+    EXPECT_EQ(shownIn<QAbstractButton>(card), std::vector<std::string>{"cancel"});
+    EXPECT_TRUE(shownIn<QLineEdit>(card).empty());
+    EXPECT_EQ(find<QPushButton>("cancel")->text(), text("LOGIN.CANCEL"));
     view.grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-browser-wait.png").string()));
 
     // Cancelling ends the wait and brings the form back.
     find<QPushButton>("cancel")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() == Phase::signedOut; }));
     EXPECT_TRUE(find<QPushButton>("loginWithBrowser")->isVisible());
+}
+
+// Cancel and Escape end the wait, whether a browser attempt stands behind it or the phase alone says
+// so; either way the next browser sign-in starts.
+TEST_F(LoginViewTest, CancellingEndsTheBrowserWait)
+{
+    struct Case {
+        const char* name;
+        bool attempt;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"cancel button during an attempt", true, false},
+        {"Escape during an attempt", true, true},
+        {"cancel button on a wait set from outside", false, false},
+        {"Escape on a wait set from outside", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view_.reset();
+        session_.reset();
+        opened_.clear();
+        auto& view = show();
+        if (c.attempt) {
+            find<QPushButton>("loginWithBrowser")->click();
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !opened_.isEmpty(); }));
+        } else {
+            session_->setPhase(Phase::waitingForBrowser);
+        }
+        ASSERT_EQ(session_->phase(), Phase::waitingForBrowser);
+        ASSERT_TRUE(find<QPushButton>("cancel")->isVisible());
+
+        if (c.escape) {
+            view.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+            QTest::keyClick(&view, Qt::Key_Escape);
+        } else {
+            find<QPushButton>("cancel")->click();
+        }
+        EXPECT_EQ(session_->phase(), Phase::signedOut);
+        EXPECT_FALSE(session_->browser().isWaiting());
+        EXPECT_FALSE(session_->errorMessage()) << "a cancel is no failure";
+        ASSERT_TRUE(find<QPushButton>("loginWithBrowser")->isVisible());
+
+        const auto before = opened_.size();
+        find<QPushButton>("loginWithBrowser")->click();
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return opened_.size() > before; }))
+            << "the next attempt starts";
+        session_->browser().cancel();
+    }
 }
 
 // A keyboard user moves through the results and chooses one with Enter; moving alone chooses nothing.
