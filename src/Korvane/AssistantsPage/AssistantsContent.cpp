@@ -131,18 +131,18 @@ AssistantsContent::AssistantsContent(AssistantsModel& model, Services services, 
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    tabs_ = new QTabBar(this);
-    tabs_->setObjectName("assistantTabs");
-    tabs_->setDrawBase(false);
-    tabs_->setExpanding(false);
-    filter_ = new QToolButton(this);
-    filter_->setObjectName("assistantFilter");
-    filter_->setAutoRaise(true);
-    filter_->setPopupMode(QToolButton::InstantPopup);
-    filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    filterMenu_ = new QMenu(filter_);
-    filterMenu_->setObjectName("assistantFilterMenu");
-    filter_->setMenu(filterMenu_);
+    tabPicker_ = new QTabBar(this);
+    tabPicker_->setObjectName("assistantTabs");
+    tabPicker_->setDrawBase(false);
+    tabPicker_->setExpanding(false);
+    filterMenu_ = new QToolButton(this);
+    filterMenu_->setObjectName("assistantFilter");
+    filterMenu_->setAutoRaise(true);
+    filterMenu_->setPopupMode(QToolButton::InstantPopup);
+    filterMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    filterPicker_ = new QMenu(filterMenu_);
+    filterPicker_->setObjectName("assistantFilterMenu");
+    filterMenu_->setMenu(filterPicker_);
     search_ = new QLineEdit(this);
     search_->setObjectName("assistantSearch");
     search_->setClearButtonEnabled(true);
@@ -152,9 +152,9 @@ AssistantsContent::AssistantsContent(AssistantsModel& model, Services services, 
     refresh_->setObjectName("assistantRefresh");
     refresh_->setIcon(symbolIcon("arrow.clockwise"));
     refresh_->setAutoRaise(true);
-    bar->addWidget(tabs_);
+    bar->addWidget(tabPicker_);
     bar->addStretch(1);
-    bar->addWidget(filter_);
+    bar->addWidget(filterMenu_);
     bar->addWidget(search_);
     newItem_ = new QToolButton(this);
     newItem_->setObjectName("assistantNewItem");
@@ -277,16 +277,16 @@ AssistantsContent::AssistantsContent(AssistantsModel& model, Services services, 
 
     // The stored tab and filter survive restarts; an unknown or no longer allowed tab shows the
     // assistants and stays stored.
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+    connect(tabPicker_, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
-        const auto raw = tabs_->tabData(index).toString().toStdString();
+        const auto raw = tabPicker_->tabData(index).toString().toStdString();
         if (services_.defaults && tabValue() != raw) {
             setTabValue(raw);
             select(std::nullopt);
         }
         refresh();
     });
-    connect(filterMenu_, &QMenu::triggered, this, [this](QAction* picked) {
+    connect(filterPicker_, &QMenu::triggered, this, [this](QAction* picked) {
         setFilterValue(picked->data().toString().toStdString());
         refresh();
     });
@@ -370,41 +370,51 @@ void AssistantsContent::setFilterValue(std::string_view raw)
 AssistantTab AssistantsContent::tab() const
 {
     const auto wanted = assistantTabFromRaw(tabValue()).value_or(AssistantTab::assistants);
-    const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
+    const auto allowed = availableTabs();
     if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
     return wanted;
+}
+
+std::vector<AssistantTab> AssistantsContent::availableTabs() const
+{
+    if (!model_) return {AssistantTab::assistants};
+    if (model_->lessonsAvailable()) return {allAssistantTabs.begin(), allAssistantTabs.end()};
+    return {AssistantTab::assistants, AssistantTab::workflows};
 }
 
 AssistantFilter AssistantsContent::filter() const { return assistantFilterFromRaw(filterValue()).value_or(AssistantFilter::all); }
 
 void AssistantsContent::setTab(AssistantTab tab)
 {
-    for (int i = 0; i < tabs_->count(); ++i)
-        if (tabs_->tabData(i).toString().toStdString() == rawValue(tab)) tabs_->setCurrentIndex(i);
+    for (int i = 0; i < tabPicker_->count(); ++i)
+        if (tabPicker_->tabData(i).toString().toStdString() == rawValue(tab)) tabPicker_->setCurrentIndex(i);
 }
 
 void AssistantsContent::refreshTexts()
 {
-    const QSignalBlocker tabsBlocked(tabs_);
-    while (tabs_->count() > 0) tabs_->removeTab(0);
+    const QSignalBlocker tabsBlocked(tabPicker_);
+    while (tabPicker_->count() > 0)
+        tabPicker_->removeTab(0);
     if (model_)
-        for (const auto tab : model_->tabs()) {
-            const int index = tabs_->addTab(localized(l10n_, tabTitleKey(tab)));
-            tabs_->setTabData(index, QString::fromUtf8(rawValue(tab).data(), static_cast<qsizetype>(rawValue(tab).size())));
+        for (const auto tab : availableTabs()) {
+            const int index = tabPicker_->addTab(localized(l10n_, tabTitleKey(tab)));
+            tabPicker_->setTabData(
+                index, QString::fromUtf8(rawValue(tab).data(), static_cast<qsizetype>(rawValue(tab).size())));
         }
-    filterMenu_->clear();
+    filterPicker_->clear();
     // The options stand in the menu itself, the chosen one marked.
-    auto* options = new QActionGroup(filterMenu_);
+    auto* options = new QActionGroup(filterPicker_);
     options->setExclusive(true);
     for (const auto filter : allAssistantFilters) {
-        auto* option = filterMenu_->addAction(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)));
+        auto* option =
+            filterPicker_->addAction(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)));
         option->setObjectName(QString::fromUtf8("assistantFilter:") + QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
         option->setData(QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
         option->setCheckable(true);
         options->addAction(option);
     }
-    tabs_->setAccessibleName(localized(l10n_, "SHARED.NAVIGATION.ASSISTENTEN"));
-    filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
+    tabPicker_->setAccessibleName(localized(l10n_, "SHARED.NAVIGATION.ASSISTENTEN"));
+    filterMenu_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
     loadingText_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));

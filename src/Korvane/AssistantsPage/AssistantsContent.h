@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -194,10 +195,20 @@ public:
     void setFilterValue(std::string_view raw);
     AssistantTab tab() const;
     AssistantFilter filter() const;
-    QTabBar* tabBar() const { return tabs_; }
-    // The filter menu: its label is the current filter's title beside the funnel symbol.
-    QToolButton* filterBox() const { return filter_; }
-    QMenu* filterMenu() const { return filterMenu_; }
+    // The segments of the offered tabs, bound to the stored tab.
+    QTabBar* tabPicker() const { return tabPicker_; }
+    // The assistants and the workflows, with the lessons between them where the user has lessons.
+    std::vector<AssistantTab> availableTabs() const;
+    // The filter menu of the toolbar; its content is the picker of the five filters.
+    QToolButton* filterMenu() const { return filterMenu_; }
+    QMenu* filterPicker() const { return filterPicker_; }
+    // What the filter menu shows: the current filter's title beside the funnel, filled for any
+    // filter narrower than all.
+    struct FilterMenuLabel {
+        QString title;
+        std::string symbol;
+    };
+    FilterMenuLabel filterMenuLabel() const;
     QLineEdit* searchField() const { return search_; }
     QListView* list() const { return list_; }
     AssistantListModel& rows() { return rows_; }
@@ -308,9 +319,9 @@ private:
     Services services_;
     L10n& l10n_;
     AssistantListModel rows_;
-    QTabBar* tabs_ = nullptr;
-    QToolButton* filter_ = nullptr;
-    QMenu* filterMenu_ = nullptr;
+    QTabBar* tabPicker_ = nullptr;
+    QToolButton* filterMenu_ = nullptr;
+    QMenu* filterPicker_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
     // A worksheet opened over the lesson editor, which is that editor's own.

@@ -73,13 +73,13 @@ void AssistantsContent::refresh()
 {
     if (!model_) return;
     const auto current = tab();
-    for (int i = 0; i < tabs_->count(); ++i)
-        if (tabs_->tabData(i).toString().toStdString() == rawValue(current) && tabs_->currentIndex() != i) {
-            const QSignalBlocker blocked(tabs_);
-            tabs_->setCurrentIndex(i);
+    for (int i = 0; i < tabPicker_->count(); ++i)
+        if (tabPicker_->tabData(i).toString().toStdString() == rawValue(current) && tabPicker_->currentIndex() != i) {
+            const QSignalBlocker blocked(tabPicker_);
+            tabPicker_->setCurrentIndex(i);
         }
     const auto currentFilter = filter();
-    filter_->setVisible(current == AssistantTab::assistants);
+    filterMenu_->setVisible(current == AssistantTab::assistants);
     newItemMenu_->clear();
     if (current == AssistantTab::assistants && services_.functions) {
         if (model_->canCreate()) {
@@ -161,15 +161,26 @@ void AssistantsContent::refresh()
     newItem_->setAccessibleName(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
     // The stored value is marked only when it is one of the five; the label shows what applies.
     const auto storedFilter = filterValue();
-    for (auto* option : filterMenu_->actions()) option->setChecked(option->data().toString().toStdString() == storedFilter);
-    filter_->setText(localized(l10n_, filterTitleKey(currentFilter)));
-    filter_->setIcon(symbolIcon(currentFilter == AssistantFilter::all ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"));
-    filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
+    for (auto* option : filterPicker_->actions())
+        option->setChecked(option->data().toString().toStdString() == storedFilter);
+    const auto label = filterMenuLabel();
+    filterMenu_->setText(label.title);
+    filterMenu_->setIcon(symbolIcon(label.symbol));
+    filterMenu_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") +
+                                   localized(l10n_, filterTitleKey(currentFilter)));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     showError();
     rebuildRows();
     showDetail();
     showNotice();
+}
+
+AssistantsContent::FilterMenuLabel AssistantsContent::filterMenuLabel() const
+{
+    const auto current = filter();
+    return {localized(l10n_, filterTitleKey(current)), current == AssistantFilter::all
+                                                           ? "line.3.horizontal.decrease.circle"
+                                                           : "line.3.horizontal.decrease.circle.fill"};
 }
 
 QColor AssistantsContent::badgeColour(AssistantRow::Colour colour) const

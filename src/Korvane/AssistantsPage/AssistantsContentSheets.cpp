@@ -394,15 +394,27 @@ void AssistantsContent::convert(const AssistantItem& item)
 {
     if (!model_) return;
     const QPointer<AssistantsContent> guard(this);
+    const QPointer<AssistantsModel> model(model_);
     // The new workflow opens in the editor with the AI asked to make a fuller workflow of it. The
-    // flow runs to its end when the screen has gone meanwhile: the stored tab still turns to the
-    // workflows, so the library opens there next time.
+    // flow runs to its end when the screen has gone meanwhile: the shared model still reloads and the
+    // stored tab still turns to the workflows, so the library opens there next time.
     // The new workflow lands in the section the edition gives workflows.
     const auto section = assistantTabFromRaw(BrandPolicy(model_->edition()).librarySection("workflows"))
                              .value_or(AssistantTab::workflows);
-    model_->convertToWorkflow(
-        item.recordID, [guard, defaults = services_.defaults, section](std::optional<std::string> created) {
+    model_->setBusy(true);
+    model_->convertToWorkflow(item.recordID, [guard, model, defaults = services_.defaults,
+                                              section](AssistantsModel::Converted converted) {
+        if (!model) return;
+        if (!converted) {
+            model->setError(model->failureText(converted.error()));
+            model->setBusy(false);
+            return;
+        }
+        model->reload([guard, model, defaults, section, created = *converted] {
+            if (!model) return;
+            model->setBusy(false);
             if (!created) return;
+            model->setNotice(model->text("ASSISTANTS.TO_WORKFLOW.HINT"));
             if (defaults) (void)defaults->set(tabKey, DesktopCore::JSONValue(std::string(rawValue(section))));
             if (!guard || !guard->model_) return;
             guard->setTab(section);
@@ -410,6 +422,7 @@ void AssistantsContent::convert(const AssistantItem& item)
             // The editor reads the stored workflow by its id; the listed copy may be the reload's older one.
             guard->editWorkflow(AssistantItem{AssistantItem::Kind::workflow, *created, {}}, WorkflowEditorStart::ai());
         });
+    });
 }
 
 } // namespace Korvane

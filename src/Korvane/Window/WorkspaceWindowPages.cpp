@@ -504,6 +504,8 @@ void WorkspaceWindow::showTitle()
         title = QString::fromStdString(l10n_.text("NIEUWS.TITLE"));
     } else if (filesScreen()) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER"));
+    } else if (assistantsScreen()) {
+        title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ASSISTENTEN"));
     }
     window()->setWindowTitle(title);
 }

@@ -455,15 +455,18 @@ TEST(AssistantsModel, TypedCodesKeepSixLettersAndDigitsInLowerCase)
 
 TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
 {
-    auto item = AssistantsModel::itemFromRecord(Map{{"id", AnyValue("bron-1")},
-                                                    {"naam", AnyValue("Betoogcoach")},
-                                                    {"ownership", AnyValue("school")},
-                                                    {"ownerSchoolId", AnyValue("school-1")},
-                                                    {"revision", AnyValue(4)},
-                                                    {"systeemPrompt", AnyValue("Help")},
-                                                    {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
-                                                    {"gedeeldMetGroepen", AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "groepen/g"})})},
-                                                    {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("iemand")}})}});
+    auto item = AssistantsModel::itemFromRecord(
+        Map{{"id", AnyValue("bron-1")},
+            {"naam", AnyValue("Betoogcoach")},
+            {"ownership", AnyValue("school")},
+            {"ownerSchoolId", AnyValue("school-1")},
+            {"revision", AnyValue(4)},
+            {"activeVersion", AnyValue(2)},
+            {"attachmentFileIds", AnyValue(AnyValue::Array{AnyValue("bestand-1")})},
+            {"systeemPrompt", AnyValue("Help")},
+            {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+            {"gedeeldMetGroepen", AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "groepen/g"})})},
+            {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("iemand")}})}});
     ASSERT_TRUE(item);
     const auto copy = AssistantsModel::copyRecord(*item, "persoonlijk", "nieuw-1");
     EXPECT_EQ(*textAt(copy, "id"), "nieuw-1");
@@ -475,8 +478,9 @@ TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
     EXPECT_EQ(*textAt(copy, "systeemPrompt"), "Help");
     EXPECT_EQ(copy.at("gedeeldMetGroepen"), AnyValue(AnyValue::Array{}));
     EXPECT_EQ(copy.at("isBestuurBreedGedeeldMetLeerlingen"), AnyValue(false));
-    EXPECT_FALSE(copy.contains("_fl_meta_"));
-    EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
+    for (const auto* dropped : {"_fl_meta_", "activeVersion", "attachmentFileIds"})
+        EXPECT_FALSE(copy.contains(dropped)) << dropped;
+    EXPECT_EQ(copy.at("revision"), AnyValue(4)) << "what is not reset is copied as it is";
 }
 
 // Waits by the clock: processEvents returns at once when nothing is queued, so a count of rounds can

@@ -421,6 +421,77 @@ TEST_F(AssistantLibraryEndToEnd, ARefusedFavouriteRestoresTheStarAndDeletingFoll
     library->stop();
 }
 
+// A failed delete is busy until its error is shown and reloads nothing; a lesson id that is a path
+// is refused before it could name another document.
+TEST_F(AssistantLibraryEndToEnd, AFailedDeleteIsBusyUntilItsErrorAndReloadsNothing)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto watched = std::make_shared<WatchedFunctions>(teacher.rest->functions("europe-west1"));
+    auto library = model(teacher, watched);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    struct Case {
+        const char* what;
+        AssistantItem item;
+        const char* errorKey;
+    };
+    const Case cases[] = {
+        {"a school's assistant",
+         {AssistantItem::Kind::assistant, "school-schrijfhulp", {}},
+         "ASSISTANTS.OWNERSHIP.ERROR"},
+        {"a lesson whose id is a path", {AssistantItem::Kind::lesson, "../accounts/demo-docent", {}}, "ERRORS.GENERIC"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        library->setError(std::nullopt);
+        std::vector<bool> busy;
+        const auto watching = QObject::connect(library.get(), &AssistantsModel::changed, [&] {
+            if (busy.empty() || busy.back() != library->busy()) busy.push_back(library->busy());
+        });
+        const int lists = watched->lists;
+        std::optional<bool> deleted;
+        library->remove(entry.item, [&](bool ok) { deleted = ok; });
+        ASSERT_TRUE(spinUntil([&] { return deleted.has_value(); }));
+        QObject::disconnect(watching);
+        EXPECT_FALSE(*deleted);
+        EXPECT_EQ(library->error(), library->text(entry.errorKey));
+        EXPECT_EQ(busy, (std::vector{true, false}));
+        EXPECT_EQ(watched->lists, lists) << "no reload after a failure";
+        EXPECT_FALSE(library->notice());
+    }
+    EXPECT_TRUE(served.local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get()->exists());
+    EXPECT_TRUE(served.local->firestore()->document("accounts/demo-docent").get()->exists());
+}
+
+// The conversion gives the new workflow's id or the refusal itself; busy, notice and error are
+// the library screen's to set around it.
+TEST_F(AssistantLibraryEndToEnd, ConvertingGivesTheNewWorkflowOrTheRefusalAndLeavesTheLibraryAsItWas)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantsModel::Converted> converted;
+    library->convertToWorkflow("school-schrijfhulp", [&](auto result) { converted = std::move(result); });
+    EXPECT_FALSE(library->busy());
+    ASSERT_TRUE(spinUntil([&] { return converted.has_value(); }));
+    ASSERT_FALSE(*converted) << "not his to convert";
+    EXPECT_EQ(converted->error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_FALSE(library->error()) << "the caller shows the failure";
+    EXPECT_FALSE(library->busy());
+
+    converted.reset();
+    library->convertToWorkflow("betoog-coach", [&](auto result) { converted = std::move(result); });
+    EXPECT_FALSE(library->busy());
+    ASSERT_TRUE(spinUntil([&] { return converted.has_value(); }));
+    ASSERT_TRUE(*converted) << converted->error().message;
+    ASSERT_TRUE(**converted);
+    const auto stored = served.local->firestore()->document("workflows/" + ***converted).get(Source::server);
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("convertedFromAssistantId")->stringValue(), "betoog-coach");
+    EXPECT_FALSE(library->notice()) << "the caller says what happened";
+    EXPECT_FALSE(library->error());
+    EXPECT_FALSE(library->busy());
+}
+
 TEST_F(AssistantLibraryEndToEnd, AHiddenLibraryDoesNotPollAndAnOlderReloadEndingLastChangesNothing)
 {
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
@@ -707,7 +778,7 @@ TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndA
         if (entry.recordID == "betoog-coach") source = entry;
     ASSERT_TRUE(source);
     std::optional<bool> copied;
-    own->copyItem(*source, "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [&](bool ok) { copied = ok; });
+    own->copy(*source, "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [&](bool ok) { copied = ok; });
     ASSERT_TRUE(spinUntil([&] { return copied.has_value(); }));
     ASSERT_TRUE(*copied) << own->error().value_or("");
     const auto copies = served.local->firestore("demoschool")->collection("assistenten").where("copyFromAssistantId", CloudBackend::FilterOperator::equal, AnyValue("betoog-coach")).get();

@@ -128,29 +128,37 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     EXPECT_FALSE(list.contains("Standaardassistent")) << "system assistants never show";
     EXPECT_LT(list.indexOf("Nederlands 1A: leesmaatje"), list.indexOf("Lesideeën-generator")) << "favourites first: " << joined;
     EXPECT_TRUE(list.contains("Mentor")) << "the personal role";
-    EXPECT_EQ(screen.tabBar()->count(), 3) << "a teacher of the school edition has lessons";
-    EXPECT_TRUE(screen.filterBox()->isVisible());
+    EXPECT_EQ(screen.availableTabs(),
+              (std::vector{AssistantTab::assistants, AssistantTab::lessons, AssistantTab::workflows}))
+        << "a teacher of the school edition has lessons";
+    ASSERT_EQ(screen.tabPicker()->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(screen.tabPicker()->tabData(i).toString().toStdString(),
+                  rawValue(screen.availableTabs()[static_cast<std::size_t>(i)]));
+    EXPECT_TRUE(screen.filterMenu()->isVisible());
     EXPECT_EQ(screen.searchField()->placeholderText(), text("ASSISTANTS.SEARCH_ASSISTANTS"));
     // The filter menu: the five options in the menu itself, the label the current filter's title beside
     // the funnel, outlined for all and filled for any narrower filter.
     const auto looksLike = [](const QIcon& icon, const char* symbol) { return icon.pixmap(16).toImage() == symbolIcon(symbol).pixmap(16).toImage(); };
     QStringList options;
-    for (auto* option : screen.filterMenu()->actions()) options << option->objectName();
+    for (auto* option : screen.filterPicker()->actions())
+        options << option->objectName();
     EXPECT_EQ(options, (QStringList{"assistantFilter:all", "assistantFilter:favorites", "assistantFilter:mine", "assistantFilter:shared",
                                     "assistantFilter:organization"}));
-    EXPECT_EQ(screen.filterBox()->text(), text("ASSISTANTS.FILTERS.ALL"));
-    EXPECT_TRUE(looksLike(screen.filterBox()->icon(), "line.3.horizontal.decrease.circle"));
-    auto* shared = screen.filterMenu()->findChild<QAction*>("assistantFilter:shared");
+    EXPECT_EQ(screen.filterMenu()->text(), text("ASSISTANTS.FILTERS.ALL"));
+    EXPECT_TRUE(looksLike(screen.filterMenu()->icon(), "line.3.horizontal.decrease.circle"));
+    auto* shared = screen.filterPicker()->findChild<QAction*>("assistantFilter:shared");
     ASSERT_NE(shared, nullptr);
     shared->trigger();
     TestSupport::settle();
     EXPECT_EQ(screen.filter(), AssistantFilter::shared);
     EXPECT_TRUE(shared->isChecked());
-    EXPECT_EQ(screen.filterBox()->text(), text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
-    EXPECT_EQ(screen.filterBox()->accessibleName(), text("ASSISTANTS.FILTER_BY") + ": " + text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
-    EXPECT_TRUE(looksLike(screen.filterBox()->icon(), "line.3.horizontal.decrease.circle.fill"));
+    EXPECT_EQ(screen.filterMenu()->text(), text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
+    EXPECT_EQ(screen.filterMenu()->accessibleName(),
+              text("ASSISTANTS.FILTER_BY") + ": " + text("ASSISTANTS.FILTERS.SHARED_WITH_ME"));
+    EXPECT_TRUE(looksLike(screen.filterMenu()->icon(), "line.3.horizontal.decrease.circle.fill"));
     EXPECT_FALSE(rows(screen).contains("# " + text("ASSISTANTS.DRAFT"))) << "drafts only for all and mine";
-    screen.filterMenu()->findChild<QAction*>("assistantFilter:all")->trigger();
+    screen.filterPicker()->findChild<QAction*>("assistantFilter:all")->trigger();
     TestSupport::settle();
     EXPECT_EQ(screen.filter(), AssistantFilter::all);
     EXPECT_EQ(screen.detailView(), nullptr);
@@ -364,7 +372,7 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     screen.setTab(AssistantTab::lessons);
     ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Een betoog opbouwen"); })) << rows(screen).join("|").toStdString();
     EXPECT_TRUE(rows(screen).contains("Breuken vereenvoudigen (werkblad)"));
-    EXPECT_FALSE(screen.filterBox()->isVisible()) << "only the assistants are filtered";
+    EXPECT_FALSE(screen.filterMenu()->isVisible()) << "only the assistants are filtered";
     EXPECT_EQ(screen.searchField()->placeholderText(), text("COMMON.SEARCH"));
     grab(*window, "assistants-lessons.png");
 
@@ -1112,7 +1120,9 @@ TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
     EXPECT_TRUE(list.contains("Lesideeën-generator")) << list.join("|").toStdString();
     EXPECT_TRUE(list.contains("Schrijfhulp Demoschool"));
     EXPECT_FALSE(list.contains("Betoogcoach"));
-    EXPECT_EQ(screen.tabBar()->count(), 2) << "no lessons without being a teacher";
+    EXPECT_EQ(screen.availableTabs(), (std::vector{AssistantTab::assistants, AssistantTab::workflows}))
+        << "no lessons without being a teacher";
+    EXPECT_EQ(screen.tabPicker()->count(), 2);
     grab(*window, "assistants-employee.png");
 }
 
@@ -1150,12 +1160,21 @@ TEST_F(AssistantsPage, TheStoredTabAndFilterValuesAreReadByTheirRawText)
         AssistantTab tab;
         std::string filterValue;
         AssistantFilter filter;
+        // The filter menu's label: a text of no filter reads as all, with the outlined funnel.
+        const char* labelKey;
+        const char* labelSymbol;
     };
+    constexpr auto outlined = "line.3.horizontal.decrease.circle";
+    constexpr auto filled = "line.3.horizontal.decrease.circle.fill";
     const Case cases[] = {
-        {std::nullopt, "assistants", AssistantTab::assistants, "all", AssistantFilter::all},
-        {"lessons", "lessons", AssistantTab::lessons, "lessons", AssistantFilter::all},
-        {"shared", "shared", AssistantTab::assistants, "shared", AssistantFilter::shared},
-        {"workflows", "workflows", AssistantTab::workflows, "workflows", AssistantFilter::all},
+        {std::nullopt, "assistants", AssistantTab::assistants, "all", AssistantFilter::all, "ASSISTANTS.FILTERS.ALL",
+         outlined},
+        {"lessons", "lessons", AssistantTab::lessons, "lessons", AssistantFilter::all, "ASSISTANTS.FILTERS.ALL",
+         outlined},
+        {"shared", "shared", AssistantTab::assistants, "shared", AssistantFilter::shared,
+         "ASSISTANTS.FILTERS.SHARED_WITH_ME", filled},
+        {"workflows", "workflows", AssistantTab::workflows, "workflows", AssistantFilter::all, "ASSISTANTS.FILTERS.ALL",
+         outlined},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.stored.value_or("(none)"));
@@ -1170,9 +1189,11 @@ TEST_F(AssistantsPage, TheStoredTabAndFilterValuesAreReadByTheirRawText)
         EXPECT_EQ(screen.tab(), entry.tab);
         EXPECT_EQ(screen.filterValue(), entry.filterValue);
         EXPECT_EQ(screen.filter(), entry.filter);
+        EXPECT_EQ(screen.filterMenuLabel().title, text(entry.labelKey));
+        EXPECT_EQ(screen.filterMenuLabel().symbol, entry.labelSymbol);
     }
     // The filter menu writes the value it offers.
-    screen.filterMenu()->findChild<QAction*>("assistantFilter:mine")->trigger();
+    screen.filterPicker()->findChild<QAction*>("assistantFilter:mine")->trigger();
     EXPECT_EQ(defaults.defaults()->string("native.assistants.filter"), std::optional<std::string>("mine"));
     EXPECT_EQ(screen.filterValue(), "mine");
 }
@@ -1202,6 +1223,7 @@ TEST_F(AssistantsPage, ThePageTakesTheSharedModelWhenItFirstAppearsAndListensOnl
 
     top->show();
     ASSERT_TRUE(spinUntil([&] { return screen->content() != nullptr; }));
+    EXPECT_EQ(top->windowTitle(), text("SHARED.NAVIGATION.ASSISTENTEN")) << "the page titles the window";
     auto* model = screen->model();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(screen->content()->model(), model);
@@ -1232,7 +1254,7 @@ TEST_F(AssistantsPage, AStoredAllowedTabHoldsEvenWhenItsListIsEmpty)
     auto& screen = *shown.assistantsScreen()->content();
     ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
     ASSERT_FALSE(screen.model()->visibleAssistants(AssistantFilter::all, {}).empty()) << "the fixture: she has assistants";
-    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("workflows"));
+    EXPECT_EQ(screen.tabPicker()->tabData(screen.tabPicker()->currentIndex()).toString(), QStringLiteral("workflows"));
     EXPECT_EQ(screen.tab(), AssistantTab::workflows);
     EXPECT_FALSE(rows(screen).contains("Schrijfhulp Demoschool"));
     grab(*window, "assistants-board-first-view.png");
@@ -1263,7 +1285,7 @@ TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
     const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
     const auto paneLeft = detail->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(listLeft, paneLeft) << "the list leads on the right";
-    EXPECT_EQ(screen.tabBar()->tabText(0), text("SHARED.NAVIGATION.ASSISTENTEN"));
+    EXPECT_EQ(screen.tabPicker()->tabText(0), text("SHARED.NAVIGATION.ASSISTENTEN"));
     const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
     const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
     EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
@@ -1902,6 +1924,33 @@ TEST_F(AssistantsPage, TheDetailPaneActsThroughTheActionsItIsGiven)
     expected.push_back("openChat detail-pane-chat");
     EXPECT_EQ(calls, expected);
     EXPECT_FALSE(screen.shownSheetID()) << "the screen's own record was not reached";
+}
+
+// A refused conversion is busy until the backend answers, then shows its failure in the error
+// alert; the tab, the selection and the sheets stay as they were and nothing is announced.
+TEST_F(AssistantsPage, ARefusedConversionShowsItsFailureAndChangesNothingElse)
+{
+    auto& screen = openLibrary();
+    const std::string tag = "assistant:school-schrijfhulp";
+    screen.select(tag);
+    ASSERT_NE(screen.detailView(), nullptr);
+    const auto item = screen.model()->itemForTag(tag);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(screen.model()->canConvertToWorkflow(*item)) << "the fixture: the school's, not his";
+    screen.actions().convert(*item);
+    EXPECT_TRUE(screen.model()->busy());
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->busy(); }));
+    EXPECT_EQ(screen.model()->error(), text("ASSISTANTS.OWNERSHIP.ERROR").toStdString());
+    TestSupport::settle();
+    ASSERT_NE(screen.errorAlert(), nullptr);
+    EXPECT_EQ(screen.errorAlert()->text(), text("ASSISTANTS.OWNERSHIP.ERROR"));
+    EXPECT_EQ(screen.tab(), AssistantTab::assistants);
+    EXPECT_EQ(screen.tabValue(), "assistants");
+    ASSERT_NE(screen.detailView(), nullptr);
+    EXPECT_EQ(screen.detailView()->item().id(), tag);
+    EXPECT_FALSE(screen.shownSheetID());
+    EXPECT_FALSE(screen.model()->notice());
+    screen.errorAlert()->reject();
 }
 
 // A chat's date reads as a relative phrase in its named form where the language has one.

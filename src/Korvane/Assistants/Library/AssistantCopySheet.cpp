@@ -46,9 +46,10 @@ AssistantCopySheet::AssistantCopySheet(AssistantsModel& model, AssistantItem ite
     connect(copy_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         const QPointer<AssistantCopySheet> guard(this);
-        model_->copyItem(item_, public_->isChecked() ? "openbaar" : "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [guard](bool copied) {
-            if (guard && copied) guard->accept();
-        });
+        model_->copy(item_, public_->isChecked() ? "openbaar" : "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED",
+                     [guard](bool copied) {
+                         if (guard && copied) guard->accept();
+                     });
     });
     connect(&model, &AssistantsModel::changed, this, &AssistantCopySheet::refresh);
     refresh();

@@ -93,6 +93,8 @@ public:
     // The edition the library runs in: the installed one unless the environment names another.
     NativeBrand edition() const { return environment_.edition; }
 
+    // The friendly text of a failed call, as the model's own errors show it.
+    std::string failureText(const CloudBackend::BackendError& error) const;
     void setNotice(std::optional<std::string> notice);
     void setError(std::optional<std::string> error);
     void setBusy(bool busy);
@@ -130,7 +132,6 @@ public:
     static bool isStudentOnly(const std::vector<std::string>& roles);
     bool isStaff() const;
     bool lessonsAvailable() const;
-    std::vector<AssistantTab> tabs() const;
 
     // A record whose "id" is a plain identifier ("^[A-Za-z0-9_-]{1,128}$"): a workflow by its
     // "type", else an assistant unless the id begins "systeem-".
@@ -159,7 +160,8 @@ public:
     static DesktopCore::AnyValue::Array mergedRoles(const DesktopCore::AnyValue* stored, const Map& record);
     // The user's own personal copy of an assistant, saved as new with the visibility; sharing,
     // ownership and bookkeeping keys are not carried over. Notice and reload on success.
-    void copyItem(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey, Finished done = {});
+    void copy(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey,
+              Finished done = {});
     static Map copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID);
     // A workflow's name and summary as typed, saved under its own publication status without a
     // revision; the library reloads before `done(none)`, a failure gives its friendly text.
@@ -178,8 +180,10 @@ public:
     void startPreset(const std::string& presetID, std::function<void(std::optional<AssistantItem>)> done);
     void hide(const std::string& recordID);
     void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
-    // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.
-    void convertToWorkflow(const std::string& recordID, std::function<void(std::optional<std::string>)> done);
+    // The new workflow's record id, none when the reply has none, or the call's failure as it came.
+    // Busy, notice, error and the reload are the caller's: the library screen wraps them around it.
+    using Converted = std::expected<std::optional<std::string>, CloudBackend::BackendError>;
+    void convertToWorkflow(const std::string& recordID, std::function<void(Converted)> done);
 
     static std::vector<AssistantCollection> parseCollections(const DesktopCore::AnyValue* value);
     bool createCollection(std::string_view typedName, bool lessons, const std::optional<AssistantItem>& moving);
@@ -232,9 +236,8 @@ private:
     void applyReload(std::uint64_t generation, ReloadResult result);
     void applyLessons(const std::string& status, std::vector<AssistantItem> items);
     void schedulePoll(std::chrono::milliseconds delay);
-    void busyRun(std::function<std::expected<void, CloudBackend::BackendError>()> work, std::optional<std::string> noticeKey,
-                 Finished done);
-    std::string failureText(const CloudBackend::BackendError& error) const;
+    void busyRun(std::function<std::expected<void, CloudBackend::BackendError>()> work,
+                 std::optional<std::string> noticeKey, Finished done);
     std::optional<std::string> profileID() const;
     std::shared_ptr<CloudBackend::Firestore> tenantDatabase() const;
 

@@ -56,12 +56,6 @@ bool AssistantsModel::lessonsAvailable() const
     return environment_.edition.isSchool() && hasRole(environment_.context.roles(), "medewerker") && environment_.context.isDocent();
 }
 
-std::vector<AssistantTab> AssistantsModel::tabs() const
-{
-    if (lessonsAvailable()) return {allAssistantTabs.begin(), allAssistantTabs.end()};
-    return {AssistantTab::assistants, AssistantTab::workflows};
-}
-
 const std::string& AssistantsModel::foldedSearchText(const AssistantItem& item)
 {
     if (const auto found = foldedSearch_.find(&item); found != foldedSearch_.end()) return found->second;

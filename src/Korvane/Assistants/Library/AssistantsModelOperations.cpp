@@ -70,15 +70,20 @@ void AssistantsModel::remove(const AssistantItem& item, Finished done)
         return saveRoles(std::move(kept), "ASSISTANTS.PERSONAL_ASSISTANT_DELETED", std::move(done));
     }
     if (item.kind == Kind::lesson) {
-        if (!CloudBackend::isValidPathSegmentID(item.recordID)) {
-            if (done) done(false);
-            return;
-        }
         auto database = tenantDatabase();
-        return busyRun([database, id = item.recordID]() -> std::expected<void, BackendError> {
-            if (!database) return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
-            return database->document("lessen/" + id).remove();
-        }, std::nullopt, std::move(done));
+        return busyRun(
+            [database, id = item.recordID]() -> std::expected<void, BackendError> {
+                // An id that is no plain path segment would address another document than the lesson.
+                if (!CloudBackend::isValidPathSegmentID(id))
+                    return std::unexpected(BackendError(CloudBackend::Service::firestore,
+                                                        CloudBackend::StatusCode::invalidArgument,
+                                                        "invalid lesson id"));
+                if (!database)
+                    return std::unexpected(BackendError(CloudBackend::Service::firestore,
+                                                        CloudBackend::StatusCode::unavailable, "no database"));
+                return database->document("lessen/" + id).remove();
+            },
+            std::nullopt, std::move(done));
     }
     const auto notice = item.kind == Kind::workflow ? "SHARED.WORKFLOW.DELETED" : "ASSISTANTS.MESSAGES.ASSISTANT_DELETED";
     busyRun([backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), id = item.recordID] {
@@ -151,8 +156,8 @@ void AssistantsModel::saveRole(Map record, Finished done)
 AssistantsModel::Map AssistantsModel::copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID)
 {
     Map record = item.data;
-    // The stored revision goes too: the copy is a new record, its own count starts afresh.
-    for (const auto* key : {"_fl_meta_", "activeVersion", "vervaltOp", "attachmentFileIds", "attachmentOwners", "attachmentOwnerUids", "revision"})
+    for (const auto* key :
+         {"_fl_meta_", "activeVersion", "vervaltOp", "attachmentFileIds", "attachmentOwners", "attachmentOwnerUids"})
         record.erase(key);
     record["id"] = AnyValue(newID);
     record["zichtbaarheid"] = AnyValue(visibility);
@@ -168,7 +173,8 @@ AssistantsModel::Map AssistantsModel::copyRecord(const AssistantItem& item, cons
     return record;
 }
 
-void AssistantsModel::copyItem(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey, Finished done)
+void AssistantsModel::copy(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey,
+                           Finished done)
 {
     auto record = copyRecord(item, visibility, QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString());
     busyRun([backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), record = std::move(record)] {
@@ -297,32 +303,19 @@ void AssistantsModel::toggleFavorite(AssistantItem::Kind kind, const std::string
     updateAccount({{key, textArray(ids)}}, "ASSISTANTS.FAVORITE_SAVE_ERROR");
 }
 
-void AssistantsModel::convertToWorkflow(const std::string& recordID, std::function<void(std::optional<std::string>)> done)
+void AssistantsModel::convertToWorkflow(const std::string& recordID, std::function<void(Converted)> done)
 {
-    setBusy(true);
     const QPointer<AssistantsModel> guard(this);
     const auto language = environment_.language ? environment_.language() : std::string("nl");
     inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), recordID, language,
                   done = std::move(done)] {
         auto reply = backend.manage("convert-to-workflow",
                                     {{"id", AnyValue(recordID)}, {"copyId", AnyValue(newUUID())}, {"language", AnyValue(language)}});
-        onMainThread(guard, [reply = std::move(reply), done](AssistantsModel& model) {
-            if (!reply) {
-                model.setError(model.failureText(reply.error()));
-                model.setBusy(false);
-                if (done) done(std::nullopt);
-                return;
-            }
+        onMainThread(guard, [reply = std::move(reply), done](AssistantsModel&) {
+            if (!done) return;
+            if (!reply) return done(std::unexpected(reply.error()));
             const auto* id = member(*reply, "id");
-            std::optional<std::string> created = id && id->stringValue() ? std::optional(*id->stringValue()) : std::nullopt;
-            const QPointer<AssistantsModel> inner(&model);
-            model.reload([inner, created, done] {
-                if (inner) {
-                    inner->setBusy(false);
-                    if (created) inner->setNotice(inner->text("ASSISTANTS.TO_WORKFLOW.HINT"));
-                }
-                if (done) done(created);
-            });
+            done(id && id->stringValue() ? std::optional(*id->stringValue()) : std::nullopt);
         });
     });
 }
