@@ -506,6 +506,8 @@ void WorkspaceWindow::showTitle()
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER"));
     } else if (assistantsScreen()) {
         title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ASSISTENTEN"));
+    } else if (auto* chats = groupChatsScreen()) {
+        title = chats->title();
     }
     window()->setWindowTitle(title);
 }
@@ -615,6 +617,8 @@ QWidget* WorkspaceWindow::makeGroupChatsScreen(const Destination& destination, Q
     services.functions = services_.functions;
     services.defaults = services_.defaults;
     auto* screen = new GroupChatsScreen(std::move(services), *workspace_, l10n_, parent);
+    // The window's title is the open chat's name, else the page's.
+    connect(screen, &GroupChatsScreen::titleChanged, this, &WorkspaceWindow::showTitle);
     screen->setChatID(destination.value);
     return screen;
 }

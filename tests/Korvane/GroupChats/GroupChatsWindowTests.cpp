@@ -76,6 +76,10 @@ protected:
         QApplication::processEvents();
         auto* screen = shown.groupChatsScreen();
         EXPECT_NE(screen, nullptr);
+        if (!from) {
+            EXPECT_EQ(shown.window()->windowTitle(), text("GROUP_CHAT.PANEL_TITLE"))
+                << "the page's title while no chat is held";
+        }
         EXPECT_TRUE(spinUntil([&] { return screen->model().listLoaded() && screen->chatList()->count() > 0; }));
         // A row chosen in the list becomes the window's destination; the same screen shows it.
         for (int row = 0; row < screen->chatList()->count(); ++row)
@@ -92,6 +96,8 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
 {
     auto& screen = openPoems();
     EXPECT_EQ(screen.title().toStdString(), "Gedichten 1A");
+    EXPECT_EQ(screen.window()->windowTitle().toStdString(), "Gedichten 1A")
+        << "the window's title is the open chat's name";
     EXPECT_EQ(screen.detail()->currentWidget(), screen.conversationView());
     auto* view = screen.conversationView();
     EXPECT_EQ(view->rows().rowCount(), 25);
