@@ -40,7 +40,7 @@ std::size_t readAheadHelpers()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 3, 1, 5);
 }
 
-// An answer that began and then broke off: a failure of its own, never an unreachable server.
+// An answer that ended before its closing line: cut off, never complete.
 AgentError streamCut(std::string_view cause)
 {
     // The cause is often a sentence of its own: its full stop would stand before the closing one.
@@ -545,7 +545,6 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     };
 
     bool done = false;
-    bool answered = false;
     std::optional<AgentError> failure;
     const auto tooLong = [] { return AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel."); };
     // A line read, or (nullopt) one too long to be read; false ends the answer.
@@ -554,7 +553,6 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
             failure = tooLong();
             return false;
         }
-        answered = true;
         if (verdict->error) {
             failure = std::move(*verdict->error);
             return false;
@@ -585,7 +583,6 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
                     return readAhead->deliver(
                         piece,
                         [&](bool lineDone) {
-                            answered = true;
                             done = lineDone;
                             return !done;
                         },
@@ -638,9 +635,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     }
     if (done) return {};
     if (failure) return fail(std::move(*failure));
-    // A connection lost once the answer had begun is a model that stopped answering, not a server
-    // that cannot be reached.
-    if (!reply && answered && !reply.error().is<AgentError::Cancelled>()) return fail(streamCut(reply.error().message()));
+    // A failure while reading, once lines have arrived too, ends the answer with that failure.
     if (!reply) return fail(std::move(reply.error()));
     if (reply->status < 200 || reply->status >= 300) {
         const std::string joined = withoutLineBreaks(reply->body);
@@ -650,8 +645,9 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     if (auto last = reader.finish()) onLine(*last);
     if (failure) return fail(std::move(*failure));
     if (done) return {};
-    // The server always ends an answer with its "done" line: without it the answer was cut off,
-    // and taking it as finished would pass a partial answer off as complete.
+    // Deliberately a failure, not a normal end: the server always ends an answer with its "done"
+    // line, so an answer without it was cut off, and ending normally would report that partial
+    // answer as complete.
     return fail(streamCut("het antwoord eindigde zonder zijn laatste regel"));
 }
 

@@ -102,8 +102,8 @@ class OllamaClient {
 public:
 
     static constexpr std::string_view modelPrefix = "ollama:";
-    // The beginning of the error of an answer that began and then broke off (the connection lost,
-    // or no closing line): the model stopped answering, which is not an unreachable server.
+    // The beginning of the error of an answer that ended without its closing "done" line: it was
+    // cut off, and is never reported as complete.
     static constexpr std::string_view streamCutText = "De verbinding met Ollama brak af tijdens het antwoord";
     static constexpr std::size_t maximumConcurrentInspections = 4;
 
@@ -145,8 +145,9 @@ public:
 
     // Sends `body` to "api/chat" and hands over each answer line's value until the line whose
     // "done" is true; nothing after it is read. Ends with AgentError::model for an error status or
-    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure;
-    // an answer that ends without its "done" line is a broken connection.
+    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure
+    // as it is, also once lines have arrived. An answer that ends without its "done" line fails
+    // (streamCutText) on purpose: a cut-off answer must not be reported as complete.
     std::expected<void, AgentError> chatStream(const DesktopCore::JSONValue& body, const ValueHandler& onValue,
                                                const DesktopCore::CancellationToken& token = {}) const;
 

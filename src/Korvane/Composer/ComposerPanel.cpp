@@ -135,6 +135,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         if (workspace) workspace->setNotice(text);
     };
     setup.catalog = &ModelCatalog::shared();
+    setup.workspace = workspace;
     setup.voiceActive = [workspace] { return workspace && workspace->voice() && workspace->voice()->isActive(); };
     setup.voiceCanStart = [workspace] { return workspace && workspace->voice() && workspace->voice()->canStart(); };
     setup.voiceChat = [workspace]() -> std::optional<std::string> {

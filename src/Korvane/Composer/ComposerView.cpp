@@ -8,6 +8,7 @@
 #include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Composer/AnnotationListView.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerContextControls.h"
 #include "Korvane/Composer/ComposerControlStyle.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
@@ -19,8 +20,8 @@
 #include "Korvane/Widgets/SteadyShadow.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/ModelCatalog.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
-#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -270,23 +271,20 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     attachButton_->setPopupMode(QToolButton::InstantPopup);
     ComposerHoverHighlight::apply(attachButton_);
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
-    reasoningButton_ = symbolButton("brain", this, "reasoningButton");
-    reasoningMenu_ = new QMenu(reasoningButton_);
-    useChoiceMenuStyle(reasoningMenu_);
-    reasoningButton_->setMenu(reasoningMenu_);
-    reasoningButton_->setPopupMode(QToolButton::InstantPopup);
-    ComposerHoverHighlight::apply(reasoningButton_);
-    connect(reasoningMenu_, &QMenu::aboutToShow, this, &ComposerView::buildReasoningMenu);
-    planButton_ = iconButton(QString(), this, "planButton");
-    planButton_->setCheckable(true);
-    planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    planButton_->setIconSize(QSize(16, 16));
-    // A labelled switch, not a glyph: it takes the row's font.
-    planButton_->setFont(font());
-    connect(planButton_, &QToolButton::toggled, this, [this](bool on) {
-        showPlanState();
-        if (setup_.setPlanMode) setup_.setPlanMode(on);
-    });
+    contextControls_ = new ComposerContextControls({.chatId = setup_.chatId,
+                                                    .isStartScreen = setup_.isStartScreen,
+                                                    .defaults = setup_.defaults,
+                                                    .chatModel = setup_.chatModel,
+                                                    .catalog = setup_.catalog,
+                                                    .workspace = setup_.workspace,
+                                                    .planMode = setup_.planMode,
+                                                    .setPlanMode = setup_.setPlanMode,
+                                                    .basicInterface = setup_.basicInterface,
+                                                    .modelPicker = setup_.modelPicker,
+                                                    .text = [this](std::string_view key) { return translated(key); }},
+                                                   this);
+    // A model change can change the room the plan switch's label has.
+    if (setup_.workspace) connect(setup_.workspace, &WorkspaceModel::modelsChanged, this, &ComposerView::fitPlanLabel);
     // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
     // sequence ambiguous, and Qt then fires neither.
     stopButton_ = symbolButton("stop.circle.fill", this, "stopButton");
@@ -327,18 +325,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
 
     row->addWidget(attachButton_);
-    // The chat's context: reasoning effort, plan mode and, on the start screen, the model; closer together.
-    auto* context = new QHBoxLayout;
-    contextRow_ = context;
-    context->setSpacing(8);
-    context->addWidget(reasoningButton_);
-    context->addWidget(planButton_);
-    if (setup_.modelPicker) {
-        setup_.modelPicker->setParent(this);
-        context->addWidget(setup_.modelPicker);
-        setup_.modelPicker->setVisible(setup_.isStartScreen);
-    }
-    row->addLayout(context);
+    row->addWidget(contextControls_);
     row->addStretch(1);
     row->addWidget(stopButton_);
     row->addWidget(micButton_);
@@ -348,11 +335,11 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     column->addLayout(row);
     // Tab follows the row as it is shown: the model picker is made before the composer.
     QWidget* previous = editor_;
-    for (QWidget* next : {static_cast<QWidget*>(attachButton_), static_cast<QWidget*>(reasoningButton_),
-                          static_cast<QWidget*>(planButton_), static_cast<QWidget*>(setup_.modelPicker),
-                          static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(micButton_),
-                          static_cast<QWidget*>(voiceButton_), static_cast<QWidget*>(sendOptionsButton_),
-                          static_cast<QWidget*>(sendButton_)})
+    for (QWidget* next :
+         {static_cast<QWidget*>(attachButton_), static_cast<QWidget*>(contextControls_->reasoningButton()),
+          static_cast<QWidget*>(contextControls_->planButton()), static_cast<QWidget*>(setup_.modelPicker),
+          static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(micButton_), static_cast<QWidget*>(voiceButton_),
+          static_cast<QWidget*>(sendOptionsButton_), static_cast<QWidget*>(sendButton_)})
         if (next) {
             QWidget::setTabOrder(previous, next);
             previous = next;
@@ -381,7 +368,6 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     // An open composer keeps its place through a change of language; its texts follow.
     connect(&L10n::shared(), &L10n::changed, this, &ComposerView::refresh);
 
-    if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     editor_->showText(qt(model_.text()));
     rebuildStrips();
     refresh();
@@ -394,8 +380,7 @@ void ComposerView::setStartScreen(bool startScreen)
 {
     setup_.isStartScreen = startScreen;
     editor_->setHeightRange(startScreen ? 96 : 44, startScreen ? 200 : 300);
-    // In a chat the model is chosen elsewhere (its settings, the toolbar).
-    if (setup_.modelPicker) setup_.modelPicker->setVisible(startScreen);
+    contextControls_->setStartScreen(startScreen);
     if (startScreen) editor_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -428,7 +413,7 @@ void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std:
         model_.clear();
     }
     setup_.chatId = std::move(chatId);
-    if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
+    contextControls_->setChat(setup_.chatId);
     model_.loadDraft(std::move(draftKey));
     refresh();
 }
@@ -695,31 +680,6 @@ void ComposerView::buildAttachMenu()
     }
 }
 
-void ComposerView::buildReasoningMenu()
-{
-    reasoningMenu_->clear();
-    const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
-    if (!model || !setup_.catalog) return;
-    reasoningMenu_->addSection(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
-    auto* group = new QActionGroup(reasoningMenu_);
-    std::vector<std::pair<std::string, std::string>> choices{{"default", translated("DESKTOP_COMPOSER.REASONING_DEFAULT")}};
-    for (const auto& option : model->reasoningOptions(*setup_.catalog)) {
-        auto upper = QString::fromStdString(option).toUpper().toStdString();
-        choices.emplace_back(option, translated("DESKTOP_COMPOSER.REASONING_" + upper));
-    }
-    for (const auto& [value, title] : choices) {
-        auto* action = reasoningMenu_->addAction(qt(title));
-        action->setCheckable(true);
-        action->setChecked(value == effort_.value_or("default"));
-        group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, value] {
-            effort_ = value == "default" ? std::nullopt : std::optional(value);
-            if (setup_.defaults) ComposerPreferences::setReasoningEffort(*setup_.defaults, effort_, setup_.chatId);
-            refresh();
-        });
-    }
-}
-
 void ComposerView::rebuildStrips()
 {
     clearLayout(repeatLayout_);
@@ -801,23 +761,7 @@ void ComposerView::refresh()
     attachButton_->setToolTip(qt(translated("CHAT.INPUT.ATTACHMENT_TOOLTIP")));
     attachButton_->setAccessibleName(attachButton_->toolTip());
 
-    const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
-    const auto hasReasoning = model && !model->isLocal && setup_.catalog && !model->reasoningOptions(*setup_.catalog).empty();
-    reasoningButton_->setVisible(hasReasoning);
-    reasoningButton_->setToolTip(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
-    reasoningButton_->setAccessibleName(qt(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
-    reasoningButton_->setAccessibleDescription(qt(translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
-    // The brain in the accent colour while an effort is chosen, else in the secondary colour.
-    reasoningButton_->setIcon(tintedSymbolIcon("brain", palette().color(effort_ ? QPalette::Highlight : QPalette::PlaceholderText)));
-
-    planButton_->setVisible(setup_.planMode && !(setup_.basicInterface && setup_.basicInterface()));
-    if (setup_.planMode) {
-        const QSignalBlocker block(planButton_);
-        planButton_->setChecked(setup_.planMode());
-    }
-    showPlanState();
-    planButton_->setToolTip(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
-    planButton_->setAccessibleName(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    contextControls_->refresh();
     editor_->setPlaceholderText(qt(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
     editor_->setAccessibleName(qt(translated("CHAT.INPUT.LABEL")));
 
@@ -859,46 +803,14 @@ void ComposerView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) refresh();
 }
 
-void ComposerView::showPlanState()
-{
-    // Accent colour when on, secondary when off, for the symbol and the label alike. The label's
-    // text stands on the composer's window colour without a panel of its own, where the secondary
-    // shade alone is too faint to read: its colour is made solid over that background and then
-    // legible (4.5:1); the symbol keeps the shade itself.
-    const bool on = planButton_->isChecked();
-    const QColor background = palette().color(QPalette::Window);
-    const QColor colour = palette().color(on ? QPalette::Highlight : QPalette::PlaceholderText);
-    const auto alpha = colour.alphaF();
-    const QColor solid = QColor::fromRgbF(colour.redF() * alpha + background.redF() * (1 - alpha),
-                                          colour.greenF() * alpha + background.greenF() * (1 - alpha),
-                                          colour.blueF() * alpha + background.blueF() * (1 - alpha));
-    planButton_->setIcon(tintedSymbolIcon(on ? "checklist.checked" : "checklist", colour));
-    planButton_->setText(qt(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
-    QPalette palette = planButton_->palette();
-    palette.setColor(QPalette::ButtonText, Appearance::legible(solid, background));
-    planButton_->setPalette(palette);
-}
-
 void ComposerView::fitPlanLabel()
 {
-    if (!controlRow_ || !contextRow_) return;
-    const auto shown = planButton_->toolButtonStyle();
-    if (!planButton_->isVisibleTo(this)) return planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // Measured in both forms; the row may squeeze the switch to its symbol, so the label never
-    // widens the composer.
-    planButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const int bare = planButton_->sizeHint().width();
-    planButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const int labelled = planButton_->sizeHint().width();
-    planButton_->setMinimumWidth(bare);
-    contextRow_->invalidate();
-    controlRow_->invalidate();
-    const auto margins = layout()->contentsMargins();
-    const int room = width() - margins.left() - margins.right();
-    const bool fits = controlRow_->minimumSize().width() - bare + labelled <= room;
-    const auto wanted = fits ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly;
-    planButton_->setToolButtonStyle(wanted);
-    if (wanted != shown) planButton_->updateGeometry();
+    if (!controlRow_ || !contextControls_) return;
+    contextControls_->fitPlanLabel([this](int extraWidth) {
+        controlRow_->invalidate();
+        const auto margins = layout()->contentsMargins();
+        return controlRow_->minimumSize().width() + extraWidth <= width() - margins.left() - margins.right();
+    });
 }
 
 } // namespace Korvane

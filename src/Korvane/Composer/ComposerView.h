@@ -30,10 +30,12 @@ class QWidget;
 namespace Korvane {
 
 class ComposerAnnotationRow;
+class ComposerContextControls;
 class ComposerTextEdit;
 class LiveVoiceButton;
 class NativeDictation;
 class ModelCatalog;
+class WorkspaceModel;
 
 // The prompt composer: chips of attachments and per-file documents, the editor and the control row
 // (attach, reasoning effort, plan mode, stop, dictation, live voice, send options, send). It edits
@@ -59,6 +61,8 @@ public:
         // The chat's model, for the reasoning menu and the per-file item.
         std::function<std::optional<DesktopModel>()> chatModel;
         ModelCatalog* catalog = nullptr;
+        // The window's workspace, whose model changes the context row follows; none in a bare composer.
+        WorkspaceModel* workspace = nullptr;
         // The user's cloud files; none leaves the two picker items out.
         CloudFilePickerModel::Query cloudFiles;
         // A stored file's local copy, for the picker's previews and pictures.
@@ -95,6 +99,7 @@ public:
     void setStartScreen(bool startScreen);
     bool isStartScreen() const { return setup_.isStartScreen; }
     QWidget* modelPicker() const { return setup_.modelPicker; }
+    ComposerContextControls* contextControls() const { return contextControls_; }
     void setRunning(bool running);
     // The chat the composer writes to; its draft is loaded with `draftKey`.
     void setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey);
@@ -143,11 +148,8 @@ private:
     std::string translated(std::string_view key) const;
     void showNotice(const std::string& text) const;
     void buildAttachMenu();
-    void buildReasoningMenu();
     void rebuildStrips();
     void refresh();
-    // The plan switch's box follows its state.
-    void showPlanState();
     // The plan switch's label where the control row has room for it, else its symbol alone.
     void fitPlanLabel();
     void placeDropLabel();
@@ -159,7 +161,6 @@ private:
     bool running_ = false;
     bool showsAllChips_ = false;
     bool dropTargeted_ = false;
-    std::optional<std::string> effort_;
 
     QPointer<QDialog> filePicker_;
     QPointer<QDialog> repeatPicker_;
@@ -176,11 +177,9 @@ private:
     QLabel* dropText_ = nullptr;
     QToolButton* attachButton_ = nullptr;
     QMenu* attachMenu_ = nullptr;
-    QToolButton* reasoningButton_ = nullptr;
-    QMenu* reasoningMenu_ = nullptr;
-    QToolButton* planButton_ = nullptr;
+    // Reasoning effort, plan mode and, on the start screen, the model.
+    ComposerContextControls* contextControls_ = nullptr;
     QHBoxLayout* controlRow_ = nullptr;
-    QHBoxLayout* contextRow_ = nullptr;
     QToolButton* stopButton_ = nullptr;
     QToolButton* micButton_ = nullptr;
     LiveVoiceButton* voiceButton_ = nullptr;

@@ -377,16 +377,18 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
     ASSERT_TRUE(run.result) << run.result.error().message();
     EXPECT_EQ(run.values.size(), 2u);
 
-    // Cut off, whether the connection breaks or the answer ends cleanly before its done line: a
-    // broken connection, never a finished answer, in both readings of the lines.
+    // An answer that ends cleanly before its done line was cut off: never a finished answer. A
+    // connection that breaks after some lines ends with the transport's own failure, not a message
+    // wrapped around it. Both in both readings of the lines.
     FakeOllamaReply broken = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
     broken.closeAfterLines = 2;
-    const std::vector<std::pair<std::string, FakeOllamaReply>> cutOff{
-        {"connection dropped", broken},
-        {"clean end without done", FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})"})},
-        {"clean end, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}")},
+    const std::string transportFailure = "De verbinding met Ollama is mislukt (";
+    const std::vector<std::tuple<std::string, FakeOllamaReply, std::string_view>> cutOff{
+        {"connection dropped", broken, transportFailure},
+        {"clean end without done", FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})"}), OllamaClient::streamCutText},
+        {"clean end, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}"), OllamaClient::streamCutText},
     };
-    for (const auto& [what, reply] : cutOff) {
+    for (const auto& [what, reply, beginning] : cutOff) {
         SCOPED_TRACE(what);
         server.script("api/chat", reply);
         run = runChat(client);
@@ -394,13 +396,13 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
         const auto* provider = run.result.error().as<AgentError::Provider>();
         ASSERT_TRUE(provider) << run.result.error().message();
         EXPECT_EQ(provider->code, "unknown");
-        EXPECT_TRUE(run.result.error().message().starts_with(OllamaClient::streamCutText)) << "the model stopped answering";
+        EXPECT_TRUE(run.result.error().message().starts_with(beginning)) << run.result.error().message();
         EXPECT_EQ(run.values.size(), 2u);
 
         int lines = 0;
         const auto quick = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine&) { ++lines; });
         ASSERT_FALSE(quick);
-        EXPECT_TRUE(quick.error().as<AgentError::Provider>());
+        EXPECT_TRUE(quick.error().message().starts_with(beginning)) << quick.error().message();
         EXPECT_EQ(lines, 2);
     }
 

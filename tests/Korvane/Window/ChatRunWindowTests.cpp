@@ -42,6 +42,7 @@
 #include "Korvane/Widgets/NoticeBanner.h"
 #include "Korvane/Window/WindowChatRuns.h"
 #include "Korvane/Window/WindowInspector.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -625,6 +626,38 @@ TEST_F(ChatRunWindow, ALocalModelWithoutToolsAskedToMakeAFileAnswersThatItCannot
     ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rowRect));
     EXPECT_GT(inkPixels(image, QRect(QPoint(rowRect.left(), rowRect.center().y()), rowRect.bottomRight())), 200)
         << "the sentence is painted under the prompt";
+}
+
+// The reasoning menu comes and goes with the chat's model the moment it changes, with nothing typed
+// in between: a cloud model with reasoning options offers it, a local model and a cloud model
+// without options do not.
+TEST_F(ChatRunWindow, TheReasoningMenuComesAndGoesWithTheChatsModel)
+{
+    auto& shown = open();
+    ASSERT_NE(shown.startView(), nullptr);
+    auto* composer = shown.composer();
+    auto* reasoning = composer->findChild<QToolButton*>(QStringLiteral("reasoningButton"));
+    ASSERT_NE(reasoning, nullptr);
+    const auto models = ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({}));
+    const auto withOptions = ModelCatalog::model("o3", models);
+    const auto withoutOptions = ModelCatalog::model("gpt-4.1", models);
+    ASSERT_TRUE(withOptions && withoutOptions);
+    ASSERT_FALSE(withOptions->reasoningOptions(ModelCatalog::shared()).empty());
+    const struct {
+        const char* what;
+        DesktopModel model;
+        bool offered;
+    } cases[] = {
+        {"a cloud model with reasoning options", *withOptions, true},
+        {"a local model", DesktopModel::local("qwen3:8b"), false},
+        {"the cloud model again", *withOptions, true},
+        {"a cloud model without options", *withoutOptions, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.workspace().setModelChoice(c.model, std::nullopt);
+        EXPECT_EQ(reasoning->isVisibleTo(composer), c.offered);
+    }
 }
 
 TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)

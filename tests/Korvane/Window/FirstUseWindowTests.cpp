@@ -35,7 +35,6 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
-#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopCore/DeadlineSecretStore.h"
@@ -659,7 +658,8 @@ TEST_F(FirstUseWindow, AModelServerFailureFailsTheRunWithItsErrorInRed)
         std::string beginning;
     } cases[] = {
         {"no model server", false, "Deep Agent error: Ollama is niet bereikbaar"},
-        {"the answer broke off", true, "Deep Agent error: " + std::string(DesktopAgent::OllamaClient::streamCutText)},
+        // The broken connection's own failure, as the transport gave it.
+        {"the answer broke off", true, "Deep Agent error: De verbinding met Ollama is mislukt ("},
     };
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     for (const auto& test : cases) {
