@@ -99,7 +99,9 @@ std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std::vector
     return result;
 }
 
-std::optional<InputSheet> parseSheet(std::size_t index, const JSONValue& sheet, std::vector<std::string>& problems)
+// The reading behind InputSheet::parse.
+static std::optional<InputSheet> parseSheet(std::size_t index, const JSONValue& sheet,
+                                            std::vector<std::string>& problems)
 {
     const auto* name = sheet.objectValue() ? text(sheet, "name") : nullptr;
     const auto* rows = sheet.objectValue() ? sheet["rows"] : nullptr;
@@ -151,7 +153,8 @@ ToolResult createSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& 
     std::vector<std::string> problems;
     std::vector<InputSheet> inputs;
     for (std::size_t i = 0; i < sheets->arrayValue()->size(); ++i)
-        if (auto sheet = parseSheet(i, (*sheets->arrayValue())[i], problems)) inputs.push_back(std::move(*sheet));
+        if (auto sheet = InputSheet::parse(i, (*sheets->arrayValue())[i], problems))
+            inputs.push_back(std::move(*sheet));
     if (!problems.empty()) {
         std::ranges::sort(problems);
         problems.erase(std::unique(problems.begin(), problems.end()), problems.end());
@@ -244,3 +247,13 @@ ToolResult querySpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& c
 }
 
 } // namespace ToolsOffice::SpreadsheetTools
+
+namespace ToolsOffice {
+
+std::optional<InputSheet> InputSheet::parse(std::size_t index, const DesktopCore::JSONValue& sheet,
+                                            std::vector<std::string>& problems)
+{
+    return SpreadsheetTools::parseSheet(index, sheet, problems);
+}
+
+} // namespace ToolsOffice

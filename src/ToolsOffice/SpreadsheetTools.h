@@ -28,8 +28,6 @@ DesktopAgent::ToolResult editSpreadsheet(const DesktopCore::JSONValue& arguments
 DesktopAgent::ToolResult querySpreadsheet(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                           const DesktopCore::CancellationToken& token);
 
-// One element of "sheets"; appends a problem and gives none when it has no text name or no row list.
-std::optional<InputSheet> parseSheet(std::size_t index, const DesktopCore::JSONValue& sheet, std::vector<std::string>& problems);
 // One row; appends a problem and gives none when it is no list.
 std::optional<std::vector<InputCell>> parseRow(const DesktopCore::JSONValue& row, std::vector<std::string>& problems);
 

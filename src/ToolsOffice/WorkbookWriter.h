@@ -8,11 +8,17 @@
 #include "ToolsOffice/SpreadsheetCharts.h"
 #include "ToolsOffice/OfficeXML.h"
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace DesktopCore {
+class JSONValue;
+}
 
 namespace ToolsOffice {
 
@@ -30,6 +36,11 @@ struct InputCell {
 struct InputSheet {
     std::string name;
     std::vector<std::vector<InputCell>> rows; // row 1 first, column A first
+
+    // Element `index` of a tool call's "sheets"; appends a problem and gives none when it has no text
+    // name or no row list (defined with the spreadsheet tools, which read the call).
+    static std::optional<InputSheet> parse(std::size_t index, const DesktopCore::JSONValue& sheet,
+                                           std::vector<std::string>& problems);
 };
 
 // A complete XLSX file from sheets of values and formulas: cached formula results computed by the

@@ -4,6 +4,8 @@
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/ZipPackage.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -53,6 +55,41 @@ std::vector<InputSheet> salesWorkbook()
 }
 
 } // namespace
+
+// A sheet of a tool call is read when it has a text name and a row list; otherwise it is reported by
+// its index and left out. Rows that are no list are reported and skipped.
+TEST(WorkbookWriterTests, AnInputSheetIsReadFromItsNameAndRows)
+{
+    struct Case {
+        const char* json;
+        bool read;
+        std::size_t rows;
+        std::size_t problems;
+    };
+    const Case cases[] = {
+        {R"({"name":"Cijfers","rows":[["Vak","Cijfer"],["Rekenen",7.5]]})", true, 2, 0},
+        {R"({"name":"Leeg","rows":[]})", true, 0, 0},
+        {R"({"name":"Half","rows":[["a"],"geen rij"]})", true, 1, 1},
+        {R"({"rows":[["a"]]})", false, 0, 1},
+        {R"({"name":3,"rows":[["a"]]})", false, 0, 1},
+        {R"({"name":"Zonder rijen"})", false, 0, 1},
+        {R"(["geen","blad"])", false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const auto json = DesktopCore::JSONValue::parse(std::string_view(c.json));
+        ASSERT_TRUE(json) << c.json;
+        std::vector<std::string> problems;
+        const auto sheet = ToolsOffice::InputSheet::parse(2, *json, problems);
+        ASSERT_EQ(sheet.has_value(), c.read) << c.json;
+        if (sheet) {
+            EXPECT_EQ(sheet->rows.size(), c.rows) << c.json;
+        }
+        ASSERT_EQ(problems.size(), c.problems) << c.json;
+        if (!c.read) {
+            EXPECT_EQ(problems.front().rfind("sheets[2]:", 0), 0u) << problems.front();
+        }
+    }
+}
 
 TEST(WorkbookWriterTests, RefusesWhatTheLimitsExclude)
 {

@@ -85,21 +85,6 @@ bool isSecretField(std::string_view field)
     return field.find("PASSWORD") != std::string_view::npos || field.find("SECRET") != std::string_view::npos;
 }
 
-std::vector<std::string> setupFields(std::string_view presetID)
-{
-    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
-    if (!preset) return {};
-    std::vector<std::string> fields;
-    const auto keep = [&fields](const std::string& name) {
-        if (name != "MEMORY_FILE_PATH" && std::ranges::find(fields, name) == fields.end()) fields.push_back(name);
-    };
-    for (const auto& [name, value] : preset->env)
-        keep(name);
-    for (const auto& name : preset->requiredFields)
-        keep(name);
-    return fields;
-}
-
 std::string suiteKey(std::string_view presetID)
 {
     std::string key = "LOCAL.MCP.SUITES.";

@@ -39,10 +39,6 @@ std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, con
 using Korvane::validatedServerURL;
 
 bool isSecretField(std::string_view field);
-// The fields the preset sheet asks for, in its order: the preset's environment names ascending, then
-// its required fields not yet listed, each once, "MEMORY_FILE_PATH" left out; none for an unknown id.
-// (The preset's own `inputFields` puts its required fields first.)
-std::vector<std::string> setupFields(std::string_view presetID);
 // "LOCAL.MCP.SUITES." and the preset id upper-cased, "-" as "_".
 std::string suiteKey(std::string_view presetID);
 // Every required field non-blank; for "nextcloud" also a valid https host.

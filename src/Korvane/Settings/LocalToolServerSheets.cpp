@@ -257,7 +257,9 @@ LocalPresetSheet::LocalPresetSheet(const L10n& l10n, std::string presetID,
     layout->addWidget(title);
     layout->addWidget(secondary(text(l10n, suite + ".SETUP"), this));
     auto* form = new QFormLayout;
-    for (const auto& field : LocalMode::setupFields(presetID_)) {
+    // The preset's own input fields, in their order: the sheet and the manager ask for the same names.
+    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID_);
+    for (const auto& field : preset ? preset->inputFields() : std::vector<std::string>{}) {
         auto* input = new QLineEdit(this);
         input->setObjectName(QStringLiteral("localPresetField_") + QString::fromStdString(field));
         // A secret's content is never shown.

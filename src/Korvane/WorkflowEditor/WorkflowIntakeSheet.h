@@ -23,8 +23,7 @@ namespace Korvane {
 class L10n;
 
 // The designer of a start step's intake form: the first page's questions as a form, or the whole
-// form as JSON. Save hands the form back once; it stays off while a question's name is empty or
-// repeated (naming those questions), and in the JSON view it first needs text that is an object.
+// form as JSON. Save hands the form back once; in the JSON view it first needs text that is an object.
 class WorkflowIntakeSheet final : public QDialog {
     Q_OBJECT
 

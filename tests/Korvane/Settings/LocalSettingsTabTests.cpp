@@ -301,10 +301,10 @@ TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
     QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
     EXPECT_TRUE(sheet->installButton()->isEnabled());
     grab(*sheet, "settings-local-nextcloud.png");
-    // The fields stand in the order of their names: host, password, user name.
+    // The fields stand in the preset's order of required fields: host, user name, password.
     sheet->layout()->activate();
-    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
-    EXPECT_LT(sheet->field("NEXTCLOUD_PASSWORD")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_HOST")->y(), sheet->field("NEXTCLOUD_USERNAME")->y());
+    EXPECT_LT(sheet->field("NEXTCLOUD_USERNAME")->y(), sheet->field("NEXTCLOUD_PASSWORD")->y());
     // In one grouped box of at least 160 points, which holds every field.
     auto* group = qobject_cast<QGroupBox*>(sheet->findChild<QWidget*>(QStringLiteral("localPresetFields")));
     ASSERT_NE(group, nullptr);
