@@ -90,8 +90,14 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     setMinimumSize(380, 300);
     RecoveryCardModel::Environment recovery;
     recovery.isBusy = [this](const std::string& chatId) { return services_.coordinator && services_.coordinator->isBusy(chatId); };
-    recovery.hasModel = [this](const std::string&) {
-        return services_.coordinator && services_.recover && (!services_.hasModel || services_.hasModel());
+    recovery.resumption = [this](const std::string&) -> std::optional<RecoveryCardModel::Resumption> {
+        if (!services_.coordinator || !services_.recover || !services_.runModel) return std::nullopt;
+        auto model = services_.runModel();
+        if (!model) return std::nullopt;
+        // A resume works in the chat's own folder, else the default one.
+        auto folder = store_->workingDirectory();
+        if (!folder && services_.defaultRoot) folder = services_.defaultRoot();
+        return RecoveryCardModel::Resumption{std::move(*model), std::move(folder)};
     };
     recovery.uncertain = [this](const std::string&) -> std::vector<DesktopAgent::UncertainToolCall> {
         if (!services_.coordinator || store_->messages().empty()) return {};
@@ -104,12 +110,10 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     };
     // The coordinator marks the chat as preparing when it is asked to recover.
     recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool localChat,
-                                 std::vector<std::string> accepted) {
+                                 RecoveryCardModel::Resumption resumption, std::vector<std::string> accepted) {
         if (!services_.recover) return;
-        // A resume works in the chat's own folder, else the default one.
-        auto folder = store_->workingDirectory();
-        if (!folder && services_.defaultRoot) folder = services_.defaultRoot();
-        services_.recover(message, localChat, std::move(accepted), std::move(folder));
+        services_.recover(message, localChat, std::move(accepted), std::move(resumption.model),
+                          std::move(resumption.folder));
         coalescer_->request();
     };
     recovery_ = std::make_unique<RecoveryCardModel>(std::move(recovery));

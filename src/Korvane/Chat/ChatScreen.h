@@ -14,6 +14,7 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
 #include "DesktopAgent/Commands/DesktopCommand.h"
@@ -37,7 +38,6 @@ class QVBoxLayout;
 namespace Korvane {
 
 class ChatPageState;
-class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
 class FollowUpQueue;
@@ -111,11 +111,13 @@ public:
         std::function<void(const std::string& chatId, const std::string& path)> showFile;
         // Shows the chat's commands in the inspector (an approval card's link); none: the link does nothing.
         std::function<void(const std::string& chatId)> openCommands;
-        // Continues the chat's interrupted run on its message with the accepted uncertain calls,
-        // in `folder`; `localChat` is a chat kept on this computer. The chat counts as busy once
-        // this returns. None: no recovery card.
+        // The model a run of this chat takes now; none: no recovery card.
+        std::function<std::optional<ChatRunCoordinator::Model>()> runModel;
+        // Continues the chat's interrupted run on its message with the accepted uncertain calls, on
+        // `model` in `folder`; `localChat` is a chat kept on this computer. The chat counts as busy
+        // once this returns. None: no recovery card.
         std::function<void(const ChatMessage& message, bool localChat, std::vector<std::string> acceptedCalls,
-                           std::optional<std::string> folder)>
+                           ChatRunCoordinator::Model model, std::optional<std::string> folder)>
             recover;
         // An automation-service chat's run view: its backend calls and its produced files.
         N8nRunModel::Call runCall;
@@ -185,7 +187,8 @@ public:
     GoalRow* goalRow() const { return goalRow_; }
     // Reads the chat's goal again (a run or another view changed it).
     void refreshGoal();
-    // The voice support setting changed: the answers' actions follow.
+    // The voice support setting or the models the chat may run on changed: the answers' actions
+    // and the recovery card follow.
     void refreshAnswerActions();
     // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,

@@ -50,6 +50,7 @@ void RecoveryCard::follow(const std::string& chatId, const ChatMessage& message,
     chatId_ = chatId;
     message_ = message;
     messages_ = messages;
+    resumption_ = model_.resumption(chatId_);
     if (sameMessage && model_.variant(chatId_, message_, messages_) == variant_ && callIds() == shownCalls_) return;
     rebuild();
 }
@@ -71,13 +72,14 @@ void RecoveryCard::rebuild()
         widget->deleteLater();
     }
     variant_ = model_.variant(chatId_, message_, messages_);
+    resumption_ = model_.resumption(chatId_);
     shownCalls_ = callIds();
     setVisible(variant_ != RecoveryCardModel::Variant::none);
     if (variant_ == RecoveryCardModel::Variant::resume) {
         auto* resume = new QPushButton(symbolIcon("play.fill"), QString::fromStdString(l10n_.text("LOCAL.RESUME_TASK")), this);
         resume->setObjectName(QStringLiteral("recoveryResume"));
         connect(resume, &QPushButton::clicked, this, [this] {
-            model_.resume(chatId_, message_);
+            if (resumption_) model_.resume(chatId_, message_, *resumption_);
             // The button is part of what is rebuilt: not within its own signal.
             QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
         });
@@ -144,7 +146,7 @@ void RecoveryCard::rebuild()
         QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
     });
     connect(anyway, &QPushButton::clicked, this, [this] {
-        model_.resumeAnyway(chatId_, message_);
+        if (resumption_) model_.resumeAnyway(chatId_, message_, *resumption_, shownCalls_);
         QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
     });
     buttons->addWidget(cancel);

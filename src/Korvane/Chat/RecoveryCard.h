@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ private:
     std::vector<ChatMessage> messages_;
     RecoveryCardModel::Variant variant_ = RecoveryCardModel::Variant::none;
     std::vector<std::string> shownCalls_;
+    // The model and folder found when the card was last shown, which its buttons resume with.
+    std::optional<RecoveryCardModel::Resumption> resumption_;
     QVBoxLayout* layout_;
 };
 

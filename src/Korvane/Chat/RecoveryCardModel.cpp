@@ -11,7 +11,7 @@ RecoveryCardModel::Variant RecoveryCardModel::variant(const std::string& chatId,
     if (!message.deepAgent()) return Variant::none;
     if (message.status != "error" && message.status != "gestopt") return Variant::none;
     if (!environment_.isBusy || environment_.isBusy(chatId)) return Variant::none;
-    if (!environment_.hasModel || !environment_.hasModel(chatId)) return Variant::none;
+    if (!resumption(chatId)) return Variant::none;
     if (!uncertainCalls(chatId).empty()) return Variant::uncertain;
     // A paused goal is taken up again from the goal row, not here.
     if (message.stopReason() == std::optional<std::string>("goal_paused")) return Variant::none;
@@ -23,27 +23,37 @@ std::vector<DesktopAgent::UncertainToolCall> RecoveryCardModel::uncertainCalls(c
     return environment_.uncertain ? environment_.uncertain(chatId) : std::vector<DesktopAgent::UncertainToolCall>{};
 }
 
+std::optional<RecoveryCardModel::Resumption> RecoveryCardModel::resumption(const std::string& chatId) const
+{
+    return environment_.resumption ? environment_.resumption(chatId) : std::nullopt;
+}
+
 void RecoveryCardModel::cancelUncertain(const std::string& chatId)
 {
     if (environment_.clearUncertain) environment_.clearUncertain(chatId);
 }
 
-void RecoveryCardModel::resume(const std::string& chatId, const ChatMessage& message) { start(chatId, message, {}); }
-
-void RecoveryCardModel::resumeAnyway(const std::string& chatId, const ChatMessage& message)
+void RecoveryCardModel::resume(const std::string& chatId, const ChatMessage& message, Resumption resumption)
 {
-    std::vector<std::string> accepted;
-    for (const auto& call : uncertainCalls(chatId)) accepted.push_back(call.callId);
-    start(chatId, message, std::move(accepted));
+    start(chatId, message, std::move(resumption), {});
 }
 
-void RecoveryCardModel::start(const std::string& chatId, const ChatMessage& message, std::vector<std::string> accepted)
+void RecoveryCardModel::resumeAnyway(const std::string& chatId, const ChatMessage& message, Resumption resumption,
+                                     std::vector<std::string> shownCalls)
+{
+    // The calls the person read and accepted, not those the coordinator may hold by now.
+    start(chatId, message, std::move(resumption), std::move(shownCalls));
+}
+
+void RecoveryCardModel::start(const std::string& chatId, const ChatMessage& message, Resumption resumption,
+                              std::vector<std::string> accepted)
 {
     if (!environment_.isBusy || environment_.isBusy(chatId)) return;
     cancelUncertain(chatId);
     const bool offline = chatId.starts_with("offline-");
     if (environment_.markPreparing) environment_.markPreparing(chatId);
-    if (environment_.recoverRun) environment_.recoverRun(chatId, message, offline, std::move(accepted));
+    if (environment_.recoverRun)
+        environment_.recoverRun(chatId, message, offline, std::move(resumption), std::move(accepted));
 }
 
 } // namespace Korvane

@@ -856,14 +856,4 @@ void WorkspaceWindow::updateComposerRunning()
     if (composer_->view().running() != running) composer_->view().setRunning(running);
 }
 
-std::optional<ChatRunCoordinator::Model> WorkspaceWindow::runModel(const std::string& chatId) const
-{
-    const auto model = workspace_->model(chatId);
-    if (!model) {
-        workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
-        return std::nullopt;
-    }
-    return WindowChatRuns::runModel(*model);
-}
-
 } // namespace Korvane

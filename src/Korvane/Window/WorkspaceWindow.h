@@ -198,8 +198,6 @@ private:
     void wireComposer();
     // Each start screen gets its own submit action when it first sends.
     void wireStartScreen(const QPointer<ChatRunCoordinator>& coordinator);
-    // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
-    std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
     // The chat's settings panel for the composer's settings button, with the chat's model picker.
     QWidget* chatSettings(const std::string& chatId, QWidget* parent);
 

@@ -260,11 +260,16 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
     services.offlineMode = [workspace = workspace_] { return workspace->offlineMode(); };
     services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
     services.voiceSupport = [context = context_] { return accountHasSpeechSupport(SettingsModel::shared(context).account()); };
+    services.runModel = [workspace = workspace_, chatId]() -> std::optional<ChatRunCoordinator::Model> {
+        const auto model = workspace->model(chatId);
+        if (!model) return std::nullopt;
+        return WindowChatRuns::runModel(*model);
+    };
     services.recover = [this, chatId](const ChatMessage& message, bool localChat, std::vector<std::string> accepted,
-                                      std::optional<std::string> folder) {
-        if (!services_.coordinator) return;
-        if (const auto model = runModel(chatId))
-            services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), localChat, std::move(accepted));
+                                      ChatRunCoordinator::Model model, std::optional<std::string> folder) {
+        if (services_.coordinator)
+            services_.coordinator->recoverRun(chatId, message, std::move(model), std::move(folder), localChat,
+                                              std::move(accepted));
     };
     services.followUps = followUps_;
     services.submit = [workspace = QPointer<WorkspaceModel>(workspace_)](
@@ -355,6 +360,9 @@ QWidget* WorkspaceWindow::makeChatScreen(const std::string& chatId, QWidget* par
                                       window->sendHeldDrafts();
                                   });
     connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, screen, &ChatScreen::refreshAnswerActions);
+    // Regenerate and the recovery card are offered only while the chat has a model to run on.
+    connect(workspace_, &WorkspaceModel::modelsChanged, screen, &ChatScreen::refreshAnswerActions);
+    connect(workspace_, &WorkspaceModel::offlineModeChanged, screen, &ChatScreen::refreshAnswerActions);
     // The chat's folder is known once its record has loaded.
     connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showInspector);
     connect(screen, &ChatScreen::titleChanged, this, &WorkspaceWindow::showTitle);

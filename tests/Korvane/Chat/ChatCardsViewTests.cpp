@@ -31,6 +31,8 @@
 #include "Korvane/KorvaneTests.h"
 
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Chat/MessageView.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -156,13 +158,15 @@ TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
     std::vector<DesktopAgent::UncertainToolCall> uncertain{{"c1", "write_file", "notes/week-12.md"},
                                                            {"c2", "run_local_command", "git commit -am 'rooster'"}};
     std::vector<std::vector<std::string>> recovered;
-    RecoveryCardModel model({[&](const std::string& id) { return preparing.contains(id); },
-                             [](const std::string&) { return true; }, [&](const std::string&) { return uncertain; },
-                             [&](const std::string&) { uncertain.clear(); },
-                             [&](const std::string& id) { preparing.insert(id); },
-                             [&](const std::string&, const ChatMessage&, bool, std::vector<std::string> accepted) {
-                                 recovered.push_back(std::move(accepted));
-                             }});
+    RecoveryCardModel model(
+        {[&](const std::string& id) { return preparing.contains(id); },
+         [](const std::string&) {
+             return std::optional(RecoveryCardModel::Resumption{{"qwen3:8b", "Qwen 3", "ollama", true}, std::nullopt});
+         },
+         [&](const std::string&) { return uncertain; }, [&](const std::string&) { uncertain.clear(); },
+         [&](const std::string& id) { preparing.insert(id); },
+         [&](const std::string&, const ChatMessage&, bool, RecoveryCardModel::Resumption,
+             std::vector<std::string> accepted) { recovered.push_back(std::move(accepted)); }});
     RecoveryCard card(model, l10n());
     card.resize(560, 240);
     const auto message = interrupted();
@@ -196,6 +200,91 @@ TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::none; }));
     EXPECT_EQ(recovered, std::vector<std::vector<std::string>>{{}});
     EXPECT_FALSE(card.isVisible());
+}
+
+// Resume anyway accepts the calls the person read: those the card shows, in their order, also when
+// the coordinator holds others by the time of the press.
+TEST_F(ChatCards, ResumeAnywayAcceptsTheCallsTheCardShows)
+{
+    std::vector<DesktopAgent::UncertainToolCall> uncertain{{"c1", "write_file", "notes/week-12.md"},
+                                                           {"c2", "run_local_command", "git commit -am 'rooster'"},
+                                                           {"c3", "edit_local_document", "verslag.docx"}};
+    std::vector<std::vector<std::string>> accepted;
+    RecoveryCardModel model(
+        {[](const std::string&) { return false; },
+         [](const std::string&) {
+             return std::optional(RecoveryCardModel::Resumption{{"qwen3:8b", "Qwen 3", "ollama", true}, std::nullopt});
+         },
+         [&](const std::string&) { return uncertain; },
+         [&](const std::string&) { uncertain.clear(); },
+         {},
+         [&](const std::string&, const ChatMessage&, bool, RecoveryCardModel::Resumption,
+             std::vector<std::string> calls) { accepted.push_back(std::move(calls)); }});
+    RecoveryCard card(model, l10n());
+    const auto message = interrupted();
+    card.follow("c1", message, {message});
+    ASSERT_EQ(card.variant(), RecoveryCardModel::Variant::uncertain);
+    ASSERT_EQ(card.findChildren<QLabel*>(QStringLiteral("recoveryCallName")).size(), 3);
+    // Another attempt stopped on another call before the card was shown again.
+    uncertain = {{"c9", "write_file", "notes/week-13.md"}};
+    auto* anyway = child<QPushButton>(card, "recoveryResumeAnyway");
+    ASSERT_NE(anyway, nullptr);
+    anyway->click();
+    EXPECT_EQ(accepted, (std::vector<std::vector<std::string>>{{"c1", "c2", "c3"}}));
+}
+
+// The chat page's card resumes with the model and folder it was shown with, also when the chat has
+// lost them by the time of the press.
+TEST_F(ChatCards, TheChatPagesRecoveryCardResumesWithTheModelAndFolderItWasShownWith)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatRunCoordinator coordinator({});
+    std::optional<ChatRunCoordinator::Model> model = ChatRunCoordinator::Model{"qwen3:8b", "Qwen 3", "ollama", true};
+    std::optional<std::string> root = "/home/leerling/werk";
+    struct Resumed {
+        std::string messageId;
+        std::string model;
+        std::optional<std::string> folder;
+    };
+    std::vector<Resumed> resumed;
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    services.coordinator = &coordinator;
+    services.runModel = [&] { return model; };
+    services.defaultRoot = [&] { return root; };
+    services.recover = [&](const ChatMessage& message, bool, std::vector<std::string>, ChatRunCoordinator::Model at,
+                           std::optional<std::string> folder) {
+        resumed.push_back({message.id, at.identifier, std::move(folder)});
+    };
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    screen.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.store().loaded(); }));
+    screen.store().setMessages(std::make_shared<const std::vector<ChatMessage>>(std::vector{interrupted()}));
+    MessageView* row = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        screen.refreshNow();
+        row = qobject_cast<MessageView*>(screen.timeline()->rowWidget(0));
+        return row != nullptr;
+    })) << screen.timelineModel().rowCount()
+        << " rows";
+    auto* card = qobject_cast<RecoveryCard*>(row->recoveryCard());
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->variant(), RecoveryCardModel::Variant::resume);
+    // Both change before the press, with nothing telling the page.
+    model.reset();
+    root = "/home/leerling/elders";
+    auto* resume = child<QPushButton>(*card, "recoveryResume");
+    ASSERT_NE(resume, nullptr);
+    resume->click();
+    ASSERT_EQ(resumed.size(), 1u);
+    EXPECT_EQ(resumed[0].messageId, "m2");
+    EXPECT_EQ(resumed[0].model, "qwen3:8b");
+    EXPECT_EQ(resumed[0].folder, "/home/leerling/werk");
 }
 
 TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)

@@ -579,11 +579,15 @@ struct Recovery {
     Recovery()
     {
         environment.isBusy = [this](const std::string& chatId) { return preparing.contains(chatId); };
-        environment.hasModel = [this](const std::string&) { return hasModel; };
+        environment.resumption = [this](const std::string&) -> std::optional<RecoveryCardModel::Resumption> {
+            if (!hasModel) return std::nullopt;
+            return RecoveryCardModel::Resumption{{"qwen3:8b", "Qwen 3", "ollama", true}, "/werk"};
+        };
         environment.uncertain = [this](const std::string&) { return uncertain; };
         environment.clearUncertain = [this](const std::string&) { uncertain.clear(); };
         environment.markPreparing = [this](const std::string& chatId) { preparing.insert(chatId); };
-        environment.recoverRun = [this](const std::string& chatId, const ChatMessage&, bool offline, std::vector<std::string> accepted) {
+        environment.recoverRun = [this](const std::string& chatId, const ChatMessage&, bool offline,
+                                        RecoveryCardModel::Resumption, std::vector<std::string> accepted) {
             runs.push_back({chatId, offline, std::move(accepted)});
         };
     }
@@ -654,8 +658,9 @@ TEST(RecoveryCard, ResumingStartsOneRecovery)
     Recovery recovery;
     recovery.uncertain = {{"a", "write_file", "x"}, {"b", "run_local_command", "ls"}, {"c", "edit_local_document", "y"}};
     RecoveryCardModel card(recovery.environment);
-    card.resumeAnyway("offline-1", interrupted("error"));
-    card.resume("offline-1", interrupted("error"));
+    const auto at = *card.resumption("offline-1");
+    card.resumeAnyway("offline-1", interrupted("error"), at, {"a", "b", "c"});
+    card.resume("offline-1", interrupted("error"), at);
     ASSERT_EQ(recovery.runs.size(), 1u) << "the first press made the chat busy";
     EXPECT_EQ(recovery.runs[0].accepted, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(recovery.runs[0].offline);
@@ -667,7 +672,7 @@ TEST(RecoveryCard, ResumingStartsOneRecovery)
     const auto message = interrupted("gestopt");
     other.cancelUncertain("c2");
     EXPECT_EQ(other.variant("c2", message, {message}), RecoveryCardModel::Variant::resume);
-    other.resume("c2", message);
+    other.resume("c2", message, *other.resumption("c2"));
     ASSERT_EQ(cancelled.runs.size(), 1u);
     EXPECT_TRUE(cancelled.runs[0].accepted.empty());
     EXPECT_FALSE(cancelled.runs[0].offline);

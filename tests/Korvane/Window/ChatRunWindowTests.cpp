@@ -953,6 +953,54 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     })) << "a finished answer has no card";
 }
 
+// The card offers what can be done now: it goes as soon as the chat has no model left to resume on,
+// and comes back with one, without anything else on the page changing.
+TEST_F(ChatRunWindow, TheRecoveryCardFollowsWhetherTheChatHasAModel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(R"({"error":"overloaded"})", 500);
+    });
+    ollama().script("api/version", TestSupport::FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    auto& shown = openWithTools({});
+    auto* screen = send(shown, "Vat het samen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent();
+    })) << coordinator->lastError().value_or("none");
+    const QPointer<ChatScreen> page(screen);
+    const auto chatId = screen->chatId();
+    // The card of the last row as the page shows it, without asking the page to refresh.
+    const auto shows = [&](RecoveryCardModel::Variant variant) {
+        auto* row = page ? qobject_cast<MessageView*>(page->timeline()->rowWidget(page->timelineModel().rowCount() - 1))
+                         : nullptr;
+        const auto* card = row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
+        return card && card->variant() == variant && card->isVisible() == (variant != RecoveryCardModel::Variant::none);
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        return shows(RecoveryCardModel::Variant::resume);
+    }));
+    const auto listLocalModels = [&](const char* tags) {
+        ollama().script("api/tags", TestSupport::FakeOllamaReply::json(tags));
+        auto listed = std::make_shared<bool>(false);
+        shown.workspace().refreshLocalModels([listed] { *listed = true; });
+        return spinUntil([&] { return *listed; });
+    };
+
+    // Offline, with no local model, the chat has none to run on.
+    shown.workspace().setOfflineMode(true);
+    ASSERT_FALSE(shown.workspace().model(chatId));
+    EXPECT_TRUE(spinUntil([&] { return shows(RecoveryCardModel::Variant::none); })) << "offline without a local model";
+    ASSERT_TRUE(listLocalModels(R"({"models":[{"name":"qwen3:8b"}]})"));
+    ASSERT_TRUE(shown.workspace().model(chatId));
+    EXPECT_TRUE(spinUntil([&] { return shows(RecoveryCardModel::Variant::resume); })) << "a local model to resume on";
+    ASSERT_TRUE(listLocalModels(R"({"models":[]})"));
+    ASSERT_FALSE(shown.workspace().model(chatId));
+    EXPECT_TRUE(spinUntil([&] { return shows(RecoveryCardModel::Variant::none); })) << "the server lists it no more";
+    shown.workspace().setOfflineMode(false);
+}
+
 TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
 {
     ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
