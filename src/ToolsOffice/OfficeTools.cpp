@@ -102,7 +102,7 @@ constexpr const char* pythonDescription =
 DesktopAgent::ToolResult query(const JSONValue& arguments, DesktopAgent::ToolContext& context, const OfficeToolOptions&,
                                const DesktopCore::CancellationToken& token)
 {
-    return SpreadsheetTools::querySpreadsheet(arguments, context, token);
+    return OfficeTools::querySpreadsheet(arguments, context, token);
 }
 
 } // namespace
@@ -120,9 +120,9 @@ DesktopAgent::ToolList tools(const OfficeToolOptions& options)
         tool("edit_local_document", editDocumentDescription, editDocumentParameters(), ToolKind::tracked,
              DocumentTools::editDocument, options),
         tool("create_local_spreadsheet", createSpreadsheetDescription, createSpreadsheetParameters(), ToolKind::tracked,
-             SpreadsheetTools::createSpreadsheet, options),
+             OfficeTools::createSpreadsheet, options),
         tool("edit_local_spreadsheet", editSpreadsheetDescription, editSpreadsheetParameters(), ToolKind::tracked,
-             SpreadsheetTools::editSpreadsheet, options),
+             OfficeTools::editSpreadsheet, options),
         tool("query_spreadsheet", querySpreadsheetDescription, querySpreadsheetParameters(), ToolKind::readOnly, query,
              options),
         makeRenderTool(std::move(render)),

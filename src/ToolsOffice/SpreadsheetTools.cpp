@@ -73,7 +73,8 @@ std::vector<JSONValue> listOf(const JSONValue* value)
 
 } // namespace
 
-std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std::vector<std::string>& problems)
+// The reading behind InputCell::parseRow.
+static std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std::vector<std::string>& problems)
 {
     const auto* cells = row.arrayValue();
     if (!cells) {
@@ -254,6 +255,12 @@ std::optional<InputSheet> InputSheet::parse(std::size_t index, const DesktopCore
                                             std::vector<std::string>& problems)
 {
     return SpreadsheetTools::parseSheet(index, sheet, problems);
+}
+
+std::optional<std::vector<InputCell>> InputCell::parseRow(const DesktopCore::JSONValue& row,
+                                                          std::vector<std::string>& problems)
+{
+    return SpreadsheetTools::parseRow(row, problems);
 }
 
 } // namespace ToolsOffice

@@ -28,10 +28,16 @@ DesktopAgent::ToolResult editSpreadsheet(const DesktopCore::JSONValue& arguments
 DesktopAgent::ToolResult querySpreadsheet(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                           const DesktopCore::CancellationToken& token);
 
-// One row; appends a problem and gives none when it is no list.
-std::optional<std::vector<InputCell>> parseRow(const DesktopCore::JSONValue& row, std::vector<std::string>& problems);
-
 // One element of "changes"; fails with the shape message when it has no text cell.
 std::expected<CellChange, DesktopAgent::ToolError> parseCellChange(const DesktopCore::JSONValue& change);
 
 } // namespace ToolsOffice::SpreadsheetTools
+
+namespace ToolsOffice::OfficeTools {
+
+// The spreadsheet tools' bodies are the Office tools' own.
+using SpreadsheetTools::createSpreadsheet;
+using SpreadsheetTools::editSpreadsheet;
+using SpreadsheetTools::querySpreadsheet;
+
+} // namespace ToolsOffice::OfficeTools

@@ -31,6 +31,11 @@ struct InputCell {
     static InputCell formula(std::string text) { return InputCell{std::move(text)}; }
     bool isFormula() const { return content.index() == 1; }
     friend bool operator==(const InputCell& a, const InputCell& b) { return a.content == b.content; }
+
+    // One row of a tool call's sheet; appends a problem and gives none when it is no list (defined
+    // with the spreadsheet tools, which read the call).
+    static std::optional<std::vector<InputCell>> parseRow(const DesktopCore::JSONValue& row,
+                                                          std::vector<std::string>& problems);
 };
 
 struct InputSheet {

@@ -222,9 +222,10 @@ TEST(OfficeToolSchemas, BuildersAndRequiredMembers)
 TEST(SpreadsheetTools, RowCellsBecomeValuesAndFormulas)
 {
     std::vector<std::string> problems;
-    const auto cells = SpreadsheetTools::parseRow(
-        json("[\"=AVERAGE(B2:D2)\", \"=\", \"=\u0301\", {\"formula\":\"=SUM(A1:A2)\"}, {\"formula\":\"SUM(A1:A2)\"}, {\"formula\":3}, 2.5, true, null]"),
-        problems);
+    const auto cells =
+        InputCell::parseRow(json("[\"=AVERAGE(B2:D2)\", \"=\", \"=\u0301\", {\"formula\":\"=SUM(A1:A2)\"}, "
+                                 "{\"formula\":\"SUM(A1:A2)\"}, {\"formula\":3}, 2.5, true, null]"),
+                            problems);
     ASSERT_TRUE(cells);
     const std::vector<InputCell> expected = {
         InputCell::formula("AVERAGE(B2:D2)"), InputCell::value(CellValue::text("=")),     InputCell::value(CellValue::text("=\u0301")),
@@ -234,7 +235,7 @@ TEST(SpreadsheetTools, RowCellsBecomeValuesAndFormulas)
     EXPECT_TRUE(*cells == expected);
     EXPECT_TRUE(problems.empty());
     // Rows that are no lists give one problem each, repeated texts left for the caller to merge.
-    EXPECT_FALSE(SpreadsheetTools::parseRow(JSONValue(3), problems));
+    EXPECT_FALSE(InputCell::parseRow(JSONValue(3), problems));
     EXPECT_EQ(problems, (std::vector<std::string>{"sheets[n].rows[n]: expected array (each row is a list of cell values, e.g. [\"Rekenen\", 6.51, 7.63])"}));
 }
 

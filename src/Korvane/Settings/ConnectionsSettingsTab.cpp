@@ -2,6 +2,8 @@
 
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 
+#include "Korvane/Widgets/CaptionLabel.h"
+
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -110,7 +112,10 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     drives_ = new QVBoxLayout;
     drivesBox->addLayout(drives_);
     auto* addRow = new QHBoxLayout;
-    addRow->addWidget(SettingsSections::secondary(text("NATIVE.SETTINGS.DRIVE_ADD_IN_BROWSER"), drivesParent), 1);
+    auto* addHint = SettingsSections::secondary(text("NATIVE.SETTINGS.DRIVE_ADD_IN_BROWSER"), drivesParent);
+    addHint->setObjectName(QStringLiteral("connectionsDriveAddHint"));
+    addHint->setFont(calloutFont(addHint->font()));
+    addRow->addWidget(addHint, 1);
     auto* addDrive = new QPushButton(text("SETTINGS.EXTERNAL_DRIVE.ADD"), drivesParent);
     addDrive->setObjectName(QStringLiteral("connectionsAddDrive"));
     connect(addDrive, &QPushButton::clicked, this, [this] {
@@ -181,6 +186,8 @@ void ConnectionsSettingsTab::refreshDrives()
         const auto subtitle = folder ? QString::fromStdString(*folder) : typeTitle;
         if (!subtitle.isEmpty()) {
             auto* below = SettingsSections::secondary(subtitle, row);
+            below->setObjectName(QStringLiteral("connectionsDriveSubtitle"));
+            below->setFont(calloutFont(below->font()));
             below->setMaximumHeight(below->fontMetrics().lineSpacing() * 2 + 2);
             labels->addWidget(below);
         }

@@ -119,7 +119,7 @@ std::string paletteActionLabel(const L10n& l10n, std::string_view suffix)
 std::string paletteRelativeTime(ChatSummary::TimePoint then, ChatSummary::TimePoint now, std::string_view languageCode)
 {
     if (then == ChatSummary::distantPast()) return {};
-    return DesktopCore::relativeTime(then, now, languageCode);
+    return DesktopCore::namedRelativeTime(then, now, languageCode);
 }
 
 std::vector<std::string> paletteSearchTokens(std::string_view text) { return words(paletteSearchText(text)); }

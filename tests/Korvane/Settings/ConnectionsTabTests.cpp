@@ -1156,6 +1156,14 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     ASSERT_NE(drivesBox, nullptr);
     auto& drives = *drivesBox;
     EXPECT_TRUE(drives.isVisibleTo(&content));
+    {
+        // Each row's subtitle (its folder, else its kind) is in the callout size.
+        const auto subtitles = drives.findChildren<QLabel*>(QStringLiteral("connectionsDriveSubtitle"));
+        ASSERT_FALSE(subtitles.isEmpty());
+        for (auto* subtitle : subtitles)
+            EXPECT_DOUBLE_EQ(subtitle->font().pointSizeF(), calloutFont(content.font()).pointSizeF())
+                << subtitle->text().toStdString();
+    }
     const auto row = [&](const QString& name) -> QCheckBox* {
         for (auto* box : drives.findChildren<QCheckBox*>())
             if (box->text() == name && box->isVisibleTo(&content)) return box;
@@ -1249,7 +1257,8 @@ TEST_F(ConnectionsTabScreen, TheDrivesFollowTheRolesAsViewedNowAndTheFootersAreI
     }
 
     const QFont body = content.font();
-    for (const auto key : {"SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION", "SETTINGS.TOOLS_SETTINGS_SUBTITLE", "SETTINGS.EXTERNAL_DRIVE.SUBTITLE"}) {
+    for (const auto key : {"SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION", "SETTINGS.TOOLS_SETTINGS_SUBTITLE",
+                           "SETTINGS.EXTERNAL_DRIVE.SUBTITLE", "NATIVE.SETTINGS.DRIVE_ADD_IN_BROWSER"}) {
         auto* footer = TestSupport::widgetWithText<QLabel>(content, text(key));
         ASSERT_NE(footer, nullptr) << key;
         EXPECT_DOUBLE_EQ(footer->font().pointSizeF(), calloutFont(body).pointSizeF()) << key;

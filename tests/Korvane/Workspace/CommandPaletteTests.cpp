@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 namespace Korvane {
@@ -55,6 +56,19 @@ TEST(PaletteSearchText, FoldsCaseAccentsMarkupAndSchemes)
     EXPECT_TRUE(paletteMatches("Café au lait", paletteSearchTokens("LAIT cafe")));
     EXPECT_FALSE(paletteMatches("Café au lait", paletteSearchTokens("cafe thee")));
     EXPECT_TRUE(paletteMatches("anything", {}));
+}
+
+// A chat row's time is the named relative form: "yesterday" rather than "1 day ago"; a chat that
+// was never changed shows none.
+TEST(PaletteSearchText, ARowsTimeIsTheNamedRelativeForm)
+{
+    using namespace std::chrono;
+    const ChatSummary::TimePoint now = sys_days{year{2026} / 3 / 15} + hours{12};
+    EXPECT_EQ(paletteRelativeTime(now - hours{26}, now, "en"), "yesterday");
+    EXPECT_EQ(paletteRelativeTime(now - hours{26}, now, "nl"), "gisteren");
+    EXPECT_EQ(paletteRelativeTime(now - days{8}, now, "en"), "last week");
+    EXPECT_EQ(paletteRelativeTime(now - minutes{5}, now, "en"), "5 minutes ago");
+    EXPECT_EQ(paletteRelativeTime(ChatSummary::distantPast(), now, "en"), "");
 }
 
 TEST(PaletteSearchText, FolderDisplayNames)
