@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <tuple>
@@ -404,6 +406,69 @@ TEST(NativeAdminModelAccess, TheTeacherFlagAlsoPassesATeacherOfTheSchool)
         services.auth = std::make_shared<SignedInUser>(user);
         NativeAdminModel elsewhere(context, services);
         EXPECT_FALSE(elsewhere.requireAccess(true)) << test.name << ": a user of another tenant never passes";
+    }
+}
+
+// The lesson-group teacher scope passes only a teacher whose permissions grant lesson groups; the
+// admin right alone, which passes every other form, does not. It wins over the teacher flag.
+TEST(NativeAdminModelAccess, TheLessonGroupTeacherScopeNeedsATeacherWithTheLessonGroupRight)
+{
+    const auto granting = [](AnyValue lessonGroups) {
+        return Record{{"tenant", AnyValue::map({{"lesgroepen", std::move(lessonGroups)}})}};
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> roles;
+        std::string tenant;
+        bool isDocent;
+        std::optional<Record> permissions;
+        bool passes;
+    };
+    const std::vector<Case> cases{
+        {"a teacher with the right", {"medewerker"}, "demoschool", true, granting(AnyValue::map({})), true},
+        {"a teacher without permissions", {"medewerker"}, "demoschool", true, std::nullopt, false},
+        {"a teacher whose right is no map", {"medewerker"}, "demoschool", true, granting(AnyValue(true)), false},
+        {"a teacher with another right",
+         {"medewerker"},
+         "demoschool",
+         true,
+         Record{{"tenant", AnyValue::map({{"lesgroep", AnyValue::map({})}})}},
+         false},
+        {"staff who do not teach", {"medewerker"}, "demoschool", false, granting(AnyValue::map({})), false},
+        {"a teacher on the tenant default", {"medewerker"}, "default", true, granting(AnyValue::map({})), false},
+        {"an administrator", {"admin"}, "demoschool", false, granting(AnyValue::map({})), false},
+        {"an administrator who teaches", {"admin", "medewerker"}, "demoschool", true, std::nullopt, false},
+    };
+    for (const auto& test : cases) {
+        SignedInContext context;
+        context.tenant.tenant = test.tenant;
+        context.tenant.tenantId = test.tenant;
+        context.identity.roles = test.roles;
+        context.session.profile = Record{{"isDocent", AnyValue(test.isDocent)}};
+        context.session.permissions = test.permissions;
+        CloudBackend::User user;
+        user.uid = "u1";
+        if (test.tenant != "default") user.tenantID = test.tenant;
+        AdminServices services;
+        services.auth = std::make_shared<SignedInUser>(user);
+        NativeAdminModel model(context, services);
+        EXPECT_EQ(model.requireAccess(false, true).has_value(), test.passes) << test.name;
+        EXPECT_EQ(model.requireAccess(true, true).has_value(), test.passes) << test.name;
+
+        if (test.passes) continue;
+        // The console's frame asks for the scope before the work, and its refusal is the frame's error.
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        std::optional<bool> outcome;
+        model.performWithScope(
+            [ran]() -> AdminResult<NativeAdminModel::Apply> {
+                *ran = true;
+                return NativeAdminModel::Apply{};
+            },
+            [&outcome](bool done) { outcome = done; }, {}, true);
+        EXPECT_EQ(outcome, false) << test.name;
+        EXPECT_FALSE(*ran) << test.name;
+        EXPECT_TRUE(model.error().has_value()) << test.name;
+        EXPECT_FALSE(model.busy()) << test.name;
     }
 }
 

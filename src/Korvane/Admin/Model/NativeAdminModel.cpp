@@ -98,7 +98,10 @@ bool NativeAdminModel::hasRole(std::string_view role) const { return scope_->has
 bool NativeAdminModel::isRootSuper() const { return scope_->isRootSuper(); }
 bool NativeAdminModel::isSuperAdmin() const { return canOpen() && isRootSuper() && tenant().tenant == "default"; }
 std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const { return scope_->db(); }
-AdminResult<void> NativeAdminModel::requireAccess(bool teacher) const { return scope_->requireAccess(teacher); }
+AdminResult<void> NativeAdminModel::requireAccess(bool teacher, bool lessonGroupTeacher) const
+{
+    return scope_->requireAccess(teacher, lessonGroupTeacher);
+}
 
 void NativeAdminModel::setAdminTenants(std::vector<LoginTenant> tenants)
 {
@@ -167,11 +170,27 @@ void NativeAdminModel::setBusy(bool busy)
     if (store(busy_, busy)) Q_EMIT busyChanged();
 }
 
-AdminResult<void> AdminScope::requireAccess(bool teacher) const
+namespace {
+
+// The permissions' "tenant" → "lesgroepen" entry is a map: a teacher's right to manage lesson groups.
+bool grantsLessonGroups(const std::optional<Record>& permissions)
 {
-    const bool asTeacher = teacher && context.tenant.tenant != "default" && holds(context.identity.roles, "medewerker") &&
-                           context.isDocent();
-    if (!(canOpen || asTeacher) || uid.empty() || !services.auth) return std::unexpected(accessRefused());
+    if (!permissions) return false;
+    const auto tenant = permissions->find("tenant");
+    if (tenant == permissions->end()) return false;
+    const auto* lessonGroups = tenant->second["lesgroepen"];
+    return lessonGroups && lessonGroups->mapValue();
+}
+
+} // namespace
+
+AdminResult<void> AdminScope::requireAccess(bool teacher, bool lessonGroupTeacher) const
+{
+    const bool isTeacher =
+        context.tenant.tenant != "default" && holds(context.identity.roles, "medewerker") && context.isDocent();
+    bool passes = canOpen || (teacher && isTeacher);
+    if (lessonGroupTeacher) passes = isTeacher && grantsLessonGroups(context.session.permissions);
+    if (!passes || uid.empty() || !services.auth) return std::unexpected(accessRefused());
     const auto user = services.auth->currentUser();
     if (!user || user->uid != uid) return std::unexpected(accessRefused());
     if (user->tenantID.value_or("default") != authenticatedTenantID) return std::unexpected(accessRefused());
@@ -232,16 +251,19 @@ void NativeAdminModel::schoolChatReport(std::string function, std::string month,
     });
 }
 
-bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done, Accept accept)
+bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done, Accept accept,
+                                        bool lessonGroupTeacher)
 {
-    if (const auto ended = openFrame(done)) return *ended;
-    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done), accept = std::move(accept)] {
+    if (const auto ended = openFrame(done, false, lessonGroupTeacher)) return *ended;
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done),
+                  accept = std::move(accept), lessonGroupTeacher] {
         auto outcome = work();
-        onMainThread(guard, [outcome = std::move(outcome), done, accept](NativeAdminModel& model) {
+        onMainThread(guard, [outcome = std::move(outcome), done, accept, lessonGroupTeacher](NativeAdminModel& model) {
             if (!outcome) return model.finishFrame(false, outcome.error(), done);
             // A sign-out or another account while the work ran turns the result into a refusal, and the
             // success step (a notice, the caller's reload) is skipped: it would report a success that was refused.
-            if (auto access = model.requireAccess(); !access) return model.finishFrame(false, access.error(), done);
+            if (auto access = model.requireAccess(false, lessonGroupTeacher); !access)
+                return model.finishFrame(false, access.error(), done);
             if (accept)
                 if (auto accepted = accept(); !accepted) return model.finishFrame(false, accepted.error(), done);
             if (*outcome) (*outcome)(model);
@@ -310,7 +332,8 @@ void NativeAdminModel::performBusy(Work work, std::function<void(AdminResult<voi
     });
 }
 
-std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done, bool teacher)
+std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>& done, bool teacher,
+                                                bool lessonGroupTeacher)
 {
     if (busy_) {
         if (done) done(false);
@@ -319,7 +342,7 @@ std::optional<bool> NativeAdminModel::openFrame(const std::function<void(bool)>&
     setBusy(true);
     setError(std::nullopt);
     setNotice(std::nullopt);
-    if (auto access = requireAccess(teacher); !access) {
+    if (auto access = requireAccess(teacher, lessonGroupTeacher); !access) {
         finishFrame(false, access.error(), done);
         return true;
     }

@@ -73,8 +73,10 @@ struct AdminScope {
     std::shared_ptr<CloudBackend::Firestore> db() const;
     std::shared_ptr<CloudBackend::Firestore> global() const;
     // With `teacher`, a teacher of the school (a "medewerker" whose profile says "isDocent", never
-    // on the tenant "default") passes the role test too; the account checks hold either way.
-    AdminResult<void> requireAccess(bool teacher = false) const;
+    // on the tenant "default") passes the role test too. With `lessonGroupTeacher` only such a
+    // teacher whose permissions hold a "tenant" → "lesgroepen" map passes, the admin right alone
+    // does not; it wins over `teacher`. The account checks hold in every form.
+    AdminResult<void> requireAccess(bool teacher = false, bool lessonGroupTeacher = false) const;
     // The checked call of the chat report and the budget functions, blocking (for the pool): the
     // access check, a month key "YYYY-MM" (01-12), a school id (empty: all schools) of 1-128
     // letters, digits, "_" or "-", and for any function but "getSchoolChatReport" the budget right
@@ -168,8 +170,8 @@ public:
     std::function<void(std::size_t)> importProgress();
 
     // Throws nothing: the access right of the signed-in user, checked against the account and
-    // tenant the model was made for; `teacher` as AdminScope::requireAccess. Any thread.
-    AdminResult<void> requireAccess(bool teacher = false) const;
+    // tenant the model was made for; the flags as AdminScope::requireAccess. Any thread.
+    AdminResult<void> requireAccess(bool teacher = false, bool lessonGroupTeacher = false) const;
 
     // The scope's checked call on the pool, its outcome handed to `done` on the main thread
     // (dropped when the model is gone). Leaves busy, error and notice alone.
@@ -183,8 +185,10 @@ public:
     using Accept = std::function<AdminResult<void>()>;
     // The guarded frame: false at once while busy; else clears error then notice, checks access
     // before and after the work, and reports the outcome through `done` (true on success). An
-    // `accept` that fails fails the frame with its error, and nothing of the work is applied.
-    bool performWithScope(Work work, std::function<void(bool)> done = {}, Accept accept = {});
+    // `accept` that fails fails the frame with its error, and nothing of the work is applied. Both
+    // access checks ask for `lessonGroupTeacher` as AdminScope::requireAccess.
+    bool performWithScope(Work work, std::function<void(bool)> done = {}, Accept accept = {},
+                          bool lessonGroupTeacher = false);
     // Holds busy while `work` runs on the pool and hands its outcome to `done` on the main thread
     // (dropped when the model is gone); false at once while busy. Leaves error and notice alone: the
     // caller shows a failure in its own line.
@@ -345,7 +349,8 @@ private:
     // Opens an operation's frame: busy, the messages cleared, access checked. Empty when the operation
     // may run; else what the perform call returns at once (false while another runs, true once a
     // refused access has ended the frame).
-    std::optional<bool> openFrame(const std::function<void(bool)>& done, bool teacher = false);
+    std::optional<bool> openFrame(const std::function<void(bool)>& done, bool teacher = false,
+                                  bool lessonGroupTeacher = false);
     void finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done);
 
     std::shared_ptr<const AdminScope> scope_;

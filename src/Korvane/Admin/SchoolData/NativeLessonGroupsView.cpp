@@ -213,7 +213,7 @@ void NativeLessonGroupsView::open(const AdminManagedRecord& group)
 {
     if (editor_ || loading_ || model().busy()) return;
     if (!allows(group.data.empty() ? "create" : "update", group.data.empty() ? nullptr : &group.data)) return;
-    editor_ = new AdminLessonGroupEditor(model(), group, static_cast<std::int64_t>(rows_.size()), l10n_, this);
+    editor_ = new NativeLessonGroupEditor(model(), group, static_cast<std::int64_t>(rows_.size()), l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // Saved, deleted or closed: the list is read again.
     connect(editor_, &QDialog::finished, this, [this] { load(); });

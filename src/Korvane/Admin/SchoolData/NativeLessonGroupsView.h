@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/SchoolData/AdminLessonGroupEditor.h"
+#include "Korvane/Admin/SchoolData/NativeLessonGroupEditor.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 
@@ -45,7 +45,7 @@ public:
     QList<QPushButton*> rowButtons() const;
     QLineEdit* searchField() const { return search_; }
     QPushButton* addButton() const { return add_; }
-    AdminLessonGroupEditor* editor() const { return editor_; }
+    NativeLessonGroupEditor* editor() const { return editor_; }
     void open(const AdminManagedRecord& group);
     void addGroup();
     // The console's lesson-group right for this action (and group), as the list offers it.
@@ -76,7 +76,7 @@ private:
     QScrollArea* rowsList_ = nullptr;
     QLabel* empty_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QPointer<AdminLessonGroupEditor> editor_;
+    QPointer<NativeLessonGroupEditor> editor_;
 };
 
 // The login-code fetch the console hands the shared store: it calls the backend while the scope lives

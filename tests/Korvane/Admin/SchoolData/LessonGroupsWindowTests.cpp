@@ -1,9 +1,12 @@
 // The lesson groups page as the demo board administrator reaches it from the sidebar's console:
 // the chosen school's groups with their year and login code, the search, the editor with Save
 // kept off until the group is complete, a new group saved through the confirmation, a
-// synchronised group with only its order and switches, and the page mirrored in Arabic.
+// synchronised group with only its order and switches, the editor's confirmations, busy lock and
+// people lists, and the page mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -23,9 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -100,6 +107,38 @@ protected:
                             candidate->click();
                         }
         });
+    }
+    // What a question box asked before it was answered.
+    struct Question {
+        bool asked = false;
+        QString title;
+        QString message;
+    };
+    // Answers the next question box with the button of that text, noting what it asked.
+    static void answerNextQuestion(QString buttonText, Question* seen)
+    {
+        QTimer::singleShot(50, [buttonText, seen] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            *seen = {true, question->text(), question->informativeText()};
+                            candidate->click();
+                            return;
+                        }
+        });
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    // Opens the editor of the listed group `id`, its people loaded.
+    Admin::NativeLessonGroupEditor* openEditor(Admin::NativeLessonGroupsView& page, std::string_view id)
+    {
+        spinUntil([&] { return std::ranges::any_of(page.rows(), [&](const auto& row) { return row.id == id; }); });
+        for (const auto& row : page.rows())
+            if (row.id == id) page.open(row);
+        auto* editor = page.editor();
+        if (editor) spinUntil([&] { return !editor->loading(); });
+        TestSupport::settle();
+        return editor;
     }
     Record stored(std::string_view path) const
     {
@@ -255,7 +294,7 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
     editor->yearField()->setText(QStringLiteral("2025"));
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a single year is no school year";
     editor->yearField()->setText(QStringLiteral("2025/2026"));
-    editor->pupilSearch()->setText(QStringLiteral("Amira"));
+    editor->pupilSearch()->setText(QStringLiteral("Noah"));
     ASSERT_EQ(editor->pupilList()->count(), 1);
     editor->pupilList()->item(0)->setCheckState(Qt::Checked);
     editor->pupilSearch()->clear();
@@ -342,9 +381,13 @@ TEST_F(LessonGroupsWindow, TheEditorOffersOnlyPublishedActivePeople)
     };
     for (const auto& person : people) {
         const bool staff = std::string_view(person.collection) == "medewerkers";
-        Record data{{"voornaam", AnyValue(person.first)}, {"achternaam", AnyValue("Proef")},
-                    {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue(person.collection)},
-                                                 {"status", AnyValue(person.status)}, {"locale", AnyValue("demoschool")}})}};
+        Record data{{"naam", AnyValue(std::string(person.first) + " Proef")},
+                    {"voornaam", AnyValue(person.first)},
+                    {"achternaam", AnyValue("Proef")},
+                    {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")},
+                                                 {"schema", AnyValue(person.collection)},
+                                                 {"status", AnyValue(person.status)},
+                                                 {"locale", AnyValue("demoschool")}})}};
         if (staff) {
             data["hoofdvestiging"] = school;
             data["alleVestigingen"] = AnyValue::array({school});
@@ -378,6 +421,201 @@ TEST_F(LessonGroupsWindow, TheEditorOffersOnlyPublishedActivePeople)
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
     QTest::keyClick(editor, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+}
+
+// Staff and pupils are listed as the school's people load, each by its "naam" or else its id, never
+// by name parts of its own; the pupils' header counts every chosen pupil, also those the search
+// hides, and a login-code purpose hides the pupils and lets go of them.
+TEST_F(LessonGroupsWindow, TheEditorListsPeopleAsLoadedAndThePurposeDecidesThePupils)
+{
+    auto database = backend().local->firestore("demoschool");
+    const auto school = AnyValue(database->document("scholen/hoofdlocatie").value());
+    const auto meta = [](const char* schema) {
+        return AnyValue::map({{"env", AnyValue("production")},
+                              {"schema", AnyValue(schema)},
+                              {"status", AnyValue("publish")},
+                              {"locale", AnyValue("demoschool")}});
+    };
+    // Name parts that would sort and read otherwise than the stored "naam", and a pupil without one.
+    ASSERT_TRUE(database->document("medewerkers/zz-aaron")
+                    .set(Record{{"naam", AnyValue("Aaron Zwart")},
+                                {"voornaam", AnyValue("Zora")},
+                                {"achternaam", AnyValue("Zwart")},
+                                {"hoofdvestiging", school},
+                                {"alleVestigingen", AnyValue::array({school})},
+                                {"_fl_meta_", meta("medewerkers")}}));
+    ASSERT_TRUE(database->document("leerlingen/aa-bep")
+                    .set(Record{{"voornaam", AnyValue("Bep")},
+                                {"achternaam", AnyValue("Proef")},
+                                {"school", school},
+                                {"_fl_meta_", meta("leerlingen")}}));
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) {
+        database->document("medewerkers/zz-aaron").remove();
+        database->document("leerlingen/aa-bep").remove();
+    });
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+
+    auto& admin = consoleScreen->workspace()->admin();
+    const auto labelOf = [](QListWidget* list, const QString& id) {
+        for (int index = 0; index < list->count(); ++index)
+            if (list->item(index)->data(Qt::UserRole).toString() == id) return list->item(index)->text().toStdString();
+        return std::string();
+    };
+    EXPECT_EQ(labelOf(editor->teacherList(), QStringLiteral("zz-aaron")), "Aaron Zwart");
+    EXPECT_EQ(labelOf(editor->pupilList(), QStringLiteral("aa-bep")), "aa-bep");
+    const struct {
+        QListWidget* list;
+        const char* collection;
+    } lists[] = {{editor->teacherList(), "medewerkers"}, {editor->pupilList(), "leerlingen"}};
+    for (const auto& [list, collection] : lists) {
+        const auto loaded = Admin::loadPeople(*admin.scope(), collection, Admin::OrganisationSelection::of(admin));
+        ASSERT_TRUE(loaded.has_value()) << collection;
+        std::vector<std::string> expected;
+        for (const auto& person : *loaded)
+            expected.push_back(person.id);
+        std::vector<std::string> shown;
+        for (int index = 0; index < list->count(); ++index)
+            shown.push_back(list->item(index)->data(Qt::UserRole).toString().toStdString());
+        EXPECT_EQ(shown, expected) << collection << " are listed in the order they load";
+    }
+
+    // Two pupils chosen through the search: the one it hides stays chosen and counted.
+    auto* pupilsTitle = editor->findChild<QLabel*>(QStringLiteral("lessonGroupPupilsTitle"));
+    ASSERT_NE(pupilsTitle, nullptr);
+    for (const auto* name : {"Noah", "Sem"}) {
+        editor->pupilSearch()->setText(QString::fromLatin1(name));
+        ASSERT_EQ(editor->pupilList()->count(), 1) << name;
+        editor->pupilList()->item(0)->setCheckState(Qt::Checked);
+    }
+    EXPECT_EQ(editor->form().students, (std::set<std::string>{"klas2a-01", "klas2a-02"}));
+    EXPECT_EQ(pupilsTitle->text().toStdString(),
+              l10n->text("BEWERK_LESGROEP_DIALOG.MEMBERS.STUDENTS", {{"count", "2"}}));
+    editor->pupilSearch()->clear();
+
+    editor->purposeField()->setCurrentIndex(2);
+    TestSupport::settle();
+    EXPECT_FALSE(editor->pupilList()->isVisible()) << "pupils join with the code";
+    EXPECT_TRUE(editor->teacherList()->isVisible());
+    EXPECT_TRUE(editor->form().students.empty());
+    EXPECT_TRUE(editor->form().loginCode);
+    editor->purposeField()->setCurrentIndex(1);
+    TestSupport::settle();
+    EXPECT_TRUE(editor->pupilList()->isVisible());
+    EXPECT_FALSE(editor->form().loginCode);
+    for (int index = 0; index < editor->pupilList()->count(); ++index)
+        EXPECT_EQ(editor->pupilList()->item(index)->checkState(), Qt::Unchecked) << "nobody is chosen again";
+    EXPECT_EQ(pupilsTitle->text().toStdString(),
+              l10n->text("BEWERK_LESGROEP_DIALOG.MEMBERS.STUDENTS", {{"count", "0"}}));
+    EXPECT_TRUE(editor->nameField()->placeholderText().isEmpty());
+
+    Question closing;
+    answerNextQuestion(text("COMMON.CLOSE"), &closing);
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(closing.asked);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+}
+
+// Close, Save and Delete each ask first and a cancel changes nothing; a busy console locks the
+// sheet, Close included, and a save started then does nothing; a save or delete that succeeds
+// closes the sheet without a notice of its own.
+TEST_F(LessonGroupsWindow, TheEditorAsksBeforeEveryWayOutAndWaitsForABusyConsole)
+{
+    auto database = backend().local->firestore("demoschool");
+    const auto reference = [&](const std::string& path) { return AnyValue(database->document(path).value()); };
+    ASSERT_TRUE(database->document("lesgroepen/proef-3c")
+                    .set(Record{{"naam", AnyValue("3C Proef")},
+                                {"schooljaar", AnyValue("2025/2026")},
+                                {"order", AnyValue(4)},
+                                {"inlogcode", AnyValue(false)},
+                                {"school", reference("scholen/hoofdlocatie")},
+                                {"medewerkers", AnyValue::array({reference("medewerkers/medewerker")})},
+                                {"leerlingen", AnyValue(AnyValue::Array{})},
+                                {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")},
+                                                             {"schema", AnyValue("lesgroepen")},
+                                                             {"status", AnyValue("publish")},
+                                                             {"locale", AnyValue("demoschool")}})}}));
+    const std::shared_ptr<void> cleanUp(nullptr, [&](void*) { database->document("lesgroepen/proef-3c").remove(); });
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    auto* editor = openEditor(*page, "proef-3c");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->deleteButton(), nullptr);
+
+    // Closing asks even with nothing changed; its cancel keeps the sheet.
+    Question closing;
+    answerNextQuestion(text("COMMON.CANCEL"), &closing);
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(closing.asked);
+    EXPECT_EQ(closing.title, text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    TestSupport::settle();
+    EXPECT_EQ(page->editor(), editor);
+
+    // A busy console: every field, Close and Save wait, and a save that starts anyway writes nothing.
+    editor->nameField()->setText(QStringLiteral("  3C Proef nieuw "));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    ASSERT_TRUE(admin.performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+        held.wait();
+        return Admin::NativeAdminModel::Apply{};
+    }));
+    TestSupport::settle();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{editor->closeButton(), editor->saveButton(), editor->deleteButton(),
+                                         editor->nameField(), editor->yearField(), editor->teacherList()})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    editor->save();
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(page->editor(), editor) << "the save during the other operation did nothing";
+    EXPECT_EQ(stored("lesgroepen/proef-3c").at("naam"), AnyValue("3C Proef"));
+    EXPECT_TRUE(editor->closeButton()->isEnabled());
+
+    // Saving asks under the trimmed name; its cancel writes nothing.
+    Question saving;
+    answerNextQuestion(text("COMMON.CANCEL"), &saving);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(saving.asked);
+    EXPECT_EQ(saving.title, QStringLiteral("3C Proef nieuw"));
+    TestSupport::settle();
+    EXPECT_EQ(page->editor(), editor);
+    EXPECT_EQ(stored("lesgroepen/proef-3c").at("naam"), AnyValue("3C Proef"));
+
+    admin.setNotice(std::string("Eerder bericht"));
+    answerNextQuestion(text("COMMON.SAVE"), &saving);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored("lesgroepen/proef-3c").at("naam"), AnyValue("3C Proef nieuw"));
+    EXPECT_EQ(admin.notice(), std::nullopt) << "a save says nothing of its own";
+    EXPECT_EQ(admin.error(), std::nullopt);
+
+    // Deleting asks with the group's name; its cancel keeps the group, its confirmation removes it.
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    editor = openEditor(*page, "proef-3c");
+    ASSERT_NE(editor, nullptr);
+    Question deleting;
+    answerNextQuestion(text("COMMON.CANCEL"), &deleting);
+    QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(deleting.asked);
+    EXPECT_EQ(deleting.title, text("LESGROEPEN.ACTIONS.DELETE_LOGIN_CODE"));
+    EXPECT_EQ(deleting.message, QStringLiteral("3C Proef nieuw"));
+    TestSupport::settle();
+    EXPECT_EQ(page->editor(), editor);
+    EXPECT_FALSE(stored("lesgroepen/proef-3c").empty());
+    admin.setNotice(std::string("Eerder bericht"));
+    answerNextQuestion(text("COMMON.DELETE"), &deleting);
+    QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_TRUE(stored("lesgroepen/proef-3c").empty());
+    EXPECT_EQ(admin.notice(), std::nullopt) << "a delete says nothing of its own";
 }
 
 TEST_F(LessonGroupsWindow, InArabicThePageIsMirrored)

@@ -1,6 +1,6 @@
 // How the lesson group editor sheet is built, loads the school's people, and saves or deletes the group.
 
-#include "Korvane/Admin/SchoolData/AdminLessonGroupEditor.h"
+#include "Korvane/Admin/SchoolData/NativeLessonGroupEditor.h"
 
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
@@ -8,7 +8,6 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
 #include "Korvane/Records/KnowledgeRecords.h"
-#include "Korvane/Records/NameCollator.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
@@ -31,22 +30,14 @@ namespace Korvane::Admin {
 
 namespace {
 
-// A person by the name parts when it has them: staff and pupils imported from a spreadsheet carry no
-// "naam", and would be listed by their ids.
+// A group, a staff member or a pupil by its "naam", else its id.
 std::string displayName(const AdminManagedRecord& record)
 {
-    const auto first = recordTextAt(record.data, "voornaam");
-    const auto last = recordTextAt(record.data, "achternaam");
-    if (first || last) {
-        const auto* infix = recordTextAt(record.data, "tussenvoegsel");
-        auto full = personFullName(first ? *first : "", infix ? *infix : "", last ? *last : "");
-        if (!full.empty()) return full;
-    }
     return recordName(record.data, record.id);
 }
 
-bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept, const QString& cancel,
-                     bool destructive)
+bool askConfirmation(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                     const QString& cancel, bool destructive)
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -62,15 +53,15 @@ bool askConfirmation(QWidget* parent, const QString& title, const QString& text,
 
 } // namespace
 
-AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminManagedRecord group, std::int64_t nextOrder,
-                                               L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), group_(std::move(group)), l10n_(l10n),
-      form_(LessonGroupForm::of(group_, nextOrder, currentSchoolYear(), model.ownTeacherID()))
+NativeLessonGroupEditor::NativeLessonGroupEditor(NativeAdminModel& model, AdminManagedRecord group,
+                                                 std::int64_t nextOrder, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), group_(std::move(group)), nextOrder_(nextOrder), l10n_(l10n)
 {
     setObjectName(QStringLiteral("adminLessonGroupEditor"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(520, 600);
-    const auto title = form_.creating ? qt(l10n_.text("BEWERK_LESGROEP_DIALOG.TITLE_NEW")) : qt(displayName(group_));
+    const bool creating = group_.data.empty();
+    const auto title = creating ? qt(l10n_.text("BEWERK_LESGROEP_DIALOG.TITLE_NEW")) : qt(displayName(group_));
     setWindowTitle(title);
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(title, this);
@@ -81,29 +72,25 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     heading->setFont(font);
     layout->addWidget(heading);
 
-    const bool synced = form_.syncSource.has_value();
+    const bool synced = isSynced();
     auto* fields = new QFormLayout;
-    name_ = new QLineEdit(qt(form_.name), this);
+    name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("lessonGroupName"));
-    name_->setPlaceholderText(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.FORM.NAME_PLACEHOLDER")));
     name_->setEnabled(!synced);
-    year_ = new QLineEdit(qt(form_.year), this);
+    year_ = new QLineEdit(this);
     year_->setObjectName(QStringLiteral("lessonGroupYear"));
     year_->setEnabled(!synced);
     order_ = new QSpinBox(this);
     order_->setObjectName(QStringLiteral("lessonGroupOrder"));
     order_->setRange(0, static_cast<int>(LessonGroupLimits::maxOrder));
-    // A stored order outside the range shows clamped but keeps Save off until it is changed.
     order_->setPrefix(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.FORM.ORDER_LABEL")) + QStringLiteral(": "));
-    order_->setValue(static_cast<int>(std::clamp<std::int64_t>(form_.order, 0, LessonGroupLimits::maxOrder)));
     visible_ = new QCheckBox(this);
     visible_->setObjectName(QStringLiteral("lessonGroupVisible"));
-    visible_->setChecked(form_.status == "publish");
     fields->addRow(qt(l10n_.text("ADMIN.NAME")), name_);
     fields->addRow(qt(l10n_.text("ADMIN.SCHOOL_YEAR")), year_);
     fields->addRow(QString(), order_);
     fields->addRow(qt(l10n_.text("ADMIN.VISIBLE")), visible_);
-    if (form_.creating) {
+    if (creating) {
         purpose_ = new QComboBox(this);
         purpose_->setObjectName(QStringLiteral("lessonGroupPurpose"));
         purpose_->addItem(QStringLiteral("—"));
@@ -111,7 +98,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
         purpose_->addItem(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.PURPOSE.LOGIN_CODE")));
         fields->addRow(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.PURPOSE.LABEL")), purpose_);
         connect(purpose_, &QComboBox::currentIndexChanged, this, [this](int index) {
-            form_.choosePurpose(index == 2 ? LessonGroupForm::Purpose::loginCode
+            form_.choosePurpose(index == 2   ? LessonGroupForm::Purpose::loginCode
                                 : index == 1 ? LessonGroupForm::Purpose::students
                                              : LessonGroupForm::Purpose::unchosen);
             fillPeople();
@@ -119,7 +106,6 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     } else {
         loginCode_ = new QCheckBox(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.FORM.LOGIN_CODE")), this);
         loginCode_->setObjectName(QStringLiteral("lessonGroupLoginCode"));
-        loginCode_->setChecked(form_.loginCode);
         fields->addRow(QString(), loginCode_);
         connect(loginCode_, &QCheckBox::toggled, this, [this](bool on) {
             form_.loginCode = on;
@@ -128,9 +114,10 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     }
     layout->addLayout(fields);
     if (synced) {
-        auto* note = new QLabel(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.SYNCED",
-                                              {{"source", *form_.syncSource == "eduv" ? "Edu-V" : "Somtoday"}})),
-                                this);
+        auto* note = new QLabel(
+            qt(l10n_.text("BEWERK_LESGROEP_DIALOG.SYNCED",
+                          {{"source", *recordTextAt(group_.data, "oorsprong") == "eduv" ? "Edu-V" : "Somtoday"}})),
+            this);
         note->setObjectName(QStringLiteral("lessonGroupSynced"));
         note->setWordWrap(true);
         note->setForegroundRole(QPalette::PlaceholderText);
@@ -142,7 +129,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     peopleState_->setWordWrap(true);
     peopleState_->setTextFormat(Qt::PlainText);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
-    connect(retry_, &QPushButton::clicked, this, &AdminLessonGroupEditor::loadPeople);
+    connect(retry_, &QPushButton::clicked, this, &NativeLessonGroupEditor::loadPeople);
     peopleProgress_ = loadingBar(this, QStringLiteral("lessonGroupPeopleProgress"));
     layout->addWidget(peopleProgress_);
     layout->addWidget(peopleState_);
@@ -161,6 +148,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     auto* pupilLayout = new QVBoxLayout(pupilSection_);
     pupilLayout->setContentsMargins(0, 0, 0, 0);
     pupilsTitle_ = new QLabel(pupilSection_);
+    pupilsTitle_->setObjectName(QStringLiteral("lessonGroupPupilsTitle"));
     pupilsTitle_->setStyleSheet(QStringLiteral("font-weight: bold;"));
     search_ = new QLineEdit(pupilSection_);
     search_->setObjectName(QStringLiteral("lessonGroupPupilSearch"));
@@ -173,15 +161,19 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     pupilLayout->addWidget(pupils_, 1);
     memberLayout->addWidget(pupilSection_, 2);
     layout->addWidget(members_, 1);
-    connect(search_, &QLineEdit::textChanged, this, &AdminLessonGroupEditor::fillPeople);
+    connect(search_, &QLineEdit::textChanged, this, &NativeLessonGroupEditor::fillPeople);
     const auto toggled = [this](QListWidgetItem* item, std::set<std::string>& chosen) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
-        if (item->checkState() == Qt::Checked) chosen.insert(id);
-        else chosen.erase(id);
+        if (item->checkState() == Qt::Checked)
+            chosen.insert(id);
+        else
+            chosen.erase(id);
         updateState();
     };
-    connect(teachers_, &QListWidget::itemChanged, this, [this, toggled](QListWidgetItem* item) { toggled(item, form_.teachers); });
-    connect(pupils_, &QListWidget::itemChanged, this, [this, toggled](QListWidgetItem* item) { toggled(item, form_.students); });
+    connect(teachers_, &QListWidget::itemChanged, this,
+            [this, toggled](QListWidgetItem* item) { toggled(item, form_.teachers); });
+    connect(pupils_, &QListWidget::itemChanged, this,
+            [this, toggled](QListWidgetItem* item) { toggled(item, form_.students); });
     if (synced) layout->addStretch();
 
     error_ = new QLabel(this);
@@ -192,7 +184,8 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     layout->addWidget(error_);
 
     auto* buttons = new QDialogButtonBox(this);
-    if (!form_.creating && lessonGroupAllows(model.ownLessonMode(), model.session().permissions, model.uid(), "delete", &group_.data)) {
+    if (!creating &&
+        lessonGroupAllows(model.ownLessonMode(), model.session().permissions, model.uid(), "delete", &group_.data)) {
         delete_ = buttons->addButton(qt(l10n_.text("COMMON.DELETE")), QDialogButtonBox::DestructiveRole);
         delete_->setObjectName(QStringLiteral("lessonGroupDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
@@ -201,16 +194,18 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
                 remove();
         });
     }
-    auto* close = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
-    close->setObjectName(QStringLiteral("lessonGroupClose"));
+    close_ = buttons->addButton(qt(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close_->setObjectName(QStringLiteral("lessonGroupClose"));
     save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("lessonGroupSave"));
     save_->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &AdminLessonGroupEditor::reject);
+    connect(close_, &QPushButton::clicked, this, &NativeLessonGroupEditor::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         auto title = name_->text().trimmed();
         if (title.isEmpty()) title = qt(displayName(group_));
-        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), qt(l10n_.text("COMMON.CANCEL")), false)) save();
+        if (askConfirmation(this, title, QString(), qt(l10n_.text("COMMON.SAVE")), qt(l10n_.text("COMMON.CANCEL")),
+                            false))
+            save();
     });
     layout->addWidget(buttons);
 
@@ -230,46 +225,73 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
         form_.status = on ? "publish" : "draft";
         updateState();
     });
-    connect(&model, &NativeAdminModel::busyChanged, this, &AdminLessonGroupEditor::updateState);
-    connect(&model, &NativeAdminModel::errorChanged, this, &AdminLessonGroupEditor::updateState);
+    connect(&model, &NativeAdminModel::busyChanged, this, &NativeLessonGroupEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &NativeLessonGroupEditor::updateState);
+}
+
+bool NativeLessonGroupEditor::isSynced() const
+{
+    return isSynchronisedLessonGroup(group_.data);
+}
+
+void NativeLessonGroupEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (prepared_) return;
+    prepared_ = true;
+    prepare();
+}
+
+void NativeLessonGroupEditor::prepare()
+{
+    form_ =
+        LessonGroupForm::of(group_, nextOrder_, currentSchoolYear(), model_ ? model_->ownTeacherID() : std::string());
+    // The fields show the stored values without writing them back: a stored order outside the range
+    // shows clamped but keeps Save off until it is changed.
+    const QSignalBlocker nameBlocked(name_), yearBlocked(year_), orderBlocked(order_), visibleBlocked(visible_);
+    name_->setText(qt(form_.name));
+    year_->setText(qt(form_.year));
+    order_->setValue(static_cast<int>(std::clamp<std::int64_t>(form_.order, 0, LessonGroupLimits::maxOrder)));
+    visible_->setChecked(form_.status == "publish");
+    if (loginCode_) {
+        const QSignalBlocker loginCodeBlocked(loginCode_);
+        loginCode_->setChecked(form_.loginCode);
+    }
     loadPeople();
 }
 
-void AdminLessonGroupEditor::loadPeople()
+void NativeLessonGroupEditor::loadPeople()
 {
     if (!model_) return;
     loading_ = true;
     loadError_.reset();
     fillPeople();
     inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
-                  guard = QPointer<AdminLessonGroupEditor>(this)] {
+                  guard = QPointer<NativeLessonGroupEditor>(this)] {
         // Only people a lesson group may take: the save refuses a draft or switched-off member.
         auto staff = Admin::loadPeople(*scope, "medewerkers", selection);
-        auto pupils = staff ? Admin::loadPeople(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
+        auto pupils =
+            staff ? Admin::loadPeople(*scope, "leerlingen", selection) : AdminResult<std::vector<AdminManagedRecord>>{};
         std::optional<std::string> failure;
-        if (!staff) failure = userMessage(staff.error());
-        else if (!pupils) failure = userMessage(pupils.error());
-        onMainThread(guard, [staff = std::move(staff), pupils = std::move(pupils), failure](AdminLessonGroupEditor& editor) {
-            editor.loading_ = false;
-            editor.loadError_ = failure;
-            if (staff) editor.staff_ = *staff;
-            if (pupils) editor.pupilRecords_ = *pupils;
-            // In the order of the names shown, which the store's order by "naam" is not for imported people.
-            for (auto* list : {&editor.staff_, &editor.pupilRecords_}) {
-                const auto collator = nameCollator();
-                std::ranges::stable_sort(*list, [&](const AdminManagedRecord& a, const AdminManagedRecord& b) {
-                    return collator.compare(qt(displayName(a)), qt(displayName(b))) < 0;
-                });
-            }
-            editor.fillPeople();
-            Q_EMIT editor.peopleLoaded();
-        });
+        if (!staff)
+            failure = userMessage(staff.error());
+        else if (!pupils)
+            failure = userMessage(pupils.error());
+        onMainThread(guard,
+                     [staff = std::move(staff), pupils = std::move(pupils), failure](NativeLessonGroupEditor& editor) {
+                         editor.loading_ = false;
+                         editor.loadError_ = failure;
+                         if (staff) editor.staff_ = *staff;
+                         if (pupils) editor.pupilRecords_ = *pupils;
+                         editor.fillPeople();
+                         Q_EMIT editor.peopleLoaded();
+                     });
     });
 }
 
-void AdminLessonGroupEditor::fillPeople()
+void NativeLessonGroupEditor::fillPeople()
 {
-    const bool synced = form_.syncSource.has_value();
+    const bool synced = isSynced();
     peopleProgress_->setVisible(loading_);
     peopleState_->setVisible(!loading_ && loadError_);
     peopleState_->setText(loadError_ ? qt(*loadError_) : QString());
@@ -302,16 +324,17 @@ void AdminLessonGroupEditor::fillPeople()
     updateState();
 }
 
-void AdminLessonGroupEditor::updateState()
+void NativeLessonGroupEditor::updateState()
 {
     const bool busy = !model_ || model_->busy();
-    pupilsTitle_->setText(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.MEMBERS.STUDENTS",
-                                         {{"count", std::to_string(form_.students.size())}})));
+    pupilsTitle_->setText(
+        qt(l10n_.text("BEWERK_LESGROEP_DIALOG.MEMBERS.STUDENTS", {{"count", std::to_string(form_.students.size())}})));
     const bool ready = !loading_ && !loadError_;
     save_->setEnabled(!busy && ready && form_.canSave());
     if (delete_) delete_->setEnabled(!busy);
+    close_->setEnabled(!busy);
     // The whole form waits while the console saves; a synchronised group never edits its name or year.
-    const bool synced = form_.syncSource.has_value();
+    const bool synced = isSynced();
     for (auto* field : std::initializer_list<QWidget*>{order_, visible_, members_, purpose_, loginCode_})
         if (field) field->setEnabled(!busy);
     name_->setEnabled(!busy && !synced);
@@ -321,33 +344,42 @@ void AdminLessonGroupEditor::updateState()
     error_->setVisible(!error_->text().isEmpty());
 }
 
-void AdminLessonGroupEditor::save() { run(false); }
-void AdminLessonGroupEditor::remove() { run(true); }
+void NativeLessonGroupEditor::save()
+{
+    run(false);
+}
+void NativeLessonGroupEditor::remove()
+{
+    run(true);
+}
 
-void AdminLessonGroupEditor::run(bool remove)
+void NativeLessonGroupEditor::run(bool remove)
 {
     if (!model_) return;
     if (!remove && !form_.canSave()) return;
+    // A teacher in own-lesson mode works on lesson groups by that right alone.
+    const bool ownLessonMode = model_->ownLessonMode();
     auto values = remove ? Record{} : form_.changes();
     model_->performWithScope(
-        [scope = model_->scope(), selection = OrganisationSelection::of(*model_), group = group_, values, remove,
-         notice = l10n_.text("ADMIN.CHANGES_SAVED")]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model_->scope(), selection = OrganisationSelection::of(*model_), group = group_, values,
+         remove]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = saveLessonGroup(*scope, remove, group, values, selection); !written)
                 return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+            return NativeAdminModel::Apply{};
         },
-        [guard = QPointer<AdminLessonGroupEditor>(this)](bool done) {
+        [guard = QPointer<NativeLessonGroupEditor>(this)](bool done) {
             if (!guard || !done) return;
             guard->accept();
-        });
+        },
+        {}, ownLessonMode);
 }
 
-void AdminLessonGroupEditor::reject()
+void NativeLessonGroupEditor::reject()
 {
     if (model_ && model_->busy()) return;
     // Closing always asks, changed or not; Escape comes here too.
-    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), qt(l10n_.text("COMMON.CLOSE")),
-                         qt(l10n_.text("COMMON.CANCEL")), true))
+    if (!askConfirmation(this, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(),
+                         qt(l10n_.text("COMMON.CLOSE")), qt(l10n_.text("COMMON.CANCEL")), true))
         return;
     QDialog::reject();
 }
