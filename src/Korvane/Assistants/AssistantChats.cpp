@@ -2,9 +2,11 @@
 
 #include "Korvane/Assistants/AssistantChats.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Firestore.h"
@@ -38,7 +40,8 @@ std::optional<std::string> text(const AnyValue::Map* map, std::string_view key)
 bool hasRole(const std::vector<std::string>& roles, std::string_view role) { return std::ranges::find(roles, role) != roles.end(); }
 
 // The chat record as FlamelinkStore::createDocument writes it, created only where none exists:
-// checked and written in one transaction. True when it wrote; a failed read fails.
+// checked and written in one transaction. True when it wrote; a failed read fails, since creating
+// as if none existed would overwrite a pupil's earlier lesson chat.
 std::expected<bool, CloudBackend::BackendError> createChatIfAbsent(FlamelinkStore& store, const std::string& chatId,
                                                                    const AnyValue::Map& fields)
 {
@@ -84,6 +87,11 @@ std::string_view AssistantChats::failureKey(StartFailure failure)
     case StartFailure::voiceUnavailable: return "CHAT.VOICE_CHAT_CONNECTION_ERROR";
     }
     return "ERRORS.GENERIC";
+}
+
+std::string AssistantChats::errorDescription(StartFailure failure, const L10n& l10n)
+{
+    return l10n.text(failureKey(failure));
 }
 
 std::optional<AssistantChats::StartFailure> AssistantChats::startFailure(const AssistantItem& item, bool offline)
@@ -189,17 +197,10 @@ std::string AssistantChats::itemCode(std::string_view recordID, const QDateTime&
     return DesktopCore::nameBasedUUID(DesktopCore::lessonNamespace, name).value_or("000000").substr(0, 6);
 }
 
-std::string AssistantChats::friendlyErrorKey(const CloudBackend::BackendError& error)
-{
-    // The creation's own error reaches the caller as the gateway words a database failure: offline when the
-    // request never arrived, else the generic text (a refused write is no ownership question).
-    return error.isConnectionFailure() ? "ERRORS.FRIENDLY.OFFLINE" : "ERRORS.GENERIC";
-}
-
 void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases, Done done,
                                std::optional<std::string> cloudProject)
 {
-    if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(std::string(failureKey(*failure))));
+    if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(*failure));
     // An automation-service workflow starts from its intake sheet, which opens its chat.
     if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) {
         workspace.setN8nIntake(item);
@@ -208,18 +209,21 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
     // A voice chatbot talks in the live voice panel, in the voice chat its controller writes.
     if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot()) {
         auto* voice = workspace.voice();
-        if (!voice) return done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
+        if (!voice) return done(std::unexpected(StartFailure::voiceUnavailable));
         const QPointer<WorkspaceModel> guard(&workspace);
         voice->startLibraryChatbot(item.data, item.recordID, [guard, done = std::move(done)](std::optional<std::string> chat, bool explained) {
             if (!guard) return;
             if (chat) return done(*chat);
             // The controller's notice says why; nothing else is shown.
             if (explained) return done(std::string());
-            done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
+            done(std::unexpected(StartFailure::voiceUnavailable));
         });
         return;
     }
-    if (!databases) return done(std::unexpected(std::string("ERRORS.FRIENDLY.OFFLINE")));
+    if (!databases)
+        return done(std::unexpected(CloudBackend::BackendError::connectionFailed(CloudBackend::Service::firestore,
+                                                                                 CloudBackend::ConnectionFailure::other,
+                                                                                 "no database to write the chat to")));
     const auto& context = workspace.context();
     const auto chatId = chatIdentifier(item, context);
     const auto effective = effectiveRecord(item);
@@ -236,19 +240,27 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
                   fields = std::move(fields), model, project, carried = std::move(carried), done = std::move(done)] {
         FlamelinkStore store(uid, tenant, databases);
         // Read and write in one transaction: a chat that exists (a pupil's earlier lesson chat) is
-        // never replaced, and a read that fails fails the start rather than overwriting blindly.
+        // never overwritten, so a read that fails fails the start rather than creating blindly.
         auto written = createChatIfAbsent(store, chatId, fields);
         onMainThread(guard, [written, chatId, model, project, carried, done](WorkspaceModel& workspace) {
-            if (!written) return done(std::unexpected(friendlyErrorKey(written.error())));
+            if (!written) return done(std::unexpected(written.error()));
             // Every turn of the chat carries the item from here on.
             AssistantChatContext::registerContext(chatId, carried);
             if (!model.empty()) workspace.setChatModelIdentifier(chatId, model);
+            // A failed link is not the start's failure; the projects are reloaded either way.
             if (project) (void)workspace.moveChat(chatId, project);
             workspace.setDestination(Destination::chat(chatId));
             workspace.tracker().dismiss(chatId);
             done(chatId);
         });
     });
+}
+
+std::string friendlyErrorMessage(const AssistantChats::Failure& failure, const L10n& l10n)
+{
+    if (const auto* refused = std::get_if<AssistantChats::StartFailure>(&failure))
+        return AssistantChats::errorDescription(*refused, l10n);
+    return friendlyErrorMessage(std::get<CloudBackend::BackendError>(failure), l10n);
 }
 
 } // namespace Korvane

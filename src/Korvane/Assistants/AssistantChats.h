@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace Korvane {
 
+class L10n;
 class WorkspaceModel;
 
 // Starting a chat from a library item (assistant, role, lesson, workflow): the chat document that
@@ -30,6 +32,8 @@ public:
     enum class StartFailure { offline, worksheetOnly, notPublished, voiceUnavailable };
     // The localisation key of a failure's text.
     static std::string_view failureKey(StartFailure failure);
+    // A failure's text in the interface language.
+    static std::string errorDescription(StartFailure failure, const L10n& l10n);
     // Offline; a lesson that is only a worksheet; a workflow without an active version (unless n8n).
     static std::optional<StartFailure> startFailure(const AssistantItem& item, bool offline);
 
@@ -49,18 +53,22 @@ public:
     // Six hexadecimal characters, the same for everyone within one hour of one time zone.
     static std::string itemCode(std::string_view recordID, const QDateTime& moment, const QTimeZone& zone);
 
-    // The localisation key of the text a person sees for a failed write.
-    static std::string friendlyErrorKey(const CloudBackend::BackendError& error);
-
-    // The chat id, or the localisation key of the failure.
-    using Done = std::function<void(std::expected<std::string, std::string>)>;
-    // Checks, writes the chat document off the main thread where none exists (in one transaction,
-    // so an existing chat is never replaced; a failed read fails the start), records the model,
-    // links the chat to the window's project and shows it. `done` runs on the main thread while the
-    // workspace lives.
+    // Why a start failed: the item cannot start now, or the creation of the chat document failed
+    // (that error as the database gave it).
+    using Failure = std::variant<StartFailure, CloudBackend::BackendError>;
+    // The chat id, or the failure.
+    using Done = std::function<void(std::expected<std::string, Failure>)>;
+    // Checks, writes the chat document off the main thread where none exists (read and written in
+    // one transaction, so a pupil's existing chat is never overwritten; a failed read therefore
+    // fails the start), records the model, links the chat to the window's project, reloads the
+    // projects and shows it. `done` runs on the main thread while the workspace lives.
     // `cloudProject`: the cloud project whose chat this is, stored in the chat document.
     static void startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
                           Done done, std::optional<std::string> cloudProject = std::nullopt);
 };
+
+// The text a person reads for a failed start: a start failure's description, a failed creation
+// worded as every failed backend call is.
+std::string friendlyErrorMessage(const AssistantChats::Failure& failure, const L10n& l10n);
 
 } // namespace Korvane

@@ -391,7 +391,7 @@ void AssistantDetailView::refresh()
     edit_->setVisible(manageable);
     worksheet_->setText(localized(l10n_, "LESSONS.WORKSHEET.OPEN"));
     worksheet_->setVisible(manageable && item_.kind == Kind::lesson && item_.lessonForm().worksheet);
-    if (failure) failureText_->setText(localized(l10n_, AssistantChats::failureKey(*failure)));
+    if (failure) failureText_->setText(QString::fromStdString(AssistantChats::errorDescription(*failure, l10n_)));
     failure_->setVisible(failure.has_value());
     const bool favorite = model_.isFavorite(item_);
     favorite_->setVisible(item_.status() != "review");

@@ -517,12 +517,14 @@ void AssistantsContent::start(const AssistantItem& item)
     starting_->show();
     starting_->raise();
     const QPointer<AssistantsContent> guard(this);
-    AssistantChats::startChat(item, *services_.workspace, services_.databases, [guard](std::expected<std::string, std::string> result) {
-        if (!guard) return;
-        guard->startingChat_ = false;
-        guard->starting_->hide();
-        if (!result && guard->model_) guard->model_->setError(guard->l10n_.text(result.error()));
-    });
+    AssistantChats::startChat(item, *services_.workspace, services_.databases,
+                              [guard](std::expected<std::string, AssistantChats::Failure> result) {
+                                  if (!guard) return;
+                                  guard->startingChat_ = false;
+                                  guard->starting_->hide();
+                                  if (!result && guard->model_)
+                                      guard->model_->setError(friendlyErrorMessage(result.error(), guard->l10n_));
+                              });
 }
 
 void AssistantsContent::startPreset(const std::string& presetID)
@@ -548,10 +550,12 @@ void AssistantsContent::startPreset(const std::string& presetID)
             ended();
             return;
         }
-        AssistantChats::startChat(*item, *workspace, databases, [ended, model](std::expected<std::string, std::string> result) {
-            if (!result && model) model->setError(model->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
-            ended();
-        });
+        AssistantChats::startChat(*item, *workspace, databases,
+                                  [ended, model](std::expected<std::string, AssistantChats::Failure> result) {
+                                      if (!result && model)
+                                          model->setError(model->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+                                      ended();
+                                  });
     });
 }
 

@@ -497,10 +497,12 @@ void KnowledgeContent::open(const KnowledgeEntry& entry)
         if (!workspace_) return;
         // The chat starts in the main window; only a failure comes back here.
         const AssistantItem item{AssistantItem::Kind::assistant, entry.key.substr(std::min<std::size_t>(10, entry.key.size())), entry.data};
-        AssistantChats::startChat(item, *workspace_, databases_, [screen = QPointer<KnowledgeContent>(this)](std::expected<std::string, std::string> started) {
-            if (!screen || started) return;
-            screen->model_.showError(screen->l10n_.text(started.error()));
-        });
+        AssistantChats::startChat(
+            item, *workspace_, databases_,
+            [screen = QPointer<KnowledgeContent>(this)](std::expected<std::string, AssistantChats::Failure> started) {
+                if (!screen || started) return;
+                screen->model_.showError(friendlyErrorMessage(started.error(), screen->l10n_));
+            });
         return;
     }
     if (entry.kind == KnowledgeEntry::Kind::template_) {

@@ -115,9 +115,9 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
                 // The chat belongs to the project it was started from.
                 AssistantChats::startChat(
                     {AssistantItem::Kind::assistant, assistantId, *record}, workspace, databases,
-                    [l10n, done](std::expected<std::string, std::string> started) {
+                    [l10n, done](std::expected<std::string, AssistantChats::Failure> started) {
                         if (started) return done(std::nullopt);
-                        done(l10n ? l10n->text(started.error()) : started.error());
+                        if (l10n) done(friendlyErrorMessage(started.error(), *l10n));
                     },
                     projectId);
             });

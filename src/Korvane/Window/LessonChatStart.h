@@ -2,13 +2,10 @@
 
 #pragma once
 
+#include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
-
-#include <expected>
-#include <functional>
-#include <string>
 
 namespace Korvane {
 
@@ -17,8 +14,8 @@ class WorkspaceModel;
 // Starting a chat with a lesson, through the one road every library item takes (AssistantChats).
 class LessonChatStart {
 public:
-    // The chat id, or the localisation key of the failure.
-    using Done = std::function<void(std::expected<std::string, std::string>)>;
+    // The chat id, or why the start failed.
+    using Done = AssistantChats::Done;
     // Checks, writes the chat document off the main thread unless it exists, then links the chat
     // to the window's project and shows it. `done` runs on the main thread while the workspace lives.
     static void start(const LessonItem& lesson, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,

@@ -36,11 +36,12 @@ void StudentLessonsSection::appear()
 void StudentLessonsSection::openLesson(const LessonItem& lesson)
 {
     const QPointer<StudentLessonsSection> guard(this);
-    LessonChatStart::start(lesson, workspace_, databases_, [guard](std::expected<std::string, std::string> started) {
-        if (!guard || started) return;
-        guard->error_ = guard->l10n_.text(started.error());
-        Q_EMIT guard->errorChanged();
-    });
+    LessonChatStart::start(lesson, workspace_, databases_,
+                           [guard](std::expected<std::string, AssistantChats::Failure> started) {
+                               if (!guard || started) return;
+                               guard->error_ = friendlyErrorMessage(started.error(), guard->l10n_);
+                               Q_EMIT guard->errorChanged();
+                           });
 }
 
 void StudentLessonsSection::dismissError()

@@ -118,13 +118,18 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
 
 std::expected<void, std::string> WorkspaceModel::moveChat(const std::string& chatId, const std::optional<std::string>& projectId)
 {
-    const auto store = environment_.chats.runtime.lock();
-    if (!store) return std::unexpected("the local store is closed");
-    const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
-    const auto moved = DesktopAgent::LocalProjects(store).setChatProject(scope, chatId, projectId);
+    std::expected<void, std::string> moved = std::unexpected("the local store is closed");
+    if (const auto store = environment_.chats.runtime.lock()) {
+        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant,
+                                               "production"};
+        if (auto linked = DesktopAgent::LocalProjects(store).setChatProject(scope, chatId, projectId); linked)
+            moved = {};
+        else
+            moved = std::unexpected(linked.error().description());
+    }
+    // Read again whatever the link gave: a caller that ignores a failed link still lists what the store holds.
     reloadProjects();
-    if (!moved) return std::unexpected(moved.error().description());
-    return {};
+    return moved;
 }
 
 std::optional<ChatSummary> WorkspaceModel::chatSummary(const std::string& chatId) const

@@ -349,7 +349,8 @@ public:
     NativeProjectsModel& cloudProjects() { return *cloudProjects_; }
     // The tenant-function transport of the cloud projects and the task badge.
     const std::shared_ptr<NativeKnowledgeModel>& knowledge() const { return knowledge_; }
-    // Links the chat to a local project, or to none, and lists it under its new group.
+    // Links the chat to a local project, or to none, and lists it under its new group; the projects
+    // are reloaded also when the link fails.
     std::expected<void, std::string> moveChat(const std::string& chatId, const std::optional<std::string>& projectId);
     // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
     void reloadOfflineChats();

@@ -138,9 +138,12 @@ protected:
         environment.pollInterval = poll;
         return std::make_unique<AssistantsModel>(std::move(environment));
     }
-    std::unique_ptr<WorkspaceModel> workspace(Signed& who, FlamelinkStore::DatabaseProvider databases = {})
+    std::unique_ptr<WorkspaceModel>
+    workspace(Signed& who, FlamelinkStore::DatabaseProvider databases = {},
+              std::function<std::vector<DesktopAgent::DesktopProject>()> loadProjects = {})
     {
         WorkspaceModel::Environment environment;
+        environment.loadProjects = std::move(loadProjects);
         environment.context = *who.session->context();
         environment.chats = {environment.context.uid, "demoschool", databases ? databases : databasesOf(who.rest), {}, {}, {}};
         environment.defaults = defaults.defaults();
@@ -150,12 +153,20 @@ protected:
         environment.defaultRoot = [] { return std::optional<std::string>(); };
         return std::make_unique<WorkspaceModel>(std::move(environment));
     }
-    std::expected<std::string, std::string> start(const AssistantItem& item, WorkspaceModel& window, FlamelinkStore::DatabaseProvider databases)
+    using Started = std::expected<std::string, AssistantChats::Failure>;
+    Started start(const AssistantItem& item, WorkspaceModel& window, FlamelinkStore::DatabaseProvider databases)
     {
-        std::optional<std::expected<std::string, std::string>> result;
+        std::optional<Started> result;
         AssistantChats::startChat(item, window, std::move(databases), [&](auto done) { result = done; });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result.value_or(std::unexpected(std::string("no answer")));
+        return result.value_or(std::unexpected(CloudBackend::BackendError(
+            CloudBackend::Service::firestore, CloudBackend::StatusCode::unknown, "no answer")));
+    }
+    static std::string describe(const AssistantChats::Failure& failure)
+    {
+        if (const auto* refused = std::get_if<AssistantChats::StartFailure>(&failure))
+            return std::string(AssistantChats::failureKey(*refused));
+        return std::get<CloudBackend::BackendError>(failure).description();
     }
     std::optional<CloudBackend::DocumentSnapshot> chat(const std::string& id) const
     {
@@ -259,7 +270,7 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     ASSERT_TRUE(item);
     auto window = workspace(pupil);
     const auto started = start(*item, *window, databasesOf(pupil.rest));
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << describe(started.error());
     EXPECT_EQ(window->destination(), Destination::chat(*started));
     const auto stored = chat(*started);
     ASSERT_TRUE(stored && stored->exists());
@@ -287,19 +298,24 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     // A lesson twice: the pupil's own chat is found again and not replaced.
     const AssistantItem lesson{AssistantItem::Kind::lesson, "les-betoog", {{"naam", AnyValue("Een betoog opbouwen")}}};
     const auto first = start(lesson, *window, databasesOf(pupil.rest));
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << describe(first.error());
     ASSERT_TRUE(served.local->firestore("demoschool")->document("chats/" + *first).update({{"titel", AnyValue("Mijn betoog")}}));
     const auto second = start(lesson, *window, databasesOf(pupil.rest));
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog"));
 
-    // The read fails (no backend answers): the start fails and nothing is written.
+    // The read fails (no backend answers): the start fails with the database's own error, which
+    // reads as offline, and nothing is written.
     auto unreachable = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer("http://127.0.0.1:9", "korvane-local", "b"));
     const AssistantItem other{AssistantItem::Kind::lesson, "les-gedichten", {}};
     const auto failed = start(other, *window, databasesOf(unreachable));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "ERRORS.FRIENDLY.OFFLINE");
+    const auto* unanswered = std::get_if<CloudBackend::BackendError>(&failed.error());
+    ASSERT_NE(unanswered, nullptr) << describe(failed.error());
+    EXPECT_TRUE(unanswered->isConnectionFailure()) << unanswered->description();
+    EXPECT_EQ(unanswered->service, CloudBackend::Service::firestore);
+    EXPECT_EQ(friendlyErrorMessage(failed.error(), L10n::shared()), L10n::shared().text("ERRORS.FRIENDLY.OFFLINE"));
     const auto expected = AssistantChats::chatIdentifier(other, *pupil.session->context());
     EXPECT_FALSE(chat(expected)->exists());
 
@@ -316,7 +332,12 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
         CloudBackend::RestSettings::forLocalServer("http://127.0.0.1:" + std::to_string(serving.port()), "korvane-local", "b"));
     const auto refused = start(lesson, *window, databasesOf(busy));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "ERRORS.GENERIC");
+    const auto* overloadedError = std::get_if<CloudBackend::BackendError>(&refused.error());
+    ASSERT_NE(overloadedError, nullptr) << describe(refused.error());
+    EXPECT_EQ(overloadedError->code, CloudBackend::StatusCode::unavailable) << "the server's own answer, as it came";
+    EXPECT_EQ(overloadedError->message, "overloaded");
+    EXPECT_FALSE(overloadedError->isConnectionFailure());
+    EXPECT_EQ(friendlyErrorMessage(refused.error(), L10n::shared()), L10n::shared().text("ERRORS.GENERIC"));
     EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog")) << "nothing replaced";
 }
 
@@ -344,19 +365,19 @@ TEST_F(AssistantLibraryEndToEnd, AVoiceChatbotStartsItsVoiceConversationAndWrite
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
     const AssistantItem chatbot{AssistantItem::Kind::assistant, "spraak-1", {{"naam", AnyValue("Spreekmaatje")}, {"isSpraakChatBot", AnyValue(true)}}};
     auto window = workspace(teacher);
-    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), std::unexpected(std::string("CHAT.VOICE_CHAT_CONNECTION_ERROR")))
-        << "without a voice controller";
+    const Started unavailable = std::unexpected(AssistantChats::StartFailure::voiceUnavailable);
+    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), unavailable) << "without a voice controller";
     auto voice = std::make_shared<AnsweringVoice>();
     window->setVoice(voice);
     struct Case {
         std::optional<std::string> chat;
         bool explained;
-        std::expected<std::string, std::string> result;
+        Started result;
     };
     const Case cases[] = {
         {"voice-chat-1", false, std::string("voice-chat-1")},
         {std::nullopt, true, std::string()},
-        {std::nullopt, false, std::unexpected(std::string("CHAT.VOICE_CHAT_CONNECTION_ERROR"))},
+        {std::nullopt, false, unavailable},
     };
     for (const auto& entry : cases) {
         voice->chat = entry.chat;
@@ -369,8 +390,42 @@ TEST_F(AssistantLibraryEndToEnd, AVoiceChatbotStartsItsVoiceConversationAndWrite
     EXPECT_FALSE(AssistantChatContext::lookup("voice-chat-1")) << "no text chat's context";
 
     window->setOfflineMode(true);
-    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)), std::unexpected(std::string("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    EXPECT_EQ(start(chatbot, *window, databasesOf(teacher.rest)),
+              Started(std::unexpected(AssistantChats::StartFailure::offline)));
     EXPECT_EQ(voice->started.size(), 3u) << "offline starts nothing";
+}
+
+// A chat started in a local project while the local store is closed: the link fails unseen, the
+// projects are read again all the same, and the chat opens.
+TEST_F(AssistantLibraryEndToEnd, AStartInALocalProjectReloadsTheProjectsAlsoWhenTheLinkFails)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    DesktopAgent::DesktopProject site;
+    site.id = "site";
+    site.name = "Website";
+    site.primaryFolder = "/home/docent/site";
+    site.folders = {site.primaryFolder};
+    std::vector<DesktopAgent::DesktopProject> stored{site};
+    int loads = 0;
+    auto window = workspace(teacher, {}, [&] {
+        ++loads;
+        return stored;
+    });
+    window->setPlace(ChatPlace::project("site"));
+    // Another window added a project meanwhile.
+    auto other = site;
+    other.id = "verslag";
+    stored.push_back(other);
+    const auto before = loads;
+
+    const AssistantItem item{AssistantItem::Kind::assistant, "hulp-1", {{"naam", AnyValue("Hulp")}}};
+    const auto started = start(item, *window, databasesOf(teacher.rest));
+    ASSERT_TRUE(started) << describe(started.error());
+    EXPECT_EQ(window->destination(), Destination::chat(*started));
+    EXPECT_EQ(*chat(*started)->get("workingDirectory"), AnyValue("/home/docent/site"));
+    EXPECT_EQ(loads, before + 1);
+    ASSERT_EQ(window->projects().size(), 2u);
+    EXPECT_EQ(window->projects().back().id, "verslag");
 }
 
 TEST_F(AssistantLibraryEndToEnd, ARefusedFavouriteRestoresTheStarAndDeletingFollowsThePermissions)
@@ -934,7 +989,7 @@ TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflow
     EXPECT_EQ(version->intValue(), 1);
     auto window = workspace(teacher);
     const auto started = start(item, *window, databasesOf(teacher.rest));
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << describe(started.error());
     const auto written = chat(*started);
     ASSERT_TRUE(written && written->exists());
 }

@@ -668,39 +668,52 @@ TEST(AssistantChatResolve, AChatKeptOnThisComputerOrMarkedUnresolvedIsNeverRead)
     AssistantChatContext::clear();
 }
 
-// Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
-TEST(AssistantChatStart, AFailedCreationIsWordedAsTheGatewayWordsADatabaseError)
+// A start failure reads as its own text in the interface language, never as its key; a failed
+// creation reads as the gateway words a database error.
+TEST(AssistantChatStart, AFailedStartReadsAsItsFailuresOwnText)
 {
     KorvaneTests::coreApplication();
     const auto folder = std::filesystem::temp_directory_path() / ("assistant-start-errors-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    auto language = std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(folder / "defaults.json"),
-                                                          std::make_shared<CoreLanguagePlatform>(),
-                                                          std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Korvane"));
-    language->choose("en");
+    auto language = std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(folder / "defaults.json"), std::make_shared<CoreLanguagePlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Korvane"));
     L10n l10n(language);
     using CloudBackend::BackendError;
     using CloudBackend::Service;
     using CloudBackend::StatusCode;
+    using Failure = AssistantChats::StartFailure;
     struct Case {
-        const char* what;
-        BackendError error;
-        const char* key;
+        const char* language;
+        AssistantChats::Failure failure;
+        const char* text;
     };
     const Case cases[] = {
-        {"a refused write", BackendError(Service::firestore, StatusCode::permissionDenied, "denied"), "ERRORS.GENERIC"},
-        {"a busy database", BackendError(Service::firestore, StatusCode::unavailable, "busy"), "ERRORS.GENERIC"},
-        {"a slow database", BackendError(Service::firestore, StatusCode::deadlineExceeded, "slow"), "ERRORS.GENERIC"},
-        {"no route", BackendError::connectionFailed(Service::firestore, CloudBackend::ConnectionFailure::noRoute, "down"),
-         "ERRORS.FRIENDLY.OFFLINE"},
+        {"en", Failure::offline, "This does not work in offline mode."},
+        {"en", Failure::worksheetOnly, "This lesson exists as a worksheet only."},
+        {"en", Failure::notPublished, "This workflow has no published version yet."},
+        {"en", Failure::voiceUnavailable, "The voice conversation could not be started."},
+        {"nl", Failure::worksheetOnly, "Deze les bestaat alleen als werkblad."},
+        {"en", BackendError(Service::firestore, StatusCode::permissionDenied, "denied"),
+         "Something went wrong. Please try again."},
+        {"en", BackendError(Service::firestore, StatusCode::unavailable, "busy"),
+         "Something went wrong. Please try again."},
+        {"en", BackendError(Service::firestore, StatusCode::deadlineExceeded, "slow"),
+         "Something went wrong. Please try again."},
+        {"en", BackendError::connectionFailed(Service::firestore, CloudBackend::ConnectionFailure::noRoute, "down"),
+         "No connection. Check your internet and try again."},
     };
-    for (const auto& [what, error, key] : cases) {
-        EXPECT_EQ(AssistantChats::friendlyErrorKey(error), key) << what;
-        EXPECT_EQ(l10n.text(AssistantChats::friendlyErrorKey(error)), friendlyErrorMessage(error, l10n)) << what;
+    for (const auto& [code, failure, text] : cases) {
+        language->choose(code);
+        EXPECT_EQ(friendlyErrorMessage(failure, l10n), text) << code << " " << text;
+        if (const auto* refused = std::get_if<Failure>(&failure)) {
+            EXPECT_EQ(AssistantChats::errorDescription(*refused, l10n), text);
+        }
     }
     std::filesystem::remove_all(folder);
 }
 
+// Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
 TEST(AssistantChatStart, ItemCodesMatchPythonsUUID5AndChangeOnTheHour)
 {
     EXPECT_EQ(DesktopCore::nameBasedUUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");

@@ -604,11 +604,11 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
         return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Goed."},"done":true})"});
     });
     auto& screen = openLibrary();
-    std::optional<std::expected<std::string, std::string>> started;
+    std::optional<std::expected<std::string, AssistantChats::Failure>> started;
     AssistantChats::startChat(*screen.model()->itemForTag("assistant:betoog-coach"), window->workspaceWindow()->workspace(), workspaceServices().databases,
                               [&](auto result) { started = result; });
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
-    ASSERT_TRUE(*started) << started->error();
+    ASSERT_TRUE(*started) << friendlyErrorMessage(started->error(), L10n::shared());
     const auto chatId = **started;
 
     // A restart: nothing is known of the chat's item until it is read again.
@@ -642,11 +642,11 @@ TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
     ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     auto& screen = openLibrary();
     screen.setTab(AssistantTab::workflows);
-    std::optional<std::expected<std::string, std::string>> started;
+    std::optional<std::expected<std::string, AssistantChats::Failure>> started;
     AssistantChats::startChat(*screen.model()->itemForTag("workflow:wf-leesopdracht-1a"), window->workspaceWindow()->workspace(),
                               workspaceServices().databases, [&](auto result) { started = result; });
     ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
-    ASSERT_TRUE(*started) << started->error();
+    ASSERT_TRUE(*started) << friendlyErrorMessage(started->error(), L10n::shared());
     window->workspaceWindow()->workspace().setDestination(Destination::chat(**started));
     ASSERT_TRUE(spinUntil([&] { return window->workspaceWindow()->chatScreen() != nullptr; }));
     auto* editor = window->workspaceWindow()->composer()->view().editor();

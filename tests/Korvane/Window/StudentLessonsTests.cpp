@@ -274,10 +274,10 @@ TEST_F(LessonsFixture, StartingALessonWritesItsChatOnceAndShowsIt)
     EXPECT_EQ(workspace.folder(ChatPlace::project("onbekend")), std::nullopt);
     const auto item = lesson("les1", {{"naam", AnyValue("Gedichten")}, {"model", AnyValue("gpt-x")}});
 
-    std::optional<std::expected<std::string, std::string>> started;
+    std::optional<std::expected<std::string, AssistantChats::Failure>> started;
     LessonChatStart::start(item, workspace, databases(), [&](auto result) { started = result; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return started.has_value(); }));
-    ASSERT_TRUE(*started) << started->error();
+    ASSERT_TRUE(*started);
     const auto chatId = **started;
     EXPECT_EQ(workspace.destination(), Destination::chat(chatId));
     const auto stored = local->firestore("t1")->document("chats/" + chatId).get();
@@ -304,7 +304,7 @@ TEST_F(LessonsFixture, StartingALessonWritesItsChatOnceAndShowsIt)
     LessonChatStart::start(lesson("sheet", {{"lesvorm", form(AnyValue(false), AnyValue(true))}}), workspace, databases(),
                            [&](auto result) { started = result; });
     ASSERT_TRUE(started && !*started);
-    EXPECT_EQ(started->error(), "LESSONS.WORKSHEET.CHIP_ONLY");
+    EXPECT_EQ(started->error(), AssistantChats::Failure(AssistantChats::StartFailure::worksheetOnly));
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::history);
 }
 
