@@ -46,22 +46,6 @@ JSONValue turnJSON(const GeminiTurn& turn)
 
 } // namespace
 
-AnyValue::Map geminiRelayRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
-                                  const std::string& supportLanguage, const std::optional<std::string>& chatID)
-{
-    AnyValue::Array functions;
-    for (auto& name : configuration.geminiFunctionNames()) functions.emplace_back(std::move(name));
-    AnyValue::Map request{{"model", AnyValue("gemini-live")},
-                          {"locale", AnyValue(locale)},
-                          {"supportsGeminiLiveRelay", AnyValue(true)},
-                          {"geminiVoice", AnyValue(configuration.geminiVoice)},
-                          {"systemInstruction", AnyValue(configuration.instructions())},
-                          {"supportLanguage", AnyValue(supportLanguage)},
-                          {"geminiFunctions", AnyValue(std::move(functions))}};
-    if (chatID && !chatID->empty()) request["chatId"] = AnyValue(*chatID);
-    return request;
-}
-
 std::size_t utf16Length(std::string_view text)
 {
     return DesktopCore::utf16Length(text);
@@ -100,7 +84,7 @@ std::optional<std::string> relayURL(const AnyValue* value, std::string_view rela
     return *text;
 }
 
-std::optional<std::pair<std::string, std::string>> parseRelayResponse(const AnyValue* reply, std::string_view relayDomain)
+std::optional<std::pair<std::string, std::string>> relayEndpoint(const AnyValue* reply, std::string_view relayDomain)
 {
     const auto* data = reply ? reply->mapValue() : nullptr;
     if (!data) return std::nullopt;

@@ -60,10 +60,6 @@ struct GeminiRelayEndpoint {
     friend bool operator==(const GeminiRelayEndpoint&, const GeminiRelayEndpoint&) = default;
 };
 
-// The payload of "createRealtimeClientSecret" that asks for a relay session.
-DesktopCore::AnyValue::Map geminiRelayRequest(const NativeVoiceConfiguration& configuration, const std::string& locale,
-                                               const std::string& supportLanguage, const std::optional<std::string>& chatID);
-
 // The longest prefix of whole characters (a letter with its accents, an emoji) that fits in
 // `limit` UTF-16 units.
 std::string prefixUTF16(std::string_view text, std::size_t limit);
@@ -92,7 +88,8 @@ struct Message {
 // (compared in lower case): the ticket goes nowhere else.
 std::optional<std::string> relayURL(const DesktopCore::AnyValue* value, std::string_view relayDomain);
 // The relay's address and access value from the backend's answer; none when either is unusable.
-std::optional<std::pair<std::string, std::string>> parseRelayResponse(const DesktopCore::AnyValue* reply, std::string_view relayDomain);
+std::optional<std::pair<std::string, std::string>> relayEndpoint(const DesktopCore::AnyValue* reply,
+                                                                 std::string_view relayDomain);
 
 // Never fails: a message that cannot be read is a failure, an unknown type ignored.
 Message decode(std::string_view text);

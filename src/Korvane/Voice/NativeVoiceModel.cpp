@@ -347,7 +347,7 @@ void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& config
     // direct without asking.
     if (environment_.relay.origin.empty()) return done(std::nullopt);
     std::weak_ptr<bool> alive = alive_;
-    const auto request = geminiRelayRequest(configuration, environment_.tenant.tenant, supportLanguage, chatID);
+    const auto request = configuration.relaySessionRequest(environment_.tenant.tenant, supportLanguage, chatID);
     environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
                       [this, alive, done = std::move(done)](Reply reply) {
                           if (alive.expired()) return;
@@ -364,7 +364,8 @@ void NativeVoiceModel::resolveGeminiRelay(const NativeVoiceConfiguration& config
                               return done(std::nullopt);
                           }
                           // A reply without a usable relay also means the direct route.
-                          const auto answer = GeminiRelayProtocol::parseRelayResponse(&*reply, environment_.relay.relayDomain);
+                          const auto answer =
+                              GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain);
                           if (!answer) return done(std::nullopt);
                           done(GeminiRelayEndpoint{answer->first, environment_.relay.origin, answer->second});
                       });

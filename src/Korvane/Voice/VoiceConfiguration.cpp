@@ -161,6 +161,24 @@ VoiceEvent NativeVoiceConfiguration::sessionUpdate() const
     return {{"type", AnyValue("session.update")}, {"session", std::move(session)}};
 }
 
+AnyValue::Map NativeVoiceConfiguration::relaySessionRequest(const std::string& locale,
+                                                            const std::string& supportLanguage,
+                                                            const std::optional<std::string>& chatId) const
+{
+    AnyValue::Array functions;
+    for (auto& name : geminiFunctionNames())
+        functions.emplace_back(std::move(name));
+    AnyValue::Map request{{"model", AnyValue("gemini-live")},
+                          {"locale", AnyValue(locale)},
+                          {"supportsGeminiLiveRelay", AnyValue(true)},
+                          {"geminiVoice", AnyValue(geminiVoice)},
+                          {"systemInstruction", AnyValue(instructions())},
+                          {"supportLanguage", AnyValue(supportLanguage)},
+                          {"geminiFunctions", AnyValue(std::move(functions))}};
+    if (chatId && !chatId->empty()) request["chatId"] = AnyValue(*chatId);
+    return request;
+}
+
 std::optional<LiveTranscriptTurns::Pair> LiveTranscriptTurns::appendUserText(const std::string& text,
                                                                             std::optional<double> startMs,
                                                                             Clock::time_point now)

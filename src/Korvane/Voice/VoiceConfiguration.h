@@ -42,6 +42,10 @@ struct NativeVoiceConfiguration {
     // The "session.update" client event of this configuration; it carries no instructions (those
     // go to the backend with the secret request).
     VoiceEvent sessionUpdate() const;
+    // The payload of "createRealtimeClientSecret" that asks for a relay session; "chatId" only when
+    // one is given.
+    DesktopCore::AnyValue::Map relaySessionRequest(const std::string& locale, const std::string& supportLanguage,
+                                                   const std::optional<std::string>& chatId) const;
 
     static bool isToolEnabled(const DesktopCore::AnyValue::Map& tool, const DesktopCore::AnyValue::Map& settings);
     static std::string chooseVoiceModel(const std::string& model, const std::string& fallback,

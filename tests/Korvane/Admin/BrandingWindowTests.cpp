@@ -53,7 +53,9 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
+#include <string_view>
 
 namespace Korvane {
 namespace {
@@ -1154,11 +1156,36 @@ TEST(BrandingColour, OnlyAHashAndSixHexDigitsGiveAnOpaqueColour)
 
 TEST(ConfigurationLabels, NineteenFieldsAreLabelledByExactKey)
 {
-    EXPECT_EQ(Admin::configurationLabelKeys().size(), 19u);
-    EXPECT_EQ(Admin::configurationLabelKey("prompt"), Admin::configurationLabelKey("systemPrompt"));
-    EXPECT_EQ(Admin::configurationLabelKey("prompt"), std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
-    EXPECT_EQ(Admin::configurationLabelKey("Prompt"), std::nullopt);
-    EXPECT_EQ(Admin::configurationLabelKey("onbekend"), std::nullopt);
+    EXPECT_EQ(Admin::configurationFieldLabelKeys().size(), 19u);
+    const std::map<std::string_view, std::string_view, std::less<>> table{
+        {"correctAnswer", "NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"},
+        {"systemPrompt", "SHARED.WORKFLOW.STEP_PROMPT"},
+        {"prompt", "SHARED.WORKFLOW.STEP_PROMPT"},
+        {"wachtOpInput", "SHARED.WORKFLOW.WAIT_FOR_INPUT"},
+        {"question", "SHARED.WORKFLOW.APPROVAL_QUESTION"},
+        {"condition", "SHARED.WORKFLOW.CONDITION_EXPR_LABEL"},
+        {"eindBericht", "SHARED.WORKFLOW.FORM_LAST_MESSAGE"},
+        {"returnRoute", "SHARED.WORKFLOW.RETURN_ROUTE_LABEL"},
+        {"returnLabel", "SHARED.WORKFLOW.RETURN_LABEL_LABEL"},
+        {"promptSuggestie", "SHARED.WORKFLOW.USER_QUESTION"},
+        {"maxIterations", "SHARED.WORKFLOW.MAX_ITERATIONS"},
+        {"itemsSource", "SHARED.WORKFLOW.SUBAGENT_ITEMS_SOURCE"},
+        {"itemLabelField", "SHARED.WORKFLOW.SUBAGENT_LABEL_FIELD"},
+        {"maxParallel", "SHARED.WORKFLOW.SUBAGENT_MAX_PARALLEL"},
+        {"resultMemoryKey", "SHARED.WORKFLOW.SUBAGENT_RESULT_MEMORY_KEY"},
+        {"toolSettings", "SHARED.WORKFLOW.TOOLS_LABEL"},
+        {"outputType", "SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"},
+        {"outputSchema", "SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"},
+        {"intakeForm", "SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"},
+    };
+    EXPECT_EQ(Admin::configurationFieldLabelKeys(), table);
+    // One map for the whole process, not a copy per lookup.
+    EXPECT_EQ(&Admin::configurationFieldLabelKeys(), &Admin::configurationFieldLabelKeys());
+    EXPECT_EQ(Admin::configurationFieldLabelKey("prompt"), Admin::configurationFieldLabelKey("systemPrompt"));
+    EXPECT_EQ(Admin::configurationFieldLabelKey("prompt"),
+              std::optional<std::string_view>("SHARED.WORKFLOW.STEP_PROMPT"));
+    EXPECT_EQ(Admin::configurationFieldLabelKey("Prompt"), std::nullopt);
+    EXPECT_EQ(Admin::configurationFieldLabelKey("onbekend"), std::nullopt);
 }
 
 // The configuration editor over small maps: which rows, controls and add rules a person meets.

@@ -127,7 +127,7 @@ protected:
 TEST_F(GeminiLive, WithoutARelayTheDirectSessionOpensOnItsSetupAndAnswersTheUtterance)
 {
     // What sends the conversation direct: the backend has no relay for it.
-    const auto request = geminiRelayRequest(configuration, "demoschool", "nl", std::string("chat-1"));
+    const auto request = configuration.relaySessionRequest("demoschool", "nl", std::string("chat-1"));
     const auto secret = rest->functions("europe-west1")->call("createRealtimeClientSecret", AnyValue(request), 30s, {});
     ASSERT_FALSE(secret);
     EXPECT_EQ(secret.error().code, CloudBackend::StatusCode::failedPrecondition);

@@ -141,7 +141,7 @@ protected:
         EXPECT_TRUE(auth->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
         NativeVoiceConfiguration configuration;
         configuration.geminiVoice = "Puck";
-        const auto request = geminiRelayRequest(configuration, "demoschool", "nl", std::string("chat-1"));
+        const auto request = configuration.relaySessionRequest("demoschool", "nl", std::string("chat-1"));
         auto reply = rest->functions("europe-west1")->call("createRealtimeClientSecret", AnyValue(request), 30s, {});
         EXPECT_TRUE(reply) << (reply ? "" : reply.error().message);
         return reply ? *reply : AnyValue();
@@ -169,7 +169,7 @@ TEST_F(GeminiRelay, TicketFirstThenReadyOpensAndAudioGoesInFrames)
     TestRelay relay(certificates, TestRelay::Mode::ready);
     ASSERT_TRUE(relay.listening);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -202,7 +202,7 @@ TEST_F(GeminiRelay, AFirstErrorClosesWithPolicyViolation)
 {
     TestRelay relay(certificates, TestRelay::Mode::error);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -216,7 +216,7 @@ TEST_F(GeminiRelay, SilenceClosesWithGoingAwayAfterThirtySeconds)
 {
     TestRelay relay(certificates, TestRelay::Mode::silent);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     auto timers = std::make_shared<ManualVoiceTimers>();
     Opened opened;
@@ -234,7 +234,7 @@ TEST_F(GeminiRelay, AMessageAboveFourMebibytesEndsTheSessionCleanly)
 {
     TestRelay relay(certificates, TestRelay::Mode::oversized);
     const auto secret = relaySecret(relay.url());
-    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&secret, "localhost");
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&secret, "localhost");
     ASSERT_TRUE(endpoint);
     Opened opened;
     connect(*endpoint, VoiceTimers::qt(), opened);
@@ -259,7 +259,7 @@ TEST_F(GeminiRelay, AHostThatOnlyEndsWithTheDomainNeverGetsTheTicket)
     // The backend names a look-alike host; the client refuses the address before any connection.
     const auto secret = relaySecret("wss://evilrelay.example/voice");
     EXPECT_TRUE(secret["value"] && secret["value"]->stringValue());
-    EXPECT_FALSE(GeminiRelayProtocol::parseRelayResponse(&secret, "relay.example"));
+    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&secret, "relay.example"));
     EXPECT_EQ(relay.connections, 0);
 }
 

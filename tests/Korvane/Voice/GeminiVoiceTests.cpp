@@ -66,11 +66,23 @@ TEST(GeminiRelayProtocol, RelayURLGoesOnlyToTheRelayDomain)
     EXPECT_FALSE(GeminiRelayProtocol::relayURL(nullptr, "relay.example"));
 
     const auto reply = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", "ticket-1"}});
-    const auto endpoint = GeminiRelayProtocol::parseRelayResponse(&reply, "relay.example");
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&reply, "relay.example");
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(*endpoint, (std::pair<std::string, std::string>("wss://relay.example/voice", "ticket-1")));
     const auto empty = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", ""}});
-    EXPECT_FALSE(GeminiRelayProtocol::parseRelayResponse(&empty, "relay.example"));
+    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&empty, "relay.example"));
+    const std::vector<AnyValue> unusable{
+        AnyValue(),
+        AnyValue("wss://relay.example/voice"),
+        AnyValue::array({"wss://relay.example/voice", "ticket-1"}),
+        AnyValue::map({{"relayUrl", "wss://relay.example/voice"}}),
+        AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", 7}}),
+        AnyValue::map({{"relayUrl", "ws://relay.example/voice"}, {"value", "ticket-1"}}),
+        AnyValue::map({{"value", "ticket-1"}}),
+    };
+    for (const auto& unusableReply : unusable)
+        EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&unusableReply, "relay.example")) << unusableReply.describe();
+    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(nullptr, "relay.example"));
 }
 
 TEST(GeminiRelayProtocol, DecodesEveryServerMessage)
@@ -168,12 +180,23 @@ TEST(GeminiRelayProtocol, SessionRequestNamesOnlyTheKnowledgeTools)
     NativeVoiceConfiguration configuration;
     configuration.geminiVoice = "Puck";
     configuration.tools = {{{"name", AnyValue("search_documents")}}, {{"name", AnyValue("web")}}};
-    const auto request = geminiRelayRequest(configuration, "school-a", "nl", std::string("chat-1"));
+    configuration.language = "de";
+    configuration.prompt = "Antwoord kort.";
+    const auto request = configuration.relaySessionRequest("school-a", "nl", std::string("chat-1"));
+    EXPECT_EQ(request, (AnyValue::Map{{"model", AnyValue("gemini-live")},
+                                      {"locale", AnyValue("school-a")},
+                                      {"supportsGeminiLiveRelay", AnyValue(true)},
+                                      {"geminiVoice", AnyValue("Puck")},
+                                      {"systemInstruction", AnyValue(configuration.instructions())},
+                                      {"supportLanguage", AnyValue("nl")},
+                                      {"geminiFunctions", AnyValue::array({"search_documents"})},
+                                      {"chatId", AnyValue("chat-1")}}));
+    EXPECT_FALSE(configuration.relaySessionRequest("school-a", "nl", std::nullopt).contains("chatId"));
     EXPECT_EQ(request.at("model"), AnyValue("gemini-live"));
     EXPECT_EQ(request.at("supportsGeminiLiveRelay"), AnyValue(true));
     EXPECT_EQ(request.at("geminiFunctions"), AnyValue::array({"search_documents"}));
     EXPECT_EQ(request.at("chatId"), AnyValue("chat-1"));
-    EXPECT_FALSE(geminiRelayRequest(configuration, "school-a", "nl", std::string()).contains("chatId"));
+    EXPECT_FALSE(configuration.relaySessionRequest("school-a", "nl", std::string()).contains("chatId"));
 }
 
 // Times as seconds after the audio start.

@@ -76,7 +76,7 @@ QToolButton* disclosure(const QString& title, bool open, QWidget* parent)
 
 } // namespace
 
-const std::map<std::string_view, std::string_view, std::less<>>& configurationLabelKeys()
+const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys()
 {
     static const std::map<std::string_view, std::string_view, std::less<>> keys{
         {"correctAnswer", "NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"},
@@ -102,9 +102,9 @@ const std::map<std::string_view, std::string_view, std::less<>>& configurationLa
     return keys;
 }
 
-std::optional<std::string_view> configurationLabelKey(std::string_view name)
+std::optional<std::string_view> configurationFieldLabelKey(std::string_view name)
 {
-    const auto& keys = configurationLabelKeys();
+    const auto& keys = configurationFieldLabelKeys();
     const auto found = keys.find(name);
     if (found == keys.end()) return std::nullopt;
     return found->second;
@@ -121,7 +121,7 @@ QString NativeConfigurationFields::text(std::string_view key) const { return QSt
 
 QString NativeConfigurationFields::label(const std::string& name) const
 {
-    if (const auto key = configurationLabelKey(name)) return text(*key);
+    if (const auto key = configurationFieldLabelKey(name)) return text(*key);
     return QString::fromStdString(name);
 }
 

@@ -17,9 +17,9 @@
 namespace Korvane::Admin {
 
 // The fields whose label is translated: field key to catalogue key, made once and only read after.
-const std::map<std::string_view, std::string_view, std::less<>>& configurationLabelKeys();
+const std::map<std::string_view, std::string_view, std::less<>>& configurationFieldLabelKeys();
 // The interface key that labels a well-known configuration field, else none (the name is shown as written).
-std::optional<std::string_view> configurationLabelKey(std::string_view name);
+std::optional<std::string_view> configurationFieldLabelKey(std::string_view name);
 
 // A generic form over a map of JSON-like values: one row per key in ascending order, a control by
 // the value's kind (switch, number, text, a group for a nested map or list), fields and list items
