@@ -25,7 +25,6 @@ public:
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
     void registerScreen(AdminRoute route, AdminScreenFactory factory) { screens_->add(route, std::move(factory)); }
-    void registerDetailScreen(AdminDetail::Kind kind, AdminScreenFactory factory) { screens_->add(kind, std::move(factory)); }
 
 private:
     std::shared_ptr<AdminScreenRegistry> screens_ = std::make_shared<AdminScreenRegistry>();

@@ -21,6 +21,7 @@
 #include "DesktopCore/UserDefaults.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -334,6 +335,113 @@ TEST_F(DestinationWindow, GoingBackFindsTheScreenBelowAsItWasLeft)
     EXPECT_EQ(fresh->objectName().toStdString(), Admin::slug(Admin::AdminRoute::schoolBranding));
     EXPECT_TRUE(fresh->text().isEmpty());
     EXPECT_EQ(made[Admin::AdminRoute::schoolBranding], 2);
+}
+
+// A page a screen pushes for one of its things (an entry, a tenant, an import) stands on the console's
+// navigation above the path, which holds routes only: the path stays as it was, back leaves the page
+// for the screen that pushed it, a page's own Close does the same, and another path drops the pages.
+TEST_F(DestinationWindow, PushedPagesStandAboveThePathAndLeaveItAsItWas)
+{
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    for (const auto route : {Admin::AdminRoute::documentatie, Admin::AdminRoute::vakken})
+        destination->registerScreen(route, [route](const Admin::AdminScreenInputs&, QWidget* parent) {
+            auto* screen = new QLineEdit(parent);
+            screen->setObjectName(QString::fromStdString(std::string(Admin::slug(route))));
+            return screen;
+        });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    ASSERT_NE(console, nullptr);
+    auto& workspace = *console->workspace();
+    auto* title = console->findChild<QLabel*>(QStringLiteral("adminTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto settle = [] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    int pathChanges = 0;
+    QObject::connect(&workspace, &Admin::AdminWorkspace::pathChanged, console, [&pathChanges] { ++pathChanges; });
+    const auto page = [](const char* name) {
+        return [name](QWidget* parent) -> QWidget* {
+            auto* screen = new QLabel(QString::fromLatin1(name), parent);
+            screen->setObjectName(QString::fromLatin1(name));
+            return screen;
+        };
+    };
+
+    workspace.setSelection(Admin::AdminRoute::documentatie);
+    settle();
+    QPointer<QWidget> root = console->currentScreen();
+    ASSERT_NE(root, nullptr);
+    const std::vector<Admin::AdminDetail> path{Admin::AdminDetail::of(Admin::AdminRoute::vakken)};
+    workspace.setPath(path);
+    settle();
+    QPointer<QWidget> detail = console->currentScreen();
+    pathChanges = 0;
+
+    const struct {
+        const char* name;
+        std::string title;
+    } pages[]{{"entry", "updateInvoice"}, {"agreement", "Verwerkersovereenkomst Demoschool"}};
+    for (const auto& pushed : pages) {
+        workspace.pushPage(pushed.title, page(pushed.name));
+        settle();
+        ASSERT_NE(console->currentScreen(), nullptr) << pushed.name;
+        EXPECT_EQ(console->currentScreen()->objectName(), QLatin1String(pushed.name));
+        EXPECT_EQ(title->text().toStdString(), pushed.title) << "titled as written";
+        EXPECT_EQ(workspace.path(), path) << pushed.name << ": the path holds routes only";
+        EXPECT_TRUE(console->backButton()->isVisibleTo(console)) << pushed.name;
+    }
+    EXPECT_EQ(pathChanges, 0) << "pushing a page is no change of the path";
+
+    console->backButton()->click();
+    settle();
+    EXPECT_EQ(console->currentScreen()->objectName(), QStringLiteral("entry")) << "back leaves the top page only";
+    EXPECT_EQ(title->text().toStdString(), "updateInvoice");
+    console->backButton()->click();
+    settle();
+    EXPECT_EQ(console->currentScreen(), detail.data()) << "the path's detail stands below its pages";
+    EXPECT_EQ(workspace.path(), path);
+    EXPECT_EQ(pathChanges, 0);
+    console->backButton()->click();
+    settle();
+    EXPECT_EQ(console->currentScreen(), root.data());
+    EXPECT_TRUE(workspace.path().empty());
+
+    // A page that is a dialog leaves the stack when it closes itself, as back does.
+    QPointer<QDialog> dialog;
+    workspace.pushPage("Edu-V", [&dialog](QWidget* parent) -> QWidget* {
+        dialog = new QDialog(parent);
+        dialog->setWindowFlags(Qt::Widget);
+        return dialog;
+    });
+    settle();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(console->currentScreen(), dialog.data());
+    dialog->accept();
+    settle();
+    EXPECT_TRUE(dialog.isNull()) << "the closed page is dropped";
+    EXPECT_EQ(console->currentScreen(), root.data());
+    EXPECT_FALSE(console->backButton()->isVisibleTo(console));
+
+    // Another path, and another route, drop the pages standing on the old one.
+    workspace.pushPage("updateInvoice", page("entry"));
+    settle();
+    workspace.setPath(path);
+    settle();
+    EXPECT_EQ(console->currentScreen()->objectName(), QStringLiteral("vakken"));
+    EXPECT_TRUE(console->findChildren<QLabel*>(QStringLiteral("entry")).isEmpty());
+    workspace.pushPage("updateInvoice", page("entry"));
+    settle();
+    workspace.setSelection(Admin::AdminRoute::vakken);
+    settle();
+    EXPECT_EQ(console->currentScreen()->objectName(), QStringLiteral("vakken"));
+    EXPECT_TRUE(workspace.path().empty());
+    EXPECT_TRUE(console->findChildren<QLabel*>(QStringLiteral("entry")).isEmpty());
+    EXPECT_FALSE(console->backButton()->isVisibleTo(console));
 }
 
 // Thirteen routes, those whose screens take the workspace itself, keep the default button style;

@@ -136,27 +136,14 @@ TEST(AdminRoutes, FortyFiveRoutesHaveTheirOwnStoredSpellingAndElevenAreasTheirHe
     // A pushed screen is its route: the same route is one detail, equal and hashed alike.
     const std::unordered_set<AdminDetail, AdminDetailHash> details{AdminDetail::of(R::duo), AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding)};
     EXPECT_EQ(details.size(), 2u);
-    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)), AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo, {}, {}, {}, false, {}, {}}));
+    EXPECT_EQ(AdminDetailHash{}(AdminDetail::of(R::duo)),
+              AdminDetailHash{}(AdminDetail{AdminDetail::Kind::route, R::duo}));
     EXPECT_NE(AdminDetail::of(R::duo), AdminDetail::of(R::schoolBranding));
-    // A pushed import is its page's route and its collection: neither the page itself nor another
-    // collection's import is the same entry.
-    const std::unordered_set<AdminDetail, AdminDetailHash> imports{
-        AdminDetail::spreadsheetImportOf(R::scholen, "scholen"), AdminDetail::spreadsheetImportOf(R::scholen, "scholen"),
-        AdminDetail::spreadsheetImportOf(R::vakken, "vakken"), AdminDetail::of(R::scholen)};
-    EXPECT_EQ(imports.size(), 3u);
-    EXPECT_NE(AdminDetail::spreadsheetImportOf(R::scholen, "scholen"), AdminDetail::spreadsheetImportOf(R::scholen, "vakken"));
-    // A school's connection is its school and its partner.
-    const std::unordered_set<AdminDetail, AdminDetailHash> connections{
-        AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, true), AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, true),
-        AdminDetail::schoolIntegrationOf(R::scholen, "a", {}, false), AdminDetail::schoolIntegrationOf(R::scholen, "b", {}, true)};
-    EXPECT_EQ(connections.size(), 3u);
-    // A screen's page is its maker: a copy of it on the path is the same entry, another push of a
-    // thing with the same title is not.
-    const auto entry = AdminDetail::pageOf(R::logboek, "updateInvoice", [](QWidget*) { return nullptr; });
-    const auto again = AdminDetail::pageOf(R::logboek, "updateInvoice", [](QWidget*) { return nullptr; });
-    const std::unordered_set<AdminDetail, AdminDetailHash> pages{entry, entry, again, AdminDetail::of(R::logboek)};
-    EXPECT_EQ(pages.size(), 3u);
-    EXPECT_EQ(AdminDetailHash{}(entry), AdminDetailHash{}(again)) << "hashed by its title";
+    // Every route is a detail of its own.
+    std::unordered_set<AdminDetail, AdminDetailHash> everyRoute;
+    for (const auto route : allRoutes())
+        everyRoute.insert(AdminDetail::of(route));
+    EXPECT_EQ(everyRoute.size(), adminRouteCount);
 
     const std::vector<std::tuple<AdminArea, std::string_view, std::string_view>> areas{
         {AdminArea::registratie, "ADMIN.AREAS.REGISTRATIE", "building.2"},

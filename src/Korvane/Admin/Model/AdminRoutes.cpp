@@ -111,10 +111,6 @@ std::size_t AdminDetailHash::operator()(const AdminDetail& detail) const
 {
     std::size_t seed = static_cast<std::size_t>(detail.kind);
     seed ^= std::hash<std::string_view>{}(slug(detail.route)) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<std::string>{}(detail.collection) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<std::string>{}(detail.school) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<bool>{}(detail.eduV) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<std::string>{}(detail.title) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
 }
 

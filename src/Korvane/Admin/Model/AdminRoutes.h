@@ -44,41 +44,18 @@ std::optional<AdminRoute> adminRoute(std::string_view slug);
 // Every route in declaration order.
 std::array<AdminRoute, adminRouteCount> allRoutes();
 
-// Makes the screen of a page one screen pushes for a thing it shows, its parent given.
+// Makes the screen of a page one screen pushes for a thing it shows, its parent given. Such a page
+// stands above the console's navigation path, never in it.
 using AdminPageMaker = std::function<QWidget*(QWidget* parent)>;
 
-// One screen pushed onto the console's navigation stack: a route's screen, the spreadsheet import
-// of one collection, one school's Edu-V (`eduV` true) or Somtoday connection, each pushed from
-// that route's page, or a page a screen pushes for one of its things (a logbook entry, a tenant's
-// agreement or billing), titled as written and made by its own maker. Equal when every field is
-// (a page's maker by identity); the hash mixes the kind's index with the route's slug, the
-// collection, the school's id, `eduV` and the title.
+// One screen pushed onto the console's navigation path; its one kind carries a route. Equal when
+// the routes are; the hash mixes the kind's index with the route's slug.
 struct AdminDetail {
-    enum class Kind : std::uint8_t { route, spreadsheetImport, schoolIntegration, page };
+    enum class Kind : std::uint8_t { route };
     Kind kind = Kind::route;
     AdminRoute route{};
-    std::string collection;
-    // The school record a school integration is pushed for.
-    std::string school;
-    Record schoolData;
-    bool eduV = false;
-    // A page's title, shown as written (never looked up as a key), and its maker.
-    std::string title;
-    std::shared_ptr<const AdminPageMaker> page;
 
-    static AdminDetail of(AdminRoute route) { return {Kind::route, route, {}, {}, {}, false, {}, {}}; }
-    static AdminDetail spreadsheetImportOf(AdminRoute from, std::string collection)
-    {
-        return {Kind::spreadsheetImport, from, std::move(collection), {}, {}, false, {}, {}};
-    }
-    static AdminDetail schoolIntegrationOf(AdminRoute from, std::string school, Record schoolData, bool eduV)
-    {
-        return {Kind::schoolIntegration, from, {}, std::move(school), std::move(schoolData), eduV, {}, {}};
-    }
-    static AdminDetail pageOf(AdminRoute from, std::string title, AdminPageMaker maker)
-    {
-        return {Kind::page, from, {}, {}, {}, false, std::move(title), std::make_shared<const AdminPageMaker>(std::move(maker))};
-    }
+    static AdminDetail of(AdminRoute route) { return {Kind::route, route}; }
     friend bool operator==(const AdminDetail&, const AdminDetail&) = default;
 };
 struct AdminDetailHash {

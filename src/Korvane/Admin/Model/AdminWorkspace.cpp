@@ -198,9 +198,7 @@ void AdminWorkspace::pushSchoolScreen(AdminRoute route, std::string school)
 
 void AdminWorkspace::pushPage(std::string title, AdminPageMaker maker)
 {
-    auto path = path_;
-    path.push_back(AdminDetail::pageOf(selection_.value_or(AdminRoute::overview), std::move(title), std::move(maker)));
-    setPath(std::move(path));
+    Q_EMIT pagePushed(title, maker);
 }
 
 std::optional<std::string> AdminWorkspace::pushedSchool() const

@@ -67,7 +67,8 @@ public:
     void setPath(std::vector<AdminDetail> path);
     // Pushes a school's own screen for that school, leaving the console's chosen school as it is.
     void pushSchoolScreen(AdminRoute route, std::string school);
-    // Pushes a page of the screen on top for one of its things, titled as written.
+    // Asks the console to push a page of the screen on top for one of its things, titled as written.
+    // The page stands above the path and is no entry of it: the console drops it when the path changes.
     void pushPage(std::string title, AdminPageMaker maker);
     // The school of the screen on top of the path when it was pushed for one.
     std::optional<std::string> pushedSchool() const;
@@ -123,6 +124,7 @@ Q_SIGNALS:
     void switchingTenantChanged();
     void tenantErrorChanged();
     void screenSubtitleChanged();
+    void pagePushed(const std::string& title, const Korvane::Admin::AdminPageMaker& maker);
 
 private:
     // The refresh's last two steps; each writes only while no switch overtook the refresh of `generation`.

@@ -80,20 +80,17 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     if (!form_.isSchools() || model().hasRole("badmin") || model().hasRole("super")) {
         import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
         import_->setObjectName(QStringLiteral("organisationImport"));
-        // Pushed onto the console's navigation path for this form's collection; the list is read
+        // Pushed onto the console's navigation for this form's collection; the list is read
         // again once back has left the import.
         connect(import_, &QPushButton::clicked, this, [this] {
-            const auto route = adminRoute(form_.id);
-            if (!route) return;
-            auto path = workspace_.path();
-            importDepth_ = path.size();
-            path.push_back(AdminDetail::spreadsheetImportOf(*route, form_.id));
-            workspace_.setPath(std::move(path));
-        });
-        connect(&workspace_, &AdminWorkspace::pathChanged, this, [this] {
-            if (!importDepth_ || workspace_.path().size() > *importDepth_) return;
-            importDepth_.reset();
-            load();
+            reloadWhenShown_ = true;
+            workspace_.pushPage(l10n_.text("UPLOADS.TITLE_UPLOAD"),
+                                [&model = model(), collection = form_.id, &l10n = l10n_](QWidget* parent) {
+                                    auto* view = new NativeImportView(model, collection, l10n, parent);
+                                    // Back waits while the import writes, as the sheet's Close did.
+                                    view->setProperty(hidesBackWhileBusyProperty, true);
+                                    return view;
+                                });
         });
         toolbar->addWidget(import_);
     }
@@ -322,15 +319,23 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
 NativeSchoolIntegrationView* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
 {
     if (integration_) return integration_;
-    const auto route = adminRoute(form_.id);
-    if (!route) return nullptr;
-    auto path = workspace_.path();
-    path.push_back(AdminDetail::schoolIntegrationOf(*route, school.id, school.data, eduV));
-    workspace_.setPath(std::move(path));
+    const auto title = l10n_.text(eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE");
+    workspace_.pushPage(title, [&model = model(), school, eduV, &l10n = l10n_](QWidget* parent) -> QWidget* {
+        auto* sheet = new NativeSchoolIntegrationView(model, school, eduV, l10n, {}, parent);
+        // A page of the console's stack: its own Close leaves it as back does.
+        sheet->setWindowFlags(Qt::Widget);
+        return sheet;
+    });
     // The console builds the pushed screen at once, beside this page in its stack.
     if (auto* stack = qobject_cast<QStackedWidget*>(parentWidget()))
         integration_ = qobject_cast<NativeSchoolIntegrationView*>(stack->currentWidget());
     return integration_;
+}
+
+void AdminOrganizationView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(reloadWhenShown_, false)) load();
 }
 
 void AdminOrganizationView::confirmRemoval(const AdminManagedRecord& record)
@@ -382,28 +387,6 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
             return new AdminOrganizationView(inputs.workspace, std::move(*form), inputs.l10n, parent);
         });
     }
-    console.registerDetailScreen(AdminDetail::Kind::spreadsheetImport, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-        auto* view = new NativeImportView(inputs.workspace.admin(), inputs.detail.collection, inputs.l10n, parent);
-        // Back waits while the import writes, as the sheet's Close did.
-        view->setProperty(hidesBackWhileBusyProperty, true);
-        return view;
-    });
-    console.registerDetailScreen(AdminDetail::Kind::schoolIntegration, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
-        const auto& detail = inputs.detail;
-        auto* sheet = new NativeSchoolIntegrationView(inputs.workspace.admin(), AdminManagedRecord{detail.school, detail.schoolData}, detail.eduV,
-                                                 inputs.l10n, {}, parent);
-        // A page of the console's stack: its own Close leaves it as back does.
-        sheet->setWindowFlags(Qt::Widget);
-        // Made while its entry is the path's last: closed, it leaves the path while that entry still is.
-        QObject::connect(sheet, &QDialog::finished, &inputs.workspace,
-                         [workspace = QPointer<AdminWorkspace>(&inputs.workspace), depth = inputs.workspace.path().size()] {
-            if (!workspace || workspace->path().size() != depth) return;
-            auto path = workspace->path();
-            path.pop_back();
-            workspace->setPath(std::move(path));
-        });
-        return sheet;
-    });
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
     });

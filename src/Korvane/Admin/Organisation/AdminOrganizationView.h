@@ -39,7 +39,7 @@ public:
     // Opens the editor sheet for a record (an empty id: a new one).
     AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
     AdminOrganizationEditor* editor() const { return editor_; }
-    // Pushes a school's Somtoday (eduV false) or Edu-V screen onto the console's path; the screen shown.
+    // Pushes a school's Somtoday (eduV false) or Edu-V screen onto the console's navigation; the screen shown.
     NativeSchoolIntegrationView* openIntegration(const AdminManagedRecord& school, bool eduV);
     NativeSchoolIntegrationView* integration() const { return integration_; }
     void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
@@ -49,6 +49,9 @@ public:
 
 Q_SIGNALS:
     void loaded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     NativeAdminModel& model() const;
@@ -72,8 +75,8 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* duo_ = nullptr;
     QPushButton* import_ = nullptr;
-    // The path's length below a pushed spreadsheet import, while one stands on it.
-    std::optional<std::size_t> importDepth_;
+    // A spreadsheet import was pushed over the page: the list is read again once the page is back in view.
+    bool reloadWhenShown_ = false;
     QProgressBar* progress_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;

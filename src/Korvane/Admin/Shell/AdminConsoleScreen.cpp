@@ -10,6 +10,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -217,8 +218,17 @@ void AdminConsoleScreen::buildConsole()
         fillSections();
         showRoute();
     });
-    connect(workspace_, &AdminWorkspace::pathChanged, this, &AdminConsoleScreen::showRoute);
+    // The pages stand on the path they were pushed over: another path drops them.
+    connect(workspace_, &AdminWorkspace::pathChanged, this, [this] {
+        dropPages();
+        showRoute();
+    });
+    connect(workspace_, &AdminWorkspace::pagePushed, this, &AdminConsoleScreen::pushPage);
     connect(back_, &QToolButton::clicked, this, [this] {
+        if (!levels_.empty() && levels_.back().pageTitle) {
+            dropLevels(levels_.size() - 1);
+            return showRoute();
+        }
         auto path = workspace_->path();
         if (path.empty()) return;
         path.pop_back();
@@ -266,7 +276,7 @@ void AdminConsoleScreen::watchAdmin()
                                    AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
         // A level pushed for a school of its own keeps it.
         for (std::size_t index = 0; index < levels_.size(); ++index)
-            if (!levels_[index].school && levels_[index].detail.kind == AdminDetail::Kind::route &&
+            if (!levels_[index].school && !levels_[index].pageTitle &&
                 std::ranges::find(keyed, levels_[index].detail.route) != keyed.end())
                 rebuildLevel(index);
         updateBack();
@@ -394,31 +404,31 @@ void AdminConsoleScreen::showRoute()
     // The navigation stack's own back button; its word is the one the browser's back button uses.
     back_->setToolTip(qt(l10n_.text("DESKTOP_BROWSER.BACK")));
     back_->setAccessibleName(back_->toolTip());
-    if (shownRoute_ != root) {
-        dropLevels(0);
-        // A page belongs to the screen that pushed it, whose state it shows; a screen built afresh
-        // has pushed none, so the path ends before the first page.
-        if (const auto page = std::ranges::find(path, AdminDetail::Kind::page, &AdminDetail::kind); page != path.end())
-            return workspace_->setPath({path.begin(), page});
-    }
+    // A page belongs to the screen that pushed it, whose state it shows; a screen built afresh has
+    // pushed none.
+    if (shownRoute_ != root) dropLevels(0);
     // The levels that still stand where the path wants them are kept; those above go.
+    const std::size_t wanted = path.size() + 1;
     std::size_t kept = 0;
-    while (kept < levels_.size() && levels_[kept].screen) {
+    while (kept < levels_.size() && kept < wanted && levels_[kept].screen && !levels_[kept].pageTitle) {
         if (kept > 0) {
-            if (kept > path.size()) break;
             const auto& detail = path[kept - 1];
             const auto found = workspace_->pathSchoolAt(kept - 1);
             if (detail != levels_[kept].detail || found != levels_[kept].school) break;
         }
         ++kept;
     }
-    const bool changed = kept != levels_.size() || kept != path.size() + 1;
+    // Pages stand only above the whole path, each while its screen does.
+    if (kept == wanted)
+        while (kept < levels_.size() && levels_[kept].pageTitle && levels_[kept].screen)
+            ++kept;
+    const bool changed = kept != levels_.size() || kept < wanted || (kept > 0 && screen_ != levels_[kept - 1].screen);
     // The screen leaving the top keeps its subtitle for when it is on top again.
     if (changed)
         for (auto& level : levels_)
             if (level.screen && level.screen == screen_) level.subtitle = workspace_->screenSubtitle();
     if (kept < levels_.size()) dropLevels(kept);
-    while (levels_.size() < path.size() + 1) {
+    while (levels_.size() < wanted) {
         const auto depth = levels_.size();
         const auto detail = depth == 0 ? AdminDetail::of(root) : path[depth - 1];
         const auto school = depth == 0 ? std::nullopt : workspace_->pathSchoolAt(depth - 1);
@@ -443,9 +453,44 @@ void AdminConsoleScreen::showRoute()
     updateTitle();
 }
 
+void AdminConsoleScreen::pushPage(const std::string& title, const AdminPageMaker& maker)
+{
+    if (levels_.empty()) return;
+    // The screen leaving the top keeps its subtitle for when it is on top again.
+    for (auto& level : levels_)
+        if (level.screen && level.screen == screen_) level.subtitle = workspace_->screenSubtitle();
+    if (screen_) screen_->removeEventFilter(this);
+    workspace_->setScreenSubtitle(std::nullopt);
+    QWidget* page = maker ? maker(stack_) : nullptr;
+    if (!page) page = new AdminUnavailable(shownRoute_.value_or(AdminRoute::overview), l10n_, stack_);
+    stack_->addWidget(page);
+    levels_.push_back(Level{levels_.back().detail, std::nullopt, page, std::nullopt, title});
+    // A dialog's own Close leaves its page as back does.
+    if (auto* dialog = qobject_cast<QDialog*>(page))
+        connect(dialog, &QDialog::finished, this, [this, dialog] {
+            const auto found =
+                std::ranges::find(levels_, dialog, [](const Level& level) { return level.screen.data(); });
+            if (found == levels_.end()) return;
+            dropLevels(static_cast<std::size_t>(found - levels_.begin()));
+            showRoute();
+        });
+    screen_ = page;
+    screen_->installEventFilter(this);
+    stack_->setCurrentWidget(screen_);
+    if (toolbarSearch_) toolbarSearch_->hide();
+    updateBack();
+    updateTitle();
+}
+
+void AdminConsoleScreen::dropPages()
+{
+    const auto page = std::ranges::find_if(levels_, [](const Level& level) { return level.pageTitle.has_value(); });
+    dropLevels(static_cast<std::size_t>(page - levels_.begin()));
+}
+
 QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school)
 {
-    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school, detail};
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school};
     auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_)
                               : AdminRouteView{*workspace_, detail.route}.content(inputs, *screens_, stack_);
     stack_->insertWidget(static_cast<int>(depth), screen);
@@ -501,7 +546,7 @@ void AdminConsoleScreen::updateBack()
     // a screen with open changes or a step running holds it itself.
     const bool held = screen_ && ((screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy()) ||
                                   screen_->property("holdsBack").toBool());
-    back_->setVisible(!workspace_->path().empty() && !held);
+    back_->setVisible(levels_.size() > 1 && !held);
 }
 
 bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
@@ -518,9 +563,10 @@ void AdminConsoleScreen::updateTitle()
 {
     const auto& path = workspace_->path();
     const AdminRouteView selected{*workspace_, workspace_->selection().value_or(AdminRoute::overview)};
-    if (!path.empty() && path.back().kind == AdminDetail::Kind::page) {
+    if (!levels_.empty() && levels_.back().pageTitle) {
         const auto own = screen_ ? screen_->property(pageTitleProperty) : QVariant();
-        applyTitleAsWritten(*this, title_, l10n_, own.isValid() ? own.toString().toStdString() : path.back().title);
+        applyTitleAsWritten(*this, title_, l10n_,
+                            own.isValid() ? own.toString().toStdString() : *levels_.back().pageTitle);
     } else {
         const auto key = path.empty() ? selected.titleKey() : detailTitleKey(*workspace_, path.back());
         NativeNavigationTitle{key, "Admin"}.apply(*this, title_, l10n_);

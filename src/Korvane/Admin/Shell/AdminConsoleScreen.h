@@ -33,9 +33,10 @@ public:
     QStackedWidget* detail() const { return stack_; }
     QComboBox* tenantPicker() const { return tenantPicker_; }
     QComboBox* schoolPicker() const { return schoolPicker_; }
-    // The screen on top: the last detail of the navigation path, else the selected route's.
+    // The screen on top: the last page pushed, else the last detail of the navigation path, else the
+    // selected route's.
     QWidget* currentScreen() const { return screen_; }
-    // Pops the last detail; shown while the path holds one.
+    // Pops the last page, else the last detail; shown while there is one.
     QToolButton* backButton() const { return back_; }
     // Shown when another section, another tenant or another place of the window is picked while the
     // route's screen has unsaved edits (its property "unsavedEdits"): closing drops them, cancelling stays.
@@ -54,6 +55,10 @@ private:
     // Builds one level's screen afresh in its place, the levels above it kept.
     void rebuildLevel(std::size_t index);
     void dropLevels(std::size_t keep);
+    // A page a screen pushes goes on top of the stack, above the path's levels.
+    void pushPage(const std::string& title, const AdminPageMaker& maker);
+    // The pages above the path go; the levels of the path stay.
+    void dropPages();
     void updateTitle();
     // Back is offered on a pushed screen unless the screen holds it (open changes, a step running).
     void updateBack();
@@ -84,13 +89,16 @@ private:
     QHBoxLayout* toolbar_ = nullptr;
     QPointer<QWidget> toolbarSearch_;
     // One screen of the navigation stack: the selected route's at the bottom, then one per detail of
-    // the path. The screens below the top stay alive, so going back finds them as they were left.
+    // the path, then the pages screens pushed. The screens below the top stay alive, so going back
+    // finds them as they were left.
     struct Level {
         AdminDetail detail;
         std::optional<std::string> school;
         QPointer<QWidget> screen;
         // The screen's own header subtitle, given back to it when it is on top again.
         std::optional<std::string> subtitle;
+        // A pushed page's title, as written; none for the route's and the path's levels.
+        std::optional<std::string> pageTitle = std::nullopt;
     };
     std::vector<Level> levels_;
     // The top of the stack.

@@ -143,14 +143,7 @@ QWidget* AdminRouteView::content(const AdminScreenInputs& inputs, const AdminScr
 QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                           QWidget* parent)
 {
-    if (detail.kind == AdminDetail::Kind::route) return AdminRouteView{inputs.workspace, detail.route}.content(inputs, registry, parent, true);
-    if (detail.kind == AdminDetail::Kind::page) {
-        QWidget* screen = detail.page && *detail.page ? (*detail.page)(parent) : nullptr;
-        return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);
-    }
-    const auto* factory = registry.factory(detail.kind);
-    QWidget* screen = factory ? (*factory)(inputs, parent) : nullptr;
-    return screen ? screen : new AdminUnavailable(detail.route, inputs.l10n, parent);
+    return AdminRouteView{inputs.workspace, detail.route}.content(inputs, registry, parent, true);
 }
 
 bool usesDefaultButtonStyle(AdminRoute route)
@@ -188,10 +181,8 @@ std::string AdminRouteView::subtitle() const
 
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail)
 {
-    if (detail.kind == AdminDetail::Kind::spreadsheetImport) return "UPLOADS.TITLE_UPLOAD";
-    if (detail.kind == AdminDetail::Kind::schoolIntegration) return detail.eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE";
     // The register import is reached only as the schools page's detail, never from a panel of its own.
-    if (detail.kind == AdminDetail::Kind::route && detail.route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
+    if (detail.route == AdminRoute::duo) return "ADMIN.DUO_IMPORT.TITLE";
     return AdminRouteView{workspace, detail.route}.titleKey();
 }
 

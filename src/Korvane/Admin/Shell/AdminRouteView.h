@@ -28,8 +28,6 @@ struct AdminScreenInputs {
     L10n& l10n;
     // The school a school's own screen was pushed for; none: the console's chosen school.
     std::optional<std::string> school = std::nullopt;
-    // The pushed detail the screen is made for; a route's own for the selected route.
-    AdminDetail detail = {};
 };
 // A pushed screen with this property true hides the console's back button while the model is busy.
 inline constexpr const char* hidesBackWhileBusyProperty = "hidesBackWhileBusy";
@@ -53,17 +51,9 @@ public:
         const auto found = factories_.find(route);
         return found == factories_.end() ? nullptr : &found->second;
     }
-    // The screen of a pushed detail that is not a route's own.
-    void add(AdminDetail::Kind kind, AdminScreenFactory factory) { detailFactories_[kind] = std::move(factory); }
-    const AdminScreenFactory* factory(AdminDetail::Kind kind) const
-    {
-        const auto found = detailFactories_.find(kind);
-        return found == detailFactories_.end() ? nullptr : &found->second;
-    }
 
 private:
     std::map<AdminRoute, AdminScreenFactory> factories_;
-    std::map<AdminDetail::Kind, AdminScreenFactory> detailFactories_;
 };
 
 // The placeholder of a route without a screen in this application: the console's title, a hammer
@@ -101,8 +91,7 @@ struct AdminRouteView {
     std::string subtitle() const;
 };
 
-// The screen of a pushed detail: its route's for a route, a page's own for a page, else its kind's
-// registered screen; the placeholder without one.
+// The screen of a pushed detail: its route's.
 QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
                           QWidget* parent);
 
@@ -111,8 +100,7 @@ QWidget* makeDetailScreen(const AdminDetail& detail, const AdminScreenInputs& in
 bool usesDefaultButtonStyle(AdminRoute route);
 
 // The key of a pushed detail's title: its route's, "ADMIN.DUO_IMPORT.TITLE" for the register import
-// the schools page pushes, "UPLOADS.TITLE_UPLOAD" for a spreadsheet import. A page is titled by its
-// own title, as written, not by a key.
+// the schools page pushes.
 std::string detailTitleKey(const AdminWorkspace& workspace, const AdminDetail& detail);
 
 // The form list of "AdminForms" when the whole list decodes (every form with "id", "title",

@@ -70,23 +70,22 @@ protected:
         EXPECT_NE(found, nullptr) << link;
         if (!found) return nullptr;
         EXPECT_TRUE(found->isVisible());
-        const auto depth = consoleScreen->workspace()->path().size();
+        const auto path = consoleScreen->workspace()->path();
         QTest::mouseClick(found, Qt::LeftButton);
         auto* sheet = page.integration();
         EXPECT_NE(sheet, nullptr);
         if (!sheet) return nullptr;
-        // Pushed onto the console's path for the row's school, not a window over the page.
-        const auto& path = consoleScreen->workspace()->path();
-        EXPECT_EQ(path.size(), depth + 1);
+        // Pushed onto the console's navigation over the page, not a window over it; the path holds
+        // routes only and stays as it was.
+        EXPECT_EQ(consoleScreen->workspace()->path(), path);
         EXPECT_FALSE(sheet->isWindow());
-        if (!path.empty()) {
-            EXPECT_EQ(path.back().kind, Admin::AdminDetail::Kind::schoolIntegration);
-            EXPECT_EQ(QStringLiteral("%1.%2").arg(path.back().eduV ? QStringLiteral("eduv") : QStringLiteral("somtoday"),
-                                                  QString::fromStdString(path.back().school)),
-                      QLatin1String(link));
-            EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text(),
-                      text(path.back().eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE"));
-        }
+        EXPECT_EQ(consoleScreen->currentScreen(), sheet);
+        const auto& shown = sheet->integration();
+        EXPECT_EQ(QStringLiteral("%1.%2").arg(shown.eduV() ? QStringLiteral("eduv") : QStringLiteral("somtoday"),
+                                              QString::fromStdString(shown.school().id)),
+                  QLatin1String(link));
+        EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text(),
+                  text(shown.eduV() ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE"));
         EXPECT_TRUE(spinUntil([&] { return sheet->integration().original() && !sheet->integration().anyBusy(); }));
         TestSupport::settle();
         return sheet;
@@ -97,7 +96,7 @@ protected:
     {
         return spinUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return page.integration() == nullptr && consoleScreen->workspace()->path().empty();
+            return page.integration() == nullptr && consoleScreen->currentScreen() == &page;
         });
     }
     static QAbstractButton* link(QWidget& root, const char* name)

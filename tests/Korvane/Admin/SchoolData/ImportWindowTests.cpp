@@ -58,18 +58,18 @@ protected:
         TestSupport::settle();
         return page.findChild<Admin::AdminImportSheet*>();
     }
-    // The import the organisation page's toolbar button pushes onto the console's path, once it is
-    // the screen on top; none when it opens anything else.
+    // The import the organisation page's toolbar button pushes onto the console's navigation, once it
+    // is the screen on top, above the path it leaves as it was; none when it opens anything else.
     Admin::NativeImportView* pushImport(QWidget& page)
     {
         auto* open = page.findChild<QPushButton*>(QStringLiteral("organisationImport"));
         if (!open || !open->isVisible()) return nullptr;
-        const auto depth = consoleScreen->workspace()->path().size();
+        const auto path = consoleScreen->workspace()->path();
         QTest::mouseClick(open, Qt::LeftButton);
         TestSupport::settle();
         if (page.findChild<Admin::AdminImportSheet*>()) return nullptr;
-        const auto& path = consoleScreen->workspace()->path();
-        if (path.size() != depth + 1 || path.back().kind != Admin::AdminDetail::Kind::spreadsheetImport) return nullptr;
+        EXPECT_EQ(consoleScreen->workspace()->path(), path) << "the path holds routes only";
+        if (consoleScreen->workspace()->path() != path) return nullptr;
         auto* stack = consoleScreen->findChild<QStackedWidget*>(QStringLiteral("adminDetail"));
         return stack ? qobject_cast<Admin::NativeImportView*>(stack->currentWidget()) : nullptr;
     }
@@ -202,7 +202,8 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     }
     consoleBack()->click();
     TestSupport::settle();
-    EXPECT_TRUE(consoleScreen->workspace()->path().empty()) << "back returns to the schools page";
+    EXPECT_TRUE(consoleScreen->workspace()->path().empty());
+    EXPECT_EQ(consoleScreen->currentScreen(), page) << "back returns to the schools page";
 }
 
 // A bad file says so and writes nothing: one the screen cannot take (too large, empty) is the
@@ -475,6 +476,8 @@ TEST_F(ImportWindow, TheOrganisationEditorsImportKeepsItsWayBackWhileTheConsoleW
     QObject::connect(subjects, &Admin::AdminOrganizationView::loaded, subjects, [&] { reloaded = true; });
     back->click();
     EXPECT_TRUE(consoleScreen->workspace()->path().empty());
+    EXPECT_EQ(consoleScreen->currentScreen(), subjects) << "back leaves the import for the page that pushed it";
+    EXPECT_FALSE(back->isVisible()) << "nothing is left to go back from";
     EXPECT_TRUE(subjects->loading() || reloaded) << "the subjects are read again after the import";
     EXPECT_TRUE(spinUntil([&] { return reloaded; }));
 }
