@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/Ollama/OllamaClient.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/UnicodeText.h"
@@ -296,3 +298,15 @@ std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::OllamaStatus>::operator()(const DesktopAgent::OllamaStatus& status) const noexcept
+{
+    return DesktopAgent::Hashing::all(status.connected, status.version, status.error);
+}
+
+std::size_t
+std::hash<DesktopAgent::OllamaModelInfo>::operator()(const DesktopAgent::OllamaModelInfo& model) const noexcept
+{
+    return DesktopAgent::Hashing::all(model.name, model.size, model.modifiedAt, model.supportsTools,
+                                      model.supportsVision, model.supportsThinking, model.contextLength, model.remote);
+}

@@ -249,3 +249,11 @@ private:
 };
 
 } // namespace DesktopAgent
+
+// Over every field, consistent with ==.
+template <> struct std::hash<DesktopAgent::OllamaStatus> {
+    std::size_t operator()(const DesktopAgent::OllamaStatus& status) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::OllamaModelInfo> {
+    std::size_t operator()(const DesktopAgent::OllamaModelInfo& model) const noexcept;
+};

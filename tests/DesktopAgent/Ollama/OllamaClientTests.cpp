@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <tuple>
+#include <unordered_set>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -135,6 +136,56 @@ TEST(OllamaClientStatic, RecordsRoundTripThroughJSON)
     EXPECT_EQ(status.toJSON().jsonString(), R"({"connected":true,"version":"0.5.1"})");
     EXPECT_EQ(OllamaStatus::fromJSON(status.toJSON()), status);
     EXPECT_FALSE(OllamaStatus::fromJSON(parsedJSON(R"({"version":"1"})")));
+}
+
+// Both records hash over every field: equal records hash alike, and records that differ in any one
+// field land apart in a set.
+TEST(OllamaClientStatic, RecordsHashOverEveryField)
+{
+    const OllamaModelInfo base{"llava:7b", 4'700'000'000, "2024-05-01T10:00:00Z", true, true, false, 4096, false};
+    std::vector<OllamaModelInfo> models{base};
+    for (int field = 0; field < 8; ++field) {
+        auto changed = base;
+        switch (field) {
+        case 0:
+            changed.name = "llava:13b";
+            break;
+        case 1:
+            changed.size = std::nullopt;
+            break;
+        case 2:
+            changed.modifiedAt = "2024-05-02T10:00:00Z";
+            break;
+        case 3:
+            changed.supportsTools = false;
+            break;
+        case 4:
+            changed.supportsVision = false;
+            break;
+        case 5:
+            changed.supportsThinking = true;
+            break;
+        case 6:
+            changed.contextLength = 8192;
+            break;
+        case 7:
+            changed.remote = true;
+            break;
+        }
+        models.push_back(changed);
+    }
+    const std::unordered_set<OllamaModelInfo> modelSet(models.begin(), models.end());
+    EXPECT_EQ(modelSet.size(), models.size());
+    EXPECT_EQ(std::hash<OllamaModelInfo>{}(base), std::hash<OllamaModelInfo>{}(OllamaModelInfo(base)));
+
+    const std::vector<OllamaStatus> statuses{{true, "0.5.1", std::nullopt},
+                                             {false, "0.5.1", std::nullopt},
+                                             {true, "0.5.2", std::nullopt},
+                                             {true, std::nullopt, std::nullopt},
+                                             {true, "0.5.1", "refused"}};
+    const std::unordered_set<OllamaStatus> statusSet(statuses.begin(), statuses.end());
+    EXPECT_EQ(statusSet.size(), statuses.size());
+    EXPECT_TRUE(statusSet.contains(OllamaStatus{true, "0.5.1", std::nullopt}));
 }
 
 TEST_F(OllamaClientTest, StatusReportsVersionOrTheFailure)
