@@ -18,6 +18,7 @@
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -83,32 +84,37 @@ protected:
     {
         return root.findChild<QLineEdit*>(QStringLiteral("field.") + QString::fromLatin1(key));
     }
+    // The first visible question box holding a button of that text, and that button. Clicking it may
+    // close and delete other windows, so the caller clicks only after the search is done.
+    static std::pair<QMessageBox*, QAbstractButton*> visibleQuestion(const QString& buttonText)
+    {
+        for (auto* box : QApplication::topLevelWidgets())
+            if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                for (auto* candidate : question->buttons())
+                    if (candidate->text() == buttonText) return {question, candidate};
+        return {nullptr, nullptr};
+    }
     // Answers the next question box with the button of that text, once it shows.
     static void answerNextQuestion(QString buttonText, bool* asked)
     {
         QTimer::singleShot(50, [buttonText, asked] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) {
-                            *asked = true;
-                            grab(*question, "admin-organisation-question.png");
-                            candidate->click();
-                        }
+            const auto [question, button] = visibleQuestion(buttonText);
+            if (!question) return;
+            *asked = true;
+            grab(*question, "admin-organisation-question.png");
+            button->click();
         });
     }
     // Answers, with the button of that text, every question shown while the returned timer lives.
     static std::unique_ptr<QTimer> answerEveryQuestion(QString buttonText, int* asked)
     {
         auto timer = std::make_unique<QTimer>();
+        // One question a tick: the next tick finds the next one.
         QObject::connect(timer.get(), &QTimer::timeout, [buttonText, asked] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) {
-                            ++*asked;
-                            candidate->click();
-                        }
+            if (const auto [question, button] = visibleQuestion(buttonText); question) {
+                ++*asked;
+                button->click();
+            }
         });
         timer->start(20);
         return timer;
