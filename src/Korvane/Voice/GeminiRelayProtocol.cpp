@@ -101,7 +101,7 @@ std::optional<Bytes> audioChunk(const JSONValue& part)
     const auto mime = textMember(inline_, "mimeType");
     const auto data = textMember(inline_, "data");
     if (!mime || !mime->starts_with("audio/pcm") || !data) return std::nullopt;
-    return DesktopCore::base64Decode(*data);
+    return DesktopCore::base64StandardDecode(*data);
 }
 
 Message decode(std::string_view text)

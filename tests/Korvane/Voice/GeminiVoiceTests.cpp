@@ -119,6 +119,15 @@ TEST(GeminiRelayProtocol, DecodesEveryServerMessage)
     EXPECT_EQ(content.event.inputTranscript, "hoi");
     EXPECT_TRUE(content.event.turnComplete);
     EXPECT_EQ(content.event.audio, std::vector<Bytes>{Bytes({1, 2, 3, 4})});
+    // Audio data is read in the standard alphabet with its padding only: "AQIDBA" (no padding) and
+    // "-_8=" (the URL-safe letters) give no chunk.
+    for (const char* data : {"AQIDBA", "-_8=", "AQID BA=="}) {
+        const auto odd = GeminiRelayProtocol::decode(
+            std::string(
+                R"({"type":"serverContent","modelTurn":{"parts":[{"inlineData":{"mimeType":"audio/pcm","data":")") +
+            data + R"("}}]}})");
+        EXPECT_TRUE(odd.event.audio.empty()) << data;
+    }
 
     const auto usage = GeminiRelayProtocol::decode(R"({"type":"usage","usageMetadata":{"promptTokenCount":12,"responseTokenCount":"x"}})");
     EXPECT_EQ(usage.event.inputTokens, 12);
