@@ -73,8 +73,12 @@ std::vector<JSONValue> listOf(const JSONValue* value)
 
 } // namespace
 
-// The reading behind InputCell::parseRow.
-static std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std::vector<std::string>& problems)
+} // namespace ToolsOffice::SpreadsheetTools
+
+namespace ToolsOffice {
+
+std::optional<std::vector<InputCell>> InputCell::parseRow(const DesktopCore::JSONValue& row,
+                                                          std::vector<std::string>& problems)
 {
     const auto* cells = row.arrayValue();
     if (!cells) {
@@ -83,15 +87,15 @@ static std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std:
     }
     std::vector<InputCell> result;
     for (const auto& cell : *cells) {
-        if (cell.kind() == JSONValue::Kind::Bool) {
+        if (cell.kind() == DesktopCore::JSONValue::Kind::Bool) {
             result.push_back(InputCell::value(CellValue::boolean(*cell.boolValue())));
-        } else if (cell.kind() == JSONValue::Kind::Number) {
+        } else if (cell.kind() == DesktopCore::JSONValue::Kind::Number) {
             result.push_back(InputCell::value(CellValue::number(*cell.doubleValue())));
         } else if (const auto* string = cell.stringValue()) {
             // "Longer than one character" counts user-perceived characters: an "=" carrying an accent stays text.
             if (string->starts_with('=') && DesktopCore::graphemeCount(*string) > 1) result.push_back(InputCell::formula(string->substr(1)));
             else result.push_back(InputCell::value(CellValue::text(*string)));
-        } else if (const auto* formula = cell.objectValue() ? text(cell, "formula") : nullptr) {
+        } else if (const auto* formula = cell.objectValue() ? SpreadsheetTools::text(cell, "formula") : nullptr) {
             result.push_back(InputCell::formula(formula->starts_with('=') ? formula->substr(1) : *formula));
         } else {
             result.push_back(InputCell::value(CellValue()));
@@ -100,11 +104,10 @@ static std::optional<std::vector<InputCell>> parseRow(const JSONValue& row, std:
     return result;
 }
 
-// The reading behind InputSheet::parse.
-static std::optional<InputSheet> parseSheet(std::size_t index, const JSONValue& sheet,
+std::optional<InputSheet> InputSheet::parse(std::size_t index, const DesktopCore::JSONValue& sheet,
                                             std::vector<std::string>& problems)
 {
-    const auto* name = sheet.objectValue() ? text(sheet, "name") : nullptr;
+    const auto* name = sheet.objectValue() ? SpreadsheetTools::text(sheet, "name") : nullptr;
     const auto* rows = sheet.objectValue() ? sheet["rows"] : nullptr;
     if (!name || !rows || !rows->arrayValue()) {
         problems.push_back("sheets[" + std::to_string(index) + "]: name and rows are required");
@@ -112,9 +115,13 @@ static std::optional<InputSheet> parseSheet(std::size_t index, const JSONValue& 
     }
     InputSheet result{*name, {}};
     for (const auto& row : *rows->arrayValue())
-        if (auto cells = parseRow(row, problems)) result.rows.push_back(std::move(*cells));
+        if (auto cells = InputCell::parseRow(row, problems)) result.rows.push_back(std::move(*cells));
     return result;
 }
+
+} // namespace ToolsOffice
+
+namespace ToolsOffice::SpreadsheetTools {
 
 std::expected<CellChange, ToolError> parseCellChange(const JSONValue& element)
 {
@@ -248,19 +255,3 @@ ToolResult querySpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& c
 }
 
 } // namespace ToolsOffice::SpreadsheetTools
-
-namespace ToolsOffice {
-
-std::optional<InputSheet> InputSheet::parse(std::size_t index, const DesktopCore::JSONValue& sheet,
-                                            std::vector<std::string>& problems)
-{
-    return SpreadsheetTools::parseSheet(index, sheet, problems);
-}
-
-std::optional<std::vector<InputCell>> InputCell::parseRow(const DesktopCore::JSONValue& row,
-                                                          std::vector<std::string>& problems)
-{
-    return SpreadsheetTools::parseRow(row, problems);
-}
-
-} // namespace ToolsOffice
