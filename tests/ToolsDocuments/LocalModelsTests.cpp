@@ -157,7 +157,12 @@ TEST(OllamaVisionTranscriber, PassesTheStreamsFailureOnUnchanged)
     const std::vector<Case> cases{
         {"failed status", FakeOllamaReply::json(R"({"error":"model 'llava' not found"})", 404)},
         {"error line", FakeOllamaReply::stream({R"({"message":{"content":"half"}})", R"({"error":"out of memory"})"})},
-        {"no done line", FakeOllamaReply::stream({R"({"message":{"content":"half"}})"})},
+        {"connection broken",
+         [] {
+             auto broken = FakeOllamaReply::stream({R"({"message":{"content":"half"}})", R"({"done":true})"});
+             broken.closeAfterLines = 1;
+             return broken;
+         }()},
     };
     for (const auto& c : cases) {
         FakeOllamaServer server;

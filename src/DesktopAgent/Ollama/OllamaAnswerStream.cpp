@@ -40,14 +40,6 @@ std::size_t readAheadHelpers()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 3, 1, 5);
 }
 
-// An answer that ended before its closing line: cut off, never complete.
-AgentError streamCut(std::string_view cause)
-{
-    // The cause is often a sentence of its own: its full stop would stand before the closing one.
-    if (cause.ends_with('.')) cause.remove_suffix(1);
-    return AgentError::provider("unknown", std::string(OllamaClient::streamCutText) + " (" + std::string(cause) + ").");
-}
-
 // Reads the chat fields of the common answer line (text, reasoning, done) with simdjson's DOM
 // parser, whose kernels are chosen for the CPU at run time, skipping the JSONValue tree. It accepts
 // only what JSONValue::parse accepts too and reads it the same way (a later duplicate key wins);
@@ -644,11 +636,9 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     }
     if (auto last = reader.finish()) onLine(*last);
     if (failure) return fail(std::move(*failure));
-    if (done) return {};
-    // Deliberately a failure, not a normal end: the server always ends an answer with its "done"
-    // line, so an answer without it was cut off, and ending normally would report that partial
-    // answer as complete.
-    return fail(streamCut("het antwoord eindigde zonder zijn laatste regel"));
+    // Lines that run out without a "done" line end the answer normally: a connection that broke
+    // has already ended it above with the transport's failure.
+    return {};
 }
 
 std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,

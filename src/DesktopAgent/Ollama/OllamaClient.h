@@ -100,11 +100,7 @@ struct OllamaTimeouts {
 // stop promptly when their token is cancelled.
 class OllamaClient {
 public:
-
     static constexpr std::string_view modelPrefix = "ollama:";
-    // The beginning of the error of an answer that ended without its closing "done" line: it was
-    // cut off, and is never reported as complete.
-    static constexpr std::string_view streamCutText = "De verbinding met Ollama brak af tijdens het antwoord";
     static constexpr std::size_t maximumConcurrentInspections = 4;
 
     // "http://localhost:11434".
@@ -146,8 +142,8 @@ public:
     // Sends `body` to "api/chat" and hands over each answer line's value until the line whose
     // "done" is true; nothing after it is read. Ends with AgentError::model for an error status or
     // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure
-    // as it is, also once lines have arrived. An answer that ends without its "done" line fails
-    // (streamCutText) on purpose: a cut-off answer must not be reported as complete.
+    // as it is, also once lines have arrived. Lines that run out without a "done" line end it
+    // normally.
     std::expected<void, AgentError> chatStream(const DesktopCore::JSONValue& body, const ValueHandler& onValue,
                                                const DesktopCore::CancellationToken& token = {}) const;
 

@@ -210,6 +210,19 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
     EXPECT_EQ(*sent["model"], JSONValue("m"));
 }
 
+// Lines that run out without a done line still end in the final message of what they carried.
+TEST_F(OllamaChatModelStreamTest, AnAnswerWithoutItsDoneLineEndsInItsFinalMessage)
+{
+    const Run run = stream(
+        {R"({"message":{"role":"assistant","content":"Hel"}})", R"({"message":{"role":"assistant","content":"lo"}})"});
+    ASSERT_TRUE(run.result) << run.result.error().message();
+    ASSERT_EQ(run.events.size(), 3u);
+    const AgentMessage* final = run.events.back().finalValue();
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->content, JSONValue("Hello"));
+    EXPECT_EQ(final->role, AgentMessage::Role::ai);
+}
+
 // An answer of several megabytes, text and reasoning: the final message holds exactly what the
 // chunks carried, in order, also once the gathered text outgrows its first buffer many times over,
 // and when it is long enough to be copied out in stretches at once.

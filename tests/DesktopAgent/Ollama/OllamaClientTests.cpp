@@ -420,49 +420,53 @@ TEST_F(OllamaClientTest, ChatEndsWithTheServersErrorText)
     }
 }
 
-TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
+TEST_F(OllamaClientTest, ChatEndsNormallyWhenItsLinesRunOutAndWithTheTransportsFailureWhenBroken)
 {
-    // The last line needs no terminator.
-    server.script("api/chat", FakeOllamaReply::json("{\"a\":1}\n{\"done\":true}"));
-    ChatRun run = runChat(client);
-    ASSERT_TRUE(run.result) << run.result.error().message();
-    EXPECT_EQ(run.values.size(), 2u);
-
-    // An answer that ends cleanly before its done line was cut off: never a finished answer. A
-    // connection that breaks after some lines ends with the transport's own failure, not a message
-    // wrapped around it. Both in both readings of the lines.
-    FakeOllamaReply broken = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
-    broken.closeAfterLines = 2;
-    const std::string transportFailure = "De verbinding met Ollama is mislukt (";
-    const std::vector<std::tuple<std::string, FakeOllamaReply, std::string_view>> cutOff{
-        {"connection dropped", broken, transportFailure},
-        {"clean end without done", FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})"}), OllamaClient::streamCutText},
-        {"clean end, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}"), OllamaClient::streamCutText},
+    // Lines that run out end the answer normally, with or without a done line, terminated or not;
+    // both readings of the lines hand over the same values.
+    const std::vector<std::pair<std::string, FakeOllamaReply>> ended{
+        {"done line, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"done\":true}")},
+        {"clean end without done", FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})"})},
+        {"clean end, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}")},
     };
-    for (const auto& [what, reply, beginning] : cutOff) {
+    for (const auto& [what, reply] : ended) {
         SCOPED_TRACE(what);
         server.script("api/chat", reply);
-        run = runChat(client);
-        ASSERT_FALSE(run.result);
-        const auto* provider = run.result.error().as<AgentError::Provider>();
-        ASSERT_TRUE(provider) << run.result.error().message();
-        EXPECT_EQ(provider->code, "unknown");
-        EXPECT_TRUE(run.result.error().message().starts_with(beginning)) << run.result.error().message();
+        const ChatRun run = runChat(client);
+        ASSERT_TRUE(run.result) << run.result.error().message();
         EXPECT_EQ(run.values.size(), 2u);
 
         int lines = 0;
         const auto quick = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine&) { ++lines; });
-        ASSERT_FALSE(quick);
-        EXPECT_TRUE(quick.error().message().starts_with(beginning)) << quick.error().message();
+        ASSERT_TRUE(quick) << quick.error().message();
         EXPECT_EQ(lines, 2);
     }
+
+    // A connection that breaks after some lines ends with the transport's own failure, not a
+    // message wrapped around it, in both readings.
+    FakeOllamaReply broken = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
+    broken.closeAfterLines = 2;
+    const std::string transportFailure = "De verbinding met Ollama is mislukt (";
+    server.script("api/chat", broken);
+    ChatRun run = runChat(client);
+    ASSERT_FALSE(run.result);
+    const auto* provider = run.result.error().as<AgentError::Provider>();
+    ASSERT_TRUE(provider) << run.result.error().message();
+    EXPECT_EQ(provider->code, "unknown");
+    EXPECT_TRUE(run.result.error().message().starts_with(transportFailure)) << run.result.error().message();
+    EXPECT_EQ(run.values.size(), 2u);
+    int lines = 0;
+    const auto quick = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine&) { ++lines; });
+    ASSERT_FALSE(quick);
+    EXPECT_TRUE(quick.error().message().starts_with(transportFailure)) << quick.error().message();
+    EXPECT_EQ(lines, 2);
 
     // A server that cannot be reached is not one that stopped answering.
     run = runChat(OllamaClient(FakeOllamaServer::refusingBaseURL(), clock));
     ASSERT_FALSE(run.result);
     ASSERT_TRUE(run.result.error().as<AgentError::Provider>());
     EXPECT_EQ(run.result.error().as<AgentError::Provider>()->code, "unavailable");
-    EXPECT_FALSE(run.result.error().message().starts_with(OllamaClient::streamCutText));
+    EXPECT_FALSE(run.result.error().message().starts_with(transportFailure));
 }
 
 TEST_F(OllamaClientTest, CancelledChatEndsAsAborted)
@@ -691,7 +695,7 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
         {"the done line unterminated", body + done, lines.size() + 1, ""},
         {"an error line", body + R"({"error":"out of memory"})" + "\n" + body + done + "\n", lines.size(),
          "Ollama error: out of memory"},
-        {"cut off", body, lines.size(), "cut"},
+        {"lines run out without a done line", body, lines.size(), ""},
     };
     // Each case line by line, then with a handler of runs, which must receive the same lines.
     for (const auto& c : cases)
@@ -741,10 +745,9 @@ TEST_F(OllamaClientTest, AFastAnswerReadsAsItWouldLineByLine)
             EXPECT_TRUE(std::equal(lines.begin(), lines.end(), read.begin()));
             if (c.error.empty()) {
                 ASSERT_TRUE(result) << result.error().message();
-                EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
-            } else if (c.error == "cut") {
-                ASSERT_FALSE(result);
-                EXPECT_TRUE(result.error().message().starts_with(OllamaClient::streamCutText));
+                if (c.expectedLines > lines.size()) {
+                    EXPECT_EQ(read.back(), (ChatFields{"end", "", true, false, false}));
+                }
             } else {
                 ASSERT_FALSE(result);
                 EXPECT_EQ(errorText(result.error()), c.error);

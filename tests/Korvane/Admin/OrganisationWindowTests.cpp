@@ -17,6 +17,7 @@
 #include "Korvane/Widgets/Appearance.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "support/QuestionBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -84,21 +85,11 @@ protected:
     {
         return root.findChild<QLineEdit*>(QStringLiteral("field.") + QString::fromLatin1(key));
     }
-    // The first visible question box holding a button of that text, and that button. Clicking it may
-    // close and delete other windows, so the caller clicks only after the search is done.
-    static std::pair<QMessageBox*, QAbstractButton*> visibleQuestion(const QString& buttonText)
-    {
-        for (auto* box : QApplication::topLevelWidgets())
-            if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                for (auto* candidate : question->buttons())
-                    if (candidate->text() == buttonText) return {question, candidate};
-        return {nullptr, nullptr};
-    }
     // Answers the next question box with the button of that text, once it shows.
     static void answerNextQuestion(QString buttonText, bool* asked)
     {
         QTimer::singleShot(50, [buttonText, asked] {
-            const auto [question, button] = visibleQuestion(buttonText);
+            const auto [question, button] = TestSupport::visibleQuestion(buttonText);
             if (!question) return;
             *asked = true;
             grab(*question, "admin-organisation-question.png");
@@ -111,7 +102,7 @@ protected:
         auto timer = std::make_unique<QTimer>();
         // One question a tick: the next tick finds the next one.
         QObject::connect(timer.get(), &QTimer::timeout, [buttonText, asked] {
-            if (const auto [question, button] = visibleQuestion(buttonText); question) {
+            if (const auto [question, button] = TestSupport::visibleQuestion(buttonText); question) {
                 ++*asked;
                 button->click();
             }

@@ -533,8 +533,13 @@ protected:
         action.trigger();
         TestSupport::settle(std::chrono::milliseconds(300));
         closer.stop();
+        // Dealing with one window may delete others the list still names: gather, then deal.
+        std::vector<QPointer<QWidget>> fresh;
         for (auto* widget : QApplication::topLevelWidgets())
-            if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget)) deal(widget);
+            if (!before.contains(widget) && widget->isVisible() && !qobject_cast<QMenu*>(widget))
+                fresh.emplace_back(widget);
+        for (const auto& widget : fresh)
+            if (widget && widget->isVisible()) deal(widget);
         if (!window || window->workspaceWindow() != &shown) return;
         if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
             faults.push_back(entry + ": the placeholder page");

@@ -13,6 +13,7 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include "support/ManualClock.h"
+#include "support/QuestionBoxes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -122,16 +123,13 @@ protected:
     static void answerNextQuestion(QString buttonText, QString* asked, const char* picture)
     {
         QTimer::singleShot(50, [buttonText, asked, picture] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) {
-                            // What the box itself says: a window title is not shown by every desktop.
-                            *asked = question->informativeText().isEmpty() ? question->text() : question->text() + u'\n' + question->informativeText();
-                            grab(*question, picture);
-                            candidate->click();
-                            return;
-                        }
+            const auto [question, button] = TestSupport::visibleQuestion(buttonText);
+            if (!question) return;
+            // What the box itself says: a window title is not shown by every desktop.
+            *asked = question->informativeText().isEmpty() ? question->text()
+                                                           : question->text() + u'\n' + question->informativeText();
+            grab(*question, picture);
+            button->click();
         });
     }
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }

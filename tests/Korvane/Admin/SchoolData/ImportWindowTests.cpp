@@ -11,6 +11,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "support/QuestionBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,10 +93,7 @@ protected:
     static void answer(const QString& buttonText)
     {
         QTimer::singleShot(50, [buttonText] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) candidate->click();
+            if (auto* button = TestSupport::visibleQuestion(buttonText).second) button->click();
         });
     }
 

@@ -10,6 +10,7 @@
 #include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "support/QuestionBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,13 +100,10 @@ protected:
     static void answerNextQuestion(QString buttonText, bool* asked)
     {
         QTimer::singleShot(50, [buttonText, asked] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) {
-                            *asked = true;
-                            candidate->click();
-                        }
+            const auto [question, button] = TestSupport::visibleQuestion(buttonText);
+            if (!question) return;
+            *asked = true;
+            button->click();
         });
     }
     // What a question box asked before it was answered.
@@ -118,14 +116,10 @@ protected:
     static void answerNextQuestion(QString buttonText, Question* seen)
     {
         QTimer::singleShot(50, [buttonText, seen] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) {
-                            *seen = {true, question->text(), question->informativeText()};
-                            candidate->click();
-                            return;
-                        }
+            const auto [question, button] = TestSupport::visibleQuestion(buttonText);
+            if (!question) return;
+            *seen = {true, question->text(), question->informativeText()};
+            button->click();
         });
     }
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }

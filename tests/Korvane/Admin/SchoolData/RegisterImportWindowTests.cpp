@@ -9,6 +9,7 @@
 #include "Korvane/Admin/SchoolData/NativeLessonGroupsView.h"
 
 #include "CloudBackend/Server/RegisterFunctions.h"
+#include "support/QuestionBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -70,10 +71,7 @@ protected:
     static void answer(const QString& buttonText)
     {
         QTimer::singleShot(50, [buttonText] {
-            for (auto* box : QApplication::topLevelWidgets())
-                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
-                    for (auto* candidate : question->buttons())
-                        if (candidate->text() == buttonText) candidate->click();
+            if (auto* button = TestSupport::visibleQuestion(buttonText).second) button->click();
         });
     }
 };
