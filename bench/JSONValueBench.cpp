@@ -1,5 +1,6 @@
 // JSONValue parsing and writing against nlohmann-json and raw simdjson on the same bytes.
 // Argument: the document size in MB. Compare bytes_per_second between rows of the same size.
+// Member lookup, found and missing, against nlohmann-json's find; argument: the member count.
 #include "DesktopCore/JSONValue.h"
 
 #include <benchmark/benchmark.h>
@@ -188,6 +189,46 @@ void NlohmannDump(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// An object of `members` ASCII keys, as records and settings carry, and the keys looked up: every
+// member's own key, then as many that no member has.
+std::pair<std::vector<std::pair<std::string, int>>, std::vector<std::string>> lookupKeys(std::int64_t members)
+{
+    std::vector<std::pair<std::string, int>> entries;
+    std::vector<std::string> wanted;
+    for (int i = 0; i < members; ++i)
+        entries.emplace_back(fmt::format("field_{}", i), i);
+    for (const auto& entry : entries)
+        wanted.push_back(entry.first);
+    for (int i = 0; i < members; ++i)
+        wanted.push_back(fmt::format("absent_{}", i));
+    return {entries, wanted};
+}
+
+void JSONValueLookup(benchmark::State& state)
+{
+    const auto [entries, wanted] = lookupKeys(state.range(0));
+    std::vector<std::pair<std::string, JSONValue>> members;
+    for (const auto& [key, number] : entries)
+        members.emplace_back(key, JSONValue(number));
+    const JSONValue value(JSONValue::Object::fromMembers(std::move(members)));
+    for (auto _ : state)
+        for (const auto& key : wanted)
+            benchmark::DoNotOptimize(value[key]);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wanted.size()));
+}
+
+void NlohmannLookup(benchmark::State& state)
+{
+    const auto [entries, wanted] = lookupKeys(state.range(0));
+    nlohmann::json value = nlohmann::json::object();
+    for (const auto& [key, number] : entries)
+        value[key] = number;
+    for (auto _ : state)
+        for (const auto& key : wanted)
+            benchmark::DoNotOptimize(value.find(key));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wanted.size()));
+}
+
 } // namespace
 
 BENCHMARK(JSONValueParse)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
@@ -196,3 +237,5 @@ BENCHMARK(SimdjsonDOMParse)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonOnDemandTraverse)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(JSONValueWrite)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannDump)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(JSONValueLookup)->Arg(8)->Arg(64);
+BENCHMARK(NlohmannLookup)->Arg(8)->Arg(64);
