@@ -137,11 +137,34 @@ DesktopAgent::ToolOutput reportOutput(const JSONValue& report, const std::option
     return screenshotContent(report.jsonString(), screenshot);
 }
 
-// The page the approved read's task read, handed back to the tool.
-struct PageBox {
-    std::mutex lock;
-    std::optional<JSONValue> value;
-};
+} // namespace
+
+decltype(BuiltinTask::run) browserViewTask(const CommandManager& manager, std::shared_ptr<DesktopAgent::AgentHost> host,
+                                           bool includeScreenshot, std::string origin, std::shared_ptr<PageBox> box)
+{
+    return [&manager, host = std::move(host), includeScreenshot, origin = std::move(origin), box = std::move(box)](
+               BuiltinTaskContext& builtin,
+               const DesktopCore::CancellationToken& stop) -> std::expected<int, DesktopAgent::ToolError> {
+        const auto page = TRY(withBrowserTimeout(manager, std::chrono::seconds(20), stop, [&](const auto& token) {
+            return host->viewBrowserPage(false, includeScreenshot, origin, token);
+        }));
+        {
+            std::lock_guard lock(box->lock);
+            box->value = page;
+        }
+        const auto* address = page["url"];
+        const std::string shown = address && address->stringValue() ? *address->stringValue() : std::string();
+        if (isTrue(page, "changed") || isTrue(page, "busy")) {
+            builtin.appendHandler("The page changed or was loading (" + shown + "); nothing was read.\n");
+            return 1;
+        }
+        const auto title = present(page, "title");
+        builtin.appendHandler("Read " + shown + (title ? " (" + *title + ")" : std::string()) + "\n");
+        return 0;
+    };
+}
+
+namespace {
 
 // A page that is not one of the app's own servers: read as a built-in command that the user
 // approves on its card, every time; nothing is remembered.
@@ -164,26 +187,7 @@ DesktopAgent::ToolResult approvedRead(CommandManager& manager, const std::shared
 
     BuiltinTask task;
     task.kind = DesktopCommand::Builtin::browserView;
-    task.run = [&manager, host, includeScreenshot, origin, box](BuiltinTaskContext& builtin,
-                                                                 const DesktopCore::CancellationToken& stop)
-        -> std::expected<int, ToolError> {
-        const auto page = TRY(withBrowserTimeout(manager, std::chrono::seconds(20), stop, [&](const auto& token) {
-            return host->viewBrowserPage(false, includeScreenshot, origin, token);
-        }));
-        {
-            std::lock_guard lock(box->lock);
-            box->value = page;
-        }
-        const auto* address = page["url"];
-        const std::string shown = address && address->stringValue() ? *address->stringValue() : std::string();
-        if (isTrue(page, "changed") || isTrue(page, "busy")) {
-            builtin.appendHandler("The page changed or was loading (" + shown + "); nothing was read.\n");
-            return 1;
-        }
-        const auto title = present(page, "title");
-        builtin.appendHandler("Read " + shown + (title ? " (" + *title + ")" : std::string()) + "\n");
-        return 0;
-    };
+    task.run = browserViewTask(manager, host, includeScreenshot, origin, box);
     const auto state = TRY(manager.run(request, CommandRunPlan::userDecides(), context.approvals(), std::move(hooks),
                                        std::move(task), false, cancellation));
     std::optional<JSONValue> page;

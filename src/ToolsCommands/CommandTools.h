@@ -149,6 +149,19 @@ decltype(CommandHooks::beforeStart) serveFolderHook(const DesktopAgent::Workspac
 // when the task is stopped; it ends with 0.
 decltype(BuiltinTask::run) staticServerTask(std::string root, std::string folder, std::string shown, bool liveReload);
 
+// The page an approved read's task read, handed back to the tool: written at most once by the task,
+// read by the tool after the command has ended.
+struct PageBox {
+    std::mutex lock;
+    std::optional<DesktopCore::JSONValue> value;
+};
+// The built-in task of an approved page read, run once the user approved: the full read of the panel's page
+// against `origin` within 20 seconds, stored in `box`; it ends with 1 and a line on the changed or loading page
+// when the read says so, else with 0 and a "Read <url> (<title>)" line. A failed read leaves the box as it was.
+// The manager that runs the task gives its clock, so it must outlive the task.
+decltype(BuiltinTask::run) browserViewTask(const CommandManager& manager, std::shared_ptr<DesktopAgent::AgentHost> host,
+                                           bool includeScreenshot, std::string origin, std::shared_ptr<PageBox> box);
+
 // The content of a report that may carry a JPEG screenshot.
 DesktopAgent::ToolOutput screenshotContent(const std::string& report, const std::optional<std::string>& screenshot);
 const Result& stillLoadingResult();

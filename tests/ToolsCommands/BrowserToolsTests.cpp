@@ -135,6 +135,128 @@ TEST_F(BrowserTools, OtherPagesAreReadOnlyAfterTheUserApproves)
     EXPECT_EQ(harness->log.lastState()->command, "https://example.com/");
 }
 
+TEST_F(BrowserTools, AnApprovedReadThatReadNothingSaysWhy)
+{
+    const std::string address = "https://example.com/";
+    const auto read = [&](std::string_view key) {
+        auto record = pageInfo(address);
+        record.objectValue()->insertOrAssign(std::string(key), true);
+        record.objectValue()->insertOrAssign("text", "Secret page");
+        return record;
+    };
+    const std::string notAllowed = "The user did not allow looking at this page. Do not retry unless the user asks.";
+    const std::string changedLine = "The page changed or was loading (" + address + "); nothing was read.\n";
+    struct Case {
+        const char* name;
+        bool approve;
+        std::deque<DesktopAgent::AgentHost::PageResult> reads;
+        JSONValue expected;
+        CommandStatus status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the user refuses the card",
+         false,
+         {},
+         JSONValue::object({{"instruction", notAllowed}, {"status", "denied"}}),
+         CommandStatus::denied,
+         ""},
+        {"the page is still loading after the approval",
+         true,
+         {read("busy")},
+         JSONValue::object({{"instruction", "The page is still loading; nothing was read. Try again in a moment."},
+                            {"loading", true}}),
+         CommandStatus::failed,
+         changedLine},
+        {"the panel shows another origin by the time of the read",
+         true,
+         {read("changed")},
+         JSONValue::object({{"error", "The page navigated after the approval; nothing was read. Ask the user before "
+                                      "looking again."}}),
+         CommandStatus::failed,
+         changedLine},
+        {"the read itself fails",
+         true,
+         {std::unexpected(std::string("panel gone"))},
+         JSONValue::object({{"instruction", notAllowed}, {"status", "failed"}}),
+         CommandStatus::failed,
+         "panel gone"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        host->calls.clear();
+        host->answers = {pageInfo(address)};
+        host->answers.insert(host->answers.end(), testCase.reads.begin(), testCase.reads.end());
+        const auto result =
+            harness->answered("view_browser_page", JSONValue::object({{"includeScreenshot", false}}), testCase.approve);
+        EXPECT_EQ(result.jsonString(), testCase.expected.jsonString());
+        const auto expectedCalls = testCase.approve ? std::vector<std::string>{"info -", "read https://example.com"}
+                                                    : std::vector<std::string>{"info -"};
+        EXPECT_EQ(host->calls, expectedCalls);
+        const auto state = harness->log.lastState();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, testCase.status);
+        EXPECT_EQ(state->output, testCase.output);
+    }
+}
+
+TEST(BrowserViewTask, StoresTheReadAndWritesOneLine)
+{
+    const std::string address = "https://example.com/a";
+    const auto page = [&](JSONValue::Object extra) {
+        JSONValue::Object record{{"open", true}, {"url", address}};
+        for (auto& [key, value] : extra)
+            record.insertOrAssign(key, value);
+        return JSONValue(std::move(record));
+    };
+    const auto earlier = JSONValue::object({{"url", "https://example.com/earlier"}});
+    struct Case {
+        const char* name;
+        DesktopAgent::AgentHost::PageResult read;
+        std::expected<int, std::string> exitCode;
+        std::string output;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a page with a title", page({{"title", "Example"}}), 0, "Read " + address + " (Example)\n", true},
+        {"an empty title is left out", page({{"title", ""}}), 0, "Read " + address + "\n", true},
+        {"a title that is no text is left out", page({{"title", 7}}), 0, "Read " + address + "\n", true},
+        {"an address that is no text is shown empty", JSONValue::object({{"url", 5}, {"title", "T"}}), 0, "Read  (T)\n",
+         true},
+        {"a page still loading", page({{"busy", true}}), 1,
+         "The page changed or was loading (" + address + "); nothing was read.\n", true},
+        {"a page that moved away", page({{"changed", true}, {"title", "Elsewhere"}}), 1,
+         "The page changed or was loading (" + address + "); nothing was read.\n", true},
+        {"only the Boolean true counts", page({{"changed", "true"}, {"busy", 1}}), 0, "Read " + address + "\n", true},
+        {"a failed read", std::unexpected(std::string("panel gone")), std::unexpected(std::string("panel gone")), "",
+         false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CommandHarness harness;
+        auto host = std::make_shared<ScriptedHost>();
+        host->answers = {testCase.read};
+        auto box = std::make_shared<CommandTools::PageBox>();
+        box->value = earlier;
+        const auto run = CommandTools::browserViewTask(*harness.manager, host, true, "https://example.com", box);
+        std::string output;
+        BuiltinTaskContext context{[&](const std::string& text) { output += text; }, [](const auto&) {}};
+        const auto exitCode = run(context, DesktopCore::CancellationToken());
+        if (testCase.exitCode) {
+            ASSERT_TRUE(exitCode) << exitCode.error().description();
+            EXPECT_EQ(*exitCode, *testCase.exitCode);
+        } else {
+            ASSERT_FALSE(exitCode);
+            EXPECT_EQ(exitCode.error().description(), testCase.exitCode.error());
+        }
+        EXPECT_EQ(output, testCase.output);
+        EXPECT_EQ(host->calls, std::vector<std::string>{"read+screenshot https://example.com"});
+        const std::lock_guard guard(box->lock);
+        ASSERT_TRUE(box->value);
+        EXPECT_EQ(box->value->jsonString(), (testCase.stored ? testCase.read.value() : earlier).jsonString());
+    }
+}
+
 TEST_F(BrowserTools, UseBrowserPageChecksTheStepsBeforeThePage)
 {
     JSONValue::Array twentyOne(21, JSONValue::object({{"wait", JSONValue::object({{"ms", 1}})}}));

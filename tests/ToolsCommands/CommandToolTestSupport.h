@@ -107,6 +107,12 @@ public:
     // The call as the user approves it on its card.
     DesktopCore::JSONValue approved(std::string name, DesktopCore::JSONValue arguments)
     {
+        return answered(std::move(name), std::move(arguments), true);
+    }
+
+    // The call as the user approves or refuses it on its card.
+    DesktopCore::JSONValue answered(std::string name, DesktopCore::JSONValue arguments, bool approve)
+    {
         auto pending = startCall(std::move(name), std::move(arguments));
         std::string id;
         const bool asked = log.waitFor([&](const EventLog& events) {
@@ -121,7 +127,7 @@ public:
         EXPECT_TRUE(asked);
         if (asked) {
             decided_.insert(id);
-            EXPECT_TRUE(manager->decide(id, scope(), true, std::nullopt));
+            EXPECT_TRUE(manager->decide(id, scope(), approve, std::nullopt));
         }
         return pending.get();
     }
