@@ -147,7 +147,7 @@ void check(const std::string& source, const std::string& bytes)
         auto writer = EncryptedAudioWriter::create(path, audioFormat(key, id), rate);
         if (!writer) fail(source, "the writer could not create the file");
         for (int piece = 0; piece < 16; ++piece) {
-            // Lengths in 16-bit samples, so an odd byte count stays the writer's refusal to test.
+            // Lengths in 16-bit samples, so an odd byte count stays the writer's piece to ignore.
             const std::size_t samples = next();
             if (samples == 0) break;
             Bytes pcm(samples * 2);
@@ -156,8 +156,8 @@ void check(const std::string& source, const std::string& bytes)
             written.insert(written.end(), pcm.begin(), pcm.end());
         }
         const std::array<std::uint8_t, 3> odd{1, 2, 3};
-        if (auto refused = writer->append(odd); refused || refused.error().kind != RecordingContainerError::Kind::oddLength)
-            fail(source, "an odd piece was not refused");
+        const auto sizeBefore = writer->fileSize();
+        if (!writer->append(odd) || writer->fileSize() != sizeBefore) fail(source, "an odd piece was not ignored");
         if (finished && !writer->finish()) fail(source, "finish failed");
         if (writer->dataBytes() != written.size()) fail(source, "the writer counts other bytes");
     }

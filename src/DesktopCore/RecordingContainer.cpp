@@ -409,21 +409,17 @@ void EncryptedAudioWriter::setClock(Clock clock)
 
 std::expected<void, RecordingContainerError> EncryptedAudioWriter::append(std::span<const std::uint8_t> samples)
 {
-    if (samples.size() % 2 != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::oddLength, 0});
-    if (samples.empty()) return {};
-    while (!samples.empty()) {
-        const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
-        auto sealed = format_.sealRecord(piece, fileRandom_, end_);
-        if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
-        const auto record = withLength(*sealed);
-        if (auto written = writeAt(end_, record); !written)
-            return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem
-                                       ? RecordingContainerError::fromWriteErrno(written.error().code)
-                                       : written.error());
-        end_ += record.size();
-        dataBytes_ += piece.size();
-        samples = samples.subspan(piece.size());
-    }
+    // Each chunk is exactly one record, so a chunk no reader would accept is never written.
+    if (samples.empty() || samples.size() % 2 != 0 || samples.size() > RecordingContainer::maxRecordPCM) return {};
+    auto sealed = format_.sealRecord(samples, fileRandom_, end_);
+    if (!sealed) return std::unexpected(RecordingContainerError::fromCipher(sealed.error()));
+    const auto record = withLength(*sealed);
+    if (auto written = writeAt(end_, record); !written)
+        return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem
+                                   ? RecordingContainerError::fromWriteErrno(written.error().code)
+                                   : written.error());
+    end_ += record.size();
+    dataBytes_ += samples.size();
     // A failed flush is tried again after the next interval; the records are written either way.
     const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
     if (now - lastSync_ >= syncInterval) {

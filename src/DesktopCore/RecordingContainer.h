@@ -23,10 +23,9 @@ namespace DesktopCore {
 struct RecordingContainerError {
     enum class Kind {
         fileSystem,
-        cipher,     // sealing failed, or the header record or a sealed text did not authenticate
-        corrupt,    // too short, another magic, a header record of the wrong length, bad Base64
-        oddLength,  // samples are whole 16-bit values; anything else is a caller's mistake
-        diskFull,   // the volume (or the user's quota) has no room left for a record
+        cipher,   // sealing failed, or the header record or a sealed text did not authenticate
+        corrupt,  // too short, another magic, a header record of the wrong length, bad Base64
+        diskFull, // the volume (or the user's quota) has no room left for a record
     };
     Kind kind = Kind::fileSystem;
     int code = 0; // errno for fileSystem, the AESGCMError value for cipher
@@ -168,12 +167,10 @@ public:
     EncryptedAudioWriter(const EncryptedAudioWriter&) = delete;
     ~EncryptedAudioWriter();
 
-    // Seals the samples into records of at most 2 MiB at the end of the file; an empty piece writes
-    // nothing, an odd length is refused with `oddLength` before anything is written. A longer piece
-    // is split rather than dropped, and an odd one reported rather than ignored, so no caller loses
-    // samples without knowing. A full volume
-    // is `diskFull`; `dataBytes` counts only whole records written. At most every 5 s the file is
-    // forced to the disk, so a power cut loses no more than that.
+    // Seals the samples as one record at the end of the file. An empty piece, an odd length or more
+    // than `maxRecordPCM` bytes writes nothing and is no error: callers hand whole samples in pieces
+    // of at most 2 MiB. A full volume is `diskFull`; `dataBytes` counts only whole records written.
+    // At most every 5 s the file is forced to the disk, so a power cut loses no more than that.
     std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);
     // Writes the header record for the final `dataBytes`, forces the file to the disk and closes it;
     // the first step that fails ends it with its error. The writer is not used afterwards.

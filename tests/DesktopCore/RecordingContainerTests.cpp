@@ -259,26 +259,36 @@ TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
     EXPECT_EQ(Container::parseWAVHeader(*header), (Container::WAVFormat{16000, 3000}));
 }
 
-TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
+// A piece is one record: the largest a reader accepts is written whole, and a piece no record can
+// hold (none, half a sample, more than 2 MiB) leaves the file and the count as they were, without error.
+TEST_F(RecordingContainerFileTest, AppendWritesOneRecordAndIgnoresPiecesNoRecordHolds)
 {
     auto writer = EncryptedAudioWriter::create(path, audioFormat(testKey(), recordingID), 16000);
     ASSERT_TRUE(writer.has_value());
     const Bytes exact = pcm(Container::maxRecordPCM, 4);
-    const Bytes longer = pcm(Container::maxRecordPCM + 2, 5);
     ASSERT_TRUE(writer->append(exact).has_value());
-    EXPECT_EQ(writer->fileSize(), Container::firstDataOffset + 4 + 2097180);
-    ASSERT_TRUE(writer->append(longer).has_value());
+    ASSERT_EQ(writer->fileSize(), Container::firstDataOffset + 4 + 2097180);
+    EXPECT_EQ(writer->dataBytes(), exact.size());
     const auto sizeBefore = writer->fileSize();
-    EXPECT_EQ(writer->append(pcm(3, 1)).error().kind, RecordingContainerError::Kind::oddLength);
-    EXPECT_EQ(writer->fileSize(), sizeBefore);
-    EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
+    for (const std::size_t length :
+         {std::size_t(0), std::size_t(3), Container::maxRecordPCM + 1, Container::maxRecordPCM + 2}) {
+        EXPECT_TRUE(writer->append(pcm(length, 5)).has_value()) << length;
+        EXPECT_EQ(writer->fileSize(), sizeBefore) << length;
+        EXPECT_EQ(writer->dataBytes(), exact.size()) << length;
+    }
+    const Bytes tail = pcm(2, 6);
+    ASSERT_TRUE(writer->append(tail).has_value());
     ASSERT_TRUE(writer->finish().has_value());
 
+    const Bytes file = readAll(path);
+    ASSERT_EQ(file.size(), sizeBefore + 4 + 30);
+    EXPECT_EQ(Container::littleEndianUInt32(std::span(file).subspan(Container::firstDataOffset, 4)), 2097180u);
     auto contents = DesktopCore::EncryptedAudioReader::read(path, audioFormat(testKey(), recordingID), false);
     ASSERT_TRUE(contents.has_value());
     Bytes expected = exact;
-    expected.insert(expected.end(), longer.begin(), longer.end());
+    expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(contents->pcm, expected);
+    EXPECT_FALSE(contents->truncatedAt.has_value());
 }
 
 // While recording, the file is forced to the disk once the interval has passed since the last time,

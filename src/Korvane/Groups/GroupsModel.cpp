@@ -621,22 +621,24 @@ void GroupsModel::deleteGroups(std::vector<GroupEntry> entries, Done done)
     deleting_ = true;
     Q_EMIT changed();
     inBackground([guard = QPointer(this), backend = backend_, entries = std::move(entries), done] {
-        std::set<std::string> deletedHome;
+        std::set<std::string> requestedHome;
         int failures = 0;
         for (const auto& entry : entries) {
-            const auto collection = entry.group.kind == TeacherGroup::Kind::home ? "groepen" : "lesgroepen";
-            const bool removed = isSafeID(entry.group.id) && backend->document(collection, entry.group.id).remove().has_value();
+            const bool home = entry.group.kind == TeacherGroup::Kind::home;
+            const bool removed =
+                isSafeID(entry.group.id) &&
+                backend->document(home ? "groepen" : "lesgroepen", entry.group.id).remove().has_value();
             if (!removed) ++failures;
-            else if (entry.group.kind == TeacherGroup::Kind::home) deletedHome.insert(entry.group.id);
+            if (home) requestedHome.insert(entry.group.id);
         }
         const int deleted = static_cast<int>(entries.size()) - failures;
-        onMainThread(guard, [deletedHome, failures, deleted, done](GroupsModel& model) {
-            // Only groups that are really gone leave the cache: a failed one stays listed.
+        onMainThread(guard, [requestedHome, failures, deleted, done](GroupsModel& model) {
+            // Every home group asked for leaves the cache, a failed one too, so the reload shows none of them.
             std::erase_if(model.schoolGroups_, [&](const GroupRecord& record) {
                 const auto* id = member(record, "id");
-                return deletedHome.contains(id && id->stringValue() ? *id->stringValue() : std::string());
+                return requestedHome.contains(id && id->stringValue() ? *id->stringValue() : std::string());
             });
-            std::erase_if(model.memberGroupIDs_, [&](const std::string& id) { return deletedHome.contains(id); });
+            std::erase_if(model.memberGroupIDs_, [&](const std::string& id) { return requestedHome.contains(id); });
             model.loadHomeGroups([guard = QPointer(&model), failures, deleted, done] {
                 if (!guard) return;
                 guard->loadLessonGroups([guard, failures, deleted, done] {

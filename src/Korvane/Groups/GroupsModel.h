@@ -186,7 +186,8 @@ public:
     // The published pupils whose "stamgroep" is one of the entries' home groups.
     void countHomeGroupPupils(std::vector<GroupEntry> entries,
                               std::function<void(std::expected<std::int64_t, GroupsFailure>)> done);
-    // Deletes each group in turn, prunes the deleted home groups, reloads, reports in notice or error.
+    // Deletes each group in turn, prunes every home group asked for (a failed one too), reloads,
+    // reports in notice or error.
     void deleteGroups(std::vector<GroupEntry> entries, Done done = {});
 
     // The active home groups of the teacher's schools, and which hold the teacher.

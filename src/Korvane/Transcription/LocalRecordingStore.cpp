@@ -54,7 +54,7 @@ RecordingStoreError fromContainer(const DesktopCore::RecordingContainerError& er
     // The cipher's error passes through: a wrong key is no damaged file.
     case Kind::cipher: return storeError(RecordingStoreError::Kind::cipher, error.code);
     case Kind::corrupt:
-    case Kind::oddLength: break;
+        break;
     }
     return storeError(RecordingStoreError::Kind::corrupt);
 }

@@ -83,7 +83,7 @@ private:
         if (pending_.size() >= MicrophoneRecorder::batchBytes) report(flush());
     }
 
-    // The pending bytes as one record, cut to the even number that still fits under the limit.
+    // The pending bytes as records, cut to the even number that still fits under the limit.
     std::optional<WriteFailure> flush()
     {
         if (failed_ || pending_.empty()) return std::nullopt;
@@ -95,11 +95,16 @@ private:
             failed_ = true;
             return WriteFailure::limit;
         }
-        if (auto appended = writer_->append(batch); !appended) {
-            failed_ = true;
-            return MicrophoneRecorder::writeFailure(appended.error());
+        // One capture buffer may carry more than a record holds; the writer ignores such a piece.
+        for (auto rest = std::span<const std::uint8_t>(batch); !rest.empty();) {
+            const auto piece = rest.first(std::min(rest.size(), DesktopCore::RecordingContainer::maxRecordPCM));
+            if (auto appended = writer_->append(piece); !appended) {
+                failed_ = true;
+                return MicrophoneRecorder::writeFailure(appended.error());
+            }
+            written_ += piece.size();
+            rest = rest.subspan(piece.size());
         }
-        written_ += batch.size();
         if (cut) {
             failed_ = true;
             return WriteFailure::limit;

@@ -106,6 +106,28 @@ private:
     int commits_ = 0;
 };
 
+// A database whose server refuses the deletion of one document, as its rules would.
+class RefusedDeletion final : public TestSupport::ForwardingFirestore {
+public:
+    RefusedDeletion(std::shared_ptr<CloudBackend::Firestore> inner, std::string path)
+        : ForwardingFirestore(std::move(inner)), path_(std::move(path))
+    {
+    }
+
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
+    commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
+    {
+        for (const auto& write : writes)
+            if (write.operation == CloudBackend::Write::Operation::remove && write.path == path_)
+                return std::unexpected(CloudBackend::BackendError(
+                    CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "refused"));
+        return inner_->commit(writes, transaction);
+    }
+
+private:
+    std::string path_;
+};
+
 // A database that holds every read of pupils by identifier until the test lets them go.
 class HeldPupilReads final : public TestSupport::ForwardingFirestore {
 public:
@@ -547,38 +569,63 @@ TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefus
     }
 }
 
-TEST_F(GroupsEndToEnd, OnlyHomeGroupsReallyDeletedLeaveTheCacheAndTheOutcomeCountsThem)
+// The server refuses one home group; it is still dropped from the cache with the deleted one, so
+// the reload lists neither, and the outcome counts only the deletion that went through.
+TEST_F(GroupsEndToEnd, EveryHomeGroupAskedForLeavesTheCacheAndTheOutcomeCountsTheDeletedOnes)
 {
-    auto groups = model();
-    ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
-    const auto klas1a = *groups->entry("groep:klas-1a");
+    const auto database = std::make_shared<RecordingFirestore>(
+        std::make_shared<RefusedDeletion>(rest->firestore("demoschool"), "groepen/klas-1a"));
+    GroupsModel groups(environment(rest, database, *session->context()));
+    ASSERT_TRUE(finish([&](auto done) { groups.load(done); }));
+    const auto cachedIDs = [&] {
+        std::vector<std::string> ids;
+        for (const auto& record : groups.schoolGroups())
+            ids.push_back(*record.at("id").stringValue());
+        return ids;
+    };
+    const auto cached = [&](const std::string& id) {
+        const auto ids = cachedIDs();
+        return std::ranges::find(ids, id) != ids.end();
+    };
+    const auto member = [&](const std::string& id) {
+        return std::ranges::find(groups.memberGroupIDs(), id) != groups.memberGroupIDs().end();
+    };
+    ASSERT_TRUE(cached("klas-1a") && cached("klas-1b") && member("klas-1a"));
+    const auto othersCached = cachedIDs().size() - 2;
+    const auto klas1a = *groups.entry("groep:klas-1a");
+    auto klas1b = klas1a;
+    klas1b.group.id = "klas-1b";
+    klas1b.data["id"] = AnyValue("klas-1b");
     // A home group whose identifier is no plain segment is never sent: its deletion fails.
     auto broken = klas1a;
     broken.group.id = "kapot.id";
     broken.data["id"] = AnyValue("kapot.id");
     std::int64_t pupils = -1;
     bool counted = false;
-    groups->countHomeGroupPupils({klas1a, *groups->entry("lesgroep:1a-nederlands")}, [&](auto result) {
+    groups.countHomeGroupPupils({klas1a, *groups.entry("lesgroep:1a-nederlands")}, [&](auto result) {
         pupils = result ? *result : -1;
         counted = true;
     });
     ASSERT_TRUE(spinUntil([&] { return counted; }));
     EXPECT_EQ(pupils, 13);
 
-    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({klas1a, broken}, done); }));
-    EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server)->exists());
-    EXPECT_EQ(groups->error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=1");
-    EXPECT_FALSE(groups->deleting());
-    EXPECT_TRUE(groups->homeGroups().empty());
-    EXPECT_TRUE(std::ranges::find(groups->memberGroupIDs(), "klas-1a") == groups->memberGroupIDs().end());
-    for (const auto& record : groups->schoolGroups()) EXPECT_NE(*record.at("id").stringValue(), "klas-1a");
-    EXPECT_TRUE(std::ranges::any_of(groups->schoolGroups(), [](const GroupRecord& record) {
-        return *record.at("id").stringValue() == "klas-1b";
-    })) << "the other cached groups stay";
+    ASSERT_TRUE(finish([&](auto done) { groups.deleteGroups({klas1a, klas1b, broken}, done); }));
+    const auto onServer = [&](const std::string& id) {
+        return served.local->firestore("demoschool")->document("groepen/" + id).get(Source::server)->exists();
+    };
+    EXPECT_TRUE(onServer("klas-1a")) << "the refused group is still there";
+    EXPECT_FALSE(onServer("klas-1b"));
+    EXPECT_EQ(groups.error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=1");
+    EXPECT_FALSE(groups.deleting());
+    EXPECT_FALSE(cached("klas-1a")) << "a refused home group leaves the cache too";
+    EXPECT_FALSE(member("klas-1a"));
+    EXPECT_FALSE(cached("klas-1b"));
+    EXPECT_TRUE(groups.homeGroups().empty()) << "the reload does not bring the refused group back";
+    EXPECT_EQ(cachedIDs().size(), othersCached) << "the other cached groups stay";
 
-    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({*groups->entry("lesgroep:1a-nederlands")}, done); }));
-    EXPECT_EQ(groups->notice(), "GROUPS_DASHBOARD.GROUPS_DELETED count=1");
-    EXPECT_EQ(names(groups->lessonGroups()), std::vector<std::string>{"Leesclub (inlogcode)"});
+    ASSERT_TRUE(finish([&](auto done) { groups.deleteGroups({*groups.entry("lesgroep:1a-nederlands")}, done); }));
+    EXPECT_EQ(groups.notice(), "GROUPS_DASHBOARD.GROUPS_DELETED count=1");
+    EXPECT_EQ(names(groups.lessonGroups()), std::vector<std::string>{"Leesclub (inlogcode)"});
 }
 
 TEST_F(GroupsEndToEnd, TheNewestAllSchoolGroupsChoiceWinsOverAnEarlierReadThatEndsLater)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -287,6 +288,29 @@ TEST(MicrophoneRecorder, AStopCutsThePendingSamplesAtTheLimitAndTellsIt)
     EXPECT_EQ(f.recorder.stop(), 100u);
     EXPECT_EQ(f.recorder.byteCount(), 100u);
     EXPECT_EQ(f.failures, std::vector{WriteFailure::limit});
+}
+
+// A capture buffer longer than a record holds still reaches the file whole, in records the
+// reader takes back in order.
+TEST(MicrophoneRecorder, ABufferLongerThanARecordIsWrittenInFull)
+{
+    Fixture f;
+    ASSERT_TRUE(f.recorder.start(f.writer("lang.wav"), 1ull << 30).has_value());
+    std::vector<std::int16_t> buffer(DesktopCore::RecordingContainer::maxRecordPCM / 2 + 16000);
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = std::int16_t(i * 7);
+    f.hear(buffer);
+    const std::uint64_t bytes = buffer.size() * 2;
+    f.waitForReports([&] { return f.recorder.byteCount() == bytes; });
+    EXPECT_EQ(f.recorder.byteCount(), bytes);
+    EXPECT_EQ(f.recorder.stop(), bytes);
+    EXPECT_TRUE(f.failures.empty());
+
+    const auto read = DesktopCore::EncryptedAudioReader::read(f.folder.path() / "lang.wav",
+                                                              {DesktopCore::Bytes(32, 7), "lang.wav"}, false);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->pcm.size(), bytes);
+    EXPECT_EQ(std::memcmp(read->pcm.data(), buffer.data(), bytes), 0);
 }
 
 // The computer stays awake for the whole recording, with the recorder's own reason, and the hold
