@@ -84,6 +84,11 @@ void N8nIntakeModel::setValues(Map values)
     scheduleEvaluation();
 }
 
+std::string N8nIntakeModel::valuesJSON() const
+{
+    return canonicalJSON(values_);
+}
+
 void N8nIntakeModel::assignValues(Map values)
 {
     setValues(std::move(values));
@@ -177,7 +182,7 @@ void N8nIntakeModel::evaluate()
     validated_ = canonicalJSON(survey_->values);
     Q_EMIT changed();
     // The engine's normalised answers become the form's; the evaluation that follows finds them equal.
-    if (validated_ != canonicalJSON(values_)) assignValues(survey_->values);
+    if (validated_ != valuesJSON()) assignValues(survey_->values);
 }
 
 void N8nIntakeModel::scheduleEvaluation()
@@ -219,7 +224,7 @@ bool N8nIntakeModel::canStart(const std::optional<NativeSurveyResult>& survey, b
 
 bool N8nIntakeModel::canStart() const
 {
-    return canStart(survey_, loading_, starting_, !evaluationPending() && validated_ == canonicalJSON(values_), filesState());
+    return canStart(survey_, loading_, starting_, validated_ == valuesJSON(), filesState());
 }
 
 std::expected<N8nIntakeModel::Map, FileFailure> N8nIntakeModel::withFileIds(Map data, const std::vector<NativeTemplateField>& fields,

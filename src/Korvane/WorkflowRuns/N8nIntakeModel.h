@@ -86,6 +86,8 @@ public:
     const Map& values() const { return values_; }
     // Every assignment schedules an evaluation.
     void setValues(Map values);
+    // The answers as canonicalJSON writes them: compared with what the last evaluation returned.
+    std::string valuesJSON() const;
     const std::string& requestId() const { return requestId_; }
     const std::optional<std::string>& revision() const { return revision_; }
     // The form's title, else the item's name.
@@ -95,7 +97,6 @@ public:
     void load();
     void evaluate();
     void scheduleEvaluation();
-    bool evaluationPending() const { return static_cast<bool>(cancelEvaluation_); }
 
     bool hasFileField() const;
     bool canStart() const;

@@ -1178,6 +1178,68 @@ TEST_F(ModelSettingsWindow, APresetStartsItsEntryWithTheTemplatesPartsOrTheirDef
     }
 }
 
+TEST_F(ModelSettingsWindow, TheServerEditorFillsItsFieldsAndClearsTheConsoleMessagesOnlyOnceShown)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    struct Case {
+        const char* what;
+        AnyValue::Map entry;
+        const char *name, *url, *auth, *scopes;
+    };
+    const std::vector<Case> cases{
+        {"a stored server",
+         {{"name", AnyValue("Schoolwiki")},
+          {"url", AnyValue("https://wiki.example.test/mcp")},
+          {"authType", AnyValue("api-key")},
+          {"requiredScopes", AnyValue::array({"lezen", "schrijven"})},
+          {"apiKeyHeader", AnyValue("X-Wiki-Key")},
+          {"secret", AnyValue("oud-geheim")}},
+         "Schoolwiki",
+         "https://wiki.example.test/mcp",
+         "api-key",
+         "lezen, schrijven"},
+        {"parts that are no text",
+         {{"name", AnyValue(std::int64_t{7})},
+          {"url", AnyValue(false)},
+          {"authType", AnyValue(std::int64_t{3})},
+          {"requiredScopes", AnyValue::array({"lezen", std::int64_t{5}})}},
+         "",
+         "",
+         "none",
+         ""},
+        {"an empty entry", {}, "", "", "none", ""},
+    };
+    for (const auto& c : cases) {
+        admin.setError(std::string("Eerdere fout"));
+        admin.setNotice(std::string("Eerder bewaard"));
+        auto editor = std::make_unique<Admin::NativeEnvironmentMcpEditor>(
+            admin, *l10n, Admin::NativeMcpEdit{"nieuw-id", c.entry}, screen);
+        TestSupport::settle();
+        EXPECT_TRUE(editor->nameField()->text().isEmpty()) << c.what << ": not before the sheet is shown";
+        EXPECT_EQ(admin.error(), std::optional<std::string>("Eerdere fout")) << c.what;
+
+        editor->show();
+        TestSupport::settle();
+        EXPECT_EQ(editor->nameField()->text().toStdString(), c.name) << c.what;
+        EXPECT_EQ(editor->urlField()->text().toStdString(), c.url) << c.what;
+        EXPECT_EQ(editor->authPicker()->currentData().toString().toStdString(), c.auth) << c.what;
+        EXPECT_EQ(editor->scopesField()->text().toStdString(), c.scopes) << c.what;
+        EXPECT_EQ(editor->headerField()->text(), QStringLiteral("X-API-Key")) << c.what << ": no header name is read";
+        EXPECT_TRUE(editor->secretField()->text().isEmpty()) << c.what << ": no secret is read";
+        EXPECT_EQ(admin.error(), std::nullopt) << c.what;
+        EXPECT_EQ(admin.notice(), std::nullopt) << c.what;
+
+        editor->nameField()->setText(QStringLiteral("Getypt"));
+        editor->hide();
+        editor->show();
+        TestSupport::settle();
+        EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Getypt")) << c.what << ": shown again, the typing stays";
+        editor->cancelButton()->click();
+    }
+}
+
 TEST_F(ModelSettingsWindow, AWorkspaceDomainOfOnlyALineBreakKeepsTheGoogleConnectorsAsTheSettingsWindowDoes)
 {
     // Only spaces and tabs are trimmed from the domain, wherever the connectors are offered.

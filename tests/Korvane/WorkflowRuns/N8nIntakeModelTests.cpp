@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <variant>
 #include <optional>
@@ -322,6 +323,49 @@ TEST_F(IntakeModel, EditsAreEvaluatedOnceByOneEngine150msAfterTheLast)
     model.reset();
     advance(std::chrono::milliseconds(150));
     EXPECT_EQ(enginesMade, 1);
+}
+
+TEST_F(IntakeModel, AnswersAreComparedAsSortedJSONAndAnUnwritableAnswerGivesNoText)
+{
+    struct Case {
+        const char* what;
+        Map values;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"no answers", {}, "{}"},
+        {"keys sorted at every level",
+         {{"naam", AnyValue("Ann")}, {"adres", AnyValue::map({{"stad", "Gent"}, {"huis", AnyValue(std::int64_t{7})}})}},
+         R"({"adres":{"huis":7,"stad":"Gent"},"naam":"Ann"})"},
+        {"a number that JSON cannot hold", {{"cijfer", AnyValue(std::numeric_limits<double>::quiet_NaN())}}, ""},
+    };
+    for (const auto& c : cases) {
+        auto model = make();
+        model->setValues(c.values);
+        EXPECT_EQ(model->valuesJSON(), c.expected) << c.what;
+    }
+}
+
+TEST_F(IntakeModel, AnswersEqualToTheLastEvaluatedOnesMayStartWhileAnEvaluationIsDue)
+{
+    auto* files = new NativeFileService(LoginTenant{}, std::nullopt, false, {});
+    auto model = make(files);
+    describe(*model, form);
+    model->setValues({{"naam", AnyValue("Ann")}});
+    advance(std::chrono::milliseconds(150));
+    ASSERT_TRUE(model->canStart());
+
+    files->removeAttachment("niet-gekozen");
+    ASSERT_EQ(pendingTimers(), 1) << "a change of the selection schedules an evaluation";
+    EXPECT_TRUE(model->canStart()) << "the answers are still those the engine returned";
+
+    model->setValues({{"naam", AnyValue("Bob")}});
+    EXPECT_FALSE(model->canStart());
+    model->setValues({{"naam", AnyValue("Ann")}});
+    ASSERT_EQ(pendingTimers(), 1);
+    EXPECT_TRUE(model->canStart()) << "typed back to the evaluated answers";
+    advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(model->canStart());
 }
 
 TEST_F(IntakeModel, RetriedStartsSendTheSameRequestIdAndOnlyAFittingReplyOpensTheChat)

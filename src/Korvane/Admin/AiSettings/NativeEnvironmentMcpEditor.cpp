@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "ToolRecordText.h"
 
@@ -67,10 +68,10 @@ NativeEnvironmentMcpEditor::NativeEnvironmentMcpEditor(NativeAdminModel& model, 
     Appearance::showInTone(invalidLabel_, Appearance::Tone::error);
     layout->addWidget(invalidLabel_);
     auto* form = new QFormLayout;
-    name_ = new QLineEdit(QString::fromStdString(textOr(initial_, "name")), this);
+    name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("toolServerName"));
     form->addRow(text("MCP.DIALOG.NAME_LABEL"), name_);
-    url_ = new QLineEdit(QString::fromStdString(textOr(initial_, "url")), this);
+    url_ = new QLineEdit(this);
     url_->setObjectName(QStringLiteral("toolServerUrl"));
     form->addRow(text("TOOLS.MCP_SERVERS.REMOTE_URL_LABEL"), url_);
     layout->addLayout(form);
@@ -80,8 +81,7 @@ NativeEnvironmentMcpEditor::NativeEnvironmentMcpEditor(NativeAdminModel& model, 
     auth_ = new QComboBox(this);
     auth_->setObjectName(QStringLiteral("toolServerAuth"));
     for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
-    // A stored type outside the four stays the value and leaves the picker without a choice.
-    authValue_ = textOr(initial_, "authType", "none");
+    authValue_ = "none";
     auth_->setCurrentIndex(auth_->findData(QString::fromStdString(authValue_)));
     form->addRow(text("SETTINGS.INTEGRATIONS.AUTH_TYPE"), auth_);
     secret_ = new QLineEdit(this);
@@ -93,13 +93,7 @@ NativeEnvironmentMcpEditor::NativeEnvironmentMcpEditor(NativeAdminModel& model, 
     header_->setObjectName(QStringLiteral("toolServerHeader"));
     headerLabel_ = new QLabel(text("MCP.DIALOG.API_KEY_HEADER_LABEL"), this);
     form->addRow(headerLabel_, header_);
-    QStringList scopes;
-    if (const auto found = initial_.find("requiredScopes"); found != initial_.end() && found->second.arrayValue()) {
-        for (const auto& scope : *found->second.arrayValue())
-            if (scope.stringValue()) scopes << QString::fromStdString(*scope.stringValue());
-        if (scopes.size() != static_cast<qsizetype>(found->second.arrayValue()->size())) scopes.clear();
-    }
-    scopes_ = new QLineEdit(scopes.join(QStringLiteral(", ")), this);
+    scopes_ = new QLineEdit(this);
     scopes_->setObjectName(QStringLiteral("toolServerScopes"));
     scopesLabel_ = new QLabel(text("MCP.DIALOG.SCOPES_LABEL"), this);
     form->addRow(scopesLabel_, scopes_);
@@ -127,8 +121,33 @@ NativeEnvironmentMcpEditor::NativeEnvironmentMcpEditor(NativeAdminModel& model, 
     connect(&model_, &NativeAdminModel::busyChanged, this, &NativeEnvironmentMcpEditor::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &NativeEnvironmentMcpEditor::sync);
     connect(&model_, &NativeAdminModel::noticeChanged, this, &NativeEnvironmentMcpEditor::sync);
-    model_.setError(std::nullopt);
-    model_.setNotice(std::nullopt);
+    sync();
+}
+
+void NativeEnvironmentMcpEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Once: a sheet shown again (after being minimised) keeps what was typed.
+    if (std::exchange(shownOnce_, true)) return;
+    QMetaObject::invokeMethod(this, &NativeEnvironmentMcpEditor::loadInitial, Qt::QueuedConnection);
+}
+
+void NativeEnvironmentMcpEditor::loadInitial()
+{
+    name_->setText(QString::fromStdString(textOr(initial_, "name")));
+    url_->setText(QString::fromStdString(textOr(initial_, "url")));
+    // A stored type outside the four stays the value and leaves the picker without a choice.
+    authValue_ = textOr(initial_, "authType", "none");
+    auth_->setCurrentIndex(auth_->findData(QString::fromStdString(authValue_)));
+    QStringList scopes;
+    if (const auto found = initial_.find("requiredScopes"); found != initial_.end() && found->second.arrayValue()) {
+        for (const auto& scope : *found->second.arrayValue())
+            if (scope.stringValue()) scopes << QString::fromStdString(*scope.stringValue());
+        if (scopes.size() != static_cast<qsizetype>(found->second.arrayValue()->size())) scopes.clear();
+    }
+    scopes_->setText(scopes.join(QStringLiteral(", ")));
+    if (model_.error()) model_.setError(std::nullopt);
+    if (model_.notice()) model_.setNotice(std::nullopt);
     sync();
 }
 

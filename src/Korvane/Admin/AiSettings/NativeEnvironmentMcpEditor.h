@@ -46,12 +46,16 @@ public:
     QLabel* messages() const { return messages_->textLabel(); }
     bool canSave() const;
     bool keepsRegistration() const;
+    // Fills the fields from the entry (never a secret or header name) and clears the console's
+    // error and notice; queued once when the sheet is first shown.
+    void loadInitial();
 
 Q_SIGNALS:
     void saved(const DesktopCore::AnyValue::Map& entry);
 
 protected:
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
@@ -64,6 +68,7 @@ private:
     SettingsMap initial_;
     std::string authValue_;
     bool invalid_ = false;
+    bool shownOnce_ = false;
     ConsoleMessageLine* messages_ = nullptr;
     QLabel* invalidLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
