@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace Korvane {
@@ -71,8 +72,11 @@ std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, con
     std::vector<int> widths(count), wanted(count), ideal(count);
     for (std::size_t i = 0; i < count; ++i) {
         widths[i] = rooms[i].minimum;
-        wanted[i] = rooms[i].flexible ? std::max(rooms[i].minimum, i < needs.size() ? needs[i] : 0) : rooms[i].minimum;
-        ideal[i] = rooms[i].flexible ? std::max(wanted[i], rooms[i].ideal) : rooms[i].minimum;
+        const int most =
+            rooms[i].maximum > 0 ? std::max(rooms[i].maximum, rooms[i].minimum) : std::numeric_limits<int>::max();
+        wanted[i] = rooms[i].flexible ? std::min(most, std::max(rooms[i].minimum, i < needs.size() ? needs[i] : 0))
+                                      : rooms[i].minimum;
+        ideal[i] = rooms[i].flexible ? std::min(most, std::max(wanted[i], rooms[i].ideal)) : rooms[i].minimum;
     }
     int extra = available - std::accumulate(widths.begin(), widths.end(), 0);
     if (extra <= 0) return widths;
@@ -89,10 +93,19 @@ std::vector<int> FittedColumns::widths(const std::vector<ColumnRoom>& rooms, con
     int given = 0;
     for (std::size_t n = 0; extra > 0 && n < flexible.size(); ++n) {
         const auto i = flexible[n];
-        const int share = n + 1 == flexible.size() ? extra - given : static_cast<int>(static_cast<long>(extra) * widths[i] / std::max(1, total));
+        int share = n + 1 == flexible.size()
+                        ? extra - given
+                        : static_cast<int>(static_cast<long>(extra) * widths[i] / std::max(1, total));
+        if (rooms[i].maximum > 0) share = std::min(share, std::max(0, rooms[i].maximum - widths[i]));
         widths[i] += share;
         given += share;
     }
+    // What a column at its maximum leaves over goes to the last column without one.
+    for (auto n = flexible.rbegin(); given < extra && n != flexible.rend(); ++n)
+        if (rooms[*n].maximum == 0) {
+            widths[*n] += extra - given;
+            given = extra;
+        }
     return widths;
 }
 

@@ -13,10 +13,12 @@ namespace Korvane {
 
 // A column's room in points: it never gets less than `minimum`, and `ideal` is what it asks for
 // when its texts need no more; a column that is not flexible keeps its minimum whatever its texts.
+// A column with a `maximum` (0: none) never grows past it, however long its texts or wide the table.
 struct ColumnRoom {
     int minimum = 40;
     int ideal = 80;
     bool flexible = true;
+    int maximum = 0;
 };
 
 // Keeps a table's columns within its width, as a table with minimum and ideal widths does: each

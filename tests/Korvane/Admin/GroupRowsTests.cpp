@@ -54,6 +54,25 @@ TEST(GroupRows, AMoveTakesTheNeighboursPlaceOrSeparatesEqualOrders)
     }
 }
 
+// A group without a readable creation day sorts as made in the distant past, before every dated one.
+TEST(GroupRows, AnUndatedGroupSortsFirstByCreationDay)
+{
+    const auto created = [](std::string id, AnyValue day) {
+        return AdminGroupRow{{std::move(id), {{"_fl_meta_", AnyValue::map({{"createdDate", std::move(day)}})}}}, 0};
+    };
+    const std::vector<AdminGroupRow> rows{created("dated", AnyValue("2024-03-05T10:00:00Z")),
+                                          created("unreadable", AnyValue("gisteren")),
+                                          AdminGroupRow{{"no-meta", {}}, 0}};
+    ASSERT_TRUE(rows[0].createdDate());
+    EXPECT_EQ(rows[0].createdSortDate(), *rows[0].createdDate());
+    for (const auto& undated : {rows[1], rows[2]})
+        EXPECT_EQ(undated.createdSortDate(), AdminDate::min()) << undated.id();
+    std::vector<std::string> ids;
+    for (const auto& shown : visibleGroupRows(rows, "", GroupColumn::createdOn))
+        ids.push_back(shown.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"unreadable", "no-meta", "dated"}));
+}
+
 TEST(GroupRows, NewGroupOrdersSearchSortAndTheDeleteGuard)
 {
     EXPECT_EQ(nextGroupOrder({}), 0);

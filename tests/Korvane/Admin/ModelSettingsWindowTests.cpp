@@ -17,6 +17,7 @@
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "support/FakeOllamaServer.h"
 #include "support/SymbolInk.h"
 #include "support/TemporaryFolder.h"
@@ -1666,6 +1667,18 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     ASSERT_NE(files, nullptr);
     ASSERT_NE(files->previewButton("plan.PNG"), nullptr);
     EXPECT_TRUE(files->previewButton("plan.PNG")->property("image").toBool());
+    // Each file's button draws its symbol, the picture by the extension in any case, with or without an icon theme.
+    for (const auto& [name, symbol] : {std::pair{"plan.PNG", "photo"}, std::pair{"rooster.pdf", "doc"}}) {
+        EXPECT_EQ(files->fileLabel(name).symbol, symbol) << name;
+        auto* button = files->previewButton(name);
+        const auto drawn = button->icon().pixmap(16, 16).toImage();
+        EXPECT_GT(TestSupport::countPixels(drawn, drawn.rect(), [](const QColor& pixel) { return pixel.alpha() > 0; }),
+                  20)
+            << name;
+        EXPECT_TRUE(drawn == symbolIcon(symbol, button->style()).pixmap(16, 16).toImage())
+            << name << ": the symbol's own picture";
+    }
+    EXPECT_EQ(files->fileLabel("leesmij").symbol, "doc") << "no extension";
     EXPECT_EQ(files->previewButton("rooster.pdf")->text(), QStringLiteral("Rooster 2026.pdf"));
     EXPECT_EQ(files->storedNames(), (std::vector<std::string>{"plan.PNG", "rooster.pdf"}));
     EXPECT_EQ(files->displayName("rooster.pdf"), "Rooster 2026.pdf");

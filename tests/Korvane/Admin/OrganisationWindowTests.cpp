@@ -549,6 +549,30 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     EXPECT_EQ(table->item(0, 4)->text().toStdString(), l10n->text("ADMIN.VISIBLE"));
     grab(*window, "admin-groups.png");
 
+    // With room to spare each column gets at least its ideal width, the order no more than 90.
+    window->resize(1800, 900);
+    TestSupport::settle();
+    const struct {
+        int column;
+        int ideal;
+    } ideals[] = {{0, 70}, {1, 220}, {2, 110}, {3, 110}, {4, 90}, {5, 110}};
+    auto* header = table->horizontalHeader();
+    for (const auto& width : ideals)
+        EXPECT_GE(header->sectionSize(width.column), width.ideal) << "column " << width.column;
+    EXPECT_EQ(header->sectionSize(0), 90) << "the order's widest";
+
+    // A double click opens one loaded group; several or an unknown one open nothing.
+    for (const auto& ids :
+         {std::set<std::string>{"klas-1a", "klas-1b"}, std::set<std::string>{"elders"}, std::set<std::string>{}}) {
+        groups->openGroup(ids);
+        EXPECT_EQ(groups->editor(), nullptr) << ids.size() << " groups";
+    }
+    groups->openGroup({"klas-1b"});
+    ASSERT_NE(groups->editor(), nullptr);
+    EXPECT_EQ(groups->editor()->nameField()->text(), QStringLiteral("Klas 1B"));
+    groups->editor()->close();
+    ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
+
     // Klas 1A has pupils: its delete item is disabled; Klas 1B moves up past it.
     const auto items = [&](const std::set<std::string>& ids) {
         std::map<QString, bool> enabled;

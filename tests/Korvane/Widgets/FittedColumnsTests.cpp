@@ -44,6 +44,24 @@ TEST(FittedColumns, ShortColumnsStayWholeAndOnlyTheWidestGiveUpRoom)
     }
 }
 
+// A column with a widest width keeps to it and leaves the rest of the room to the others.
+TEST(FittedColumns, AColumnNeverGrowsPastItsMaximum)
+{
+    const std::vector<ColumnRoom> rooms{{50, 70, true, 90}, {120, 220}};
+    const struct {
+        const char* name;
+        std::vector<int> needs;
+        int available;
+        std::vector<int> widths;
+    } cases[] = {
+        {"room to spare", {60, 150}, 600, {90, 510}},
+        {"a text longer than the maximum", {200, 150}, 300, {90, 210}},
+        {"short of room", {200, 300}, 200, {65, 135}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(FittedColumns::widths(rooms, test.needs, test.available), test.widths) << test.name;
+}
+
 // A table of long addresses in a narrow pane: no sideways scrollbar, the short column whole.
 TEST(FittedColumns, ATableKeepsWithinItsWidthAndADraggedColumnStays)
 {

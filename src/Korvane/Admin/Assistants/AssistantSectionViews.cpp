@@ -12,6 +12,7 @@
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -358,23 +359,7 @@ NativeAssistantAttachments::NativeAssistantAttachments(NativeAdminModel& model, 
                                                    std::string id, std::function<void()> changed, QWidget* parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), files_(&files), state_(state), id_(std::move(id)), changed_(std::move(changed))
 {
-    setObjectName(QStringLiteral("assistantFilesSection"));
-    setTitle(text("TABS.FILES"));
-    auto* layout = new QVBoxLayout(this);
-    import_ = new AdminFileImportButton(files, l10n, this);
-    layout->addWidget(import_, 0, Qt::AlignLeading);
-    error_ = redLabel(this);
-    layout->addWidget(error_);
-    previewing_ = runningBar(this);
-    layout->addWidget(previewing_);
-    uploads_ = new QVBoxLayout;
-    layout->addLayout(uploads_);
-    rows_ = new QWidget(this);
-    rowLayout_ = new QVBoxLayout(rows_);
-    rowLayout_->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(rows_);
-    question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
-    question_->setObjectName(QStringLiteral("assistantFileQuestion"));
+    body();
     for (const auto& attachment : files.selected()) seenPaths_.push_back(attachment.storagePath);
 
     connect(&files, &NativeFileService::changed, this, [this] {
@@ -400,7 +385,33 @@ NativeAssistantAttachments::NativeAssistantAttachments(NativeAdminModel& model, 
     refresh();
 }
 
+void NativeAssistantAttachments::body()
+{
+    setObjectName(QStringLiteral("assistantFilesSection"));
+    setTitle(text("TABS.FILES"));
+    auto* layout = new QVBoxLayout(this);
+    import_ = new AdminFileImportButton(*files_, l10n_, this);
+    layout->addWidget(import_, 0, Qt::AlignLeading);
+    error_ = redLabel(this);
+    layout->addWidget(error_);
+    previewing_ = runningBar(this);
+    layout->addWidget(previewing_);
+    uploads_ = new QVBoxLayout;
+    layout->addLayout(uploads_);
+    rows_ = new QWidget(this);
+    rowLayout_ = new QVBoxLayout(rows_);
+    rowLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(rows_);
+    question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+    question_->setObjectName(QStringLiteral("assistantFileQuestion"));
+}
+
 QString NativeAssistantAttachments::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+NativeAssistantAttachments::FileLabel NativeAssistantAttachments::fileLabel(const std::string& storedName) const
+{
+    return {QString::fromStdString(displayName(storedName)), isAssistantImageName(storedName) ? "photo" : "doc"};
+}
 
 std::vector<std::string> NativeAssistantAttachments::storedNames() const
 {
@@ -516,45 +527,8 @@ void NativeAssistantAttachments::refresh()
         }
         delete item;
     }
-    for (const auto& upload : files_->uploads()) {
-        auto* row = new QWidget(this);
-        auto* column = new QVBoxLayout(row);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new QLabel(QString::fromStdString(upload->name()), row));
-        auto* phase = new QLabel(text(upload->phase()), row);
-        phase->setObjectName(QStringLiteral("assistantUploadPhase"));
-        phase->setFont(captionFont(phase->font()));
-        phase->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(phase);
-        if (upload->error()) {
-            auto* failed = redLabel(row);
-            failed->setText(QString::fromStdString(*upload->error()));
-            column->addWidget(failed);
-            auto* buttons = new QHBoxLayout;
-            auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), row);
-            auto* drop = new QPushButton(text("COMMON.DELETE"), row);
-            drop->setObjectName(QStringLiteral("assistantUploadRemove"));
-            Appearance::showInTone(drop, Appearance::Tone::error);
-            retry->setEnabled(!busy);
-            drop->setEnabled(!busy);
-            connect(retry, &QPushButton::clicked, this, [files = files_, id = upload->id()] {
-                if (files) files->upload(id);
-            });
-            connect(drop, &QPushButton::clicked, this, [files = files_, id = upload->id()] {
-                if (files) files->removeAttachment(id);
-            });
-            buttons->addWidget(retry);
-            buttons->addWidget(drop);
-            buttons->addStretch();
-            column->addLayout(buttons);
-        } else if (!upload->attachment()) {
-            auto* bar = new QProgressBar(row);
-            bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(upload->progress() * 1000));
-            column->addWidget(bar);
-        }
-        uploads_->addWidget(row);
-    }
+    for (const auto& upload : files_->uploads())
+        uploads_->addWidget(uploadRow(*upload, busy));
 
     while (auto* item = rowLayout_->takeAt(0)) {
         // Hidden at once: the deletion waits for the event loop.
@@ -566,32 +540,77 @@ void NativeAssistantAttachments::refresh()
     }
     previews_.clear();
     removes_.clear();
-    for (const auto& name : storedNames()) {
-        auto* row = new QWidget(rows_);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        const auto icon = QIcon::fromTheme(isAssistantImageName(name) ? QStringLiteral("image-x-generic") : QStringLiteral("text-x-generic"));
-        auto* open = new QPushButton(icon, QString::fromStdString(displayName(name)), row);
-        open->setFlat(true);
-        open->setProperty("image", isAssistantImageName(name));
-        open->setEnabled(state_.writable && !busy && !files_->previewLoading());
-        connect(open, &QPushButton::clicked, this, [this, name] { preview(name); });
-        line->addWidget(open);
-        line->addStretch();
-        previews_[name] = open;
-        if (state_.writable) {
-            auto* trash = new QPushButton(row);
-            Appearance::showSymbolInTone(trash, "trash", Appearance::Tone::error);
-            trash->setMinimumSize(44, 44);
-            trash->setAccessibleName(text("COMMON.DELETE"));
-            trash->setToolTip(text("COMMON.DELETE"));
-            trash->setEnabled(!busy);
-            connect(trash, &QPushButton::clicked, this, [this, name] { askRemove(name); });
-            line->addWidget(trash);
-            removes_[name] = trash;
-        }
-        rowLayout_->addWidget(row);
+    for (const auto& name : storedNames())
+        rowLayout_->addWidget(fileRow(name, busy));
+}
+
+QWidget* NativeAssistantAttachments::uploadRow(const NativeUpload& upload, bool busy)
+{
+    auto* row = new QWidget(this);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new QLabel(QString::fromStdString(upload.name()), row));
+    auto* phase = new QLabel(text(upload.phase()), row);
+    phase->setObjectName(QStringLiteral("assistantUploadPhase"));
+    phase->setFont(captionFont(phase->font()));
+    phase->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(phase);
+    if (upload.error()) {
+        auto* failed = redLabel(row);
+        failed->setText(QString::fromStdString(*upload.error()));
+        column->addWidget(failed);
+        auto* buttons = new QHBoxLayout;
+        auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), row);
+        auto* drop = new QPushButton(text("COMMON.DELETE"), row);
+        drop->setObjectName(QStringLiteral("assistantUploadRemove"));
+        Appearance::showInTone(drop, Appearance::Tone::error);
+        retry->setEnabled(!busy);
+        drop->setEnabled(!busy);
+        connect(retry, &QPushButton::clicked, this, [files = files_, id = upload.id()] {
+            if (files) files->upload(id);
+        });
+        connect(drop, &QPushButton::clicked, this, [files = files_, id = upload.id()] {
+            if (files) files->removeAttachment(id);
+        });
+        buttons->addWidget(retry);
+        buttons->addWidget(drop);
+        buttons->addStretch();
+        column->addLayout(buttons);
+    } else if (!upload.attachment()) {
+        auto* bar = new QProgressBar(row);
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(upload.progress() * 1000));
+        column->addWidget(bar);
     }
+    return row;
+}
+
+QWidget* NativeAssistantAttachments::fileRow(const std::string& storedName, bool busy)
+{
+    auto* row = new QWidget(rows_);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    const auto label = fileLabel(storedName);
+    auto* open = new QPushButton(symbolIcon(label.symbol, style()), label.text, row);
+    open->setFlat(true);
+    open->setProperty("image", label.symbol == "photo");
+    open->setEnabled(state_.writable && !busy && !files_->previewLoading());
+    connect(open, &QPushButton::clicked, this, [this, name = storedName] { preview(name); });
+    line->addWidget(open);
+    line->addStretch();
+    previews_[storedName] = open;
+    if (state_.writable) {
+        auto* trash = new QPushButton(row);
+        Appearance::showSymbolInTone(trash, "trash", Appearance::Tone::error);
+        trash->setMinimumSize(44, 44);
+        trash->setAccessibleName(text("COMMON.DELETE"));
+        trash->setToolTip(text("COMMON.DELETE"));
+        trash->setEnabled(!busy);
+        connect(trash, &QPushButton::clicked, this, [this, name = storedName] { askRemove(name); });
+        line->addWidget(trash);
+        removes_[storedName] = trash;
+    }
+    return row;
 }
 
 } // namespace Korvane::Admin

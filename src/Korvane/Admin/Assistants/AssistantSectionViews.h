@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QProgressBar;
@@ -23,6 +24,7 @@ class AdminFileImportButton;
 class FilePreviewDialog;
 class L10n;
 class NativeFileService;
+class NativeUpload;
 } // namespace Korvane
 
 namespace Korvane::Admin {
@@ -121,6 +123,12 @@ public:
     std::string displayName(const std::string& storedName) const;
     // The extensions, compared in lower case, of the files listed with the picture icon.
     static constexpr const auto& imageExtensions = assistantImageExtensions;
+    // A stored file's preview button shows its display name beside "photo" for a picture, else "doc".
+    struct FileLabel {
+        QString text;
+        std::string_view symbol;
+    };
+    FileLabel fileLabel(const std::string& storedName) const;
     // Adds what the file service has selected meanwhile to the lists.
     void mergeSelection();
     void preview(const std::string& storedName);
@@ -138,6 +146,12 @@ public:
 
 private:
     QString text(std::string_view key) const;
+    // The section's fixed rows: import, error, preview progress, then the uploads and the stored files.
+    void body();
+    // One upload: its name and step, then its error with retry and delete, or its progress.
+    QWidget* uploadRow(const NativeUpload& upload, bool busy);
+    // One stored file: its preview button and, where the assistant may change, its trash.
+    QWidget* fileRow(const std::string& storedName, bool busy);
 
     NativeAdminModel& model_;
     L10n& l10n_;

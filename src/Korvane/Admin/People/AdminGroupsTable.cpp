@@ -9,6 +9,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/Utf8Text.h"
+#include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -59,10 +60,9 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     table_->setObjectName(QStringLiteral("groupsTableView"));
     setUpRecordTable(*table_, {qt(l10n_.text("ADMIN.ORDER")), qt(l10n_.text("ADMIN.NAME")), qt(l10n_.text("ADMIN.SCHOOL_YEAR")),
                                qt(l10n_.text("ADMIN.STUDENT_COUNT")), qt(l10n_.text("ADMIN.STATUS")), qt(l10n_.text("ADMIN.CREATED_ON"))});
+    // Order, name, school year, pupils, status, creation day; only the order has a widest.
+    FittedColumns::install(*table_, {{50, 70, true, 90}, {120, 220}, {80, 110}, {70, 110}, {60, 90}, {80, 110}});
     auto* header = table_->horizontalHeader();
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    // The short columns as wide as their titles (with the sort mark) and texts; the name takes the rest.
-    for (const int column : {0, 2, 3, 4, 5}) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSortIndicator(0, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const auto column = static_cast<GroupColumn>(section);
@@ -73,11 +73,8 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     });
     connectRecordTable(*table_, *actions_, *this,
                        {.menu = [this](const std::set<std::string>& ids) { return actionsMenu(ids, this); },
-                        .remove = [this](const std::set<std::string>& ids) { confirmDelete(ids); },
-                        .open = [this](const std::string& id) {
-                            for (const auto& entry : rows_)
-                                if (entry.id() == id) return edit(entry);
-                        }});
+                        .remove = [this](const std::set<std::string>&) { deleteSelection(); },
+                        .open = [this](const std::string& id) { openGroup({id}); }});
     layout->addWidget(table_, 1);
 
     // The progress and the empty state sit centred over the table's rows.
@@ -245,6 +242,18 @@ QMenu* AdminGroupsTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
 }
 
 void AdminGroupsTable::edit(const AdminGroupRow& row) { openEditor(row.group(), nextGroupOrder(rows_)); }
+
+void AdminGroupsTable::openGroup(const std::set<std::string>& ids)
+{
+    if (ids.size() != 1) return;
+    const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == *ids.begin(); });
+    if (found != rows_.end()) edit(*found);
+}
+
+void AdminGroupsTable::deleteSelection()
+{
+    if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
+}
 
 void AdminGroupsTable::addGroup()
 {

@@ -40,6 +40,10 @@ public:
     // The menu for these groups, as the rows' context menu and the toolbar's actions menu show it.
     QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
     void edit(const AdminGroupRow& row);
+    // A double click: the editor of the group when exactly one loaded group is given.
+    void openGroup(const std::set<std::string>& ids);
+    // The Delete key: the confirmation for the whole selection; the pupils are checked when it is confirmed.
+    void deleteSelection();
     void addGroup();
     void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
     void move(const AdminGroupRow& row, int offset);

@@ -94,7 +94,7 @@ GroupRowIndex::GroupRowIndex(const std::vector<AdminGroupRow>& rows)
         orders_.push_back(row.order());
         counts_.push_back(row.studentCountRank());
         statuses_.push_back(row.statusRank());
-        created_.push_back(row.createdDate().value_or(AdminDate::min()));
+        created_.push_back(row.createdSortDate());
     }
 }
 

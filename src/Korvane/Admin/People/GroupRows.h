@@ -32,6 +32,8 @@ struct AdminGroupRow {
     int statusRank() const { return isPublishedRecord(record.data) ? 1 : 0; }
     std::int64_t studentCountRank() const { return studentCount.value_or(-1); }
     std::optional<AdminDate> createdDate() const;
+    // The creation day, or the distant past without one, so that undated groups sort first.
+    AdminDate createdSortDate() const { return createdDate().value_or(AdminDate::min()); }
     AdminGroup group() const;
 };
 
