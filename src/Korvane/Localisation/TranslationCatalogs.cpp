@@ -3,10 +3,8 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/TranslationFaults.h"
 #include "Korvane/Localisation/NamedStringTable.h"
-#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "DesktopCore/Log.h"
 
@@ -151,11 +149,10 @@ std::string TranslationCatalogs::translate(std::string_view key, std::string_vie
     if (!dutch && !hasDutchPluralForms(key)) TranslationFaults::record(TranslationFault::Kind::missingInDutch, key);
     if (!text) text = std::string(key);
 
-    const bool rightToLeft = TranslationLanguage::isRightToLeft(code);
-    if (parameters.contains("appTitle")) return fillPlaceholders(*text, parameters, rightToLeft);
+    if (parameters.contains("appTitle")) return fillPlaceholders(*text, parameters);
     auto withTitle = parameters;
     withTitle.emplace("appTitle", productName_);
-    return fillPlaceholders(*text, withTitle, rightToLeft);
+    return fillPlaceholders(*text, withTitle);
 }
 
 std::string TranslationCatalogs::pluralCategory(std::string_view code, std::int64_t count)
@@ -177,13 +174,12 @@ std::string TranslationCatalogs::translateCount(std::string_view key, std::strin
     if (!filled.contains("appTitle")) filled.emplace("appTitle", productName_);
     if (const auto text = pluralForm(key, code, count)) {
         if (!hasDutchPluralForms(key)) TranslationFaults::record(TranslationFault::Kind::missingInDutch, key);
-        return fillPlaceholders(*text, filled, TranslationLanguage::isRightToLeft(code));
+        return fillPlaceholders(*text, filled);
     }
     return translate(key, code, filled);
 }
 
-std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters,
-                                                  bool rightToLeftText)
+std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters)
 {
     std::string result;
     result.reserve(text.size());
@@ -202,7 +198,7 @@ std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const T
         if (found == parameters.end() && inner.size() >= 2 && inner.front() == ' ' && inner.back() == ' ')
             found = parameters.find(inner.substr(1, inner.size() - 2));
         if (found != parameters.end()) {
-            result.append(insertedValue(found->second, rightToLeftText));
+            result.append(found->second);
             i = close + 2;
         } else {
             // Not a known placeholder: keep the braces and look again just after them.

@@ -54,9 +54,8 @@ public:
     // One left-to-right pass that replaces "{{name}}" and "{{ name }}" (exactly one space inside
     // each pair of braces) with the parameter's value. Unknown placeholders stay as written, and
     // an inserted value is never scanned again, so a value holding "{{x}}" stays literal. Values
-    // are bidi-isolated as `insertedValue` says for a text of that direction.
-    static std::string fillPlaceholders(std::string_view text, const TranslationParameters& parameters,
-                                        bool rightToLeftText = false);
+    // are inserted as they are, in every writing direction.
+    static std::string fillPlaceholders(std::string_view text, const TranslationParameters& parameters);
 
     const std::string& productName() const { return productName_; }
 

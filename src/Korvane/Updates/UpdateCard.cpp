@@ -36,18 +36,21 @@ void scaleFont(QWidget* widget, double factor, bool bold)
 
 } // namespace
 
-UpdateCard::UpdateCard(AppUpdater& updater, Text text, QWidget* parent)
-    : QWidget(parent), updater_(&updater), text_(std::move(text))
+UpdateCard::UpdateCard(AppUpdater& updater, L10n& l10n, QWidget* parent)
+    : QWidget(parent), updater_(&updater), l10n_(l10n)
 {
-    if (!text_) text_ = [](std::string_view key, const TranslationParameters& parameters) {
-        return L10n::shared().text(key, parameters);
-    };
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(16, 10, 16, 0);
     for (auto signal : {&AppUpdater::stateChanged, &AppUpdater::latestVersionChanged, &AppUpdater::progressChanged,
                         &AppUpdater::errorChanged, &AppUpdater::dismissedVersionChanged})
         connect(&updater, signal, this, &UpdateCard::rebuild);
+    connect(&l10n_, &L10n::changed, this, &UpdateCard::rebuild);
     rebuild();
+}
+
+std::string UpdateCard::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return l10n_.text(key, parameters);
 }
 
 void UpdateCard::rebuild()
@@ -84,22 +87,22 @@ void UpdateCard::rebuild()
 
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    auto* title = label(text_("LOCAL.DESKTOP.UPDATE.TITLE", {}), row, "title");
+    auto* title = label(text("LOCAL.DESKTOP.UPDATE.TITLE"), row, "title");
     scaleFont(title, 1.1, true);
     column->addWidget(title);
     if (const auto& latest = updater.latestVersion()) {
-        auto* versions = label(text_("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE",
-                                     {{"current", updater.runningVersion()}, {"latest", *latest}}),
+        auto* versions = label(text("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE",
+                                    {{"current", updater.runningVersion()}, {"latest", *latest}}),
                                row, "versions");
         versions->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(versions);
     }
     switch (state) {
     case AppUpdater::State::available:
-        column->addWidget(label(text_("LOCAL.DESKTOP.UPDATE.DESCRIPTION", {}), row, "detail"));
+        column->addWidget(label(text("LOCAL.DESKTOP.UPDATE.DESCRIPTION"), row, "detail"));
         break;
     case AppUpdater::State::downloading: {
-        column->addWidget(label(text_("LOCAL.DESKTOP.UPDATE.DOWNLOADING", {}), row, "detail"));
+        column->addWidget(label(text("LOCAL.DESKTOP.UPDATE.DOWNLOADING"), row, "detail"));
         auto* bar = new QProgressBar(row);
         bar->setObjectName(QStringLiteral("progress"));
         bar->setTextVisible(false);
@@ -114,7 +117,7 @@ void UpdateCard::rebuild()
         break;
     }
     case AppUpdater::State::installerOpened:
-        column->addWidget(label(text_("DESKTOP_PREMIUM.OPEN_INSTALLER", {}), row, "detail"));
+        column->addWidget(label(text("DESKTOP_PREMIUM.OPEN_INSTALLER"), row, "detail"));
         break;
     case AppUpdater::State::error: {
         auto* message = label(updater.error().value_or(""), row, "detail");
@@ -127,7 +130,7 @@ void UpdateCard::rebuild()
     layout->addLayout(column, 1);
 
     const auto button = [&](const char* key, const char* name, auto action) {
-        auto* pushed = new QPushButton(qt(text_(key, {})), row);
+        auto* pushed = new QPushButton(qt(text(key)), row);
         pushed->setObjectName(QString::fromLatin1(name));
         pushed->setAutoDefault(false);
         connect(pushed, &QPushButton::clicked, this, action);

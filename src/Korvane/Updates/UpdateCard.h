@@ -15,22 +15,26 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class L10n;
+
 // The main window's notice about the self-updater, along the top of the detail column: the offer,
 // the download's progress, the opened installer, or a failure, with the buttons that act on each.
 // Hidden (taking no room) while the updater has nothing to tell.
 class UpdateCard : public QWidget {
     Q_OBJECT
 public:
+    // The texts the update screens of the forced-update gate show.
     using Text = std::function<std::string(std::string_view key, const TranslationParameters& parameters)>;
 
-    // `text` defaults to the shared translator.
-    explicit UpdateCard(AppUpdater& updater, Text text = {}, QWidget* parent = nullptr);
+    // Texts come from `l10n`; the card is built anew whenever its language changes.
+    UpdateCard(AppUpdater& updater, L10n& l10n, QWidget* parent = nullptr);
 
 private:
     void rebuild();
+    std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     QPointer<AppUpdater> updater_;
-    Text text_;
+    L10n& l10n_;
     QVBoxLayout* outer_ = nullptr;
     QWidget* row_ = nullptr;
 };

@@ -318,11 +318,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceModel& workspace, SignedInContext cont
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     // An update the updater offers, from its own checks or the Help menu's, stands above every screen.
-    updateCard_ = new UpdateCard(services_.updater ? *services_.updater : AppUpdater::shared(),
-                                 [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
-                                     return l10n.text(key, parameters);
-                                 },
-                                 detail_);
+    updateCard_ = new UpdateCard(services_.updater ? *services_.updater : AppUpdater::shared(), l10n_, detail_);
     detailLayout->addWidget(updateCard_);
     detailView_ = new DetailView(*workspace_, l10n_, detail_);
     detailView_->setObjectName(QStringLiteral("detailView"));

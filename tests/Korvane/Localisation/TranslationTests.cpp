@@ -177,9 +177,9 @@ TEST_F(TranslationTest, CountsTakeTheLanguagesPluralForm)
         {"FILES", "nl", 2, "2 bestanden"},
         {"FILES", "en", 1, "1 file"},
         {"FILES", "en", 7, "7 files"},
-        {"FILES", "ar", 2, "ملفان"},                // Arabic's dual
-        {"FILES", "ar", 3, "\u20683\u2069 ملف"},  // a category without its own form takes "other"; the count isolated
-        {"FILES", "de", 1, "1 bestand"},            // no German forms: Dutch, by Dutch rules
+        {"FILES", "ar", 2, "ملفان"},     // Arabic's dual
+        {"FILES", "ar", 3, "3 ملف"},     // a category without its own form takes "other"
+        {"FILES", "de", 1, "1 bestand"}, // no German forms: Dutch, by Dutch rules
         {"FILES", "ja", 1, "1 bestand"},
         {"COUNTED", "nl", 4, "4 stuks van Tessvane"}, // a plain text takes the count as a placeholder
         {"NOWHERE", "nl", 4, "NOWHERE"},
@@ -283,9 +283,9 @@ TEST(MirroredContent, IsIsolatedInARightToLeftParagraphOnlyInMirroredLayouts)
     for (const auto& c : cases) EXPECT_EQ(Korvane::mirroredContent(c.content, c.rightToLeft), c.expected) << c.content << " " << c.rightToLeft;
 }
 
-// A value set into a sentence keeps its own direction: isolated (U+2068 … U+2069) in every
-// right-to-left text, and in a left-to-right one when it holds right-to-left letters.
-TEST_F(TranslationTest, InsertedValuesAreIsolatedWhereDirectionsMix)
+// A value goes into a sentence as it is, whatever the writing directions of the two: no marks or
+// isolates are added around it, in right-to-left languages neither.
+TEST_F(TranslationTest, InsertedValuesStandAsTheyAreInEveryDirection)
 {
     struct Case {
         const char* code;
@@ -293,21 +293,27 @@ TEST_F(TranslationTest, InsertedValuesAreIsolatedWhereDirectionsMix)
         const char* expected;
     };
     const Case cases[] = {
-        {"ar", "rapport-v2.pdf", "تم حفظ \u2068rapport-v2.pdf\u2069"},
-        {"ar", "42", "تم حفظ \u206842\u2069"},
-        {"fa", "main.cpp", "\u2068main.cpp\u2069 opgeslagen"}, // the Dutch fallback, still in a right-to-left layout
-        {"ar", "", "تم حفظ "},                                   // nothing to isolate
-        {"nl", "rapport-v2.pdf", "rapport-v2.pdf opgeslagen"},   // one direction throughout: unchanged
-        {"nl", "تقرير.pdf", "\u2068تقرير.pdf\u2069 opgeslagen"},
-        {"en", "דוח.txt", "\u2068דוח.txt\u2069 opgeslagen"},
-        {"nl", "\xff\xfe" "abc", "\xff\xfe" "abc opgeslagen"},     // malformed UTF-8 is passed on, never read past
+        {"ar", "rapport-v2.pdf", "تم حفظ rapport-v2.pdf"},
+        {"ar", "42", "تم حفظ 42"},
+        {"fa", "main.cpp", "main.cpp opgeslagen"}, // the Dutch fallback in a right-to-left language
+        {"ar", "", "تم حفظ "},
+        {"nl", "rapport-v2.pdf", "rapport-v2.pdf opgeslagen"},
+        {"nl", "تقرير.pdf", "تقرير.pdf opgeslagen"},
+        {"en", "דוח.txt", "דוח.txt opgeslagen"},
+        {"nl",
+         "\xff\xfe"
+         "abc",
+         "\xff\xfe"
+         "abc opgeslagen"}, // malformed UTF-8 is passed on, never read past
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.code) + " " + testCase.value);
         EXPECT_EQ(catalogs->translate("GREETING.SAVED", testCase.code, {{"file", testCase.value}}), testCase.expected);
+        EXPECT_EQ(catalogs->translateCount("GREETING.SAVED", testCase.code, 2, {{"file", testCase.value}}),
+                  testCase.expected);
     }
     // The product name is a value like any other.
-    EXPECT_EQ(catalogs->translate("GREETING.TITLE", "ar"), "Welkom bij \u2068Tessvane\u2069");
+    EXPECT_EQ(catalogs->translate("GREETING.TITLE", "ar"), "Welkom bij Tessvane");
 }
 
 TEST_F(TranslationTest, CatalogueIsReadOnceAndNeverOutsideItsFolder)

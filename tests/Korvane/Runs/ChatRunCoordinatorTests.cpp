@@ -3510,7 +3510,8 @@ TEST_F(ChatRunRoad, UnreachableToolServersAreNamedInTheUsersLanguage)
     EXPECT_NE(expected, l10n.text("LOCAL.MCP_UNAVAILABLE", {{"names", "Agenda, Mail"}}))
         << "the Arabic catalogue is read";
     EXPECT_EQ(own.notice(), expected);
-    EXPECT_NE(expected.find("\u2068Agenda, Mail\u2069"), std::string::npos) << "the names are isolated";
+    EXPECT_NE(expected.find("Agenda, Mail"), std::string::npos);
+    EXPECT_EQ(expected.find("\u2068"), std::string::npos) << "the names are set in as they are";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Updates/MinimumVersionGated.h"
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Updates/UpdateRequiredModel.h"
@@ -60,6 +61,18 @@ std::string englishText(std::string_view key, const TranslationParameters& param
     return text;
 }
 
+// The interface in a chosen language, read from the shipped catalogues; the choice is kept in a
+// folder of its own.
+struct Interface {
+    explicit Interface(std::string_view code) { language->choose(code); }
+
+    TestSupport::TemporaryFolder folder{"update-card-language"};
+    std::shared_ptr<TranslationLanguage> language = std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
+        std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared());
+    L10n l10n{language};
+};
+
 // Serves the manifest of a newer version from a folder address that answers nothing, so a check
 // fails in its own time; the states the views show come from the updater's own flow.
 AppUpdater::Environment offlineEnvironment()
@@ -92,8 +105,9 @@ TEST(UpdateViewsTests, TheCardFollowsTheUpdaterAndLaterHidesIt)
 {
     application();
     AppUpdater updater(offlineEnvironment());
+    Interface english("en");
     QWidget window;
-    auto* card = new UpdateCard(updater, englishText, &window);
+    auto* card = new UpdateCard(updater, english.l10n, &window);
     window.resize(640, 200);
     window.show();
     EXPECT_FALSE(card->isVisible()) << "nothing to tell in idle";
@@ -125,10 +139,11 @@ TEST(UpdateViewsTests, TheOfferedCardAndTheGateRenderOffscreen)
     restored.start([] { return true; });
     ASSERT_EQ(restored.state(), AppUpdater::State::error);
 
+    Interface english("en");
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* shown = new UpdateCard(restored, englishText, &window);
+    auto* shown = new UpdateCard(restored, english.l10n, &window);
     layout->addWidget(shown);
     layout->addStretch(1);
     window.resize(720, 140);
@@ -203,6 +218,61 @@ TEST(UpdateViewsTests, TheOfferedCardAndTheGateRenderOffscreen)
     EXPECT_EQ(made, 2);
 }
 
+// A language chosen while the card shows retitles it at once: every line and button in the new
+// language, the versions still filled in, and the updater's state unchanged.
+TEST(UpdateViewsTests, TheCardFollowsTheInterfaceLanguage)
+{
+    application();
+    const TestSupport::TemporaryFolder folder("update-card-switch");
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    (void)defaults->set(AppUpdater::pendingVersionKey, DesktopCore::JSONValue("1.3.0"));
+    auto environment = offlineEnvironment();
+    environment.defaults = defaults;
+    environment.updateChecksVariable = "1";
+    AppUpdater updater(environment);
+    updater.start([] { return true; });
+    ASSERT_EQ(updater.state(), AppUpdater::State::error);
+
+    Interface shown("en");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new UpdateCard(updater, shown.l10n, &window);
+    layout->addWidget(card);
+    window.resize(720, 140);
+    window.show();
+
+    struct Line {
+        const char* name;
+        const char* key;
+        TranslationParameters parameters;
+    };
+    const Line lines[] = {
+        {"title", "LOCAL.DESKTOP.UPDATE.TITLE", {}},
+        {"versions", "LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE", {{"current", "1.2.0"}, {"latest", "1.3.0"}}},
+        {"later", "LOCAL.DESKTOP.UPDATE.LATER", {}},
+        {"retry", "LOCAL.DESKTOP.UPDATE.RETRY", {}},
+    };
+    const auto shownText = [&](const char* name) {
+        if (const auto* label = named<QLabel>(*card, name)) return label->text().toStdString();
+        if (const auto* button = named<QPushButton>(*card, name)) return button->text().toStdString();
+        return std::string("(missing)");
+    };
+    for (const auto& line : lines)
+        EXPECT_EQ(shownText(line.name), shown.l10n.text(line.key, line.parameters)) << line.name;
+
+    for (const auto code : {"de", "ja"}) {
+        SCOPED_TRACE(code);
+        const auto before = shownText("title");
+        shown.language->choose(code);
+        QApplication::processEvents();
+        ASSERT_TRUE(card->isVisible());
+        EXPECT_NE(shownText("title"), before) << "the catalogue has a title of its own in each language";
+        for (const auto& line : lines)
+            EXPECT_EQ(shownText(line.name), shown.l10n.text(line.key, line.parameters)) << line.name;
+    }
+    EXPECT_EQ(updater.state(), AppUpdater::State::error);
+}
+
 // A retry that cannot reach the release folder shows, on the card, the HTTP client's own description
 // of the failure: here a server whose certificate the system does not trust.
 TEST(UpdateViewsTests, TheCardTellsWhyARetryFailed)
@@ -231,10 +301,11 @@ TEST(UpdateViewsTests, TheCardTellsWhyARetryFailed)
     updater.start([] { return true; });
     ASSERT_EQ(updater.state(), AppUpdater::State::error);
 
+    Interface english("en");
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* card = new UpdateCard(updater, englishText, &window);
+    auto* card = new UpdateCard(updater, english.l10n, &window);
     layout->addWidget(card);
     layout->addStretch(1);
     window.resize(720, 140);

@@ -878,6 +878,16 @@ TEST_F(MainWindowScreen, AServedUpdateIsOfferedAtTheTopOfTheDetail)
     EXPECT_TRUE(versions->text().contains(QStringLiteral("9.0.0"))) << versions->text().toStdString();
     const auto image = grab(shown, "korvane-main-window-update.png");
     EXPECT_TRUE(image.rect().contains(QRect(card->mapTo(&shown, QPoint()), card->size())));
+
+    // Another language while the offer shows: the card speaks it at once.
+    language->choose("de");
+    QApplication::processEvents();
+    const auto* title = card->findChild<QLabel*>(QStringLiteral("title"));
+    const auto* install = card->findChild<QPushButton*>(QStringLiteral("install"));
+    ASSERT_TRUE(title && install);
+    EXPECT_EQ(title->text().toStdString(), l10n->text("LOCAL.DESKTOP.UPDATE.TITLE"));
+    EXPECT_EQ(install->text().toStdString(), l10n->text("LOCAL.DESKTOP.UPDATE.INSTALL"));
+    EXPECT_EQ(l10n->text("LOCAL.DESKTOP.UPDATE.INSTALL"), "Installieren");
     window.reset();
 }
 
