@@ -185,7 +185,7 @@ public:
             for (const auto& entry : step.memory) {
                 // Key and value share one font and both stand at the top, so their first lines share a baseline.
                 auto* line = new QHBoxLayout;
-                auto* key = plain(QString::fromStdString(humanizedKey(entry.key)), body);
+                auto* key = plain(QString::fromStdString(entry.displayKey()), body);
                 key->setObjectName(QStringLiteral("workflowMemoryKey"));
                 key->setWordWrap(false);
                 key->setAlignment(Qt::AlignLeading | Qt::AlignTop);

@@ -149,7 +149,7 @@ struct ChatMessage {
     // `now` stands in for a document without "_fl_meta_"."createdDate".
     static ChatMessage fromDocument(std::string id, const DesktopCore::AnyValue::Map& data,
                                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
-                                    const ChatTranslator& translate = chatTranslator());
+                                    const ChatTranslator& translate = interfaceTranslator());
 
     // "initialiseren", "hergenereren", "verwerken", "streaming", "processing_tools".
     static const std::set<std::string, std::less<>>& inProgressMessageStatuses();

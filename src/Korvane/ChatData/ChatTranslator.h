@@ -16,10 +16,8 @@ using TextParameters = std::vector<std::pair<std::string, std::string>>;
 // parameter. Passed in where records build display texts, so tests can fix the wording.
 using ChatTranslator = std::function<std::string(std::string_view key, const TextParameters& parameters)>;
 
-// Replaces "{{name}}" and "{{ name }}" placeholders; unknown names stay as written.
-std::string fillPlaceholders(std::string_view text, const TextParameters& parameters);
-
-// The "Chat" table in the interface language; the key itself when the table lacks it.
-ChatTranslator chatTranslator();
+// The application's catalogues in the current interface language (`L10n::shared`), read at each
+// call; the key itself when the catalogue lacks it.
+ChatTranslator interfaceTranslator();
 
 } // namespace Korvane

@@ -41,10 +41,10 @@ struct SourceUsage {
     static std::optional<SourceUsage> fromMap(std::string_view key, const DesktopCore::AnyValue& map);
 
     // "<name>: <kind text>", with "(<parts>)" for a selection of two or more parts.
-    std::string summaryLine(const ChatTranslator& translate = chatTranslator()) const;
+    std::string summaryLine(const ChatTranslator& translate = interfaceTranslator()) const;
     // The kind's explanation, then blocks, characters (grouped digits), truncation and
     // incompleteness sentences as they apply, joined with blanks.
-    std::string explanation(const ChatTranslator& translate = chatTranslator()) const;
+    std::string explanation(const ChatTranslator& translate = interfaceTranslator()) const;
     // Runs of consecutive numbers in the given order: [1, 2, 3, 5] → "1–3, 5".
     static std::string blockRanges(const std::vector<std::int64_t>& blocks);
 

@@ -34,7 +34,7 @@ std::string numberText(double number)
 
 } // namespace
 
-std::string humanizedKey(std::string_view key)
+std::string WorkflowStepInfo::Memory::displayKey() const
 {
     std::string spaced;
     for (std::size_t index = 0; index < key.size();) {

@@ -28,6 +28,9 @@ struct WorkflowStepInfo {
         std::string key;
         std::string value;
 
+        // The key for display: "user_name" → "User name", "stepLabel" → "Step Label".
+        std::string displayKey() const;
+
         friend bool operator==(const Memory&, const Memory&) = default;
     };
 
@@ -44,15 +47,12 @@ struct WorkflowStepInfo {
     std::vector<Memory> memory;
 
     static WorkflowStepInfo fromMap(std::int64_t position, const DesktopCore::AnyValue& map,
-                                    const ChatTranslator& translate = chatTranslator());
+                                    const ChatTranslator& translate = interfaceTranslator());
     // The display text of a stored memory value; "—" for none, null, empty text or an empty list.
     static std::string memoryValueText(const DesktopCore::AnyValue* value,
-                                       const ChatTranslator& translate = chatTranslator());
+                                       const ChatTranslator& translate = interfaceTranslator());
 
     friend bool operator==(const WorkflowStepInfo&, const WorkflowStepInfo&) = default;
 };
-
-// A memory key's display form: "user_name" → "User name", "stepLabel" → "Step Label".
-std::string humanizedKey(std::string_view key);
 
 } // namespace Korvane

@@ -21,12 +21,6 @@ namespace Korvane {
 
 namespace {
 
-// The source usage texts live in the interface catalogues.
-std::string interfaceText(std::string_view key, const TextParameters& parameters)
-{
-    return L10n::shared().text(key, TranslationParameters(parameters.begin(), parameters.end()));
-}
-
 // A capsule with an icon and the source's summary; its explanation is the tooltip.
 class SourceChip : public QWidget {
 public:
@@ -38,14 +32,14 @@ public:
         auto* icon = new QLabel(this);
         const int size = fontMetrics().height();
         icon->setPixmap(symbol(usage.kind).pixmap(size, size));
-        auto* title = new QLabel(QString::fromStdString(usage.summaryLine(interfaceText)), this);
+        auto* title = new QLabel(QString::fromStdString(usage.summaryLine()), this);
         title->setTextFormat(Qt::PlainText);
         QFont caption = font();
         caption.setPointSizeF(font().pointSizeF() * 0.85);
         title->setFont(caption);
         layout->addWidget(icon);
         layout->addWidget(title);
-        const QString explanation = QString::fromStdString(usage.explanation(interfaceText));
+        const QString explanation = QString::fromStdString(usage.explanation());
         setToolTip(explanation);
         setAccessibleDescription(explanation);
     }

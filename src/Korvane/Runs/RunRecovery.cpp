@@ -83,11 +83,6 @@ RunRecovery::RunRecovery(const ChatRunCoordinator::Environment& environment, Des
 {
 }
 
-bool RunRecovery::uploadsAllowed() const
-{
-    return !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
-}
-
 void RunRecovery::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
                              std::optional<std::string> folder, AnyValue::Map toolSettings)
 {
@@ -126,23 +121,22 @@ void RunRecovery::recover(const std::string& chatId, const ChatMessage& message,
                           std::optional<std::string> folder, bool localChat, std::vector<std::string> acceptedCallIds)
 {
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || hooks_.isBusy(chatId)) return;
-    // A cloud chat runs nothing while the workspace works offline, as its new turns do not.
-    if (environment_.offlineMode && environment_.offlineMode() && !localChat)
-        return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
     // The user decided on the open calls: the question is answered from now on.
     uncertain_.erase(message.id);
     hooks_.prepare(chatId);
     submissionFromMessage(message, {}, localChat,
                           [this, chatId, message, model = std::move(model), folder = std::move(folder), localChat,
                            accepted = std::move(acceptedCallIds)](Submission submission) mutable {
-        // A stop during the preparation took the chat out: the submission is dropped.
-        if (hooks_.preparing(chatId)) {
-            // Like a new submission, a resubmitted one passes the closed mode's upload check.
-            hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), localChat, accepted,
-                                      TurnRecords::allowed(std::move(submission), uploadsAllowed())));
-        }
-        hooks_.endPreparing(chatId);
-    });
+                              // A stop during the preparation took the chat out: the submission is dropped. The run
+                              // goes on with the files the interrupted message already carries; nothing is uploaded
+                              // anew.
+                              if (hooks_.preparing(chatId)) {
+                                  hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model),
+                                                            std::move(folder), localChat, accepted,
+                                                            std::move(submission)));
+                              }
+                              hooks_.endPreparing(chatId);
+                          });
 }
 
 void RunRecovery::submissionFromMessage(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,

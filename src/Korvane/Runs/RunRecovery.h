@@ -136,8 +136,6 @@ public:
                            const std::vector<ChatMessage>& messages, const std::string& chatId);
 
 private:
-    bool uploadsAllowed() const;
-
     const ChatRunCoordinator::Environment& environment_;
     DesktopCore::SerialQueue& writes_;
     RunRecorder& recorder_;

@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/MessageVersion.h"
 #include "Korvane/ChatData/SourceUsage.h"
 #include "Korvane/ChatData/WorkflowStepInfo.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <gtest/gtest.h>
 
@@ -298,13 +299,36 @@ TEST(ChatNestedRecords, MemoryValuesReadAsText)
     for (const auto& [key, shown] : std::vector<std::pair<std::string, std::string>>{
              {"user_name", "User name"}, {"stepLabel", "Step Label"}, {"__x-y", "X y"},
              {"\u00e9tape_suivante", "\u00c9tape suivante"}, {"\u00dfe", "SSe"}, {"", ""}}) {
-        EXPECT_EQ(humanizedKey(key), shown) << key;
+        EXPECT_EQ((WorkflowStepInfo::Memory{0, key, ""}.displayKey()), shown) << key;
     }
     const auto step = WorkflowStepInfo::fromMap(
         2, AnyValue::map({{"memoryUpdates", AnyValue::array({AnyValue::map({{"value", 1}}), AnyValue::map({{"key", "k"}})})}}), echo);
     EXPECT_EQ(step.id, "2-");
     ASSERT_EQ(step.memory.size(), 1u);
     EXPECT_EQ(step.memory[0].id, 1);
+}
+
+// Messages decode as the program decodes them, with no translator given: yes and no come from the
+// application's catalogues, not the raw keys.
+TEST(ChatNestedRecords, MemoryFlagsReadInTheInterfaceLanguage)
+{
+    const auto& l10n = L10n::shared();
+    const auto yes = l10n.text("COMMON.YES");
+    const auto no = l10n.text("COMMON.NO");
+    ASSERT_NE(yes, "COMMON.YES");
+    ASSERT_NE(no, "COMMON.NO");
+
+    const auto memory = AnyValue::array({AnyValue::map({{"key", "done"}, {"value", true}}),
+                                         AnyValue::map({{"key", "flags"}, {"value", AnyValue::array({false, 1})}})});
+    const auto message = ChatMessage::fromDocument(
+        "m1", Map{{"workflowSteps", AnyValue::array({AnyValue::map({{"memoryUpdates", memory}})})}}, decodedAt);
+    ASSERT_EQ(message.workflowSteps().size(), 1u);
+    const auto& entries = message.workflowSteps()[0].memory;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].value, yes);
+    EXPECT_EQ(entries[1].value, no + ", 1");
+    const AnyValue flag(false);
+    EXPECT_EQ(WorkflowStepInfo::memoryValueText(&flag), no);
 }
 
 TEST(ChatNestedRecords, SourceTextsNameTheirKeysAndParameters)

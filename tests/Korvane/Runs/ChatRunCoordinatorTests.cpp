@@ -2486,6 +2486,66 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(trackedState("c1"), Tracked::done);
 }
 
+// A recovery goes on with the interrupted message as it was sent: its files, names and pictures
+// stay when uploads are closed meanwhile, and working offline does not keep its cloud chat from going on.
+TEST_F(ChatRunRoad, ARecoveryGoesOnWithTheMessagesOwnFiles)
+{
+    const std::string files = "tenantDocs/t1/userDocs/u1/files/";
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload(files + "f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'}, "image/png", {}, {}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Beschrijf de kat";
+    interrupted.editFileNames() = {"kat.png"};
+    interrupted.editRepeatDocuments() = {files + "f2/verslag.pdf"};
+    interrupted.editAttachments() = {
+        DesktopCore::JSONValue::object({{"isImage", true}, {"storagePath", files + "f1/"}, {"fileName", "kat.png"}})};
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const ChatRunCoordinator::Model seeing{"llava:7b", "LLaVA", "ollama", true};
+    const auto threadId = DesktopAgent::AccountScope{"u1", "t1", "production"}.threadID("c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(),
+                                    std::nullopt));
+    const struct {
+        const char* what;
+        bool uploads;
+        bool offline;
+    } cases[] = {{"uploads closed", false, false}, {"working offline", true, true}};
+    std::string prompt;
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::liveRunsChanged, [&] {
+        if (const auto* live = coordinator->liveRun("c1")) prompt = live->prompt;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}}));
+        ASSERT_TRUE(
+            DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+        DesktopAgent::ThreadState saved;
+        saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
+        ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+        uploadsAllowed = c.uploads;
+        offline = c.offline;
+        const auto before = selections.size();
+        prompt.clear();
+        coordinator->recoverRun("c1", interrupted, seeing, std::nullopt, false, {});
+        ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/m1"), "status") == "afgerond"; },
+                                         "the recovery finishes"))
+            << coordinator->lastError().value_or("");
+        EXPECT_EQ(coordinator->lastError(), std::nullopt);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+        std::lock_guard lock(mutex);
+        ASSERT_GT(selections.size(), before);
+        EXPECT_EQ(selections.back().cloudFileNames, interrupted.fileNames());
+        EXPECT_EQ(selections.back().turnImages,
+                  (std::vector<std::pair<std::string, std::string>>{{"kat.png", "data:image/jpeg;base64,SlBFRw=="}}));
+        EXPECT_NE(prompt.find("\"verslag.pdf\""), std::string::npos)
+            << "the repeated document is named in the prompt: " << prompt;
+        ASSERT_TRUE(rest->firestore("t1")->document("chatberichten/m1").remove());
+    }
+}
+
 // A failure's code is shown in the interface language; a code the catalogue lacks shows as its key.
 TEST_F(ChatRunRoad, ARecoveryWithNothingToResumeFailsWithItsCodesText)
 {
