@@ -98,7 +98,7 @@ void recalculateChainWorkbookFile(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        auto package = ZipPackage::read(file);
+        auto package = ZipPackage::init(file);
         auto workbook = WorkbookPackage::open(std::move(*package));
         benchmark::DoNotOptimize(workbook->recalculate());
     }

@@ -1,4 +1,5 @@
-// The GitHub REST client of the git tools: repository creation.
+// The GitHub REST client of the git tools: its transport and repository creation.
+#include "ToolsGit/GitHubHTTP.h"
 #include "ToolsGit/GitToolSet.h"
 
 #include "ToolsGit/RemoteAddress.h"
@@ -16,20 +17,28 @@ namespace ToolsGit {
 using DesktopAgent::ToolFailure;
 using DesktopCore::JSONValue;
 
-GitHubSend GitTools::defaultSend()
+DesktopCore::HttpRequest GitHubHTTP::NoRedirects::applied(DesktopCore::HttpRequest request) const
 {
-    static const auto client = std::make_shared<DesktopCore::HttpClient>();
-    return [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token) {
-        // A redirect is never followed; its 3xx reply is GitHub's answer and reaches the caller as one.
-        DesktopCore::HttpRequest copy = request;
-        copy.returnRedirects = true;
-        return client->send(copy, token);
-    };
+    request.returnRedirects = true;
+    return request;
 }
 
-ToolOutcome<GitToolSet::CreatedRepository>
-GitToolSet::createGitHubRepository(const GitSession& session, const std::string& name, bool isPrivate,
-                                   const std::optional<std::string>& description, const DesktopCore::CancellationToken& token)
+DesktopCore::HttpClient& GitHubHTTP::session()
+{
+    static DesktopCore::HttpClient client;
+    return client;
+}
+
+std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>
+GitHubHTTP::send(const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken& token)
+{
+    return session().send(NoRedirects().applied(request), token);
+}
+
+ToolOutcome<GitToolSet::CreatedRepository> GitToolSet::createRepository(const GitSession& session,
+                                                                        const std::string& name, bool isPrivate,
+                                                                        const std::optional<std::string>& description,
+                                                                        const DesktopCore::CancellationToken& token)
 {
     static const RE2 namePattern("^[A-Za-z0-9._-]{1,100}$");
     if (!RE2::FullMatch(name, namePattern) || name == "." || name == "..")
@@ -53,7 +62,7 @@ GitToolSet::createGitHubRepository(const GitSession& session, const std::string&
                        {"X-GitHub-Api-Version", "2022-11-28"}};
     request.body = JS::object(std::move(body)).jsonText();
     request.timeout = std::chrono::seconds(60);
-    const auto send = session.options.send ? session.options.send : GitTools::defaultSend();
+    const GitHubSend send = session.options.send ? session.options.send : GitHubSend(GitHubHTTP::send);
     const auto response = send(request, token);
     if (!response) {
         if (response.error().failure == DesktopCore::HttpFailure::cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());

@@ -229,7 +229,7 @@ ToolOutcome<std::string> GitToolSet::createRepository(const GitSession& session,
     proposal.publicRepository = !isPrivate;
     proposal.details = files;
     proposal.action = [&](const OutputSink& sink, const DesktopCore::CancellationToken& token) -> ToolOutcome<void> {
-        const CreatedRepository created = TRY(createGitHubRepository(session, name, isPrivate, description, token));
+        const CreatedRepository created = TRY(createRepository(session, name, isPrivate, description, token));
         holder.store(created);
         sink("Created " + created.htmlUrl + "\n");
         TRY(repository.setRemote(created.cloneUrl, false, "origin", token));

@@ -229,7 +229,8 @@ DesktopAgent::ToolList GitToolSet::allTools() const
         ToolKind kind;
         std::string description;
         JSONValue parameters;
-        Handler handler;
+        // A plain function, so the overloaded createRepository names its tool handler here.
+        ToolOutcome<std::string> (*handler)(const GitSession&, const JSONValue&);
     };
     const std::string web(GitHubHosts::web);
     JSONValue::Object paths{{"type", "array"},

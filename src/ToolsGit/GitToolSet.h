@@ -131,9 +131,11 @@ public:
 
     // Creates the repository on the connected account (the name is checked first); changes
     // nothing locally.
-    static ToolOutcome<CreatedRepository> createGitHubRepository(const GitSession& session, const std::string& name,
-                                                                 bool isPrivate, const std::optional<std::string>& description,
-                                                                 const DesktopCore::CancellationToken& token);
+    static ToolOutcome<CreatedRepository> createRepository(const GitSession& session, const std::string& name,
+                                                           bool isPrivate,
+                                                           const std::optional<std::string>& description,
+                                                           const DesktopCore::CancellationToken& token);
+
 private:
     GitToolOptions options_;
 };
@@ -147,8 +149,6 @@ const std::vector<std::string>& localToolNames();
 bool isGitAvailable();
 // All ten, or offline only the five local ones.
 DesktopAgent::ToolList tools(bool offline, const GitToolOptions& options);
-// Sends through a shared HTTP client that refuses redirects.
-GitHubSend defaultSend();
 } // namespace GitTools
 
 // The reader of text arguments with the git tools' exact refusals; absent or null is none.

@@ -126,7 +126,7 @@ std::string mathChild(int depth, pugi::xml_node element, std::string_view name)
 
 std::expected<DocxRenderer, DocxRenderer::Failure> DocxRenderer::make(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes, ZipPackage::defaultMaxEntries, ZipPackage::defaultMaxBytes);
+    auto package = ZipPackage::init(bytes, ZipPackage::defaultMaxEntries, ZipPackage::defaultMaxBytes);
     if (!package) return std::unexpected(Failure{package.error()});
     if (!package->entries().contains("word/document.xml"))
         return std::unexpected(Failure{ToolsOfficeError{"Ongeldige Office-documentstructuur."}});

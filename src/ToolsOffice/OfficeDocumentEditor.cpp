@@ -277,7 +277,7 @@ std::expected<std::string, ToolsOfficeError> checkDocument(std::string_view byte
         return "PDF geopend en gecontroleerd: " + std::to_string(pages) + (pages == 1 ? " pagina." : " pagina\u2019s.");
     }
     if (kind == OfficeFileKind::xlsx) return checkWorkbook(bytes);
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) {
         if (package.error().message == "Uitgepakte documentinhoud is te groot.") return std::unexpected(refuse(package.error().message));
         return std::unexpected(refuse("Ongeldige Office-documentstructuur."));
@@ -319,7 +319,7 @@ std::expected<std::string, ToolsOfficeError> edit(std::string_view bytes, Office
 {
     if (replacements.empty() && images.empty()) return std::unexpected(refuse("Geef minstens één tekstwijziging of afbeelding."));
     if (auto checked = checkDocument(bytes, kind); !checked) return std::unexpected(checked.error());
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return std::unexpected(refuse(package.error().message));
     const std::string_view uri = kind == OfficeFileKind::docx ? wordNamespace : drawingNamespace;
 

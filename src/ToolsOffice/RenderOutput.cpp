@@ -85,17 +85,18 @@ std::vector<std::string> renderPageTexts(const std::string& pdfPath, std::int64_
     return lines;
 }
 
-std::optional<DesktopCore::JSONValue> renderImageBlock(const std::string& imagePath)
+std::optional<DesktopCore::JSONValue> renderImageBlock(const std::string& imagePath, Pix* (*flatten)(Pix*))
 {
     const std::string bytes = readFile(imagePath);
     if (bytes.empty()) return std::nullopt;
     const auto* codecs = ToolsDocuments::imageCodecs();
     Pix* pix = codecs ? codecs->decode(bytes) : nullptr;
     if (!pix) return std::nullopt;
-    Pix* flat = OfficeImage::flattenedOnWhite(pix);
-    const auto jpeg = OfficeImage::encode(flat ? flat : pix, true, 0.8);
+    Pix* flat = flatten(pix);
     codecs->release(pix);
-    if (flat) codecs->release(flat);
+    if (!flat) return std::nullopt;
+    const auto jpeg = OfficeImage::encode(flat, true, 0.8);
+    codecs->release(flat);
     if (!jpeg) return std::nullopt;
     const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg->data());
     const std::string url = "data:image/jpeg;base64," + DesktopCore::base64Encode(std::span<const std::uint8_t>(data, jpeg->size()));

@@ -141,7 +141,7 @@ std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::
 
 std::expected<ZipPackage, ToolsOfficeError> openPackage(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes, 5'000, 104'857'600);
+    auto package = ZipPackage::init(bytes, 5'000, 104'857'600);
     if (!package) return std::unexpected(ToolsOfficeError{package.error().message});
     return std::move(*package);
 }

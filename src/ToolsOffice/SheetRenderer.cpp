@@ -153,7 +153,7 @@ std::string SheetRenderer::formatValue(const CellValue& value, std::string_view 
 
 std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::render(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return std::unexpected(Failure{package.error()});
     auto workbook = WorkbookPackage::open(std::move(*package));
     if (!workbook) return std::unexpected(Failure{workbook.error()});

@@ -70,7 +70,7 @@ std::string SlideRenderer::layoutLine(std::size_t index, const std::string& part
 
 std::optional<std::string> SlideRenderer::layoutSummary(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return std::nullopt;
     static const RE2 layoutPart(R"(^ppt/slideLayouts/slideLayout\d+\.xml$)");
     std::vector<std::string> names;

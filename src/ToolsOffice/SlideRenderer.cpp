@@ -31,7 +31,7 @@ void setSlideSource(OfficeDrawing::Canvas& canvas, const SlideColor& color)
 
 std::expected<SlideRenderer, SlideRenderer::Failure> SlideRenderer::init(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return std::unexpected(Failure{package.error()});
     if (!package->entries().contains("ppt/presentation.xml"))
         return std::unexpected(Failure{ToolsOfficeError{"Ongeldige Office-documentstructuur."}});

@@ -40,7 +40,7 @@ std::int64_t cellColumn(pugi::xml_node cell)
 
 std::expected<ZipPackage, ToolsOfficeError> readPackage(std::string_view bytes)
 {
-    auto package = ZipPackage::read(bytes, 5'000, 104'857'600);
+    auto package = ZipPackage::init(bytes, 5'000, 104'857'600);
     if (!package) return std::unexpected(ToolsOfficeError{package.error().message});
     return std::move(*package);
 }

@@ -66,7 +66,7 @@ void patchSheet(std::string& text)
 
 std::string prepareWorkbookForPDF(const std::string& bytes)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return bytes;
     static const RE2 sheetName("^xl/worksheets/sheet\\d+\\.xml$");
     for (const std::string& name : package->names()) {

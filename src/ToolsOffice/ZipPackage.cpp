@@ -19,13 +19,22 @@ ZipPackage::ZipError zipError(std::string message) { return {std::move(message)}
 
 const char* const truncated = "ZIP-bestand is afgekapt.";
 
-// Little-endian fields; a read past the end is a truncated archive.
-std::expected<std::uint32_t, ZipPackage::ZipError> field(std::string_view data, std::int64_t offset, int width)
+// Little-endian; a read past the end is a truncated archive.
+std::expected<std::uint32_t, ZipPackage::ZipError> littleEndian(std::int64_t offset, std::string_view data, int width)
 {
     if (offset < 0 || offset + width > static_cast<std::int64_t>(data.size())) return std::unexpected(zipError(truncated));
     std::uint32_t value = 0;
     for (int k = width - 1; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(offset + k)]);
     return value;
+}
+
+std::uint32_t checksum(std::string_view bytes)
+{
+    const auto& table = ZipPackage::crcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes)
+        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF];
+    return crc ^ 0xFFFFFFFFu;
 }
 
 // Expands into a buffer of exactly the recorded size, so a lying size cannot allocate more than was allowed.
@@ -62,7 +71,28 @@ constexpr std::uint32_t utf8Names = 0x0800;
 
 } // namespace
 
-std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_view data, std::int64_t maxEntries,
+std::expected<std::uint16_t, ZipPackage::ZipError> ZipPackage::uint16(std::int64_t offset, std::string_view archive)
+{
+    return static_cast<std::uint16_t>(TRY(littleEndian(offset, archive, 2)));
+}
+
+std::expected<std::uint32_t, ZipPackage::ZipError> ZipPackage::uint32(std::int64_t offset, std::string_view archive)
+{
+    return littleEndian(offset, archive, 4);
+}
+
+const std::array<std::uint32_t, 256>& ZipPackage::crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t i = 0; i < 256; ++i)
+            entries[i] = ToolsDocuments::crc32TableEntry(i);
+        return entries;
+    }();
+    return table;
+}
+
+std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::init(std::string_view data, std::int64_t maxEntries,
                                                                  std::int64_t maxBytes)
 {
     const auto n = static_cast<std::int64_t>(data.size());
@@ -74,23 +104,23 @@ std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_vie
             break;
         }
     if (end < 0) return std::unexpected(zipError("Geen geldig ZIP-bestand."));
-    const std::int64_t count = TRY(field(data, end + 10, 2));
-    std::int64_t e = TRY(field(data, end + 16, 4));
+    const std::int64_t count = TRY(uint16(end + 10, data));
+    std::int64_t e = TRY(uint32(end + 16, data));
     if (count > maxEntries) return std::unexpected(zipError("Uitgepakte documentinhoud is te groot."));
 
     ZipPackage package;
     std::int64_t total = 0;
     for (std::int64_t i = 0; i < count; ++i) {
-        if (TRY(field(data, e, 4)) != 0x02014B50) return std::unexpected(zipError("Beschadigde ZIP-inhoudsopgave."));
-        const auto flags = TRY(field(data, e + 8, 2));
-        const auto method = TRY(field(data, e + 10, 2));
-        const auto crc = TRY(field(data, e + 16, 4));
-        const std::int64_t compressedSize = TRY(field(data, e + 20, 4));
-        const auto size = TRY(field(data, e + 24, 4));
-        const std::int64_t nameLength = TRY(field(data, e + 28, 2));
-        const std::int64_t extraLength = TRY(field(data, e + 30, 2));
-        const std::int64_t commentLength = TRY(field(data, e + 32, 2));
-        const std::int64_t h = TRY(field(data, e + 42, 4));
+        if (TRY(uint32(e, data)) != 0x02014B50) return std::unexpected(zipError("Beschadigde ZIP-inhoudsopgave."));
+        const auto flags = TRY(uint16(e + 8, data));
+        const auto method = TRY(uint16(e + 10, data));
+        const auto crc = TRY(uint32(e + 16, data));
+        const std::int64_t compressedSize = TRY(uint32(e + 20, data));
+        const auto size = TRY(uint32(e + 24, data));
+        const std::int64_t nameLength = TRY(uint16(e + 28, data));
+        const std::int64_t extraLength = TRY(uint16(e + 30, data));
+        const std::int64_t commentLength = TRY(uint16(e + 32, data));
+        const std::int64_t h = TRY(uint32(e + 42, data));
         if (e + 46 + nameLength > n) return std::unexpected(zipError(truncated));
         const std::string name = DesktopCore::repairedUTF8(data.substr(static_cast<std::size_t>(e + 46), static_cast<std::size_t>(nameLength)));
         e += 46 + nameLength + extraLength + commentLength;
@@ -99,8 +129,8 @@ std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_vie
         if (name.ends_with('/')) continue;
         total += size;
         if (total > maxBytes) return std::unexpected(zipError("Uitgepakte documentinhoud is te groot."));
-        if (TRY(field(data, h, 4)) != 0x04034B50) return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
-        const std::int64_t start = h + 30 + TRY(field(data, h + 26, 2)) + TRY(field(data, h + 28, 2));
+        if (TRY(uint32(h, data)) != 0x04034B50) return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
+        const std::int64_t start = h + 30 + TRY(uint16(h + 26, data)) + TRY(uint16(h + 28, data));
         if (start + compressedSize > n) return std::unexpected(zipError(truncated));
         const auto payload = data.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(compressedSize));
 
@@ -116,7 +146,7 @@ std::expected<ZipPackage, ZipPackage::ZipError> ZipPackage::read(std::string_vie
         } else {
             return std::unexpected(zipError("Onbekende ZIP-compressie in " + name));
         }
-        if (content.size() != size || ToolsDocuments::crc32(content) != crc)
+        if (content.size() != size || checksum(content) != crc)
             return std::unexpected(zipError("Beschadigd ZIP-onderdeel: " + name));
         package.setEntry(name, std::move(content));
     }
@@ -139,7 +169,7 @@ std::expected<std::string, ZipPackage::ZipError> ZipPackage::archive() const
         const std::string& bytes = entries_.find(*name)->second;
         if (name->size() > 0xFFFF || bytes.size() >= limit)
             return std::unexpected(zipError("Een onderdeel is te groot voor ZIP: " + *name));
-        const auto crc = ToolsDocuments::crc32(bytes);
+        const auto crc = checksum(bytes);
         auto compressed = deflateRaw(bytes);
         const bool deflated = compressed && compressed->size() < bytes.size();
         const std::string& payload = deflated ? *compressed : bytes;

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -26,7 +27,8 @@ public:
     static constexpr std::int64_t defaultMaxBytes = 104'857'600;
 
     ZipPackage() = default;
-    static std::expected<ZipPackage, ZipError> read(std::string_view archive, std::int64_t maxEntries = defaultMaxEntries,
+    static std::expected<ZipPackage, ZipError> init(std::string_view archive,
+                                                    std::int64_t maxEntries = defaultMaxEntries,
                                                     std::int64_t maxBytes = defaultMaxBytes);
 
     // A package the 32-bit fields cannot describe (4 GiB, 65,535 parts, a 65,535-byte name) is refused
@@ -38,6 +40,13 @@ public:
 
     const std::vector<std::string>& names() const { return names_; }
     const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
+
+    // Little-endian fields of the archive at a byte offset; one reaching past the end is a truncated archive.
+    static std::expected<std::uint16_t, ZipError> uint16(std::int64_t offset, std::string_view archive);
+    static std::expected<std::uint32_t, ZipError> uint32(std::int64_t offset, std::string_view archive);
+
+    // The CRC-32 table of the parts' checksums, built once on first use (thread-safe).
+    static const std::array<std::uint32_t, 256>& crcTable();
 
 private:
     std::vector<std::string> names_;

@@ -1,5 +1,6 @@
 #include "ToolsGit/GitHubCredentialStore.h"
 #include "ToolsGit/GitHubDeviceFlow.h"
+#include "ToolsGit/GitHubHTTP.h"
 #include "ToolsGit/GitToolSet.h"
 
 #include "support/FakeGitHubServer.h"
@@ -326,7 +327,7 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     };
     for (const auto& c : cases) {
         server.setCreateRepositoryReply(c.reply);
-        const auto created = GitToolSet::createGitHubRepository(*session, c.name, true, std::string(351, 'd'), {});
+        const auto created = GitToolSet::createRepository(*session, c.name, true, std::string(351, 'd'), {});
         EXPECT_EQ(created ? created->fullName : created.error().description(), c.outcome) << c.reply.body;
         if (created && c.reply.body == good) {
             EXPECT_TRUE(created->isPrivate);
@@ -338,7 +339,7 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     EXPECT_EQ(requests[0].headers.at("X-GitHub-Api-Version"), "2022-11-28");
     EXPECT_EQ(requests[0].body, R"({"name":"quiz","private":true,"description":")" + std::string(350, 'd') + R"("})");
     server.setCreateRepositoryReply({201, good, {}});
-    EXPECT_TRUE(GitToolSet::createGitHubRepository(*session, "quiz", false, std::string(), {}));
+    EXPECT_TRUE(GitToolSet::createRepository(*session, "quiz", false, std::string(), {}));
     EXPECT_EQ(server.requests("/user/repos").back().body, R"({"name":"quiz","private":false})");
 
     // A failure of the transport itself reaches the caller in the transport's own words.
@@ -350,7 +351,7 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
     unreachable.support = options.support;
     const auto closed = GitSession::open(context, unreachable, {});
     ASSERT_TRUE(closed);
-    const auto failed = GitToolSet::createGitHubRepository(*closed, "quiz", true, std::nullopt, {});
+    const auto failed = GitToolSet::createRepository(*closed, "quiz", true, std::nullopt, {});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().description(), "the connection was refused");
 
@@ -364,7 +365,7 @@ TEST(GitHubRepositoryCreation, AnswersBecomeRecordsOrTexts)
 }
 
 // The sender of the running application hands a redirect back as the reply, never following it.
-TEST(GitHubHTTP, TheDefaultSenderAnswersARedirectWithItsOwnReply)
+TEST(GitHubHTTP, SendAnswersARedirectWithItsOwnReply)
 {
     httplib::Server server;
     // The sender's client keeps its connection; the server lets it go soon when it stops.
@@ -378,8 +379,9 @@ TEST(GitHubHTTP, TheDefaultSenderAnswersARedirectWithItsOwnReply)
     DesktopCore::HttpRequest request;
     request.method = "POST";
     request.url = "http://127.0.0.1:" + std::to_string(serving.port()) + "/user/repos";
-    const auto reply = GitTools::defaultSend()(request, {});
+    const auto reply = GitHubHTTP::send(request, {});
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 301);
     EXPECT_EQ(reply->header("Location"), "http://127.0.0.1:1/elsewhere");
+    EXPECT_EQ(&GitHubHTTP::session(), &GitHubHTTP::session()) << "one client for the whole process";
 }

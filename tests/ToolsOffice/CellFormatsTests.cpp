@@ -28,7 +28,7 @@ std::vector<InputSheet> table()
 
 std::string part(const std::string& bytes, const std::string& name)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     return package && package->entries().contains(name) ? package->entries().at(name) : std::string();
 }
 
@@ -96,7 +96,7 @@ TEST(CellFormatsTests, CellsSharingAFormatShareTheNewOne)
 
 TEST(CellFormatsTests, LayoutsSplitColumnRecordsAndFreezePanes)
 {
-    ZipPackage package = *ZipPackage::read(*createWorkbook(table(), "1565C0"));
+    ZipPackage package = *ZipPackage::init(*createWorkbook(table(), "1565C0"));
     std::string sheet = package.entries().at("xl/worksheets/sheet1.xml");
     const auto colsStart = sheet.find("<cols>");
     sheet.replace(colsStart, sheet.find("</cols>") + 7 - colsStart, "<cols><col min=\"1\" max=\"5\" width=\"9\" style=\"3\"/><col min=\"7\"/></cols>");

@@ -29,7 +29,7 @@ using TestImages::dataURL;
 ZipPackage packageOf(const std::expected<std::string, ZipPackage::ZipError>& bytes)
 {
     EXPECT_TRUE(bytes.has_value());
-    auto package = ZipPackage::read(bytes.value_or(""));
+    auto package = ZipPackage::init(bytes.value_or(""));
     EXPECT_TRUE(package.has_value()) << package.error().message;
     return package.value_or(ZipPackage{});
 }

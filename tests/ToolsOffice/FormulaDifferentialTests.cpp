@@ -457,7 +457,7 @@ TEST(FormulaDifferentialTests, LibreOfficeAgreesOrDiffersByRule)
     const std::string converted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove_all(work);
     ASSERT_EQ(status, 0);
-    auto package = ZipPackage::read(converted);
+    auto package = ZipPackage::init(converted);
     ASSERT_TRUE(package);
     auto workbook = WorkbookPackage::open(std::move(*package));
     ASSERT_TRUE(workbook);

@@ -151,7 +151,7 @@ TEST(OfficeDocumentEditor, EditsCountEveryPartAndSaveNothingOnAMismatch)
         auto edited = Editor::edit(bytes, OfficeFileKind::docx, replacements, {});
         if (failure.empty()) {
             ASSERT_TRUE(edited) << edited.error().message;
-            auto package = *ZipPackage::read(*edited);
+            auto package = *ZipPackage::init(*edited);
             EXPECT_EQ(package.entries().at("word/document.xml").find("oude tekst"), std::string::npos);
             EXPECT_TRUE(package.entries().at("word/document.xml").starts_with(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"));
         } else {
@@ -162,7 +162,8 @@ TEST(OfficeDocumentEditor, EditsCountEveryPartAndSaveNothingOnAMismatch)
     // A part without matches keeps its bytes exactly.
     auto edited = Editor::edit(bytes, OfficeFileKind::docx, {{"De oude", "Het", 1, {}}}, {});
     ASSERT_TRUE(edited);
-    EXPECT_EQ(ZipPackage::read(*edited)->entries().at("word/header1.xml"), ZipPackage::read(bytes)->entries().at("word/header1.xml"));
+    EXPECT_EQ(ZipPackage::init(*edited)->entries().at("word/header1.xml"),
+              ZipPackage::init(bytes)->entries().at("word/header1.xml"));
     EXPECT_EQ(Editor::edit(bytes, OfficeFileKind::docx, {}, {DocumentImageInsertion{OfficeImage{}, 2, {}, {}}}).error().message,
               "Een dianummer geldt alleen voor PowerPoint.");
 }
@@ -173,12 +174,13 @@ TEST(OfficeDocumentEditor, SlidesAreSearchedByPartNumber)
     auto writer = PptxWriter::init(style, std::nullopt);
     writer.render("# Les\n## Welkom\n- eerste punt\n## Tweede\n- eerste punt");
     const auto deck = *writer.makePackage("Les");
-    const auto parts = Editor::contentParts(*ZipPackage::read(deck), OfficeFileKind::pptx);
+    const auto parts = Editor::contentParts(*ZipPackage::init(deck), OfficeFileKind::pptx);
     ASSERT_GE(parts.size(), 3u);
     EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "x", 2, {}}}, {}).has_value(), true);
     const auto one = Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "eerste\nmoment", 1, 2}}, {});
     ASSERT_TRUE(one) << one.error().message;
-    EXPECT_NE(ZipPackage::read(*one)->entries().at("ppt/slides/slide2.xml").find("<a:t>moment</a:t>"), std::string::npos);
+    EXPECT_NE(ZipPackage::init(*one)->entries().at("ppt/slides/slide2.xml").find("<a:t>moment</a:t>"),
+              std::string::npos);
     EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "x", 1, 99}}, {}).error().message,
               "Zoektekst gevonden 0 keer; verwacht 1. Er is geen bestand opgeslagen.");
     EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {}, {DocumentImageInsertion{}}).error().message,
@@ -237,7 +239,7 @@ TEST(OfficeDocumentEditor, WordPicturesGoAfterTheirParagraphSizedToThePage)
     };
     const std::string body = "<w:p><w:r><w:t>Inleiding</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>In de cel</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
                              "<w:p><w:r><w:t>Slot</w:t></w:r></w:p><w:sectPr/>";
-    auto package = *ZipPackage::read(docx(body));
+    auto package = *ZipPackage::init(docx(body));
     package.setEntry("[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="PNG" ContentType="image/png"/></Types>)");
     namespace Images = ToolsOffice::OfficeDocumentImages;
     ASSERT_TRUE(Images::insertDocumentImage(package, picture(1600, 1200, "png"), std::nullopt, "medium"));
@@ -401,6 +403,6 @@ TEST(OfficeDocumentEditor, PicturesReachSlidesThroughTheEditor)
     const auto bytes = *writer.makePackage("Les");
     auto edited = Editor::edit(bytes, OfficeFileKind::pptx, {}, {DocumentImageInsertion{OfficeImage{"x", "png", 4, 3, "foto"}, 2, {}, {}}});
     ASSERT_TRUE(edited) << edited.error().message;
-    const auto package = *ZipPackage::read(*edited);
+    const auto package = *ZipPackage::init(*edited);
     EXPECT_TRUE(package.entries().contains("ppt/media/velmora-image-1.png"));
 }

@@ -561,7 +561,7 @@ TEST_F(OfficeToolsTest, StyleTextsAreCutByUserPerceivedCharacters)
     const std::string eighty = accented.substr(0, 80 * 3);
     ASSERT_TRUE(call("create_local_document",
                      json("{\"path\":\"/cut.docx\",\"content\":\"# Plan\",\"style\":{\"toc\":\"" + accented + "\"}}")));
-    const auto package = ZipPackage::read(readFile(work + "/cut.docx"));
+    const auto package = ZipPackage::init(readFile(work + "/cut.docx"));
     ASSERT_TRUE(package) << package.error().message;
     const auto document = lookupPartText("word/document.xml", package->entries()).value_or("");
     EXPECT_NE(document.find(">" + eighty + "</w:t>"), std::string::npos);
@@ -582,7 +582,7 @@ TEST_F(OfficeToolsTest, TheCoverTitleIsNotRepeatedByTheOpeningHeading)
         JSONValue arguments = JSONValue::object({{"path", JSONValue(path)}, {"content", JSONValue(content)}});
         arguments.objectValue()->insertOrAssign("style", json(R"j({"cover":{"title":"Plan"}})j"));
         ASSERT_TRUE(call("create_local_document", arguments));
-        const auto package = ZipPackage::read(readFile(work + path));
+        const auto package = ZipPackage::init(readFile(work + path));
         ASSERT_TRUE(package) << package.error().message;
         const auto document = lookupPartText("word/document.xml", package->entries()).value_or("");
         std::size_t found = 0;

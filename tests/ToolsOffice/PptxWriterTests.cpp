@@ -57,7 +57,7 @@ ZipPackage packageOf(const PptxWriter& deck, std::string_view title = "Titel")
 {
     auto bytes = deck.makePackage(title);
     EXPECT_TRUE(bytes);
-    auto package = ZipPackage::read(bytes.value_or(""));
+    auto package = ZipPackage::init(bytes.value_or(""));
     EXPECT_TRUE(package) << package.error().message;
     return package.value_or(ZipPackage{});
 }

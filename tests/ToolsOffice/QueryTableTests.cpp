@@ -107,7 +107,7 @@ TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
                                    {"Leeg", {}}},
                                   "1565C0");
     ASSERT_TRUE(written);
-    ZipPackage package = *ZipPackage::read(*written);
+    ZipPackage package = *ZipPackage::init(*written);
     // A date style for A2, and a formula whose cached value is gone.
     std::string styles = package.entries().at("xl/styles.xml");
     styles.replace(styles.find("<cellXfs count=\"2\">"), 19, "<cellXfs count=\"3\">");

@@ -106,6 +106,8 @@ TEST(RenderOutputTests, ImageBlocksAreJPEGOnWhite)
     ASSERT_TRUE(block);
     EXPECT_EQ(*(*block)["type"]->stringValue(), "image_url");
     EXPECT_THAT(*(*(*block)["image_url"])["url"]->stringValue(), StartsWith("data:image/jpeg;base64,/9j/"));
+    // A picture that cannot be put on white is not sent as it was decoded.
+    EXPECT_FALSE(renderImageBlock(folder / "page-1.png", [](Pix*) -> Pix* { return nullptr; }));
     writeFile(folder / "kapot.png", "geen beeld");
     EXPECT_FALSE(renderImageBlock(folder / "kapot.png"));
     EXPECT_FALSE(renderImageBlock(folder / "ontbreekt.png"));

@@ -105,7 +105,7 @@ TEST(SheetRendererTests, StylesReadFormatsFontsFillsAndAlignment)
     auto styles = [](const std::optional<std::string>& sheet) {
         Book book;
         book.styles = sheet;
-        return SheetRenderer::readStyles(ZipPackage::read(book.bytes()).value().entries());
+        return SheetRenderer::readStyles(ZipPackage::init(book.bytes()).value().entries());
     };
     EXPECT_EQ(styles(std::nullopt), std::vector<Style>{Style{}});
     EXPECT_EQ(styles("<fonts/>"), std::vector<Style>{});

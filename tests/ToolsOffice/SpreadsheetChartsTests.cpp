@@ -56,7 +56,7 @@ WorkbookPackage openWorkbook(const std::vector<InputSheet>& sheets)
 {
     const auto bytes = createWorkbook(sheets, "1565C0");
     EXPECT_TRUE(bytes);
-    auto package = ZipPackage::read(bytes ? *bytes : std::string());
+    auto package = ZipPackage::init(bytes ? *bytes : std::string());
     EXPECT_TRUE(package);
     auto workbook = WorkbookPackage::open(package ? std::move(*package) : ZipPackage{});
     EXPECT_TRUE(workbook);
@@ -464,7 +464,7 @@ TEST(SpreadsheetChartsTests, WriterAndEditorReportChartsAfterFormats)
     const auto edited = editWorkbook(written->bytes, {}, {{"pie", "Jan's", std::nullopt, std::nullopt, {}, {}, std::nullopt}}, {}, {});
     ASSERT_TRUE(edited) << edited.error().message;
     EXPECT_EQ(edited->lines, (std::vector<std::string>{"Grafiek: cirkeldiagram op Jan's bij D2: 2024 over 2 rijen ($A$2:$A$3)"}));
-    const auto package = ZipPackage::read(edited->bytes);
+    const auto package = ZipPackage::init(edited->bytes);
     ASSERT_TRUE(package);
     EXPECT_TRUE(package->entries().contains("xl/charts/chart2.xml"));
     EXPECT_TRUE(package->entries().contains("xl/drawings/drawing2.xml"));

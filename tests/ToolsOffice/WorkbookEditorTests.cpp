@@ -37,7 +37,7 @@ std::string baseWorkbook()
 
 std::string sheetXML(const std::string& bytes, const std::string& part = "xl/worksheets/sheet1.xml")
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     if (!package) return {};
     const auto found = package->entries().find(part);
     return found == package->entries().end() ? std::string() : found->second;
@@ -116,7 +116,7 @@ TEST(WorkbookEditorTests, ChangesWriteValuesFormulasAndRecomputedResults)
 
 TEST(WorkbookEditorTests, SharedFormulaHeadsAreRefused)
 {
-    ZipPackage package = *ZipPackage::read(baseWorkbook());
+    ZipPackage package = *ZipPackage::init(baseWorkbook());
     std::string xml = package.entries().at("xl/worksheets/sheet1.xml");
     const std::string original = "<f>SUM(B2:B3)</f>";
     xml.replace(xml.find(original), original.size(), "<f t=\"shared\" ref=\"B4:C4\" si=\"0\">SUM(B2:B3)</f>");

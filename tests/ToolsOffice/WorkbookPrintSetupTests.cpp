@@ -16,7 +16,10 @@ std::string workbook(const std::string& sheet)
     return *package.archive();
 }
 
-std::string sheetOf(const std::string& bytes) { return *lookupPartText("xl/worksheets/sheet1.xml", ZipPackage::read(bytes)->entries()); }
+std::string sheetOf(const std::string& bytes)
+{
+    return *lookupPartText("xl/worksheets/sheet1.xml", ZipPackage::init(bytes)->entries());
+}
 
 const std::string setup = R"(<pageSetup orientation="landscape" fitToWidth="1" fitToHeight="0"/>)";
 const std::string fit = R"(<pageSetUpPr fitToPage="1"/>)";
@@ -53,7 +56,8 @@ TEST(WorkbookPrintSetup, SheetsWithoutAPageSetUpPrintOnePageWide)
     for (const Case& c : cases) EXPECT_EQ(sheetOf(OfficeProcess::prepareWorkbookForPDF(workbook(c.sheet))), c.patched) << c.sheet;
 
     const std::string patched = OfficeProcess::prepareWorkbookForPDF(workbook("<worksheet><sheetData/></worksheet>"));
-    EXPECT_EQ(ZipPackage::read(patched)->names(),
-              (std::vector<std::string>{"[Content_Types].xml", "xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels"}));
+    EXPECT_EQ(ZipPackage::init(patched)->names(),
+              (std::vector<std::string>{"[Content_Types].xml", "xl/worksheets/sheet1.xml",
+                                        "xl/worksheets/_rels/sheet1.xml.rels"}));
     EXPECT_EQ(OfficeProcess::prepareWorkbookForPDF("geen zip"), "geen zip");
 }

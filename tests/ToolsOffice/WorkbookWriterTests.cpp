@@ -29,7 +29,7 @@ InputCell formula(std::string f) { return InputCell::formula(std::move(f)); }
 
 ZipPackage unpacked(const std::string& bytes)
 {
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     EXPECT_TRUE(package);
     return package ? std::move(*package) : ZipPackage{};
 }

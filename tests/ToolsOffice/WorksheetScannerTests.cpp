@@ -142,7 +142,7 @@ TEST(WorksheetScannerTests, QueryTablesDoNotDependOnTheReader)
                                          {InputCell::value(CellValue::text("Zuid")), InputCell::formula("B2*2")}}}},
                                       "1565C0");
     ASSERT_TRUE(bytes);
-    auto package = ZipPackage::read(*bytes);
+    auto package = ZipPackage::init(*bytes);
     ASSERT_TRUE(package);
     const std::string original = package->entries().at("xl/worksheets/sheet1.xml");
     auto variant = [&](auto&& change) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 using namespace ToolsOffice;
 
@@ -30,7 +31,7 @@ std::string archived(const std::vector<std::pair<std::string, std::string>>& par
 
 std::string readError(const std::string& bytes, std::int64_t maxEntries = 5000, std::int64_t maxBytes = 104857600)
 {
-    auto package = ZipPackage::read(bytes, maxEntries, maxBytes);
+    auto package = ZipPackage::init(bytes, maxEntries, maxBytes);
     return package ? std::string("(read)") : package.error().message;
 }
 
@@ -42,7 +43,7 @@ TEST(ZipPackageTests, EmptyPackageIsTheBareEndRecord)
     ASSERT_EQ(bytes.size(), 22u);
     EXPECT_EQ(read32(bytes, 0), 0x06054B50u);
     EXPECT_EQ(read16(bytes, 10), 0);
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     ASSERT_TRUE(package);
     EXPECT_TRUE(package->names().empty());
 }
@@ -53,7 +54,7 @@ TEST(ZipPackageTests, WritesTheFixedLayoutAndReadsItBack)
     const std::string bytes = archived({{"word/document.xml", xml}, {"[Content_Types].xml", "<Types/>"}, {"empty", ""}, {"tiny", "ab"}});
     // Content types first, then the others in their order.
     EXPECT_EQ(bytes.substr(30, 19), "[Content_Types].xml");
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     ASSERT_TRUE(package) << package.error().message;
     EXPECT_EQ(package->names(), (std::vector<std::string>{"[Content_Types].xml", "word/document.xml", "empty", "tiny"}));
     EXPECT_EQ(lookupPartData("word/document.xml", package->entries()), xml);
@@ -147,10 +148,49 @@ TEST(ZipPackageTests, DirectoriesAreSkippedAndDuplicatesKeepTheFirstPlace)
     std::string bytes = archived({{"word/", ""}, {"dupA", "1"}, {"dupB", "2"}});
     // Rename the second part in both of its headers: a second entry of the same name.
     for (auto at = bytes.find("dupB"); at != std::string::npos; at = bytes.find("dupB", at + 1)) bytes[at + 3] = 'A';
-    auto package = ZipPackage::read(bytes);
+    auto package = ZipPackage::init(bytes);
     ASSERT_TRUE(package) << package.error().message;
     EXPECT_EQ(package->names(), (std::vector<std::string>{"dupA"}));
     EXPECT_EQ(lookupPartText("dupA", package->entries()), "2");
+}
+
+TEST(ZipPackageTests, FieldsAreLittleEndianAndEndAtTheArchive)
+{
+    // High bits set in every byte but one, so a sign-extended byte would show.
+    const std::string archive("\xFF\xFE\x80\x01\x7F", 5);
+    struct Case {
+        std::int64_t offset;
+        std::optional<std::uint16_t> value16;
+        std::optional<std::uint32_t> value32;
+    };
+    const Case cases[] = {
+        {0, 0xFEFF, 0x0180FEFFu},        {1, 0x80FE, 0x7F0180FEu},        {3, 0x7F01, std::nullopt},
+        {4, std::nullopt, std::nullopt}, {5, std::nullopt, std::nullopt}, {-1, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto value16 = ZipPackage::uint16(c.offset, archive);
+        const auto value32 = ZipPackage::uint32(c.offset, archive);
+        if (c.value16)
+            EXPECT_EQ(value16, *c.value16) << c.offset;
+        else
+            EXPECT_EQ(value16.error().message, "ZIP-bestand is afgekapt.") << c.offset;
+        if (c.value32)
+            EXPECT_EQ(value32, *c.value32) << c.offset;
+        else
+            EXPECT_EQ(value32.error().message, "ZIP-bestand is afgekapt.") << c.offset;
+    }
+}
+
+TEST(ZipPackageTests, TheCRCTableIsTheReflectedZIPTable)
+{
+    const auto& table = ZipPackage::crcTable();
+    EXPECT_EQ(&table, &ZipPackage::crcTable()) << "built once";
+    const std::pair<std::size_t, std::uint32_t> known[] = {
+        {0, 0}, {1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}};
+    for (const auto& [index, value] : known)
+        EXPECT_EQ(table[index], value) << index;
+    // The check value of CRC-32, as written in the part's local header.
+    EXPECT_EQ(read32(archived({{"c", "123456789"}}), 14), 0xCBF43926u);
 }
 
 TEST(ZipPackageTests, DeflateRawGivesNothingForEmptyInput)
