@@ -234,11 +234,15 @@ std::expected<N8nIntakeModel::Map, FileFailure> N8nIntakeModel::withFileIds(Map 
         if (field.type != "file") continue;
         const auto found = data.find(field.name);
         const AnyValue::Array* entries = found == data.end() ? nullptr : found->second.arrayValue();
+        // Only a list of maps names files; a list holding anything else reads as no files.
+        if (entries &&
+            !std::all_of(entries->begin(), entries->end(), [](const AnyValue& entry) { return entry.mapValue(); }))
+            entries = nullptr;
         AnyValue::Array ids;
         if (entries) {
             if (entries->size() > maximumFilesPerField) return std::unexpected(FileFailure::tooLarge);
             for (const auto& entry : *entries) {
-                const std::string* name = entry.mapValue() ? entry["name"] ? entry["name"]->stringValue() : nullptr : nullptr;
+                const std::string* name = entry["name"] ? entry["name"]->stringValue() : nullptr;
                 const NativeAttachment* match = nullptr;
                 int matches = 0;
                 if (name)

@@ -118,6 +118,8 @@ TEST(IntakeStart, FileEntriesBecomeTheIdsOfTheirOneSelectedAttachment)
         {"six files", entries(6), FileFailure::tooLarge},
         {"no field in the answers", std::nullopt, "[]"},
         {"not a list", AnyValue("1.pdf"), "[]"},
+        {"a list holding a bare file name", json(R"([{"name":"1.pdf"},"2.pdf"])"), "[]"},
+        {"six entries, one not a map", json(R"([{},{},{},{},{},"6.pdf"])"), "[]"},
         {"a name of two attachments", json(R"([{"name":"twee.pdf"}])"), FileFailure::unavailable},
         {"a name of none", json(R"([{"name":"weg.pdf"}])"), FileFailure::unavailable},
         {"an entry without a name", json(R"([{"content":"1.pdf"}])"), FileFailure::unavailable},
