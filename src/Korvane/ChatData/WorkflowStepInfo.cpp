@@ -72,7 +72,9 @@ std::string WorkflowStepInfo::memoryValueText(const AnyValue* value, const ChatT
     if (!value || value->isNull()) return std::string(emDash);
     if (auto flag = value->boolValue()) return translate(*flag ? "COMMON.YES" : "COMMON.NO", {});
     if (const auto* text = value->stringValue()) return text->empty() ? std::string(emDash) : *text;
-    if (auto number = value->numberValue()) return numberText(*number);
+    // Stored integers are written from their own value: a double loses digits above 2^53.
+    if (auto integer = value->intValue()) return std::to_string(*integer);
+    if (auto number = value->doubleValue()) return numberText(*number);
     if (const auto* array = value->arrayValue()) {
         if (array->empty()) return std::string(emDash);
         std::string joined;

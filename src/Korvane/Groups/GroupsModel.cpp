@@ -9,6 +9,7 @@
 #include "Korvane/Records/RecordTimes.h"
 #include "Korvane/Session/LoginRecords.h"
 
+#include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <QPointer>
@@ -91,6 +92,13 @@ std::optional<GroupEntry> lessonGroupEntry(const CloudBackend::DocumentSnapshot&
     auto group = TeacherGroup::fromRecord(record, TeacherGroup::Kind::lesson, std::move(students));
     if (!group) return std::nullopt;
     return GroupEntry{std::move(*group), std::move(record)};
+}
+
+// Any single segment the store accepts; an identifier holding '/' would name another document.
+bool isDocumentID(std::string_view id)
+{
+    const auto segments = CloudBackend::databasePathSegments(id);
+    return segments && segments->size() == 1;
 }
 
 } // namespace
@@ -626,7 +634,7 @@ void GroupsModel::deleteGroups(std::vector<GroupEntry> entries, Done done)
         for (const auto& entry : entries) {
             const bool home = entry.group.kind == TeacherGroup::Kind::home;
             const bool removed =
-                isSafeID(entry.group.id) &&
+                isDocumentID(entry.group.id) &&
                 backend->document(home ? "groepen" : "lesgroepen", entry.group.id).remove().has_value();
             if (!removed) ++failures;
             if (home) requestedHome.insert(entry.group.id);

@@ -290,6 +290,11 @@ TEST(ChatNestedRecords, MemoryValuesReadAsText)
         {"empty list", AnyValue::array({}), "\u2014"},
         {"true", AnyValue(true), "COMMON.YES"},
         {"whole double", AnyValue(2.0), "2"},
+        {"fraction", AnyValue(-2.5), "-2.5"},
+        {"integer past 2^53", AnyValue(std::int64_t{9007199254740993}), "9007199254740993"},
+        {"largest integer", AnyValue(INT64_MAX), "9223372036854775807"},
+        {"large negative integer", AnyValue(std::int64_t{-9007199254740993}), "-9007199254740993"},
+        {"smallest integer", AnyValue(INT64_MIN), "-9223372036854775808"},
         {"list", AnyValue::array({1, "x", false}), "1, x, COMMON.NO"},
         {"map", AnyValue::map({{"b", "a/b"}, {"a", 1}}), R"({"a":1,"b":"a\/b"})"},
     };

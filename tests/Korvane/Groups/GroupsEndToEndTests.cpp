@@ -114,18 +114,35 @@ public:
     {
     }
 
+    // Every document asked to be deleted, in order.
+    std::vector<std::string> removals() const
+    {
+        std::lock_guard lock(mutex_);
+        return removals_;
+    }
+
     std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
     commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
     {
-        for (const auto& write : writes)
-            if (write.operation == CloudBackend::Write::Operation::remove && write.path == path_)
-                return std::unexpected(CloudBackend::BackendError(
-                    CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "refused"));
+        bool refused = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& write : writes) {
+                if (write.operation != CloudBackend::Write::Operation::remove) continue;
+                removals_.push_back(write.path);
+                refused = refused || write.path == path_;
+            }
+        }
+        if (refused)
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                              CloudBackend::StatusCode::permissionDenied, "refused"));
         return inner_->commit(writes, transaction);
     }
 
 private:
     std::string path_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> removals_;
 };
 
 // A database that holds every read of pupils by identifier until the test lets them go.
@@ -573,8 +590,8 @@ TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefus
 // the reload lists neither, and the outcome counts only the deletion that went through.
 TEST_F(GroupsEndToEnd, EveryHomeGroupAskedForLeavesTheCacheAndTheOutcomeCountsTheDeletedOnes)
 {
-    const auto database = std::make_shared<RecordingFirestore>(
-        std::make_shared<RefusedDeletion>(rest->firestore("demoschool"), "groepen/klas-1a"));
+    const auto refusing = std::make_shared<RefusedDeletion>(rest->firestore("demoschool"), "groepen/klas-1a");
+    const auto database = std::make_shared<RecordingFirestore>(refusing);
     GroupsModel groups(environment(rest, database, *session->context()));
     ASSERT_TRUE(finish([&](auto done) { groups.load(done); }));
     const auto cachedIDs = [&] {
@@ -596,10 +613,19 @@ TEST_F(GroupsEndToEnd, EveryHomeGroupAskedForLeavesTheCacheAndTheOutcomeCountsTh
     auto klas1b = klas1a;
     klas1b.group.id = "klas-1b";
     klas1b.data["id"] = AnyValue("klas-1b");
-    // A home group whose identifier is no plain segment is never sent: its deletion fails.
-    auto broken = klas1a;
-    broken.group.id = "kapot.id";
-    broken.data["id"] = AnyValue("kapot.id");
+    // Any identifier the store takes as one document is deleted, a dot or a length past 128 included;
+    // one holding '/' would name a document below another group and is never sent.
+    const auto homeGroup = [&](const std::string& id) {
+        auto entry = klas1a;
+        entry.group.id = id;
+        entry.data["id"] = AnyValue(id);
+        return entry;
+    };
+    const std::string dotted = "klas.3c";
+    const std::string longID = std::string(129, 'k');
+    const std::string nested = "klas-2a/notities/oud";
+    for (const auto& id : {dotted, longID, nested})
+        ASSERT_TRUE(served.local->firestore("demoschool")->document("groepen/" + id).set({{"naam", AnyValue(id)}}));
     std::int64_t pupils = -1;
     bool counted = false;
     groups.countHomeGroupPupils({klas1a, *groups.entry("lesgroep:1a-nederlands")}, [&](auto result) {
@@ -609,13 +635,21 @@ TEST_F(GroupsEndToEnd, EveryHomeGroupAskedForLeavesTheCacheAndTheOutcomeCountsTh
     ASSERT_TRUE(spinUntil([&] { return counted; }));
     EXPECT_EQ(pupils, 13);
 
-    ASSERT_TRUE(finish([&](auto done) { groups.deleteGroups({klas1a, klas1b, broken}, done); }));
+    ASSERT_TRUE(finish([&](auto done) {
+        groups.deleteGroups({klas1a, klas1b, homeGroup(dotted), homeGroup(nested), homeGroup(longID)}, done);
+    }));
     const auto onServer = [&](const std::string& id) {
         return served.local->firestore("demoschool")->document("groepen/" + id).get(Source::server)->exists();
     };
     EXPECT_TRUE(onServer("klas-1a")) << "the refused group is still there";
     EXPECT_FALSE(onServer("klas-1b"));
-    EXPECT_EQ(groups.error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=1");
+    EXPECT_FALSE(onServer(dotted));
+    EXPECT_FALSE(onServer(longID));
+    EXPECT_TRUE(onServer(nested));
+    EXPECT_EQ(refusing->removals(), (std::vector<std::string>{"groepen/klas-1a", "groepen/klas-1b", "groepen/" + dotted,
+                                                              "groepen/" + longID}))
+        << "the identifier holding '/' is refused without a request";
+    EXPECT_EQ(groups.error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=3");
     EXPECT_FALSE(groups.deleting());
     EXPECT_FALSE(cached("klas-1a")) << "a refused home group leaves the cache too";
     EXPECT_FALSE(member("klas-1a"));
