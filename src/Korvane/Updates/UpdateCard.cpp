@@ -41,11 +41,25 @@ UpdateCard::UpdateCard(AppUpdater& updater, L10n& l10n, QWidget* parent)
 {
     outer_ = new QVBoxLayout(this);
     outer_->setContentsMargins(16, 10, 16, 0);
-    for (auto signal : {&AppUpdater::stateChanged, &AppUpdater::latestVersionChanged, &AppUpdater::progressChanged,
-                        &AppUpdater::errorChanged, &AppUpdater::dismissedVersionChanged})
+    for (auto signal : {&AppUpdater::stateChanged, &AppUpdater::latestVersionChanged, &AppUpdater::errorChanged,
+                        &AppUpdater::dismissedVersionChanged})
         connect(&updater, signal, this, &UpdateCard::rebuild);
+    // Progress arrives after every MiB: a rebuild would replace Cancel under a press and take its focus.
+    connect(&updater, &AppUpdater::progressChanged, this, &UpdateCard::showProgress);
     connect(&l10n_, &L10n::changed, this, &UpdateCard::rebuild);
     rebuild();
+}
+
+void UpdateCard::showProgress()
+{
+    if (!progress_ || !updater_) return;
+    // No known fraction: an indeterminate (busy) bar.
+    if (const auto fraction = updater_->progress()) {
+        progress_->setRange(0, 1000);
+        progress_->setValue(static_cast<int>(*fraction * 1000));
+    } else {
+        progress_->setRange(0, 0);
+    }
 }
 
 std::string UpdateCard::text(std::string_view key, const TranslationParameters& parameters) const
@@ -62,6 +76,7 @@ void UpdateCard::rebuild()
         row_->deleteLater();
         row_ = nullptr;
     }
+    progress_ = nullptr;
     if (!updater_ || !updater_->showsCard()) {
         setVisible(false);
         return;
@@ -106,13 +121,8 @@ void UpdateCard::rebuild()
         auto* bar = new QProgressBar(row);
         bar->setObjectName(QStringLiteral("progress"));
         bar->setTextVisible(false);
-        // No known fraction: an indeterminate (busy) bar.
-        if (const auto fraction = updater.progress()) {
-            bar->setRange(0, 1000);
-            bar->setValue(static_cast<int>(*fraction * 1000));
-        } else {
-            bar->setRange(0, 0);
-        }
+        progress_ = bar;
+        showProgress();
         column->addWidget(bar);
         break;
     }

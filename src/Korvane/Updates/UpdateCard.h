@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QProgressBar;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -31,12 +32,15 @@ public:
 
 private:
     void rebuild();
+    void showProgress();
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     QPointer<AppUpdater> updater_;
     L10n& l10n_;
     QVBoxLayout* outer_ = nullptr;
     QWidget* row_ = nullptr;
+    // The download's bar while the row shows one.
+    QPointer<QProgressBar> progress_;
 };
 
 } // namespace Korvane

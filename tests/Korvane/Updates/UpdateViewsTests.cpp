@@ -11,6 +11,7 @@
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestCertificates.h"
+#include "support/UpdateRelease.h"
 #include "support/WidgetApplication.h"
 
 #include <httplib.h>
@@ -25,6 +26,12 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
 
 using namespace Korvane;
 using KorvaneTests::processEventsUntil;
@@ -419,4 +426,229 @@ TEST(UpdateViewsTests, TheGateScreenMarksItsHeadingHidesItsIconAndSetsItsSeconda
         ASSERT_NE(label, nullptr) << line;
         EXPECT_LT(label->font().pointSizeF(), body) << line;
     }
+}
+
+namespace {
+
+constexpr std::string_view releaseIdentifier = "com.example.korvane";
+constexpr const char* releaseArchivePath = "/bucket/desktop/korvane-1.3.0.tar.xz";
+
+// A release folder on loopback HTTPS that offers 1.3.0; the archive is handed out only as far as
+// the test allows, so a download can be held at any whole MiB.
+class PacedReleaseFolder {
+public:
+    explicit PacedReleaseFolder(const std::filesystem::path& folder)
+        : authority((folder / "authority.pem").string()), server(authority.serverCertificate(), authority.serverKey())
+    {
+        server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            const auto found = files.find(request.path);
+            if (found == files.end()) {
+                response.status = 404;
+                return;
+            }
+            const std::string bytes = found->second;
+            lock.unlock();
+            response.set_content_provider(bytes.size(), "application/octet-stream",
+                                          [this, bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              std::unique_lock hold(mutex);
+                                              allowedChanged.wait_for(hold, std::chrono::seconds(30),
+                                                                      [&] { return closing || allowed > offset; });
+                                              if (closing || allowed <= offset) return false;
+                                              const auto end = std::min(allowed, bytes.size());
+                                              hold.unlock();
+                                              return sink.write(bytes.data() + offset, end - offset);
+                                          });
+        });
+        serving = std::make_unique<TestSupport::ServingThread>(server);
+    }
+    ~PacedReleaseFolder()
+    {
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        allowedChanged.notify_all();
+        serving.reset();
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(serving->port()) + "/bucket/desktop/"; }
+    void offer(const std::string& archive, const std::string& signature)
+    {
+        std::lock_guard lock(mutex);
+        files[releaseArchivePath] = archive;
+        files[std::string(releaseArchivePath) + ".sig"] = signature;
+        files["/bucket/desktop/version.json"] =
+            R"({"version": "1.3.0", "releaseDate": "2024-06-01", "platforms": {"linux": {"architectures": {"x64": {"url": ")" +
+            url() + R"(korvane-1.3.0.tar.xz", "sha512": ")" + TestSupport::sha512Hex(archive) + R"(", "size": )" +
+            std::to_string(archive.size()) + "}}}}}";
+    }
+    void allow(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex);
+            allowed = bytes;
+        }
+        allowedChanged.notify_all();
+    }
+
+    TestSupport::TestCertificates authority;
+    httplib::SSLServer server;
+    std::mutex mutex;
+    std::condition_variable allowedChanged;
+    std::size_t allowed = std::numeric_limits<std::size_t>::max();
+    bool closing = false;
+    std::map<std::string, std::string> files;
+    std::unique_ptr<TestSupport::ServingThread> serving;
+};
+
+// The card in a window over an updater that reaches a real release folder.
+class ServedUpdateCard : public ::testing::Test {
+protected:
+    ServedUpdateCard()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        card = new UpdateCard(updater, english.l10n, &window);
+        layout->addWidget(card);
+        layout->addStretch(1);
+        window.resize(720, 160);
+        window.show();
+    }
+
+    AppUpdater::Environment environment()
+    {
+        auto made = offlineEnvironment();
+        made.clock = clock;
+        made.certificateAuthorities = releases.authority.authorityFile();
+        made.updateFolder = releases.url();
+        made.applicationIdentifier = std::string(releaseIdentifier);
+        made.publisherKey = publisher.key();
+        made.temporaryFolder = folder.folder("tmp");
+        made.openFile = [](const std::filesystem::path&) -> std::expected<void, std::string> { return {}; };
+        made.terminate = [] {};
+        return made;
+    }
+
+    void checkAndWait()
+    {
+        auto done = std::make_shared<bool>(false);
+        updater.check(true, [done] { *done = true; });
+        ASSERT_TRUE(processEventsUntil([&] { return *done; }));
+    }
+
+    std::vector<std::string> buttonNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto* button : card->findChildren<QPushButton*>())
+            names.push_back(button->objectName().toStdString());
+        return names;
+    }
+
+    // What the card shows in a state with an offer: its own line under the versions, then its buttons in order.
+    void expectView(AppUpdater::State state)
+    {
+        const struct {
+            AppUpdater::State state;
+            const char* line;
+            std::vector<std::string> buttons;
+        } views[] = {
+            {AppUpdater::State::available, "LOCAL.DESKTOP.UPDATE.DESCRIPTION", {"later", "install"}},
+            {AppUpdater::State::downloading, "LOCAL.DESKTOP.UPDATE.DOWNLOADING", {"cancel"}},
+            {AppUpdater::State::installerOpened, "DESKTOP_PREMIUM.OPEN_INSTALLER", {"later"}},
+        };
+        const auto view = std::ranges::find(views, state, [](const auto& row) { return row.state; });
+        ASSERT_NE(view, std::end(views));
+        SCOPED_TRACE(std::string(rawValue(state)));
+        ASSERT_EQ(updater.state(), state);
+        ASSERT_TRUE(card->isVisible());
+        ASSERT_NE(named<QLabel>(*card, "versions"), nullptr);
+        EXPECT_EQ(
+            named<QLabel>(*card, "versions")->text().toStdString(),
+            english.l10n.text("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE", {{"current", "1.2.0"}, {"latest", "1.3.0"}}));
+        ASSERT_NE(named<QLabel>(*card, "detail"), nullptr);
+        EXPECT_EQ(named<QLabel>(*card, "detail")->text().toStdString(), english.l10n.text(view->line));
+        EXPECT_EQ(buttonNames(), view->buttons);
+        EXPECT_EQ(named<QProgressBar>(*card, "progress") != nullptr, state == AppUpdater::State::downloading);
+        if (auto* install = named<QPushButton>(*card, "install")) {
+            EXPECT_EQ(install->text().toStdString(), english.l10n.text("LOCAL.DESKTOP.UPDATE.INSTALL"));
+            EXPECT_TRUE(install->isDefault()) << "the prominent action";
+        }
+        if (auto* later = named<QPushButton>(*card, "later")) {
+            EXPECT_EQ(later->text().toStdString(), english.l10n.text("LOCAL.DESKTOP.UPDATE.LATER"));
+        }
+        if (auto* cancel = named<QPushButton>(*card, "cancel")) {
+            EXPECT_EQ(cancel->text().toStdString(), english.l10n.text("COMMON.CANCEL"));
+        }
+        for (const auto* button : card->findChildren<QPushButton*>())
+            EXPECT_TRUE(button->isEnabled());
+    }
+
+    QApplication& app = application();
+    TestSupport::TemporaryFolder folder{"update-card-served"};
+    PacedReleaseFolder releases{folder.path()};
+    TestSupport::TestPublisher publisher;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    AppUpdater updater{environment()};
+    Interface english{"en"};
+    QWidget window;
+    UpdateCard* card = nullptr;
+};
+
+} // namespace
+
+// Progress after every MiB moves only the bar: the Cancel button a person is pressing stays the same
+// widget, keeps its focus and still cancels.
+TEST_F(ServedUpdateCard, ADownloadKeepsItsCancelButtonAndCancelReturnsToTheOffer)
+{
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    releases.offer(std::string(5 * mebibyte, 'z'), "unsigned");
+    checkAndWait();
+    expectView(AppUpdater::State::available);
+
+    releases.allow(0);
+    named<QPushButton>(*card, "install")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return updater.state() == AppUpdater::State::downloading; }));
+    expectView(AppUpdater::State::downloading);
+    const QPointer<QPushButton> cancel = named<QPushButton>(*card, "cancel");
+    ASSERT_TRUE(cancel);
+    const QPointer<QProgressBar> bar = named<QProgressBar>(*card, "progress");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->maximum(), 0) << "indeterminate while the size received is not yet known";
+    cancel->setFocus();
+    ASSERT_TRUE(processEventsUntil([&] { return cancel->hasFocus(); }));
+
+    for (const int received : {1, 2, 3, 4}) {
+        SCOPED_TRACE(received);
+        releases.allow(received * mebibyte);
+        const double expected = received / 5.0;
+        ASSERT_TRUE(processEventsUntil([&] { return updater.progress() == expected; }));
+        QApplication::processEvents();
+        ASSERT_TRUE(cancel) << "the button under the pointer is not replaced";
+        EXPECT_EQ(named<QPushButton>(*card, "cancel"), cancel.data());
+        EXPECT_TRUE(cancel->hasFocus());
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(named<QProgressBar>(*card, "progress"), bar.data());
+        EXPECT_EQ(bar->maximum(), 1000);
+        EXPECT_EQ(bar->value(), received * 200);
+    }
+
+    QTest::mouseClick(cancel.data(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return updater.state() != AppUpdater::State::downloading; }));
+    expectView(AppUpdater::State::available);
+}
+
+TEST_F(ServedUpdateCard, AnOpenedInstallerIsToldWithLaterOnly)
+{
+    const std::string archive =
+        TestSupport::archiveBytes(TestSupport::applicationEntries("korvane-1.3.0", releaseIdentifier, "1.3.0"));
+    releases.offer(archive, publisher.signArchive(archive, "1.3.0", "linux"));
+    checkAndWait();
+    named<QPushButton>(*card, "install")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return updater.state() != AppUpdater::State::downloading; }));
+    expectView(AppUpdater::State::installerOpened);
+    EXPECT_GT(std::filesystem::file_size(screenshot(window, "update-card-installer-opened.png")), 0u);
+
+    named<QPushButton>(*card, "later")->click();
+    EXPECT_EQ(updater.dismissedVersion(), "1.3.0");
+    EXPECT_FALSE(card->isVisible());
 }
