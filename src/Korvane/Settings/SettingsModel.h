@@ -219,14 +219,13 @@ public:
     // The account's own layer; empty when absent or no map.
     FamilyToolStates accountToolSettings() const;
     std::vector<std::string> toolFamilies() const;
-    // The user's real changes of a family, by display name in the interface language's numeric order.
-    std::vector<ToolRow> toolExceptions(std::string_view family) const;
-    // The same without the tools reserved to assistant workflows.
+    // The user's real changes of a family without the tools reserved to assistant workflows, by
+    // display name in the interface language's numeric order.
     std::vector<ToolRow> toolRows(std::string_view family) const;
-    // The family's shown tools without a row of `toolRows`, in catalogue order.
+    // The family's shown tools the user has not changed, in catalogue order.
     std::vector<std::string> otherTools(std::string_view family) const;
-    // The same without a row of `toolExceptions`: what the tool-exceptions section offers to add, so
-    // an exception for a workflow-only tool is listed once and not offered again.
+    // The tool-exceptions section's names for `toolRows` and `otherTools`.
+    std::vector<ToolRow> toolExceptions(std::string_view family) const;
     std::vector<std::string> addableTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
     // Built from the account as it is when the write runs.
@@ -330,8 +329,8 @@ private:
     void enqueue(Write write);
     // The field `saveToolSettings` writes for the settings.
     Fields toolSettingsChange(FamilyToolStates settings) const;
-    // The family's shown tools, in catalogue order, that no given row holds.
-    std::vector<std::string> toolsWithoutRow(std::string_view family, const std::vector<ToolRow>& rows) const;
+    // Every real change of the user in a family, workflow-only tools' too, in the order of `toolRows`.
+    std::vector<ToolRow> toolChanges(std::string_view family) const;
     std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);

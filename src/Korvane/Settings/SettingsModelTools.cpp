@@ -240,7 +240,7 @@ std::string SettingsModel::toolName(std::string_view tool) const
     return std::string(tool);
 }
 
-std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_view family) const
+std::vector<SettingsModel::ToolRow> SettingsModel::toolChanges(std::string_view family) const
 {
     if (!catalog_) return {};
     const auto base = familyToolDefaults(family);
@@ -266,7 +266,7 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_vi
 
 std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view family) const
 {
-    auto rows = toolExceptions(family);
+    auto rows = toolChanges(family);
     if (catalog_ && catalog_->assistantWorkflowOnlyTools) {
         const auto& only = *catalog_->assistantWorkflowOnlyTools;
         std::erase_if(rows, [&only](const ToolRow& row) { return std::ranges::find(only, row.tool) != only.end(); });
@@ -274,9 +274,12 @@ std::vector<SettingsModel::ToolRow> SettingsModel::toolRows(std::string_view fam
     return rows;
 }
 
-std::vector<std::string> SettingsModel::toolsWithoutRow(std::string_view family, const std::vector<ToolRow>& rows) const
+std::vector<std::string> SettingsModel::otherTools(std::string_view family) const
 {
     if (!catalog_) return {};
+    // A workflow-only tool the user changed has no row but is off its default: offering it as
+    // unchanged would only write its exception again, out of sight.
+    const auto changes = toolChanges(family);
     const auto account = accountToolSettings();
     const auto effective = mergedToolSettings(familyToolDefaults(family), familyOf(account, family));
     std::vector<std::string> candidates;
@@ -286,20 +289,20 @@ std::vector<std::string> SettingsModel::toolsWithoutRow(std::string_view family,
     for (auto& tool : candidates) {
         const auto state = effective.find(tool);
         if (state != effective.end() && state->second == "hidden") continue;
-        if (std::ranges::any_of(rows, [&tool](const ToolRow& row) { return row.tool == tool; })) continue;
+        if (std::ranges::any_of(changes, [&tool](const ToolRow& row) { return row.tool == tool; })) continue;
         if (std::ranges::find(result, tool) == result.end()) result.push_back(std::move(tool));
     }
     return result;
 }
 
-std::vector<std::string> SettingsModel::otherTools(std::string_view family) const
+std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_view family) const
 {
-    return toolsWithoutRow(family, toolRows(family));
+    return toolRows(family);
 }
 
 std::vector<std::string> SettingsModel::addableTools(std::string_view family) const
 {
-    return toolsWithoutRow(family, toolExceptions(family));
+    return otherTools(family);
 }
 
 SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates settings) const

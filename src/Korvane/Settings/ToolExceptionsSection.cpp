@@ -133,7 +133,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addLayout(line);
     }
 
-    const auto exceptions = model_.toolExceptions(family);
+    const auto exceptions = model_.toolRows(family);
     if (exceptions.empty()) rows_->addWidget(SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"), this));
     for (const auto& row : exceptions) {
         auto* shown = exceptionRow(row, family, this);
@@ -141,7 +141,7 @@ void ToolExceptionsSection::rebuild()
         rows_->addWidget(shown);
     }
 
-    const auto addable = model_.addableTools(family);
+    const auto addable = model_.otherTools(family);
     if (addable.empty()) {
         auto* all = SettingsSections::secondary(text("SETTINGS.TOOL_EXCEPTIONS_ALL_ADDED"), this);
         all->setObjectName(QStringLiteral("toolsAllAdded"));

@@ -841,6 +841,51 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return shownLabel(empty); }));
 }
 
+// The shipped catalogue with the quiz tool reserved to assistant workflows.
+class WorkflowOnlyToolScreen : public ConnectionsTabScreen {
+protected:
+    WorkflowOnlyToolScreen()
+    {
+        settingsCatalogue = [] {
+            auto catalog = NativeSettingsCatalog::load();
+            if (catalog) catalog->assistantWorkflowOnlyTools = std::vector<std::string>{"generate_quiz"};
+            return catalog;
+        };
+    }
+};
+
+TEST_F(WorkflowOnlyToolScreen, AToolTheAccountChangedHasNoRowAndIsNotOfferedWhenReservedToWorkflows)
+{
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(model.catalog() && model.catalog()->assistantWorkflowOnlyTools);
+    auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
+    ASSERT_NE(section, nullptr);
+    const auto family = section->selectedFamily();
+    const auto defaults = model.familyToolDefaults(family);
+    for (const auto* tool : {"generate_quiz", "wikipedia_search"})
+        ASSERT_EQ(defaults.contains(tool) ? defaults.at(tool) : std::string("auto"), "auto") << tool;
+    // Both off in one write, as another device of the account could have stored them.
+    model.saveToolSettings({{family, {{"generate_quiz", "disabled"}, {"wikipedia_search", "disabled"}}}});
+    const auto visible = [&](const QString& name) {
+        for (auto* widget : section->findChildren<QWidget*>(name))
+            if (widget->isVisibleTo(&content)) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return !model.saving() && visible(QStringLiteral("toolException_wikipedia_search")); }));
+    TestSupport::settle();
+    EXPECT_EQ(visible(QStringLiteral("toolException_generate_quiz")), nullptr) << "a workflow-only tool gets no row";
+    auto* picker = qobject_cast<QComboBox*>(visible(QStringLiteral("toolsAddPicker")));
+    ASSERT_NE(picker, nullptr) << "other tools are still offered";
+    EXPECT_EQ(picker->findData(QStringLiteral("generate_quiz")), -1)
+        << "its change stands, so it is not offered as unchanged";
+    EXPECT_EQ(picker->findData(QStringLiteral("wikipedia_search")), -1);
+    EXPECT_NE(picker->findData(QStringLiteral("wolfram_alpha")), -1) << "an unchanged tool is offered";
+    EXPECT_EQ(model.accountToolSettings()[family].at("generate_quiz"), "disabled") << "the change itself is kept";
+}
+
 TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
 {
     language->choose("ar");

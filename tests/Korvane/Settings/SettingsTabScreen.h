@@ -41,7 +41,7 @@ protected:
         models.translate = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
         models.language = language;
         models.functions = [functions = session->services().functions] { return functions; };
-        models.catalog = SettingsModel::shippedEnvironment().catalog;
+        models.catalog = settingsCatalogue;
         // The organisation's models as the application reads them, for the provider families.
         models.models = SettingsModel::shippedEnvironment().models;
         SettingsModel::installEnvironment(std::move(models));
@@ -69,6 +69,10 @@ protected:
         SettingsModel::signedOut();
         SignedInWindowTest::TearDown();
     }
+
+    // The settings catalogue the models read; a fixture may set its own in its constructor.
+    std::function<std::optional<NativeSettingsCatalog>()> settingsCatalogue =
+        SettingsModel::shippedEnvironment().catalog;
 
     // Ctrl+, from the File menu, then the tab of `raw`.
     SettingsView& openTab(std::string_view raw)

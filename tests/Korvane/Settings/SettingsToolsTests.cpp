@@ -255,9 +255,8 @@ TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)
     EXPECT_TRUE(settings.toolRows("OpenAI").empty()) << "a new account document is read afresh";
 }
 
-// The tool-exceptions section lists every exception the person made, a workflow-only tool's too:
-// hiding it there would leave an added exception without a row, offered again and never removable.
-TEST(SettingsToolTests, AnExceptionForAWorkflowOnlyToolGetsItsRowAndIsNotOfferedAgain)
+// A workflow-only tool the person changed keeps its change but is neither listed nor offered as unchanged.
+TEST(SettingsToolTests, AWorkflowOnlyToolTheAccountChangedHasNoRowAndIsNotOffered)
 {
     const auto decoded = NativeSettingsCatalog::decodeText(catalogueText({{"assistantWorkflowOnlyTools", R"(["Tool 9"])"}}));
     ASSERT_TRUE(decoded) << decoded.error();
@@ -268,9 +267,11 @@ TEST(SettingsToolTests, AnExceptionForAWorkflowOnlyToolGetsItsRowAndIsNotOffered
         for (const auto& row : rows) names.push_back(row.tool);
         return names;
     };
-    EXPECT_EQ(tools(settings.toolExceptions("OpenAI")), (std::vector<std::string>{"search", "Tool 9"}));
-    EXPECT_EQ(settings.addableTools("OpenAI"), (std::vector<std::string>{"web", "code", "Tool 10"}));
-    EXPECT_EQ(tools(settings.toolRows("OpenAI")), (std::vector<std::string>{"search"})) << "the account's list of changes still leaves it out";
+    EXPECT_EQ(tools(settings.toolRows("OpenAI")), (std::vector<std::string>{"search"}));
+    EXPECT_EQ(settings.otherTools("OpenAI"), (std::vector<std::string>{"web", "code", "Tool 10"}));
+    EXPECT_EQ(settings.toolExceptions("OpenAI"), settings.toolRows("OpenAI")) << "the section's name for the same rows";
+    EXPECT_EQ(settings.addableTools("OpenAI"), settings.otherTools("OpenAI"));
+    EXPECT_EQ(settings.providerToolSettings("OpenAI").at("Tool 9"), "disabled") << "the change still applies";
 }
 
 TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
