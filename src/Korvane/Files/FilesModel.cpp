@@ -119,7 +119,12 @@ std::vector<CloudFileItemPointer> FileListingDecoder::decode(const CloudBackend:
 
 int FileUpload::percent() const
 {
-    return static_cast<int>(std::round(std::clamp(progress, 0.0, 1.0) * 100.0));
+    return percentOf(progress);
+}
+
+int FileUpload::percentOf(double fraction)
+{
+    return static_cast<int>(std::round(std::clamp(fraction, 0.0, 1.0) * 100.0));
 }
 
 std::string FileUpload::statusText(const L10n& l10n) const
@@ -445,8 +450,9 @@ void FilesModel::runUpload(std::shared_ptr<FileUpload> upload)
                 *folder + *objectName, upload->localPath, contentType,
                 [guard, weak, lastPercent](const CloudBackend::TransferProgress& report) {
                     const double fraction = report.total > 0 ? static_cast<double>(report.transferred) / static_cast<double>(report.total) : 0.0;
-                    // One main-thread turn per visible step, however often the client reports.
-                    const int percent = static_cast<int>(fraction * 100);
+                    // One main-thread turn per shown step, however often the client reports; the
+                    // step is the status text's own rounding, so no change of the text is dropped.
+                    const int percent = FileUpload::percentOf(fraction);
                     if (lastPercent->exchange(percent) == percent) return;
                     onMainThread(guard, [weak, fraction](FilesModel& model) {
                         if (const auto upload = weak.lock()) {

@@ -59,6 +59,7 @@ struct FileUpload {
 
     // "13 %" style percentage, rounded half away from zero.
     int percent() const;
+    static int percentOf(double fraction);
     // What the upload list shows under the name for the current state, translated.
     std::string statusText(const L10n& l10n) const;
 };

@@ -81,25 +81,40 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     : QWidget(parent), model_(model), l10n_(l10n), http_(std::make_shared<DesktopCore::HttpClient>())
 {
     setObjectName(QStringLiteral("knowledgeContent"));
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    // The toolbar row above sidebar and detail, as on the other screens of the window: the search
+    // field and the hub's buttons.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 6);
+    outer->addLayout(bar);
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    outer->addLayout(layout, 1);
 
-    auto* side = new QWidget(this);
-    side->setMinimumWidth(230);
-    side->setMaximumWidth(280);
-    auto* sideLayout = new QVBoxLayout(side);
-    search_ = new QLineEdit(side);
+    search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("knowledgeSearch"));
     search_->setClearButtonEnabled(true);
     search_->addAction(symbolIcon("magnifyingglass"), QLineEdit::LeadingPosition);
-    sideLayout->addWidget(search_);
+    bar->addWidget(search_, 1);
+
+    auto* side = new QWidget(this);
+    side->setObjectName(QStringLiteral("knowledgeSidebar"));
+    side->setFixedWidth(230);
+    auto* sideLayout = new QVBoxLayout(side);
     sidebar_ = new QListWidget(side);
     sidebar_->setObjectName(QStringLiteral("knowledgeViews"));
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(18, 18));
     sideLayout->addWidget(sidebar_, 1);
     layout->addWidget(side);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("knowledgeSidebarDivider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
 
     auto* main = new QWidget(this);
     auto* mainLayout = new QVBoxLayout(main);
@@ -111,11 +126,11 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     font.setBold(true);
     heading_->setFont(font);
     header->addWidget(heading_, 1);
-    newNote_ = new QPushButton(symbolIcon("square.and.pencil"), {}, main);
+    newNote_ = new QPushButton(symbolIcon("square.and.pencil"), {}, this);
     newNote_->setObjectName(QStringLiteral("knowledgeNewNote"));
     connect(newNote_, &QPushButton::clicked, this, &KnowledgeContent::addNote);
-    header->addWidget(newNote_);
-    refresh_ = new QToolButton(main);
+    bar->addWidget(newNote_);
+    refresh_ = new QToolButton(this);
     refresh_->setObjectName(QStringLiteral("knowledgeRefresh"));
     refresh_->setIcon(symbolIcon("arrow.clockwise"));
     refresh_->setAutoRaise(true);
@@ -127,7 +142,7 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
         else model_.load();
         refresh();
     });
-    header->addWidget(refresh_);
+    bar->addWidget(refresh_);
     mainLayout->addLayout(header);
     // The filter bar, its divider and the list touch: one stack without spacing.
     auto* notesStack = new QVBoxLayout;

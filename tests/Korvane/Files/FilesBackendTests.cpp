@@ -242,6 +242,92 @@ TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefus
     EXPECT_FALSE(record(model->uploads()[0]->id));
 }
 
+// Stores through another storage but reports the transfer as the given fractions of a
+// 1000-byte file, the way a client reports whatever steps its chunks make.
+class ScriptedProgressStorage : public CloudBackend::Storage {
+public:
+    ScriptedProgressStorage(std::shared_ptr<CloudBackend::Storage> inner, std::vector<double> fractions)
+        : inner_(std::move(inner)), fractions_(std::move(fractions))
+    {
+    }
+
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError>
+    upload(std::string_view path, const DesktopCore::Bytes& data, std::string_view type,
+           const CloudBackend::ProgressHandler& progress, const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->upload(path, data, type, progress, token);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError>
+    uploadFile(std::string_view path, const fs::path& file, std::string_view type,
+               const CloudBackend::ProgressHandler& progress, const DesktopCore::CancellationToken& token) override
+    {
+        for (const double fraction : fractions_)
+            progress({.transferred = std::llround(fraction * 1000), .total = 1000});
+        return inner_->uploadFile(path, file, type, {}, token);
+    }
+    std::expected<DesktopCore::Bytes, CloudBackend::BackendError>
+    download(std::string_view path, std::int64_t maxSize, const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->download(path, maxSize, token);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError>
+    downloadToFile(std::string_view path, const fs::path& destination, const CloudBackend::ProgressHandler& progress,
+                   const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->downloadToFile(path, destination, progress, token);
+    }
+    std::expected<void, CloudBackend::BackendError> remove(std::string_view path,
+                                                           const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->remove(path, token);
+    }
+    std::expected<CloudBackend::StorageMetadata, CloudBackend::BackendError>
+    metadata(std::string_view path, const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->metadata(path, token);
+    }
+    std::expected<std::string, CloudBackend::BackendError>
+    downloadURL(std::string_view path, const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->downloadURL(path, token);
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Storage> inner_;
+    std::vector<double> fractions_;
+};
+
+// Every change of the shown percentage reaches the upload list, including a half that rounds up
+// where cutting the fraction off would not move; repeats of a shown step are not needed.
+TEST_F(FilesRoadTest, EveryChangeOfTheShownPercentageReachesTheUpload)
+{
+    const struct {
+        std::vector<double> fractions;
+        std::vector<int> shown;
+    } cases[] = {
+        {{0.120, 0.125}, {0, 12, 13}},       {{0.124, 0.125, 0.126}, {0, 12, 13}}, {{0.005, 0.009, 0.010}, {0, 1}},
+        {{0.994, 0.995, 1.0}, {0, 99, 100}}, {{0.5, 0.5, 0.504}, {0, 50}},
+    };
+    for (const auto& [fractions, shown] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(fractions));
+        auto scripted = services();
+        scripted.storage = std::make_shared<ScriptedProgressStorage>(rest->storage(), fractions);
+        FilesModel uploading(context, scripted);
+        std::vector<int> seen;
+        QObject::connect(&uploading, &FilesModel::uploadsChanged, [&] {
+            if (uploading.uploads().size() != 1 || uploading.uploads()[0]->state != FileUpload::State::uploading)
+                return;
+            const int percent = uploading.uploads()[0]->percent();
+            if (seen.empty() || seen.back() != percent) seen.push_back(percent);
+        });
+        uploading.upload({write("Verslag.pdf", "%PDF-1.4")});
+        ASSERT_TRUE(eventuallyWithEvents(
+            [&] { return !uploading.uploads().empty() && uploading.uploads()[0]->recordCreated; }, "the record"));
+        EXPECT_EQ(seen, shown);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+
 TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
 {
     model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});

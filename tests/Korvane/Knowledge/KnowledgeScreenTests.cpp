@@ -1112,6 +1112,48 @@ TEST_F(KnowledgeWindow, TheHubIsTitledAsTheKnowledgeBaseAndItsAlertShowsTheNewes
 // The sidebar counts every loaded view but tasks and projects, offers the assistants of the school
 // and the board, and drops the projects view while offline; a search lists its matches by section
 // with the view each comes from, and says so when nothing matches.
+// The search field sits in the toolbar row above sidebar and detail, not in the sidebar's column;
+// the sidebar keeps its width however wide the window is, and a divider stands between the two.
+TEST_F(KnowledgeWindow, TheSearchSitsInTheToolbarAndADividerPartsAFixedSidebarFromTheDetail)
+{
+    auto& hub = openHub();
+    auto* search = hub.searchField();
+    auto* side = hub.sidebar()->parentWidget();
+    auto* detail = hub.rows()->parentWidget();
+    const auto inHub = [&](const QWidget& widget) { return QRect(widget.mapTo(&hub, QPoint(0, 0)), widget.size()); };
+    for (const int width : {900, 1200, 1700}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 760);
+        TestSupport::settle();
+        const QRect field = inHub(*search), column = inHub(*side), pane = inHub(*detail);
+        EXPECT_FALSE(side->isAncestorOf(search)) << "the field is not part of the sidebar";
+        EXPECT_LE(field.bottom(), column.top()) << "the field stands above the sidebar";
+        EXPECT_GT(field.right(), column.right()) << "and reaches over the detail";
+        EXPECT_EQ(column.width(), 230);
+        std::vector<QRect> dividers;
+        for (auto* frame : hub.findChildren<QFrame*>())
+            if (frame->isVisible() && frame->frameShape() == QFrame::VLine) {
+                const QRect line = inHub(*frame);
+                if (line.left() > column.right() && line.right() < pane.left() &&
+                    line.intersects(column.adjusted(0, 0, 10, 0)))
+                    dividers.push_back(line);
+            }
+        EXPECT_EQ(dividers.size(), 1u) << "one divider between sidebar and detail";
+        EXPECT_GE(pane.left() - column.right(), 1);
+    }
+    const auto shot = grab(*window, "knowledge-toolbar-search.png");
+    EXPECT_GT(TestSupport::inkPixels(shot, QRect(search->mapTo(window.get(), QPoint(0, 0)), search->size())), 20)
+        << "the field is drawn";
+
+    // Typing in the toolbar's field filters at once.
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("practicum"));
+    TestSupport::settle();
+    EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Ouderavond voorbereiden")), 1);
+    grab(*window, "knowledge-toolbar-search-results.png");
+    search->clear();
+}
+
 TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
 {
     auto& hub = openHub();
