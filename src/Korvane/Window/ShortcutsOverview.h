@@ -2,9 +2,12 @@
 
 #pragma once
 
-#include "Korvane/Window/ShortcutList.h"
-
 #include <QDialog>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -21,9 +24,25 @@ class ShortcutsOverview : public QDialog {
     Q_OBJECT
 
 public:
-    // `settingsWindow`: the application can open its settings window, so its key is listed.
-    ShortcutsOverview(L10n& l10n, bool settingsWindow, QWidget* parent = nullptr);
-    explicit ShortcutsOverview(L10n& l10n, QWidget* parent = nullptr) : ShortcutsOverview(l10n, false, parent) {}
+    struct Row {
+        std::string description;
+        // Portable key text ("Ctrl+Shift+N"), written out as this platform writes keys by the view.
+        std::string keys;
+        std::optional<std::string> scope;
+
+        std::string id() const { return description + keys; }
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // Every row, in the language of the moment.
+    static std::vector<Row> rows(const L10n& l10n);
+    // Description and scope are searched, never the keys; the order stays.
+    static std::vector<Row> shown(const std::vector<Row>& rows, std::string_view query);
+
+    explicit ShortcutsOverview(L10n& l10n, QWidget* parent = nullptr);
+
+    // What the search field holds; a new overview starts with none.
+    const std::string& query() const { return query_; }
 
     QLineEdit* search() const { return search_; }
     QTableWidget* table() const { return table_; }
@@ -38,7 +57,7 @@ private:
     void refresh();
 
     L10n& l10n_;
-    bool settingsWindow_ = false;
+    std::string query_;
     QLabel* title_ = nullptr;
     QPushButton* close_ = nullptr;
     QLineEdit* search_ = nullptr;

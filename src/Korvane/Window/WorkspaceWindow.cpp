@@ -513,8 +513,7 @@ void WorkspaceWindow::showSheets()
         logbook_->close();
     }
     if (workspace_->showsShortcuts() && !shortcuts_) {
-        // The window's palette opens the settings window, so its key is listed too.
-        shortcuts_ = new ShortcutsOverview(l10n_, true, this);
+        shortcuts_ = new ShortcutsOverview(l10n_, this);
         shortcuts_->setAttribute(Qt::WA_DeleteOnClose);
         connect(shortcuts_, &QDialog::finished, this, [this] { workspace_->setShowsShortcuts(false); });
         shortcuts_->open();

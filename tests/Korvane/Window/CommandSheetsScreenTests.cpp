@@ -308,15 +308,25 @@ TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
     overview.show();
     QApplication::processEvents();
     auto* table = overview.table();
-    // No settings window yet: Ctrl+, is not listed.
-    ASSERT_EQ(table->rowCount(), 12);
-    EXPECT_EQ(table->item(0, 1)->text(), QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
-    EXPECT_EQ(table->item(2, 1)->text(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toString(QKeySequence::NativeText));
-    EXPECT_EQ(table->item(11, 1)->text(), QKeySequence(Qt::Key_Tab).toString(QKeySequence::NativeText));
+    ASSERT_EQ(table->rowCount(), 13);
+    const struct {
+        int row;
+        QKeySequence keys;
+    } keys[] = {
+        {0, QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {2, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {3, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O)},
+        {9, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {12, QKeySequence(Qt::Key_Tab)},
+    };
+    for (const auto& key : keys)
+        EXPECT_EQ(table->item(key.row, 1)->text(), key.keys.toString(QKeySequence::NativeText)) << key.row;
     EXPECT_FALSE(overview.emptyText()->isVisible());
+    EXPECT_EQ(overview.query(), "");
     grab(overview, "korvane-shortcuts.png");
 
     QTest::keyClicks(overview.search(), "within");
+    EXPECT_EQ(overview.query(), "within");
     EXPECT_EQ(table->rowCount(), 2);
     overview.search()->clear();
     QTest::keyClicks(overview.search(), "nothing like this");
@@ -325,10 +335,47 @@ TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
     grab(overview, "korvane-shortcuts-empty.png");
 }
 
+// The header, the search field and the table follow one another with nothing between them but
+// their own margins; the search field has margins at its sides only. The keys column keeps its width.
+TEST_F(CommandSheetsScreen, TheOverviewStacksItsPartsWithoutSpacing)
+{
+    ShortcutsOverview overview(*l10n);
+    overview.show();
+    QApplication::processEvents();
+    EXPECT_EQ(overview.size(), QSize(560, 480));
+    EXPECT_EQ(overview.table()->columnWidth(1), 90);
+
+    auto* stack = overview.layout();
+    ASSERT_EQ(stack->count(), 3) << "header, search field, table";
+    EXPECT_EQ(stack->itemAt(0)->geometry().top(), 0);
+    for (int n = 1; n < stack->count(); ++n)
+        EXPECT_EQ(stack->itemAt(n)->geometry().top(), stack->itemAt(n - 1)->geometry().bottom() + 1) << n;
+    EXPECT_EQ(stack->itemAt(2)->geometry().bottom(), overview.height() - 1);
+
+    const auto search = overview.search()->geometry();
+    EXPECT_EQ(search.top(), stack->itemAt(1)->geometry().top());
+    EXPECT_EQ(search.bottom(), stack->itemAt(1)->geometry().bottom());
+    EXPECT_GT(search.left(), 0);
+    EXPECT_EQ(overview.table()->geometry().left(), search.left());
+    EXPECT_GT(overview.table()->geometry().top(), search.bottom() + 1);
+
+    // A key text wider than the column takes a second line instead of losing its end.
+    auto* table = overview.table();
+    int broken = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const auto* keys = table->item(row, 1);
+        const QFontMetrics metrics(keys->font());
+        if (metrics.horizontalAdvance(keys->text()) <= 90 - 12) continue;
+        ++broken;
+        EXPECT_GE(table->rowHeight(row), 2 * metrics.height()) << keys->text().toStdString();
+    }
+    EXPECT_GT(broken, 0) << "Ctrl+Shift+N is wider than the column at any readable size";
+}
+
 // A language chosen while the sheet shows is the whole sheet's language at once, not only its rows'.
 TEST_F(CommandSheetsScreen, TheOverviewSpeaksALanguageChosenWhileItShows)
 {
-    ShortcutsOverview overview(*l10n, true);
+    ShortcutsOverview overview(*l10n);
     overview.show();
     QTest::keyClicks(overview.search(), "nothing like this");
     language->choose("nl");

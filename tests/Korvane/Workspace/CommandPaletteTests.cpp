@@ -1,4 +1,4 @@
-#include "Korvane/Window/ShortcutList.h"
+#include "Korvane/Window/ShortcutsOverview.h"
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
@@ -143,7 +143,7 @@ TEST_F(CommandPaletteTest, SearchAndRanking)
 }
 
 // The palette lists "Settings" third, whatever the window, under the palette's own label; the
-// shortcuts overview lists Ctrl+, only where a settings window exists.
+// shortcuts overview lists Ctrl+, tenth under the same label.
 TEST_F(CommandPaletteTest, ThePaletteAlwaysOffersSettings)
 {
     const auto actions = CommandPalette::actions(*model, *l10n);
@@ -155,11 +155,11 @@ TEST_F(CommandPaletteTest, ThePaletteAlwaysOffersSettings)
     EXPECT_EQ(std::ranges::count_if(actions, [](const PaletteAction& action) { return action.id == "settings"; }), 1);
     EXPECT_EQ(ids(CommandPalette::sections("sett", *model, *l10n).actions), std::vector<std::string>{"action:settings"});
 
-    for (const bool settingsWindow : {false, true}) {
-        std::size_t shortcuts = 0;
-        for (const auto& row : ShortcutList::rows(*l10n, settingsWindow)) shortcuts += row.keys == "Ctrl+,";
-        EXPECT_EQ(shortcuts, settingsWindow ? 1u : 0u) << settingsWindow;
-    }
+    const auto shortcuts = ShortcutsOverview::rows(*l10n);
+    EXPECT_EQ(std::ranges::count_if(shortcuts, [](const ShortcutsOverview::Row& row) { return row.keys == "Ctrl+,"; }),
+              1);
+    ASSERT_EQ(shortcuts.size(), 13u);
+    EXPECT_EQ(shortcuts[9], (ShortcutsOverview::Row{actions[2].label, "Ctrl+,", std::nullopt}));
 }
 
 TEST_F(CommandPaletteTest, PanelActionsOnlyWithAChatShown)
@@ -276,25 +276,26 @@ TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
 
 TEST_F(CommandPaletteTest, ShortcutsOverviewSearchesDescriptionsAndScopesOnly)
 {
-    const auto rows = ShortcutList::rows(*l10n, true);
+    const auto rows = ShortcutsOverview::rows(*l10n);
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows.front().keys, "Ctrl+K");
     EXPECT_EQ(rows.back().keys, "Tab");
-    const auto descriptions = [](const std::vector<ShortcutRow>& shown) {
+    const auto descriptions = [](const std::vector<ShortcutsOverview::Row>& shown) {
         std::vector<std::string> out;
-        for (const auto& row : shown) out.push_back(row.description);
+        for (const auto& row : shown)
+            out.push_back(row.description);
         return out;
     };
-    EXPECT_EQ(ShortcutList::shown(rows, "").size(), 13u);
-    EXPECT_EQ(ShortcutList::shown(rows, "⌘ + / .").size(), 13u) << "symbols alone give no tokens";
+    EXPECT_EQ(ShortcutsOverview::shown(rows, "").size(), 13u);
+    EXPECT_EQ(ShortcutsOverview::shown(rows, "⌘ + / .").size(), 13u) << "symbols alone give no tokens";
     // "Within a chat" is the scope of exactly two rows.
-    EXPECT_EQ(descriptions(ShortcutList::shown(rows, "WITHIN")),
+    EXPECT_EQ(descriptions(ShortcutsOverview::shown(rows, "WITHIN")),
               (std::vector<std::string>{"Show or hide the side panel", "Stop the task"}));
     // A key text is not searched: "Ctrl+Y" looks for "ctrl" and "y" in the texts.
-    EXPECT_TRUE(ShortcutList::shown(rows, "Ctrl+Y").empty());
-    EXPECT_EQ(descriptions(ShortcutList::shown(rows, "review")),
+    EXPECT_TRUE(ShortcutsOverview::shown(rows, "Ctrl+Y").empty());
+    EXPECT_EQ(descriptions(ShortcutsOverview::shown(rows, "review")),
               (std::vector<std::string>{"Next file", "Previous file"}));
-    EXPECT_TRUE(ShortcutList::shown(rows, "nothing-like-this").empty());
+    EXPECT_TRUE(ShortcutsOverview::shown(rows, "nothing-like-this").empty());
 }
 
 } // namespace
