@@ -3,6 +3,7 @@
 // with one failing, the switch and the usage report.
 
 #include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/CodingApi/AdminCoderenView.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 
 #include <QCoreApplication>
@@ -32,9 +33,10 @@ protected:
 
     CodingManagement management()
     {
-        auto loaded = loadCodingManagement(*model->scope());
+        auto loaded =
+            callBackendFunction(*model->scope(), "getCoderenApiBeheer", {{"tenantId", AnyValue("demoschool")}});
         EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().description);
-        return loaded ? *loaded : CodingManagement{};
+        return loaded ? codingManagement(*loaded) : CodingManagement{};
     }
     // The directory's rows for the seeded people (no records loaded: the keys name them).
     AdminCoderenUser person(const std::string& id, const std::string& type, const std::vector<M>& keys)
@@ -170,9 +172,12 @@ TEST_F(CodingApiEndToEnd, RevokingThreeWithTheSecondFailingCountsTwoAndOne)
     missing.key = M{{"id", AnyValue("no-such-key")}, {"actorId", AnyValue("ghost")}, {"status", AnyValue("active")}};
     const std::vector<AdminCoderenUser> users{person("docent", "medewerker", loaded.keys), missing,
                                         person("leerling", "leerling", loaded.keys), person("nobody", "medewerker", loaded.keys)};
-    const auto counts = revokeCodingKeys(*model->scope(), users);
-    EXPECT_EQ(counts.revoked, 2);
-    EXPECT_EQ(counts.errors, 1);
+    // The counters are the caller's: the revocations add to what they already hold.
+    std::int64_t revoked = 10;
+    std::int64_t errors = 20;
+    AdminCoderenView::revokeKeys(*model->scope(), users, revoked, errors);
+    EXPECT_EQ(revoked, 12);
+    EXPECT_EQ(errors, 21);
     EXPECT_EQ(stored("sleutel-docent").at("status"), AnyValue("revoked"));
     EXPECT_EQ(stored("sleutel-leerling").at("status"), AnyValue("revoked"));
     EXPECT_EQ(person("docent", "medewerker", management().keys).activeKeyPrefix(), "");
@@ -181,8 +186,9 @@ TEST_F(CodingApiEndToEnd, RevokingThreeWithTheSecondFailingCountsTwoAndOne)
 TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
 {
     const auto scope = model->scope();
-    const auto off = callCodingFunction(*scope, "setCoderenApiEnabled",
-                                        {{"tenantId", AnyValue("demoschool")}, {"enabled", AnyValue(false)}, {"env", AnyValue("production")}});
+    const auto off = callBackendFunction(
+        *scope, "setCoderenApiEnabled",
+        {{"tenantId", AnyValue("demoschool")}, {"enabled", AnyValue(false)}, {"env", AnyValue("production")}});
     ASSERT_TRUE(off) << off.error().description;
     ASSERT_TRUE(off->contains("integratie"));
     EXPECT_FALSE(recordEnabled(*off->at("integratie").mapValue()));
@@ -190,20 +196,24 @@ TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
     const auto refused = createOrUpdateKeys(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
     EXPECT_FALSE(refused);
 
-    const auto schools = callCodingFunction(*scope, "setCoderenAllowedSchools",
-                                            {{"tenantId", AnyValue("demoschool")},
-                                             {"allowedSchoolIds", AnyValue(AnyValue::Array{AnyValue("hoofdlocatie"), AnyValue("bijlocatie")})},
-                                             {"env", AnyValue("production")}});
+    const auto schools = callBackendFunction(
+        *scope, "setCoderenAllowedSchools",
+        {{"tenantId", AnyValue("demoschool")},
+         {"allowedSchoolIds", AnyValue(AnyValue::Array{AnyValue("hoofdlocatie"), AnyValue("bijlocatie")})},
+         {"env", AnyValue("production")}});
     ASSERT_TRUE(schools);
     EXPECT_EQ(schools->at("integratie")["allowedSchoolIds"]->arrayValue()->size(), 2u);
     // The model list stays as it was.
     EXPECT_EQ(schools->at("integratie")["allowedModelIds"]->arrayValue()->size(), 2u);
-    EXPECT_FALSE(callCodingFunction(*scope, "setCoderenAllowedModels",
-                                    {{"tenantId", AnyValue("demoschool")}, {"allowedModelIds", AnyValue("gpt-4.1")}}));
+    EXPECT_FALSE(callBackendFunction(*scope, "setCoderenAllowedModels",
+                                     {{"tenantId", AnyValue("demoschool")}, {"allowedModelIds", AnyValue("gpt-4.1")}}));
 
-    const auto report = callCodingFunction(*scope, "getCoderenRapportage",
-                                           {{"tenantId", AnyValue("demoschool")}, {"from", AnyValue("2026-12-11")},
-                                            {"to", AnyValue("2026-12-18")}, {"schoolId", AnyValue("all")}, {"groepId", AnyValue("all")}});
+    const auto report = callBackendFunction(*scope, "getCoderenRapportage",
+                                            {{"tenantId", AnyValue("demoschool")},
+                                             {"from", AnyValue("2026-12-11")},
+                                             {"to", AnyValue("2026-12-18")},
+                                             {"schoolId", AnyValue("all")},
+                                             {"groepId", AnyValue("all")}});
     ASSERT_TRUE(report) << report.error().description;
     const auto* users = report->at("users").arrayValue();
     ASSERT_NE(users, nullptr);
@@ -211,16 +221,19 @@ TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
     EXPECT_EQ(*(*users)[0]["costCents"], AnyValue(std::int64_t{720}));
     EXPECT_EQ(*report->at("total")["costCents"], AnyValue(std::int64_t{840}));
     EXPECT_EQ(*report->at("total")["requests"], AnyValue(std::int64_t{94}));
-    EXPECT_FALSE(callCodingFunction(*scope, "getCoderenRapportage", {{"tenantId", AnyValue("demoschool")}, {"from", AnyValue("gisteren")}}));
+    EXPECT_FALSE(callBackendFunction(*scope, "getCoderenRapportage",
+                                     {{"tenantId", AnyValue("demoschool")}, {"from", AnyValue("gisteren")}}));
 }
 
 TEST_F(CodingApiEndToEnd, AnotherTenantsKeysAreOutOfReach)
 {
-    const auto elsewhere = callCodingFunction(*model->scope(), "getCoderenApiBeheer", {{"tenantId", AnyValue("andereschool")}});
+    const auto elsewhere =
+        callBackendFunction(*model->scope(), "getCoderenApiBeheer", {{"tenantId", AnyValue("andereschool")}});
     EXPECT_FALSE(elsewhere);
-    const auto bulk = callCodingFunction(*model->scope(), "bulkCreateCoderenApiKeys",
-                                         {{"keys", AnyValue(AnyValue::Array{AnyValue(actorPayload(
-                                                       "andereschool", person("x", "medewerker", {}), *budgetChange(BudgetDraft{})))})}});
+    const auto bulk = callBackendFunction(
+        *model->scope(), "bulkCreateCoderenApiKeys",
+        {{"keys", AnyValue(AnyValue::Array{AnyValue(
+                      actorPayload("andereschool", person("x", "medewerker", {}), *budgetChange(BudgetDraft{})))})}});
     EXPECT_FALSE(bulk);
     EXPECT_EQ(storedKeys().size(), 3u);
 }

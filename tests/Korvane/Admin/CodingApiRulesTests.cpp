@@ -2,6 +2,7 @@
 // joins, dollars to cents, the budget sheet's change record and alert texts, and the bulk results.
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
 
 #include <gtest/gtest.h>
 
@@ -534,6 +535,31 @@ TEST(CodingReport, ActorLabelFallsBackAndJoinsSchoolAndGroup)
         EXPECT_EQ(actor.name, entry.name);
         EXPECT_EQ(actor.detail, entry.detail);
     }
+}
+
+// A week back from noon on 8 March 2025 starts on 1 March and ends at the moment asked; a list of
+// texts with one other value in it reads as no list.
+TEST(CodingReport, ThePeriodCountsDaysBackToNowAndListsOfTextsReadWhole)
+{
+    const auto now = std::chrono::sys_days(std::chrono::year(2025) / 3 / 8) + 12h;
+    const auto [from, to] = codingReportPeriod(7, now);
+    EXPECT_EQ(to, now);
+    EXPECT_EQ(codingReportDate(from), "2025-03-01");
+    EXPECT_EQ(codingReportDate(to), "2025-03-08");
+
+    struct Case {
+        AnyValue value;
+        std::optional<std::vector<std::string>> texts;
+    };
+    const std::vector<Case> cases{
+        {AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("b")}), std::vector<std::string>{"a", "b"}},
+        {AnyValue(AnyValue::Array{}), std::vector<std::string>{}},
+        {AnyValue(AnyValue::Array{AnyValue("a"), AnyValue(std::int64_t{1})}), std::nullopt},
+        {AnyValue("a"), std::nullopt},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(codingTexts(M{{"ids", entry.value}}, "ids"), entry.texts);
+    EXPECT_EQ(codingTexts(M{}, "ids"), std::nullopt);
 }
 
 } // namespace

@@ -897,6 +897,119 @@ TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
     EXPECT_TRUE(QFontInfo(summary->font()).fixedPitch()) << "the summary's digits all take one width";
 }
 
+// The report's period goes as UTC dates: late in the evening by UTC is already the next day east of
+// it, and that day must not be asked for. No school asks for "all"; the group is always "all".
+TEST_F(CodingApiWindow, TheReportAsksForUTCDatesAndKeepsTheWholeReply)
+{
+    auto sent = std::make_shared<std::vector<AnyValue>>();
+    auto guard = std::make_shared<std::mutex>();
+    const AnyValue::Map reply{{"users", AnyValue(AnyValue::Array{})},
+                              {"total", AnyValue(AnyValue::Map{{"requests", AnyValue(std::int64_t{3})}})},
+                              {"periode", AnyValue("week")}};
+    backend().local->functionRegistry().replaceFunction(
+        "getCoderenRapportage",
+        [sent, guard,
+         reply](const AnyValue& payload, const CloudBackend::CallContext&,
+                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const std::lock_guard lock(*guard);
+            sent->push_back(payload);
+            return AnyValue(reply);
+        });
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto scope = consoleScreen->workspace()->admin().scope();
+    const auto at = [](int day) {
+        return std::chrono::system_clock::time_point(std::chrono::sys_days(std::chrono::year(2025) / 3 / day) +
+                                                     std::chrono::minutes(23 * 60 + 30));
+    };
+    struct Case {
+        std::string school;
+        const char* schoolId;
+    };
+    for (const auto& entry : {Case{"", "all"}, Case{"hoofdlocatie", "hoofdlocatie"}}) {
+        SCOPED_TRACE(entry.schoolId);
+        {
+            const std::lock_guard lock(*guard);
+            sent->clear();
+        }
+        const auto update = Admin::AdminCoderenView::fetchReport(*scope, entry.school, at(1), at(8));
+        ASSERT_TRUE(update) << update.error().description;
+        const std::lock_guard lock(*guard);
+        ASSERT_EQ(sent->size(), 1u);
+        const auto& payload = sent->front();
+        EXPECT_EQ(*payload["tenantId"], AnyValue("demoschool"));
+        EXPECT_EQ(*payload["from"], AnyValue("2025-03-01"));
+        EXPECT_EQ(*payload["to"], AnyValue("2025-03-08"));
+        EXPECT_EQ(*payload["schoolId"], AnyValue(entry.schoolId));
+        EXPECT_EQ(*payload["groepId"], AnyValue("all"));
+        (*update)(*screen);
+        EXPECT_EQ(screen->report(), std::optional<AnyValue::Map>(reply))
+            << "the whole reply, keys the screen does not read included";
+    }
+}
+
+// A save of the access lists takes the reply's integration record, and keeps the one on screen when the
+// reply has none; either way it says it saved.
+TEST_F(CodingApiWindow, AnAccessSaveTakesTheRepliesRecordOrKeepsItsOwn)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->integration());
+    const auto before = *screen->integration();
+    const AnyValue::Map returned{{"enabled", AnyValue(true)}, {"provisioningStatus", AnyValue("klaar")}};
+    struct Case {
+        const char* name;
+        const char* function;
+        AnyValue::Map reply;
+        AnyValue::Map integration;
+    };
+    const std::vector<Case> cases{
+        {"schools, no record", "setCoderenAllowedSchools", {}, before},
+        {"models, no record", "setCoderenAllowedModels", {{"integratie", AnyValue("geen record")}}, before},
+        {"schools, a record", "setCoderenAllowedSchools", {{"integratie", AnyValue(returned)}}, returned},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        screen->reload();
+        ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+        backend().local->functionRegistry().replaceFunction(
+            entry.function,
+            [reply = entry.reply](const AnyValue&, const CloudBackend::CallContext&,
+                                  const CloudBackend::StreamMessageHandler&)
+                -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue(reply); });
+        if (std::string_view(entry.function) == "setCoderenAllowedSchools")
+            screen->saveSchoolAccess();
+        else
+            screen->saveModelAccess();
+        ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+        EXPECT_EQ(screen->integration(), std::optional<AnyValue::Map>(entry.integration));
+        EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.SAVED"));
+        EXPECT_FALSE(screen->failure());
+    }
+}
+
+// A load whose reply has no integration record shows none, and leaves the people it loaded before.
+TEST_F(CodingApiWindow, ALoadWithoutAnIntegrationRecordLeavesThePeople)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto people = screen->users();
+    ASSERT_FALSE(people.empty());
+    backend().local->functionRegistry().replaceFunction(
+        "getCoderenApiBeheer",
+        [](const AnyValue&, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(AnyValue::Map{{"sleutels", AnyValue(AnyValue::Array{})}});
+        });
+    screen->reload();
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->busy(); }));
+    EXPECT_FALSE(screen->integration());
+    EXPECT_FALSE(screen->failure());
+    EXPECT_EQ(screen->users(), people);
+    for (int row = 0; row < screen->schoolList()->count(); ++row)
+        EXPECT_EQ(screen->schoolList()->item(row)->checkState(), Qt::Unchecked) << "no record allows no school";
+}
+
 // A staff member of Hoofdlocatie whose claims hold "admin" alone: the service is offered to the
 // school, but managing it is for claims with "badmin" or "super".
 class CodingApiSchoolAdminWindow : public CodingApiWindow {

@@ -446,42 +446,12 @@ void AdminCoderenView::reloadScreen(bool afterAction)
     const auto translate = [this](std::string_view key) { return l10n_.text(key); };
     inBackground([guard = QPointer<AdminCoderenView>(this), generation, work = AccountWorkScope::of(model_, translate),
                   selection = OrganisationSelection::of(model_), edition = model_.services().edition] {
-        auto management = loadCodingManagement(*work.scope);
-        std::optional<AdminResult<std::vector<AdminCoderenUser>>> users;
-        if (management && recordEnabled(management->integration))
-            users = loadUsers(work, selection, edition, management->keys);
-        onMainThread(guard, [generation, management = std::move(management), users = std::move(users)](AdminCoderenView& screen) {
+        auto update = loadManagement(work, selection, edition);
+        onMainThread(guard, [generation, update = std::move(update)](AdminCoderenView& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
-            if (!management) {
-                screen.failure_ = userMessage(management.error());
-            } else {
-                screen.integration_ = management->integration;
-                screen.keys_ = management->keys;
-                screen.allowedSchools_.clear();
-                screen.allowedModels_.clear();
-                const auto list = [&](const char* key) -> std::optional<std::vector<std::string>> {
-                    if (!screen.integration_) return std::nullopt;
-                    const auto found = screen.integration_->find(key);
-                    if (found == screen.integration_->end() || !found->second.arrayValue()) return std::nullopt;
-                    std::vector<std::string> texts;
-                    for (const auto& entry : *found->second.arrayValue()) {
-                        if (!entry.stringValue()) return std::nullopt;
-                        texts.push_back(*entry.stringValue());
-                    }
-                    return texts;
-                };
-                if (auto schools = list("allowedSchoolIds")) screen.allowedSchools_.insert(schools->begin(), schools->end());
-                if (auto models = list("allowedModelIds"))
-                    screen.allowedModels_.insert(models->begin(), models->end());
-                else
-                    for (const auto& entry : screen.openAIModels()) screen.allowedModels_.insert(entry.identifier);
-                if (users && !*users)
-                    screen.failure_ = userMessage(users->error());
-                else if (users)
-                    screen.users_ = std::make_shared<const std::vector<AdminCoderenUser>>(std::move(**users));
-            }
+            if (auto loaded = update(screen); !loaded) screen.failure_ = userMessage(loaded.error());
             screen.fillTable();
             screen.fillAccess();
             screen.sync();
@@ -490,7 +460,43 @@ void AdminCoderenView::reloadScreen(bool afterAction)
     });
 }
 
-void AdminCoderenView::runBusy(std::function<AdminResult<std::function<void(AdminCoderenView&)>>()> work, bool reloadAfter)
+std::function<AdminResult<void>(AdminCoderenView&)>
+AdminCoderenView::loadManagement(const AccountWorkScope& work, const OrganisationSelection& selection,
+                                 DesktopBrand edition)
+{
+    auto reply = callBackendFunction(*work.scope, "getCoderenApiBeheer",
+                                     {{"tenantId", AnyValue(work.scope->context.tenant.tenant)}});
+    if (!reply)
+        return [error = reply.error()](AdminCoderenView&) -> AdminResult<void> { return std::unexpected(error); };
+    auto management = codingManagement(*reply);
+    std::optional<AdminResult<std::vector<AdminCoderenUser>>> users;
+    if (recordEnabled(management.integration)) users = loadUsers(work, selection, edition, management.keys);
+    return
+        [management = std::move(management), users = std::move(users)](AdminCoderenView& screen) -> AdminResult<void> {
+            screen.integration_ = management.integration;
+            screen.keys_ = management.keys;
+            screen.allowedSchools_.clear();
+            screen.allowedModels_.clear();
+            const auto allowed = [&](const char* key) {
+                return screen.integration_ ? codingTexts(*screen.integration_, key) : std::nullopt;
+            };
+            if (auto schools = allowed("allowedSchoolIds"))
+                screen.allowedSchools_.insert(schools->begin(), schools->end());
+            // Without a list of its own the service offers every OpenAI model; an empty list offers none.
+            if (auto models = allowed("allowedModelIds"))
+                screen.allowedModels_.insert(models->begin(), models->end());
+            else
+                for (const auto& entry : screen.openAIModels())
+                    screen.allowedModels_.insert(entry.identifier);
+            // The users are left as they were while the service is off.
+            if (!users) return {};
+            if (!*users) return std::unexpected(users->error());
+            screen.users_ = std::make_shared<const std::vector<AdminCoderenUser>>(std::move(**users));
+            return {};
+        };
+}
+
+void AdminCoderenView::runBusy(std::function<AdminResult<ScreenUpdate>()> work, bool reloadAfter)
 {
     // The screen is disabled while busy, so a second action cannot be asked for meanwhile; an action
     // confirmed while a load runs still runs.

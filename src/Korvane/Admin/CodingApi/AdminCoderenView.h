@@ -3,12 +3,15 @@
 #pragma once
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleMessageLine.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QMessageBox>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +73,19 @@ public:
     void saveSchoolAccess();
     void saveModelAccess();
     void loadReport();
+
+    // What an operation's reply sets on the screen, run on the main thread.
+    using ScreenUpdate = std::function<void(AdminCoderenView&)>;
+    // One revocation at a time, each waited for: a success counts in `revoked`, a failure in `errors`
+    // and goes no further. A user without a key id is skipped and counted nowhere. The update names
+    // both counts in the notice. Blocking.
+    static ScreenUpdate revokeKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
+                                   std::int64_t& revoked, std::int64_t& errors);
+    // "getCoderenRapportage" for the period from `from` to `to` (both as UTC dates), the chosen school
+    // or "all"; the update makes the whole reply the report. Blocking.
+    static AdminResult<ScreenUpdate> fetchReport(const AdminScope& scope, const std::string& schoolID,
+                                                 std::chrono::system_clock::time_point from,
+                                                 std::chrono::system_clock::time_point to);
     // The selected segment: "medewerker", "leerling", "beheer" or "rapportage".
     std::string tab() const;
     void selectTab(const std::string& value);
@@ -119,17 +135,19 @@ private:
     void fillTable();
     void fillAccess();
     void fillReport();
-    void runBusy(std::function<AdminResult<std::function<void(AdminCoderenView&)>>()> work, bool reloadAfter);
+    void runBusy(std::function<AdminResult<ScreenUpdate>()> work, bool reloadAfter);
+    // "getCoderenApiBeheer", then the users when the service is on. Blocking; the update writes the
+    // fields in the order they were read, and gives back the users' failure, if any, after writing
+    // the fields read before it.
+    static std::function<AdminResult<void>(AdminCoderenView&)>
+    loadManagement(const AccountWorkScope& work, const OrganisationSelection& selection, DesktopBrand edition);
     // The backend call that switches the service, and what its reply sets on the screen. Blocking.
-    static AdminResult<std::function<void(AdminCoderenView&)>> setServiceEnabled(const AdminScope& scope, bool enabled);
-    // The calls that save the whole school or model access list, and what their reply sets on the screen
-    // (the reply's integration record, when it has one, and the notice). Blocking.
-    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowedSchools(const AdminScope& scope,
-                                                                                  const std::set<std::string>& allowed);
-    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowedModels(const AdminScope& scope,
-                                                                                 const std::set<std::string>& allowed);
-    static AdminResult<std::function<void(AdminCoderenView&)>> saveAllowed(const AdminScope& scope, const std::set<std::string>& allowed,
-                                                                           const char* function, const char* key);
+    static AdminResult<ScreenUpdate> setServiceEnabled(const AdminScope& scope, bool enabled);
+    // The calls that save the whole school or model access list. Blocking.
+    static AdminResult<ScreenUpdate> saveAllowedSchools(const AdminScope& scope, const std::set<std::string>& allowed);
+    static AdminResult<ScreenUpdate> saveAllowedModels(const AdminScope& scope, const std::set<std::string>& allowed);
+    // An access save's reply: its integration record, when it has one, and the notice.
+    void applyIntegrationReply(const CodingRecord& reply);
     void askServiceSwitch(bool enable, const QString& message, const QString& accept, QMessageBox::ButtonRole role);
     QString text(std::string_view key) const;
 

@@ -48,8 +48,8 @@ AdminCoderenBudgetSheet* AdminCoderenView::openBudgetSheet(const std::vector<Adm
 void AdminCoderenView::applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change)
 {
     runBusy(
-        [scope = model_.scope(), users, change, saved = l10n_.text("ADMIN.CODEREN.SAVED")]()
-            -> AdminResult<std::function<void(AdminCoderenView&)>> {
+        [scope = model_.scope(), users, change,
+         saved = l10n_.text("ADMIN.CODEREN.SAVED")]() -> AdminResult<ScreenUpdate> {
             auto outcome = createOrUpdateKeys(*scope, users, change);
             if (!outcome) return std::unexpected(outcome.error());
             return [outcome = std::move(*outcome), saved](AdminCoderenView& screen) {
@@ -152,21 +152,38 @@ void AdminCoderenView::askRevoke(const std::vector<AdminCoderenUser>& users)
 void AdminCoderenView::revoke(const std::vector<AdminCoderenUser>& users)
 {
     runBusy(
-        [scope = model_.scope(), users]() -> AdminResult<std::function<void(AdminCoderenView&)>> {
-            const auto counts = revokeCodingKeys(*scope, users);
-            return [counts](AdminCoderenView& screen) {
-                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", std::to_string(counts.revoked)},
-                                                                                        {"errors", std::to_string(counts.errors)}});
-            };
+        [scope = model_.scope(), users]() -> AdminResult<ScreenUpdate> {
+            std::int64_t revoked = 0;
+            std::int64_t errors = 0;
+            return revokeKeys(*scope, users, revoked, errors);
         },
         true);
 }
 
-AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::setServiceEnabled(const AdminScope& scope, bool enabled)
+AdminCoderenView::ScreenUpdate AdminCoderenView::revokeKeys(const AdminScope& scope,
+                                                            const std::vector<AdminCoderenUser>& users,
+                                                            std::int64_t& revoked, std::int64_t& errors)
+{
+    for (const auto& user : users) {
+        const auto* id = user.key ? recordTextAt(*user.key, "id") : nullptr;
+        if (!id) continue;
+        auto reply =
+            callBackendFunction(scope, "revokeCoderenApiKey",
+                                {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"sleutelId", AnyValue(*id)}});
+        ++(reply ? revoked : errors);
+    }
+    return [revoked, errors](AdminCoderenView& screen) {
+        screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.BULK_REVOKE_RESULT",
+                                           {{"revoked", std::to_string(revoked)}, {"errors", std::to_string(errors)}});
+    };
+}
+
+AdminResult<AdminCoderenView::ScreenUpdate> AdminCoderenView::setServiceEnabled(const AdminScope& scope, bool enabled)
 {
     const auto tenant = scope.context.tenant.tenant;
-    auto reply = callCodingFunction(scope, "setCoderenApiEnabled",
-                                    {{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}, {"env", AnyValue("production")}});
+    auto reply = callBackendFunction(
+        scope, "setCoderenApiEnabled",
+        {{"tenantId", AnyValue(tenant)}, {"enabled", AnyValue(enabled)}, {"env", AnyValue("production")}});
     if (!reply) return std::unexpected(reply.error());
     return [reply = std::move(*reply), tenant, enabled](AdminCoderenView& screen) {
         const auto found = reply.find("integratie");
@@ -192,35 +209,45 @@ void AdminCoderenView::saveModelAccess()
     runBusy([scope = model_.scope(), chosen = allowedModels_] { return saveAllowedModels(*scope, chosen); }, false);
 }
 
-AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowedSchools(const AdminScope& scope,
-                                                                                         const std::set<std::string>& allowed)
-{
-    return saveAllowed(scope, allowed, "setCoderenAllowedSchools", "allowedSchoolIds");
-}
+namespace {
 
-AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowedModels(const AdminScope& scope,
-                                                                                        const std::set<std::string>& allowed)
-{
-    return saveAllowed(scope, allowed, "setCoderenAllowedModels", "allowedModelIds");
-}
-
-// The whole of `allowed` goes to `function` under `key`: ids without a row on screen are sent again.
-AdminResult<std::function<void(AdminCoderenView&)>> AdminCoderenView::saveAllowed(const AdminScope& scope,
-                                                                                  const std::set<std::string>& allowed,
-                                                                                  const char* function, const char* key)
+// The whole of `allowed` goes under `key`: ids without a row on screen are sent again.
+CodingRecord accessPayload(const AdminScope& scope, const char* key, const std::set<std::string>& allowed)
 {
     AnyValue::Array ids;
-    for (const auto& id : allowed) ids.emplace_back(id);
-    auto reply = callCodingFunction(scope, function,
-                                    {{"tenantId", AnyValue(scope.context.tenant.tenant)},
-                                     {key, AnyValue(std::move(ids))},
-                                     {"env", AnyValue("production")}});
+    for (const auto& id : allowed)
+        ids.emplace_back(id);
+    return {{"tenantId", AnyValue(scope.context.tenant.tenant)},
+            {key, AnyValue(std::move(ids))},
+            {"env", AnyValue("production")}};
+}
+
+} // namespace
+
+AdminResult<AdminCoderenView::ScreenUpdate> AdminCoderenView::saveAllowedSchools(const AdminScope& scope,
+                                                                                 const std::set<std::string>& allowed)
+{
+    auto reply =
+        callBackendFunction(scope, "setCoderenAllowedSchools", accessPayload(scope, "allowedSchoolIds", allowed));
     if (!reply) return std::unexpected(reply.error());
-    return [reply = std::move(*reply)](AdminCoderenView& screen) {
-        if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
-            screen.integration_ = *found->second.mapValue();
-        screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
-    };
+    return [reply = std::move(*reply)](AdminCoderenView& screen) { screen.applyIntegrationReply(reply); };
+}
+
+AdminResult<AdminCoderenView::ScreenUpdate> AdminCoderenView::saveAllowedModels(const AdminScope& scope,
+                                                                                const std::set<std::string>& allowed)
+{
+    auto reply =
+        callBackendFunction(scope, "setCoderenAllowedModels", accessPayload(scope, "allowedModelIds", allowed));
+    if (!reply) return std::unexpected(reply.error());
+    return [reply = std::move(*reply)](AdminCoderenView& screen) { screen.applyIntegrationReply(reply); };
+}
+
+void AdminCoderenView::applyIntegrationReply(const CodingRecord& reply)
+{
+    // A reply without a record keeps the one on screen.
+    if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
+        integration_ = *found->second.mapValue();
+    notice_ = l10n_.text("ADMIN.CODEREN.SAVED");
 }
 
 void AdminCoderenView::loadReport()
@@ -231,9 +258,10 @@ void AdminCoderenView::loadReport()
     failure_.reset();
     notice_.reset();
     sync();
-    inBackground([guard = QPointer<AdminCoderenView>(this), generation, scope = model_.scope(), school = model_.schoolID(),
-                  days = reportDays_] {
-        auto report = loadCodingReport(*scope, school, days, std::chrono::system_clock::now());
+    const auto [from, to] = codingReportPeriod(reportDays_, std::chrono::system_clock::now());
+    inBackground([guard = QPointer<AdminCoderenView>(this), generation, scope = model_.scope(),
+                  school = model_.schoolID(), from, to] {
+        auto report = fetchReport(*scope, school, from, to);
         onMainThread(guard, [generation, report = std::move(report)](AdminCoderenView& screen) {
             screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.reportGeneration_) {
@@ -243,12 +271,27 @@ void AdminCoderenView::loadReport()
             if (!report)
                 screen.failure_ = userMessage(report.error());
             else
-                screen.report_ = *report;
+                (*report)(screen);
             screen.fillReport();
             screen.sync();
             Q_EMIT screen.reportLoaded();
         });
     });
+}
+
+AdminResult<AdminCoderenView::ScreenUpdate> AdminCoderenView::fetchReport(const AdminScope& scope,
+                                                                          const std::string& schoolID,
+                                                                          std::chrono::system_clock::time_point from,
+                                                                          std::chrono::system_clock::time_point to)
+{
+    auto reply = callBackendFunction(scope, "getCoderenRapportage",
+                                     {{"tenantId", AnyValue(scope.context.tenant.tenant)},
+                                      {"from", AnyValue(codingReportDate(from))},
+                                      {"to", AnyValue(codingReportDate(to))},
+                                      {"schoolId", AnyValue(schoolID.empty() ? std::string("all") : schoolID)},
+                                      {"groepId", AnyValue("all")}});
+    if (!reply) return std::unexpected(reply.error());
+    return [reply = std::move(*reply)](AdminCoderenView& screen) { screen.report_ = reply; };
 }
 
 std::vector<AdminCoderenUser> AdminCoderenView::selectedUsers() const

@@ -12,7 +12,7 @@ namespace Korvane::Admin {
 
 using DesktopCore::AnyValue;
 
-AdminResult<CodingRecord> callCodingFunction(const AdminScope& scope, const std::string& name, CodingRecord payload)
+AdminResult<CodingRecord> callBackendFunction(const AdminScope& scope, const std::string& name, CodingRecord payload)
 {
     auto reply = BackendCallable(scope.services.functions, name).call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
@@ -37,15 +37,25 @@ std::optional<std::vector<CodingRecord>> recordList(const CodingRecord& reply, s
 
 } // namespace
 
-AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope)
+CodingManagement codingManagement(const CodingRecord& reply)
 {
-    auto reply = callCodingFunction(scope, "getCoderenApiBeheer", {{"tenantId", AnyValue(scope.context.tenant.tenant)}});
-    if (!reply) return std::unexpected(reply.error());
     CodingManagement management;
-    if (const auto found = reply->find("integratie"); found != reply->end() && found->second.mapValue())
+    if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
         management.integration = *found->second.mapValue();
-    management.keys = recordList(*reply, "sleutels").value_or(std::vector<CodingRecord>{});
+    management.keys = recordList(reply, "sleutels").value_or(std::vector<CodingRecord>{});
     return management;
+}
+
+std::optional<std::vector<std::string>> codingTexts(const CodingRecord& record, std::string_view key)
+{
+    const auto found = record.find(std::string(key));
+    if (found == record.end() || !found->second.arrayValue()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& entry : *found->second.arrayValue()) {
+        if (!entry.stringValue()) return std::nullopt;
+        texts.push_back(*entry.stringValue());
+    }
+    return texts;
 }
 
 AdminResult<std::vector<AdminCoderenUser>> loadUsers(const AccountWorkScope& work, const OrganisationSelection& selection,
@@ -84,31 +94,28 @@ AdminResult<std::vector<AdminCoderenUser>> loadUsers(const AccountWorkScope& wor
     return codingDirectory(input, keys);
 }
 
-std::pair<std::string, std::string> codingReportDates(int days, std::chrono::system_clock::time_point now)
+std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>
+codingReportPeriod(int days, std::chrono::system_clock::time_point now)
 {
-    // The days are counted back in the user's calendar; both ends are then written as UTC dates.
+    // The days are counted back in the user's calendar, so a change of summer time keeps the hour.
     const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(now).time_since_epoch().count();
     const auto to = QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime();
-    auto from = to.addDays(-days);
-    if (!from.isValid()) from = to;
-    return {from.toUTC().date().toString(Qt::ISODate).toStdString(), to.toUTC().date().toString(Qt::ISODate).toStdString()};
+    const auto from = to.addDays(-days);
+    if (!from.isValid()) return {now, now};
+    return {std::chrono::system_clock::time_point(std::chrono::milliseconds(from.toMSecsSinceEpoch())), now};
 }
 
-AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::string& schoolID, int days,
-                                           std::chrono::system_clock::time_point now)
+std::string codingReportDate(std::chrono::system_clock::time_point moment)
 {
-    const auto [from, to] = codingReportDates(days, now);
-    return callCodingFunction(scope, "getCoderenRapportage",
-                              {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"from", AnyValue(from)}, {"to", AnyValue(to)},
-                               {"schoolId", AnyValue(schoolID.empty() ? std::string("all") : schoolID)},
-                               {"groepId", AnyValue("all")}});
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment).time_since_epoch().count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC).date().toString(Qt::ISODate).toStdString();
 }
 
 AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users,
                                                const CodingRecord& change)
 {
     auto call = planKeyCall(scope.context.tenant.tenant, users, change);
-    auto reply = callCodingFunction(scope, call.function, std::move(call.payload));
+    auto reply = callBackendFunction(scope, call.function, std::move(call.payload));
     if (!reply) return std::unexpected(reply.error());
     CodingKeyOutcome outcome{call.function, {}, {}, {}};
     if (call.function == "createCoderenApiKey") {
@@ -118,19 +125,6 @@ AdminResult<CodingKeyOutcome> createOrUpdateKeys(const AdminScope& scope, const 
         outcome.bulkResults = recordList(*reply, "results").value_or(std::vector<CodingRecord>{});
     }
     return outcome;
-}
-
-RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<AdminCoderenUser>& users)
-{
-    RevokeCounts counts;
-    for (const auto& user : users) {
-        const auto* id = user.key ? recordTextAt(*user.key, "id") : nullptr;
-        if (!id) continue;
-        auto reply = callCodingFunction(scope, "revokeCoderenApiKey",
-                                        {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"sleutelId", AnyValue(*id)}});
-        ++(reply ? counts.revoked : counts.errors);
-    }
-    return counts;
 }
 
 } // namespace Korvane::Admin
