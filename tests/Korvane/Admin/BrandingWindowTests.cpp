@@ -828,9 +828,8 @@ TEST_F(BrandingWindow, EveryFailedTemplateSaveShowsItsOwnMessageAndKeepsTheEdits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Admin::NativeDocumentTemplateEditor editor(model, *l10n, nullptr, c.school, seededID);
         c.beforeLoad();
-        editor.load();
+        Admin::NativeDocumentTemplateEditor editor(model, *l10n, nullptr, c.school, seededID);
         ASSERT_TRUE(spinUntil([&] { return !editor.loading(); }));
         ASSERT_TRUE(editor.scope().has_value()) << editor.errorLabel()->text().toStdString();
         EXPECT_EQ(editor.scope()->canEdit, !c.school.has_value());
