@@ -740,6 +740,113 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
 }
 
+// The text binding reads a key's text and nothing else, and writes into the entry being edited.
+TEST_F(BrandingWindow, TheTemplatesTextBindingReadsOnlyTextAndWritesTheEditedEntry)
+{
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->stringBinding("name").get(), "Brief aan ouders");
+    EXPECT_EQ(editor->stringBinding("enabled").get(), "") << "a Bool is no text";
+    EXPECT_EQ(editor->stringBinding("fields").get(), "") << "a list is no text";
+    EXPECT_EQ(editor->stringBinding("absent").get(), "");
+    const auto description = editor->stringBinding("description").get();
+    editor->stringBinding("description").set("Voor alle ouders");
+    EXPECT_EQ(editor->value().at("description"), AnyValue("Voor alle ouders"));
+    EXPECT_TRUE(editor->hasChanges());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    editor->stringBinding("description").set(description);
+    EXPECT_FALSE(editor->hasChanges());
+}
+
+// Every way a save can fail shows that failure's own message, also a refusal before anything is
+// written, and the edits stay.
+TEST_F(BrandingWindow, EveryFailedTemplateSaveShowsItsOwnMessageAndKeepsTheEdits)
+{
+    ASSERT_NE(openRoute(Admin::AdminRoute::templates), nullptr);
+    auto& model = consoleScreen->workspace()->admin();
+    auto tenant = backend().local->firestore()->document("tenants/demoschool");
+    const auto seeded = *storedBranding().at("documentTemplates").arrayValue();
+    ASSERT_FALSE(seeded.empty());
+    const auto seededID = *seeded.front()["id"]->stringValue();
+    const auto storeList = [&](const AnyValue::Array& list) {
+        ASSERT_TRUE(tenant.update({{"branding.documentTemplates", AnyValue(list)}}));
+    };
+    const auto unavailable = userMessage(Admin::unavailableFailure());
+    std::promise<void> release;
+    const auto held = release.get_future().share();
+    auto releaseOnExit = qScopeGuard([&] { release.set_value(); });
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> school;
+        std::function<void()> beforeLoad;
+        std::function<void()> beforeSave;
+        std::string message;
+    };
+    const Case cases[] = {
+        // The function's refusal as the user reads it, not the console's own line for it.
+        {"backend function error", std::nullopt,
+         [&] {
+             auto list = seeded;
+             list.front().mapValue()->insert_or_assign("fileId", AnyValue("../elders"));
+             storeList(list);
+         },
+         [] {},
+         userMessage(Admin::AdminError{std::string(ErrorDomain::functions), 3, "a file id is not a plain identifier"})},
+        {"too many templates", std::nullopt,
+         [&] {
+             auto list = seeded;
+             for (std::size_t n = 0; list.size() <= Admin::maximumDocumentTemplates; ++n) {
+                 list.emplace_back(
+                     AnyValue::Map{{"id", AnyValue("extra-" + std::to_string(n))}, {"name", AnyValue("Extra")}});
+             }
+             storeList(list);
+         },
+         [] {}, unavailable},
+        // A published school the console does not offer: its list can be read, not edited.
+        {"no edit right", "nieuwelocatie",
+         [&] {
+             auto database = backend().local->firestore("demoschool");
+             auto school = database->document("scholen/hoofdlocatie").get();
+             ASSERT_TRUE(school && school->exists());
+             auto data = school->data();
+             data.insert_or_assign("branding", AnyValue(AnyValue::Map{{"documentTemplates", AnyValue(seeded)}}));
+             ASSERT_TRUE(database->document("scholen/nieuwelocatie").set(data));
+         },
+         [] {}, unavailable},
+        // Loaded before the console turns busy, as an editor already open would be.
+        {"console busy", std::nullopt, [&] { storeList(seeded); },
+         [&] {
+             ASSERT_TRUE(model.performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+                 held.wait();
+                 return Admin::NativeAdminModel::Apply{};
+             }));
+         },
+         unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.beforeLoad();
+        Admin::NativeDocumentTemplateEditor editor(model, *l10n, nullptr, c.school, seededID);
+        ASSERT_TRUE(spinUntil([&] { return !editor.loading(); }));
+        ASSERT_TRUE(editor.scope().has_value()) << editor.errorLabel()->text().toStdString();
+        EXPECT_EQ(editor.scope()->canEdit, !c.school.has_value());
+        c.beforeSave();
+        editor.stringBinding("name").set("Brief aan alle ouders");
+        editor.save();
+        ASSERT_TRUE(spinUntil([&] { return !editor.working(); }));
+        EXPECT_EQ(editor.errorLabel()->text().toStdString(), c.message);
+        EXPECT_EQ(editor.stringBinding("name").get(), "Brief aan alle ouders") << "the edits stay";
+        EXPECT_TRUE(editor.hasChanges());
+    }
+    releaseOnExit.dismiss();
+    release.set_value();
+    EXPECT_TRUE(spinUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(*storedBranding().at("documentTemplates").arrayValue(), seeded) << "nothing was written";
+}
+
 TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
 {
     auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));

@@ -217,12 +217,14 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
         formBox_->setVisible(shown);
         formToggle_->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
     });
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) { setText("name", typed.toStdString()); });
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        if (!filling_) stringBinding("name").set(typed.toStdString());
+    });
     connect(description_, &QPlainTextEdit::textChanged, this, [this] {
-        if (!filling_) setText("description", description_->toPlainText().toStdString());
+        if (!filling_) stringBinding("description").set(description_->toPlainText().toStdString());
     });
     connect(kind_, &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_) setText("visualType", kind_->currentData().toString().toStdString());
+        if (!filling_) stringBinding("visualType").set(kind_->currentData().toString().toStdString());
     });
     connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
         if (filling_) return;
@@ -338,11 +340,15 @@ void NativeDocumentTemplateEditor::removePreviewFiles()
 
 bool NativeDocumentTemplateEditor::hasChanges() const { return value_ != original_ || ai_->pending(); }
 
-void NativeDocumentTemplateEditor::setText(const std::string& key, const std::string& text)
+std::string NativeDocumentTemplateEditor::TextBinding::get() const
 {
-    if (filling_) return;
-    value_.insert_or_assign(key, AnyValue(text));
-    sync();
+    return textOf(editor->value_, key);
+}
+
+void NativeDocumentTemplateEditor::TextBinding::set(const std::string& text) const
+{
+    editor->value_.insert_or_assign(key, AnyValue(text));
+    editor->sync();
 }
 
 void NativeDocumentTemplateEditor::reject()
@@ -436,9 +442,9 @@ void NativeDocumentTemplateEditor::fill()
     ai_->setVisible(loaded && scope_->canEdit);
     if (loaded) {
         metadata_->setEnabled(scope_->canEdit);
-        name_->setText(qt(textOf(value_, "name")));
-        description_->setPlainText(qt(textOf(value_, "description")));
-        kind_->setCurrentIndex(std::max(0, kind_->findData(qt(textOf(value_, "visualType")))));
+        name_->setText(qt(stringBinding("name").get()));
+        description_->setPlainText(qt(stringBinding("description").get()));
+        kind_->setCurrentIndex(std::max(0, kind_->findData(qt(stringBinding("visualType").get()))));
         const auto enabled = value_.find("enabled");
         enabled_->setChecked(enabled == value_.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
         audienceBox_->setVisible(school_.has_value());
@@ -578,7 +584,7 @@ void NativeDocumentTemplateEditor::setAudienceSelected(const std::string& id, bo
 
 void NativeDocumentTemplateEditor::save()
 {
-    if (!id_ || !scope_ || working_ || !scope_->canEdit) return;
+    if (!id_ || !scope_ || working_) return;
     const auto stored = std::ranges::find_if(scope_->templates, [&](const AnyValue& candidate) {
         const auto* own = candidate["id"];
         return own && own->stringValue() && *own->stringValue() == *id_;
@@ -597,8 +603,8 @@ void NativeDocumentTemplateEditor::save()
         if (!guard) return;
         guard->working_ = false;
         if (!saved) {
-            // The edits stay; the store's own message says why (a list changed elsewhere among them).
-            guard->errorText_ = guard->model_.error();
+            // The edits stay; the failure's own message says why, also for a refusal before anything ran.
+            guard->errorText_ = userMessage(saved.error());
             return guard->sync();
         }
         Q_EMIT guard->saved();

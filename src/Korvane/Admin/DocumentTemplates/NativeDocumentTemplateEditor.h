@@ -45,6 +45,16 @@ public:
     NativeDocumentTemplateFormPreview* openFormPreview();
     bool hasChanges() const;
 
+    // Two-way text binding on one key of the entry being edited, through which a text control edits
+    // it: reading gives the key's text, or "" when it is absent or of another type; writing stores it.
+    struct TextBinding {
+        NativeDocumentTemplateEditor* editor;
+        std::string key;
+        std::string get() const;
+        void set(const std::string& text) const;
+    };
+    TextBinding stringBinding(std::string key) { return {this, std::move(key)}; }
+
     std::string audienceMode() const;
     void setAudienceMode(const std::string& mode);
     std::vector<AudienceItem> audienceItems() const;
@@ -103,7 +113,6 @@ private:
     void rebuildAudience();
     void removePreviewFiles();
     void showPreview(const std::filesystem::path& file);
-    void setText(const std::string& key, const std::string& text);
     QString text(std::string_view key) const;
 
     NativeAdminModel& model_;
