@@ -26,11 +26,13 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -1327,6 +1329,96 @@ TEST_F(PlatformLogbookWindow, TheRouteOpensTheOwnFormAndTheSystemFormSearchesAll
     EXPECT_FALSE(from->isVisible() || until->isVisible()) << "both bounds off, no day picker";
     EXPECT_TRUE(logbook->searchField()->text().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
+}
+
+// The list reloads when any part of its reload key changes, and only then: in the system form every
+// filter and both days count, even a day whose bound is off; in the tenant form only the hours do,
+// since its search filters on the device.
+TEST_F(PlatformLogbookWindow, AChangeOfTheReloadKeyReloadsAndAnUnchangedKeyDoesNot)
+{
+    ASSERT_NE(qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    Admin::NativeLogbookView logbook(admin, true, *l10n, {});
+    logbook.resize(900, 700);
+    logbook.show();
+    int started = 0;
+    bool wasLoading = logbook.search()->loading();
+    QObject::connect(logbook.search(), &Admin::LogbookSearch::changed, &logbook, [&] {
+        if (logbook.search()->loading() && !wasLoading) ++started;
+        wasLoading = logbook.search()->loading();
+    });
+    ASSERT_TRUE(spinUntil([&] { return started == 1 && !logbook.search()->loading(); }))
+        << "shown, the first page loads";
+    auto* type = logbook.findChild<QComboBox*>(QStringLiteral("logbookType"));
+    const auto boxes = logbook.findChildren<QCheckBox*>();
+    const auto days = logbook.findChildren<QDateEdit*>();
+    ASSERT_TRUE(type && boxes.size() == 2 && days.size() == 2);
+    const auto today = QDate::currentDate();
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool reloads;
+    };
+    const std::vector<Case> cases{
+        {"reset with every filter at its start", [&] { logbook.resetButton()->click(); }, false},
+        {"the type", [&] { type->setCurrentIndex(2); }, true},
+        {"the same type again", [&] { type->setCurrentIndex(2); }, false},
+        {"the first bound on", [&] { boxes.at(0)->setChecked(true); }, true},
+        {"the first day", [&] { days.at(0)->setDate(today.addDays(-2)); }, true},
+        {"the last bound on", [&] { boxes.at(1)->setChecked(true); }, true},
+        {"the last day", [&] { days.at(1)->setDate(today.addDays(1)); }, true},
+        {"the last day set to the day it holds", [&] { days.at(1)->setDate(today.addDays(1)); }, false},
+        {"the first bound off", [&] { boxes.at(0)->setChecked(false); }, true},
+        {"the first day while its bound is off", [&] { days.at(0)->setDate(today.addDays(-5)); }, true},
+        {"the hours", [&] { logbook.hoursField()->setValue(5); }, true},
+        {"the search", [&] { QTest::keyClicks(logbook.searchField(), QStringLiteral("x")); }, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.change);
+        const auto key = logbook.reloadKey();
+        started = 0;
+        test.apply();
+        EXPECT_EQ(logbook.reloadKey() != key, test.reloads);
+        if (test.reloads) {
+            ASSERT_TRUE(spinUntil([&] { return started == 1 && !logbook.search()->loading(); }));
+        } else {
+            TestSupport::settle(Admin::LogbookSearch::pause * 3);
+            EXPECT_EQ(started, 0);
+        }
+    }
+    // What the key's filters send: the last day's bound only, as the start of the day after it.
+    EXPECT_TRUE(logbook.datesValid());
+    const auto sent = logbook.systemFilters();
+    EXPECT_FALSE(sent.contains("from"));
+    EXPECT_EQ(sent.at("type"), DesktopCore::AnyValue(type->itemData(2).toString().toStdString()));
+    EXPECT_EQ(sent.at("search"), DesktopCore::AnyValue("x"));
+    const auto after = today.addDays(2);
+    EXPECT_EQ(sent.at("until"), DesktopCore::AnyValue(Admin::logbookDayStart(
+                                                          std::chrono::year_month_day(std::chrono::year(after.year()),
+                                                                                      std::chrono::month(after.month()),
+                                                                                      std::chrono::day(after.day())),
+                                                          QTimeZone::systemTimeZoneId().toStdString())
+                                                          .value()));
+
+    // The tenant form: the hours reload at once; typing only filters what is loaded.
+    Admin::NativeLogbookView own(admin, false, *l10n, {});
+    auto* progress = own.findChild<QProgressBar*>(QStringLiteral("logbookProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->isVisibleTo(&own)) << "shown, the own entries load at once";
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(&own); }));
+    const std::vector<Case> tenant{
+        {"the hours", [&] { own.hoursField()->setValue(3); }, true},
+        {"the hours set to the hours they hold", [&] { own.hoursField()->setValue(3); }, false},
+        {"the search", [&] { QTest::keyClicks(own.searchField(), QStringLiteral("budget")); }, false},
+    };
+    for (const auto& test : tenant) {
+        SCOPED_TRACE(test.change);
+        const auto key = own.reloadKey();
+        test.apply();
+        EXPECT_EQ(own.reloadKey() != key, test.reloads);
+        EXPECT_EQ(progress->isVisibleTo(&own), test.reloads) << "a reload starts at once or not at all";
+        ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(&own); }));
+    }
 }
 
 TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)

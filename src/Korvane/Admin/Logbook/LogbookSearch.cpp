@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 
+#include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Insights/InsightServices.h"
@@ -48,7 +49,7 @@ LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view 
     return map;
 }
 
-LogbookEntryView logbookEntryView(const LogbookEntry& entry)
+LogbookEntryView logbookEntryView(const NativeInsightRecord& entry)
 {
     const auto& read = entry.data;
     LogbookEntryView view;
@@ -61,7 +62,8 @@ LogbookEntryView logbookEntryView(const LogbookEntry& entry)
     return view;
 }
 
-AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, int hours, std::chrono::system_clock::time_point now)
+AdminResult<std::vector<NativeInsightRecord>>
+NativeAdminModel::loadOwnLogbook(const AdminScope& scope, int hours, std::chrono::system_clock::time_point now)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const bool teacher = scope.context.tenant.tenant != "default" && scope.hasRole("medewerker") && scope.hasRole("docent");
@@ -81,7 +83,7 @@ AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, i
                            .get(CloudBackend::Source::server);
     if (!found) return std::unexpected(errorInfo(found.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    std::vector<LogbookEntry> entries;
+    std::vector<NativeInsightRecord> entries;
     for (const auto& document : found->documents) {
         auto data = document.data();
         const auto id = std::string(document.id());
@@ -99,7 +101,15 @@ AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, i
     return entries;
 }
 
-AdminResult<LogbookEntry> decodeLogbookEntry(const LogbookMap& map)
+AdminResult<LogbookMap> NativeAdminModel::listAdminLogbook(const AdminScope& scope, LogbookMap filters,
+                                                           const std::optional<LogbookMap>& cursor)
+{
+    filters["tenant"] = AnyValue("default");
+    filters["cursor"] = cursor ? AnyValue(*cursor) : AnyValue();
+    return callBillingFunction(scope, "listAdminLogbook", std::move(filters));
+}
+
+AdminResult<NativeInsightRecord> decodeLogbookEntry(const LogbookMap& map)
 {
     const auto text = [&](std::string_view key) {
         const auto found = map.find(key);
@@ -107,7 +117,7 @@ AdminResult<LogbookEntry> decodeLogbookEntry(const LogbookMap& map)
     };
     const auto id = text("id");
     if (!id || id->empty()) return std::unexpected(unavailableFailure());
-    LogbookEntry entry{*id, map};
+    NativeInsightRecord entry{*id, map};
     entry.data["scopeName"] = AnyValue(text("functieNaam").value_or(*id));
     entry.data["createdAt"] = AnyValue(text("datum").value_or(std::string()));
     return entry;

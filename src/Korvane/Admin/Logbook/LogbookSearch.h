@@ -44,10 +44,6 @@ bool logbookDatesValid(const LogbookFilters& filters);
 // of the day after the last}; the days in the time zone, sent in UTC.
 LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view timeZone);
 
-struct LogbookEntry {
-    std::string id;
-    LogbookMap data;
-};
 // One entry as its row and its detail page show it. Title: "themeName", else "scopeName", else the
 // id; time: "createdAt" when not empty, else "periodStart", read as ISO 8601 with or without
 // fractions; none when unreadable.
@@ -59,22 +55,16 @@ struct LogbookEntryView {
     std::string tenant;
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> time;
 };
-LogbookEntryView logbookEntryView(const LogbookEntry& entry);
-
-// The signed-in user's own entries of the tenant's "logboeken" created in the last `hours` (1 to
-// 168), newest first, at most 1000, from the server: each with "scopeName" its "functieNaam" (else
-// its id) and "createdAt" the stored creation moment in UTC. For the console's administrators and,
-// outside "default", teachers; access is checked before the read and again after it. Blocking.
-AdminResult<std::vector<LogbookEntry>> loadOwnLogbook(const AdminScope& scope, int hours, std::chrono::system_clock::time_point now);
+LogbookEntryView logbookEntryView(const NativeInsightRecord& entry);
 
 struct LogbookPage {
-    std::vector<LogbookEntry> entries;
+    std::vector<NativeInsightRecord> entries;
     std::optional<LogbookMap> cursor;
     bool hasMore = false;
 };
 // One map of a "listAdminLogbook" reply: its non-empty text "id" (else unavailable), and the whole
 // map with "scopeName" its "functieNaam" (else the id) and "createdAt" its "datum" (else "").
-AdminResult<LogbookEntry> decodeLogbookEntry(const LogbookMap& map);
+AdminResult<NativeInsightRecord> decodeLogbookEntry(const LogbookMap& map);
 // A reply of "listAdminLogbook": "entries" a list of maps each decoded as an entry, else
 // unavailable; one bad entry fails the page.
 AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply);
@@ -92,7 +82,7 @@ public:
     ~LogbookSearch() override;
 
     const LogbookFilters& filters() const { return filters_; }
-    const std::vector<LogbookEntry>& entries() const { return entries_; }
+    const std::vector<NativeInsightRecord>& entries() const { return entries_; }
     bool loading() const { return loading_; }
     bool hasMore() const { return hasMore_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -118,7 +108,7 @@ private:
     std::string timeZone_;
     std::shared_ptr<const DesktopCore::Clock> clock_;
     LogbookFilters filters_;
-    std::vector<LogbookEntry> entries_;
+    std::vector<NativeInsightRecord> entries_;
     std::optional<LogbookMap> cursor_;
     bool hasMore_ = false;
     bool loading_ = false;

@@ -4,7 +4,6 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -33,6 +32,8 @@
 #include <QSpinBox>
 #include <QTimeZone>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -135,62 +136,125 @@ NativeLogbookView::NativeLogbookView(NativeAdminModel& model, bool system, L10n&
     layout->addWidget(more_, 0, Qt::AlignLeading);
 
     // The platform's logbook, through the console's billing call, which lets only its staff read it.
+    timeZone_ = QTimeZone::systemTimeZoneId().toStdString();
     search_ = new LogbookSearch(
-        [scope = model_.scope()](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
-            auto payload = filters;
-            payload["tenant"] = AnyValue("default");
-            payload["cursor"] = cursor ? AnyValue(*cursor) : AnyValue();
-            return callBillingFunction(*scope, "listAdminLogbook", std::move(payload));
+        [scope = model_.scope()](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) {
+            return NativeAdminModel::listAdminLogbook(*scope, filters, cursor);
         },
-        QTimeZone::systemTimeZoneId().toStdString(), DesktopCore::SystemClock::shared(), this);
+        timeZone_, DesktopCore::SystemClock::shared(), this);
 
     connect(search_, &LogbookSearch::changed, this, &NativeLogbookView::refill);
-    connect(hours_, &QSpinBox::valueChanged, this, &NativeLogbookView::loadOwn);
-    connect(load_, &QPushButton::clicked, this, &NativeLogbookView::reload);
+    connect(load_, &QPushButton::clicked, this, [this] { load(false); });
     // The desktop's pull to refresh.
-    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, &NativeLogbookView::reload);
-    connect(searchField_, &QLineEdit::textChanged, this, &NativeLogbookView::applyFilters);
-    connect(type_, &QComboBox::currentIndexChanged, this, &NativeLogbookView::applyFilters);
-    connect(useFrom_, &QCheckBox::toggled, this, &NativeLogbookView::applyFilters);
-    connect(useUntil_, &QCheckBox::toggled, this, &NativeLogbookView::applyFilters);
-    connect(from_, &QDateEdit::dateChanged, this, &NativeLogbookView::applyFilters);
-    connect(until_, &QDateEdit::dateChanged, this, &NativeLogbookView::applyFilters);
-    connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
-    connect(reset_, &QPushButton::clicked, this, &NativeLogbookView::resetFilters);
+    connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { load(false); });
+    connect(hours_, &QSpinBox::valueChanged, this, &NativeLogbookView::controlsChanged);
+    connect(searchField_, &QLineEdit::textChanged, this, &NativeLogbookView::controlsChanged);
+    connect(type_, &QComboBox::currentIndexChanged, this, &NativeLogbookView::controlsChanged);
+    connect(useFrom_, &QCheckBox::toggled, this, &NativeLogbookView::controlsChanged);
+    connect(useUntil_, &QCheckBox::toggled, this, &NativeLogbookView::controlsChanged);
+    connect(from_, &QDateEdit::dateChanged, this, &NativeLogbookView::controlsChanged);
+    connect(until_, &QDateEdit::dateChanged, this, &NativeLogbookView::controlsChanged);
+    connect(more_, &QPushButton::clicked, this, [this] { load(true); });
+    connect(reset_, &QPushButton::clicked, this, &NativeLogbookView::reset);
     tenantFilters_->setVisible(!system_);
     systemFilters_->setVisible(system_);
     NativeNavigationTitle{system_ ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE", "Admin"}.apply(*this, title_, l10n_);
     // Shown, the own entries load at once and the platform's after the typing pause.
-    if (system_) {
-        applyFilters();
-        search_->reload();
-    } else {
-        loadOwn();
+    shownKey_ = reloadKey();
+    controlsChanged();
+    reloadAutomatically();
+}
+
+LogbookFilters NativeLogbookView::filters() const
+{
+    LogbookFilters filters;
+    filters.search = searchField_->text().toStdString();
+    filters.type = type_->currentData().toString().toStdString();
+    if (useFrom_->isChecked()) filters.from = dayOf(from_->date());
+    if (useUntil_->isChecked()) filters.until = dayOf(until_->date());
+    return filters;
+}
+
+bool NativeLogbookView::datesValid() const
+{
+    return logbookDatesValid(filters());
+}
+
+LogbookMap NativeLogbookView::systemFilters() const
+{
+    return logbookSystemFilters(filters(), timeZone_);
+}
+
+std::string NativeLogbookView::reloadKey() const
+{
+    // One line a value; the search text, which may hold any character, comes last.
+    const auto bound = [](const QCheckBox* on, const QDateEdit* day) {
+        return std::string(on->isChecked() ? "1 " : "0 ") + day->date().toString(Qt::ISODate).toStdString();
+    };
+    auto key = type_->currentData().toString().toStdString() + '\n' + std::to_string(hours_->value()) + '\n' +
+               bound(useFrom_, from_) + '\n' + bound(useUntil_, until_);
+    if (system_) key += '\n' + searchField_->text().toStdString();
+    return key;
+}
+
+void NativeLogbookView::controlsChanged()
+{
+    // A day picker stands only while its bound is on.
+    auto* systemForm = static_cast<QFormLayout*>(systemFilters_->layout());
+    systemForm->setRowVisible(from_, useFrom_->isChecked());
+    systemForm->setRowVisible(until_, useUntil_->isChecked());
+    invalidDates_->setVisible(!datesValid());
+    if (auto key = reloadKey(); key != shownKey_) {
+        shownKey_ = std::move(key);
+        reloadAutomatically();
     }
     refill();
 }
 
-void NativeLogbookView::reload()
+void NativeLogbookView::reloadAutomatically()
 {
-    if (system_) search_->loadFirstPage();
-    else loadOwn();
+    if (!system_) return load(false);
+    // The search waits out the pause itself; a change within it restarts the wait.
+    if (auto next = filters(); next != search_->filters())
+        search_->setFilters(std::move(next));
+    else
+        search_->reload();
 }
 
-void NativeLogbookView::loadOwn()
+void NativeLogbookView::load(bool more)
+{
+    // The search holds the filters of the current key (reloadAutomatically) and checks the range itself.
+    if (system_) return more ? search_->loadMore() : search_->loadFirstPage();
+    loadOwn(more);
+}
+
+void NativeLogbookView::loadOwn(bool more)
 {
     // Every load counts until a newer one starts; the older one's reply is dropped.
     const auto token = ++ownToken_;
+    if (!datesValid()) {
+        own_.clear();
+        ownLoading_ = false;
+        return refill();
+    }
     ownLoading_ = true;
-    own_.clear();
+    if (!more) own_.clear();
     refill();
-    inBackground([scope = model_.scope(), hours = hours_->value(), token, guard = QPointer<NativeAdminModel>(&model_),
-                  screen = QPointer<NativeLogbookView>(this)] {
-        auto loaded = std::make_shared<AdminResult<std::vector<LogbookEntry>>>(loadOwnLogbook(*scope, hours, std::chrono::system_clock::now()));
-        onMainThread(guard, [screen, token, loaded](NativeAdminModel&) {
+    inBackground([scope = model_.scope(), hours = hours_->value(), token, more,
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<NativeLogbookView>(this)] {
+        auto loaded = std::make_shared<AdminResult<std::vector<NativeInsightRecord>>>(
+            NativeAdminModel::loadOwnLogbook(*scope, hours, std::chrono::system_clock::now()));
+        onMainThread(guard, [screen, token, more, loaded](NativeAdminModel&) {
             if (!screen || screen->ownToken_ != token) return;
             screen->ownLoading_ = false;
             if (*loaded) {
-                screen->own_ = std::move(**loaded);
+                if (!more) screen->own_.clear();
+                // The same window read again adds only what is not listed yet.
+                std::set<std::string> listed;
+                for (const auto& entry : screen->own_)
+                    listed.insert(entry.id);
+                for (auto& entry : **loaded)
+                    if (listed.insert(entry.id).second) screen->own_.push_back(std::move(entry));
                 screen->ownError_.reset();
             } else {
                 screen->ownError_ = userMessage(loaded->error());
@@ -200,25 +264,9 @@ void NativeLogbookView::loadOwn()
     });
 }
 
-void NativeLogbookView::applyFilters()
+void NativeLogbookView::reset()
 {
-    LogbookFilters filters;
-    filters.search = searchField_->text().toStdString();
-    filters.type = type_->currentData().toString().toStdString();
-    if (useFrom_->isChecked()) filters.from = dayOf(from_->date());
-    if (useUntil_->isChecked()) filters.until = dayOf(until_->date());
-    // A day picker stands only while its bound is on.
-    auto* systemForm = static_cast<QFormLayout*>(systemFilters_->layout());
-    systemForm->setRowVisible(from_, useFrom_->isChecked());
-    systemForm->setRowVisible(until_, useUntil_->isChecked());
-    invalidDates_->setVisible(!logbookDatesValid(filters));
-    if (!system_) return refill();
-    search_->setFilters(std::move(filters));
-}
-
-void NativeLogbookView::resetFilters()
-{
-    // One search afterwards, not one per field put back.
+    // One reload afterwards, not one per field put back.
     for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(true);
     searchField_->clear();
     type_->setCurrentIndex(0);
@@ -226,7 +274,15 @@ void NativeLogbookView::resetFilters()
     useUntil_->setChecked(false);
     // The chosen days stay, for when a bound is switched on again.
     for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(false);
-    applyFilters();
+    controlsChanged();
+}
+
+bool NativeLogbookView::matchesSearch(const NativeInsightRecord& entry) const
+{
+    // The backend has searched the system form's entries already.
+    if (system_) return true;
+    const auto view = logbookEntryView(entry);
+    return searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error});
 }
 
 namespace {
@@ -255,31 +311,22 @@ void NativeLogbookView::refill()
     entries_.clear();
     const bool loading = system_ ? search_->loading() : ownLoading_;
     const auto& error = system_ ? search_->error() : ownError_;
-    if (system_) {
-        // The backend has searched already: every entry of its pages is listed.
-        for (const auto& entry : search_->entries()) entries_.push_back(logbookEntryView(entry));
-        more_->setVisible(search_->hasMore());
-        more_->setEnabled(!loading);
-    } else {
-        for (const auto& entry : own_) {
-            auto view = logbookEntryView(entry);
-            if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
-            entries_.push_back(std::move(view));
-        }
-        more_->hide();
-    }
+    const auto& records = system_ ? search_->entries() : own_;
+    for (const auto& entry : records)
+        if (matchesSearch(entry)) entries_.push_back(logbookEntryView(entry));
+    more_->setVisible(system_ && search_->hasMore());
+    more_->setEnabled(!loading);
     status_->setVisible(loading);
     error_->setText(QString::fromStdString(error.value_or("")));
     error_->setVisible(error.has_value());
-    load_->setEnabled(!loading && (!system_ || logbookDatesValid(search_->filters())));
+    load_->setEnabled(!loading && datesValid());
     for (const auto& view : entries_) {
         auto* item = new QListWidgetItem(list_);
         list_->setItemWidget(item, entryRow(view, list_));
     }
     fitRows();
     // Empty means nothing was loaded; a search that matches none of the loaded entries lists no row.
-    const bool noRecords = system_ ? search_->entries().empty() : own_.empty();
-    if (noRecords && !loading && !error)
+    if (records.empty() && !loading && !error)
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
 }
 

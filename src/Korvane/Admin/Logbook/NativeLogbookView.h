@@ -36,8 +36,20 @@ public:
 
     QLabel* invalidDatesLabel() const { return invalidDates_; }
     QPushButton* resetButton() const { return reset_; }
-    // Every filter back to its start: no text, all types, no day bounds.
-    void resetFilters();
+    // One load of the form shown: with `more` the next page, else the first page at once.
+    void load(bool more);
+    // False only when both day bounds are on and the last day lies before the first.
+    bool datesValid() const;
+    // What "listAdminLogbook" is sent as the system form's filters, the days in the system's zone.
+    LogbookMap systemFilters() const;
+    // Changes with the type, the hours, either bound or day and, in the system form, the search text;
+    // each change reloads the list.
+    std::string reloadKey() const;
+    // Search, type and both bounds back to their start; the chosen days and hours stay.
+    void reset();
+    // Whether the entry is listed: every entry of the system form (the backend searched), else those
+    // whose title, message or error holds the search text.
+    bool matchesSearch(const NativeInsightRecord& entry) const;
     // The entries as their rows show them; choosing a row pushes its entry's detail page.
     const std::vector<LogbookEntryView>& entries() const { return entries_; }
     void openEntry(int row);
@@ -52,19 +64,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void applyFilters();
+    LogbookFilters filters() const;
+    // A control changed: the day pickers and the range warning follow, and a new reload key reloads.
+    void controlsChanged();
+    // Shown or a new key: the system form after the typing pause, the tenant form at once.
+    void reloadAutomatically();
     // Each row as high as its lines at the list's width.
     void fitRows();
     void refill();
-    // The first page of the form shown, at once.
-    void reload();
-    void loadOwn();
+    void loadOwn(bool more);
 
     NativeAdminModel& model_;
     L10n& l10n_;
     PushPage push_;
     bool system_ = false;
-    std::vector<LogbookEntry> own_;
+    std::string timeZone_;
+    std::string shownKey_;
+    std::vector<NativeInsightRecord> own_;
     bool ownLoading_ = false;
     std::optional<std::string> ownError_;
     std::uint64_t ownToken_ = 0;

@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -226,6 +227,18 @@ public:
     // reads (Billing/InvoiceAdmin.cpp).
     static AdminResult<std::vector<NativeBillingEntry>> loadBillingSubscriptions(const AdminScope& scope, const std::string& id,
                                                                                  const InsightMap& data);
+    // The signed-in user's own entries of the tenant's "logboeken" created in the last `hours` (1 to
+    // 168), newest first, at most 1000, from the server: each with "scopeName" its "functieNaam" (else
+    // its id) and "createdAt" the stored creation moment in UTC. For the console's administrators and,
+    // outside "default", teachers; access is checked before the read and again after it. Blocking;
+    // defined with the logbook's search (Logbook/LogbookSearch.cpp), as is the next.
+    static AdminResult<std::vector<NativeInsightRecord>> loadOwnLogbook(const AdminScope& scope, int hours,
+                                                                        std::chrono::system_clock::time_point now);
+    // One page of the platform's logbook: the filters with "tenant" "default" and the cursor (null for
+    // a first page), through the billing gateway, which lets only the platform's staff read it. Blocking.
+    static AdminResult<DesktopCore::AnyValue::Map>
+    listAdminLogbook(const AdminScope& scope, DesktopCore::AnyValue::Map filters,
+                     const std::optional<DesktopCore::AnyValue::Map>& cursor);
     // Merges top-level `fields` into the limits record `id` in one transaction, its CMS meta built from
     // the meta of `existing` (the loaded record's data) as the collection's writer keeps it; refused
     // when the record is gone. Any thread; defined beside the look-up.
