@@ -2,6 +2,8 @@
 #include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -300,6 +302,17 @@ TEST(FileUploadRules, TheStatusTextFollowsTheState)
         upload.stateText = test.stateText;
         EXPECT_EQ(upload.statusText(L10n::shared()), test.expected) << test.expected;
     }
+    // The percentage is in the line itself, in every language.
+    FileUpload upload;
+    upload.state = State::uploading;
+    upload.progress = 0.125;
+    for (const auto& language : TranslationLanguage::supported) {
+        const auto catalog = TranslationCatalogs::shared()->catalog(language.code);
+        const auto line = TranslationCatalogs::lookup("NATIVE.FILES.UPLOADING", *catalog);
+        ASSERT_TRUE(line) << language.code;
+        EXPECT_NE(line->find("{{percent}}"), std::string::npos) << language.code << ": " << *line;
+    }
+    EXPECT_NE(upload.statusText(L10n::shared()).find("13"), std::string::npos);
 }
 
 TEST(CloudFileItemRecords, SearchWordsAndTranscriptionParts)
