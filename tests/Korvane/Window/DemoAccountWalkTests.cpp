@@ -292,7 +292,12 @@ std::vector<std::string> cutInViews(QWidget& root)
                 if (text.isEmpty() || text.contains(u'\n')) continue;
                 const auto font = index.data(Qt::FontRole).canConvert<QFont>() ? index.data(Qt::FontRole).value<QFont>() : view->font();
                 const int icon = index.data(Qt::DecorationRole).isNull() ? 0 : view->iconSize().width() + 4;
-                const int needed = std::max(QFontMetrics(font).horizontalAdvance(text) + icon + 6, view->sizeHintForIndex(index).width());
+                // A delegate that breaks the text over lines of a row tall enough for them shows it whole.
+                const auto hint = view->sizeHintForIndex(index);
+                const bool wrapped = hint.height() >= 2 * QFontMetrics(font).height() && rect.height() >= hint.height();
+                const int needed = wrapped
+                                       ? hint.width()
+                                       : std::max(QFontMetrics(font).horizontalAdvance(text) + icon + 6, hint.width());
                 need = std::max(need, needed);
                 if (rect.intersects(view->viewport()->rect())) cells.push_back({text, needed, rect.width()});
             }
