@@ -121,10 +121,10 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
         layoutNow();
         Q_EMIT scrollFinished();
     });
-    auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { if (atBottom_) scrollToTop(); });
-    auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { if (!atBottom_) scrollToEnd(); });
-    up->setContext(Qt::WidgetWithChildrenShortcut);
-    down->setContext(Qt::WidgetWithChildrenShortcut);
+    toStartKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { scrollToTop(); });
+    toEndKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { scrollToEnd(); });
+    toStartKey_->setContext(Qt::WidgetWithChildrenShortcut);
+    toEndKey_->setContext(Qt::WidgetWithChildrenShortcut);
 
     connect(&model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
@@ -426,7 +426,11 @@ void ChatTimelineView::updateAtBottom()
 
 void ChatTimelineView::updateJumpButton()
 {
-    jump_->setVisible(model_.rowCount() >= 2);
+    const bool shown = model_.rowCount() >= 2;
+    jump_->setVisible(shown);
+    // The keys are the button's: only while it is shown, and only the one for the way it points.
+    toStartKey_->setEnabled(shown && atBottom_);
+    toEndKey_->setEnabled(shown && !atBottom_);
     static_cast<JumpButton*>(jump_)->setSymbol(atBottom_ ? "arrow.up" : "arrow.down");
     const auto& help = atBottom_ ? toStart_ : toEnd_;
     jump_->setToolTip(help.toHtmlEscaped());

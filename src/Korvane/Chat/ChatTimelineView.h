@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QShortcut;
 class QToolButton;
 class QVariantAnimation;
 
@@ -147,6 +148,9 @@ private:
     QWidget* busy_;
     bool loading_ = false;
     QToolButton* jump_;
+    // The jump button's keys, towards the start and towards the end.
+    QShortcut* toStartKey_;
+    QShortcut* toEndKey_;
     QVariantAnimation* glide_;
     // Where the glide set out from; none while no glide is on its way.
     std::optional<std::int64_t> glideFrom_;

@@ -900,22 +900,49 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
     view.setJumpTexts(QStringLiteral("naar het begin"), QStringLiteral("naar het einde"));
     view.resize(700, 400);
     view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus();
     auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));
     ASSERT_NE(jump, nullptr);
+    // Whatever glide is on its way has come to rest.
+    const auto arrived = [&] { return KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }); };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(&view, key, Qt::ControlModifier);
+        return arrived();
+    };
     std::vector<ChatMessage> turns;
     for (int i = 0; i < 30; ++i) {
         ChatMessage message;
         message.id = "m" + std::to_string(i);
         message.prompt = "Vraag " + std::to_string(i);
-        message.response = std::string(300, 'x');
+        // The first answer alone is taller than the view, so there is somewhere to jump to.
+        message.response = i == 0 ? std::string(60, '\n') + "x" : std::string(300, 'x');
         turns.push_back(message);
         model.apply(turns);
         view.layoutNow();
         if (i == 0) {
             EXPECT_FALSE(jump->isVisible()) << "one message";
+            ASSERT_TRUE(arrived());
+            ASSERT_GT(view.verticalScrollBar()->maximum(), 0) << "the one message is taller than the view";
+            // Without the button its keys are no jump: at most the list's own step of one line.
+            auto* bar = view.verticalScrollBar();
+            ASSERT_LT(bar->singleStep(), bar->maximum() / 2);
+            ASSERT_TRUE(press(Qt::Key_Up));
+            EXPECT_GE(bar->value(), bar->maximum() - bar->singleStep()) << "from the end";
+            view.scrollToTop();
+            ASSERT_TRUE(arrived());
+            ASSERT_TRUE(press(Qt::Key_Down));
+            EXPECT_LE(bar->value(), bar->singleStep()) << "from the start";
         }
         if (i == 1) {
             EXPECT_TRUE(jump->isVisible()) << "two messages";
+            ASSERT_TRUE(arrived());
+            ASSERT_TRUE(view.atBottom());
+            ASSERT_TRUE(press(Qt::Key_Up));
+            EXPECT_EQ(view.verticalScrollBar()->value(), 0) << "the key towards the start jumps there";
+            ASSERT_TRUE(press(Qt::Key_Down));
+            EXPECT_TRUE(view.atBottom()) << "the key towards the end jumps there";
         }
     }
     // Which arrow is drawn: the share of ink the button and the symbol's own picture have in common.
@@ -942,7 +969,6 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
         return up > down;
     };
     // Each new message glides to the end; the last one has arrived.
-    const auto arrived = [&] { return KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }); };
     ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     jump->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-timeline-jump-up.png").string()));
