@@ -135,13 +135,7 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
     refresh_->setIcon(symbolIcon("arrow.clockwise"));
     refresh_->setAutoRaise(true);
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(refresh_, &QToolButton::clicked, this, [this] {
-        if (view_ == KnowledgeView::tasks) model_.tasks().load();
-        else if (view_ == KnowledgeView::projects && projectsPage_ && reloadProjectsPage_) reloadProjectsPage_(projectsPage_);
-        else if (view_ == KnowledgeView::projects && projects_) projects_->load();
-        else model_.load();
-        refresh();
-    });
+    connect(refresh_, &QToolButton::clicked, this, &KnowledgeContent::refresh);
     bar->addWidget(refresh_);
     mainLayout->addLayout(header);
     // The filter bar, its divider and the list touch: one stack without spacing.
@@ -221,13 +215,13 @@ KnowledgeContent::KnowledgeContent(KnowledgeModel& model, L10n& l10n, QWidget* p
                                                                    : std::nullopt);
     });
     connect(search_, &QLineEdit::textChanged, this, [this] { fillRows(); });
-    connect(&model_, &KnowledgeModel::changed, this, &KnowledgeContent::refresh);
-    connect(&l10n_, &L10n::changed, this, &KnowledgeContent::refresh);
+    connect(&model_, &KnowledgeModel::changed, this, &KnowledgeContent::redraw);
+    connect(&l10n_, &L10n::changed, this, &KnowledgeContent::redraw);
     // The model outlives the screen: it speaks this translator only while the screen shows.
     model_.setTranslator([l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); },
                          [l10n = &l10n_](const CloudBackend::BackendError& error) { return friendlyErrorMessage(error, *l10n); });
     noteCount_ = model_.state().notes.size();
-    refresh();
+    redraw();
 }
 
 void KnowledgeContent::addNote()
@@ -261,21 +255,21 @@ void KnowledgeContent::setOfflineMode(bool offline)
 {
     if (offline_ == offline) return;
     offline_ = offline;
-    refresh();
+    redraw();
 }
 
 void KnowledgeContent::setWorkspace(WorkspaceModel* workspace, FlamelinkStore::DatabaseProvider databases)
 {
     workspace_ = workspace;
     databases_ = std::move(databases);
-    refresh();
+    redraw();
 }
 
 void KnowledgeContent::setProjectsModel(NativeProjectsModel* projects)
 {
     projects_ = projects;
     if (projects) connect(projects, &NativeProjectsModel::changed, this, [this] { refresh_->setEnabled(!busy()); });
-    refresh();
+    redraw();
 }
 
 bool KnowledgeContent::busy() const
@@ -342,6 +336,34 @@ void KnowledgeContent::chooseInitialView()
 
 void KnowledgeContent::refresh()
 {
+    if (view_ == KnowledgeView::tasks)
+        model_.tasks().load();
+    else if (view_ == KnowledgeView::projects && projectsPage_ && reloadProjectsPage_)
+        reloadProjectsPage_(projectsPage_);
+    else if (view_ == KnowledgeView::projects && projects_)
+        projects_->load();
+    else
+        model_.load();
+    redraw();
+}
+
+bool KnowledgeContent::searching() const
+{
+    const auto term = search_->text();
+    return std::ranges::any_of(term, [](QChar character) { return character != u' ' && character != u'\t'; });
+}
+
+void KnowledgeContent::showNotice()
+{
+    const auto& notice = model_.notice();
+    message_->show(notice ? qt(*notice) : QString());
+    if (notice == noticeShown_) return;
+    noticeShown_ = notice;
+    if (notice) model_.noticeShown(*notice);
+}
+
+void KnowledgeContent::redraw()
+{
     setAccessibleName(text("SHARED.NAVIGATION.DOCUMENTATIE"));
     sidebar_->setAccessibleName(text("KENNISBANK.NAV_LABEL"));
     search_->setPlaceholderText(text("KENNISBANK.SEARCH"));
@@ -353,7 +375,7 @@ void KnowledgeContent::refresh()
     refresh_->setToolTip(text("COMMON.REFRESH"));
     refresh_->setAccessibleName(text("COMMON.REFRESH"));
     refresh_->setEnabled(!busy());
-    message_->show(model_.notice() ? qt(*model_.notice()) : QString());
+    showNotice();
     chooseInitialView();
     // A tag no note carries any longer, once the number of notes changed, gives way to all notes.
     const auto& notes = model_.state().notes;
@@ -532,7 +554,7 @@ void KnowledgeContent::open(const KnowledgeEntry& entry)
         // A news item is read as its card in the news view, all categories shown.
         newsCategory_.clear();
         // The news view follows a new target only while it is shown; one it appears with stays set.
-        const bool newsShown = view_ == KnowledgeView::news && model_.state().loaded && search_->text().trimmed().isEmpty();
+        const bool newsShown = view_ == KnowledgeView::news && model_.state().loaded && !searching();
         auto target = entry.content ? std::optional(entry.content->sourceID) : std::nullopt;
         scrollPending_ = newsShown && target && target != scrollTarget_;
         scrollTarget_ = std::move(target);

@@ -166,10 +166,18 @@ public:
     // The alert a failed operation shows until it is closed.
     QMessageBox* errorAlert() const { return alert_; }
     QToolButton* refreshButton() const { return refresh_; }
+    // The refresh button's action: the tasks view reloads the tasks, the projects view the cloud
+    // projects, every other view the whole hub.
+    void refresh();
     QPushButton* newNoteButton() const { return newNote_; }
 
 private:
-    void refresh();
+    // Draws the content again from the model and the view state.
+    void redraw();
+    // A search term with more than spaces and tabs shows the search results in place of the view.
+    bool searching() const;
+    // The banner follows the model's notice; a text it starts to show goes 4 seconds later.
+    void showNotice();
     void chooseInitialView();
     KnowledgeView fallbackView() const;
     // The sidebar: one section per section of the tenant's list.
@@ -269,6 +277,8 @@ private:
     QListWidget* sidebar_ = nullptr;
     QLabel* heading_ = nullptr;
     KnowledgeNoticeBanner* message_ = nullptr;
+    // The notice the banner shows and waits out; none while it shows nothing.
+    std::optional<std::string> noticeShown_;
     QProgressBar* loading_ = nullptr;
     QToolButton* refresh_ = nullptr;
     QPushButton* newNote_ = nullptr;

@@ -463,7 +463,6 @@ void KnowledgeContent::fillRows()
     filters_->hide();
     filterDivider_->hide();
     const auto& state = model_.state();
-    const auto term = search_->text().trimmed();
     newNote_->setVisible(view_ == KnowledgeView::notes);
     if (!state.loaded) {
         heading_->setText(text(viewTitleKey(view_)));
@@ -498,7 +497,7 @@ void KnowledgeContent::fillRows()
     heading_->setVisible(!projects);
     if (projectsPage_) projectsPage_->setVisible(projects);
     if (projects) return;
-    if (!term.isEmpty()) {
+    if (searching()) {
         // The results stand instead of the view, under their own header: the view's title would head them.
         heading_->hide();
         searchList();

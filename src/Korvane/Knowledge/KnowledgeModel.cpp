@@ -701,8 +701,12 @@ void KnowledgeModel::dismissNotice()
 
 void KnowledgeModel::setNotice(std::string message)
 {
-    notice_ = message;
+    notice_ = std::move(message);
     Q_EMIT changed();
+}
+
+void KnowledgeModel::noticeShown(const std::string& message)
+{
     noticeWait_.cancel();
     noticeWait_ = DesktopCore::CancellationToken();
     const auto deadline = services_.clock->monotonicNow() + noticeShownFor;

@@ -164,6 +164,9 @@ public:
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
     void clearError();
+    // The hub's banner began to show `text`: it goes 4 seconds later unless another text took its
+    // place. A notice no banner shows stays until one does.
+    void noticeShown(const std::string& text);
     // The hub was left: a notice still shown goes with it rather than waiting out its time.
     void dismissNotice();
     // A failure of the screen's own work (starting a chat from an entry), shown as the hub's error.

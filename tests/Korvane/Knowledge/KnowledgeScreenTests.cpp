@@ -24,11 +24,13 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/News/NewsActions.h"
 #include "Korvane/News/NewsCard.h"
+#include "Korvane/Tasks/NativeTakenModel.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "KnowledgeWindowTest.h"
+#include "support/ManualClock.h"
 #include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 #include "support/WebEngineSanitizer.h"
@@ -90,17 +92,21 @@ using TestSupport::widgetWithText;
 namespace {
 
 // A hub of the tenant "default" over services that answer only what these tests ask: no documents,
-// the notes' list failing, and published Markdown for the file "gids" alone; the calls are counted.
+// the notes' list failing, deleting a note, and published Markdown for the file "gids" alone; the
+// calls are counted.
 struct FakeHubServices {
     using Map = KnowledgeServices::Map;
     using Error = KnowledgeServices::Error;
     std::shared_ptr<std::map<std::string, int>> calls = std::make_shared<std::map<std::string, int>>();
 
-    KnowledgeServices services() const
+    KnowledgeServices
+    services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared()) const
     {
         KnowledgeServices services;
+        services.clock = std::move(clock);
         services.call = [calls = calls](const std::string& name, const Map& payload) -> std::expected<Map, Error> {
             ++(*calls)[name];
+            if (name == "deletePersonalKnowledgeItem") return Map();
             const auto file = payload.find("fileId");
             if (name == "getPublishedCentralKnowledgeMarkdown" && file != payload.end() && file->second.stringValue() &&
                 *file->second.stringValue() == "gids")
@@ -778,6 +784,97 @@ TEST_F(KnowledgeWindow, TheNotesRetryStartsALoadOnEveryPress)
     TestSupport::settle();
     EXPECT_NE(retry(), nullptr) << "a failed retry leaves the message and its button";
     hub.reset();
+}
+
+// Refresh reloads what the view shows: the tasks view its tasks alone, any other view the whole hub.
+TEST_F(KnowledgeWindow, RefreshReloadsOnlyWhatTheViewShows)
+{
+    FakeHubServices fake;
+    KnowledgeModel model(FakeHubServices::context(), fake.services());
+    KnowledgeContent hub(model, *l10n);
+    hub.resize(900, 600);
+    hub.show();
+    model.load();
+    ASSERT_TRUE(spinUntil([&] { return model.state().loaded && !model.loading(); }));
+    const struct {
+        KnowledgeView view;
+        bool tasksLoad;
+        bool hubLoads;
+    } cases[] = {{KnowledgeView::tasks, true, false}, {KnowledgeView::schoolDocuments, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.view)));
+        hub.setSidebarSelection(c.view);
+        TestSupport::settle();
+        ASSERT_EQ(hub.view(), c.view);
+        ASSERT_TRUE(spinUntil([&] { return !model.tasks().loading() && !model.loading(); }));
+        bool tasksLoaded = false;
+        const auto tasksWatch = QObject::connect(&model.tasks(), &NativeTakenModel::changed,
+                                                 [&] { tasksLoaded |= model.tasks().loading(); });
+        const int notesBefore = (*fake.calls)["listPersonalKnowledgeItems"];
+        hub.refresh();
+        ASSERT_TRUE(spinUntil([&] { return !model.tasks().loading() && !model.loading(); }));
+        QObject::disconnect(tasksWatch);
+        EXPECT_EQ(tasksLoaded, c.tasksLoad);
+        EXPECT_EQ((*fake.calls)["listPersonalKnowledgeItems"] > notesBefore, c.hubLoads);
+    }
+}
+
+// A term of line breaks is a search (with nothing found); one of spaces and tabs shows the view.
+TEST_F(KnowledgeWindow, OnlySpacesAndTabsLeaveTheViewInPlaceOfTheSearch)
+{
+    FakeHubServices fake;
+    KnowledgeModel model(FakeHubServices::context(), fake.services());
+    KnowledgeContent hub(model, *l10n);
+    hub.resize(900, 600);
+    hub.show();
+    model.load();
+    ASSERT_TRUE(spinUntil([&] { return model.state().loaded && !model.loading(); }));
+    hub.setSidebarSelection(KnowledgeView::schoolDocuments);
+    const struct {
+        const char* what;
+        QString term;
+        bool searches;
+    } cases[] = {{"spaces and tabs", QStringLiteral(" \t "), false},
+                 {"a line break", QStringLiteral("\n"), true},
+                 {"a line break among spaces", QStringLiteral(" \r\n\t"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hub.searchField()->setText(c.term);
+        TestSupport::settle();
+        const auto header = text("KENNISBANK.SEARCH_RESULTS", {{"term", c.term.toStdString()}});
+        EXPECT_EQ(plainRows(*hub.rows()).contains(header), c.searches);
+    }
+}
+
+// A notice set while no hub shows it waits for one; the banner then shows it for 4 seconds.
+TEST_F(KnowledgeWindow, ANoticeGoesFourSecondsAfterTheBannerShowsIt)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    FakeHubServices fake;
+    KnowledgeModel model(FakeHubServices::context(), fake.services(clock));
+    model.deletePersonalNote({"n1", "Plan", "", {}, "manual", "", ""});
+    ASSERT_TRUE(spinUntil([&] { return model.notice().has_value(); }));
+    const auto deleted = *model.notice();
+    clock->advance(KnowledgeModel::noticeShownFor * 2);
+    TestSupport::settle();
+    ASSERT_EQ(model.notice(), deleted) << "no banner has shown it yet";
+
+    KnowledgeContent hub(model, *l10n);
+    hub.resize(900, 600);
+    hub.show();
+    auto* banner = hub.findChild<QLabel*>(QStringLiteral("knowledgeMessage"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), QString::fromStdString(deleted));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(KnowledgeModel::noticeShownFor - std::chrono::milliseconds(1));
+    TestSupport::settle();
+    EXPECT_EQ(model.notice(), deleted);
+    EXPECT_TRUE(banner->isVisible());
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return !model.notice().has_value(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(banner->isVisible());
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
