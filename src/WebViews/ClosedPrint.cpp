@@ -5,11 +5,15 @@
 #include <QBuffer>
 #include <QMarginsF>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPointer>
+#include <QSizeF>
 #include <QUuid>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -17,12 +21,17 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
+#include <cmath>
+
 namespace WebViews {
 
 namespace {
 
 constexpr const char* documentScheme = printScheme;
 constexpr double pageMargin = 28.0;
+// A CSS pixel is 1/96 inch, a point 1/72.
+constexpr double pointsPerPixel = 72.0 / 96.0;
 
 // Refuses every navigation but the first, which is the document's own load.
 class ClosedPage final : public QWebEnginePage {
@@ -89,12 +98,19 @@ private:
     bool served_ = false;
 };
 
+QPageRanges firstPageOnly()
+{
+    QPageRanges ranges;
+    ranges.addPage(1);
+    return ranges;
+}
+
 class ClosedPrint final : public PDFPrint {
 public:
-    ClosedPrint(QByteArray html, Engine::Printed done)
+    ClosedPrint(QByteArray html, Engine::Loaded loaded)
         : document_(QStringLiteral("%1:document-%2")
                         .arg(QLatin1String(documentScheme), QUuid::createUuid().toString(QUuid::WithoutBraces))),
-          interceptor_(document_), documentHandler_(document_, std::move(html)), done_(std::move(done))
+          interceptor_(document_), documentHandler_(document_, std::move(html)), loaded_(std::move(loaded))
     {
         // A profile without a storage name is off the record: nothing is kept or shared.
         profile_ = std::make_unique<QWebEngineProfile>();
@@ -121,24 +137,60 @@ public:
 
         page_ = std::make_unique<ClosedPage>(profile_.get(), document_);
         // Only the document's own load counts: a refused navigation later reports a failed load too.
-        QObject::connect(page_.get(), &QWebEnginePage::loadFinished, page_.get(), [this](bool ok) {
-            if (!done_ || loaded_) return;
-            loaded_ = true;
-            if (!ok) {
-                std::exchange(done_, {})(std::unexpected(QStringLiteral("the document could not be loaded")));
-                return;
-            }
-            const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(pageMargin, pageMargin, pageMargin, pageMargin), QPageLayout::Point);
-            page_->printToPdf(
-                [this, guard = QPointer<QWebEnginePage>(page_.get())](const QByteArray& pdf) {
-                    if (!guard || !done_) return;
-                    if (pdf.isEmpty()) std::exchange(done_, {})(std::unexpected(QStringLiteral("the web engine produced no PDF")));
-                    else std::exchange(done_, {})(pdf);
-                },
-                layout);
-        });
+        QObject::connect(page_.get(), &QWebEnginePage::loadingChanged, page_.get(),
+                         [this](const QWebEngineLoadingInfo& info) {
+                             if (!loaded_ || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+                             auto loaded = std::exchange(loaded_, {});
+                             if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                                 loaded({});
+                             else
+                                 loaded(std::unexpected(info.errorString()));
+                         });
         page_->load(document_);
+    }
+
+    void printPages(std::function<void(QByteArray)> done) override
+    {
+        const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                 QMarginsF(pageMargin, pageMargin, pageMargin, pageMargin), QPageLayout::Point);
+        page_->printToPdf(
+            [done = std::move(done), guard = QPointer<QWebEnginePage>(page_.get())](const QByteArray& pdf) {
+                if (guard) done(pdf);
+            },
+            layout);
+    }
+
+    // The page is measured in a world of our own, which runs while the page's scripts are off, laid out
+    // at the sheet's width: a page without a view has no width of its own.
+    void printWholePage(Printed done) override
+    {
+        const double width = QPageSize(QPageSize::A4).sizePoints().width();
+        const auto measure =
+            QStringLiteral("(() => { const root = document.documentElement; const width = root.style.width;"
+                           " root.style.width = '%1px';"
+                           " const height = Math.max(root.scrollHeight, root.getBoundingClientRect().height);"
+                           " root.style.width = width; return height; })()")
+                .arg(width / pointsPerPixel);
+        page_->runJavaScript(measure, QWebEngineScript::ApplicationWorld,
+                             [this, width, done = std::move(done),
+                              guard = QPointer<QWebEnginePage>(page_.get())](const QVariant& height) {
+                                 if (!guard) return;
+                                 // Page sizes are whole points, rounded up to hold the last fraction of a pixel.
+                                 const QSizeF sheet(width,
+                                                    std::ceil(std::max(height.toDouble(), 1.0) * pointsPerPixel));
+                                 const QPageLayout layout(QPageSize(sheet, QPageSize::Point), QPageLayout::Portrait,
+                                                          QMarginsF(), QPageLayout::Point);
+                                 page_->printToPdf(
+                                     [done, guard](const QByteArray& pdf) {
+                                         if (!guard) return;
+                                         if (pdf.isEmpty())
+                                             done(std::unexpected(QStringLiteral("the web engine produced no PDF")));
+                                         else
+                                             done(pdf);
+                                     },
+                                     // The engine may still end a sheet that holds all the content with a blank one.
+                                     layout, firstPageOnly());
+                             });
     }
 
     ~ClosedPrint() override
@@ -153,8 +205,7 @@ private:
     const QUrl document_;
     ClosedNetworkInterceptor interceptor_;
     DocumentSchemeHandler documentHandler_;
-    Engine::Printed done_;
-    bool loaded_ = false;
+    Engine::Loaded loaded_;
     // The profile outlives its page; both go before the interceptor and handler they use.
     std::unique_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<QWebEnginePage> page_;
@@ -172,9 +223,9 @@ void registerPrintScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-std::unique_ptr<PDFPrint> makePDFPrint(QByteArray document, Engine::Printed done)
+std::unique_ptr<PDFPrint> makePDFPrint(QByteArray document, Engine::Loaded loaded)
 {
-    return std::make_unique<ClosedPrint>(std::move(document), std::move(done));
+    return std::make_unique<ClosedPrint>(std::move(document), std::move(loaded));
 }
 
 } // namespace WebViews

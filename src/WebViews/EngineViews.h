@@ -7,7 +7,7 @@
 namespace WebViews {
 
 std::unique_ptr<PanelPage> makePanelPage(QWebEngineProfile* profile, const QString& observer, PanelEvents events);
-std::unique_ptr<PDFPrint> makePDFPrint(QByteArray document, Engine::Printed done);
+std::unique_ptr<PDFPrint> makePDFPrint(QByteArray document, Engine::Loaded loaded);
 // Nothing is downloaded while `context` lives: a response a view cannot show is dropped.
 void refuseDownloads(QWebEngineProfile* profile, QObject* context);
 // The print's scheme, known to the engine before its first profile.

@@ -70,9 +70,9 @@ public:
         return makePanelPage(profile, observer, std::move(events));
     }
 
-    std::unique_ptr<PDFPrint> printPDF(QByteArray document, Printed done) const override
+    std::unique_ptr<PDFPrint> printPDF(QByteArray document, Loaded loaded) const override
     {
-        return makePDFPrint(std::move(document), std::move(done));
+        return makePDFPrint(std::move(document), std::move(loaded));
     }
 };
 

@@ -80,17 +80,24 @@ public:
     virtual void runScript(const QString& source, std::function<void(const QVariant&)> done) = 0;
 };
 
-// One HTML document printed to an A4 PDF in a closed page; gone with this object.
+using Printed = std::function<void(std::expected<QByteArray, QString>)>;
+
+// One HTML document loaded in a closed page, to be printed to PDF; gone with this object.
 class PDFPrint {
 public:
     virtual ~PDFPrint() = default;
     // Requests the closed network refused so far.
     virtual int blockedRequests() const = 0;
+    // The page on A4, portrait, 28-point margins, backgrounds printed; empty bytes when printing failed.
+    virtual void printPages(std::function<void(QByteArray)> done) = 0;
+    // The whole page as one PDF page as tall as its content, not paginated; the engine's failure otherwise.
+    virtual void printWholePage(Printed done) = 0;
 };
 
 class Engine {
 public:
-    using Printed = std::function<void(std::expected<QByteArray, QString>)>;
+    // Empty once the document has loaded; the engine's navigation error otherwise.
+    using Loaded = std::function<void(std::expected<void, QString>)>;
 
     virtual ~Engine() = default;
     // A profile whose cookies and storage are kept under `storageName`, a child of `owner`.
@@ -108,10 +115,9 @@ public:
     // The panel's page in `profile`, with `observer` run in the page's world as each document is created.
     virtual std::unique_ptr<PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
                                                  PanelEvents events) const = 0;
-    // Prints `document`, served once through a scheme of ours, with scripts off and every load
-    // refused but "data:" and "about:"; A4, portrait, 28-point margins, backgrounds printed.
-    // `done` runs once, from the engine's signals.
-    virtual std::unique_ptr<PDFPrint> printPDF(QByteArray document, Printed done) const = 0;
+    // Loads `document` for printing, served once through a scheme of ours, with scripts off and every
+    // load refused but "data:" and "about:". `loaded` runs once, from the engine's signals.
+    virtual std::unique_ptr<PDFPrint> printPDF(QByteArray document, Loaded loaded) const = 0;
 };
 
 // The module's engine, opened once and kept for the process's life; the error says where the module

@@ -51,6 +51,8 @@ void HTMLPDFRenderer::registerScheme()
 
 HTMLPDFRenderer::HTMLPDFRenderer(QObject* parent) : QObject(parent) {}
 
+HTMLPDFRenderer::HTMLPDFRenderer(const WebViews::Engine& engine, QObject* parent) : QObject(parent), engine_(&engine) {}
+
 HTMLPDFRenderer::~HTMLPDFRenderer() = default;
 
 int HTMLPDFRenderer::blockedRequests() const
@@ -68,14 +70,34 @@ void HTMLPDFRenderer::render(std::string html, Completion done)
     }
     started_ = true;
     done_ = std::move(done);
-    const auto engine = WebViews::engine();
-    if (!engine) {
-        finish(std::unexpected(PDFRenderError{engine.error().toStdString()}));
+    if (!engine_) {
+        const auto engine = WebViews::engine();
+        if (!engine) {
+            finish(std::unexpected(PDFRenderError{engine.error().toStdString()}));
+            return;
+        }
+        engine_ = *engine;
+    }
+    print_ = engine_->printPDF(withClosedPolicy(html), [this](std::expected<void, QString> loaded) {
+        if (!loaded)
+            finish(std::unexpected(PDFRenderError{loaded.error().toStdString()}));
+        else
+            print_->printPages([this](QByteArray pdf) { printed(std::move(pdf)); });
+    });
+}
+
+// A print job that failed is no failure by itself: the page's own whole-page PDF stands in.
+void HTMLPDFRenderer::printed(QByteArray pdf)
+{
+    if (!pdf.isEmpty()) {
+        finish(DesktopCore::Bytes(pdf.begin(), pdf.end()));
         return;
     }
-    print_ = (*engine)->printPDF(withClosedPolicy(html), [this](std::expected<QByteArray, QString> pdf) {
-        if (pdf) finish(DesktopCore::Bytes(pdf->begin(), pdf->end()));
-        else finish(std::unexpected(PDFRenderError{pdf.error().toStdString()}));
+    print_->printWholePage([this](std::expected<QByteArray, QString> whole) {
+        if (whole)
+            finish(DesktopCore::Bytes(whole->begin(), whole->end()));
+        else
+            finish(std::unexpected(PDFRenderError{whole.error().toStdString()}));
     });
 }
 

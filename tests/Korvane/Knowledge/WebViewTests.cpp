@@ -39,7 +39,7 @@ public:
     {
         return nullptr;
     }
-    std::unique_ptr<WebViews::PDFPrint> printPDF(QByteArray, Printed) const override { return nullptr; }
+    std::unique_ptr<WebViews::PDFPrint> printPDF(QByteArray, Loaded) const override { return nullptr; }
 };
 
 TEST(WebView, ARedrawLoadsTheAddressOnlyWhenThePageMovedNothingLoadsAndItIsAWebPage)

@@ -18,9 +18,11 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <atomic>
 #include <future>
+#include <regex>
 #include <unistd.h>
 
 using Korvane::HTMLPDFRenderer;
@@ -67,6 +69,111 @@ bool hasImage(const std::string& pdf)
 {
     return pdf.find("/Subtype /Image") != std::string::npos;
 }
+
+int pageCount(const std::string& pdf)
+{
+    static const std::regex page(R"(/Type\s*/Page\b)");
+    return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+// The heights of the pages' media boxes, in points.
+std::vector<double> pageHeights(const std::string& pdf)
+{
+    static const std::regex box(R"(/MediaBox\s*\[\s*0\s+0\s+[0-9.]+\s+([0-9.]+)\s*\])");
+    std::vector<double> heights;
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), box); it != std::sregex_iterator(); ++it)
+        heights.push_back(std::stod((*it)[1].str()));
+    return heights;
+}
+
+// The engine's closed print, but its paginated print gives nothing, as a failed print job does.
+class EngineWhosePrintFails final : public WebViews::Engine {
+public:
+    explicit EngineWhosePrintFails(const WebViews::Engine& engine) : engine_(engine) {}
+
+    QWebEngineProfile* persistentProfile(const QString& name, QObject* owner) const override
+    {
+        return engine_.persistentProfile(name, owner);
+    }
+    WebViews::View privateView(QObject* owner, QWidget* parent) const override
+    {
+        return engine_.privateView(owner, parent);
+    }
+    void load(const WebViews::View& view, const QUrl& address, std::chrono::milliseconds limit) const override
+    {
+        engine_.load(view, address, limit);
+    }
+    QUrl url(const WebViews::View& view) const override { return engine_.url(view); }
+    bool isLoading(const WebViews::View& view) const override { return engine_.isLoading(view); }
+    std::unique_ptr<WebViews::PanelPage> panelPage(QWebEngineProfile* profile, const QString& observer,
+                                                   WebViews::PanelEvents events) const override
+    {
+        return engine_.panelPage(profile, observer, std::move(events));
+    }
+    std::unique_ptr<WebViews::PDFPrint> printPDF(QByteArray document, Loaded loaded) const override
+    {
+        return std::make_unique<Print>(engine_.printPDF(std::move(document), std::move(loaded)));
+    }
+
+private:
+    class Print final : public WebViews::PDFPrint {
+    public:
+        explicit Print(std::unique_ptr<WebViews::PDFPrint> print) : print_(std::move(print)) {}
+        int blockedRequests() const override { return print_->blockedRequests(); }
+        void printPages(std::function<void(QByteArray)> done) override
+        {
+            QTimer::singleShot(0, [done = std::move(done)] { done({}); });
+        }
+        void printWholePage(WebViews::Printed done) override { print_->printWholePage(std::move(done)); }
+
+    private:
+        std::unique_ptr<WebViews::PDFPrint> print_;
+    };
+
+    const WebViews::Engine& engine_;
+};
+
+// An engine that loads nothing: the load ends as told, and so does each print.
+class ScriptedPrintEngine final : public WebViews::Engine {
+public:
+    std::expected<void, QString> loadResult;
+    QByteArray pages;
+    std::expected<QByteArray, QString> wholePage;
+
+    QWebEngineProfile* persistentProfile(const QString&, QObject*) const override { return nullptr; }
+    WebViews::View privateView(QObject*, QWidget*) const override { return {}; }
+    void load(const WebViews::View&, const QUrl&, std::chrono::milliseconds) const override {}
+    QUrl url(const WebViews::View&) const override { return {}; }
+    bool isLoading(const WebViews::View&) const override { return false; }
+    std::unique_ptr<WebViews::PanelPage> panelPage(QWebEngineProfile*, const QString&,
+                                                   WebViews::PanelEvents) const override
+    {
+        return nullptr;
+    }
+    std::unique_ptr<WebViews::PDFPrint> printPDF(QByteArray, Loaded loaded) const override
+    {
+        QTimer::singleShot(0, [loaded = std::move(loaded), result = loadResult] { loaded(result); });
+        return std::make_unique<Print>(*this);
+    }
+
+private:
+    class Print final : public WebViews::PDFPrint {
+    public:
+        explicit Print(const ScriptedPrintEngine& engine) : engine_(engine) {}
+        int blockedRequests() const override { return 0; }
+        void printPages(std::function<void(QByteArray)> done) override
+        {
+            QTimer::singleShot(0, [done = std::move(done), pdf = engine_.pages] { done(pdf); });
+        }
+        void printWholePage(WebViews::Printed done) override
+        {
+            QTimer::singleShot(0, [done = std::move(done), pdf = engine_.wholePage] { done(pdf); });
+        }
+
+    private:
+        const ScriptedPrintEngine& engine_;
+    };
+};
 
 // Counts every request that reaches it: the page must never make one.
 class CountingServer {
@@ -221,6 +328,78 @@ TEST(HTMLPDFRendererTests, RendersFiveMegabyteDocument)
     const auto result = render(renderer, html);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(hasImage(textOf(result)));
+}
+
+// A failed print job is no failure: the page's own PDF is the result, the whole page on one page.
+TEST(HTMLPDFRendererTests, AFailedPrintGivesTheWholePageAsOnePDFPage)
+{
+    const auto engine = WebViews::engine();
+    ASSERT_TRUE(engine) << engine.error().toStdString();
+    EngineWhosePrintFails failing(**engine);
+    constexpr double a4Height = 841.89;
+    struct Case {
+        const char* name;
+        std::string html;
+        // Whether the content is taller than one A4 sheet.
+        bool tall;
+    };
+    const Case cases[] = {
+        {"short page", "<body style='background:#fc0'><h1>Rapport</h1></body>", false},
+        {"four sheets tall", "<body style='margin:0'><div style='height:4000px;background:#0cf'>Lang</div></body>",
+         true},
+        {"with an inline image", "<p>Logo</p><img src='" + dataURI(smallPNG()) + "'>", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HTMLPDFRenderer renderer(failing);
+        const auto result = render(renderer, testCase.html);
+        ASSERT_TRUE(result) << result.error().message;
+        const auto pdf = textOf(result);
+        EXPECT_TRUE(pdf.starts_with("%PDF-"));
+        EXPECT_EQ(pageCount(pdf), 1);
+        EXPECT_EQ(hasImage(pdf), testCase.html.find("data:image") != std::string::npos);
+        const auto heights = pageHeights(pdf);
+        ASSERT_EQ(heights.size(), 1u);
+        if (testCase.tall)
+            EXPECT_GE(heights.front(), 4000 * 0.75);
+        else
+            EXPECT_LT(heights.front(), a4Height);
+    }
+    // The same tall page, printed, is paginated.
+    HTMLPDFRenderer renderer;
+    const auto printed = render(renderer, cases[1].html);
+    ASSERT_TRUE(printed) << printed.error().message;
+    EXPECT_GE(pageCount(textOf(printed)), 4);
+}
+
+// The engine's failures reach the caller as the engine gave them; a print that gave nothing is none.
+TEST(HTMLPDFRendererTests, PassesOnTheEnginesFailures)
+{
+    struct Case {
+        const char* name;
+        std::expected<void, QString> load;
+        QByteArray pages;
+        std::expected<QByteArray, QString> wholePage;
+        // The PDF's bytes, or the failure after a "!".
+        std::string result;
+    };
+    const Case cases[] = {
+        {"load fails", std::unexpected(QStringLiteral("net::ERR_FAILED")), "%PDF-pages", QByteArray("%PDF-whole"),
+         "!net::ERR_FAILED"},
+        {"print gives pages", {}, "%PDF-pages", QByteArray("%PDF-whole"), "%PDF-pages"},
+        {"print gives nothing", {}, {}, QByteArray("%PDF-whole"), "%PDF-whole"},
+        {"whole page fails too", {}, {}, std::unexpected(QStringLiteral("no PDF here")), "!no PDF here"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ScriptedPrintEngine engine;
+        engine.loadResult = testCase.load;
+        engine.pages = testCase.pages;
+        engine.wholePage = testCase.wholePage;
+        HTMLPDFRenderer renderer(engine);
+        const auto result = render(renderer, "<p>x</p>");
+        EXPECT_EQ(result ? textOf(result) : "!" + result.error().message, testCase.result);
+    }
 }
 
 TEST(HTMLPDFRendererTests, OneRenderPerRenderer)
