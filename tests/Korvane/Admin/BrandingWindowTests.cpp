@@ -12,6 +12,7 @@
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplatesView.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/FileRules/FileFailure.h"
@@ -758,6 +759,48 @@ TEST_F(BrandingWindow, TheTemplatesTextBindingReadsOnlyTextAndWritesTheEditedEnt
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     editor->stringBinding("description").set(description);
     EXPECT_FALSE(editor->hasChanges());
+}
+
+// The name and description are the console's labelled fields, and a kind the picker does not offer is
+// shown as stored rather than as the first kind.
+TEST_F(BrandingWindow, TheTemplatesMetadataUsesLabelledFieldsAndShowsAStoredKindAsStored)
+{
+    auto seeded = *storedBranding().at("documentTemplates").arrayValue();
+    ASSERT_FALSE(seeded.empty());
+    auto entry = *seeded.front().mapValue();
+    entry.insert_or_assign("visualType", AnyValue("circulaire"));
+    seeded.front() = AnyValue(entry);
+    ASSERT_TRUE(backend()
+                    .local->firestore()
+                    ->document("tenants/demoschool")
+                    .update({{"branding.documentTemplates", AnyValue(seeded)}}));
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+
+    const struct {
+        QWidget* input;
+        const char* key;
+    } fields[] = {{editor->nameField(), "BRANDING.METADATA.TITLE"},
+                  {editor->descriptionField(), "BRANDING.METADATA.DESCRIPTION"}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.key);
+        auto* labelled = qobject_cast<Admin::AdminField*>(field.input->parentWidget());
+        ASSERT_NE(labelled, nullptr) << "the input sits in a labelled field";
+        EXPECT_EQ(labelled->labelText()->text().toStdString(), l10n->text(field.key));
+        EXPECT_TRUE(labelled->labelText()->isVisible());
+        EXPECT_LT(labelled->labelText()->font().pointSizeF(), field.input->font().pointSizeF())
+            << "the label is a caption";
+        EXPECT_EQ(field.input->accessibleName().toStdString(), l10n->text(field.key));
+    }
+
+    auto* kind = editor->kindPicker();
+    EXPECT_EQ(kind->currentData().toString(), QStringLiteral("circulaire"));
+    EXPECT_EQ(kind->currentText(), QStringLiteral("circulaire"));
+    EXPECT_EQ(editor->stringBinding("visualType").get(), "circulaire");
+    EXPECT_FALSE(editor->hasChanges()) << "showing the stored kind is no edit";
 }
 
 // Every way a save can fail shows that failure's own message, also a refusal before anything is

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/NativeDocumentTemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -129,15 +130,13 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
     metadata_ = new QWidget(form_);
     auto* meta = new QVBoxLayout(metadata_);
     meta->setContentsMargins(0, 0, 0, 0);
-    meta->addWidget(new QLabel(text("BRANDING.METADATA.TITLE"), metadata_));
     name_ = new QLineEdit(metadata_);
     name_->setObjectName(QStringLiteral("templateName"));
-    meta->addWidget(name_);
-    meta->addWidget(new QLabel(text("BRANDING.METADATA.DESCRIPTION"), metadata_));
+    meta->addWidget(new AdminField(text("BRANDING.METADATA.TITLE"), name_, metadata_));
     // As high as its text, from three lines up.
     description_ = growingPlainTextField(metadata_, 3, std::numeric_limits<int>::max());
     description_->setObjectName(QStringLiteral("templateDescription"));
-    meta->addWidget(description_);
+    meta->addWidget(new AdminField(text("BRANDING.METADATA.DESCRIPTION"), description_, metadata_));
     meta->addWidget(new QLabel(text("BRANDING.METADATA.TYPE"), metadata_));
     kind_ = new QComboBox(metadata_);
     kind_->setObjectName(QStringLiteral("templateKind"));
@@ -444,7 +443,12 @@ void NativeDocumentTemplateEditor::fill()
         metadata_->setEnabled(scope_->canEdit);
         name_->setText(qt(stringBinding("name").get()));
         description_->setPlainText(qt(stringBinding("description").get()));
-        kind_->setCurrentIndex(std::max(0, kind_->findData(qt(stringBinding("visualType").get()))));
+        // A stored kind none of the nine names is shown as stored, not as the first kind.
+        while (kind_->count() > static_cast<int>(documentKinds.size()))
+            kind_->removeItem(kind_->count() - 1);
+        const QString storedKind = qt(stringBinding("visualType").get());
+        if (!storedKind.isEmpty() && kind_->findData(storedKind) < 0) kind_->addItem(storedKind, storedKind);
+        kind_->setCurrentIndex(std::max(0, kind_->findData(storedKind)));
         const auto enabled = value_.find("enabled");
         enabled_->setChecked(enabled == value_.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
         audienceBox_->setVisible(school_.has_value());
