@@ -155,8 +155,13 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     // A screen reader names the list of turns after the chat.
     timeline_->setAccessibleName(title());
     connect(this, &ChatScreen::titleChanged, timeline_, [this] { timeline_->setAccessibleName(title()); });
-    timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
-                            QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
+    const auto translateJump = [this] {
+        timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
+                                QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
+    };
+    translateJump();
+    // The page outlives a change of the interface language, so its button follows the new one.
+    connect(&l10n_, &L10n::changed, timeline_, translateJump);
 
     // The bottom bar shares the timeline's column width and stays centred under it.
     auto* bottomRow = new QHBoxLayout;

@@ -121,10 +121,11 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
         layoutNow();
         Q_EMIT scrollFinished();
     });
-    toStartKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { scrollToTop(); });
-    toEndKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { scrollToEnd(); });
-    toStartKey_->setContext(Qt::WidgetWithChildrenShortcut);
-    toEndKey_->setContext(Qt::WidgetWithChildrenShortcut);
+    // The button's keys act from anywhere in its window, the composer too, while the button is shown.
+    toStartKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), jump_, [this] { scrollToTop(); });
+    toEndKey_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), jump_, [this] { scrollToEnd(); });
+    toStartKey_->setContext(Qt::WindowShortcut);
+    toEndKey_->setContext(Qt::WindowShortcut);
 
     connect(&model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
@@ -135,6 +136,8 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
                 rowsChanged(topLeft.row(), bottomRight.row());
             });
     connect(&model_, &QAbstractItemModel::modelReset, this, &ChatTimelineView::modelReset);
+    // The list appears with the messages it is built with, at its end at once.
+    seenCount_ = model_.rowCount();
     modelReset();
 }
 
@@ -236,12 +239,11 @@ void ChatTimelineView::noteCount()
 {
     const int count = model_.rowCount();
     if (count == seenCount_) return;
-    const bool wasEmpty = seenCount_ == 0;
     seenCount_ = count;
-    // Any change of the count, older messages arriving above the last one too, goes to the end.
+    // Any change of the count, older messages arriving above the last one too, goes to the end,
+    // the first messages of a list shown empty as well; out of sight there is nothing to glide.
     follow_ = true;
-    // The list appearing lands at the end at once.
-    if (wasEmpty || !isVisible()) return;
+    if (!isVisible()) return;
     glideFrom_ = verticalScrollBar()->value();
     glide_->stop();
     glide_->start();

@@ -42,6 +42,7 @@
 #include "support/WidgetApplication.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <QApplication>
 #include <QImage>
@@ -995,6 +996,127 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
     ASSERT_TRUE(arrived());
     EXPECT_TRUE(view.atBottom());
     ASSERT_NE(view.rowWidget(30), nullptr);
+}
+
+// The jump keys belong to the button, not to the list's focus: with focus in a text field beside the
+// list they jump while the button is shown and leave the list where it is while it is hidden.
+TEST_F(ChatCards, TheJumpKeysActFromAnywhereInTheWindowWhileTheButtonIsShown)
+{
+    struct Case {
+        const char* name;
+        int messages;
+        bool jumps;
+    };
+    const Case cases[] = {{"one message, no button", 1, false}, {"thirty messages, the button", 30, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<ChatMessage> turns;
+        for (int i = 0; i < test.messages; ++i) {
+            ChatMessage message;
+            message.id = "m" + std::to_string(i);
+            message.prompt = "Vraag " + std::to_string(i);
+            // Taller than the view even alone, so the start is somewhere else than the end.
+            message.response = std::string(60, '\n') + "x";
+            turns.push_back(message);
+        }
+        TimelineModel model;
+        model.apply(turns);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* view = new ChatTimelineView(model, TestSupport::PlainTimelineRow::factory(), &window);
+        auto* field = new QPlainTextEdit(&window);
+        column->addWidget(view, 1);
+        column->addWidget(field);
+        window.resize(700, 500);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        view->layoutNow();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view->scrolling(); }));
+        auto* bar = view->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        ASSERT_EQ(bar->value(), bar->maximum());
+        field->setFocus();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return field->hasFocus(); }));
+
+        QTest::keyClick(field, Qt::Key_Up, Qt::ControlModifier);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view->scrolling(); }));
+        EXPECT_EQ(bar->value(), test.jumps ? 0 : bar->maximum());
+        if (!test.jumps) continue;
+        QTest::keyClick(field, Qt::Key_Down, Qt::ControlModifier);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view->scrolling(); }));
+        EXPECT_TRUE(view->atBottom());
+    }
+}
+
+// A list shown before its messages arrive, as a chat page shows while it loads, glides to the end
+// when they come: only the list appearing with its messages lands there at once.
+TEST_F(ChatCards, TheFirstMessagesOfAListShownEmptyGlideToTheEnd)
+{
+    TimelineModel model;
+    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    view.layoutNow();
+    std::vector<ChatMessage> turns;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage message;
+        message.id = "m" + std::to_string(i);
+        message.prompt = "Vraag " + std::to_string(i);
+        message.response = std::string(300, 'x');
+        turns.push_back(message);
+    }
+    model.apply(turns);
+    view.layoutNow();
+    ASSERT_TRUE(view.scrolling()) << "the first messages glide";
+    auto* bar = view.verticalScrollBar();
+    const int start = bar->value();
+    view.glide()->pause();
+    view.glide()->setCurrentTime(view.glide()->duration() / 2);
+    QApplication::processEvents();
+    const int halfway = bar->value();
+    view.glide()->resume();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }));
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_GT(halfway, start);
+    EXPECT_LT(halfway, bar->value());
+}
+
+// The chat page stays open while the interface language changes; its jump button speaks the new one.
+TEST_F(ChatCards, TheJumpButtonsTextsFollowTheInterfaceLanguage)
+{
+    const auto defaultsPath = std::filesystem::temp_directory_path() / "korvane-chat-jump-language.json";
+    std::filesystem::remove(defaultsPath);
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(defaultsPath);
+    defaults->set("native.language", DesktopCore::JSONValue("nl"));
+    auto language = std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<CoreLanguagePlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"));
+    L10n translator(language);
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    ChatScreen screen("c1", services, translator);
+    auto* jump = screen.timeline()->findChild<QToolButton*>(QStringLiteral("timelineJump"));
+    ASSERT_NE(jump, nullptr);
+    const auto expectTexts = [&](const char* code) {
+        SCOPED_TRACE(code);
+        // At the end, where the page opens, the button leads to the start.
+        const auto text = QString::fromStdString(translator.text("NATIVE.CHAT.SCROLL_TO_START"));
+        EXPECT_EQ(jump->toolTip(), text.toHtmlEscaped());
+        EXPECT_EQ(jump->accessibleName(), text);
+        return text;
+    };
+    const auto dutch = expectTexts("nl");
+    language->choose("de");
+    const auto german = expectTexts("de");
+    EXPECT_NE(german, dutch);
+    language->choose("nl");
+    EXPECT_EQ(expectTexts("nl again"), dutch);
 }
 
 // New and removed messages, the jump button and a request for a message glide to where they go;
