@@ -1184,6 +1184,17 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
     EXPECT_EQ(logbook->searchField()->text(), QStringLiteral("gezien")) << "the list is as it was left";
     EXPECT_EQ(consoleTitle->text(), routeTitle);
     EXPECT_FALSE(consoleScreen->backButton()->isVisible());
+    // Shown again, the list reloads; then Enter on the selected row leads on as a click does.
+    auto* progress = logbook->findChild<QProgressBar*>(QStringLiteral("logbookProgress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisible() && logbook->list()->count() == 1; }));
+    logbook->list()->setFocus();
+    logbook->list()->setCurrentRow(0);
+    QTest::keyClick(logbook->list(), Qt::Key_Return);
+    TestSupport::settle();
+    ASSERT_EQ(consoleScreen->currentScreen()->objectName(), QStringLiteral("logbookEntry")) << "Enter opens the entry";
+    consoleScreen->backButton()->click();
+    TestSupport::settle();
     // A search that matches none of the loaded entries lists nothing; the empty text is for an empty logbook.
     QTest::keyClicks(logbook->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(titles().empty());
@@ -1419,6 +1430,37 @@ TEST_F(PlatformLogbookWindow, AChangeOfTheReloadKeyReloadsAndAnUnchangedKeyDoesN
         EXPECT_EQ(progress->isVisibleTo(&own), test.reloads) << "a reload starts at once or not at all";
         ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(&own); }));
     }
+}
+
+TEST_F(PlatformLogbookWindow, ShownAgainEitherFormReloads)
+{
+    ASSERT_NE(qobject_cast<Admin::NativeLogbookView*>(openRoute(Admin::AdminRoute::logboek)), nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    Admin::NativeLogbookView logbook(admin, true, *l10n, {});
+    logbook.show();
+    int started = 0;
+    bool wasLoading = logbook.search()->loading();
+    QObject::connect(logbook.search(), &Admin::LogbookSearch::changed, &logbook, [&] {
+        if (logbook.search()->loading() && !wasLoading) ++started;
+        wasLoading = logbook.search()->loading();
+    });
+    ASSERT_TRUE(spinUntil([&] { return started == 1 && !logbook.search()->loading(); }));
+    logbook.hide();
+    TestSupport::settle(Admin::LogbookSearch::pause * 3);
+    EXPECT_EQ(started, 1) << "hidden, nothing loads";
+    logbook.show();
+    ASSERT_TRUE(spinUntil([&] { return started == 2 && !logbook.search()->loading(); }))
+        << "shown again, the first page loads again";
+
+    Admin::NativeLogbookView own(admin, false, *l10n, {});
+    auto* progress = own.findChild<QProgressBar*>(QStringLiteral("logbookProgress"));
+    ASSERT_NE(progress, nullptr);
+    own.show();
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(&own); }));
+    own.hide();
+    own.show();
+    EXPECT_TRUE(progress->isVisibleTo(&own)) << "shown again, the own entries load at once";
+    ASSERT_TRUE(spinUntil([&] { return !progress->isVisibleTo(&own); }));
 }
 
 TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)

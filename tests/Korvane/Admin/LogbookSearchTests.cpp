@@ -61,6 +61,32 @@ TEST(LogbookFilters, TheFiltersSendAHundredCharactersAndTheDayAfterTheLast)
     EXPECT_FALSE(logbookSystemFilters(LogbookFilters{}, "UTC").contains("from"));
 }
 
+TEST(LogbookFilters, TheSearchIsCutAtAHundredCodePoints)
+{
+    const std::string emoji = "\U0001F600"; // one code point, two UTF-16 units
+    const auto times = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string typed;
+        std::string sent;
+    } cases[] = {
+        {"ascii", std::string(150, 'a'), std::string(100, 'a')},
+        {"emoji only", times(emoji, 150), times(emoji, 100)},
+        {"emoji at the hundredth", std::string(99, 'a') + emoji + "b", std::string(99, 'a') + emoji},
+        {"emoji after the hundredth", std::string(100, 'a') + emoji, std::string(100, 'a')},
+    };
+    for (const auto& c : cases) {
+        LogbookFilters filters;
+        filters.search = c.typed;
+        EXPECT_EQ(logbookSystemFilters(filters, "UTC").at("search"), AnyValue(c.sent)) << c.name;
+    }
+}
+
 TEST(LogbookEntry, TitleAndTimeFollowTheirFallbacks)
 {
     const auto moment = [](int milliseconds) {

@@ -38,8 +38,9 @@ bool logbookDatesValid(const LogbookFilters& filters)
 
 LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view timeZone)
 {
-    // Characters, not bytes: a search typed in any script is cut on a character boundary.
-    const auto search = QString::fromStdString(filters.search).left(100).toStdString();
+    // Code points, not bytes or UTF-16 units: a search in any script, emoji too, is cut whole.
+    const auto full = QString::fromStdString(filters.search).toStdU32String();
+    const auto search = QString::fromStdU32String(full.substr(0, 100)).toStdString();
     LogbookMap map{{"search", AnyValue(search)}, {"type", AnyValue(filters.type)}};
     if (filters.from)
         if (const auto start = logbookDayStart(*filters.from, timeZone)) map["from"] = AnyValue(*start);

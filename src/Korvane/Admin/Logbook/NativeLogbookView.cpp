@@ -19,6 +19,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QEvent>
+#include <QShowEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <set>
+#include <utility>
 
 namespace Korvane::Admin {
 
@@ -130,7 +132,9 @@ NativeLogbookView::NativeLogbookView(NativeAdminModel& model, bool system, L10n&
     list_->setAlternatingRowColors(true);
     layout->addWidget(list_, 1);
     list_->viewport()->installEventFilter(this);
+    // A click, or Enter on the selected row.
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openEntry(list_->row(item)); });
+    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { openEntry(list_->row(item)); });
     more_ = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), this);
     more_->setObjectName(QStringLiteral("logbookMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
@@ -340,6 +344,14 @@ void NativeLogbookView::fitRows()
         if (!row) continue;
         item->setSizeHint({width, row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height()});
     }
+}
+
+void NativeLogbookView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from minimised is no new showing of the screen.
+    if (event->spontaneous()) return;
+    if (std::exchange(shownBefore_, true)) reloadAutomatically();
 }
 
 bool NativeLogbookView::eventFilter(QObject* watched, QEvent* event)

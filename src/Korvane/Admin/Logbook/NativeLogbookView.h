@@ -62,6 +62,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Shown again, as after an entry's page, the screen reloads; the first showing loaded when built.
+    void showEvent(QShowEvent* event) override;
 
 private:
     LogbookFilters filters() const;
@@ -80,6 +82,7 @@ private:
     bool system_ = false;
     std::string timeZone_;
     std::string shownKey_;
+    bool shownBefore_ = false;
     std::vector<NativeInsightRecord> own_;
     bool ownLoading_ = false;
     std::optional<std::string> ownError_;
