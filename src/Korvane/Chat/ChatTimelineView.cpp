@@ -239,11 +239,13 @@ void ChatTimelineView::noteCount()
 {
     const int count = model_.rowCount();
     if (count == seenCount_) return;
+    // The messages of a chat still loading are the list appearing: those land at its end at once.
+    const bool appearing = seenCount_ == 0 && loading_;
     seenCount_ = count;
-    // Any change of the count, older messages arriving above the last one too, goes to the end,
-    // the first messages of a list shown empty as well; out of sight there is nothing to glide.
+    // Any other change of the count, older messages arriving above the last one too, goes to the
+    // end, the first messages of a loaded empty chat as well; out of sight there is nothing to glide.
     follow_ = true;
-    if (!isVisible()) return;
+    if (appearing || !isVisible()) return;
     glideFrom_ = verticalScrollBar()->value();
     glide_->stop();
     glide_->start();
