@@ -197,7 +197,7 @@ void TranscriptionModel::start()
     checkAccess();
 }
 
-void TranscriptionModel::watchProcessing(const LocalRecording& local)
+void TranscriptionModel::resumeProcessingWatch(const LocalRecording& local)
 {
     // The platform was transcribing it when the program went, or its processing failed here and the
     // platform may still finish it: its file record is followed again (an error status does not end
@@ -339,7 +339,8 @@ void TranscriptionModel::applyTranscriptSnapshot(const std::optional<CloudBacken
 void TranscriptionModel::reloadLocal()
 {
     auto listed = store_->list(services_.context.uid, services_.context.tenant.tenant);
-    for (const auto& local : listed) watchProcessing(local);
+    for (const auto& local : listed)
+        resumeProcessingWatch(local);
     if (listed == local_) return;
     local_ = std::move(listed);
     Q_EMIT localChanged();

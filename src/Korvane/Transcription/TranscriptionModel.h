@@ -320,7 +320,7 @@ private:
     void markBusy(const std::string& id);
     void releaseBusy(const std::string& id);
     bool isHandedOver(const std::string& id) const;
-    void watchProcessing(const LocalRecording& local);
+    void resumeProcessingWatch(const LocalRecording& local);
     void endWatch(const std::string& id, quint64 number);
     void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 
