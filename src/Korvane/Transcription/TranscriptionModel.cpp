@@ -72,9 +72,9 @@ std::set<std::string>& recordingsAtWork()
     return ids;
 }
 
-std::string_view failureKey(const TranscriptionFailure& failure)
+std::string_view failureKey(LocalRecording::Failure failure)
 {
-    switch (failure.step) {
+    switch (failure) {
     case LocalRecording::LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
     case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.UPLOAD_FAILED";
     case LocalRecording::Failure::processing: break;
@@ -197,7 +197,7 @@ void TranscriptionModel::start()
     checkAccess();
 }
 
-void TranscriptionModel::watchProcessing(const LocalRecording& local)
+void TranscriptionModel::resumeProcessingWatch(const LocalRecording& local)
 {
     // The platform was transcribing it when the program went, or its processing failed here and the
     // platform may still finish it: its file record is followed again (an error status does not end
@@ -339,7 +339,8 @@ void TranscriptionModel::applyTranscriptSnapshot(const std::optional<CloudBacken
 void TranscriptionModel::reloadLocal()
 {
     auto listed = store_->list(services_.context.uid, services_.context.tenant.tenant);
-    for (const auto& local : listed) watchProcessing(local);
+    for (const auto& local : listed)
+        resumeProcessingWatch(local);
     if (listed == local_) return;
     local_ = std::move(listed);
     Q_EMIT localChanged();
@@ -874,7 +875,12 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     if (!services.storage || !services.database || !services.functions) return refused();
     QPointer<TranscriptionModel> guard(this);
     services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
-        onMainThread(guard, [phase, value, id](TranscriptionModel& self) { self.reportUpload(id, phase, value); });
+        onMainThread(guard, [phase, value, id](TranscriptionModel& self) {
+            if (phase == TranscriptionUpload::Phase::uploading)
+                self.reportUploadProgress(id, value.value_or(0.0));
+            else
+                self.reportUpload(id, phase, value);
+        });
     };
     markBusy(record.id);
     Q_EMIT localChanged();
@@ -889,11 +895,20 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
                 if (guard) guard->releaseBusy(id);
             },
             Qt::QueuedConnection);
-        std::optional<std::string> failed;
-        if (!text && !text.error().foreign) failed = std::string(failureKey(text.error()));
+        std::optional<LocalRecording::Failure> failed;
+        if (!text && !text.error().foreign) failed = text.error().step;
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
             self.progress_.erase(id);
-            if (failed) self.postKey(*failed, true);
+            if (failed) {
+                // Conversion and upload failures put the recording back to stopped; a processing one keeps its status.
+                const auto status = *failed == LocalRecording::Failure::processing
+                                        ? std::nullopt
+                                        : std::optional(LocalRecording::Status::stopped);
+                if (auto stored = self.store_->load(id))
+                    self.markRecordingFailed(std::move(*stored), *failed, status);
+                else
+                    self.postKey(failureKey(*failed), true);
+            }
             self.reloadLocal();
             Q_EMIT self.localChanged();
         });
@@ -933,7 +948,7 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
 
 void TranscriptionModel::reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value)
 {
-    const Progress next{phase, phase == TranscriptionUpload::Phase::uploading ? value : std::nullopt};
+    const Progress next{phase, phase == TranscriptionUpload::Phase::processing ? std::nullopt : value};
     const auto before = progress_.find(id);
     // The list is rebuilt only when the shown line changes (a new phase, another whole percent).
     const bool same = before != progress_.end() && progressText(before->second, l10n_) == progressText(next, l10n_);
@@ -942,6 +957,27 @@ void TranscriptionModel::reportUpload(const std::string& id, Progress::Phase pha
         postKey("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
     progress_[id] = next;
     if (!same) Q_EMIT localChanged();
+}
+
+void TranscriptionModel::reportConversionProgress(const std::string& id, double value)
+{
+    const auto entry = progress_.find(id);
+    if (entry == progress_.end() || entry->second.phase != Progress::Phase::converting) return;
+    reportUpload(id, Progress::Phase::converting, value);
+}
+
+void TranscriptionModel::reportUploadProgress(const std::string& id, double fraction)
+{
+    reportUpload(id, Progress::Phase::uploading, fraction);
+}
+
+void TranscriptionModel::markRecordingFailed(LocalRecording record, LocalRecording::Failure failure,
+                                             std::optional<LocalRecording::Status> status)
+{
+    record.lastError = failure;
+    if (status) record.status = *status;
+    (void)store_->save(record);
+    postKey(failureKey(failure), true);
 }
 
 } // namespace Korvane

@@ -281,6 +281,12 @@ public:
     void deleteTranscript(const std::string& id);
     // What the upload chain reports of one recording: the list shows the uploaded share.
     void reportUpload(const std::string& id, Progress::Phase phase, std::optional<double> value);
+    // A report of the audio read; dropped once the entry has moved on from converting.
+    void reportConversionProgress(const std::string& id, double value);
+    void reportUploadProgress(const std::string& id, double fraction);
+    // Stores why the recording failed (and its new status, when given) and tells it in the notice.
+    void markRecordingFailed(LocalRecording record, LocalRecording::Failure failure,
+                             std::optional<LocalRecording::Status> status = std::nullopt);
 
 Q_SIGNALS:
     void localChanged();
@@ -314,7 +320,7 @@ private:
     void markBusy(const std::string& id);
     void releaseBusy(const std::string& id);
     bool isHandedOver(const std::string& id) const;
-    void watchProcessing(const LocalRecording& local);
+    void resumeProcessingWatch(const LocalRecording& local);
     void endWatch(const std::string& id, quint64 number);
     void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 

@@ -83,7 +83,7 @@ double TranscriptionUpload::recordingDuration(const LocalRecording& record)
     return std::round(double(std::min(record.byteCount, record.maxBytes)) * 0.5 / record.sampleRate);
 }
 
-bool TranscriptionUpload::isTolerable(const CloudBackend::BackendError& error)
+bool TranscriptionUpload::tolerableProcessingCallErrors(const CloudBackend::BackendError& error)
 {
     using CloudBackend::StatusCode;
     return error.service == CloudBackend::Service::functions &&
@@ -250,7 +250,7 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(co
                                           {"transcriptionDiarization", record.context != "single_speaker"},
                                           {"suppressSuccessNotification", true},
                                           {"transcriptionOnly", false}}));
-    if (!reply && !isTolerable(reply.error())) {
+    if (!reply && !tolerableProcessingCallErrors(reply.error())) {
         logger().notice("verwerkBestand failed: {}", reply.error().description());
         return failed(backendFailure(Failure::processing, reply.error()));
     }

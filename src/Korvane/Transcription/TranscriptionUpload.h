@@ -71,7 +71,7 @@ public:
     // Seconds, rounded: an import's own duration, else the PCM bytes at 16-bit mono.
     static double recordingDuration(const LocalRecording& record);
     // Deadline exceeded, unavailable and cancelled: the backend may still be working on the file.
-    static bool isTolerable(const CloudBackend::BackendError& error);
+    static bool tolerableProcessingCallErrors(const CloudBackend::BackendError& error);
 
 private:
     std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,

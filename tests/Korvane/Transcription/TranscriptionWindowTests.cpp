@@ -73,6 +73,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -2081,6 +2082,74 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
+}
+
+// The progress entry keeps each phase's value: the read starts at 0.0, its reports count only while it
+// is still converting, and the upload's fraction replaces whatever came before.
+TEST_F(TranscriptionWindow, AnUploadsProgressEntryKeepsTheValueOfEachPhase)
+{
+    auto store = localRecordings();
+    const auto recording = recordingOf("4b5c6d7e-8f9a-4b2c-8d3e-445566778899", "Opname in omzetting");
+    ASSERT_TRUE(store.create(recording).has_value());
+    auto& model = openScreen().model();
+    using Phase = TranscriptionModel::Progress::Phase;
+    const auto entry = [&]() -> std::optional<TranscriptionModel::Progress> {
+        const auto found = model.progress().find(recording.id);
+        if (found == model.progress().end()) return std::nullopt;
+        return found->second;
+    };
+    model.reportConversionProgress(recording.id, 0.3);
+    EXPECT_FALSE(entry()) << "a read report creates no entry of its own";
+    const struct {
+        std::function<void()> report;
+        Phase phase;
+        std::optional<double> value;
+    } steps[] = {
+        {[&] { model.reportUpload(recording.id, Phase::converting, 0.0); }, Phase::converting, 0.0},
+        {[&] { model.reportConversionProgress(recording.id, 0.5); }, Phase::converting, 0.5},
+        {[&] { model.reportUploadProgress(recording.id, 0.0); }, Phase::uploading, 0.0},
+        {[&] { model.reportConversionProgress(recording.id, 0.9); }, Phase::uploading, 0.0},
+        {[&] { model.reportUploadProgress(recording.id, 0.25); }, Phase::uploading, 0.25},
+        {[&] { model.reportUpload(recording.id, Phase::processing, 0.7); }, Phase::processing, std::nullopt},
+    };
+    for (std::size_t step = 0; step < std::size(steps); ++step) {
+        steps[step].report();
+        ASSERT_TRUE(entry()) << step;
+        EXPECT_EQ(entry()->phase, steps[step].phase) << step;
+        EXPECT_EQ(entry()->value, steps[step].value) << step;
+    }
+}
+
+// A failure is stored on the recording and told at once, with the key of its kind.
+TEST_F(TranscriptionWindow, AFailedRecordingKeepsWhyAndTellsIt)
+{
+    auto store = localRecordings();
+    auto recording = recordingOf("5c6d7e8f-9a0b-4c3d-9e4f-556677889900", "Opname mislukt");
+    recording.status = LocalRecording::Status::uploading;
+    ASSERT_TRUE(store.create(recording).has_value());
+    auto& model = openScreen().model();
+    using Failure = LocalRecording::Failure;
+    using Status = LocalRecording::Status;
+    const struct {
+        Failure failure;
+        std::optional<Status> status;
+        Status stored;
+        const char* key;
+    } cases[] = {
+        {Failure::conversion, Status::stopped, Status::stopped, "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"},
+        {Failure::upload, Status::stopped, Status::stopped, "DESKTOP_LOCAL_RECORDING.UPLOAD_FAILED"},
+        {Failure::processing, std::nullopt, Status::uploading, "DESKTOP_LOCAL_RECORDING.PROCESSING_FAILED"},
+    };
+    for (const auto& failed : cases) {
+        model.markRecordingFailed(recording, failed.failure, failed.status);
+        const auto saved = store.load(recording.id);
+        ASSERT_TRUE(saved.has_value()) << failed.key;
+        EXPECT_EQ(saved->lastError, failed.failure) << failed.key;
+        EXPECT_EQ(saved->status, failed.stored) << failed.key;
+        ASSERT_TRUE(model.notice().has_value()) << failed.key;
+        EXPECT_TRUE(model.notice()->isError) << failed.key;
+        EXPECT_EQ(model.notice()->text, QString::fromStdString(l10n->text(failed.key))) << failed.key;
+    }
 }
 
 // Nothing chosen invites to record or take a file; a chosen transcript without text says whether it
