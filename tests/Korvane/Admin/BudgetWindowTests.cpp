@@ -1146,6 +1146,9 @@ TEST_F(PlatformLogbookWindow, TheOwnLogbookListsTheRecentEntriesOfTheSignedInUse
         for (const auto& view : logbook->entries()) shown.push_back(view.title);
         return shown;
     };
+    // The search field comes before the filters.
+    const auto top = [&](QWidget* widget) { return widget->mapTo(logbook, QPoint()).y(); };
+    EXPECT_LT(top(logbook->searchField()), top(logbook->hoursField()));
     // Each step of the hours reads the window again.
     logbook->hoursField()->setValue(3);
     ASSERT_TRUE(spinUntil([&] { return titles() == std::vector<std::string>{"saveSchoolBudget"}; })) << "three hours, own entries only";

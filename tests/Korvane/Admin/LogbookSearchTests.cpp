@@ -61,9 +61,11 @@ TEST(LogbookFilters, TheFiltersSendAHundredCharactersAndTheDayAfterTheLast)
     EXPECT_FALSE(logbookSystemFilters(LogbookFilters{}, "UTC").contains("from"));
 }
 
-TEST(LogbookFilters, TheSearchIsCutAtAHundredCodePoints)
+TEST(LogbookFilters, TheSearchIsCutAtAHundredCharacters)
 {
     const std::string emoji = "\U0001F600"; // one code point, two UTF-16 units
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one character of five code points
+    const std::string accented = "e\u0301";                                  // one character of two code points
     const auto times = [](const std::string& piece, int count) {
         std::string text;
         for (int i = 0; i < count; ++i)
@@ -79,6 +81,10 @@ TEST(LogbookFilters, TheSearchIsCutAtAHundredCodePoints)
         {"emoji only", times(emoji, 150), times(emoji, 100)},
         {"emoji at the hundredth", std::string(99, 'a') + emoji + "b", std::string(99, 'a') + emoji},
         {"emoji after the hundredth", std::string(100, 'a') + emoji, std::string(100, 'a')},
+        {"joined emoji count once", times(family, 120), times(family, 100)},
+        {"a letter and its accent count once", times(accented, 101), times(accented, 100)},
+        {"a joined emoji at the hundredth stays whole", std::string(99, 'a') + family + "b",
+         std::string(99, 'a') + family},
     };
     for (const auto& c : cases) {
         LogbookFilters filters;

@@ -8,6 +8,8 @@
 #include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Records/GroupRecords.h"
 
+#include "DesktopCore/TextMeasures.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
@@ -38,9 +40,8 @@ bool logbookDatesValid(const LogbookFilters& filters)
 
 LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view timeZone)
 {
-    // Code points, not bytes or UTF-16 units: a search in any script, emoji too, is cut whole.
-    const auto full = QString::fromStdString(filters.search).toStdU32String();
-    const auto search = QString::fromStdU32String(full.substr(0, 100)).toStdString();
+    // Characters as a reader sees them: a search in any script, emoji too, is cut whole.
+    const auto search = std::string(DesktopCore::prefixGraphemes(filters.search, 100));
     LogbookMap map{{"search", AnyValue(search)}, {"type", AnyValue(filters.type)}};
     if (filters.from)
         if (const auto start = logbookDayStart(*filters.from, timeZone)) map["from"] = AnyValue(*start);

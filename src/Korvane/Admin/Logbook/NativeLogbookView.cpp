@@ -65,6 +65,13 @@ NativeLogbookView::NativeLogbookView(NativeAdminModel& model, bool system, L10n&
     title_->setFont(font);
     layout->addWidget(title_);
 
+    // Both forms search, the field before their filters: the own entries on the device, the
+    // platform's through the backend.
+    searchField_ = new QLineEdit(this);
+    searchField_->setObjectName(QStringLiteral("logbookSearch"));
+    searchField_->setClearButtonEnabled(true);
+    layout->addWidget(searchField_);
+
     tenantFilters_ = new QWidget(this);
     auto* tenantForm = new QFormLayout(tenantFilters_);
     tenantForm->setContentsMargins(0, 0, 0, 0);
@@ -76,12 +83,6 @@ NativeLogbookView::NativeLogbookView(NativeAdminModel& model, bool system, L10n&
     hours_->setSuffix(QStringLiteral(" ") + text("NATIVE.LOG_HOURS"));
     tenantForm->addRow(hours_);
     layout->addWidget(tenantFilters_);
-
-    // Both forms search: the own entries on the device, the platform's through the backend.
-    searchField_ = new QLineEdit(this);
-    searchField_->setObjectName(QStringLiteral("logbookSearch"));
-    searchField_->setClearButtonEnabled(true);
-    layout->addWidget(searchField_);
 
     systemFilters_ = new QWidget(this);
     auto* systemForm = new QFormLayout(systemFilters_);
