@@ -251,7 +251,7 @@ void TranscriptionModel::finishWatch(const std::string& id, quint64 number, Loca
     const QPointer<TranscriptionModel> guard(this);
     inBackground([guard, id, store = store_, services = std::move(services), record = std::move(record), text = std::move(text)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
-        const bool done = chain.complete(std::move(record), text).has_value();
+        const bool done = completeTranscription(chain, std::move(record), text).has_value();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, id] {
@@ -882,38 +882,47 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
                 self.reportUpload(id, phase, value);
         });
     };
+    services.markFailed = [guard](const LocalRecording& recording, LocalRecording::Failure failure,
+                                  std::optional<LocalRecording::Status> status) {
+        onMainThread(guard, [recording, failure, status](TranscriptionModel& self) {
+            self.markRecordingFailed(recording, failure, status);
+        });
+    };
     markBusy(record.id);
     Q_EMIT localChanged();
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const std::string id = record.id;
-        auto text = chain.transcribe(std::move(record));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, id] {
-                recordingsAtWork().erase(id);
-                if (guard) guard->releaseBusy(id);
-            },
-            Qt::QueuedConnection);
-        std::optional<LocalRecording::Failure> failed;
-        if (!text && !text.error().foreign) failed = text.error().step;
-        onMainThread(guard, [failed, id](TranscriptionModel& self) {
-            self.progress_.erase(id);
-            if (failed) {
-                // Conversion and upload failures put the recording back to stopped; a processing one keeps its status.
-                const auto status = *failed == LocalRecording::Failure::processing
-                                        ? std::nullopt
-                                        : std::optional(LocalRecording::Status::stopped);
-                if (auto stored = self.store_->load(id))
-                    self.markRecordingFailed(std::move(*stored), *failed, status);
-                else
-                    self.postKey(failureKey(*failed), true);
-            }
-            self.reloadLocal();
-            Q_EMIT self.localChanged();
-        });
+        auto uploaded = uploadRecording(chain, std::move(record));
+        if (!uploaded) return endTranscription(guard, id);
+        processRecordingTask(guard, chain, std::move(*uploaded));
     });
     return true;
+}
+
+void TranscriptionModel::processRecordingTask(const QPointer<TranscriptionModel>& guard, TranscriptionUpload& chain,
+                                              LocalRecording record)
+{
+    const std::string id = record.id;
+    // The failure is recorded where it happened; only the hand-over ends here.
+    (void)processRecording(chain, record);
+    endTranscription(guard, id);
+}
+
+void TranscriptionModel::endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, id] {
+            recordingsAtWork().erase(id);
+            if (guard) guard->releaseBusy(id);
+        },
+        Qt::QueuedConnection);
+    onMainThread(guard, [id](TranscriptionModel& self) {
+        self.progress_.erase(id);
+        self.reloadLocal();
+        Q_EMIT self.localChanged();
+    });
 }
 
 // The busy mark is set only at the hand-over itself, so a refused one has none to take back.

@@ -321,6 +321,20 @@ private:
     void releaseBusy(const std::string& id);
     bool isHandedOver(const std::string& id) const;
     void resumeProcessingWatch(const LocalRecording& local);
+    // The steps of a hand-over, run on its worker: the audio up and listed, then the backend's
+    // transcription, then the text into the transcript document. A failure of the user's own
+    // recording is recorded by markRecordingFailed where it happens.
+    static std::expected<LocalRecording, TranscriptionFailure> uploadRecording(TranscriptionUpload& chain,
+                                                                               LocalRecording record);
+    static std::expected<void, TranscriptionFailure> processRecording(TranscriptionUpload& chain,
+                                                                      const LocalRecording& record);
+    static std::expected<void, TranscriptionFailure>
+    completeTranscription(TranscriptionUpload& chain, LocalRecording record, const std::string& text);
+    // After a successful upload: processing and completion, then the hand-over ends.
+    static void processRecordingTask(const QPointer<TranscriptionModel>& guard, TranscriptionUpload& chain,
+                                     LocalRecording record);
+    // The hand-over of that recording is over: it leaves `busy`, its progress goes, the list is read again.
+    static void endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id);
     void endWatch(const std::string& id, quint64 number);
     void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 

@@ -100,25 +100,21 @@ std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe
     if (!uploaded) return std::unexpected(uploaded.error());
     auto text = process(*uploaded);
     if (!text) return std::unexpected(text.error());
-    if (auto completed = complete(*uploaded, *text); !completed) {
-        // A transcript that could not be stored is a failed processing, tried again from the list.
-        if (!completed.error().foreign) {
-            LocalRecording copy = *uploaded;
-            copy.lastError = LocalRecording::Failure::processing;
-            (void)store_.save(copy);
-        }
-        return std::unexpected(completed.error());
-    }
+    if (auto completed = complete(*uploaded, *text); !completed) return std::unexpected(completed.error());
     return text;
+}
+
+void TranscriptionUpload::markFailed(const LocalRecording& record, LocalRecording::Failure failure,
+                                     std::optional<LocalRecording::Status> status) const
+{
+    if (services_.markFailed) services_.markFailed(record, failure, status);
 }
 
 std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(LocalRecording record)
 {
     using Failure = LocalRecording::Failure;
     auto failed = [&](TranscriptionFailure failure) {
-        record.lastError = failure.step;
-        record.status = LocalRecording::Status::stopped;
-        (void)store_.save(record);
+        markFailed(record, failure.step, LocalRecording::Status::stopped);
         return std::unexpected(std::move(failure));
     };
     // Someone else's recording (the account changed meanwhile) goes back to stopped, with no failure of its own.
@@ -226,19 +222,17 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
 std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(const LocalRecording& record)
 {
     using Failure = LocalRecording::Failure;
-    if (!record.fileId) return std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::invalid}));
-    report(Phase::processing, std::nullopt);
     auto failed = [&](TranscriptionFailure failure) {
         // Only the signed-in user's own recording is marked and told.
         if (!owned(record)) {
             failure.foreign = true;
             return std::unexpected(std::move(failure));
         }
-        LocalRecording copy = record;
-        copy.lastError = Failure::processing;
-        (void)store_.save(copy);
+        markFailed(record, Failure::processing, std::nullopt);
         return std::unexpected(std::move(failure));
     };
+    if (!record.fileId) return failed(storeFailure(Failure::processing, {RecordingStoreError::Kind::invalid}));
+    report(Phase::processing, std::nullopt);
     // The backend may have finished this file before a restart.
     if (auto current = services_.database->collection("bestanden").document(*record.fileId).get(); current && current->exists())
         if (auto text = TranscriptText::finishedTranscriptText(AnyValue(current->data()))) return *text;
@@ -265,27 +259,12 @@ TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmp
     using Failure = LocalRecording::Failure;
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<std::expected<std::string, TranscriptionFailure>> outcome;
-    auto settle = [&](std::expected<std::string, TranscriptionFailure> result) {
+    std::optional<Outcome> outcome;
+    auto watch = watchFileRecord(fileId, rejectEmpty, ignoreErrorStatus, [&](Outcome result) {
         const std::lock_guard lock(mutex);
         if (!outcome) outcome = std::move(result);
         changed.notify_all();
-    };
-    auto watch = services_.database->collection("bestanden").document(fileId).addSnapshotListener(
-        [&](const CloudBackend::DocumentSnapshot& snapshot) {
-            const AnyValue data = snapshot.exists() ? AnyValue(snapshot.data()) : AnyValue(AnyValue::Map{});
-            if (auto text = TranscriptText::finishedTranscriptText(data)) return settle(*text);
-            const AnyValue* status = data["status"];
-            const std::string state = status && status->stringValue() ? *status->stringValue() : "";
-            if (!ignoreErrorStatus && state == "error") {
-                const AnyValue* why = data["statusBericht"];
-                logger().notice("transcription refused: {}", why && why->stringValue() ? *why->stringValue() : "no reason");
-                return settle(std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::corrupt})));
-            }
-            if (rejectEmpty && state == "afgerond" && data["transcription"])
-                return settle(std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::empty})));
-        },
-        [&](const CloudBackend::BackendError& error) { settle(std::unexpected(backendFailure(Failure::processing, error))); });
+    });
     std::unique_lock lock(mutex);
     const auto deadline = std::chrono::steady_clock::now() + services_.transcriptLimit;
     while (!outcome && !cancelled_ && std::chrono::steady_clock::now() < deadline)
@@ -300,14 +279,47 @@ TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmp
     return result;
 }
 
+CloudBackend::ListenerRegistration TranscriptionUpload::watchFileRecord(const std::string& fileId, bool rejectEmpty,
+                                                                        bool ignoreErrorStatus,
+                                                                        std::function<void(Outcome)> settle) const
+{
+    using Failure = LocalRecording::Failure;
+    return services_.database->collection("bestanden")
+        .document(fileId)
+        .addSnapshotListener(
+            [settle, rejectEmpty, ignoreErrorStatus](const CloudBackend::DocumentSnapshot& snapshot) {
+                const AnyValue data = snapshot.exists() ? AnyValue(snapshot.data()) : AnyValue(AnyValue::Map{});
+                if (auto text = TranscriptText::finishedTranscriptText(data)) return settle(*text);
+                const AnyValue* status = data["status"];
+                const std::string state = status && status->stringValue() ? *status->stringValue() : "";
+                if (!ignoreErrorStatus && state == "error") {
+                    const AnyValue* why = data["statusBericht"];
+                    logger().notice("transcription refused: {}",
+                                    why && why->stringValue() ? *why->stringValue() : "no reason");
+                    return settle(
+                        std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::corrupt})));
+                }
+                if (rejectEmpty && state == "afgerond" && data["transcription"])
+                    return settle(
+                        std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::empty})));
+            },
+            [settle](const CloudBackend::BackendError& error) {
+                settle(std::unexpected(backendFailure(Failure::processing, error)));
+            });
+}
+
 std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRecording record, const std::string& text)
 {
     if (!owned(record)) return std::unexpected(foreignFailure(LocalRecording::Failure::processing));
     FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
     FlamelinkStore::Fields fields{
         {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", recordingDuration(record)}};
-    if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields); !updated)
+    if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields);
+        !updated) {
+        // A transcript that could not be stored is a failed processing, tried again from the list.
+        markFailed(record, LocalRecording::Failure::processing, std::nullopt);
         return std::unexpected(backendFailure(LocalRecording::Failure::processing, updated.error()));
+    }
     record.status = LocalRecording::Status::done;
     record.transcriptSaved = true;
     (void)store_.save(record);

@@ -36,6 +36,8 @@ struct TranscriptionFailure {
 class TranscriptionUpload {
 public:
     enum class Phase { converting, uploading, processing };
+    // How long the platform is given to put a transcript into the file record.
+    static constexpr std::chrono::seconds transcriptionTimeout{2100};
 
     struct Services {
         std::shared_ptr<CloudBackend::Storage> storage;
@@ -43,7 +45,7 @@ public:
         std::shared_ptr<CloudBackend::Functions> functions;
         std::function<std::string()> newIdentifier; // a lower-case UUID
         std::chrono::seconds processingCallLimit{600};
-        std::chrono::seconds transcriptLimit{2100};
+        std::chrono::seconds transcriptLimit = transcriptionTimeout;
         std::function<void(Phase, std::optional<double>)> progress;
         // Whether the recording is still the signed-in user's own, asked again after the audio is
         // read, after it is uploaded and before the transcript is stored; none: always. Thread-safe.
@@ -52,6 +54,10 @@ public:
         // `processing` (the model's attachAudio). Blocking and thread-safe; none: the upload fails.
         std::function<std::expected<LocalRecording, CloudBackend::BackendError>(LocalRecording, const std::string& url)>
             attachAudio;
+        // Records why an own recording failed (and its new status, when given); the chain itself
+        // never writes the failure. None: nothing is recorded. Thread-safe.
+        std::function<void(const LocalRecording&, LocalRecording::Failure, std::optional<LocalRecording::Status>)>
+            markFailed;
     };
 
     TranscriptionUpload(LocalRecordingStore& store, Services services);
@@ -74,8 +80,15 @@ public:
     static bool tolerableProcessingCallErrors(const CloudBackend::BackendError& error);
 
 private:
+    using Outcome = std::expected<std::string, TranscriptionFailure>;
     std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,
                                                                        bool ignoreErrorStatus);
+    // Follows the file record's snapshots and settles with its finished text or why it has none.
+    CloudBackend::ListenerRegistration watchFileRecord(const std::string& fileId, bool rejectEmpty,
+                                                       bool ignoreErrorStatus,
+                                                       std::function<void(Outcome)> settle) const;
+    void markFailed(const LocalRecording& record, LocalRecording::Failure failure,
+                    std::optional<LocalRecording::Status> status) const;
     void report(Phase phase, std::optional<double> value) const;
     std::expected<LocalRecording, CloudBackend::BackendError> attach(const LocalRecording& record, const std::string& url) const;
     bool owned(const LocalRecording& record) const { return !services_.owns || services_.owns(record); }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -130,6 +131,11 @@ protected:
         services.attachAudio = [this](LocalRecording record, const std::string& url) {
             return TranscriptionModel::attachAudio(store, rest->firestore(), std::move(record), url);
         };
+        services.markFailed = [this](const LocalRecording& record, LocalRecording::Failure failure,
+                                     std::optional<LocalRecording::Status> status) {
+            const std::lock_guard lock(markedMutex);
+            marked.push_back({record.id, failure, status});
+        };
         return services;
     }
 
@@ -148,6 +154,16 @@ protected:
         if (pipe) ::pclose(pipe);
         return read ? std::string(line) : std::string();
     }
+
+    // The failures the chain handed to the model to record, in order.
+    struct Marked {
+        std::string id;
+        LocalRecording::Failure failure;
+        std::optional<LocalRecording::Status> status;
+        friend bool operator==(const Marked&, const Marked&) = default;
+    };
+    std::mutex markedMutex;
+    std::vector<Marked> marked;
 
     int files = 0;
     TestSupport::TemporaryFolder folder{"korvane-transcription"};
@@ -217,7 +233,9 @@ TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
     auto kept = store.load("rec-goforward-3");
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->status, LocalRecording::Status::processing);
-    EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
+    // The model records the failure; the chain only hands it over, keeping the status.
+    EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_EQ(marked, (std::vector<Marked>{{"rec-goforward-3", LocalRecording::Failure::processing, std::nullopt}}));
     EXPECT_TRUE(kept->fileId.has_value());
     // The transcript pointed to the audio before the backend was asked.
     auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document("rec-goforward-3").get();
@@ -255,6 +273,7 @@ TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithout
         ASSERT_TRUE(kept.has_value()) << c.ownedChecks;
         EXPECT_EQ(kept->status, c.status) << c.ownedChecks;
         EXPECT_FALSE(kept->lastError.has_value()) << c.ownedChecks;
+        EXPECT_TRUE(marked.empty()) << c.ownedChecks;
         EXPECT_EQ(kept->fileId.has_value(), c.uploaded) << c.ownedChecks;
         auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(id).get();
         ASSERT_TRUE(transcript.has_value());
@@ -401,7 +420,47 @@ TEST_F(TranscriptionUploadTest, ImportedFileThatIsNoAudioEndsInAnErrorNotAHang)
     EXPECT_EQ(text.error().step, LocalRecording::Failure::processing);
     auto kept = store.load(record.id);
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
+    EXPECT_FALSE(kept->lastError.has_value());
+    EXPECT_EQ(marked, (std::vector<Marked>{{record.id, LocalRecording::Failure::processing, std::nullopt}}));
+}
+
+// A failed read or upload goes back to stopped through the model's failure record; the chain writes
+// no failure of its own.
+TEST_F(TranscriptionUploadTest, UploadFailuresAreHandedToTheModelAsStopped)
+{
+    const struct {
+        const char* id;
+        bool uploadedBefore; // an earlier attempt got the audio up; listing it now fails
+        LocalRecording::Failure failure;
+    } cases[] = {
+        {"rec-no-audio", false, LocalRecording::Failure::conversion},
+        {"rec-unlisted", true, LocalRecording::Failure::upload},
+    };
+    for (const auto& c : cases) {
+        marked.clear();
+        LocalRecording record;
+        record.id = c.id;
+        record.uid = uid;
+        record.tenant = "demoschool";
+        record.startedAt = 1000;
+        record.maxBytes = maxRecordingBytes(16000);
+        record.status = LocalRecording::Status::stopped;
+        if (c.uploadedBefore) {
+            record.fileId = "0f8c2a4e-7d1b-4c59-9a3e-0000000000aa";
+            record.audioUrl = "https://storage.example/audio.wav";
+        }
+        ASSERT_TRUE(store.create(record).has_value()) << c.id;
+        auto chainServices = services();
+        chainServices.attachAudio = nullptr;
+        TranscriptionUpload chain(store, std::move(chainServices));
+        auto uploaded = chain.upload(record);
+        ASSERT_FALSE(uploaded.has_value()) << c.id;
+        EXPECT_EQ(uploaded.error().step, c.failure) << c.id;
+        EXPECT_EQ(marked, (std::vector<Marked>{{c.id, c.failure, LocalRecording::Status::stopped}})) << c.id;
+        auto kept = store.load(c.id);
+        ASSERT_TRUE(kept.has_value()) << c.id;
+        EXPECT_FALSE(kept->lastError.has_value()) << c.id;
+    }
 }
 
 } // namespace
