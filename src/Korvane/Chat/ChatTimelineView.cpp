@@ -235,24 +235,16 @@ void ChatTimelineView::stopGlide()
     Q_EMIT scrollFinished();
 }
 
-void ChatTimelineView::noteArrival()
-{
-    // The count is read at the next layout, by when the chat may already say it has loaded.
-    if (seenCount_ == 0 && loading_) arrivedWhileLoading_ = true;
-}
-
 void ChatTimelineView::noteCount()
 {
     const int count = model_.rowCount();
     if (count == seenCount_) return;
-    // The messages of a chat still loading are the list appearing: those land at its end at once.
-    const bool appearing = seenCount_ == 0 && (loading_ || arrivedWhileLoading_);
-    arrivedWhileLoading_ = false;
+    const bool wasEmpty = seenCount_ == 0;
     seenCount_ = count;
-    // Any other change of the count, older messages arriving above the last one too, goes to the
-    // end, the first messages of a loaded empty chat as well; out of sight there is nothing to glide.
+    // Any change of the count, older messages arriving above the last one too, goes to the end.
     follow_ = true;
-    if (appearing || !isVisible()) return;
+    // The list appearing lands at the end at once.
+    if (wasEmpty || !isVisible()) return;
     glideFrom_ = verticalScrollBar()->value();
     glide_->stop();
     glide_->start();
@@ -496,7 +488,6 @@ void ChatTimelineView::scrollContentsBy(int, int)
 
 void ChatTimelineView::rowsInserted(int first, int last)
 {
-    noteArrival();
     const int count = last - first + 1;
     const int width = measuredWidth_ > 0 ? measuredWidth_ : contentWidth();
     heights_.insert(static_cast<std::size_t>(first), static_cast<std::size_t>(count), 0);
@@ -534,7 +525,6 @@ void ChatTimelineView::rowsChanged(int first, int last)
 
 void ChatTimelineView::modelReset()
 {
-    noteArrival();
     releaseAll();
     const int count = model_.rowCount();
     const int width = contentWidth();

@@ -114,9 +114,8 @@ private:
     // From the top on screen towards the anchor's, with a glide when animated and shown.
     void move(Motion motion);
     void stopGlide();
-    // A change in the number of messages brings the end into view, gliding unless the list is
-    // appearing: the first messages of a chat still loading land at once.
-    void noteArrival();
+    // A change in the number of messages brings the end into view, gliding unless the list was
+    // empty.
     void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);
@@ -156,8 +155,6 @@ private:
     // Where the glide set out from; none while no glide is on its way.
     std::optional<std::int64_t> glideFrom_;
     int seenCount_ = 0;
-    // Rows arrived while the chat was still loading and the list held none.
-    bool arrivedWhileLoading_ = false;
     QString toStart_;
     QString toEnd_;
 };

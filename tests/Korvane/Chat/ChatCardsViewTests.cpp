@@ -1049,9 +1049,8 @@ TEST_F(ChatCards, TheJumpKeysActFromAnywhereInTheWindowWhileTheButtonIsShown)
     }
 }
 
-// A list shown before its messages arrive, as a chat page shows while it loads, glides to the end
-// when they come: only the list appearing with its messages lands there at once.
-TEST_F(ChatCards, TheFirstMessagesOfAListShownEmptyGlideToTheEnd)
+// The first messages of a list shown empty are the list appearing: they land at its end at once.
+TEST_F(ChatCards, TheFirstMessagesOfAListShownEmptyLandAtTheEnd)
 {
     TimelineModel model;
     ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
@@ -1068,18 +1067,8 @@ TEST_F(ChatCards, TheFirstMessagesOfAListShownEmptyGlideToTheEnd)
     }
     model.apply(turns);
     view.layoutNow();
-    ASSERT_TRUE(view.scrolling()) << "the first messages glide";
-    auto* bar = view.verticalScrollBar();
-    const int start = bar->value();
-    view.glide()->pause();
-    view.glide()->setCurrentTime(view.glide()->duration() / 2);
-    QApplication::processEvents();
-    const int halfway = bar->value();
-    view.glide()->resume();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); }));
+    EXPECT_FALSE(view.scrolling()) << "no glide from the top";
     EXPECT_TRUE(view.atBottom());
-    EXPECT_GT(halfway, start);
-    EXPECT_LT(halfway, bar->value());
 }
 
 // The chat page stays open while the interface language changes; its jump button speaks the new one.
