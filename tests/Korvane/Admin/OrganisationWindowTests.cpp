@@ -625,6 +625,34 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     }
 }
 
+// A stored order is shown as it stands and survives a save that only renames the group.
+TEST_F(OrganisationWindow, TheGroupEditorKeepsAStoredOrderOfAnySize)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    auto firestore = backend().local->firestore("demoschool");
+    for (const std::int64_t order : {std::int64_t{250'000}, std::int64_t{-3}}) {
+        ASSERT_TRUE(firestore->document("groepen/klas-2a").update({{"order", DesktopCore::AnyValue(order)}}));
+        QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsRefresh")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] {
+            return !groups->loading() && std::ranges::any_of(groups->rows(), [&](const auto& row) {
+                return row.id() == "klas-2a" && row.order() == order;
+            });
+        }));
+        groups->openGroup({"klas-2a"});
+        auto* editor = groups->editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->orderField()->value(), order);
+        editor->nameField()->setText(QStringLiteral("Klas 2A ") + QString::number(order));
+        ASSERT_TRUE(editor->isValid());
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
+        EXPECT_EQ(stored("groepen/klas-2a").at("order"), DesktopCore::AnyValue(order));
+        EXPECT_EQ(stored("groepen/klas-2a").at("naam"), DesktopCore::AnyValue("Klas 2A " + std::to_string(order)));
+    }
+}
+
 TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsShown)
 {
     auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));

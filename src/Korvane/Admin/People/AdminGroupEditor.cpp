@@ -14,12 +14,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace Korvane::Admin {
 
-AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent)
-    : AdminEditorSheet(qt(l10n.text(group.id.empty() ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")), model, false,
-                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
+AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n,
+                                   QWidget* parent)
+    : AdminEditorSheet(
+          qt(l10n.text(group.id.empty() ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")), model, false,
+          [this](auto done) { save(std::move(done)); }, new QWidget, l10n, parent),
       group_(std::move(group)), newOrder_(order), l10n_(l10n)
 {
     setObjectName(QStringLiteral("adminGroupEditor"));
@@ -37,8 +40,11 @@ AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, st
     if (!created) {
         order_ = new QSpinBox(this);
         order_->setObjectName(QStringLiteral("groupOrder"));
-        order_->setRange(0, 100000);
-        order_->setValue(static_cast<int>(std::clamp<std::int64_t>(group_.order, 0, 100000)));
+        // Any whole number the field can hold; a stored order beyond it is written back only once edited.
+        order_->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        shownOrder_ = static_cast<int>(
+            std::clamp<std::int64_t>(group_.order, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        order_->setValue(shownOrder_);
         visible_ = new QCheckBox(this);
         visible_->setObjectName(QStringLiteral("groupVisible"));
         visible_->setChecked(group_.published);
@@ -53,14 +59,22 @@ AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, st
     updateState();
 }
 
-void AdminGroupEditor::updateState() { setValid(groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString())); }
+bool AdminGroupEditor::isValid() const
+{
+    return groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString());
+}
 
-void AdminGroupEditor::write(std::function<void(bool)> done)
+void AdminGroupEditor::updateState()
+{
+    setValid(isValid());
+}
+
+void AdminGroupEditor::save(std::function<void(bool)> done)
 {
     auto group = group_;
     group.name = name_->text().toStdString();
     group.schoolYear = schoolYear_->text().toStdString();
-    if (order_) group.order = order_->value();
+    if (order_ && order_->value() != shownOrder_) group.order = order_->value();
     if (visible_) group.published = visible_->isChecked();
     auto& admin = *model();
     auto scope = admin.scope();

@@ -24,12 +24,17 @@ public:
     QSpinBox* orderField() const { return order_; }
     QCheckBox* visibleField() const { return visible_; }
 
+    // A name and a school year of at least nine characters, each without surrounding spaces and tabs.
+    bool isValid() const;
+    // Writes the group as edited; `done` gets whether it was saved.
+    void save(std::function<void(bool)> done);
+    using AdminEditorSheet::save;
+
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
-    void write(std::function<void(bool)> done);
 
     AdminGroup group_;
     std::int64_t newOrder_;
@@ -37,6 +42,7 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* schoolYear_ = nullptr;
     QSpinBox* order_ = nullptr;
+    int shownOrder_ = 0;
     QCheckBox* visible_ = nullptr;
 };
 

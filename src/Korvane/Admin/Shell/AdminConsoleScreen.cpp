@@ -184,6 +184,9 @@ void AdminConsoleScreen::buildConsole()
         auto leave = std::exchange(pendingLeave_, nullptr);
         if (leave && leave_->clickedButton() == discard_) leave();
     });
+    // A screen with unsaved changes is left only through its close question. On this desktop the
+    // section list, the tenant picker and the window's other places stay within reach beside it, so
+    // each of them asks that question before the edits would be dropped.
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (filling_ || !item || !item->data(routeRole).isValid()) return;
         const auto route = static_cast<AdminRoute>(item->data(routeRole).toInt());
