@@ -137,7 +137,7 @@ BackendResult<std::vector<FileInfo>> FileBackend::glob(const std::string& patter
 {
     if (auto checked = GlobPattern::checkSearchPattern(pattern); !checked) return std::unexpected(ToolError(checked.error()));
     const std::string body = pattern.starts_with('/') ? pattern.substr(1) : pattern;
-    auto compiled = GlobPattern::compile(body);
+    auto compiled = GlobPattern::compileGlob(body);
     if (!compiled) return std::unexpected(ToolError(compiled.error()));
     const bool anyDepth = body.find("**") != std::string::npos;
     std::size_t depthLimit = 0;

@@ -883,7 +883,7 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
     if (!components) return std::unexpected(ToolError(components.error()));
     std::optional<GlobPattern::Glob> filter;
     if (glob && !glob->empty()) {
-        auto compiled = GlobPattern::compile(*glob);
+        auto compiled = GlobPattern::compileGlob(*glob);
         if (!compiled) return std::unexpected(ToolError(compiled.error()));
         filter = std::move(*compiled);
     }

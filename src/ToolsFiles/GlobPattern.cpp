@@ -41,15 +41,6 @@ void appendScalar(std::string& out, UChar32 c)
     if (!error) out.append(buffer, static_cast<std::size_t>(length));
 }
 
-std::string escapeScalar(UChar32 c)
-{
-    static constexpr std::u32string_view escaped = U"\\^$.|?*+()[]{}/-";
-    std::string out;
-    if (escaped.find(static_cast<char32_t>(c)) != std::u32string_view::npos) out += '\\';
-    appendScalar(out, c);
-    return out;
-}
-
 std::vector<std::vector<UChar32>> splitBraceAlternatives(const std::vector<UChar32>& p)
 {
     std::vector<std::vector<UChar32>> result(1);
@@ -141,7 +132,7 @@ std::string translate(const std::vector<UChar32>& p)
                 out += "\\\\";
                 break;
             }
-            out += escapeScalar(p[i + 1]);
+            out += escapeRegexScalar(static_cast<char32_t>(p[i + 1]));
             i += 2;
         } else if (c == '{') {
             int depth = 0;
@@ -182,7 +173,7 @@ std::string translate(const std::vector<UChar32>& p)
             out += ')';
             i = *match + 1;
         } else {
-            out += escapeScalar(c);
+            out += escapeRegexScalar(static_cast<char32_t>(c));
             ++i;
         }
     }
@@ -240,9 +231,18 @@ std::expected<void, ToolFailure> checkSearchPattern(std::string_view pattern)
     return {};
 }
 
+std::string escapeRegexScalar(char32_t scalar)
+{
+    static constexpr std::u32string_view escaped = U"\\^$.|?*+()[]{}/-";
+    std::string out;
+    if (escaped.find(scalar) != std::u32string_view::npos) out += '\\';
+    appendScalar(out, static_cast<UChar32>(scalar));
+    return out;
+}
+
 std::string globToRegex(std::string_view pattern) { return translate(scalars(pattern)); }
 
-std::expected<Glob, ToolFailure> compile(std::string_view pattern)
+std::expected<Glob, ToolFailure> compileGlob(std::string_view pattern)
 {
     Glob glob;
     glob.expression_ = "^" + globToRegex(pattern) + "$";

@@ -31,6 +31,8 @@ std::expected<void, DesktopAgent::ToolFailure> checkSearchPattern(std::string_vi
 int braceNestingDepth(std::string_view pattern);
 // The expression body without anchors.
 std::string globToRegex(std::string_view pattern);
+// The scalar as UTF-8, after a backslash when it is one of "\^$.|?*+()[]{}/-".
+std::string escapeRegexScalar(char32_t scalar);
 
 // A compiled glob, shared read-only between threads.
 class Glob {
@@ -39,13 +41,13 @@ public:
     const std::string& expression() const { return expression_; }
 
 private:
-    friend std::expected<Glob, DesktopAgent::ToolFailure> compile(std::string_view pattern);
+    friend std::expected<Glob, DesktopAgent::ToolFailure> compileGlob(std::string_view pattern);
     std::string expression_;
     std::shared_ptr<const re2::RE2> regex_;
 };
 
 // "^" + translation + "$", case-insensitive; the engine's compile error as a failure.
-std::expected<Glob, DesktopAgent::ToolFailure> compile(std::string_view pattern);
+std::expected<Glob, DesktopAgent::ToolFailure> compileGlob(std::string_view pattern);
 
 // Case and diacritics folded (no locale), lower case, white space, "-", "_", en and em dashes dropped.
 std::string looseFold(std::string_view text);

@@ -31,18 +31,18 @@ ToolError failure(std::string message) { return ToolError(ToolFailure{std::move(
 
 } // namespace
 
-std::string resultText(CommandStatus status, const std::vector<MovePlan::Result>& results, const std::string& output)
+std::string resultText(CommandStatus status, const std::vector<Result>& results, const std::string& output)
 {
     std::string lines = "[";
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i > 0) lines += ',';
-        lines += MovePlan::resultLine(results[i]);
+        lines += resultLine(results[i]);
     }
-    std::vector<std::pair<std::string_view, std::string>> entries{{"status", MovePlan::jsonStringLiteral(rawValue(status))},
+    std::vector<std::pair<std::string_view, std::string>> entries{{"status", jsonStringLiteral(rawValue(status))},
                                                                   {"results", lines + "]"}};
-    if (results.empty()) entries.emplace_back("details", MovePlan::jsonStringLiteral(output));
-    entries.emplace_back("instruction", MovePlan::jsonStringLiteral(instruction));
-    return MovePlan::jsonObjectText(entries);
+    if (results.empty()) entries.emplace_back("details", jsonStringLiteral(output));
+    entries.emplace_back("instruction", jsonStringLiteral(instruction));
+    return jsonObjectText(entries);
 }
 
 std::expected<void, ToolError> requireApprovedRoot(const Workspace& workspace, const ToolContext& context)
@@ -55,12 +55,12 @@ std::expected<void, ToolError> requireApprovedRoot(const Workspace& workspace, c
     return {};
 }
 
-std::expected<std::vector<MovePlan::Move>, ToolError> parseMoves(const JSONValue& arguments)
+std::expected<std::vector<Move>, ToolError> parseMoves(const JSONValue& arguments)
 {
     const auto* list = arguments["moves"];
     if (!list || !list->arrayValue() || list->arrayValue()->empty() || list->arrayValue()->size() > 50)
         return std::unexpected(failure("Move between 1 and 50 files per proposal."));
-    std::vector<MovePlan::Move> moves;
+    std::vector<Move> moves;
     for (const auto& element : *list->arrayValue()) {
         const auto* source = element["source"];
         const auto* target = element["target"];
@@ -76,9 +76,9 @@ std::expected<std::vector<MovePlan::Move>, ToolError> parseMoves(const JSONValue
     return moves;
 }
 
-std::expected<DesktopCommand, ToolError> makeCommand(const std::vector<MovePlan::Move>& moves,
-                                                     const std::optional<std::string>& purpose, const Workspace& workspace,
-                                                     const ToolContext& context)
+std::expected<DesktopCommand, ToolError> makeCommand(const std::vector<Move>& moves,
+                                                     const std::optional<std::string>& purpose,
+                                                     const Workspace& workspace, const ToolContext& context)
 {
     JSONValue::Array shown;
     for (const auto& move : moves)
@@ -112,17 +112,6 @@ using MoveFilesTool::requireApprovedRoot;
 
 namespace {
 
-// A file the journal stopped before its move ends as a move that failed before its link: cancelled
-// when the run was, and with the failure's text, "Move cancelled." or "Move failed.".
-MovePlan::Result notStarted(const MovePlan::Snapshot& file, const ToolError& error, const DesktopCore::CancellationToken& token)
-{
-    const auto* agent = error.as<AgentError>();
-    const bool cancelledError = agent && *agent == AgentError::cancelled();
-    return {file.move.source, file.move.target,
-            token.isCancelled() || cancelledError ? MovePlan::Result::Status::cancelled : MovePlan::Result::Status::failed,
-            MovePlan::resultError(error)};
-}
-
 ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
 {
     const auto& workspace = context.workspace();
@@ -136,7 +125,7 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
         purpose = *value->stringValue();
     }
     if (auto approved = requireApprovedRoot(*workspace, context); !approved) return std::unexpected(approved.error());
-    auto plan = MovePlan::make(workspace->root(), *moves);
+    auto plan = MoveFilesTool::makePlan(*workspace, *moves);
     if (!plan) return std::unexpected(ToolError(plan.error()));
 
     std::vector<std::string> notices;
@@ -183,43 +172,12 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
     command.status = CommandStatus::running;
     command.startedAt = nowMillis(*clock);
     emitState();
-    std::string report;
-    const auto onResult = [&](const MovePlan::Result& result) {
-        const std::string line = MovePlan::resultLine(result) + "\n";
-        context.emit(AgentEvent::command(CommandEvent::output(command.id, line)));
-        report += line;
-    };
-    const auto results = WorkspaceLocks::shared().withLock(workspace->root(), [&] {
-        const auto& journal = context.services().journal;
-        if (!journal) return MovePlan::execute(*plan, token, [&] { return context.noteSideEffect(token); }, onResult);
-        // Each move is journalled as the target's creation around the source's removal, so the
-        // review shows both files and a revert puts the file back.
-        std::vector<MovePlan::Result> all;
-        for (const auto& file : plan->files) {
-            const MovePlan::Plan single{plan->root, plan->rootInfo, {file}};
-            std::vector<MovePlan::Result> one;
-            const auto move = [&]() -> std::expected<void, ToolError> {
-                one = MovePlan::execute(single, token, [&] { return context.noteSideEffect(token); }, onResult);
-                if (!one.empty() && one.front().status == MovePlan::Result::Status::moved) return {};
-                return std::unexpected(ToolError(ToolFailure{one.empty() ? "Move failed." : one.front().error.value_or("Move failed.")}));
-            };
-            const auto removeSource = [&]() -> std::expected<void, ToolError> {
-                return journal->record(context, file.sourcePath, *workspace, file.move.source, FileChangeOperation::trash,
-                                       move, token);
-            };
-            const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
-                                                  FileChangeOperation::write, removeSource, token);
-            if (one.empty()) {
-                auto stopped = notStarted(file, recorded ? ToolError(ToolFailure{"Move failed."}) : recorded.error(), token);
-                onResult(stopped);
-                one.push_back(std::move(stopped));
-            }
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        return all;
-    });
-    command.output += report;
-    const bool allMoved = std::ranges::all_of(results, [](const auto& r) { return r.status == MovePlan::Result::Status::moved; });
+    const auto executed = WorkspaceLocks::shared().withLock(
+        workspace->root(), [&] { return MoveFilesTool::execute(*plan, context, command, token); });
+    const auto& results = executed.results;
+    command.output += executed.report;
+    const bool allMoved =
+        std::ranges::all_of(results, [](const auto& r) { return r.status == MoveFilesTool::Result::Status::moved; });
     command.status = allMoved ? CommandStatus::completed : CommandStatus::failed;
     command.exitCode = allMoved ? 0 : 1;
     command.endedAt = nowMillis(*clock);

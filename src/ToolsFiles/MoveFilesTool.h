@@ -24,16 +24,16 @@ namespace ToolsFiles::MoveFilesTool {
 
 // "moves": 1 to 50 objects whose "source" and "target" are texts of 2 to 2000 user-perceived
 // characters; other members of an element are ignored.
-std::expected<std::vector<MovePlan::Move>, DesktopAgent::ToolError> parseMoves(const DesktopCore::JSONValue& arguments);
+std::expected<std::vector<Move>, DesktopAgent::ToolError> parseMoves(const DesktopCore::JSONValue& arguments);
 // The work folder must still be among the account's approved folders, compared as exact text.
 std::expected<void, DesktopAgent::ToolError> requireApprovedRoot(const DesktopAgent::Workspace& workspace,
                                                                  const DesktopAgent::ToolContext& context);
 // The card, written as the command's JSON and read back, so it is a command the chat can show.
 std::expected<DesktopAgent::DesktopCommand, DesktopAgent::ToolError>
-makeCommand(const std::vector<MovePlan::Move>& moves, const std::optional<std::string>& purpose,
+makeCommand(const std::vector<Move>& moves, const std::optional<std::string>& purpose,
             const DesktopAgent::Workspace& workspace, const DesktopAgent::ToolContext& context);
 // The model's answer: status, one line per file, the details when there are none, the instruction.
-std::string resultText(DesktopAgent::CommandStatus status, const std::vector<MovePlan::Result>& results,
+std::string resultText(DesktopAgent::CommandStatus status, const std::vector<Result>& results,
                        const std::string& output);
 
 } // namespace ToolsFiles::MoveFilesTool

@@ -6,6 +6,9 @@
 #include "ToolsFiles/RootPolicy.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
+#include "DesktopAgent/Approvals/Workspace.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
+#include "DesktopAgent/Tools/ToolContext.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -16,7 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace ToolsFiles::MovePlan {
+namespace ToolsFiles::MoveFilesTool {
 
 using DesktopAgent::ToolFailure;
 
@@ -32,10 +35,11 @@ bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 bool sameTimes(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-std::expected<void, ToolFailure> requireTargetAbsent(const std::string& path)
+// `name` relative to `folder`, or an absolute path with AT_FDCWD.
+std::expected<void, ToolFailure> targetAbsent(int folder, const std::string& name)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0)
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return std::unexpected(failure("The target already exists. Choose a different name; nothing will be overwritten."));
     if (errno == ENOENT) return {};
     return std::unexpected(ToolFailure{std::strerror(errno)});
@@ -49,6 +53,11 @@ std::expected<void, ToolFailure> checkProtected(const std::string& path, const s
 }
 
 } // namespace
+
+std::expected<void, ToolFailure> requireTargetAbsent(const std::string& path)
+{
+    return targetAbsent(AT_FDCWD, path);
+}
 
 std::string_view rawValue(Result::Status status)
 {
@@ -124,11 +133,11 @@ std::expected<std::string, ToolFailure> resolve(const std::string& root, const s
     return prefix + "/" + pieces.back();
 }
 
-std::expected<Plan, ToolFailure> make(const std::string& workspaceRoot, const std::vector<Move>& moves)
+std::expected<Plan, ToolFailure> makePlan(const DesktopAgent::Workspace& workspace, const std::vector<Move>& moves)
 {
     if (moves.empty() || moves.size() > 50) return std::unexpected(failure("Move between 1 and 50 files per proposal."));
     Plan plan;
-    auto root = canonicalPath(workspaceRoot);
+    auto root = canonicalPath(workspace.root());
     if (!root || ::stat(root->c_str(), &plan.rootInfo) != 0 || !S_ISDIR(plan.rootInfo.st_mode))
         return std::unexpected(failure("The workspace is not a directory."));
     plan.root = *root;
@@ -180,84 +189,134 @@ bool sameFile(const struct stat& info, const struct stat& expected)
     return sameNode(info, expected) && info.st_size == expected.st_size && sameTimes(info.st_mtim, expected.st_mtim);
 }
 
-} // namespace
-
-std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
-                            const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
-                            const std::function<void(const Result&)>& onResult)
+// One file of an approved plan, checked again around its link; never fails as a whole.
+Result moveFile(const Plan& plan, const Snapshot& file, const DesktopAgent::ToolContext& context,
+                const DesktopCore::CancellationToken& token)
 {
-    std::vector<Result> results;
-    for (const auto& file : plan.files) {
-        Result result{file.move.source, file.move.target, Result::Status::failed, std::nullopt};
-        const auto end = [&](Result::Status status, std::string error) {
-            result.status = status;
-            result.error = std::move(error);
-        };
-        // The link and the removal go through descriptors of the checked folders, so a folder
-        // swapped for a link after the checks cannot move anything in or out of the workspace.
-        const std::string sourceName = lastComponent(file.sourcePath);
-        const std::string targetName = lastComponent(file.targetPath);
-        Descriptor sourceFolder;
-        Descriptor targetFolder;
-        const auto phaseA = [&]() -> std::expected<void, ToolFailure> {
+    Result result{file.move.source, file.move.target, Result::Status::failed, std::nullopt};
+    const auto end = [&](Result::Status status, std::string error) {
+        result.status = status;
+        result.error = std::move(error);
+    };
+    // The link and the removal go through descriptors of the checked folders, so a folder
+    // swapped for a link after the checks cannot move anything in or out of the workspace.
+    const std::string sourceName = lastComponent(file.sourcePath);
+    const std::string targetName = lastComponent(file.targetPath);
+    Descriptor sourceFolder;
+    Descriptor targetFolder;
+    const auto phaseA = [&]() -> std::expected<void, ToolFailure> {
+        if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+        struct stat rootNow {};
+        if (::stat(plan.root.c_str(), &rootNow) != 0 || !sameNode(rootNow, plan.rootInfo))
+            return std::unexpected(failure("The workspace changed since approval."));
+        auto source = resolve(plan.root, file.move.source);
+        if (!source) return std::unexpected(source.error());
+        auto target = resolve(plan.root, file.move.target);
+        if (!target) return std::unexpected(target.error());
+        sourceFolder = openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent);
+        targetFolder = openChecked(plan.root, parentPath(file.targetPath), file.targetParent);
+        if (!sourceFolder || !targetFolder) return std::unexpected(failure(changedMessage));
+        struct stat info {};
+        if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !sameFile(info, file.source) || !sameTimes(info.st_ctim, file.source.st_ctim))
+            return std::unexpected(failure(changedMessage));
+        if (auto absent = targetAbsent(targetFolder.get(), targetName); !absent) return absent;
+        if (auto checked = checkProtected(file.sourcePath, plan.root); !checked) return checked;
+        if (auto checked = checkProtected(file.targetPath, plan.root); !checked) return checked;
+        if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+        if (auto noted = context.noteSideEffect(token); !noted)
+            return std::unexpected(failure(resultError(noted.error())));
+        if (::linkat(sourceFolder.get(), sourceName.c_str(), targetFolder.get(), targetName.c_str(), 0) != 0)
+            return std::unexpected(ToolFailure{std::strerror(errno)});
+        return {};
+    };
+    if (auto linked = phaseA(); !linked) {
+        end(token.isCancelled() ? Result::Status::cancelled : Result::Status::failed, linked.error().message);
+    } else {
+        const auto phaseB = [&]() -> std::expected<void, ToolFailure> {
             if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-            struct stat rootNow {};
-            if (::stat(plan.root.c_str(), &rootNow) != 0 || !sameNode(rootNow, plan.rootInfo))
-                return std::unexpected(failure("The workspace changed since approval."));
-            auto source = resolve(plan.root, file.move.source);
-            if (!source) return std::unexpected(source.error());
-            auto target = resolve(plan.root, file.move.target);
-            if (!target) return std::unexpected(target.error());
-            sourceFolder = openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent);
-            targetFolder = openChecked(plan.root, parentPath(file.targetPath), file.targetParent);
-            if (!sourceFolder || !targetFolder) return std::unexpected(failure(changedMessage));
+            if (auto again = resolve(plan.root, file.move.source); !again) return std::unexpected(again.error());
+            if (auto again = resolve(plan.root, file.move.target); !again) return std::unexpected(again.error());
             struct stat info {};
-            if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, file.source) ||
-                !sameTimes(info.st_ctim, file.source.st_ctim))
-                return std::unexpected(failure(changedMessage));
-            if (::fstatat(targetFolder.get(), targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                return std::unexpected(failure("The target already exists. Choose a different name; nothing will be overwritten."));
-            if (errno != ENOENT) return std::unexpected(ToolFailure{std::strerror(errno)});
-            if (auto checked = checkProtected(file.sourcePath, plan.root); !checked) return checked;
-            if (auto checked = checkProtected(file.targetPath, plan.root); !checked) return checked;
+            if (::stat(plan.root.c_str(), &info) != 0 || !sameNode(info, plan.rootInfo) ||
+                !openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent) ||
+                !openChecked(plan.root, parentPath(file.targetPath), file.targetParent))
+                return std::unexpected(failure(
+                    "The workspace or a parent folder changed while moving. Inspect both entries before retrying."));
+            struct stat target {};
+            if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !sameFile(info, file.source) ||
+                ::fstatat(targetFolder.get(), targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !sameNode(target, file.source))
+                return std::unexpected(failure(
+                    "The file changed while moving. Both entries were retained; inspect them before retrying."));
             if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-            if (auto noted = beforeLink(); !noted) return std::unexpected(failure(resultError(noted.error())));
-            if (::linkat(sourceFolder.get(), sourceName.c_str(), targetFolder.get(), targetName.c_str(), 0) != 0)
+            if (::unlinkat(sourceFolder.get(), sourceName.c_str(), 0) != 0)
                 return std::unexpected(ToolFailure{std::strerror(errno)});
             return {};
         };
-        if (auto linked = phaseA(); !linked) {
-            end(token.isCancelled() ? Result::Status::cancelled : Result::Status::failed, linked.error().message);
-        } else {
-            const auto phaseB = [&]() -> std::expected<void, ToolFailure> {
-                if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-                if (auto again = resolve(plan.root, file.move.source); !again) return std::unexpected(again.error());
-                if (auto again = resolve(plan.root, file.move.target); !again) return std::unexpected(again.error());
-                struct stat info {};
-                if (::stat(plan.root.c_str(), &info) != 0 || !sameNode(info, plan.rootInfo) ||
-                    !openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent) ||
-                    !openChecked(plan.root, parentPath(file.targetPath), file.targetParent))
-                    return std::unexpected(
-                        failure("The workspace or a parent folder changed while moving. Inspect both entries before retrying."));
-                struct stat target {};
-                if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, file.source) ||
-                    ::fstatat(targetFolder.get(), targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
-                    !sameNode(target, file.source))
-                    return std::unexpected(
-                        failure("The file changed while moving. Both entries were retained; inspect them before retrying."));
-                if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-                if (::unlinkat(sourceFolder.get(), sourceName.c_str(), 0) != 0) return std::unexpected(ToolFailure{std::strerror(errno)});
-                return {};
-            };
-            if (auto removed = phaseB(); !removed)
-                end(Result::Status::sourceRetained, removed.error().message);
-            else
-                result.status = Result::Status::moved;
-        }
-        if (onResult) onResult(result);
-        results.push_back(std::move(result));
+        if (auto removed = phaseB(); !removed)
+            end(Result::Status::sourceRetained, removed.error().message);
+        else
+            result.status = Result::Status::moved;
     }
-    return results;
+    return result;
 }
 
-} // namespace ToolsFiles::MovePlan
+// A file the journal stopped before its move ends as a move that failed before its link: cancelled
+// when the run was, and with the failure's text, "Move cancelled." or "Move failed.".
+Result notStarted(const Snapshot& file, const DesktopAgent::ToolError& error,
+                  const DesktopCore::CancellationToken& token)
+{
+    const auto* agent = error.as<DesktopAgent::AgentError>();
+    const bool cancelledError = agent && *agent == DesktopAgent::AgentError::cancelled();
+    return {file.move.source, file.move.target,
+            token.isCancelled() || cancelledError ? Result::Status::cancelled : Result::Status::failed,
+            resultError(error)};
+}
+
+} // namespace
+
+Execution execute(const Plan& plan, const DesktopAgent::ToolContext& context,
+                  const DesktopAgent::DesktopCommand& command, const DesktopCore::CancellationToken& token)
+{
+    Execution done;
+    const auto report = [&](Result result) {
+        const std::string line = resultLine(result) + "\n";
+        context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::output(command.id, line)));
+        done.report += line;
+        done.results.push_back(std::move(result));
+    };
+    const auto& journal = context.services().journal;
+    const auto& workspace = context.workspace();
+    for (const auto& file : plan.files) {
+        if (!journal || !workspace) {
+            report(moveFile(plan, file, context, token));
+            continue;
+        }
+        // Each move is journalled as the target's creation around the source's removal, so the
+        // review shows both files and a revert puts the file back.
+        bool started = false;
+        const auto move = [&]() -> std::expected<void, DesktopAgent::ToolError> {
+            started = true;
+            auto result = moveFile(plan, file, context, token);
+            const bool moved = result.status == Result::Status::moved;
+            std::string error = result.error.value_or("Move failed.");
+            report(std::move(result));
+            if (moved) return {};
+            return std::unexpected(DesktopAgent::ToolError(ToolFailure{std::move(error)}));
+        };
+        const auto removeSource = [&]() -> std::expected<void, DesktopAgent::ToolError> {
+            return journal->record(context, file.sourcePath, *workspace, file.move.source,
+                                   DesktopAgent::FileChangeOperation::trash, move, token);
+        };
+        const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
+                                              DesktopAgent::FileChangeOperation::write, removeSource, token);
+        if (!started)
+            report(notStarted(file, recorded ? DesktopAgent::ToolError(ToolFailure{"Move failed."}) : recorded.error(),
+                              token));
+    }
+    return done;
+}
+
+} // namespace ToolsFiles::MoveFilesTool

@@ -7,7 +7,6 @@
 #include "DesktopCore/CancellationToken.h"
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +16,15 @@
 #include <sys/stat.h>
 
 namespace DesktopAgent {
+struct DesktopCommand;
+class ToolContext;
 class Workspace;
-}
-
-namespace ToolsFiles {
+} // namespace DesktopAgent
 
 // The file-system half of moving files: a proposal checked whole before anyone is asked, and, once
 // approved, each file moved by a hard link at the target and the removal of the source name, with
 // the identities of the files and folders checked again around the link. Nothing is overwritten.
-namespace MovePlan {
+namespace ToolsFiles::MoveFilesTool {
 
 struct Move {
     std::string source;
@@ -55,15 +54,24 @@ struct Result {
     std::optional<std::string> error;
 };
 
+// What a run of the moves gives: one result per file in plan order, and the report lines as sent.
+struct Execution {
+    std::vector<Result> results;
+    std::string report;
+};
+
 std::string_view rawValue(Result::Status status);
 
 std::expected<std::string, DesktopAgent::ToolFailure> resolve(const std::string& root, const std::string& path);
-std::expected<Plan, DesktopAgent::ToolFailure> make(const std::string& workspaceRoot, const std::vector<Move>& moves);
-// One result per file; `beforeLink` is the side-effect note, whose failure ends the file with its own
-// message, or "Move cancelled." for a cancellation.
-std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
-                            const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
-                            const std::function<void(const Result&)>& onResult);
+// Nothing may exist at `path`, not even a dangling link.
+std::expected<void, DesktopAgent::ToolFailure> requireTargetAbsent(const std::string& path);
+std::expected<Plan, DesktopAgent::ToolFailure> makePlan(const DesktopAgent::Workspace& workspace,
+                                                        const std::vector<Move>& moves);
+// Each file's line goes out as the command's output as soon as the file ends. With the context's
+// journal, each move is recorded as the target's creation around the source's removal. The caller
+// holds the work folder's lock.
+Execution execute(const Plan& plan, const DesktopAgent::ToolContext& context,
+                  const DesktopAgent::DesktopCommand& command, const DesktopCore::CancellationToken& token);
 
 // A file's error text: a tool failure's message, "Move cancelled." for a cancellation, else "Move failed.".
 std::string resultError(const DesktopAgent::ToolError& error);
@@ -73,6 +81,4 @@ std::string jsonStringLiteral(std::string_view text);
 // A compact JSON object of the keys in their given order, each value's text inserted unchanged.
 std::string jsonObjectText(const std::vector<std::pair<std::string_view, std::string>>& entries);
 
-} // namespace MovePlan
-
-} // namespace ToolsFiles
+} // namespace ToolsFiles::MoveFilesTool

@@ -98,7 +98,7 @@ TEST(GlobPattern, ValidatesTranslatesAndMatches)
              {"{a}", R"(^\{a\}$)"},
              {"{,x}y", R"(^(?:|x)y$)"},
          }) {
-        auto compiled = compile(pattern);
+        auto compiled = compileGlob(pattern);
         ASSERT_TRUE(compiled) << pattern;
         EXPECT_EQ(compiled->expression(), expression) << pattern;
     }
@@ -121,7 +121,7 @@ TEST(GlobPattern, ValidatesTranslatesAndMatches)
              {"[a\\]b]", "\\", true},
              {"[]x]", "]", true},
          }) {
-        auto compiled = compile(pattern);
+        auto compiled = compileGlob(pattern);
         ASSERT_TRUE(compiled) << pattern;
         EXPECT_EQ(compiled->matches(path), matches) << pattern << " on " << path;
     }
@@ -150,6 +150,26 @@ TEST(GlobPattern, ValidatesTranslatesAndMatches)
         else
             EXPECT_EQ(checked.error().message, failure) << pattern;
     }
+}
+
+TEST(GlobPattern, EscapesExactlyTheRegexPunctuation)
+{
+    // Only punctuation gets a backslash: after one, a letter such as "d" would become a class.
+    for (const char32_t c : std::u32string_view(U"\\^$.|?*+()[]{}/-"))
+        EXPECT_EQ(GlobPattern::escapeRegexScalar(c), "\\" + std::string(1, static_cast<char>(c)))
+            << static_cast<char>(c);
+    struct Plain {
+        char32_t scalar;
+        std::string text;
+    };
+    for (const auto& [scalar, text] : std::vector<Plain>{{U'a', "a"},
+                                                         {U'd', "d"},
+                                                         {U'_', "_"},
+                                                         {U'#', "#"},
+                                                         {U' ', " "},
+                                                         {U'\u00e9', "\xc3\xa9"},
+                                                         {U'\U0001F600', "\xf0\x9f\x98\x80"}})
+        EXPECT_EQ(GlobPattern::escapeRegexScalar(scalar), text);
 }
 
 TEST(GlobPattern, LooseMatchingFoldsWordsAndKeepsTheirOrder)

@@ -5,6 +5,7 @@
 #include "ToolsFiles/MovePlan.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -18,14 +19,18 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -811,6 +816,25 @@ TEST(FreedesktopTrash, WritesTheRecordAndMovesTheItem)
     EXPECT_EQ(contents(home + "/files/old notes.txt.2"), "second");
 }
 
+// A context whose command output is kept, for runs of the moves outside the tool.
+struct MoveRun {
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> outputs; // command id, text
+    ToolContext context{ToolContext::Setup{.emit = [this](AgentEvent event) {
+        const auto* command = event.as<AgentEvent::Command>();
+        if (!command) return;
+        if (const auto* output = std::get_if<CommandEvent::Output>(&command->event.value)) {
+            const std::lock_guard guard(lock);
+            outputs.emplace_back(output->id, output->text);
+        }
+    }}};
+    DesktopCommand command = [] {
+        DesktopCommand made;
+        made.id = "move-1";
+        return made;
+    }();
+};
+
 TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)
 {
     TestSupport::TemporaryFolder temporary;
@@ -819,17 +843,19 @@ TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)
     std::filesystem::create_directory(work + "/.git");
     std::ofstream(work + "/a.txt") << "a";
     std::ofstream(work + "/b.txt") << "b";
+    std::ofstream(work + "/c.txt") << "c";
     std::filesystem::create_directory_symlink(work + "/dir", work + "/linked");
 
     struct Case {
-        std::vector<MovePlan::Move> moves;
+        std::vector<MoveFilesTool::Move> moves;
         std::string failure;
     };
     const std::vector<Case> cases{
         {{{"/a.txt", "/b.txt"}}, "The target already exists. Choose a different name; nothing will be overwritten."},
         // A chain and a swap are refused: the middle name exists.
-        {{{"/a.txt", "/c.txt"}, {"/c.txt", "/d.txt"}}, "The source does not exist: /c.txt"},
-        {{{"/a.txt", "/b.txt"}, {"/b.txt", "/a.txt"}}, "The target already exists. Choose a different name; nothing will be overwritten."},
+        {{{"/a.txt", "/x.txt"}, {"/x.txt", "/d.txt"}}, "The source does not exist: /x.txt"},
+        {{{"/a.txt", "/b.txt"}, {"/b.txt", "/a.txt"}},
+         "The target already exists. Choose a different name; nothing will be overwritten."},
         // A target inside the source: a file holds no folder.
         {{{"/a.txt", "/a.txt/inner.txt"}}, "Destination folders must exist; symbolic links are not supported."},
         {{{"/dir", "/dir2"}}, "Only regular files can be moved; folders and symbolic links are not supported."},
@@ -837,30 +863,81 @@ TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)
         {{{"/a.txt", "/a.txt"}}, "Duplicate source, target or unchanged path in move proposal."},
         {{{"/a.txt", "/x.txt"}, {"/b.txt", "/x.txt"}}, "Duplicate source, target or unchanged path in move proposal."},
         {{{"/a.txt", "//x.txt"}}, "The path must stay inside the active workspace."},
-        {{{"/a.txt", "/project-folders/p/x"}}, "Moves are limited to the active workspace, not additional project mounts."},
+        {{{"/a.txt", "/project-folders/p/x"}},
+         "Moves are limited to the active workspace, not additional project mounts."},
         {{{"/a.txt", "/.git/x"}}, std::string(ProtectedPaths::gitRefusal)},
         {{}, "Move between 1 and 50 files per proposal."},
     };
     for (const auto& c : cases) {
-        const auto plan = MovePlan::make(work, c.moves);
+        const auto plan = MoveFilesTool::makePlan(Workspace(work), c.moves);
         ASSERT_FALSE(plan) << c.failure;
         EXPECT_EQ(plan.error().message, c.failure);
     }
     EXPECT_EQ(contents(work + "/a.txt"), "a");
+    EXPECT_EQ(MoveFilesTool::makePlan(Workspace(work + "/gone"), {{"/a.txt", "/x.txt"}}).error().message,
+              "The workspace is not a directory.");
 
-    // A valid plan moves file by file; a file changed since the proposal stays where it was.
-    auto plan = MovePlan::make(work, {{"/a.txt", "/dir/a.txt"}, {"/b.txt", "/dir/b.txt"}});
+    // A valid plan moves file by file; a file changed since the proposal stays where it was, and
+    // the next file is still moved. Each file's line goes out as the command's output and into
+    // the report, in plan order.
+    auto plan = MoveFilesTool::makePlan(Workspace(work),
+                                        {{"/a.txt", "/dir/a.txt"}, {"/b.txt", "/dir/b.txt"}, {"/c.txt", "/dir/c.txt"}});
     ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->root, std::filesystem::canonical(work).string());
+    ASSERT_EQ(plan->files.size(), 3u);
+    EXPECT_EQ(plan->files[1].targetPath, plan->root + "/dir/b.txt");
     std::ofstream(work + "/b.txt", std::ios::app) << "changed";
+    MoveRun run;
     DesktopCore::CancellationToken token;
-    const auto results = MovePlan::execute(*plan, token, [] { return std::expected<void, ToolError>(); }, {});
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(MovePlan::resultLine(results[0]), R"({"source":"/a.txt","target":"/dir/a.txt","status":"moved"})");
-    EXPECT_EQ(results[1].status, MovePlan::Result::Status::failed);
-    EXPECT_EQ(results[1].error, "The source or destination changed since the proposal. Request a new proposal.");
+    const auto executed = MoveFilesTool::execute(*plan, run.context, run.command, token);
+    const std::vector<std::string> lines{
+        R"({"source":"/a.txt","target":"/dir/a.txt","status":"moved"})",
+        R"({"source":"/b.txt","target":"/dir/b.txt","status":"failed",)"
+        R"("error":"The source or destination changed since the proposal. Request a new proposal."})",
+        R"({"source":"/c.txt","target":"/dir/c.txt","status":"moved"})",
+    };
+    ASSERT_EQ(executed.results.size(), 3u);
+    EXPECT_EQ(executed.results[1].status, MoveFilesTool::Result::Status::failed);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(MoveFilesTool::resultLine(executed.results[i]), lines[i]);
+    EXPECT_EQ(executed.report, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    EXPECT_EQ(run.outputs, (std::vector<std::pair<std::string, std::string>>{
+                               {"move-1", lines[0] + "\n"}, {"move-1", lines[1] + "\n"}, {"move-1", lines[2] + "\n"}}));
     EXPECT_EQ(contents(work + "/dir/a.txt"), "a");
     EXPECT_FALSE(std::filesystem::exists(work + "/a.txt"));
     EXPECT_TRUE(std::filesystem::exists(work + "/b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/dir/b.txt"));
+    EXPECT_EQ(contents(work + "/dir/c.txt"), "c");
+
+    // An empty plan moves nothing and reports nothing.
+    const auto none = MoveFilesTool::execute(MoveFilesTool::Plan{}, run.context, run.command, token);
+    EXPECT_TRUE(none.results.empty());
+    EXPECT_EQ(none.report, "");
+}
+
+TEST(MovePlan, ATargetIsAbsentOnlyWhenNothingIsThere)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string work = temporary.folder("work");
+    std::ofstream(work + "/file") << "x";
+    std::filesystem::create_symlink(work + "/nowhere", work + "/dangling");
+    const std::string exists = "The target already exists. Choose a different name; nothing will be overwritten.";
+    struct Case {
+        std::string path;
+        std::string failure; // empty: absent
+    };
+    for (const auto& [path, failure] : std::vector<Case>{
+             {work + "/free", ""},
+             {work + "/file", exists},
+             {work + "/dangling", exists},
+             {work + "/file/inner", std::strerror(ENOTDIR)},
+         }) {
+        const auto absent = MoveFilesTool::requireTargetAbsent(path);
+        if (failure.empty())
+            EXPECT_TRUE(absent) << path;
+        else
+            EXPECT_EQ(absent ? "absent" : absent.error().message, failure) << path;
+    }
 }
 
 TEST(MovePlan, AFailedSideEffectNoteEndsTheFileWithItsOwnError)
@@ -871,25 +948,28 @@ TEST(MovePlan, AFailedSideEffectNoteEndsTheFileWithItsOwnError)
         const char* what;
         ToolError error;
         bool cancel;
-        MovePlan::Result::Status status;
+        MoveFilesTool::Result::Status status;
         std::string message;
     };
     const std::vector<Case> cases{
-        {"the receipt cannot be marked", ToolFailure{"database is locked"}, false, MovePlan::Result::Status::failed,
-         "database is locked"},
-        {"the run is cancelled", DesktopAgent::AgentError::cancelled(), true, MovePlan::Result::Status::cancelled,
+        {"the receipt cannot be marked", ToolFailure{"database is locked"}, false,
+         MoveFilesTool::Result::Status::failed, "database is locked"},
+        {"the run is cancelled", DesktopAgent::AgentError::cancelled(), true, MoveFilesTool::Result::Status::cancelled,
          "Move cancelled."},
-        {"another error", DesktopAgent::MCPToolError{"server gone"}, false, MovePlan::Result::Status::failed, "Move failed."},
+        {"another error", DesktopAgent::MCPToolError{"server gone"}, false, MoveFilesTool::Result::Status::failed,
+         "Move failed."},
     };
     for (const auto& c : cases) {
         std::ofstream(work + "/a.txt") << "a";
-        auto plan = MovePlan::make(work, {{"/a.txt", "/b.txt"}});
+        auto plan = MoveFilesTool::makePlan(Workspace(work), {{"/a.txt", "/b.txt"}});
         ASSERT_TRUE(plan) << c.what;
+        MoveRun run;
         DesktopCore::CancellationToken token;
-        const auto results = MovePlan::execute(*plan, token, [&]() -> std::expected<void, ToolError> {
+        run.context.setSideEffectHandler([&]() -> std::expected<void, ToolError> {
             if (c.cancel) token.cancel();
             return std::unexpected(c.error);
-        }, {});
+        });
+        const auto results = MoveFilesTool::execute(*plan, run.context, run.command, token).results;
         ASSERT_EQ(results.size(), 1u) << c.what;
         EXPECT_EQ(results[0].status, c.status) << c.what;
         EXPECT_EQ(results[0].error, c.message) << c.what;
@@ -900,10 +980,11 @@ TEST(MovePlan, AFailedSideEffectNoteEndsTheFileWithItsOwnError)
 
 TEST(MovePlan, ObjectTextKeepsTheKeysInTheirGivenOrder)
 {
-    EXPECT_EQ(MovePlan::jsonObjectText({}), "{}");
-    EXPECT_EQ(MovePlan::jsonStringLiteral("\xff\xfe"), "\"\"") << "text that is not UTF-8 is the empty string";
-    EXPECT_EQ(MovePlan::jsonObjectText({{"z", "1"}, {"a\"b", MovePlan::jsonStringLiteral("x/ü")}, {"m", "[]"}}),
-              R"({"z":1,"a\"b":"x/ü","m":[]})");
+    EXPECT_EQ(MoveFilesTool::jsonObjectText({}), "{}");
+    EXPECT_EQ(MoveFilesTool::jsonStringLiteral("\xff\xfe"), "\"\"") << "text that is not UTF-8 is the empty string";
+    EXPECT_EQ(
+        MoveFilesTool::jsonObjectText({{"z", "1"}, {"a\"b", MoveFilesTool::jsonStringLiteral("x/ü")}, {"m", "[]"}}),
+        R"({"z":1,"a\"b":"x/ü","m":[]})");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ToolsFiles/MovePlan.h"
 #include "ToolsFiles/RootPolicy.h"
 
+#include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include "support/TemporaryFolder.h"
@@ -258,9 +259,9 @@ TEST_F(LinkSwapTest, MovesNeverLinkOrRemoveOutside)
             if (made < 0) ADD_FAILURE() << "the source was not made";
             if (made >= 0) ::close(made);
             bool moved = false;
-            if (auto plan = MovePlan::make(work, {{"/sub/moved.txt", "/to/moved.txt"}})) {
-                const auto results = MovePlan::execute(*plan, token, [] { return std::expected<void, ToolError>(); }, {});
-                moved = results.front().status == MovePlan::Result::Status::moved;
+            if (auto plan = MoveFilesTool::makePlan(Workspace(work), {{"/sub/moved.txt", "/to/moved.txt"}})) {
+                const auto executed = MoveFilesTool::execute(*plan, *context, DesktopCommand{}, token);
+                moved = executed.results.front().status == MoveFilesTool::Result::Status::moved;
             }
             // Whatever reached the target came from the source folder inside.
             struct stat info {};

@@ -203,7 +203,7 @@ TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCanc
 
 TEST_F(MoveFilesToolTest, TheCardIsTheCommandReadBackFromItsJSON)
 {
-    const std::vector<MovePlan::Move> shown{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}};
+    const std::vector<MoveFilesTool::Move> shown{{"/a.txt", "/b.txt"}, {"/c.txt", "/sub/c.txt"}};
     for (const auto& purpose : {std::optional<std::string>(), std::optional<std::string>("tidy up")}) {
         auto made = MoveFilesTool::makeCommand(shown, purpose, Workspace(work), *context);
         ASSERT_TRUE(made);
