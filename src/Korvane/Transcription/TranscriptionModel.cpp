@@ -141,6 +141,12 @@ TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* p
 
 TranscriptionModel::~TranscriptionModel()
 {
+    // The recordings under way stay as their manifests say (processing ones are watched again at the
+    // next start); their calls and waits end now, so quitting waits for none of them.
+    for (const auto& [id, chain] : chains_) {
+        chain->cancel();
+        recordingsAtWork().erase(id);
+    }
     secureOnTerminate();
     // The recorder's last stop may queue document writes: it ends first, then those finish before
     // the store goes.
@@ -252,18 +258,8 @@ void TranscriptionModel::finishWatch(const std::string& id, quint64 number, Loca
     inBackground([guard, id, store = store_, services = std::move(services), record = std::move(record), text = std::move(text)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const bool done = completeTranscription(chain, std::move(record), text).has_value();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, id] {
-                recordingsAtWork().erase(id);
-                if (guard) guard->releaseBusy(id);
-            },
-            Qt::QueuedConnection);
-        onMainThread(guard, [done](TranscriptionModel& self) {
-            // A completion that failed waits for the next reload rather than trying again at once.
-            if (done) self.reloadLocal();
-            Q_EMIT self.localChanged();
-        });
+        // A completion that failed waits for the next reload rather than trying again at once.
+        endTranscription(guard, id, done);
     });
 }
 
@@ -888,28 +884,33 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
             self.markRecordingFailed(recording, failure, status);
         });
     };
+    auto chain = std::make_shared<TranscriptionUpload>(*store_, std::move(services));
+    chains_[record.id] = chain;
     markBusy(record.id);
     Q_EMIT localChanged();
-    inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
-        TranscriptionUpload chain(*store, std::move(services));
+    inBackground([guard, chain, record = std::move(record)]() mutable {
         const std::string id = record.id;
-        auto uploaded = uploadRecording(chain, std::move(record));
+        auto uploaded = uploadRecording(*chain, std::move(record));
         if (!uploaded) return endTranscription(guard, id);
-        processRecordingTask(guard, chain, std::move(*uploaded));
+        onMainThread(guard, [chain, uploaded = std::move(*uploaded)](TranscriptionModel& self) mutable {
+            processRecordingTask(&self, chain, std::move(uploaded));
+        });
     });
     return true;
 }
 
-void TranscriptionModel::processRecordingTask(const QPointer<TranscriptionModel>& guard, TranscriptionUpload& chain,
-                                              LocalRecording record)
+void TranscriptionModel::processRecordingTask(const QPointer<TranscriptionModel>& guard,
+                                              const std::shared_ptr<TranscriptionUpload>& chain, LocalRecording record)
 {
+    if (!guard) return;
     const std::string id = record.id;
     // The failure is recorded where it happened; only the hand-over ends here.
-    (void)processRecording(chain, record);
-    endTranscription(guard, id);
+    guard->processRecording(chain, std::move(record), [guard, id](const std::expected<void, TranscriptionFailure>&) {
+        endTranscription(guard, id);
+    });
 }
 
-void TranscriptionModel::endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id)
+void TranscriptionModel::endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id, bool reload)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -918,9 +919,10 @@ void TranscriptionModel::endTranscription(const QPointer<TranscriptionModel>& gu
             if (guard) guard->releaseBusy(id);
         },
         Qt::QueuedConnection);
-    onMainThread(guard, [id](TranscriptionModel& self) {
+    onMainThread(guard, [id, reload](TranscriptionModel& self) {
+        self.chains_.erase(id);
         self.progress_.erase(id);
-        self.reloadLocal();
+        if (reload) self.reloadLocal();
         Q_EMIT self.localChanged();
     });
 }

@@ -321,20 +321,22 @@ private:
     void releaseBusy(const std::string& id);
     bool isHandedOver(const std::string& id) const;
     void resumeProcessingWatch(const LocalRecording& local);
-    // The steps of a hand-over, run on its worker: the audio up and listed, then the backend's
-    // transcription, then the text into the transcript document. A failure of the user's own
-    // recording is recorded by markRecordingFailed where it happens.
+    // The steps of a hand-over: the audio up and listed (on a worker), then the backend's
+    // transcription and the text into the transcript document, waited for on the main thread. A
+    // failure of the user's own recording is recorded by markRecordingFailed where it happens.
     static std::expected<LocalRecording, TranscriptionFailure> uploadRecording(TranscriptionUpload& chain,
                                                                                LocalRecording record);
-    static std::expected<void, TranscriptionFailure> processRecording(TranscriptionUpload& chain,
-                                                                      const LocalRecording& record);
+    void processRecording(const std::shared_ptr<TranscriptionUpload>& chain, LocalRecording record,
+                          std::function<void(std::expected<void, TranscriptionFailure>)> done);
     static std::expected<void, TranscriptionFailure>
     completeTranscription(TranscriptionUpload& chain, LocalRecording record, const std::string& text);
-    // After a successful upload: processing and completion, then the hand-over ends.
-    static void processRecordingTask(const QPointer<TranscriptionModel>& guard, TranscriptionUpload& chain,
-                                     LocalRecording record);
-    // The hand-over of that recording is over: it leaves `busy`, its progress goes, the list is read again.
-    static void endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id);
+    // After a successful upload, on the main thread: processing and completion, then the hand-over
+    // ends; nothing once the model is gone.
+    static void processRecordingTask(const QPointer<TranscriptionModel>& guard,
+                                     const std::shared_ptr<TranscriptionUpload>& chain, LocalRecording record);
+    // The hand-over of that recording is over: it leaves `busy` and its progress goes; the list is
+    // read again when `reload`. From any thread.
+    static void endTranscription(const QPointer<TranscriptionModel>& guard, const std::string& id, bool reload = true);
     void endWatch(const std::string& id, quint64 number);
     void finishWatch(const std::string& id, quint64 number, LocalRecording record, std::string text);
 
@@ -366,6 +368,8 @@ private:
     };
     std::map<std::string, ProcessingWatch> watches_;
     quint64 nextWatch_ = 0;
+    // The hand-overs in flight, cancelled when the model goes so that nothing waits for them.
+    std::map<std::string, std::shared_ptr<TranscriptionUpload>> chains_;
 
     // The one recorder of this model, reused for every recording.
     std::unique_ptr<MicrophoneRecorder> recorder_;

@@ -1,5 +1,4 @@
-// The worker-side steps of handing a local recording over: its audio up, the backend's transcription, the text
-// stored.
+// The steps of handing a local recording over: its audio up, the backend's transcription, the text stored.
 
 #include "Korvane/Transcription/TranscriptionModel.h"
 
@@ -8,18 +7,15 @@ namespace Korvane {
 std::expected<LocalRecording, TranscriptionFailure> TranscriptionModel::uploadRecording(TranscriptionUpload& chain,
                                                                                         LocalRecording record)
 {
-    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
-    // read, sent or written again.
-    if (record.status == LocalRecording::Status::processing && record.fileId) return record;
     return chain.upload(std::move(record));
 }
 
-std::expected<void, TranscriptionFailure> TranscriptionModel::processRecording(TranscriptionUpload& chain,
-                                                                               const LocalRecording& record)
+void TranscriptionModel::processRecording(const std::shared_ptr<TranscriptionUpload>& chain, LocalRecording record,
+                                          std::function<void(std::expected<void, TranscriptionFailure>)> done)
 {
-    auto text = chain.process(record);
-    if (!text) return std::unexpected(text.error());
-    return completeTranscription(chain, record, *text);
+    chain->process(std::move(record), this, [done = std::move(done)](TranscriptionUpload::Outcome text) {
+        done(text ? std::expected<void, TranscriptionFailure>() : std::unexpected(text.error()));
+    });
 }
 
 std::expected<void, TranscriptionFailure>

@@ -3,6 +3,7 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/FileRules/FileNames.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 
 namespace Korvane {
 
@@ -91,19 +90,6 @@ bool TranscriptionUpload::tolerableProcessingCallErrors(const CloudBackend::Back
             error.code == StatusCode::cancelled);
 }
 
-std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe(LocalRecording record)
-{
-    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
-    // read, sent or written again.
-    const bool inCloud = record.status == LocalRecording::Status::processing && record.fileId;
-    auto uploaded = inCloud ? std::expected<LocalRecording, TranscriptionFailure>(std::move(record)) : upload(std::move(record));
-    if (!uploaded) return std::unexpected(uploaded.error());
-    auto text = process(*uploaded);
-    if (!text) return std::unexpected(text.error());
-    if (auto completed = complete(*uploaded, *text); !completed) return std::unexpected(completed.error());
-    return text;
-}
-
 void TranscriptionUpload::markFailed(const LocalRecording& record, LocalRecording::Failure failure,
                                      std::optional<LocalRecording::Status> status) const
 {
@@ -123,6 +109,9 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         (void)store_.save(record);
         return std::unexpected(foreignFailure(Failure::upload));
     };
+    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
+    // read, sent or written again.
+    if (record.status == LocalRecording::Status::processing && record.fileId) return record;
     record.status = LocalRecording::Status::uploading;
     record.lastError.reset();
     (void)store_.save(record);
@@ -164,10 +153,10 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         [this](const CloudBackend::TransferProgress& sent) {
             report(Phase::uploading, sent.total > 0 ? double(sent.transferred) / double(sent.total) : 0.0);
         },
-        {});
+        token_);
     if (!put && readError) return failed(storeFailure(Failure::conversion, *readError));
     if (!put) return owned(record) ? failed(backendFailure(Failure::upload, put.error())) : foreign();
-    auto url = services_.storage->downloadURL(object, {});
+    auto url = services_.storage->downloadURL(object, token_);
     if (!url) return owned(record) ? failed(backendFailure(Failure::upload, url.error())) : foreign();
     if (!owned(record)) return foreign();
 
@@ -219,64 +208,122 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     return *attached;
 }
 
-std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(const LocalRecording& record)
+std::unexpected<TranscriptionFailure> TranscriptionUpload::processingFailed(const LocalRecording& record,
+                                                                            TranscriptionFailure failure) const
 {
-    using Failure = LocalRecording::Failure;
-    auto failed = [&](TranscriptionFailure failure) {
-        // Only the signed-in user's own recording is marked and told.
-        if (!owned(record)) {
-            failure.foreign = true;
-            return std::unexpected(std::move(failure));
-        }
-        markFailed(record, Failure::processing, std::nullopt);
+    // Only the signed-in user's own recording is marked and told.
+    if (!owned(record)) {
+        failure.foreign = true;
         return std::unexpected(std::move(failure));
-    };
-    if (!record.fileId) return failed(storeFailure(Failure::processing, {RecordingStoreError::Kind::invalid}));
-    report(Phase::processing, std::nullopt);
-    // The backend may have finished this file before a restart.
-    if (auto current = services_.database->collection("bestanden").document(*record.fileId).get(); current && current->exists())
-        if (auto text = TranscriptText::finishedTranscriptText(AnyValue(current->data()))) return *text;
+    }
+    markFailed(record, LocalRecording::Failure::processing, std::nullopt);
+    return std::unexpected(std::move(failure));
+}
 
+void TranscriptionUpload::process(LocalRecording record, QObject* context, std::function<void(Outcome)> done)
+{
+    if (!record.fileId)
+        return done(processingFailed(
+            record, storeFailure(LocalRecording::Failure::processing, {RecordingStoreError::Kind::invalid})));
+    report(Phase::processing, std::nullopt);
+    const QPointer<QObject> guard(context);
+    // Each step back on the context's thread goes on only while the chain is wanted.
+    auto finish = [self = shared_from_this(), guard, done](Outcome outcome) {
+        onMainThread(guard, [self, done, outcome = std::move(outcome)](QObject&) mutable {
+            if (!self->token_.isCancelled()) done(std::move(outcome));
+        });
+    };
+    inBackground([self = shared_from_this(), guard, finish, record = std::move(record)]() mutable {
+        // The backend may have finished this file before a restart.
+        if (auto text = self->finishedTranscript(*record.fileId)) {
+            auto completed = self->complete(record, *text);
+            return finish(completed ? Outcome(std::move(*text)) : std::unexpected(completed.error()));
+        }
+        auto answered = self->requestProcessing(record);
+        onMainThread(guard, [self, finish, answered, record = std::move(record)](QObject& context) mutable {
+            if (self->token_.isCancelled()) return;
+            if (!answered) return finish(std::unexpected(answered.error()));
+            const std::string fileId = *record.fileId;
+            self->waitForTranscript(
+                fileId, *answered, false, &context, [self, finish, record = std::move(record)](Outcome text) mutable {
+                    if (!text) return finish(self->processingFailed(record, text.error()));
+                    inBackground([self, finish, record = std::move(record), text = std::move(*text)] {
+                        auto completed = self->complete(record, text);
+                        finish(completed ? Outcome(text) : std::unexpected(completed.error()));
+                    });
+                });
+        });
+    });
+}
+
+std::optional<std::string> TranscriptionUpload::finishedTranscript(const std::string& fileId) const
+{
+    auto current = services_.database->collection("bestanden").document(fileId).get();
+    if (!current || !current->exists()) return std::nullopt;
+    return TranscriptText::finishedTranscriptText(AnyValue(current->data()));
+}
+
+std::expected<bool, TranscriptionFailure> TranscriptionUpload::requestProcessing(const LocalRecording& record) const
+{
     const BackendCallable call(services_.functions, "verwerkBestand", double(services_.processingCallLimit.count()));
     auto reply = call.call(AnyValue::map({{"fileId", *record.fileId},
                                           {"transcriptionContextPrompt", record.contextPrompt},
                                           {"transcriptionLanguage", record.language},
                                           {"transcriptionDiarization", record.context != "single_speaker"},
                                           {"suppressSuccessNotification", true},
-                                          {"transcriptionOnly", false}}));
+                                          {"transcriptionOnly", false}}),
+                           token_);
+    // A call ended by cancel() is no failure of the recording's: it stays processing.
+    if (token_.isCancelled())
+        return std::unexpected(
+            backendFailure(LocalRecording::Failure::processing,
+                           CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                      CloudBackend::StatusCode::cancelled, "cancelled")));
     if (!reply && !tolerableProcessingCallErrors(reply.error())) {
         logger().notice("verwerkBestand failed: {}", reply.error().description());
-        return failed(backendFailure(Failure::processing, reply.error()));
+        return processingFailed(record, backendFailure(LocalRecording::Failure::processing, reply.error()));
     }
-    auto text = waitForTranscript(*record.fileId, reply.has_value(), false);
-    if (!text) return failed(text.error());
-    return text;
+    return reply.has_value();
 }
 
-std::expected<std::string, TranscriptionFailure>
-TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmpty, bool ignoreErrorStatus)
+void TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmpty, bool ignoreErrorStatus,
+                                            QObject* context, std::function<void(Outcome)> settle)
 {
-    using Failure = LocalRecording::Failure;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<Outcome> outcome;
-    auto watch = watchFileRecord(fileId, rejectEmpty, ignoreErrorStatus, [&](Outcome result) {
-        const std::lock_guard lock(mutex);
-        if (!outcome) outcome = std::move(result);
-        changed.notify_all();
+    // The first outcome, the record's or the deadline's, ends the other.
+    auto first = [self = shared_from_this(), settle = std::move(settle)](Outcome outcome) {
+        if (self->token_.isCancelled() || !self->deadline_) return;
+        self->endWait();
+        settle(std::move(outcome));
+    };
+    deadline_ = new QTimer(context);
+    deadline_->setSingleShot(true);
+    QObject::connect(deadline_, &QTimer::timeout, context, [first] {
+        first(std::unexpected(backendFailure(LocalRecording::Failure::processing,
+                                             CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                        CloudBackend::StatusCode::deadlineExceeded,
+                                                                        "transcription took too long"))));
     });
-    std::unique_lock lock(mutex);
-    const auto deadline = std::chrono::steady_clock::now() + services_.transcriptLimit;
-    while (!outcome && !cancelled_ && std::chrono::steady_clock::now() < deadline)
-        changed.wait_for(lock, std::chrono::milliseconds(100));
-    auto result = outcome ? std::move(*outcome)
-                          : std::unexpected(backendFailure(Failure::processing, CloudBackend::BackendError(
-                                                                                   CloudBackend::Service::functions,
-                                                                                   CloudBackend::StatusCode::deadlineExceeded,
-                                                                                   "transcription took too long")));
-    lock.unlock();
-    watch.remove();
-    return result;
+    const QPointer<QObject> guard(context);
+    watch_ = watchFileRecord(fileId, rejectEmpty, ignoreErrorStatus, [guard, first](Outcome outcome) {
+        onMainThread(guard, [first, outcome = std::move(outcome)](QObject&) mutable { first(std::move(outcome)); });
+    });
+    deadline_->start(services_.transcriptLimit);
+}
+
+void TranscriptionUpload::endWait()
+{
+    watch_.remove();
+    if (deadline_) {
+        deadline_->stop();
+        deadline_->deleteLater();
+        deadline_.clear();
+    }
+}
+
+void TranscriptionUpload::cancel()
+{
+    token_.cancel();
+    endWait();
 }
 
 CloudBackend::ListenerRegistration TranscriptionUpload::watchFileRecord(const std::string& fileId, bool rejectEmpty,

@@ -8,8 +8,11 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
 #include "CloudBackend/Storage.h"
+#include "DesktopCore/CancellationToken.h"
 
-#include <atomic>
+#include <QPointer>
+#include <QTimer>
+
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -31,10 +34,13 @@ struct TranscriptionFailure {
 // The road of one local recording into a cloud transcript: its audio goes up as
 // "transcription_<id>_final_full.<ext>" into the user's files folder with a "bestanden" record,
 // "verwerkBestand" transcribes it, the record is watched for the result, and the text lands in the
-// user's transcript document; the local folder goes once that is stored. Blocking: run it on a
-// worker thread. The manifest records each step, so a restart resumes where it stopped.
-class TranscriptionUpload {
+// user's transcript document; the local folder goes once that is stored. The upload and the
+// completion block (run them on a worker thread); the processing holds no thread while it waits.
+// Made as a shared object, for its worker steps keep it alive until they return. The manifest
+// records each step, so a restart resumes where it stopped.
+class TranscriptionUpload : public std::enable_shared_from_this<TranscriptionUpload> {
 public:
+    using Outcome = std::expected<std::string, TranscriptionFailure>;
     enum class Phase { converting, uploading, processing };
     // How long the platform is given to put a transcript into the file record.
     static constexpr std::chrono::seconds transcriptionTimeout{2100};
@@ -62,13 +68,19 @@ public:
 
     TranscriptionUpload(LocalRecordingStore& store, Services services);
 
-    // Upload, processing and completion; the transcript text on success.
-    std::expected<std::string, TranscriptionFailure> transcribe(LocalRecording record);
+    // The audio up and listed; a recording already processing with its cloud file is returned as it
+    // is. Blocking.
     std::expected<LocalRecording, TranscriptionFailure> upload(LocalRecording record);
-    std::expected<std::string, TranscriptionFailure> process(const LocalRecording& record);
+    // Transcribes an uploaded recording and stores the text: the file record's read, the processing
+    // call and the completion run on the pool, the wait for the transcript on `context`'s event loop.
+    // `done` hears the text there; never once `context` is gone or the chain cancelled.
+    void process(LocalRecording record, QObject* context, std::function<void(Outcome)> done);
+    // The text into the transcript document, then the local recording done and removed. Blocking.
     std::expected<void, TranscriptionFailure> complete(LocalRecording record, const std::string& text);
 
-    void cancel() { cancelled_ = true; }
+    // Ends the chain on the main thread: the storage and processing calls in flight return, the
+    // transcript wait stops, and nothing more is told.
+    void cancel();
 
     // The upload's type: "audio/wav" for "wav", else the system's type for the extension.
     static std::string contentType(std::string_view extension);
@@ -80,9 +92,19 @@ public:
     static bool tolerableProcessingCallErrors(const CloudBackend::BackendError& error);
 
 private:
-    using Outcome = std::expected<std::string, TranscriptionFailure>;
-    std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,
-                                                                       bool ignoreErrorStatus);
+    // The file record's transcript when the backend has finished it already. Blocking.
+    std::optional<std::string> finishedTranscript(const std::string& fileId) const;
+    // Asks "verwerkBestand" to transcribe the file: whether it answered (else its error may still be
+    // followed by a transcript). Blocking.
+    std::expected<bool, TranscriptionFailure> requestProcessing(const LocalRecording& record) const;
+    // The record's transcript, or why there is none, heard on `context`'s event loop; the record's
+    // snapshots and the deadline hold no thread meanwhile.
+    void waitForTranscript(const std::string& fileId, bool rejectEmpty, bool ignoreErrorStatus, QObject* context,
+                           std::function<void(Outcome)> settle);
+    void endWait();
+    // Marks a failed processing of the user's own recording; another's only says so.
+    std::unexpected<TranscriptionFailure> processingFailed(const LocalRecording& record,
+                                                           TranscriptionFailure failure) const;
     // Follows the file record's snapshots and settles with its finished text or why it has none.
     CloudBackend::ListenerRegistration watchFileRecord(const std::string& fileId, bool rejectEmpty,
                                                        bool ignoreErrorStatus,
@@ -95,7 +117,10 @@ private:
 
     LocalRecordingStore& store_;
     Services services_;
-    std::atomic<bool> cancelled_{false};
+    DesktopCore::CancellationToken token_;
+    // The wait in progress: the record's listener and its deadline.
+    CloudBackend::ListenerRegistration watch_;
+    QPointer<QTimer> deadline_;
 };
 
 } // namespace Korvane

@@ -1,6 +1,7 @@
 // A local recording transcribed by korvane-backend served in this process: sealed audio of an
 // English clip goes up, is transcribed by the platform, and its text lands in the transcript.
 
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
@@ -9,10 +10,15 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include "Korvane/Session/DemoTeacherRestTest.h"
+#include "support/ForwardingFirestore.h"
 #include "support/TemporaryFolder.h"
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +68,77 @@ public:
 
 private:
     std::shared_ptr<CloudBackend::Functions> real_;
+};
+
+// "verwerkBestand" as a platform that takes the file and never finishes it: it answers at once, or
+// holds the call until the caller cancels it. Other functions pass on.
+class UnfinishedProcessing final : public CloudBackend::Functions {
+public:
+    UnfinishedProcessing(std::shared_ptr<CloudBackend::Functions> real, bool holds)
+        : real_(std::move(real)), holds_(holds)
+    {
+    }
+    std::string region() const override { return real_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken& token) override
+    {
+        if (name != "verwerkBestand") return real_->call(name, payload, timeout, token);
+        if (holds_) {
+            std::unique_lock lock(mutex_);
+            const auto woken = token.onCancel([this] {
+                const std::lock_guard hold(mutex_);
+                changed_.notify_all();
+            });
+            entered = true;
+            // The bound only ends a test whose call is never cancelled.
+            changed_.wait_for(lock, std::chrono::minutes(2), [&] { return token.isCancelled(); });
+            cancelled = token.isCancelled();
+        }
+        answered = true;
+        return AnyValue::map({{"success", true}});
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return real_->stream(name, payload, timeout, onMessage, token);
+    }
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> answered{false};
+    std::atomic<bool> cancelled{false};
+
+private:
+    std::shared_ptr<CloudBackend::Functions> real_;
+    bool holds_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// A database that counts the listeners on file records still open.
+class FileRecordListeners final : public TestSupport::ForwardingFirestore {
+public:
+    using ForwardingFirestore::ForwardingFirestore;
+    CloudBackend::ListenerRegistration
+    listenDocument(const std::string& path, std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        auto inner = std::make_shared<CloudBackend::ListenerRegistration>(
+            inner_->listenDocument(path, std::move(onNext), std::move(onError)));
+        if (path.find("bestanden/") == std::string::npos)
+            return CloudBackend::ListenerRegistration([inner] { inner->remove(); });
+        ++*open_;
+        return CloudBackend::ListenerRegistration([inner, open = open_] {
+            inner->remove();
+            --*open;
+        });
+    }
+    int open() const { return *open_; }
+
+private:
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
 class TranscriptionUploadTest : public SessionTesting::DemoTeacherRestTest {
@@ -139,6 +216,22 @@ protected:
         return services;
     }
 
+    // The chain's road as the model runs it: the upload, then the processing, whose wait for the
+    // transcript runs on this thread's event loop.
+    TranscriptionUpload::Outcome transcribed(TranscriptionUpload::Services chainServices, const LocalRecording& record)
+    {
+        auto chain = std::make_shared<TranscriptionUpload>(store, std::move(chainServices));
+        auto uploaded = chain->upload(record);
+        if (!uploaded) return std::unexpected(uploaded.error());
+        QObject context;
+        auto outcome = std::make_shared<std::optional<TranscriptionUpload::Outcome>>();
+        chain->process(std::move(*uploaded), &context,
+                       [outcome](TranscriptionUpload::Outcome text) { *outcome = std::move(text); });
+        EXPECT_TRUE(SessionTesting::spinUntil([&] { return outcome->has_value(); })) << "the processing ended";
+        chain->cancel();
+        return outcome->value_or(std::unexpected(TranscriptionFailure{}));
+    }
+
     // The stream's format as ffprobe reads it from the uploaded object.
     std::string probe(const std::string& object)
     {
@@ -178,8 +271,7 @@ TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
     upload.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
         if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     };
-    TranscriptionUpload chain(store, std::move(upload));
-    auto text = chain.transcribe(record);
+    auto text = transcribed(std::move(upload), record);
     ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
     EXPECT_NE(text->find("forward"), std::string::npos) << *text;
     EXPECT_EQ(phases, (std::vector{TranscriptionUpload::Phase::converting, TranscriptionUpload::Phase::uploading,
@@ -215,8 +307,7 @@ TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
 TEST_F(TranscriptionUploadTest, LateAnswerOfTheProcessingCallStillCompletes)
 {
     const auto record = recordGoForward("rec-goforward-2");
-    TranscriptionUpload chain(store, services(std::make_shared<LateFunctions>(rest->functions("europe-west1"))));
-    auto text = chain.transcribe(record);
+    auto text = transcribed(services(std::make_shared<LateFunctions>(rest->functions("europe-west1"))), record);
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find("forward"), std::string::npos) << *text;
     EXPECT_FALSE(fs::exists(store.root() / "rec-goforward-2"));
@@ -226,8 +317,7 @@ TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
 {
     auto record = recordGoForward("rec-goforward-3");
     record.language = "nl";
-    TranscriptionUpload chain(store, services());
-    auto text = chain.transcribe(record);
+    auto text = transcribed(services(), record);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().step, LocalRecording::Failure::processing);
     auto kept = store.load("rec-goforward-3");
@@ -265,8 +355,7 @@ TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithout
         auto chainServices = services();
         auto checks = std::make_shared<int>(0);
         chainServices.owns = [checks, limit = c.ownedChecks](const LocalRecording&) { return (*checks)++ < limit; };
-        TranscriptionUpload chain(store, std::move(chainServices));
-        auto text = chain.transcribe(record);
+        auto text = transcribed(std::move(chainServices), record);
         ASSERT_FALSE(text.has_value()) << c.ownedChecks;
         EXPECT_TRUE(text.error().foreign) << c.ownedChecks;
         auto kept = store.load(id);
@@ -289,7 +378,7 @@ TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToPro
 {
     auto record = recordGoForward("rec-goforward-again");
     record.language = "nl";
-    ASSERT_FALSE(TranscriptionUpload(store, services()).transcribe(record).has_value());
+    ASSERT_FALSE(transcribed(services(), record).has_value());
     auto kept = store.load(record.id);
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->status, LocalRecording::Status::processing);
@@ -302,7 +391,7 @@ TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToPro
     again.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
         if (phases.empty() || phases.back() != phase) phases.push_back(phase);
     };
-    auto text = TranscriptionUpload(store, std::move(again)).transcribe(*kept);
+    auto text = transcribed(std::move(again), *kept);
     ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
     EXPECT_NE(text->find("forward"), std::string::npos) << *text;
     EXPECT_EQ(phases, std::vector{TranscriptionUpload::Phase::processing});
@@ -387,8 +476,7 @@ TEST_F(TranscriptionUploadTest, ImportedMp3AndM4aAreDecodedAndTranscribedByThePl
         SCOPED_TRACE(imported.name);
         const auto record = importGoForward(imported.id, imported.name, imported.options);
         ASSERT_TRUE(record.has_value());
-        TranscriptionUpload chain(store, services());
-        auto text = chain.transcribe(*record);
+        auto text = transcribed(services(), *record);
         ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
         EXPECT_NE(text->find("forward"), std::string::npos) << *text;
         auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(imported.id).get();
@@ -414,8 +502,7 @@ TEST_F(TranscriptionUploadTest, ImportedFileThatIsNoAudioEndsInAnErrorNotAHang)
     record.importedExtension = "mp3";
     ASSERT_TRUE(store.create(record).has_value());
     std::ofstream(store.root() / record.id / "source.mp3") << "Dit is een tekstbestand, geen geluid.\n";
-    TranscriptionUpload chain(store, services());
-    auto text = chain.transcribe(record);
+    auto text = transcribed(services(), record);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().step, LocalRecording::Failure::processing);
     auto kept = store.load(record.id);
@@ -460,6 +547,75 @@ TEST_F(TranscriptionUploadTest, UploadFailuresAreHandedToTheModelAsStopped)
         auto kept = store.load(c.id);
         ASSERT_TRUE(kept.has_value()) << c.id;
         EXPECT_FALSE(kept->lastError.has_value()) << c.id;
+    }
+}
+
+// The program quitting while a recording is with the platform: the model goes during the processing
+// call or the transcript wait, and nothing holds the shared pool for it. The recording stays
+// processing, and the next start watches its file record again.
+TEST_F(TranscriptionUploadTest, AModelThatGoesMidProcessingLeavesNothingRunningAndTheRecordingProcessing)
+{
+    const struct {
+        const char* id;
+        bool callHolds; // the model goes while the processing call is under way; else while the transcript is awaited
+    } cases[] = {{"rec-quit-call", true}, {"rec-quit-wait", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        recordGoForward(c.id);
+        auto functions = std::make_shared<UnfinishedProcessing>(rest->functions("europe-west1"), c.callHolds);
+        auto database = std::make_shared<FileRecordListeners>(rest->firestore());
+        const auto makeModel = [&] {
+            class Silence final : public AudioCapture {
+            public:
+                std::expected<void, Failure> start(Handlers) override { return {}; }
+                void stop() override {}
+            };
+            TranscriptionModel::Services made;
+            made.context.uid = uid;
+            made.context.tenant.tenant = "demoschool";
+            made.recordingsFolder = folder.path() / "recordings";
+            made.key = [] { return std::optional(testKey()); };
+            made.databases = [database](std::optional<std::string_view>) { return database; };
+            made.functions = functions;
+            made.storage = rest->storage();
+            made.signedInUid = [id = uid] { return std::optional(id); };
+            made.capture = [] { return std::make_unique<Silence>(); };
+            made.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(50) << 30); };
+            return std::make_unique<TranscriptionModel>(std::move(made), L10n::shared());
+        };
+        auto model = makeModel();
+        ASSERT_TRUE(model->transcribeLocal(c.id));
+        if (c.callHolds) {
+            ASSERT_TRUE(SessionTesting::spinUntil([&] { return functions->entered.load(); }));
+        } else {
+            ASSERT_TRUE(SessionTesting::spinUntil([&] { return database->open() == 1; }))
+                << "the transcript is awaited";
+            EXPECT_TRUE(functions->answered);
+        }
+        model.reset();
+        EXPECT_EQ(database->open(), 0) << "the file record is no longer followed";
+        // The bound only ends a failing test: a held call or wait lasts minutes.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        EXPECT_EQ(functions->cancelled.load(), c.callHolds) << "the call in flight was cancelled";
+        QCoreApplication::processEvents();
+
+        const auto kept = store.load(c.id);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->status, LocalRecording::Status::processing);
+        EXPECT_FALSE(kept->lastError.has_value());
+        EXPECT_TRUE(kept->fileId.has_value());
+        auto transcript =
+            backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(c.id).get();
+        ASSERT_TRUE(transcript.has_value() && transcript->exists());
+        EXPECT_EQ(*transcript->get("text")->stringValue(), "");
+
+        // The next start takes it up again.
+        auto next = makeModel();
+        next->reloadLocal();
+        EXPECT_EQ(database->open(), 1) << "its file record is watched again";
+        next.reset();
+        ASSERT_TRUE(store.remove(c.id).has_value());
     }
 }
 
