@@ -64,7 +64,7 @@ std::string CommandSettingsStore::tokensHash(const std::string& key, CommandRule
     text.push_back('\0');
     text += rawValue(kind);
     text.push_back('\0');
-    text += encodeStringListJSON(tokens);
+    text += stringListJSON(tokens);
     return DesktopCore::sha256Hex(text);
 }
 
@@ -101,17 +101,16 @@ std::string CommandSettingsStoreError::description() const
     return storeError()->description();
 }
 
-std::string CommandSettingsStore::encodeStringListJSON(const std::vector<std::string>& texts)
+std::string CommandSettingsStore::stringListJSON(const std::vector<std::string>& texts)
 {
     auto text = Coding::stringList(texts).write();
     return text ? std::move(*text) : std::string("[]");
 }
 
-std::string CommandSettingsStore::scopedKey(const AccountScope& scope, std::string_view folder)
+std::string CommandSettingsStore::workspaceKey(const AccountScope& scope, std::string_view folder)
 {
     const std::string env = scope.env.empty() ? std::string("production") : scope.env;
-    return "scoped:" +
-           DesktopCore::sha256Hex(encodeStringListJSON({scope.uid, scope.locale, env, std::string(folder)}));
+    return "scoped:" + DesktopCore::sha256Hex(stringListJSON({scope.uid, scope.locale, env, std::string(folder)}));
 }
 
 bool CommandSettingsStore::validScope(const AccountScope& scope)
@@ -131,7 +130,7 @@ bool CommandSettingsStore::validScope(const AccountScope& scope)
 CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::load(const AccountScope& scope,
                                                                            const std::string& folder) const
 {
-    const auto key = scopedKey(scope, folder);
+    const auto key = workspaceKey(scope, folder);
     auto& db = store_->db();
     CommandWorkspaceSettings settings(folder);
     const auto row = TRY(db.queryFirst(
@@ -201,22 +200,18 @@ CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::save(
     if (patch.allowNetwork) settings.allowNetwork = *patch.allowNetwork;
     if (patch.allowPackageInstalls) settings.allowPackageInstalls = *patch.allowPackageInstalls;
     if (trustAsked) settings.trustAsked = *trustAsked;
-    TRY(writeSettings(scopedKey(scope, folder), settings));
+    TRY(writeSettings(workspaceKey(scope, folder), settings));
     return load(scope, folder);
 }
 
-CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const AccountScope& scope, const std::string& folder,
-                                                                 CommandRuleKind kind,
-                                                                 const std::vector<std::string>& tokens) const
+// In one transaction: the rule already stored for the folder, kind and tokens, else a new one; none
+// when the folder has no room for another rule.
+StoreResult<std::optional<CommandRule>> CommandSettingsStore::insertRule(const std::string& key, CommandRuleKind kind,
+                                                                         const std::vector<std::string>& tokens,
+                                                                         const std::string& hash) const
 {
-    if (!CommandRules::isValidRule(kind, tokens))
-        return std::unexpected(CommandSettingsError::invalidRule("This command cannot be saved as a rule."));
-    const auto key = scopedKey(scope, folder);
-    const auto hash = tokensHash(key, kind, tokens);
     auto& db = store_->db();
-
-    // None: the folder has no room for another rule.
-    auto inserted = db.transaction([&]() -> StoreResult<std::optional<CommandRule>> {
+    return db.transaction([&]() -> StoreResult<std::optional<CommandRule>> {
         const auto existing = TRY(db.queryFirst(
             "SELECT id, created_at FROM command_rules WHERE workspace = ? AND kind = ? AND tokens_hash = ?",
             {key, rawValue(kind), hash}));
@@ -236,7 +231,16 @@ CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const Acco
                        {rule.id, key, rawValue(kind), DesktopCore::SQLValue::blob(sealed), hash, rule.createdAt}));
         return rule;
     });
-    auto rule = TRY(std::move(inserted));
+}
+
+CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const AccountScope& scope, const std::string& folder,
+                                                                 CommandRuleKind kind,
+                                                                 const std::vector<std::string>& tokens) const
+{
+    if (!CommandRules::isValidRule(kind, tokens))
+        return std::unexpected(CommandSettingsError::invalidRule("This command cannot be saved as a rule."));
+    const auto key = workspaceKey(scope, folder);
+    auto rule = TRY(insertRule(key, kind, tokens, tokensHash(key, kind, tokens)));
     if (!rule)
         return std::unexpected(CommandSettingsError::invalidRule("Too many saved command rules for this folder."));
     return std::move(*rule);
@@ -246,7 +250,7 @@ CommandSettingsStoreResult<bool> CommandSettingsStore::deleteRule(const AccountS
                                                              const std::string& ruleId) const
 {
     const auto changed = TRY(store_->db().execute("DELETE FROM command_rules WHERE workspace = ? AND id = ?",
-                                                  {scopedKey(scope, folder), ruleId}));
+                                                  {workspaceKey(scope, folder), ruleId}));
     return changed > 0;
 }
 
@@ -266,7 +270,7 @@ CommandSettingsStoreResult<void> CommandSettingsStore::remember(const AccountSco
         settings.mode = CommandApprovalMode::sandboxAuto;
     else
         settings.trustAsked = true;
-    TRY(writeSettings(scopedKey(scope, folder), settings));
+    TRY(writeSettings(workspaceKey(scope, folder), settings));
     TRY(load(scope, folder));
     return {};
 }

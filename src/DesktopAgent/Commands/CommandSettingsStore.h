@@ -124,9 +124,9 @@ public:
     explicit CommandSettingsStore(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
 
     // "scoped:" and the SHA-256 of [uid, locale, env or "production", folder] as compact JSON.
-    static std::string scopedKey(const AccountScope& scope, std::string_view folder);
+    static std::string workspaceKey(const AccountScope& scope, std::string_view folder);
     // Compact JSON of the texts, "/" not escaped; "[]" when a text cannot be written.
-    static std::string encodeStringListJSON(const std::vector<std::string>& texts);
+    static std::string stringListJSON(const std::vector<std::string>& texts);
     // The SHA-256 of the folder key, the kind and the tokens' JSON, NUL-separated: one rule per folder,
     // kind and tokens.
     static std::string tokensHash(const std::string& key, CommandRuleKind kind, const std::vector<std::string>& tokens);
@@ -158,6 +158,10 @@ public:
     CommandSettingsStoreResult<CommandAdminPolicy> tenantPolicy(const AccountScope& scope, const TenantLimits& limits) const;
 
 private:
+    // The folder's stored rule of that kind and tokens, else a new one; none when the folder is full.
+    StoreResult<std::optional<CommandRule>> insertRule(const std::string& key, CommandRuleKind kind,
+                                                       const std::vector<std::string>& tokens,
+                                                       const std::string& hash) const;
     CommandSettingsStoreResult<void> writeSettings(const std::string& key, const CommandWorkspaceSettings& settings) const;
 
     std::shared_ptr<RuntimeStore> store_;

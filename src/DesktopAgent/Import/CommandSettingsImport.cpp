@@ -55,7 +55,7 @@ void ElectronImporter::importCommandSettings(ElectronSnapshot& snapshot, const A
 
     const auto settingsColumns = snapshot.columns("desktop_command_workspace_settings");
     for (const std::string& folder : folders) {
-        const std::string workspace = CommandSettingsStore::scopedKey(scope, folder);
+        const std::string workspace = CommandSettingsStore::workspaceKey(scope, folder);
 
         if (settingsColumns.contains("mode")) {
             auto rows = snapshot.rows("SELECT * FROM desktop_command_workspace_settings WHERE workspace = ?", {workspace});

@@ -56,10 +56,10 @@ TEST_F(CommandSettingsStoreTest, ANewFolderLoadsTheDefaultsWithoutWriting)
 
 TEST_F(CommandSettingsStoreTest, FolderKeysSeparateAccountsAndTreatEmptyEnvAsProduction)
 {
-    EXPECT_EQ(CommandSettingsStore::scopedKey(scope, path),
+    EXPECT_EQ(CommandSettingsStore::workspaceKey(scope, path),
               "scoped:" + DesktopCore::sha256Hex(R"(["user-1","tenant-a","production","/home/u/project"])"));
-    EXPECT_EQ(CommandSettingsStore::encodeStringListJSON({"a/b", "c \"d\""}), R"(["a/b","c \"d\""])");
-    EXPECT_EQ(CommandSettingsStore::encodeStringListJSON({}), "[]");
+    EXPECT_EQ(CommandSettingsStore::stringListJSON({"a/b", "c \"d\""}), R"(["a/b","c \"d\""])");
+    EXPECT_EQ(CommandSettingsStore::stringListJSON({}), "[]");
     value(store->save(scope, path, {.mode = Mode::trusted}));
 
     const std::vector<std::pair<AccountScope, Mode>> cases{
@@ -128,7 +128,7 @@ TEST_F(CommandSettingsStoreTest, RulesOfTheSameMillisecondLoadInIdOrder)
 TEST_F(CommandSettingsStoreTest, UnreadableRuleRowsAreLeftOutAndKept)
 {
     value(store->addRule(scope, path, CommandRuleKind::exact, {"ls"}));
-    const auto key = CommandSettingsStore::scopedKey(scope, path);
+    const auto key = CommandSettingsStore::workspaceKey(scope, path);
     // Sealed under another key; a stored prefix rule that is not valid; a list of numbers.
     auto other = RuntimeStore::open(std::nullopt, StoreTestSupport::testProtection(99), clock);
     ASSERT_TRUE(other);

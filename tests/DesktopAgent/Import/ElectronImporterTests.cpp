@@ -75,7 +75,7 @@ protected:
                     {sealed("Bouw de site"), sealed(R"(["Tests", {"text":"Snel","met":true}])")});
         profile.run("INSERT INTO desktop_created_files VALUES ('user-1', 'tenant-a', 'production', 'chat-1', 'hash-1', NULL)", {});
 
-        const std::string workspace = CommandSettingsStore::scopedKey(scope, "/work/site");
+        const std::string workspace = CommandSettingsStore::workspaceKey(scope, "/work/site");
         profile.run("INSERT INTO desktop_command_workspace_settings VALUES (?, 'trusted', NULL, 2, 1, 1, 13)", {workspace});
         profile.run("INSERT INTO desktop_command_rules VALUES ('rule-1', ?, 'prefix', ?, 14)",
                     {workspace, sealed(R"(["npm","test"])")});
@@ -250,7 +250,7 @@ TEST_F(ImporterTest, RulesStopAtTwoHundredPerFolder)
     profile.createSchema();
     const std::string folderPath = "/work/rules";
     profile.run("INSERT INTO local_file_allowed_roots VALUES (?)", {folderPath});
-    const std::string workspace = CommandSettingsStore::scopedKey(scope, folderPath);
+    const std::string workspace = CommandSettingsStore::workspaceKey(scope, folderPath);
     CommandSettingsStore settings(store);
     for (int i = 0; i < 198; ++i)
         ASSERT_TRUE(settings.addRule(scope, folderPath, CommandRuleKind::exact, {"tool", std::to_string(i)}).has_value());
@@ -275,7 +275,7 @@ TEST_F(ImporterTest, RulesThatCannotBeReadAreCountedAndDuplicatesCountOnce)
     profile.createSchema();
     const std::string folderPath = "/work/rules";
     profile.run("INSERT INTO local_file_allowed_roots VALUES (?)", {folderPath});
-    const std::string workspace = CommandSettingsStore::scopedKey(scope, folderPath);
+    const std::string workspace = CommandSettingsStore::workspaceKey(scope, folderPath);
     profile.run("INSERT INTO desktop_command_rules VALUES ('bad-1', ?, 'exact', '[]', 1)", {workspace});
     profile.run("INSERT INTO desktop_command_rules VALUES ('bad-2', ?, 'exact', '[\"a\",1]', 2)", {workspace});
     profile.run("INSERT INTO desktop_command_rules VALUES ('same-1', ?, 'exact', '[\"ls\"]', 3)", {workspace});
