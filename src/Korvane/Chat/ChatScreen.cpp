@@ -128,6 +128,7 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
                                      },
                                      this);
     timeline_->setRowPreparer([this](TimelineRow& row, int index) { prepareRow(row, index); });
+    timeline_->setLoading(true);
     // The answer chosen to be read aloud opens its sheet; closing the sheet clears the choice.
     connect(page_, &ChatPageState::readAloudChanged, this, [this] {
         const auto& message = page_->readAloud();
@@ -230,7 +231,15 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         messagesPending_ = true;
         coalescer_->request();
     });
-    connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
+    // The store's first result shows at once, the loading ending with it.
+    connect(store_.get(), &ChatMessagesStore::loadedChanged, this, [this] {
+        if (!store_->loaded()) {
+            timeline_->setLoading(true);
+            return updateEmptyText();
+        }
+        messagesPending_ = true;
+        coalescer_->flushNow();
+    });
     connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::chatChanged);
     connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
         if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);
@@ -307,8 +316,8 @@ std::optional<TimelineModel::LiveAnswer> ChatScreen::shownLiveAnswer()
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     if (run && !run->finished) {
         held_.reset();
-        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.text, run->prompt,
-                                              run->turn.reasoning, run->turn.steps, run->turn.plan, run->workflow};
+        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.text, run->turn.reasoning,
+                                              run->turn.steps,    run->turn.plan, run->workflow};
         return lastLive_;
     }
     const auto stored = [this](const std::string& id) -> const ChatMessage* {
@@ -337,8 +346,14 @@ void ChatScreen::refresh()
 {
     const auto live = shownLiveAnswer();
     // While only the live answer grows, the chat's other turns are not read again.
-    if (messagesPending_) model_->apply(store_->snapshot(), live);
-    else model_->applyLive(live);
+    if (messagesPending_) {
+        model_->apply(store_->snapshot(), live);
+        // The loading ends only with the store's first result applied: those rows are the list
+        // appearing, whichever of the two signals came first.
+        if (store_->loaded()) timeline_->setLoading(false);
+    } else {
+        model_->applyLive(live);
+    }
     messagesPending_ = false;
     // Every change of the streamed answer's length (a run starting or ending too) brings the end
     // into view, also after the reader scrolled up.
@@ -830,8 +845,8 @@ void ChatScreen::updateEmptyText()
 {
     // Until the first result only the progress indicator shows; an empty chat then shows its
     // introduction, when it has one.
-    timeline_->setLoading(!store_->loaded());
-    if (introHost_) introHost_->setVisible(store_->loaded() && store_->messages().empty() && introHost_->layout()->count() > 2);
+    if (introHost_)
+        introHost_->setVisible(!timeline_->loading() && model_->rowCount() == 0 && introHost_->layout()->count() > 2);
 }
 
 } // namespace Korvane

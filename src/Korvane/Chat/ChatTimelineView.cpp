@@ -158,8 +158,11 @@ void ChatTimelineView::setJumpTexts(QString toStart, QString toEnd)
 
 void ChatTimelineView::setLoading(bool loading)
 {
+    if (loading == loading_) return;
+    // The rows given while loading are the list appearing: they are counted before it ends.
+    if (!loading) noteCount();
     loading_ = loading;
-    placeOverlay();
+    layoutNow();
 }
 
 TimelineRow* ChatTimelineView::rowWidget(int index) const
@@ -239,12 +242,11 @@ void ChatTimelineView::noteCount()
 {
     const int count = model_.rowCount();
     if (count == seenCount_) return;
-    const bool wasEmpty = seenCount_ == 0;
     seenCount_ = count;
     // Any change of the count, older messages arriving above the last one too, goes to the end.
     follow_ = true;
-    // The list appearing lands at the end at once.
-    if (wasEmpty || !isVisible()) return;
+    // The list appearing with the chat's first result, while it still loads, lands at the end at once.
+    if (loading_ || !isVisible()) return;
     glideFrom_ = verticalScrollBar()->value();
     glide_->stop();
     glide_->start();
@@ -267,7 +269,10 @@ int ChatTimelineView::estimatedHeight(int index, int width) const
     return 40 + 18 * (lines(message.prompt) + lines(message.response)) + rowSpacing;
 }
 
-std::int64_t ChatTimelineView::contentHeight() const { return heights_.total() + 2 * margin; }
+std::int64_t ChatTimelineView::contentHeight() const
+{
+    return heights_.total() + 2 * margin + (loading_ ? busy_->height() : 0);
+}
 
 std::int64_t ChatTimelineView::maximumTop() const
 {
@@ -368,7 +373,8 @@ void ChatTimelineView::layoutNow()
         measuredWidth_ = width;
     }
     const int viewHeight = viewport()->height();
-    std::int64_t top = 0;
+    // Without rows the loading indicator alone may fill the view; it follows the end too.
+    std::int64_t top = shownTop();
     int first = 0;
     int last = -1;
     if (!heights_.empty()) {
@@ -448,8 +454,10 @@ void ChatTimelineView::updateJumpButton()
 void ChatTimelineView::placeOverlay()
 {
     emptyLabel_->setVisible(!loading_ && model_.rowCount() == 0 && !emptyLabel_->text().isEmpty());
-    busy_->setVisible(loading_ && model_.rowCount() == 0);
-    busy_->move((viewport()->width() - busy_->width()) / 2, (viewport()->height() - busy_->height()) / 2);
+    // Under the rows, centred across the whole width.
+    busy_->setVisible(loading_);
+    const auto under = margin + heights_.total() - verticalScrollBar()->value();
+    busy_->move((viewport()->width() - busy_->width()) / 2, static_cast<int>(under));
     emptyLabel_->setGeometry(viewport()->rect().adjusted(margin, margin, -margin, -margin));
 }
 

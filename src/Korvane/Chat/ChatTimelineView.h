@@ -47,7 +47,9 @@ public:
     void setRowPreparer(RowPreparer preparer) { preparer_ = std::move(preparer); }
     void prepareRows();
 
-    // A progress indicator until the chat's messages have arrived.
+    // A progress indicator under the rows until the chat's messages have arrived. The rows given
+    // before loading ends are the list appearing and land at its end; a later change of their
+    // number glides there.
     void setLoading(bool loading);
     bool loading() const { return loading_; }
 
@@ -114,8 +116,8 @@ private:
     // From the top on screen towards the anchor's, with a glide when animated and shown.
     void move(Motion motion);
     void stopGlide();
-    // A change in the number of messages brings the end into view, gliding unless the list was
-    // empty.
+    // A change in the number of messages brings the end into view, gliding unless the list is
+    // still loading.
     void noteCount();
     void anchorAt(std::int64_t top);
     Slot& ensureRow(int index, int width, bool& heightChanged);

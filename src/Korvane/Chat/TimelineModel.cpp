@@ -202,24 +202,11 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
         const bool workflowRun = streaming && live->workflow;
         incoming.push_back({source, revisionOf(*source, streaming, workflowRun), streaming, workflowRun, current});
     }
-    // The running turn's message is not stored yet (or not read back yet): its row follows the stored ones.
-    const bool provisional = live && !overlaid;
-    if (provisional) {
-        ChatMessage pending;
-        pending.id = live->messageId;
-        pending.prompt = live->prompt;
-        pending.status = "streaming";
-        overlaid = std::make_shared<ChatMessage>(live->over(pending));
-        std::optional<int> current;
-        if (const auto found = indexById_.find(live->messageId); found != indexById_.end()) current = found->second;
-        incoming.push_back({overlaid.get(), revisionOf(*overlaid, true, live->workflow), true, live->workflow, current});
-    }
     const auto made = [](const Incoming& entry) { return Row{entry.message, entry.revision, entry.streaming, entry.workflowRun}; };
     const auto adopt = [&] {
         snapshot_ = std::move(snapshot);
         overlay_ = std::move(overlaid);
         liveSource_ = liveSource;
-        provisional_ = provisional && overlay_;
     };
 
     // Rows that stay must keep their order; anything else is told as a reset.
@@ -322,8 +309,6 @@ void TimelineModel::replaceRow(int index, Row row, Diff& diff)
 
 TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& live)
 {
-    // A row of its own comes or goes with the turn's stored message.
-    if (provisional_ || (live && !indexOf(live->messageId))) return apply(snapshot_, live);
     Diff diff;
     // The row the live answer leaves goes back to its stored message.
     if (liveSource_ && (!live || live->messageId != liveSource_->id)) {

@@ -27,11 +27,10 @@ public:
     enum Role { IdRole = Qt::UserRole + 1, RevisionRole, StreamingRole };
 
     // The answer of the chat's running turn, laid over its stored message while it streams. Until
-    // the store holds that message, the turn shows as a row of its own after the stored ones.
+    // the store holds that message, no row shows it.
     struct LiveAnswer {
         std::string messageId;
         std::string text;
-        std::string prompt{};
         // What the run has thought, logged and planned so far.
         std::string reasoning{};
         std::vector<DesktopAgent::AgentTimelineStep> steps{};
@@ -74,7 +73,7 @@ public:
     // Holds a copy of `messages`.
     Diff apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live = std::nullopt);
     // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
-    // nothing else (the turn's own row, while its message is not stored yet, comes and goes whole).
+    // nothing else.
     Diff applyLive(const std::optional<LiveAnswer>& live);
 
     // Changes with every field a message view shows; equal for equal messages.
@@ -91,8 +90,6 @@ private:
     std::shared_ptr<const ChatMessage> overlay_;
     // The stored message under the live answer's overlay, in `snapshot_`.
     const ChatMessage* liveSource_ = nullptr;
-    // The overlay is a turn the snapshot lacks, in the last row.
-    bool provisional_ = false;
 };
 
 } // namespace Korvane

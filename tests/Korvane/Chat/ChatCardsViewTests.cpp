@@ -1049,26 +1049,154 @@ TEST_F(ChatCards, TheJumpKeysActFromAnywhereInTheWindowWhileTheButtonIsShown)
     }
 }
 
-// The first messages of a list shown empty are the list appearing: they land at its end at once.
-TEST_F(ChatCards, TheFirstMessagesOfAListShownEmptyLandAtTheEnd)
+namespace {
+
+std::vector<ChatMessage> longTurns(int count)
 {
-    TimelineModel model;
-    ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
-    view.resize(700, 400);
-    view.show();
-    view.layoutNow();
     std::vector<ChatMessage> turns;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < count; ++i) {
         ChatMessage message;
         message.id = "m" + std::to_string(i);
         message.prompt = "Vraag " + std::to_string(i);
         message.response = std::string(300, 'x');
         turns.push_back(message);
     }
-    model.apply(turns);
-    view.layoutNow();
-    EXPECT_FALSE(view.scrolling()) << "no glide from the top";
-    EXPECT_TRUE(view.atBottom());
+    return turns;
+}
+
+} // namespace
+
+// The rows given while the list loads are the list appearing: they land at its end at once. Once it
+// has loaded, a change of their number glides there, the first message of an empty chat too.
+TEST_F(ChatCards, TheListLandsAtItsEndAsItAppearsAndGlidesWhenTheCountChanges)
+{
+    struct Case {
+        const char* name;
+        int whileLoading;
+        int afterwards;
+        bool glides;
+    };
+    const Case cases[] = {
+        {"a chat opening with its messages", 30, 30, false},
+        {"the first message of an empty chat", 0, 1, true},
+        {"the first messages of an empty chat", 0, 30, true},
+        {"a message after the chat opened", 29, 30, true},
+    };
+    for (const auto& test : cases) {
+        TimelineModel model;
+        ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+        view.resize(700, 400);
+        view.show();
+        view.setLoading(true);
+        view.layoutNow();
+        model.apply(longTurns(test.whileLoading));
+        view.setLoading(false);
+        EXPECT_FALSE(view.scrolling()) << test.name << ": the list appearing";
+        EXPECT_TRUE(view.atBottom()) << test.name;
+        model.apply(longTurns(test.afterwards));
+        view.layoutNow();
+        EXPECT_EQ(view.scrolling(), test.glides) << test.name;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); })) << test.name;
+        EXPECT_TRUE(view.atBottom()) << test.name;
+    }
+}
+
+// Until the chat has loaded, a progress indicator stands under its rows, centred across the width,
+// rows or none.
+TEST_F(ChatCards, TheLoadingIndicatorStandsUnderTheRowsUntilTheChatHasLoaded)
+{
+    for (const int rows : {0, 2}) {
+        TimelineModel model;
+        ChatTimelineView view(model, TestSupport::PlainTimelineRow::factory());
+        view.resize(700, 400);
+        view.show();
+        view.setLoading(true);
+        auto turns = longTurns(rows);
+        for (auto& turn : turns)
+            turn.response = "kort";
+        model.apply(turns);
+        view.layoutNow();
+        auto* busy = view.findChild<QWidget*>(QStringLiteral("timelineLoading"));
+        ASSERT_NE(busy, nullptr);
+        ASSERT_TRUE(busy->isVisible()) << rows;
+        if (rows > 0) {
+            ASSERT_NE(view.rowWidget(rows - 1), nullptr);
+            EXPECT_GT(busy->geometry().top(), view.rowWidget(rows - 1)->geometry().bottom()) << "under the rows";
+        }
+        EXPECT_LE(std::abs(busy->geometry().center().x() - view.viewport()->rect().center().x()), 1) << rows;
+        const QRect area = busy->geometry().translated(view.viewport()->pos());
+        const auto pixels = [&](const QImage& image) {
+            const qreal ratio = image.devicePixelRatio();
+            const QRect scaled(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)), area.size() * ratio);
+            // The ground beside the indicator, at its height.
+            const QColor ground = image.pixelColor(scaled.left() - qRound(40 * ratio), scaled.center().y());
+            return TestSupport::pixelsOtherThan(image.copy(scaled), ground);
+        };
+        EXPECT_GT(pixels(view.grab().toImage()), area.width()) << rows << ": the indicator is painted";
+        view.setLoading(false);
+        EXPECT_FALSE(busy->isVisible()) << rows;
+        EXPECT_EQ(pixels(view.grab().toImage()), 0) << rows << ": gone once loaded";
+    }
+}
+
+// The chat page ends its list's loading with the store's first result applied, whichever of the
+// messages and the loaded flag comes first: a chat opening lands at its end, and the first message
+// of a chat that loaded empty glides there.
+TEST_F(ChatCards, TheChatPageLandsAtTheEndOfItsFirstResultAndGlidesToLaterMessages)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto deliver = [](ChatScreen& screen, int count) {
+        screen.store().setMessages(std::make_shared<const std::vector<ChatMessage>>(longTurns(count)));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ChatScreen&)> open;
+        bool glides;
+    };
+    const Case cases[] = {
+        {"the messages, then the loaded flag",
+         [&](ChatScreen& screen) {
+             deliver(screen, 30);
+             screen.store().setLoaded(true);
+         },
+         false},
+        {"messages shown while the chat loads, then more with the loaded flag",
+         [&](ChatScreen& screen) {
+             deliver(screen, 30);
+             screen.refreshNow();
+             deliver(screen, 31);
+             screen.store().setLoaded(true);
+         },
+         false},
+        {"an empty chat, then its first message",
+         [&](ChatScreen& screen) {
+             screen.store().setLoaded(true);
+             deliver(screen, 1);
+         },
+         true},
+    };
+    // Each case runs without turning the event loop until it is checked: the page's own store,
+    // listening from the moment it shows, delivers the empty chat only then.
+    for (const auto& test : cases) {
+        ChatScreen screen("c1", services, l10n());
+        screen.resize(900, 640);
+        screen.show();
+        auto& view = *screen.timeline();
+        ASSERT_TRUE(view.loading()) << test.name;
+        test.open(screen);
+        screen.refreshNow();
+        view.layoutNow();
+        EXPECT_FALSE(view.loading()) << test.name;
+        EXPECT_EQ(view.scrolling(), test.glides) << test.name;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !view.scrolling(); })) << test.name;
+        EXPECT_TRUE(view.atBottom()) << test.name;
+    }
 }
 
 // The chat page stays open while the interface language changes; its jump button speaks the new one.

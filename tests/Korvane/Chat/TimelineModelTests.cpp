@@ -180,7 +180,7 @@ TEST(TimelineModel, TheLiveRowShowsTheRunsReasoningStepsAndPlan)
         auto list = messages({"a", "b"});
         list[1].editReasoning() = "opgeslagen";
         model.apply(list);
-        TimelineModel::LiveAnswer live{"b", "Hal", "", "Eerst lezen", {note}, plan, workflow};
+        TimelineModel::LiveAnswer live{"b", "Hal", "Eerst lezen", {note}, plan, workflow};
         for (int pass = 0; pass < 2; ++pass) {
             // The first pass overlays a whole snapshot, the second only the live answer.
             if (pass == 0) model.apply(list, live);
@@ -199,7 +199,9 @@ TEST(TimelineModel, TheLiveRowShowsTheRunsReasoningStepsAndPlan)
     }
 }
 
-TEST(TimelineModel, ARunningTurnTheStoreHasNotReadYetShowsAfterTheStoredOnes)
+// A row is a stored message: a running turn the store has not read back yet adds none, and once it
+// has, the turn's row shows the answer as it streams.
+TEST(TimelineModel, ARunningTurnShowsOnlyOnceTheStoreHasReadItsMessage)
 {
     KorvaneTests::coreApplication();
     TimelineModel model;
@@ -207,37 +209,30 @@ TEST(TimelineModel, ARunningTurnTheStoreHasNotReadYetShowsAfterTheStoredOnes)
     auto list = messages({"a", "b"});
     model.apply(list);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-    // The answer streams before the store has read the new message: its turn is a row of its own.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     for (const auto* text : {"", "Hal", "Hallo"}) {
-        model.applyLive(TimelineModel::LiveAnswer{"c", text, "Zeg hallo"});
-        ASSERT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"})) << text;
-        EXPECT_EQ(model.row(2).message().prompt, "Zeg hallo");
-        EXPECT_EQ(model.row(2).message().response, text);
-        EXPECT_TRUE(model.row(2).streaming);
+        model.applyLive(TimelineModel::LiveAnswer{"c", text});
+        EXPECT_EQ(ids(model), (std::vector<std::string>{"a", "b"})) << text;
     }
-    EXPECT_EQ(inserted.size(), 1);
-    // A snapshot without it keeps the row; the stored message takes the row over in place.
-    model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar", "Zeg hallo"});
-    EXPECT_EQ(model.row(2).message().response, "Hallo daar");
+    model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar"});
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(model.row(1).streaming);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(changed.size(), 0) << "the stored rows stay as they are";
+
     list.push_back(message("c", ""));
     list.back().status = "streaming";
-    auto diff = model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar!", "Zeg hallo"});
-    EXPECT_EQ(diff.inserted + diff.removed, 0);
-    EXPECT_EQ(model.row(2).message().prompt, "prompt of c") << "the stored turn";
-    EXPECT_EQ(model.row(2).message().response, "Hallo daar!");
-    list.back().response = "Hallo daar!";
-    list.back().status = "afgerond";
-    diff = model.apply(list);
-    EXPECT_EQ(diff.inserted + diff.removed, 0);
-    EXPECT_FALSE(model.row(2).streaming);
+    model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar!"});
+    ASSERT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(inserted.size(), 1);
-    EXPECT_EQ(removed.size(), 0);
-    // A turn that ends before it was ever stored leaves no row behind.
-    model.applyLive(TimelineModel::LiveAnswer{"d", "Kort", "Nog een"});
-    EXPECT_EQ(model.rowCount(), 4);
-    model.applyLive(std::nullopt);
+    EXPECT_EQ(model.row(2).message().prompt, "prompt of c");
+    EXPECT_EQ(model.row(2).message().response, "Hallo daar!");
+    EXPECT_TRUE(model.row(2).streaming);
+    // The run moves on to a turn not stored yet: the one it left shows its stored message again.
+    model.applyLive(TimelineModel::LiveAnswer{"d", "Kort"});
     EXPECT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(model.row(2).streaming);
+    EXPECT_EQ(model.row(2).message(), list[2]);
 }
 
 // Rows read the store's snapshot in place; once the next snapshot is applied they read only that
