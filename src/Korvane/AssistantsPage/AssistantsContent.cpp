@@ -583,7 +583,10 @@ AssistantActions AssistantsContent::actions()
         if (guard) guard->openWorksheet(item);
     };
     actions.downloadLessonWorksheet = [guard](const AssistantItem& item, bool answers) {
-        if (guard) guard->downloadLessonWorksheet(item, answers);
+        if (!guard || !guard->model_ || !guard->services_.functions) return;
+        // The model is the library of every window: the page asking hands it its own save dialog.
+        guard->model_->setWorksheetMaker(guard->worksheetMaker());
+        guard->model_->downloadWorksheet(item, answers);
     };
     actions.share = bound(&AssistantsContent::share);
     actions.copy = bound(&AssistantsContent::copy);

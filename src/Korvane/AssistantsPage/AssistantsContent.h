@@ -243,10 +243,10 @@ public:
     QDialog* lessonEditor() const { return shownSheet({AssistantSheet::Case::lesson}); }
     // A lesson's worksheet screen over `over` (the page when none).
     void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
-    QDialog* worksheetSheet() const { return worksheet_ ? worksheet_.data() : shownSheet({AssistantSheet::Case::worksheet}); }
-    // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
-    // notice and failure go to the library model.
-    void downloadLessonWorksheet(const AssistantItem& item, bool answers);
+    QDialog* worksheetSheet() const
+    {
+        return worksheet_ ? worksheet_.data() : shownSheet({AssistantSheet::Case::worksheet});
+    }
     // Where worksheet files go and how they are shown (tests: no dialog); the save dialog and the
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
@@ -293,6 +293,9 @@ private:
     QDialog* assistantEditorContent(const std::optional<AssistantItem>& item, bool role);
     QDialog* lessonEditorContent(const std::optional<AssistantItem>& item);
     QDialog* workflowEditorContent(const std::optional<AssistantItem>& item, const WorkflowEditorStart& start);
+    // How the library model makes a worksheet file for this page: its save dialog over the page,
+    // with the worksheet options.
+    AssistantsModel::WorksheetMaker worksheetMaker();
     void refresh();
     void refreshTexts();
     void rebuildRows();

@@ -193,13 +193,8 @@ void AssistantsContent::openWorksheet(const AssistantItem& item, QWidget* over)
     present({AssistantSheet::Case::worksheet, item, std::nullopt, false, {}});
 }
 
-// The library's worksheet download. It reports through the library model but lives here: the
-// library model sits below the lesson module that fetches and writes the file.
-void AssistantsContent::downloadLessonWorksheet(const AssistantItem& item, bool answers)
+AssistantsModel::WorksheetMaker AssistantsContent::worksheetMaker()
 {
-    if (!model_ || !services_.functions) return;
-    model_->setBusy(true);
-    model_->setNotice(l10n_.text("LESSONS.WORKSHEET.MAKING"));
     auto choose = worksheetOptions_.chooseLocation;
     if (!choose)
         choose = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
@@ -207,12 +202,14 @@ void AssistantsContent::downloadLessonWorksheet(const AssistantItem& item, bool 
         };
     auto reveal = worksheetOptions_.reveal;
     if (!reveal) reveal = [](const std::string& path) { revealInFileManager({path}); };
-    downloadWorksheetPdf(model_->context(), services_.functions, item, answers, l10n_, model_, std::move(choose), std::move(reveal),
-                         [model = model_](std::optional<std::string> failure, std::optional<std::string>) {
-                             if (!model) return;
-                             if (failure) model->setError(*failure);
-                             model->setBusy(false);
-                         });
+    return [&l10n = l10n_, choose = std::move(choose), reveal = std::move(reveal)](
+               const SignedInContext& context, std::shared_ptr<CloudBackend::Functions> functions,
+               const AssistantItem& item, bool answers, AssistantsModel::WorksheetMade done) {
+        downloadWorksheetPdf(context, std::move(functions), item, answers, l10n, nullptr, choose, reveal,
+                             [done = std::move(done)](std::optional<std::string> failure, std::optional<std::string>) {
+                                 done(std::move(failure));
+                             });
+    };
 }
 
 void AssistantsContent::editAssistant(const std::optional<AssistantItem>& item, bool role)

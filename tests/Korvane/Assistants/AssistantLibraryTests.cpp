@@ -1,6 +1,6 @@
 // The library's rules as tables: item readers, filters and orders, the permission tests, the chat
 // document a start writes per kind and audience, item codes against python3's uuid.uuid5, the
-// callable marks, and collections kept in the account.
+// callable marks, collections kept in the account, and the worksheet download's state.
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
@@ -1171,6 +1171,55 @@ TEST(AssistantDetails, ChatsAreTheUsersOwnAtMostTwentyFiveNewestFirstByTheirLink
         "c", {{"_fl_meta_", AnyValue(Map{{"createdDate", AnyValue(DesktopCore::Timestamp{7, 0})}})}});
     ASSERT_TRUE(created.date);
     EXPECT_EQ(created.date->seconds, 7);
+}
+
+// --- worksheet download ---
+
+// The download of a lesson's worksheet from the library, through a maker that stands in for the
+// lesson module: busy and the making notice until the maker ends, its failure's text as the error,
+// and the notice left as it was.
+TEST(AssistantLibraryWorksheet, BusyAndTheMakingNoticeLastUntilTheFileIsMadeAndAFailureIsTheError)
+{
+    struct Case {
+        const char* what;
+        bool answers;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"the worksheet saved, or the dialog cancelled", false, std::nullopt},
+        {"the answer sheet failed", true, "Het werkblad kon niet worden gemaakt."},
+    };
+    for (const auto& c : cases) {
+        Library library(teacher());
+        auto& model = *library.model;
+        struct Request {
+            std::string tenant;
+            std::string recordID;
+            bool answers = false;
+            AssistantsModel::WorksheetMade done;
+        };
+        std::vector<Request> requests;
+        model.setWorksheetMaker([&](const SignedInContext& context, std::shared_ptr<CloudBackend::Functions>,
+                                    const AssistantItem& item, bool answers, AssistantsModel::WorksheetMade done) {
+            requests.push_back({context.tenant.tenant, item.recordID, answers, std::move(done)});
+        });
+        const auto making = model.text("LESSONS.WORKSHEET.MAKING");
+        ASSERT_NE(making, "LESSONS.WORKSHEET.MAKING") << "the catalogue has the notice";
+
+        model.downloadWorksheet(AssistantItem{Kind::lesson, "les-1", {{"naam", AnyValue("Breuken")}}}, c.answers);
+        ASSERT_EQ(requests.size(), 1u) << c.what;
+        EXPECT_EQ(requests[0].tenant, "demoschool") << c.what;
+        EXPECT_EQ(requests[0].recordID, "les-1") << c.what;
+        EXPECT_EQ(requests[0].answers, c.answers) << c.what;
+        EXPECT_TRUE(model.busy()) << c.what << ": busy while the file is made";
+        EXPECT_EQ(model.notice(), making) << c.what;
+        EXPECT_FALSE(model.error()) << c.what;
+
+        requests[0].done(c.failure);
+        EXPECT_FALSE(model.busy()) << c.what << ": busy ends whatever the outcome";
+        EXPECT_EQ(model.error(), c.failure) << c.what;
+        EXPECT_EQ(model.notice(), making) << c.what << ": the end leaves the notice";
+    }
 }
 
 } // namespace

@@ -176,10 +176,16 @@ TEST_F(WorksheetWindow, TheLibrarysDownloadSavesTheAnswerSheet)
     ASSERT_NE(download, nullptr);
     download->trigger();
     EXPECT_TRUE(screen.model()->busy());
+    EXPECT_EQ(screen.model()->notice(), text("LESSONS.WORKSHEET.MAKING").toStdString());
     ASSERT_TRUE(spinUntil([&] { return !revealed.empty() && !screen.model()->busy(); }));
     EXPECT_FALSE(screen.model()->error());
+    EXPECT_EQ(screen.model()->notice(), text("LESSONS.WORKSHEET.MAKING").toStdString())
+        << "the saved file leaves the notice";
     EXPECT_TRUE(revealed.back().ends_with(" - antwoorden.pdf"));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(revealed.back())));
+    EXPECT_TRUE(QString::fromStdString(revealed.back()).startsWith(folder.path())) << "where the teacher chose";
+    QFile file(QString::fromStdString(revealed.back()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
 }
 
 // Closing the sheet does not cancel its download: the unsaved edit is saved, then the file is fetched,

@@ -185,6 +185,18 @@ public:
     using Converted = std::expected<std::optional<std::string>, CloudBackend::BackendError>;
     void convertToWorkflow(const std::string& recordID, std::function<void(Converted)> done);
 
+    // Makes a lesson's worksheet or (answers) its answer sheet through the backend and saves it where
+    // the user chooses; `done` gets the failure's text, none when it was saved or the save cancelled.
+    // The library page hands it in, as the lesson module that makes the file stands above the library.
+    using WorksheetMade = std::function<void(std::optional<std::string> failure)>;
+    using WorksheetMaker =
+        std::function<void(const SignedInContext& context, std::shared_ptr<CloudBackend::Functions> functions,
+                           const AssistantItem& item, bool answers, WorksheetMade done)>;
+    void setWorksheetMaker(WorksheetMaker maker) { worksheetMaker_ = std::move(maker); }
+    // The library's worksheet download: busy and the making notice while it runs, a failure's text
+    // as the error; the notice stays when it ends. Nothing happens without a maker.
+    void downloadWorksheet(const AssistantItem& item, bool answers);
+
     static std::vector<AssistantCollection> parseCollections(const DesktopCore::AnyValue* value);
     bool createCollection(std::string_view typedName, bool lessons, const std::optional<AssistantItem>& moving);
     bool renameCollection(const std::string& collectionID, std::string_view typedName, bool lessons);
@@ -263,6 +275,7 @@ private:
     std::uint64_t reloadGeneration_ = 0;
     // Bumped by each account update: only the newest failed write may restore the account.
     std::uint64_t accountGeneration_ = 0;
+    WorksheetMaker worksheetMaker_;
     NameOrder names_;
     // Each item's case-folded search text, made once per list change rather than per keystroke;
     // keyed by the item itself, as every change of the lists empties it.

@@ -1,4 +1,5 @@
-// The assistants library's operations: removing, saving info and roles, copying, codes, presets, hiding and converting.
+// The assistants library's operations: removing, saving info and roles, copying, codes, presets, hiding, converting
+// and worksheet downloads.
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 
@@ -318,6 +319,20 @@ void AssistantsModel::convertToWorkflow(const std::string& recordID, std::functi
             done(id && id->stringValue() ? std::optional(*id->stringValue()) : std::nullopt);
         });
     });
+}
+
+void AssistantsModel::downloadWorksheet(const AssistantItem& item, bool answers)
+{
+    if (!worksheetMaker_) return;
+    setBusy(true);
+    setNotice(text("LESSONS.WORKSHEET.MAKING"));
+    const QPointer<AssistantsModel> guard(this);
+    worksheetMaker_(environment_.context, environment_.functions, item, answers,
+                    [guard](std::optional<std::string> failure) {
+                        if (!guard) return;
+                        if (failure) guard->setError(std::move(failure));
+                        guard->setBusy(false);
+                    });
 }
 
 } // namespace Korvane
