@@ -98,7 +98,7 @@ AiAlertsContent::AiAlertsContent(AiAlertsModel& model, WorkspaceModel& workspace
     bulk_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bulk_->setPopupMode(QToolButton::InstantPopup);
     bulk_->setMenu(new QMenu(bulk_));
-    // The content holds "Select all", so its shortcut works before the menu was ever opened and its
+    // This view holds "Select all", so its shortcut works before the menu was ever opened and its
     // enabled state follows the list (refreshChrome); the menu only shows it.
     selectAll_ = new QAction(this);
     selectAll_->setObjectName("selectAllAlerts");
@@ -130,25 +130,24 @@ AiAlertsContent::AiAlertsContent(AiAlertsModel& model, WorkspaceModel& workspace
     connect(refresh_, &QToolButton::clicked, this, [this] { model_.load(); });
     bar->addWidget(refresh_);
 
-    auto* content = this;
-    auto* row = new QHBoxLayout(content);
+    auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    privacy_ = captionLabel(QString(), content);
+    privacy_ = captionLabel(QString(), this);
     privacy_->setContentsMargins(12, 6, 12, 6);
     privacy_->setObjectName("privacyNote");
     privacy_->setFont(captionFont(privacy_->font()));
     column->addWidget(privacy_);
-    auto* privacyDivider = new QFrame(content);
+    auto* privacyDivider = new QFrame(this);
     privacyDivider->setFrameShape(QFrame::HLine);
     privacyDivider->setObjectName("privacyDivider");
     column->addWidget(privacyDivider);
     rows_ = new QStandardItemModel(0, 6, this);
     auto* proxy = new SortValueProxy(this);
     proxy->setSourceModel(rows_);
-    table_ = new QTableView(content);
+    table_ = new QTableView(this);
     table_->setObjectName("alertsTable");
     table_->setModel(proxy);
     table_->setItemDelegateForColumn(0, new SeverityBadgeDelegate(table_));
@@ -233,8 +232,8 @@ AiAlertsContent::AiAlertsContent(AiAlertsModel& model, WorkspaceModel& workspace
     table_->viewport()->installEventFilter(this);
     row->addLayout(column, 1);
     pane_ = new AlertDetailPane(
-        model_, l10n_, [this](const NativeInsightRecord& alert) { openChat(alert); }, content);
-    paneDivider_ = new QFrame(content);
+        model_, l10n_, [this](const NativeInsightRecord& alert) { openChat(alert); }, this);
+    paneDivider_ = new QFrame(this);
     paneDivider_->setFrameShape(QFrame::VLine);
     paneDivider_->setObjectName("paneDivider");
     row->addWidget(paneDivider_);
