@@ -118,8 +118,17 @@ FittedColumns::FittedColumns(QTableView& table, std::vector<ColumnRoom> rooms) :
 {
     table.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table.viewport()->installEventFilter(this);
-    connect(table.horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!fitting_) dragged_ = true;
+    // A dragged column keeps its width, but only within its room: never below its minimum, never past its maximum.
+    connect(table.horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (fitting_) return;
+        dragged_ = true;
+        if (column < 0 || static_cast<std::size_t>(column) >= rooms_.size()) return;
+        const auto& room = rooms_[static_cast<std::size_t>(column)];
+        const int bounded = std::max(room.minimum, room.maximum > 0 ? std::min(size, room.maximum) : size);
+        if (bounded == size) return;
+        fitting_ = true;
+        table_.horizontalHeader()->resizeSection(column, bounded);
+        fitting_ = false;
     });
     connect(table.horizontalHeader(), &QHeaderView::sectionCountChanged, this, &FittedColumns::fitSoon);
     // New or changed rows may need more room; the table's model stays the one it has now.

@@ -26,7 +26,7 @@ struct ColumnRoom {
 // ideal width, and the room left goes to the flexible columns. When the table is narrower than
 // the texts need, the room is shared evenly from the minimums up, so the columns that need little
 // show it whole and only the widest give up some, never below their minimum. Once a person drags a
-// column, the widths are theirs.
+// column, the widths are theirs, each still between its column's minimum and maximum.
 class FittedColumns : public QObject {
 public:
     // Fits `table`'s columns from now on, again whenever its viewport or its model's rows change;

@@ -40,6 +40,7 @@
 #include <QDateTimeEdit>
 #include <QItemSelectionModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -461,7 +462,10 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     EXPECT_FALSE(sheet->failed());
     EXPECT_EQ(sheet->messages().size(), 1u);
     grab(*sheet, "oversight-alert-chat.png");
+    ASSERT_TRUE(screen->content()->chatAlert());
+    EXPECT_EQ(screen->content()->chatAlert()->id, screen->model()->detail()->id) << "the sheet shows the pane's alert";
     sheet->close();
+    EXPECT_FALSE(screen->content()->chatAlert()) << "closing the sheet ends its alert";
 
     auto* reports = showWeeklyReports(shown);
     ASSERT_NE(reports, nullptr);
@@ -622,8 +626,10 @@ TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItC
     ASSERT_NE(confirm, nullptr);
     grab(*window, "oversight-alerts-bulk-selected.png");
     grab(*confirm, "oversight-alerts-bulk-confirm.png");
+    EXPECT_EQ(screen->content()->pendingBulk(), "gezien") << "the chosen status waits for the answer";
     confirm->reject();
     TestSupport::settle();
+    EXPECT_FALSE(screen->content()->pendingBulk()) << "Cancel drops the waiting status";
     EXPECT_FALSE(model->bulkSaving());
     for (const auto& id : both) EXPECT_EQ(statusOf(id), before[id]) << "Cancel changes nothing";
 
@@ -634,6 +640,61 @@ TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItC
     ASSERT_NE(apply, nullptr);
     apply->click();
     ASSERT_TRUE(spinUntil([&] { return !model->bulkSaving() && std::ranges::all_of(both, [&](const std::string& id) { return statusOf(id) == "gezien"; }); }));
+}
+
+// The privacy note stands apart from the table by a drawn line, and no column can be dragged outside its room.
+TEST_F(TeacherOversightWindow, TheAlertsNoteIsDividedFromTheTableWhoseColumnsKeepTheirBounds)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    TestSupport::settle();
+    auto* content = screen->content();
+    auto* note = content->findChild<QLabel*>("privacyNote");
+    ASSERT_NE(note, nullptr);
+    const int noteBottom = note->mapTo(content, QPoint(0, note->height())).y();
+    const int tableTop = screen->table()->mapTo(content, QPoint()).y();
+    ASSERT_GT(tableTop, noteBottom) << "something stands between the note and the table";
+    // The band between them holds a line across the width that differs from the background.
+    const auto band = content->grab(QRect(0, noteBottom, screen->table()->width(), tableTop - noteBottom)).toImage();
+    const auto background = content->palette().color(QPalette::Window);
+    bool line = false;
+    for (int y = 0; y < band.height() && !line; ++y) {
+        int differing = 0;
+        for (int x = 0; x < band.width(); ++x) {
+            const auto c = band.pixelColor(x, y);
+            if (std::abs(c.lightness() - background.lightness()) > 12) ++differing;
+        }
+        line = differing > band.width() * 3 / 4;
+    }
+    EXPECT_TRUE(line) << "a divider under the privacy note";
+
+    auto* header = screen->table()->horizontalHeader();
+    const struct {
+        const char* title;
+        int minimum;
+        int maximum; // 0: none
+    } columns[] = {
+        {"severity", 70, 110}, {"theme", 120, 0}, {"summary", 180, 0},
+        {"scope", 90, 0},      {"status", 80, 0}, {"created", 100, 0},
+    };
+    for (int column = 0; column < 6; ++column) {
+        const auto& bounds = columns[column];
+        SCOPED_TRACE(bounds.title);
+        EXPECT_GE(header->sectionSize(column), bounds.minimum) << "as fitted";
+        if (bounds.maximum > 0) {
+            EXPECT_LE(header->sectionSize(column), bounds.maximum) << "as fitted";
+        }
+        header->resizeSection(column, 10);
+        EXPECT_EQ(header->sectionSize(column), bounds.minimum);
+        header->resizeSection(column, 900);
+        EXPECT_EQ(header->sectionSize(column), bounds.maximum > 0 ? bounds.maximum : 900);
+        header->resizeSection(column, bounds.minimum + 5);
+        EXPECT_EQ(header->sectionSize(column), bounds.minimum + 5) << "a width within the bounds stays";
+    }
 }
 
 TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALanguageChange)

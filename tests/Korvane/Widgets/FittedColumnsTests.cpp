@@ -98,5 +98,33 @@ TEST(FittedColumns, ATableKeepsWithinItsWidthAndADraggedColumnStays)
     EXPECT_EQ(header->sectionSize(0), 300);
 }
 
+// A drag ends within the column's room: at its minimum when pulled narrower, at its maximum when pulled wider.
+TEST(FittedColumns, ADraggedColumnStaysWithinItsMinimumAndMaximum)
+{
+    TestSupport::application();
+    QStandardItemModel model(1, 2);
+    QTableView table;
+    table.setModel(&model);
+    table.resize(500, 200);
+    FittedColumns::install(table, {{50, 70, true, 90}, {120, 220}});
+    table.show();
+    QApplication::processEvents();
+    auto* header = table.horizontalHeader();
+    const struct {
+        const char* name;
+        int column;
+        int dragged;
+        int kept;
+    } cases[] = {
+        {"narrower than the minimum", 0, 20, 50}, {"wider than the maximum", 0, 300, 90},
+        {"within its room", 0, 60, 60},           {"narrower than a column's minimum without maximum", 1, 30, 120},
+        {"wide, with no maximum", 1, 800, 800},
+    };
+    for (const auto& test : cases) {
+        header->resizeSection(test.column, test.dragged);
+        EXPECT_EQ(header->sectionSize(test.column), test.kept) << test.name;
+    }
+}
+
 } // namespace
 } // namespace Korvane
