@@ -1031,11 +1031,13 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     QTest::keyClicks(editor->field("firstName"), QStringLiteral("Noor"));
     QTest::keyClicks(editor->field("lastName"), QStringLiteral("Haddad"));
     QTest::keyClicks(editor->field("email"), QStringLiteral("noor.haddad@demoschool"));
-    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no full stop after the @";
+    EXPECT_FALSE(editor->isValid()) << "no full stop after the @";
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
     EXPECT_EQ(editor->welcomeMailButton(), nullptr) << "a person not yet stored gets no welcome mail";
     QTest::keyClick(editor->field("email"), Qt::Key_Return);
     EXPECT_EQ(people->employeeEditor(), editor) << "Return does not save an invalid sheet";
     QTest::keyClicks(editor->field("email"), QStringLiteral(".test"));
+    EXPECT_TRUE(editor->isValid());
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     TestSupport::settle();
     // The foot reads Cancel then Save, whatever the desktop's own dialog order.

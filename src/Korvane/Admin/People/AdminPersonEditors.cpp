@@ -74,9 +74,10 @@ template <typename Editor> std::function<void(bool)> reportSaved(Editor& editor,
 } // namespace
 
 AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
-    : AdminEditorSheet(qt(l10n.text(employee.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")), model, false,
-                       [this](auto done) { write(std::move(done)); }, new QWidget, l10n, parent),
-      employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+    : AdminEditorSheet(
+          qt(l10n.text(employee.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")), model, false,
+          [this](auto done) { save(std::move(done)); }, new QWidget, l10n, parent),
+      l10n_(l10n), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
 {
     setObjectName(QStringLiteral("adminEmployeeEditor"));
     auto* layout = new QVBoxLayout(content());
@@ -122,10 +123,7 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
         mail->setObjectName(QStringLiteral("employeeMail"));
         auto* mailLayout = new QVBoxLayout(mail);
         layout->addWidget(mail);
-        welcome_ = addWelcomeMailButton(*mailLayout, *this, employee_.id, false, l10n,
-                                        [&l10n, id = employee_.id, guard = QPointer<NativeAdminModel>(&model)] {
-                                            if (guard) sendStoredWelcomeMail(*guard, id, false, l10n);
-                                        });
+        welcome_ = addWelcomeMailButton(*mailLayout, *this, employee_.id, false, l10n, [this] { sendWelcomeMail(); });
     }
     layout->addStretch();
     // The framed sections are taller than the sheet's least height; squeezed, their fields would
@@ -156,13 +154,23 @@ AdminEmployee AdminEmployeeEditor::current() const
 void AdminEmployeeEditor::updateState()
 {
     const bool busy = !model() || model()->busy();
-    setValid(employeeEditValid(current()));
+    setValid(isValid());
     // The address exactly as typed: one with a blank at either end sends nothing.
     // Part of the form, so it rests with the rest of it while the model works.
     if (welcome_) welcome_->setEnabled(!busy && isAdminEmail(field("email")->text().toStdString()));
 }
 
-void AdminEmployeeEditor::write(std::function<void(bool)> done)
+bool AdminEmployeeEditor::isValid() const
+{
+    return employeeEditValid(current());
+}
+
+void AdminEmployeeEditor::sendWelcomeMail()
+{
+    if (auto* admin = model()) sendStoredWelcomeMail(*admin, employee_.id, false, l10n_);
+}
+
+void AdminEmployeeEditor::save(std::function<void(bool)> done)
 {
     const auto employee = current();
     auto& admin = *model();

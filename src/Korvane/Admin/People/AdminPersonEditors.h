@@ -30,13 +30,21 @@ public:
     QPushButton* welcomeMailButton() const { return welcome_; }
     AdminEmployee current() const;
 
+    // Whether Save may be pressed for the working copy.
+    bool isValid() const;
+    // Stores the working copy; `done` gets true once saved. The frame's own save() presses Save.
+    using AdminEditorSheet::save;
+    void save(std::function<void(bool)> done);
+    // The welcome mail for the stored record; the sheet stays open.
+    void sendWelcomeMail();
+
 Q_SIGNALS:
     void saved();
 
 private:
     void updateState();
-    void write(std::function<void(bool)> done);
 
+    L10n& l10n_;
     AdminEmployee employee_;
     std::string notice_;
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
