@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace ToolsDocuments {
@@ -339,7 +340,23 @@ std::int64_t imageOrientation(std::string_view bytes)
     return 1;
 }
 
-std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index)
+std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
+        height > std::numeric_limits<int>::max())
+        return nullptr;
+    const auto* codecs = imageCodecs();
+    Pix* rgb = codecs ? codecs->rgbOnWhite(image.pix()) : nullptr;
+    if (!rgb) return nullptr;
+    Pix* sized = width == image.width() && height == image.height()
+                     ? codecs->share(rgb)
+                     : codecs->scaledTo(rgb, static_cast<int>(width), static_cast<int>(height));
+    codecs->release(rgb);
+    if (!sized) return nullptr;
+    return std::make_shared<Bitmap>(sized);
+}
+
+std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t index)
 {
     auto size = source.frameSize(index);
     if (!size) return nullptr;
@@ -359,13 +376,9 @@ std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, st
         frame = codecs->decodeTIFFPage(source.bytes, index);
     if (!frame) return nullptr;
     if (index == 0) frame = upright(*codecs, frame, imageOrientation(source.bytes));
-    Pix* rgb = codecs->rgbOnWhite(frame);
-    codecs->release(frame);
-    if (!rgb) return nullptr;
-    Pix* scaled = scale == 1.0 ? codecs->share(rgb) : codecs->scaled(rgb, static_cast<float>(scale));
-    codecs->release(rgb);
-    if (!scaled) return nullptr;
-    return std::make_shared<Bitmap>(scaled);
+    const Bitmap decoded(frame);
+    const auto scaled = [scale](std::int64_t side) { return std::llround(static_cast<double>(side) * scale); };
+    return flattenOnWhite(decoded, scaled(decoded.width()), scaled(decoded.height()));
 }
 
 std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality)
@@ -373,17 +386,12 @@ std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSi
     const std::int64_t longest = std::max(image.width(), image.height());
     if (longest <= 0) return std::nullopt;
     const double scale = maxPixelSize < longest ? static_cast<double>(maxPixelSize) / static_cast<double>(longest) : 1.0;
-    const int w = std::max(1, static_cast<int>(std::llround(static_cast<double>(image.width()) * scale)));
-    const int h = std::max(1, static_cast<int>(std::llround(static_cast<double>(image.height()) * scale)));
+    const auto w = std::max<std::int64_t>(1, std::llround(static_cast<double>(image.width()) * scale));
+    const auto h = std::max<std::int64_t>(1, std::llround(static_cast<double>(image.height()) * scale));
+    const auto flat = flattenOnWhite(image, w, h);
     const auto* codecs = imageCodecs();
-    Pix* rgb = codecs ? codecs->rgbOnWhite(image.pix()) : nullptr;
-    if (!rgb) return std::nullopt;
-    Pix* sized = scale == 1.0 ? codecs->share(rgb) : codecs->scaledTo(rgb, w, h);
-    codecs->release(rgb);
-    if (!sized) return std::nullopt;
-    auto bytes = codecs->jpeg(sized, static_cast<int>(std::lround(quality * 100)));
-    codecs->release(sized);
-    return bytes;
+    if (!flat || !codecs) return std::nullopt;
+    return codecs->jpeg(flat->pix(), static_cast<int>(std::lround(quality * 100)));
 }
 
 std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality)

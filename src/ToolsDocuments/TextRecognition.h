@@ -144,7 +144,9 @@ struct ImageSource {
     static std::optional<ImageSource> open(std::string bytes);
     std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
 };
-std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index);
+std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t index);
+// The image drawn scaled to exactly width x height over opaque white; none for a size below 1.
+std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height);
 // The Exif orientation (1 to 8) of a JPEG file; 1 when it has none or is no JPEG.
 std::int64_t imageOrientation(std::string_view bytes);
 // Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <variant>
 
 namespace ToolsFiles {
 
@@ -129,15 +130,16 @@ std::expected<void, RuntimeStoreError> FileChangeReview::plan(Entry& entry, Read
         entry.outcome = opening.error() == ReviewFailure::unavailable ? RevertOutcome::unavailable : RevertOutcome::conflict;
         return {};
     }
-    if (!*opening) {
+    if (std::holds_alternative<VerifiedFile::Missing>(*opening)) {
         if (change.kind == NetFileChange::Kind::deleted && detail.before)
             entry.plan = Plan{Plan::Kind::create, {}, *detail.before};
         else
             entry.outcome = RevertOutcome::conflict;
         return {};
     }
-    const std::string current = (*opening)->current();
-    (*opening)->close();
+    auto& opened = std::get<VerifiedFile::Opened>(*opening);
+    const std::string current = opened.current();
+    opened.close();
     if (change.kind == NetFileChange::Kind::deleted || !detail.after || current != *detail.after) {
         entry.outcome = RevertOutcome::conflict;
         return {};
@@ -324,8 +326,8 @@ ReviewResult<RevertResult> FileChangeReview::revertHunk(const ChatScope& scope, 
         if (!opening)
             return refuse(opening.error() == ReviewFailure::unavailable ? FileChangeReviewError::unavailable
                                                                         : FileChangeReviewError::conflict);
-        if (!*opening) return refuse(FileChangeReviewError::conflict);
-        auto& opened = **opening;
+        if (std::holds_alternative<VerifiedFile::Missing>(*opening)) return refuse(FileChangeReviewError::conflict);
+        auto& opened = std::get<VerifiedFile::Opened>(*opening);
         if (!DesktopCore::isValidUTF8(opened.current())) return refuse(FileChangeReviewError::conflict);
         const auto target = TextDiff::revertHunk(opened.current(), (*detail)->before, (*detail)->after, hunk, *clock_);
         if (!target) return refuse(FileChangeReviewError::conflict);

@@ -107,14 +107,14 @@ std::expected<Expected, ReviewFailure> expectation(const std::string& workspace,
     return Expected{prefix(workspace) + "/" + joined, prefix(policy->canonical) + "/" + joined, std::move(*policy)};
 }
 
-std::expected<std::optional<Opened>, ReviewFailure> open(const std::string& workspace, const std::string& path)
+std::expected<Opening, ReviewFailure> open(const std::string& workspace, const std::string& path)
 {
     auto where = expectation(workspace, path);
     if (!where) return std::unexpected(where.error());
     auto resolved = where->policy.checkAllowed(where->host);
     if (!resolved) {
         if (std::holds_alternative<PathNotFound>(resolved.error())) {
-            if (!exists(where->host)) return std::optional<Opened>();
+            if (!exists(where->host)) return Missing{};
         }
         return fail(ReviewFailure::conflict);
     }
@@ -131,7 +131,7 @@ std::expected<std::optional<Opened>, ReviewFailure> open(const std::string& work
         ::close(descriptor);
         return fail(ReviewFailure::conflict);
     }
-    return std::optional<Opened>(std::in_place, descriptor, std::move(*resolved), info, std::move(*bytes));
+    return Opening(std::in_place_type<Opened>, descriptor, std::move(*resolved), info, std::move(*bytes));
 }
 
 std::expected<void, ReviewFailure> recheck(const std::string& workspace, const std::string& path, const Opened& opened)
@@ -177,8 +177,8 @@ std::expected<void, ActionError> rewrite(const std::string& workspace, const std
 {
     auto opening = open(workspace, path);
     if (!opening) return failAction(opening.error());
-    if (!*opening) return failAction(ReviewFailure::conflict);
-    auto& opened = **opening;
+    if (std::holds_alternative<Missing>(*opening)) return failAction(ReviewFailure::conflict);
+    auto& opened = std::get<Opened>(*opening);
     if (!DesktopCore::isValidUTF8(opened.current())) return failAction(ReviewFailure::conflict);
     if (opened.current() != expected) return failAction(ReviewFailure::conflict);
     return writeChecked(workspace, path, opened, target, journal, flag);
@@ -190,8 +190,8 @@ std::expected<void, ActionError> trash(const std::string& workspace, const std::
 {
     auto opening = open(workspace, path);
     if (!opening) return failAction(opening.error());
-    if (!*opening) return failAction(ReviewFailure::conflict);
-    auto& opened = **opening;
+    if (std::holds_alternative<Missing>(*opening)) return failAction(ReviewFailure::conflict);
+    auto& opened = std::get<Opened>(*opening);
     if (opened.current() != expected) return failAction(ReviewFailure::conflict);
     auto where = expectation(workspace, path);
     if (!where) return failAction(where.error());

@@ -76,12 +76,16 @@ private:
     std::string current_;
 };
 
+// Nothing exists at the journal path.
+struct Missing {};
+// The result of opening: the checked file, or nothing at the path.
+using Opening = std::variant<Opened, Missing>;
+
 // The failures of the actions: a review failure, or the journal's or the write's error.
 using ActionError = std::variant<ReviewFailure, DesktopAgent::ToolError>;
 
 std::expected<Expected, ReviewFailure> expectation(const std::string& workspace, const std::string& path);
-// None when nothing exists at the path.
-std::expected<std::optional<Opened>, ReviewFailure> open(const std::string& workspace, const std::string& path);
+std::expected<Opening, ReviewFailure> open(const std::string& workspace, const std::string& path);
 std::expected<void, ReviewFailure> recheck(const std::string& workspace, const std::string& path, const Opened& opened);
 
 std::expected<void, ActionError> rewrite(const std::string& workspace, const std::string& path,

@@ -2,14 +2,21 @@
 
 #include "ToolsOffice/OfficePython.h"
 
+#include "DesktopAgent/Processes/SessionSpawn.h"
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "ToolsOffice/OfficeProcess.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ToolsOffice::OfficePython {
@@ -55,9 +62,32 @@ bool probeInterpreter(const std::string& path, const std::string& home)
 {
     const DesktopAgent::ProcessEnvironment environment{
         {"PATH", "/usr/bin:/bin"}, {"PYTHONNOUSERSITE", "1"}, {"PYTHONDONTWRITEBYTECODE", "1"}, {"HOME", home}};
-    // A hanging candidate is stopped at the deadline with its process group, so nothing lingers.
-    auto result = OfficeProcess::run(path, {"-s", "-c", "import docx, pptx, openpyxl"}, environment, "/", 5.0);
-    return result && !result->timedOut && result->status == 0;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return false;
+    const auto child = DesktopAgent::spawnInOwnSession(path, {"-s", "-c", "import docx, pptx, openpyxl"}, environment,
+                                                       std::string("/"), {std::nullopt, null, null});
+    ::close(null);
+    if (!child) return false;
+    const pid_t pid = *child;
+    // Polled rather than waited for, so the deadline needs no second thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        ::usleep(20'000);
+    }
+    // A hanging candidate is asked to end, with what it started in its session, and reaped on a
+    // thread of its own: the lookup goes on to the next candidate at once, and no zombie is left.
+    ::kill(-pid, SIGTERM);
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return false;
 }
 
 std::optional<std::string> InterpreterCache::get(const std::function<std::optional<std::string>()>& find)

@@ -33,7 +33,8 @@ Candidates standardCandidates();
 // The uncached lookup: the override and the resources runtime when executable, else the first
 // system interpreter that passes the probe.
 std::optional<std::string> findInterpreter(const Candidates& candidates);
-// Whether the interpreter starts and imports docx, pptx and openpyxl within 5 seconds.
+// Whether the interpreter starts and imports docx, pptx and openpyxl within 5 seconds; one still
+// running then is asked to terminate and left to end on its own.
 bool probeInterpreter(const std::string& path, const std::string& home);
 
 // The answer of the lookup once one was made: outer level absent until then, inner level empty when

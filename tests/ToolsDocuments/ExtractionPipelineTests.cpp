@@ -923,7 +923,7 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
         EXPECT_EQ(imageOrientation(bytes), c.orientation);
         const auto source = ImageSource::open(bytes);
         ASSERT_TRUE(source);
-        const auto prepared = prepareImageForRecognition(*source, 0);
+        const auto prepared = preparedImage(*source, 0);
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->width(), c.width);
         EXPECT_EQ(prepared->height(), c.height);

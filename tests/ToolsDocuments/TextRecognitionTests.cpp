@@ -1,4 +1,4 @@
-// Tests of the recognition limiter under racing stops, of frame preparation and of the names of
+// Tests of the recognition limiter under racing stops, of frame preparation and flattening, and of the names of
 // recognition languages and vision modes.
 
 #include "ToolsDocuments/LocalDocumentModel.h"
@@ -119,13 +119,13 @@ TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
         const auto& frame = frames[index];
         SCOPED_TRACE(index);
         EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{frame.width, frame.height}));
-        const auto prepared = prepareImageForRecognition(*source, index);
+        const auto prepared = preparedImage(*source, index);
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->width(), frame.preparedWidth);
         EXPECT_EQ(prepared->height(), frame.preparedHeight);
     }
     EXPECT_FALSE(source->frameSize(3));
-    EXPECT_FALSE(prepareImageForRecognition(*source, 3));
+    EXPECT_FALSE(preparedImage(*source, 3));
 }
 
 namespace {
@@ -150,6 +150,46 @@ std::string shownPixels(Pix* picture)
 }
 
 } // namespace
+
+// Flattening blends what is see-through onto white and leaves opaque pixels as they are, at exactly
+// the size asked for; a size below one pixel gives none.
+TEST(TextRecognition, FlatteningBlendsTransparencyOnWhiteAtTheAskedSize)
+{
+    Pix* pix = pixCreate(2, 1, 32);
+    ASSERT_NE(pix, nullptr);
+    pixSetSpp(pix, 4);
+    l_uint32 halfRed = 0, opaqueBlue = 0;
+    composeRGBAPixel(255, 0, 0, 128, &halfRed);
+    composeRGBAPixel(0, 0, 255, 255, &opaqueBlue);
+    pixSetPixel(pix, 0, 0, halfRed);
+    pixSetPixel(pix, 1, 0, opaqueBlue);
+    const Bitmap image(pix);
+
+    const auto flat = flattenOnWhite(image, 2, 1);
+    ASSERT_TRUE(flat);
+    ASSERT_EQ(flat->width(), 2);
+    ASSERT_EQ(flat->height(), 1);
+    l_int32 r = 0, g = 0, b = 0;
+    pixGetRGBPixel(flat->pix(), 0, 0, &r, &g, &b);
+    EXPECT_NEAR(r, 255, 1);
+    EXPECT_NEAR(g, 127, 1) << "half of the white shows through";
+    EXPECT_NEAR(b, 127, 1);
+    pixGetRGBPixel(flat->pix(), 1, 0, &r, &g, &b);
+    EXPECT_EQ((std::vector<l_int32>{r, g, b}), (std::vector<l_int32>{0, 0, 255}));
+
+    const struct {
+        std::int64_t width, height;
+        bool made;
+    } sizes[] = {{4, 2, true}, {1, 1, true}, {0, 1, false}, {2, 0, false}, {-1, 1, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const auto sized = flattenOnWhite(image, size.width, size.height);
+        ASSERT_EQ(sized != nullptr, size.made);
+        if (!sized) continue;
+        EXPECT_EQ(sized->width(), size.width);
+        EXPECT_EQ(sized->height(), size.height);
+    }
+}
 
 // A later frame of an animation may change only part of the picture; it is read as it shows, over
 // what the frames before it left on the screen once each was disposed of as it says.
@@ -192,7 +232,7 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
         SCOPED_TRACE(index);
         EXPECT_EQ(shownPixels(index == 0 ? codecs->decode(gif) : codecs->decodeGIFFrame(gif, index)), frames[index]);
         EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{4, 4}));
-        EXPECT_TRUE(prepareImageForRecognition(*source, index));
+        EXPECT_TRUE(preparedImage(*source, index));
     }
     EXPECT_EQ(shownPixels(codecs->decodeGIFFrame(gif, 4)), "none");
     EXPECT_FALSE(source->frameSize(4));
@@ -206,8 +246,8 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
     // A frame whose lines are cut off cannot be prepared; the frames before it still can.
     const auto cut = ImageSource::open(gif.substr(0, gif.size() - 6));
     ASSERT_TRUE(cut);
-    EXPECT_TRUE(prepareImageForRecognition(*cut, 2));
-    EXPECT_FALSE(prepareImageForRecognition(*cut, 3));
+    EXPECT_TRUE(preparedImage(*cut, 2));
+    EXPECT_FALSE(preparedImage(*cut, 3));
 
     // Any cut, and any byte of the file changed, still answers without a crash.
     for (std::size_t length = 0; length <= gif.size(); ++length) {
@@ -215,7 +255,8 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
         for (const bool flip : {false, true}) {
             if (flip && length > 0) damaged[length - 1] = static_cast<char>(~damaged[length - 1]);
             if (const auto opened = ImageSource::open(damaged))
-                for (std::int64_t index = 0; index <= opened->frameCount; ++index) prepareImageForRecognition(*opened, index);
+                for (std::int64_t index = 0; index <= opened->frameCount; ++index)
+                    preparedImage(*opened, index);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <variant>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,10 +420,16 @@ TEST_F(FileChangeReviewTest, VerifiedAccessRefusesLinksAndSwaps)
     std::ofstream(outside + "/sub/x.txt") << "x";
     std::filesystem::create_directory_symlink(outside + "/sub", work + "/sub");
     EXPECT_EQ(failureOf(VerifiedFile::open(work, "/sub/x.txt")), ReviewFailure::conflict);
-    EXPECT_FALSE(VerifiedFile::open(work, "/missing.txt").value().has_value());
-    // The exact size limit opens; one byte more is a conflict.
+    const auto missing = VerifiedFile::open(work, "/missing.txt");
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(std::holds_alternative<VerifiedFile::Missing>(*missing));
+    // The exact size limit opens, with the whole content; one byte more is a conflict.
     put("/limit.txt", std::string(65536, 'a'));
-    EXPECT_TRUE(VerifiedFile::open(work, "/limit.txt").has_value());
+    const auto limit = VerifiedFile::open(work, "/limit.txt");
+    ASSERT_TRUE(limit);
+    const auto* opened = std::get_if<VerifiedFile::Opened>(&*limit);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->current(), std::string(65536, 'a'));
     put("/limit.txt", std::string(65537, 'a'));
     EXPECT_EQ(failureOf(VerifiedFile::open(work, "/limit.txt")), ReviewFailure::conflict);
 

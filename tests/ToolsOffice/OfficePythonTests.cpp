@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <cerrno>
+#include <sys/types.h>
 
 using namespace ToolsOffice;
 
@@ -35,6 +43,38 @@ TEST(OfficePythonTests, ProbeNeedsAllThreeLibraries)
     EXPECT_FALSE(OfficePython::probeInterpreter(folder / "missing", "/"));
     // Debian's own interpreter lacks python-pptx, so it is never chosen.
     EXPECT_FALSE(OfficePython::probeInterpreter("/usr/bin/python3", "/"));
+}
+
+// A candidate still running at the deadline is asked to terminate, not killed, and the probe does not
+// wait for it to end; it is reaped once it has, so no zombie is left behind.
+TEST(OfficePythonTests, AHangingProbeIsAskedToTerminateAndNotWaitedFor)
+{
+    TestSupport::TemporaryFolder folder("office-python-hang");
+    const std::string marker = folder / "terminated", pidFile = folder / "pid";
+    const std::string path = folder / "python3";
+    // Records the request and lingers a while after it, as a slow interpreter shutting down would.
+    std::ofstream(path) << "#!/bin/sh\necho $$ > '" << pidFile << "'\ntrap 'echo TERM > \"" << marker
+                        << "\"; sleep 30; exit 0' TERM\nsleep 60 &\nwait $!\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+
+    EXPECT_FALSE(OfficePython::probeInterpreter(path, "/"));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the probe returned before the candidate ended";
+    const auto eventually = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 3000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    };
+    const auto markerText = [&] {
+        std::string text;
+        std::ifstream(marker) >> text;
+        return text;
+    };
+    EXPECT_TRUE(eventually([&] { return markerText() == "TERM"; })) << "a termination request reached the candidate";
+    ::kill(-pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; })) << "the ended candidate was reaped";
 }
 
 TEST(OfficePythonTests, LookupOrder)
