@@ -58,8 +58,8 @@ QLabel* caption(QLabel* made)
     return made;
 }
 
-// A warning: its symbol and its text, both in red.
-QHBoxLayout* warningLine(std::string_view symbol, const QString& content, QWidget* parent)
+// A warning: its symbol and its text, both in red. Returns the label of its text.
+QLabel* addWarningLine(QVBoxLayout* layout, std::string_view symbol, QWidget* parent)
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
@@ -67,12 +67,13 @@ QHBoxLayout* warningLine(std::string_view symbol, const QString& content, QWidge
     mark->setObjectName(QStringLiteral("warningSymbol"));
     mark->setPixmap(symbolPixmap(symbol, 14, Appearance::tone(Appearance::Tone::error, parent->palette()), parent->devicePixelRatioF()));
     mark->setAlignment(Qt::AlignTop);
-    auto* words = callout(label(content, parent));
+    auto* words = callout(label(QString(), parent));
     words->setObjectName(QStringLiteral("warning"));
     Appearance::showInTone(words, Appearance::Tone::error);
     line->addWidget(mark);
     line->addWidget(words, 1);
-    return line;
+    layout->addLayout(line);
+    return words;
 }
 
 std::string hostOf(const std::string& command)
@@ -140,29 +141,43 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     header->addWidget(iconLabel);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
-    title_ = label(text(titleKey), this);
+    title_ = label(QString(), this);
+    translated([this, titleKey] { title_->setText(text(titleKey)); });
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
-    const QString first = shell ? text(c.sandboxed == true ? "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"
-                                                           : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF")
-                                : text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN");
-    const QString second = text(c.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON" : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF");
-    chips_ = caption(label(first + QStringLiteral(" \u00b7 ") + second, this, true));
+    chips_ = caption(label(QString(), this, true));
+    const auto firstKey = !shell                ? "DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN"
+                          : c.sandboxed == true ? "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"
+                                                : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF";
+    const auto secondKey =
+        c.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON" : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF";
+    translated([this, firstKey, secondKey] {
+        chips_->setText(text(firstKey) + QStringLiteral(" \u00b7 ") + text(secondKey));
+    });
     titles->addWidget(title_);
     titles->addWidget(chips_);
     header->addLayout(titles, 1);
     layout->addLayout(header);
 
     const std::string host = hostOf(c.command);
+    // A line of text in the callout size, worded anew in each language.
+    const auto calloutLine = [this, layout](std::string key, TranslationParameters parameters = {},
+                                            bool secondary = false) {
+        auto* line = callout(label(QString(), this, secondary));
+        translated(
+            [line, key = std::move(key), parameters = std::move(parameters)] { line->setText(text(key, parameters)); });
+        layout->addWidget(line);
+    };
     if (c.builtin == DesktopCommand::Builtin::browserView)
-        layout->addWidget(callout(label(text("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}}), this)));
-    if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(callout(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this)));
+        calloutLine("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}});
+    if (c.builtin == DesktopCommand::Builtin::git) calloutLine("LOCAL_COMMANDS.ACCESS_GIT");
     if (c.offlineNetworkWarning == true) {
-        layout->addLayout(warningLine("exclamationmark.triangle.fill", text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this));
+        auto* warning = addWarningLine(layout, "exclamationmark.triangle.fill", this);
+        translated([warning] { warning->setText(text("OFFLINE_MODE.COMMAND_NETWORK_WARNING")); });
     }
     if (c.fileMoves && !c.fileMoves->empty()) {
-        layout->addWidget(callout(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true)));
+        calloutLine("LOCAL_COMMANDS.MOVE_HINT", {}, true);
         for (const auto& move : *c.fileMoves) {
             auto* line = label(QString::fromStdString(move.source + " \u2192 " + move.target), this);
             line->setFont(monospacedFont(calloutFont(line->font())));
@@ -184,14 +199,19 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         layout->addWidget(commandText_);
     }
     for (const auto& notice : c.notices.value_or(std::vector<std::string>{})) {
-        layout->addLayout(warningLine("exclamationmark.triangle", text("LOCAL_COMMANDS.NOTICE." + notice, {{"host", host}}), this));
+        auto* warning = addWarningLine(layout, "exclamationmark.triangle", this);
+        translated([warning, key = "LOCAL_COMMANDS.NOTICE." + notice, host] {
+            warning->setText(text(key, {{"host", host}}));
+        });
     }
     if (c.details && !c.details->empty()) {
         auto* toggle = new QToolButton(this);
         toggle->setCheckable(true);
         toggle->setArrowType(Qt::RightArrow);
         toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        toggle->setText(text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(c.details->size())}}));
+        translated([toggle, count = std::to_string(c.details->size())] {
+            toggle->setText(text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", count}}));
+        });
         toggle->setFont(calloutFont(toggle->font()));
         layout->addWidget(toggle);
         QStringList lines;
@@ -211,12 +231,15 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         const auto key = *c.trustOffer == DesktopCommand::TrustOffer::available     ? "DESKTOP_COMMAND_SAFETY.TRUST_PROJECT_HINT"
                          : *c.trustOffer == DesktopCommand::TrustOffer::adminDisabled ? "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_NOW"
                                                                                       : "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_DEVICE";
-        layout->addWidget(caption(label(text(key), this, true)));
+        auto* notice = caption(label(QString(), this, true));
+        translated([notice, key] { notice->setText(text(key)); });
+        layout->addWidget(notice);
     }
 
     // Buttons: panel link, flexible space, deny, always-allow, trust, sandbox-auto, primary.
     auto* buttons = new QHBoxLayout();
-    auto* panel = new QPushButton(text("LOCAL_COMMANDS.PANEL_TITLE"), this);
+    auto* panel = new QPushButton(this);
+    translated([panel] { panel->setText(text("LOCAL_COMMANDS.PANEL_TITLE")); });
     panel->setObjectName(QStringLiteral("commandPanelLink"));
     // A link: the link colour without a button's face.
     panel->setFlat(true);
@@ -227,12 +250,13 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     });
     buttons->addWidget(panel);
     buttons->addStretch(1);
-    deny_ = new QPushButton(text("LOCAL_COMMANDS.DENY"), this);
+    deny_ = new QPushButton(this);
+    translated([this] { deny_->setText(text("LOCAL_COMMANDS.DENY")); });
     connect(deny_, &QPushButton::clicked, this, [this] { send(false, std::nullopt); });
     buttons->addWidget(deny_);
     if (c.ruleOptions && !c.ruleOptions->empty()) {
         always_ = new QToolButton(this);
-        always_->setText(text("DESKTOP_COMMAND_SAFETY.ALWAYS_ALLOW"));
+        translated([this] { always_->setText(text("DESKTOP_COMMAND_SAFETY.ALWAYS_ALLOW")); });
         always_->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(always_);
         for (const auto& option : *c.ruleOptions) {
@@ -240,8 +264,12 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
             for (const auto& token : option.tokens)
                 tokens += (tokens.empty() ? "" : " ") + token;
             const bool exact = option.kind == DesktopAgent::CommandRuleKind::exact;
-            auto* action = menu->addAction(text(exact ? "DESKTOP_COMMAND_SAFETY.ALWAYS_exact" : "DESKTOP_COMMAND_SAFETY.ALWAYS_prefix") +
-                                           ": " + QString::fromStdString(tokens));
+            auto* action = menu->addAction(QString());
+            translated([action, exact, tokens = QString::fromStdString(tokens)] {
+                action->setText(
+                    text(exact ? "DESKTOP_COMMAND_SAFETY.ALWAYS_exact" : "DESKTOP_COMMAND_SAFETY.ALWAYS_prefix") +
+                    ": " + tokens);
+            });
             connect(action, &QAction::triggered, this, [this, exact] {
                 send(true, exact ? CommandRemember::exact : CommandRemember::prefix);
             });
@@ -250,12 +278,14 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         buttons->addWidget(always_);
     }
     if (c.trustOffer == DesktopCommand::TrustOffer::available) {
-        trust_ = new QPushButton(text("DESKTOP_COMMAND_SAFETY.TRUST_PROJECT"), this);
+        trust_ = new QPushButton(this);
+        translated([this] { trust_->setText(text("DESKTOP_COMMAND_SAFETY.TRUST_PROJECT")); });
         connect(trust_, &QPushButton::clicked, this, [this] { send(true, CommandRemember::trustProject); });
         buttons->addWidget(trust_);
     }
     if (c.offerSandboxAuto == true) {
-        sandboxAuto_ = new QPushButton(text("DESKTOP_COMMAND_SAFETY.ALWAYS_SANDBOX_AUTO"), this);
+        sandboxAuto_ = new QPushButton(this);
+        translated([this] { sandboxAuto_->setText(text("DESKTOP_COMMAND_SAFETY.ALWAYS_SANDBOX_AUTO")); });
         connect(sandboxAuto_, &QPushButton::clicked, this, [this] { send(true, CommandRemember::sandboxAuto); });
         buttons->addWidget(sandboxAuto_);
     }
@@ -263,12 +293,19 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
                             : c.builtin == DesktopCommand::Builtin::fileWrite ? "LOCAL_COMMANDS.ALLOW_WRITE"
                             : c.builtin == DesktopCommand::Builtin::fileMove  ? "LOCAL_COMMANDS.ALLOW_MOVE"
                                                                               : "LOCAL_COMMANDS.RUN";
-    primary_ = new QPushButton(text(primaryKey), this);
+    primary_ = new QPushButton(this);
+    translated([this, primaryKey] { primary_->setText(text(primaryKey)); });
     makeProminent(primary_);
     primary_->setDefault(true);
     connect(primary_, &QPushButton::clicked, this, [this] { send(true, std::nullopt); });
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
+    // The card outlives a change of the interface language (its host keeps it while its command is
+    // unchanged), so every text of it follows the new one.
+    connect(&L10n::shared(), &L10n::changed, this, [this] {
+        for (const auto& apply : texts_)
+            apply();
+    });
 
     // Return anywhere in the window runs the primary action, except while it is typing into a
     // text field (the composer sends with it).
@@ -325,6 +362,12 @@ void CommandApprovalCard::changeEvent(QEvent* event)
 {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) paintCommandBox();
+}
+
+void CommandApprovalCard::translated(std::function<void()> apply)
+{
+    apply();
+    texts_.push_back(std::move(apply));
 }
 
 void CommandApprovalCard::send(bool approved, std::optional<CommandRemember> remember)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -57,6 +58,8 @@ private:
     // Return pressed while several cards hold it.
     void runAmbiguousReturn();
     void paintCommandBox();
+    // Sets a text now and again whenever the interface language changes.
+    void translated(std::function<void()> apply);
     void send(bool approved, std::optional<DesktopAgent::CommandRemember> remember);
 
     DesktopAgent::DesktopCommand command_;
@@ -69,6 +72,7 @@ private:
     QPushButton* trust_ = nullptr;
     QPushButton* sandboxAuto_ = nullptr;
     QToolButton* always_ = nullptr;
+    std::vector<std::function<void()>> texts_;
 };
 
 } // namespace Korvane

@@ -2,14 +2,13 @@
 
 #pragma once
 
-#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Review/CommandRow.h"
 #include "Korvane/Review/CommandSettingsForm.h"
 
 #include "DesktopAgent/Commands/DesktopCommand.h"
 
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,13 +27,7 @@ class CommandsPanel : public QWidget {
     Q_OBJECT
 
 public:
-    struct Actions {
-        CommandApprovalCard::Decide decide;
-        std::function<void(const std::string& chatId)> openPanel;
-        std::function<void(const DesktopAgent::DesktopCommand&)> stop;
-        // Loads the server's address into the browser panel and opens its tab.
-        std::function<void(const DesktopAgent::DesktopCommand&, const QUrl&)> openInBrowser;
-    };
+    using Actions = CommandRow::Workspace;
 
     CommandsPanel(std::optional<std::string> folder, std::optional<CommandSettingsForm::Environment> settings,
                   Actions actions, QWidget* parent = nullptr);
@@ -45,26 +38,17 @@ public:
     // Row widgets newest first, for tests: (id, expanded).
     std::vector<std::pair<std::string, bool>> rowStates() const;
     void setExpanded(const std::string& id, bool expanded);
-    QWidget* row(const std::string& id) const;
+    CommandRow* row(const std::string& id) const;
     CommandSettingsForm* settingsForm() const { return form_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    // Brings the rows in line with the list: a row whose command is unchanged stays as it is, one whose
-    // command only printed more gets the new output appended, and only others are built anew, so scroll
-    // positions, selections and focus inside a row survive the stream of output.
+    // Brings the rows in line with the list: a listed command keeps its row, which follows its new
+    // state, and only a command new to the list gets a row of its own.
     void rebuild();
-    QWidget* buildRow(const DesktopAgent::DesktopCommand& command, bool open);
-    bool appendOutput(const std::string& id, const DesktopAgent::DesktopCommand& command);
 
     Actions actions_;
     std::vector<DesktopAgent::DesktopCommand> commands_;
-    std::map<std::string, bool> expanded_;
-    std::map<std::string, QWidget*> rows_;
-    // What each row shows: its command and whether it was drawn open.
-    std::map<std::string, std::pair<DesktopAgent::DesktopCommand, bool>> shown_;
+    std::map<std::string, CommandRow*> rows_;
     QVBoxLayout* list_;
     QLabel* empty_;
     CommandSettingsForm* form_ = nullptr;

@@ -3,6 +3,9 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
 
 #include "ToolsCommands/CommandManager.h"
@@ -109,6 +112,17 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     panel.setExpanded("b", true);
     EXPECT_EQ(child<QLabel>(panel.row("b"), "status")->text().toStdString(), key("LOCAL_COMMANDS.SERVER_RUNNING"));
     ASSERT_TRUE(child<QPushButton>(panel.row("b"), "open"));
+    // Stopping is destructive: its label is drawn in red, the open button's is not.
+    QApplication::processEvents();
+    for (const auto& [name, destructive] : {std::pair{"stop", true}, std::pair{"open", false}}) {
+        const QImage picture = child<QPushButton>(panel.row("b"), name)->grab().toImage();
+        int reddish = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.red() > c.green() + 60 && c.red() > c.blue() + 60)
+                    ++reddish;
+        EXPECT_EQ(reddish > 10, destructive) << name << ": " << reddish << " red pixels";
+    }
     QTest::mouseClick(child<QPushButton>(panel.row("b"), "stop"), Qt::LeftButton);
     EXPECT_EQ(stopped, std::vector<std::string>{"b"});
 
@@ -227,7 +241,8 @@ TEST(CommandsPanelView, TheTitleKeepsToOneLineAndTheOutputBoxIsTranslucent)
 }
 
 // Each status shows its own text (never the bare key), red only for a failure or a time-out, and the stop
-// button only while the command can still be stopped; a run that left a planted file behind says so in red.
+// button only while the command can still be stopped. A command's notices show only in its approval card:
+// once it ran, what its run left behind is told by its output.
 TEST(CommandsPanelView, EachStatusShowsItsTextColourAndButtons)
 {
     application();
@@ -250,7 +265,7 @@ TEST(CommandsPanelView, EachStatusShowsItsTextColourAndButtons)
     for (const auto& c : cases) {
         const std::string raw(rawValue(c.status));
         auto shown = command(raw, c.status);
-        if (c.status == CommandStatus::completed) shown.notices = std::vector<std::string>{"planted_kept"};
+        shown.notices = std::vector<std::string>{"planted_kept"};
         panel.setCommands({shown});
         panel.setExpanded(raw, true);
         const auto* status = child<QLabel>(panel.row(raw), "status");
@@ -260,13 +275,83 @@ TEST(CommandsPanelView, EachStatusShowsItsTextColourAndButtons)
         EXPECT_NE(status->text().toStdString(), bare) << raw << " has no text in the catalogue";
         EXPECT_EQ(status->palette().color(QPalette::WindowText) == red, c.red) << raw;
         EXPECT_EQ(child<QPushButton>(panel.row(raw), "stop") != nullptr, c.stoppable) << raw;
-        const auto* notice = child<QLabel>(panel.row(raw), "notice");
-        EXPECT_EQ(notice != nullptr, c.status == CommandStatus::completed) << raw;
-        if (notice) {
-            EXPECT_EQ(notice->text().toStdString(), key("LOCAL_COMMANDS.NOTICE.planted_kept"));
-            EXPECT_EQ(notice->palette().color(QPalette::WindowText), red);
+        std::vector<std::string> warnings;
+        for (const auto* label : panel.row(raw)->findChildren<QLabel*>())
+            if (label->text().toStdString() == key("LOCAL_COMMANDS.NOTICE.planted_kept"))
+                warnings.push_back(label->objectName().toStdString());
+        EXPECT_EQ(warnings, c.status == CommandStatus::approval ? std::vector<std::string>{"warning"}
+                                                                : std::vector<std::string>{})
+            << raw;
+        if (c.status == CommandStatus::approval) {
+            EXPECT_TRUE(panel.row(raw)->findChild<CommandApprovalCard*>()->isAncestorOf(
+                child<QLabel>(panel.row(raw), "warning")));
         }
     }
+}
+
+// The inspector keeps the panel, and each row while its command is unchanged, across a change of the
+// interface language: the panel's, the rows' and the embedded card's texts follow the new language.
+TEST(CommandsPanelView, TheRowsFollowTheInterfaceLanguage)
+{
+    application();
+    TestSupport::TemporaryFolder settings;
+    TranslationLanguage::installShared(std::make_shared<TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"),
+        std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    if (L10n::shared().language() != TranslationLanguage::shared())
+        GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    L10n::shared().language()->choose("nl");
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    panel.resize(560, 900);
+    panel.show();
+    auto running = command("r", CommandStatus::running);
+    running.output = "built\n";
+    running.exitCode = 0;
+    running.approval = DesktopCommand::Approval::rule;
+    const auto waiting = command("w", CommandStatus::approval);
+    panel.setCommands({waiting, running});
+    QApplication::processEvents();
+    CommandRow* row = panel.row("r");
+    ASSERT_NE(row, nullptr);
+    auto* card = panel.row("w")->findChild<CommandApprovalCard*>();
+    ASSERT_NE(card, nullptr);
+
+    const auto shown = [&] {
+        QStringList texts{child<QLabel>(row, "status")->text()};
+        for (const auto* chip : row->findChildren<QLabel*>("chipText"))
+            texts << chip->text();
+        texts << child<QLabel>(row, "outputHeading")->text() << child<QLabel>(row, "exit")->text()
+              << child<QPushButton>(row, "stop")->text() << card->primaryButton()->text()
+              << panel.findChild<QToolButton*>("settingsHeading")->text();
+        return texts;
+    };
+    const auto expected = [] {
+        const auto now = [](std::string_view name, const TranslationParameters& parameters = {}) {
+            return QString::fromStdString(L10n::shared().text(name, parameters));
+        };
+        return QStringList{now("LOCAL_COMMANDS.STATUS.running"),
+                           now("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF"),
+                           now("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"),
+                           now("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_rule"),
+                           now("LOCAL_COMMANDS.OUTPUT"),
+                           now("LOCAL_COMMANDS.EXIT", {{"code", "0"}}),
+                           now("LOCAL_COMMANDS.STOP"),
+                           now("LOCAL_COMMANDS.RUN"),
+                           now("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE")};
+    };
+    const auto dutch = shown();
+    ASSERT_EQ(dutch, expected());
+    for (const char* code : {"en", "ar"}) {
+        L10n::shared().language()->choose(code);
+        QApplication::processEvents();
+        const auto now = shown();
+        EXPECT_EQ(now, expected()) << code;
+        for (int at = 0; at < dutch.size(); ++at)
+            EXPECT_NE(now[at], dutch[at]) << code << ": " << dutch[at].toStdString() << " has no text of its own";
+    }
+    EXPECT_EQ(panel.row("r"), row) << "the same row, worded anew";
+    EXPECT_EQ(panel.row("w")->findChild<CommandApprovalCard*>(), card);
+    L10n::shared().language()->choose("nl");
 }
 
 class CommandSettingsFormTest : public ::testing::Test {

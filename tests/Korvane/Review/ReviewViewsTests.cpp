@@ -64,6 +64,20 @@ std::pair<int, int> tintedPixels(const QImage& image)
     return {green, red};
 }
 
+// Binds the shared texts to a language over a settings file of this test, so choosing one leaves the
+// person's own alone: the file's path, none when the texts were bound to another language earlier in
+// this process.
+std::optional<std::filesystem::path> ownLanguage(const std::string& name)
+{
+    const auto settings = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(settings);
+    TranslationLanguage::installShared(
+        std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(settings),
+                                              std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    if (L10n::shared().language() != TranslationLanguage::shared()) return std::nullopt;
+    return settings;
+}
+
 QString savedGrab(QWidget& widget, const std::string& name)
 {
     const QString path = QString::fromStdString((std::filesystem::temp_directory_path() / name).string());
@@ -409,14 +423,8 @@ TEST_F(ReviewViewsTest, HunkRevertButtonsAndTheEditorKeepingItsPlace)
 // The diff's own texts follow a change of the interface language while the same file stays shown.
 TEST_F(ReviewViewsTest, TheDiffFollowsTheInterfaceLanguage)
 {
-    // A language over a settings file of this test, so choosing one leaves the person's own alone.
-    const auto settings = std::filesystem::temp_directory_path() / ("korvane-diff-language-" + std::to_string(::getpid()) + ".json");
-    std::filesystem::remove(settings);
-    TranslationLanguage::installShared(std::make_shared<TranslationLanguage>(
-        std::make_shared<DesktopCore::UserDefaults>(settings), std::make_shared<CoreLanguagePlatform>(),
-        TranslationCatalogs::shared()));
-    if (L10n::shared().language() != TranslationLanguage::shared())
-        GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    const auto settings = ownLanguage("korvane-diff-language-");
+    if (!settings) GTEST_SKIP() << "the texts were bound to another language earlier in this process";
     L10n::shared().language()->choose("nl");
     put("/notes.txt", "one\ntwo\n");
     auto context = contextFor("m1");
@@ -444,7 +452,7 @@ TEST_F(ReviewViewsTest, TheDiffFollowsTheInterfaceLanguage)
               now("DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
                   {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", "2"}})}}));
     L10n::shared().language()->choose("nl");
-    std::filesystem::remove(settings);
+    std::filesystem::remove(*settings);
 }
 
 // A line number is pressed from the keyboard as well: the diff takes focus on its first row, the
@@ -624,6 +632,85 @@ TEST_F(ReviewViewsTest, TheApprovalCardShowsWhatRunsBySymbolAndItsWarningsInRed)
                 if (const QColor c = mark.pixelColor(x, y); c.alpha() > 200 && c.red() > c.green() + 60) ++red;
         EXPECT_GT(red, 10);
     }
+}
+
+// The chat keeps a card as long as its command waits unchanged, so a card on screen while the interface
+// language changes words every text of it anew: header, notices, files to send, menu and buttons.
+TEST_F(ReviewViewsTest, TheApprovalCardFollowsTheInterfaceLanguage)
+{
+    const auto settings = ownLanguage("korvane-card-language-");
+    if (!settings) GTEST_SKIP() << "the texts were bound to another language earlier in this process";
+    L10n::shared().language()->choose("nl");
+    DesktopCommand command;
+    command.id = "cmd";
+    command.chatId = "c1";
+    command.command = "npm test";
+    command.status = CommandStatus::approval;
+    command.ruleOptions =
+        std::vector<CommandRuleOption>{{CommandRuleKind::exact, {"npm", "test"}}, {CommandRuleKind::prefix, {"npm"}}};
+    command.trustOffer = DesktopCommand::TrustOffer::available;
+    command.offerSandboxAuto = true;
+    command.offlineNetworkWarning = true;
+    command.notices = std::vector<std::string>{"public_repository"};
+    command.details = std::vector<std::string>{"a.txt", "b.txt"};
+    CommandApprovalCard card(command, {}, {});
+    card.show();
+    QApplication::processEvents();
+
+    auto* menu = card.alwaysAllowMenu()->menu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    QToolButton* files = nullptr;
+    for (auto* button : card.findChildren<QToolButton*>())
+        if (button != card.alwaysAllowMenu()) files = button;
+    ASSERT_NE(files, nullptr);
+    const auto warnings = card.findChildren<QLabel*>(QStringLiteral("warning"));
+    ASSERT_EQ(warnings.size(), 2);
+    const auto shown = [&] {
+        return QStringList{card.titleLabel()->text(),
+                           card.chipLabel()->text(),
+                           warnings[0]->text(),
+                           warnings[1]->text(),
+                           files->text(),
+                           card.findChild<QPushButton*>(QStringLiteral("commandPanelLink"))->text(),
+                           card.denyButton()->text(),
+                           card.alwaysAllowMenu()->text(),
+                           menu->actions()[0]->text(),
+                           menu->actions()[1]->text(),
+                           card.trustButton()->text(),
+                           card.sandboxAutoButton()->text(),
+                           card.primaryButton()->text()};
+    };
+    const auto expected = [] {
+        const auto now = [](std::string_view key, const TranslationParameters& parameters = {}) {
+            return QString::fromStdString(L10n::shared().text(key, parameters));
+        };
+        return QStringList{now("LOCAL_COMMANDS.STATUS.approval"),
+                           now("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF") + QStringLiteral(" \u00b7 ") +
+                               now("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"),
+                           now("OFFLINE_MODE.COMMAND_NETWORK_WARNING"),
+                           now("LOCAL_COMMANDS.NOTICE.public_repository", {{"host", "npm test"}}),
+                           now("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", "2"}}),
+                           now("LOCAL_COMMANDS.PANEL_TITLE"),
+                           now("LOCAL_COMMANDS.DENY"),
+                           now("DESKTOP_COMMAND_SAFETY.ALWAYS_ALLOW"),
+                           now("DESKTOP_COMMAND_SAFETY.ALWAYS_exact") + ": npm test",
+                           now("DESKTOP_COMMAND_SAFETY.ALWAYS_prefix") + ": npm",
+                           now("DESKTOP_COMMAND_SAFETY.TRUST_PROJECT"),
+                           now("DESKTOP_COMMAND_SAFETY.ALWAYS_SANDBOX_AUTO"),
+                           now("LOCAL_COMMANDS.RUN")};
+    };
+    const auto dutch = shown();
+    ASSERT_EQ(dutch, expected());
+    for (const char* code : {"en", "de"}) {
+        L10n::shared().language()->choose(code);
+        QApplication::processEvents();
+        const auto now = shown();
+        EXPECT_EQ(now, expected()) << code;
+        for (int at = 0; at < dutch.size(); ++at)
+            EXPECT_NE(now[at], dutch[at]) << code << ": " << dutch[at].toStdString() << " has no text of its own";
+    }
+    L10n::shared().language()->choose("nl");
+    std::filesystem::remove(*settings);
 }
 
 TEST_F(ReviewViewsTest, ReturnRunsTheCardsPrimaryActionUnlessATextFieldHasIt)
