@@ -402,8 +402,9 @@ void AiAlertsContent::refreshChrome()
     severity_->setCurrentIndex(severity_->findData(qt(model_.severity())));
     const auto count = model_.selection().size();
     selectAll_->setEnabled(active_ && !model_.alerts().empty());
-    bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
-                              : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));
+    bulk_->setText(count == 0
+                       ? text("ADMIN.AI_ALERTS.BULK_STATUS")
+                       : qt(l10n_.countText("ADMIN.AI_ALERTS.SELECTED_COUNT", static_cast<std::int64_t>(count))));
     refresh_->setBusy(model_.loading() || model_.bulkSaving());
     const bool first = model_.loading() && !model_.loaded();
     const bool empty = model_.loaded() && model_.alerts().empty();
@@ -469,15 +470,15 @@ void AiAlertsContent::confirmBulk(const std::string& status)
     };
     if (bulkDialog_) bulkDialog_->close();
     pendingBulk_ = status;
-    const auto count = std::to_string(model_.selection().size());
+    const auto count = static_cast<std::int64_t>(model_.selection().size());
     auto* dialog = new QMessageBox(QMessageBox::Question, text("ADMIN.AI_ALERTS.BULK_STATUS"),
-                                   text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", count}}) +
+                                   qt(l10n_.countText("ADMIN.AI_ALERTS.SELECTED_COUNT", count)) +
                                        QStringLiteral(" \u2192 ") + qt(aiAlertStatusLabel(status, translate)),
                                    QMessageBox::NoButton, this);
     bulkDialog_ = dialog;
     dialog->setObjectName("bulkConfirm");
     auto* apply =
-        dialog->addButton(text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", count}}), QMessageBox::AcceptRole);
+        dialog->addButton(qt(l10n_.countText("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", count)), QMessageBox::AcceptRole);
     apply->setObjectName("bulkApply");
     dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -76,7 +76,7 @@ TEST_F(InsightsWindow, AnAlertIsOpenedChangedAndGivenANote)
     screen->rowTicks().front()->click();
     TestSupport::settle();
     EXPECT_TRUE(screen->applyButton()->isVisibleTo(screen));
-    EXPECT_EQ(screen->applyButton()->text(), text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", "1"}}));
+    EXPECT_EQ(screen->applyButton()->text().toStdString(), l10n->countText("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", 1));
     QTest::keyClicks(screen->searchField(), QStringLiteral("proef"));
     TestSupport::settle();
     ASSERT_EQ(screen->rowButtons().size(), 1U);

@@ -758,7 +758,13 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     EXPECT_EQ(screen->table()->accessibleName(), text("ADMIN.AI_ALERTS.OVERVIEW"));
     EXPECT_EQ(screen->findChild<QPushButton*>("alertsRetry")->text(), text("GROUPS_DASHBOARD.RETRY"));
     EXPECT_EQ(screen->selectAllAction()->text(), text("ADMIN.AI_ALERTS.SELECT_ALL"));
-    EXPECT_EQ(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", "1"}}));
+    EXPECT_EQ(screen->bulkButton()->text(), QStringLiteral("1 ausgewählt"));
+    // The count picks its form: one alert reads in the singular where the language has one.
+    language->choose("es");
+    QApplication::processEvents();
+    EXPECT_EQ(screen->bulkButton()->text(), QStringLiteral("1 seleccionada"));
+    language->choose("de");
+    QApplication::processEvents();
     EXPECT_EQ(screen->refreshButton()->toolTip(), text("COMMON.REFRESH"));
     EXPECT_EQ(screen->backButton()->text(), text("SHARED.NAVIGATION.GROEPEN"));
     for (int row = 0; row < 2; ++row) {

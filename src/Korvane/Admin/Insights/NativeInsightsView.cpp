@@ -234,7 +234,8 @@ void NativeInsightsView::refresh()
         selectAll_->setText(text(list_->allVisibleSelected() ? "ADMIN.AI_ALERTS.DESELECT_ALL" : "ADMIN.AI_ALERTS.SELECT_ALL"));
         selectAll_->setEnabled(!ids.empty());
         bulkRow_->setVisible(!list_->selectedIDs().empty());
-        apply_->setText(text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", std::to_string(list_->selectedIDs().size())}}));
+        apply_->setText(qt(l10n_.countText("ADMIN.AI_ALERTS.APPLY_TO_SELECTED",
+                                           static_cast<std::int64_t>(list_->selectedIDs().size()))));
         apply_->setEnabled(!busy && list_->canMoveToBulkStatus());
     }
 }
