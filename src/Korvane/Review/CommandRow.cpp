@@ -4,6 +4,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FaintCapsule.h"
 #include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/OneLineLabel.h"
@@ -273,8 +274,12 @@ void CommandRow::drawBody()
     chips->addStretch(1);
     layout->addWidget(chipLine);
 
-    if (command.purpose && !command.purpose->empty())
-        layout->addWidget(small(QString::fromStdString(*command.purpose), body_));
+    if (command.purpose && !command.purpose->empty()) {
+        auto* purpose = small(QString::fromStdString(*command.purpose), body_);
+        purpose->setObjectName(QStringLiteral("commandPurpose"));
+        purpose->setFont(calloutFont(body_->font()));
+        layout->addWidget(purpose);
+    }
     if (command.status == CommandStatus::approval)
         layout->addWidget(new CommandApprovalCard(command, workspace_.decide, workspace_.openPanel, body_));
     if (!command.output.empty()) {

@@ -81,7 +81,8 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     });
     layout->addWidget(section);
 
-    empty_ = small(content);
+    empty_ = captionLabel(QString(), content);
+    empty_->setObjectName(QStringLiteral("commandsEmpty"));
     empty_->setAlignment(Qt::AlignHCenter);
     empty_->setContentsMargins(0, 20, 0, 0);
     layout->addWidget(empty_);

@@ -7,6 +7,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "ToolsCommands/CommandManager.h"
 
@@ -67,14 +68,24 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     panel.show();
     panel.setCommands({});
     EXPECT_TRUE(panel.rowStates().empty());
+    // The empty list's text is secondary at the text's own size; a row's purpose is in the callout size.
+    auto* empty = panel.findChild<QLabel*>("commandsEmpty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->text().toStdString(), key("LOCAL_COMMANDS.EMPTY"));
+    EXPECT_DOUBLE_EQ(empty->font().pointSizeF(), panel.font().pointSizeF());
 
     auto a = command("a", CommandStatus::completed);
     a.exitCode = 0;
     a.output = "built\n";
     auto b = command("b", CommandStatus::approval);
     b.approval = DesktopCommand::Approval::rule;
+    b.purpose = "Bouwt het project";
     auto c = command("c", CommandStatus::failed);
     panel.setCommands({a, b, c});
+    ASSERT_NE(panel.row("b")->findChild<QLabel*>("commandPurpose"), nullptr);
+    EXPECT_DOUBLE_EQ(panel.row("b")->findChild<QLabel*>("commandPurpose")->font().pointSizeF(),
+                     calloutFont(panel.font()).pointSizeF());
     EXPECT_EQ(panel.rowStates(), (std::vector<std::pair<std::string, bool>>{{"c", false}, {"b", true}, {"a", false}}));
     ASSERT_TRUE(panel.row("b")->findChild<CommandApprovalCard*>());
     QTest::mouseClick(panel.row("b")->findChild<CommandApprovalCard*>()->primaryButton(), Qt::LeftButton);
