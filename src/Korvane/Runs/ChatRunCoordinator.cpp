@@ -8,6 +8,7 @@
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/ChatData/WorkingContext.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Runs/QuizSubmitter.h"
 #include "Korvane/Runs/RunDecisions.h"
 #include "Korvane/Runs/RunHooks.h"
@@ -856,7 +857,8 @@ void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& 
         [this, job, runId = live.runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
-                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
+                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text)
+                                                 : userMessage(*failure));
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }

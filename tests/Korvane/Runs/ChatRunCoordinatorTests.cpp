@@ -6,6 +6,7 @@
 #include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Session/SignedInRestClient.h"
@@ -1498,10 +1499,12 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 
     engineFails(false);
     const auto bound = sendAndWait("c1");
-    ASSERT_TRUE(coordinator->lastError());
-    EXPECT_NE(coordinator->lastError()->find("kapot"), std::string::npos) << "the failure's own description";
+    // The person reads the failure in their own words, in the message and as the last error alike.
+    const auto localized = chatText("CHAT.GENERIC_ERROR");
+    ASSERT_NE(localized, "CHAT.GENERIC_ERROR") << "the texts are read";
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>(localized));
     EXPECT_EQ(text(messageOf(bound), "status"), "error");
-    EXPECT_EQ(text(messageOf(bound), "response"), *coordinator->lastError());
+    EXPECT_EQ(text(messageOf(bound), "response"), localized) << "not the technical description";
     EXPECT_EQ(text(messageOf(bound), "workflowId"), "wf1") << "the message names its workflow";
 
     const auto item = sendAndWait("c2");
