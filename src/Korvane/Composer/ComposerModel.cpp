@@ -331,9 +331,10 @@ ComposerSubmission ComposerModel::makeSubmission() const
         const auto& uploaded = attachment->uploaded();
         if (!uploaded) continue;
         if (attachment->isImage() && attachment->dataURI() && submission.images.size() < imageLimit)
-            submission.images.emplace_back(attachment->name(), *attachment->dataURI());
+            submission.images.push_back({attachment->name(), *attachment->dataURI()});
         for (const auto& still : attachment->videoStills())
-            if (submission.videoStills.size() < stillLimit) submission.videoStills.push_back(still);
+            if (submission.videoStills.size() < stillLimit)
+                submission.videoStills.push_back({still.first, still.second});
         submission.attachments.emplace_back(uploaded->attachmentPayload());
         if (!attachment->isImage()) submission.fileNames.push_back(uploaded->fileName);
     }

@@ -7,7 +7,7 @@
 #include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerAttachment.h"
 #include "Korvane/Composer/ComposerPreferences.h"
-#include "Korvane/Composer/ComposerSubmission.h"
+#include "Korvane/Runs/ComposerSubmission.h"
 
 #include "DesktopAgent/Store/ComposerDrafts.h"
 #include "DesktopAgent/Store/StoreRecords.h"

@@ -4,7 +4,7 @@
 
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerModel.h"
-#include "Korvane/Composer/ComposerSubmission.h"
+#include "Korvane/Runs/ComposerSubmission.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Session/SignedInContext.h"
 

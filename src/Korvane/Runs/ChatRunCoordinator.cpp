@@ -8,6 +8,7 @@
 #include "Korvane/ChatData/AgentMemory.h"
 #include "Korvane/ChatData/RunPolicy.h"
 #include "Korvane/ChatData/WorkingContext.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Runs/QuizSubmitter.h"
 #include "Korvane/Runs/RunDecisions.h"
 #include "Korvane/Runs/RunHooks.h"
@@ -63,7 +64,7 @@ std::vector<CloudBackend::DocumentSnapshot> chatMessages(const FlamelinkStore& s
 
 } // namespace
 
-std::string ChatRunCoordinator::perDocumentPrompt(const Submission& submission)
+std::string ChatRunCoordinator::perDocumentPrompt(const ComposerSubmission& submission)
 {
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
 }
@@ -318,7 +319,7 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
     return TurnRecords::messageDocument(job, std::move(context));
 }
 
-void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
+void ChatRunCoordinator::startNewChat(ComposerSubmission submission, Model model, std::optional<std::string> folder,
                                       std::function<void(std::optional<std::string>)> done, bool planMode,
                                       std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
 {
@@ -332,7 +333,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
                                      });
 }
 
-void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
+void ChatRunCoordinator::createChat(ComposerSubmission submission, Model model, std::optional<std::string> folder,
                                     std::function<void(std::optional<std::string>)> done, bool planMode,
                                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
 {
@@ -371,7 +372,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
         });
 }
 
-bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
+bool ChatRunCoordinator::submit(ComposerSubmission submission, const std::string& chatId, Model model,
                                 std::optional<std::string> folder, std::vector<std::string> seedTodos,
                                 std::function<void(bool started)> done)
 {
@@ -404,7 +405,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     return true;
 }
 
-void ChatRunCoordinator::writeSubmission(Submission submission, const std::string& chatId, Model model,
+void ChatRunCoordinator::writeSubmission(ComposerSubmission submission, const std::string& chatId, Model model,
                                          std::optional<std::string> folder, std::vector<std::string> seedTodos,
                                          std::function<void(bool started)> done)
 {
@@ -414,8 +415,7 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     submission = allowedSubmission(std::move(submission));
     if (assistant && assistant->apply) submission = assistant->apply(std::move(submission));
     auto job = TurnRecords::job(chatId, localChat, std::move(submission), std::move(model), std::move(folder));
-    // The caller's to-dos, else those the submission brings (a plan's steps carried out).
-    job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
+    job.seedTodos = std::move(seedTodos);
     auto message = messageDocument(job);
     auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
     auto stored = [this, job, workflow = std::move(workflow), done = std::move(done)](std::optional<std::string> failure) mutable {
@@ -856,7 +856,8 @@ void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& 
         [this, job, runId = live.runId, workflow](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
-                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text) : failure->description());
+                reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text)
+                                                 : userMessage(*failure));
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }
@@ -896,8 +897,7 @@ void ChatRunCoordinator::markStepLimitDeclined(const Job& job, const std::string
                                  {"deepAgent", metadata.firestoreFields()}});
 }
 
-
-ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
+ComposerSubmission ChatRunCoordinator::allowedSubmission(ComposerSubmission submission) const
 {
     return TurnRecords::allowed(std::move(submission), !environment_.fileUploadAllowed || environment_.fileUploadAllowed());
 }
@@ -961,7 +961,7 @@ void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage
 }
 
 void ChatRunCoordinator::submissionFromMessage(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
-                                               std::function<void(Submission)> done)
+                                               std::function<void(ComposerSubmission)> done)
 {
     recovery_->submissionFromMessage(message, std::move(toolSettings), localChat, std::move(done));
 }

@@ -16,6 +16,7 @@
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Records/ProjectRecords.h"
 #include "Korvane/Runs/AgentEventStream.h"
+#include "Korvane/Runs/ComposerSubmission.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/PromptCacheConsent.h"
@@ -93,55 +94,42 @@ public:
         std::optional<std::int64_t> maxInputTokens{};
     };
 
-    struct Submission {
-        std::string text;
-        DesktopCore::AnyValue::Array attachments;
-        std::vector<std::string> fileNames;
-        std::vector<ChatTextAnnotation> textAnnotations{};
-        // Stored documents the request is carried out for one by one.
-        std::vector<std::string> repeatDocuments{};
-        std::vector<DesktopAgent::AttachedImage> images{};
-        // Stills taken from attached videos; the model sees them after the pictures.
-        std::vector<DesktopAgent::AttachedImage> videoStills{};
-        // The chat's tool switches by tool key ("enabled", "disabled", "hidden").
-        DesktopCore::AnyValue::Map toolSettings{};
-        // The answer to a workflow step that waits for the user.
-        std::optional<DesktopCore::AnyValue::Map> workflowResume{};
-        // The run's first to-do list (a plan's steps carried out).
-        std::vector<std::string> seedTodos{};
-    };
-
     struct Job {
         std::string chatId;
         std::string messageId;
         std::string prompt;
-        Submission submission;
+        ComposerSubmission submission;
         Model model;
         std::optional<std::string> folder;
         bool offline = false;
         std::string action = "send";
+        // A continuation after the step limit, from `checkpointId` of thread `threadId`.
+        bool resume = false;
+        // A run interrupted with tool calls of unknown outcome, continued: the calls the user
+        // accepted (each once, in the order given).
+        bool recover = false;
+        std::vector<std::string> acceptUncertain;
+        std::optional<std::string> checkpointId;
+        // The checkpoint the input of the recovered or regenerated message was.
+        std::optional<std::string> inputCheckpointId;
+        // The further steps a continuation is granted, and the approvals the run has had (none
+        // before its first).
+        std::optional<std::int64_t> recursionLimit;
+        std::optional<std::int64_t> recursionApprovalCount;
         // The to-dos the run's list starts with.
         std::vector<std::string> seedTodos;
-        // The message a regeneration answers again.
-        std::optional<std::string> regenerateFrom;
-        // A run interrupted with tool calls of unknown outcome, continued: the calls the user
-        // accepted, the checkpoint its input was, and what it had answered.
-        bool recover = false;
-        std::set<std::string> acceptUncertain;
-        std::optional<std::string> inputCheckpointId;
+        // A recovery's interrupted answer so far, and the interrupted message.
         std::optional<std::string> recoveryResponse;
         std::optional<ChatMessage> recovery;
-        // A continuation after the step limit: the thread and checkpoint it goes on from.
-        bool resume = false;
+        // The message a regeneration answers again.
+        std::optional<std::string> regenerateFrom;
         std::optional<std::string> threadId;
-        std::optional<std::string> checkpointId;
-        std::optional<std::int64_t> recursionLimit;
-        std::int64_t recursionApprovalCount = 0;
     };
 
     // A run paused at its step limit, waiting for the user.
     struct StepLimitPause {
-        std::string messageId;
+        // The waiting message.
+        std::string message;
         DesktopAgent::RecursionApproval approval;
         DesktopAgent::CheckpointMetadata metadata;
     };
@@ -191,7 +179,7 @@ public:
         // The assistant's tool switches, used when the submission brings none.
         DesktopCore::AnyValue::Map toolSettings{};
         // Adds the item's stored documents and images to every turn of the chat.
-        std::function<Submission(Submission)> apply{};
+        std::function<ComposerSubmission(ComposerSubmission)> apply{};
         // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
         std::optional<std::string> workflowId{};
         std::optional<std::int64_t> workflowVersion{};
@@ -268,7 +256,7 @@ public:
         // The closed mode's denied tools as known when a run starts, added to `deniedTools`.
         std::function<std::vector<std::string>()> currentDeniedTools;
         // The managed policy file's "commands" value, which narrows the organisation's switches.
-        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
+        std::string managedCommandPolicy{DesktopAgent::CommandAdminPolicy::tenantManaged};
         // The account's last known command policy, for a run whose organisation record cannot be read
         // (and for offline chats); none locks commands down then.
         std::optional<DesktopAgent::CommandAdminPolicy> lastCommandPolicy;
@@ -329,15 +317,17 @@ public:
     // none when either record could not be stored (the reason is in lastError()).
     // A chat started in plan mode stays in it until plan mode is left; one started in a local project
     // is linked to it before its first run; a cloud chat started for a cloud project names it.
-    void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
+    void startNewChat(ComposerSubmission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
-                      std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
+                      std::optional<std::string> projectId = std::nullopt,
+                      std::optional<std::string> cloudProjectId = std::nullopt);
     // The answer whether a run was started is `done`'s, heard on the main thread once the message is
     // written and the run launched (true), or once the prompt is refused or its message could not be
     // stored (false; then no `submissionNotStored`). The value returned is only whether the prompt was
     // refused at once (false), so callers that act on the outcome pass `done`.
-    bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
-                std::vector<std::string> seedTodos = {}, std::function<void(bool started)> done = {});
+    bool submit(ComposerSubmission submission, const std::string& chatId, Model model,
+                std::optional<std::string> folder, std::vector<std::string> seedTodos = {},
+                std::function<void(bool started)> done = {});
     // Runs of a chat in plan mode may only read until the plan is accepted.
     void setPlanMode(const std::string& chatId, bool on);
     bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
@@ -366,7 +356,7 @@ public:
     // are fetched again (one that cannot be fetched or is no picture is left out). `done` hears it
     // on the main thread while the coordinator lives; it never fails.
     void submissionFromMessage(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings, bool localChat,
-                               std::function<void(Submission)> done);
+                               std::function<void(ComposerSubmission)> done);
     // The tool calls of an interrupted run the user must decide on, by message.
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
     // The user dropped those calls: no page of the chat offers them again; a later failed run may hold new ones.
@@ -389,7 +379,7 @@ public:
                            std::function<void(std::optional<std::string>)> done = {});
 
     // Without upload permission, the submission's files and repeated documents are left out; its text stays.
-    Submission allowedSubmission(Submission submission) const;
+    ComposerSubmission allowedSubmission(ComposerSubmission submission) const;
 
     // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
     void approveMoreSteps(const std::string& chatId);
@@ -409,6 +399,22 @@ public:
     bool holdsRun(const std::string& chatId) const;
     const LiveRun* liveRun(const std::string& chatId) const;
     std::size_t liveRunCount() const { return liveRuns_.size(); }
+    // Each chat's latest run while it runs (liveRunsChanged tells a change); the task that carries a
+    // run out shares its record.
+    const std::map<std::string, std::shared_ptr<LiveRun>>& liveRuns() const { return liveRuns_; }
+    // The commands whose events come through updateCommand; the agent stream's are ignored for them.
+    const std::set<std::string>& managedCommands() const;
+    // The tool calls of interrupted runs of unknown outcome, by message.
+    const std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>>& uncertain() const;
+    // The runs waiting at their step limit, and the jobs that go on from there, by chat.
+    const std::map<std::string, StepLimitPause>& recursionApprovals() const;
+    const std::map<std::string, Job>& pendingJobs() const;
+    // The chats being prepared for an answer given again or a recovery (preparingChanged tells a change).
+    const std::set<std::string>& preparing() const { return preparing_; }
+    // The chats whose tracked-changes switch is on (trackedChangesChanged tells a change).
+    const std::set<std::string>& trackedChangesChats() const { return trackedChangesChats_; }
+    // The workflow each bound chat's turns run.
+    const std::map<std::string, WorkflowContext>& workflowChats() const;
     const ChatCommandList* commands(const std::string& chatId) const;
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
@@ -419,7 +425,7 @@ public:
     void reportError(std::string message);
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
-    static std::string perDocumentPrompt(const Submission& submission);
+    static std::string perDocumentPrompt(const ComposerSubmission& submission);
 
     // What a local run reads of the chat's earlier messages by the signed-in user; a failed read counts
     // as no messages. They run on the launch's pool thread, each reading the store again.
@@ -476,11 +482,12 @@ private:
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
-    void createChat(Submission submission, Model model, std::optional<std::string> folder,
+    void createChat(ComposerSubmission submission, Model model, std::optional<std::string> folder,
                     std::function<void(std::optional<std::string>)> done, bool planMode,
                     std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
-    void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
-                         std::vector<std::string> seedTodos, std::function<void(bool started)> done);
+    void writeSubmission(ComposerSubmission submission, const std::string& chatId, Model model,
+                         std::optional<std::string> folder, std::vector<std::string> seedTodos,
+                         std::function<void(bool started)> done);
     // Writes the turn's message in the background; `done` hears the failure's description, if any.
     void createMessageDocument(const Job& job, DesktopCore::AnyValue::Map message,
                                std::function<void(std::optional<std::string> failure)> done);

@@ -66,7 +66,7 @@ RunDecisions::Answer RunDecisions::decline(const std::string& chatId)
     auto metadata = pause.mapped().metadata;
     metadata.status = "gestopt";
     Job job = std::move(pending.mapped());
-    job.messageId = pause.mapped().messageId;
+    job.messageId = pause.mapped().message;
     return {true, std::move(job), std::move(metadata)};
 }
 

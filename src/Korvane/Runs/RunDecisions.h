@@ -41,6 +41,8 @@ public:
 
     void pause(const std::string& chatId, StepLimitPause pause, Job job);
     const StepLimitPause* stepLimitPause(const std::string& chatId) const;
+    const std::map<std::string, StepLimitPause>& recursionApprovals() const { return recursionApprovals_; }
+    const std::map<std::string, Job>& pendingJobs() const { return pendingJobs_; }
 
     // The answer to a pause, which is closed by it.
     struct Answer {

@@ -347,7 +347,8 @@ private:
             else logger.error("the command policy could not be kept or read back: {}", remembered.error().description());
         }
         if (!tenant) tenant = DesktopAgent::CommandAdminPolicy::fromTenant(limits, environment_.lastCommandPolicy);
-        auto policy = std::make_shared<DesktopAgent::CommandAdminPolicy>(tenant->effective(environment_.managedCommands));
+        auto policy =
+            std::make_shared<DesktopAgent::CommandAdminPolicy>(tenant->effective(environment_.managedCommandPolicy));
         policy->offline = job_.offline;
         return policy;
     }
@@ -468,8 +469,8 @@ private:
         run.retentionDays = environment_.retentionDays;
         addHistory(run, context);
         run.recoverInterruptedRun = job_.recover;
-        run.acceptUncertainCallIDs = job_.acceptUncertain;
-        run.recursionApprovalCount = static_cast<int>(job_.recursionApprovalCount);
+        run.acceptUncertainCallIDs = {job_.acceptUncertain.begin(), job_.acceptUncertain.end()};
+        run.recursionApprovalCount = static_cast<int>(job_.recursionApprovalCount.value_or(0));
         if (const AnyValue* expiry = chatMember("vervaltOp")) {
             if (const auto timestamp = expiry->timestampValue())
                 run.expiresAtMillis = std::optional<std::int64_t>(RunLauncher::timestampMillis(*timestamp));

@@ -126,7 +126,7 @@ void RunRecovery::recover(const std::string& chatId, const ChatMessage& message,
     hooks_.prepare(chatId);
     submissionFromMessage(message, {}, localChat,
                           [this, chatId, message, model = std::move(model), folder = std::move(folder), localChat,
-                           accepted = std::move(acceptedCallIds)](Submission submission) mutable {
+                           accepted = std::move(acceptedCallIds)](ComposerSubmission submission) mutable {
                               // A stop during the preparation took the chat out: the submission is dropped. The run
                               // goes on with the files the interrupted message already carries; nothing is uploaded
                               // anew.
@@ -140,7 +140,7 @@ void RunRecovery::recover(const std::string& chatId, const ChatMessage& message,
 }
 
 void RunRecovery::submissionFromMessage(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
-                                        std::function<void(Submission)> done)
+                                        std::function<void(ComposerSubmission)> done)
 {
     RunHooks::offload(
         hooks_.owner, nullptr,
@@ -148,7 +148,7 @@ void RunRecovery::submissionFromMessage(const ChatMessage& message, AnyValue::Ma
          toolSettings = std::move(toolSettings), localChat]() mutable {
             return rebuiltSubmission(message, std::move(toolSettings), localChat, cloudFiles, convert);
         },
-        [done = std::move(done)](Submission submission) mutable {
+        [done = std::move(done)](ComposerSubmission submission) mutable {
             if (done) done(std::move(submission));
         });
 }
@@ -192,18 +192,21 @@ const std::vector<DesktopAgent::UncertainToolCall>* RunRecovery::uncertainCalls(
 
 void RunRecovery::dropUncertain(const std::string& messageId) { uncertain_.erase(messageId); }
 
-RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message)
+ComposerSubmission RunRecovery::storedSubmission(const ChatMessage& message)
 {
-    Submission submission{message.prompt, {}, message.fileNames(), message.textAnnotations(), message.repeatDocuments()};
+    ComposerSubmission submission{.text = message.prompt,
+                                  .fileNames = message.fileNames(),
+                                  .textAnnotations = message.textAnnotations(),
+                                  .repeatDocuments = message.repeatDocuments()};
     for (const auto& attachment : message.attachments())
         if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
     return submission;
 }
 
-RunRecovery::Submission
-RunRecovery::rebuiltSubmission(const ChatMessage& message, AnyValue::Map toolSettings, bool localChat,
-                               const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
-                               const PictureConverter& convert)
+ComposerSubmission RunRecovery::rebuiltSubmission(const ChatMessage& message, AnyValue::Map toolSettings,
+                                                  bool localChat,
+                                                  const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                                                  const PictureConverter& convert)
 {
     auto submission = storedSubmission(message);
     submission.toolSettings = std::move(toolSettings);
@@ -226,7 +229,8 @@ RunRecovery::rebuiltSubmission(const ChatMessage& message, AnyValue::Map toolSet
 
 RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage message, Model model,
                                           std::optional<std::string> folder, bool localChat,
-                                          const std::vector<std::string>& acceptedCallIds, Submission submission)
+                                          const std::vector<std::string>& acceptedCallIds,
+                                          ComposerSubmission submission)
 {
     Job job;
     job.chatId = chatId;
@@ -237,7 +241,8 @@ RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage
     job.folder = std::move(folder);
     job.offline = localChat;
     job.recover = true;
-    job.acceptUncertain = {acceptedCallIds.begin(), acceptedCallIds.end()};
+    for (const auto& id : acceptedCallIds)
+        if (std::ranges::find(job.acceptUncertain, id) == job.acceptUncertain.end()) job.acceptUncertain.push_back(id);
     if (message.deepAgent()) job.inputCheckpointId = message.deepAgent()->inputCheckpointId;
     if (!message.response.empty()) job.recoveryResponse = message.response;
     job.recovery = std::move(message);

@@ -37,7 +37,6 @@ class RunRecovery {
 public:
     using Job = ChatRunCoordinator::Job;
     using Model = ChatRunCoordinator::Model;
-    using Submission = ChatRunCoordinator::Submission;
 
     // The environment, the queue and the recorder must outlive the part.
     RunRecovery(const ChatRunCoordinator::Environment& environment, DesktopCore::SerialQueue& writes, RunRecorder& recorder,
@@ -50,30 +49,32 @@ public:
                  bool localChat, std::vector<std::string> acceptedCallIds);
     // See ChatRunCoordinator::submissionFromMessage: rebuiltSubmission off the main thread.
     void submissionFromMessage(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings, bool localChat,
-                               std::function<void(Submission)> done);
+                               std::function<void(ComposerSubmission)> done);
     void restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
                  std::function<void(std::optional<std::string>)> done);
 
     // The tool calls of an interrupted run the user must decide on, by message.
     void holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls);
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+    const std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>>& uncertain() const { return uncertain_; }
     void dropUncertain(const std::string& messageId);
 
     // A stored message's first submission, without its pictures.
-    static Submission storedSubmission(const ChatMessage& message);
+    static ComposerSubmission storedSubmission(const ChatMessage& message);
     // How a stored picture is turned into what the model sees; none for a file that is no picture.
     using PictureConverter = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
     // Blocking: the stored submission with `toolSettings`, and with the stored pictures downloaded
     // again for a cloud chat, each sent as `convert` gives it; one that cannot be fetched, or is no
     // picture, is left out. No `cloudFiles` or no `convert` fetches none.
-    static Submission rebuiltSubmission(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings,
-                                        bool localChat,
-                                        const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
-                                        const PictureConverter& convert);
+    static ComposerSubmission rebuiltSubmission(const ChatMessage& message, DesktopCore::AnyValue::Map toolSettings,
+                                                bool localChat,
+                                                const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles,
+                                                const PictureConverter& convert);
     // The interrupted run continued on its message with the calls the user accepted, keeping what
     // the interrupted attempt did; a local chat's run stays offline.
-    static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model, std::optional<std::string> folder,
-                           bool localChat, const std::vector<std::string>& acceptedCallIds, Submission submission);
+    static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model,
+                           std::optional<std::string> folder, bool localChat,
+                           const std::vector<std::string>& acceptedCallIds, ComposerSubmission submission);
 
     // The blocking steps of those flows, off the main thread.
     struct Regeneration {
@@ -98,7 +99,7 @@ public:
         // The chat record names the model only when the chat ran on another one until now.
         bool modelChanged = true;
         // The stored submission as the upload check left it, with the chat's tool switches.
-        Submission submission;
+        ComposerSubmission submission;
         std::int64_t nowMillis = 0;
     };
     // What a regeneration needs, read on the main thread: the stored submission passes the same

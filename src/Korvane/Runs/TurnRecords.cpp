@@ -13,7 +13,7 @@ namespace Korvane {
 
 using DesktopCore::AnyValue;
 
-TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploadsAllowed)
+ComposerSubmission TurnRecords::allowed(ComposerSubmission submission, bool uploadsAllowed)
 {
     if (uploadsAllowed) return submission;
     submission.attachments.clear();
@@ -23,7 +23,7 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
     return submission;
 }
 
-TurnRecords::Job TurnRecords::job(std::string chatId, bool offline, Submission submission, Model model,
+TurnRecords::Job TurnRecords::job(std::string chatId, bool offline, ComposerSubmission submission, Model model,
                                   std::optional<std::string> folder)
 {
     Job job;
@@ -44,7 +44,7 @@ AnyValue TurnRecords::stringList(const std::vector<std::string>& strings)
     return AnyValue(std::move(array));
 }
 
-AnyValue TurnRecords::annotationList(const ChatRunCoordinator::Submission& submission)
+AnyValue TurnRecords::annotationList(const ComposerSubmission& submission)
 {
     AnyValue::Array array;
     for (const auto& annotation : submission.textAnnotations) array.emplace_back(annotation.firestoreFields());

@@ -22,7 +22,6 @@ namespace Korvane {
 struct TurnRecords {
     using Job = ChatRunCoordinator::Job;
     using Model = ChatRunCoordinator::Model;
-    using Submission = ChatRunCoordinator::Submission;
 
     struct Stores {
         std::shared_ptr<FlamelinkStore> flamelink;
@@ -41,13 +40,14 @@ struct TurnRecords {
 
     // Without upload permission the submission's files, repeated documents and pictures are left
     // out; its text stays.
-    static Submission allowed(Submission submission, bool uploadsAllowed);
+    static ComposerSubmission allowed(ComposerSubmission submission, bool uploadsAllowed);
     // A new message of the chat, answering the submission.
-    static Job job(std::string chatId, bool offline, Submission submission, Model model, std::optional<std::string> folder);
+    static Job job(std::string chatId, bool offline, ComposerSubmission submission, Model model,
+                   std::optional<std::string> folder);
 
     // A list of texts and a submission's annotations as stored.
     static DesktopCore::AnyValue stringList(const std::vector<std::string>& strings);
-    static DesktopCore::AnyValue annotationList(const ChatRunCoordinator::Submission& submission);
+    static DesktopCore::AnyValue annotationList(const ComposerSubmission& submission);
 
     // A new chat's record, named `title` until the first answer names it.
     static DesktopCore::AnyValue::Map chatDocument(const Job& job, std::string title, std::string systemPrompt,

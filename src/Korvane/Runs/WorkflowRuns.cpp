@@ -5,6 +5,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Runs/TurnRecords.h"
 
 #include <algorithm>
@@ -100,8 +101,9 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
             if (workflow.libraryItem)
                 (void)store->updateFields("chatberichten", messageId, {{"status", "fout"}});
             else
-                (void)store->updateDocument("chatberichten", messageId,
-                                            {{"id", messageId}, {"status", "error"}, {"response", failure->description()}});
+                (void)store->updateDocument(
+                    "chatberichten", messageId,
+                    {{"id", messageId}, {"status", "error"}, {"response", userMessage(*failure)}});
         }
     }
     return failure;

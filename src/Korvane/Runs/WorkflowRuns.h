@@ -30,6 +30,7 @@ public:
     // An empty id: the chat is bound to none any more.
     void bind(const std::string& chatId, Workflow workflow);
     const Workflow* bound(const std::string& chatId) const;
+    const std::map<std::string, Workflow>& workflowChats() const { return workflowChats_; }
     // The workflow a submitted turn runs: the chat's bound one (never for a chat kept on this
     // computer), else the one of the library item the chat was opened from.
     std::optional<Workflow> forTurn(const std::string& chatId, bool offline,
@@ -43,7 +44,7 @@ public:
     // Blocking: runs the workflow, which writes its answer into the message itself. A library item's
     // turn first marks its message with the workflow (a message that cannot be marked runs nothing)
     // and fails as "fout"; a bound chat's message already names it and fails as "error" with the
-    // failure's description. The failure, or none; the message is changed only while it is still in
+    // failure in the user's words. The failure, or none; the message is changed only while it is still in
     // progress, since the workflow may have stored its answer before it failed.
     static std::optional<CloudBackend::BackendError> execute(const CallableProviderTransport::FunctionsProvider& functions,
                                                              const FunctionGroupRouter* router,

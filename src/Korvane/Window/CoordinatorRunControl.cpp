@@ -47,10 +47,9 @@ bool CoordinatorRunControl::submitText(const std::string& chatId, const std::str
                                        const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos)
 {
     if (!coordinator_) return false;
-    ChatRunCoordinator::Submission submission;
+    ComposerSubmission submission;
     submission.text = text;
-    submission.seedTodos = seedTodos;
-    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder);
+    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder, seedTodos);
 }
 
 bool CoordinatorRunControl::submitTextReporting(const std::string& chatId, const std::string& text, const DesktopModel& model,
@@ -61,10 +60,10 @@ bool CoordinatorRunControl::submitTextReporting(const std::string& chatId, const
         if (done) done(false);
         return false;
     }
-    ChatRunCoordinator::Submission submission;
+    ComposerSubmission submission;
     submission.text = text;
-    submission.seedTodos = seedTodos;
-    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder, {}, std::move(done));
+    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder, seedTodos,
+                                std::move(done));
 }
 
 void CoordinatorRunControl::leavePlanMode(const std::string& chatId)

@@ -80,7 +80,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         context.systemPrompt = carried->systemPrompt;
         context.imageModel = carried->imageModel;
         context.toolSettings = carried->toolSettings;
-        context.apply = [carried](ChatRunCoordinator::Submission submission) { return carried->apply(std::move(submission)); };
+        context.apply = [carried](ComposerSubmission submission) { return carried->apply(std::move(submission)); };
         if (carried->kind == AssistantItem::Kind::workflow) {
             context.workflowId = carried->recordID;
             context.workflowVersion = carried->workflowVersion;
@@ -113,7 +113,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.approvals = runtime->approvals();
         environment.ollama = runtime->ollama();
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
-        environment.managedCommands = runtime->policy().commands;
+        environment.managedCommandPolicy = runtime->policy().commands;
         // Chats kept on this computer run under the offline permission and policy stored last.
         environment.offlineSession = [runtime, uid = environment.uid, tenant = environment.tenant] {
             return runtime->offlineSession(uid, tenant, "production");
@@ -189,9 +189,9 @@ std::optional<DesktopCore::JSONValue> WindowChatRuns::modelConfiguration(const S
     return DesktopCore::JSONValue::fromAny(found->second);
 }
 
-ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest& request)
+ComposerSubmission WindowChatRuns::submission(const ChatSendRequest& request)
 {
-    ChatRunCoordinator::Submission submission;
+    ComposerSubmission submission;
     submission.text = request.text;
     submission.attachments = request.attachments;
     submission.fileNames = request.fileNames;

@@ -72,7 +72,7 @@ public:
     // The coordinator's part of a chat page's actions.
     static ChatActions::Environment actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
                                             std::function<std::string(std::string_view key)> text);
-    static ChatRunCoordinator::Submission submission(const ChatSendRequest& request);
+    static ComposerSubmission submission(const ChatSendRequest& request);
 };
 
 } // namespace Korvane

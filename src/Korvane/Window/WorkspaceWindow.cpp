@@ -770,14 +770,13 @@ void WorkspaceWindow::wireComposer()
     wireStartScreen(coordinator);
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
         if (!coordinator) return false;
-        const auto forRun = submission.coordinatorSubmission();
         const ComposerDraft draft{submission.text,
                                   submission.attachments,
                                   submission.fileNames,
                                   submission.textAnnotations,
                                   submission.repeatDocuments,
-                                  forRun.images,
-                                  forRun.videoStills};
+                                  submission.images,
+                                  submission.videoStills};
         if (chatScreen()) {
             if (resolvingChat_ == chatScreen()->chatId()) {
                 heldDrafts_.push_back(draft);

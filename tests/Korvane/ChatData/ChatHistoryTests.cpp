@@ -209,15 +209,15 @@ TEST(ChatHistoryRules, OnlyTheUsersOwnRecentPicturesAreOffered)
 
 TEST(ChatHistoryRules, ASubmissionsPromptCarriesItsAnnotationsAndRepeatedDocuments)
 {
-    ChatRunCoordinator::Submission plain{"Vertaal dit", {}, {}};
+    ComposerSubmission plain{"Vertaal dit", {}, {}};
     EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(plain), "Vertaal dit");
-    ChatRunCoordinator::Submission repeated{"Beoordeel", {}, {}, {}, {"a/b/c.txt"}};
+    ComposerSubmission repeated{.text = "Beoordeel", .repeatDocuments = {"a/b/c.txt"}};
     EXPECT_TRUE(ChatRunCoordinator::perDocumentPrompt(repeated).ends_with("document name: \"c.txt\"."));
     ChatTextAnnotation note;
     note.sourceMessageId = "m1";
     note.text = "deze zin";
     note.comment = "korter";
-    ChatRunCoordinator::Submission annotated{"Pas aan", {}, {}, {note}, {}};
+    ComposerSubmission annotated{.text = "Pas aan", .textAnnotations = {note}};
     EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(annotated), annotatedPrompt("Pas aan", {note}));
     EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(annotated), "Pas aan");
 }

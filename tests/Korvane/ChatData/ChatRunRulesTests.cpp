@@ -1,5 +1,5 @@
 #include "Korvane/Assistants/AssistantChatContext.h"
-#include "Korvane/Composer/ComposerSubmission.h"
+#include "Korvane/Runs/ComposerSubmission.h"
 #include "Korvane/ChatData/ChatCommandList.h"
 #include "Korvane/ChatData/ChatTitleText.h"
 #include "Korvane/ChatData/MessageVersionArchive.h"
@@ -250,7 +250,9 @@ TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAss
 
 TEST(RunPolicyRules, AnItemsFilesLeadEachTurnOnce)
 {
-    const ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "b.pdf"}}}, {"b.pdf", "c.pdf"}};
+    const ComposerSubmission submission{.text = "Vraag",
+                                        .attachments = AnyValue::Array{AnyValue::Map{{"fileName", "b.pdf"}}},
+                                        .fileNames = {"b.pdf", "c.pdf"}};
     const auto own = R"({"fileName":"b.pdf"})";
     const auto record = [](const char* type, const char* name) {
         return "{\"fileName\":\"" + std::string(name) + R"(","role":"context","source":"user","type":")" + type + "\"}";

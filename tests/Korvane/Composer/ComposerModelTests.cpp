@@ -3,6 +3,7 @@
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/SpokenSendCommand.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopAgent/StoreTestSupport.h"
 #include "Korvane/KorvaneTests.h"
@@ -428,23 +429,16 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     const auto submission = model.makeSubmission();
     EXPECT_EQ(submission.text, "Vergelijk");
     ASSERT_EQ(submission.images.size(), 1u);
-    EXPECT_EQ(submission.images[0].first, "Photo.JPG");
-    EXPECT_EQ(submission.images[0].second, "data:image/jpeg;base64,Photo.JPG");
+    EXPECT_EQ(submission.images[0], (DesktopAgent::AttachedImage{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}));
     EXPECT_EQ(submission.attachments.size(), 2u);
     EXPECT_EQ(submission.fileNames, (std::vector<std::string>{"scan.tiff.stored", "d1.pdf"}));
     EXPECT_EQ(submission.repeatDocuments, (std::vector<std::string>{"d1.pdf"}));
     ASSERT_EQ(submission.textAnnotations.size(), 10u);
     EXPECT_EQ(submission.textAnnotations[0].comment, "replaced");
-    const auto forRun = submission.coordinatorSubmission();
-    EXPECT_EQ(forRun.text, "Vergelijk");
-    EXPECT_EQ(forRun.fileNames, submission.fileNames);
-    // The run receives everything the composer gathered, not only the text and the uploads.
-    EXPECT_EQ(forRun.attachments, submission.attachments);
-    EXPECT_EQ(forRun.textAnnotations, submission.textAnnotations);
-    EXPECT_EQ(forRun.repeatDocuments, submission.repeatDocuments);
-    EXPECT_EQ(forRun.images, (std::vector<DesktopAgent::AttachedImage>{{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}}));
-    EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(forRun).find("Vergelijk"), 0u);
-    EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";
+    // The run receives the submission itself: the annotations and the documents reach its prompt.
+    EXPECT_EQ(ChatRunCoordinator::perDocumentPrompt(submission).find("Vergelijk"), 0u);
+    EXPECT_NE(ChatRunCoordinator::perDocumentPrompt(submission), "Vergelijk")
+        << "the annotations and the documents reach the prompt";
 }
 
 // A video's stills are taken off the main thread before its upload starts, for videos only, and
@@ -484,9 +478,7 @@ TEST(ComposerSubmission, AVideoCarriesItsStillsTakenBeforeItsUpload)
     EXPECT_EQ(uploadedWithStills, (std::vector<std::string>{"les.MP4"})) << "the stills exist before the upload";
     const auto submission = model.makeSubmission();
     ASSERT_EQ(submission.videoStills.size(), 2u);
-    EXPECT_EQ(submission.videoStills[0].first, "les.MP4 0:01");
-    EXPECT_EQ(submission.videoStills[1].second, "data:image/jpeg;base64,BB");
-    EXPECT_EQ(submission.coordinatorSubmission().videoStills,
+    EXPECT_EQ(submission.videoStills,
               (std::vector<DesktopAgent::AttachedImage>{{"les.MP4 0:01", "data:image/jpeg;base64,AA"},
                                                         {"les.MP4 0:03", "data:image/jpeg;base64,BB"}}));
 }

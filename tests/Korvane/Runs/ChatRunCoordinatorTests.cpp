@@ -6,6 +6,7 @@
 #include "Korvane/ChatData/ChatHistory.h"
 #include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runs/ChatRunCoordinator.h"
 #include "Korvane/Session/SignedInRestClient.h"
@@ -646,7 +647,7 @@ TEST_F(ChatRunRoad, AnOpenAIModelIsOfferedItsProvidersOwnWebSearch)
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
     scriptAnswers({"Gezocht."}, "Titel");
     const ChatRunCoordinator::Model openAI{"gpt-5", "GPT-5", "OpenAI", false};
-    ChatRunCoordinator::Submission submission{"Zoek het weer op", {}, {}};
+    ComposerSubmission submission{"Zoek het weer op", {}, {}};
     submission.toolSettings = {{"openai_web_search", "enabled"}};
     ASSERT_TRUE(coordinator->submit(submission, "c1", openAI, std::nullopt));
     const auto turn = trackedEnd("c1");
@@ -690,7 +691,7 @@ TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
         return found;
     };
 
-    ChatRunCoordinator::Submission submission{"Vergelijk de verslagen", {}, {}};
+    ComposerSubmission submission{"Vergelijk de verslagen", {}, {}};
     submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "de kern", 0, "", "", "Klopt dit?"}};
     submission.images = {{"kat.png", "data:image/png;base64,S0FU"}};
     submission.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,U1RJTA=="}};
@@ -761,10 +762,13 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set(startToEnd()));
     coordinator->bindWorkflow("c1", "wf1", 3);
+    ASSERT_TRUE(coordinator->workflowChats().contains("c1"));
+    EXPECT_EQ(coordinator->workflowChats().at("c1").id, "wf1");
+    EXPECT_EQ(coordinator->workflowChats().at("c1").version, 3);
     signedIn = SignedInContext{};
     signedIn->realRoles = {"medewerker"};
     signedIn->session.profile = Record{{"id", AnyValue("mw-7")}};
-    ChatRunCoordinator::Submission submission{"ja", {}, {}};
+    ComposerSubmission submission{"ja", {}, {}};
     submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
     submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
     ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
@@ -792,14 +796,15 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
     assistants["c2"] = {.assistentId = "",
-                        .apply = [](ChatRunCoordinator::Submission turn) {
-                            AssistantChatContext item;
-                            item.fileNames = {"lesplan.pdf"};
-                            return item.apply(std::move(turn));
-                        },
+                        .apply =
+                            [](ComposerSubmission turn) {
+                                AssistantChatContext item;
+                                item.fileNames = {"lesplan.pdf"};
+                                return item.apply(std::move(turn));
+                            },
                         .workflowId = "wf2",
                         .workflowVersion = 5};
-    ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
+    ASSERT_TRUE(coordinator->submit({.text = "Begin", .fileNames = {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
@@ -816,6 +821,9 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
                            "the pupil's turn runs"));
     EXPECT_EQ(DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back())["medewerkerId"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
+    // A document that no longer names a workflow unbinds its chat.
+    coordinator->bindWorkflow("c1", "", std::nullopt);
+    EXPECT_FALSE(coordinator->workflowChats().contains("c1"));
 }
 
 // A cloud provider's prompt-cache choice comes first: until it is made nothing is written and the
@@ -887,10 +895,13 @@ TEST_F(ChatRunRoad, OnlyAChangeOfTheTrackedChangesSwitchIsAnnounced)
     coordinator->setTrackedChanges("c1", true);
     coordinator->setTrackedChanges("c1", true);
     coordinator->setTrackedChanges("c2", true);
+    EXPECT_EQ(coordinator->trackedChangesChats(), (std::set<std::string>{"c1", "c2"}));
     coordinator->setTrackedChanges("c1", false);
     coordinator->setTrackedChanges("c1", false);
     coordinator->setTrackedChanges("c3", false);
     EXPECT_EQ(announced, (std::vector<QString>{"c1", "c2", "c1"})) << "an equal value is stored silently";
+    EXPECT_EQ(coordinator->trackedChangesChats(), (std::set<std::string>{"c2"}))
+        << "the chat screen reads its switch back";
 }
 
 TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
@@ -909,7 +920,7 @@ TEST_F(ChatRunRoad, APromptWhoseMessageCannotBeStoredComesBackAndStartsNothing)
                          returned.emplace_back(chatId, text);
                          returnedAnnotations = annotations;
                      });
-    ChatRunCoordinator::Submission submission{prompt, {}, {}};
+    ComposerSubmission submission{prompt, {}, {}};
     submission.textAnnotations = {annotation};
     ASSERT_TRUE(coordinator->submit(submission, "offline-c1", localModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("offline-c1"); }, "the write is given up"));
@@ -1094,6 +1105,9 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         return live && live->turn.text == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
+    ASSERT_EQ(coordinator->liveRuns().size(), 1u);
+    EXPECT_EQ(coordinator->liveRuns().begin()->first, "c1") << "the running chat's live state, under its chat";
+    EXPECT_EQ(coordinator->liveRuns().at("c1").get(), coordinator->liveRun("c1"));
     EXPECT_EQ(coordinator->liveRun("c1")->startedAt, submittedAt) << "the run's start is its creation on the coordinator's clock";
     EXPECT_GE(coordinator->liveRun("c1")->lastChunkAt, submittedAt);
     const auto lastChunk = coordinator->liveRun("c1")->lastChunkAt;
@@ -1422,7 +1436,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
     EXPECT_FALSE(first.workflowEndStep());
 
-    ChatRunCoordinator::Submission answer{"Ja", {}, {}};
+    ComposerSubmission answer{"Ja", {}, {}};
     answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
     ASSERT_TRUE(coordinator->submit(answer, "c1", cloudModel, std::nullopt));
     ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
@@ -1498,10 +1512,12 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 
     engineFails(false);
     const auto bound = sendAndWait("c1");
-    ASSERT_TRUE(coordinator->lastError());
-    EXPECT_NE(coordinator->lastError()->find("kapot"), std::string::npos) << "the failure's own description";
+    // The person reads the failure in their own words, in the message and as the last error alike.
+    const auto localized = chatText("CHAT.GENERIC_ERROR");
+    ASSERT_NE(localized, "CHAT.GENERIC_ERROR") << "the texts are read";
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>(localized));
     EXPECT_EQ(text(messageOf(bound), "status"), "error");
-    EXPECT_EQ(text(messageOf(bound), "response"), *coordinator->lastError());
+    EXPECT_EQ(text(messageOf(bound), "response"), localized) << "not the technical description";
     EXPECT_EQ(text(messageOf(bound), "workflowId"), "wf1") << "the message names its workflow";
 
     const auto item = sendAndWait("c2");
@@ -1530,6 +1546,7 @@ TEST_F(ChatRunRoad, CommandDecisionsGoToTheManagerOrElseToTheApprovalCentre)
     const auto asks = l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::commandApproval));
     for (const std::size_t times : {1u, 2u}) {
         coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+        EXPECT_TRUE(coordinator->managedCommands().contains("managed-1")) << "its events come from the command path";
         EXPECT_EQ(notified("c1"), std::vector<std::string>(times, asks));
         clock->advance(std::chrono::hours(1)); // past the desktop's throttle of one chat's notices
     }
@@ -1889,11 +1906,18 @@ TEST_F(ChatRunRoad, ARunDeclinedAtItsStepLimitEndsStopped)
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
         << coordinator->lastError().value_or("");
     const auto pause = *coordinator->stepLimitPause("c1");
-    const auto message = [&] { return document("chatberichten/" + pause.messageId); };
+    const auto message = [&] { return document("chatberichten/" + pause.message); };
     ASSERT_TRUE(eventuallyWithEvents([&] { return message().contains("deepAgent"); }, "the pause is stored"));
+    // The wait holds the approval and the job, not a live run.
+    EXPECT_TRUE(coordinator->recursionApprovals().contains("c1"));
+    ASSERT_TRUE(coordinator->pendingJobs().contains("c1"));
+    EXPECT_EQ(coordinator->pendingJobs().at("c1").messageId, pause.message);
+    EXPECT_FALSE(coordinator->liveRuns().contains("c1"));
 
     coordinator->declineMoreSteps("c1");
     EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
+    EXPECT_TRUE(coordinator->recursionApprovals().empty());
+    EXPECT_TRUE(coordinator->pendingJobs().empty()) << "a declined wait keeps no job";
     EXPECT_EQ(trackedState("c1"), std::nullopt);
     ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "gestopt"; }, "the message ends stopped"));
     EXPECT_EQ(text(message(), "response"), "AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION");
@@ -1931,8 +1955,9 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     const auto pause = *coordinator->stepLimitPause("c1");
     EXPECT_EQ(pause.approval.completedSteps, 400);
     EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
-    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
-    EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.message).contains("deepAgent"); },
+                                     "the pause is stored"));
+    EXPECT_EQ(text(document("chatberichten/" + pause.message), "status"), "streaming");
     EXPECT_EQ(trackedState("c1"), Tracked::waiting);
     // A command of the chat that ends while the run is paused leaves the pause waiting for the user.
     DesktopAgent::DesktopCommand late;
@@ -1948,7 +1973,7 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && !coordinator->isBusy("c1"); }, "the continuation ends"));
     ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
-    const auto message = document("chatberichten/" + pause.messageId);
+    const auto message = document("chatberichten/" + pause.message);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message, "response"), "Eindelijk klaar.");
     EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
@@ -2468,8 +2493,10 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_FALSE(coordinator->isBusy("c1"));
 
     // Dropped, the calls are offered by no page of the chat; a recovery that stops on them again holds them anew.
+    EXPECT_EQ(coordinator->uncertain().size(), 1u) << "kept under the run's message";
     coordinator->dropUncertainCalls("m1");
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    EXPECT_TRUE(coordinator->uncertain().empty());
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, false, {});
     ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->uncertainCalls("m1") && !coordinator->isBusy("c1"); },
                                      "the second recovery stops on the same call"));
@@ -2624,7 +2651,7 @@ TEST_F(ChatRunRoad, AnImageToolSeesTheChatsEarlierPicturesAtTheirStoragePaths)
                                       {"beelden", AnyValue::array({"bestanden/gen1", "bestanden/gen2", "x/bestanden/a b", "bestanden/geen"})}}));
     scriptAnswers({"Getekend."}, "Titel");
     assistants["c1"] = {.assistentId = "a1", .imageModel = "beeldmodel"};
-    ChatRunCoordinator::Submission submission{"Nog een", AnyValue::Array{picture(own, "nieuw.png")}, {}};
+    ComposerSubmission submission{.text = "Nog een", .attachments = AnyValue::Array{picture(own, "nieuw.png")}};
     submission.toolSettings = {{"generate_images", "enabled"}};
     ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
     const auto first = trackedEnd("c1");
@@ -2790,9 +2817,9 @@ TEST_F(ChatRunRoad, AStoredMessageComesBackAsItsFirstSubmission)
             std::lock_guard lock(filesMutex);
             filesAsked = false;
         }
-        std::optional<ChatRunCoordinator::Submission> rebuilt;
+        std::optional<ComposerSubmission> rebuilt;
         coordinator->submissionFromMessage(message, tools, c.localChat,
-                                           [&](ChatRunCoordinator::Submission submission) { rebuilt = std::move(submission); });
+                                           [&](ComposerSubmission submission) { rebuilt = std::move(submission); });
         ASSERT_TRUE(eventuallyWithEvents([&] { return rebuilt.has_value(); }, "the submission comes back"));
         EXPECT_EQ(rebuilt->text, "Beschrijf de kat");
         EXPECT_EQ(rebuilt->toolSettings, tools);
@@ -2832,7 +2859,9 @@ TEST_F(ChatRunRoad, EndingAPreparationIsHeardOnlyWhileItGoesOn)
         return filesAsked;
     }, "the pictures are being fetched"));
     ASSERT_TRUE(coordinator->isPreparing("c1"));
+    EXPECT_EQ(coordinator->preparing(), (std::set<std::string>{"c1"}));
     coordinator->endPreparing("c1");
+    EXPECT_TRUE(coordinator->preparing().empty());
     EXPECT_EQ(heard, (std::vector<std::string>{"c1 busy", "c1 free"}));
     EXPECT_FALSE(coordinator->isBusy("c1"));
     coordinator->endPreparing("c1");
@@ -2882,7 +2911,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAsItsServerDescribesIt)
     for (const auto& run : runs) {
         SCOPED_TRACE(run.model);
         const auto before = ollama.requests("api/chat").size();
-        ChatRunCoordinator::Submission submission{"Wat staat er op de foto?", {}, {}};
+        ComposerSubmission submission{"Wat staat er op de foto?", {}, {}};
         submission.images = {{"foto.png", "data:image/png;base64,UE5H"}};
         ASSERT_TRUE(coordinator->submit(submission, "c1", {run.model, run.model, "ollama", true}, werkmap.string()));
         previous = trackedEnd("c1", previous);
@@ -3074,7 +3103,7 @@ TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
     for (const auto& item : cases) {
         SCOPED_TRACE(item.chat);
         const auto before = ollama.requests("api/chat").size();
-        ChatRunCoordinator::Submission submission{"Maak een planning", {}, {}};
+        ComposerSubmission submission{"Maak een planning", {}, {}};
         submission.fileNames = item.attached;
         ASSERT_TRUE(coordinator->submit(submission, item.chat, local, std::nullopt));
         ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
@@ -3146,12 +3175,15 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
 {
     uploadsAllowed = false;
-    const auto allowed = coordinator->allowedSubmission({"Lees dit", AnyValue::Array{AnyValue::map({{"fileName", "a.pdf"}})}, {"a.pdf"}});
+    const auto allowed =
+        coordinator->allowedSubmission({.text = "Lees dit",
+                                        .attachments = AnyValue::Array{AnyValue::map({{"fileName", "a.pdf"}})},
+                                        .fileNames = {"a.pdf"}});
     EXPECT_EQ(allowed.text, "Lees dit");
     EXPECT_TRUE(allowed.attachments.empty());
     EXPECT_TRUE(allowed.fileNames.empty());
     uploadsAllowed = true;
-    EXPECT_EQ(coordinator->allowedSubmission({"x", {}, {"a.pdf"}}).fileNames.size(), 1u);
+    EXPECT_EQ(coordinator->allowedSubmission({.text = "x", .fileNames = {"a.pdf"}}).fileNames.size(), 1u);
 }
 
 DesktopAgent::ToolList checkTools(const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals, std::atomic<int>& deniedCalls)

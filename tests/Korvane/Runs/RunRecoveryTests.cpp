@@ -40,7 +40,7 @@ TEST(RunRecovery, ARecoveredRunContinuesItsMessageFromTheCheckpointItsInputWas)
     EXPECT_TRUE(job.recover);
     EXPECT_FALSE(job.resume);
     EXPECT_EQ(job.inputCheckpointId, "cp-in") << "the run goes on from where the interrupted attempt started";
-    EXPECT_EQ(job.acceptUncertain, (std::set<std::string>{"call-1", "call-2"}));
+    EXPECT_EQ(job.acceptUncertain, (std::vector<std::string>{"call-1", "call-2"})) << "each accepted call once";
     EXPECT_EQ(job.recoveryResponse, "Half antwoord") << "kept should the recovery fail";
     ASSERT_TRUE(job.recovery);
     EXPECT_EQ(job.recovery->toolUse(), message.toolUse()) << "what the interrupted attempt did is kept";

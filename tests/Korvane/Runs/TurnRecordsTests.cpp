@@ -14,7 +14,6 @@ namespace Korvane {
 namespace {
 
 using DesktopCore::AnyValue;
-using Submission = ChatRunCoordinator::Submission;
 
 std::optional<std::string> field(const AnyValue::Map& fields, const std::string& key)
 {
@@ -23,22 +22,23 @@ std::optional<std::string> field(const AnyValue::Map& fields, const std::string&
     return DesktopCore::JSONValue::fromAny(found->second).jsonString();
 }
 
-Submission submission(std::string text, std::vector<std::string> fileNames = {}, std::vector<std::string> repeated = {})
+ComposerSubmission submission(std::string text, std::vector<std::string> fileNames = {},
+                              std::vector<std::string> repeated = {})
 {
-    Submission made{std::move(text), {}, std::move(fileNames)};
+    ComposerSubmission made{.text = std::move(text), .fileNames = std::move(fileNames)};
     made.repeatDocuments = std::move(repeated);
     return made;
 }
 
 // A workflow step's answer.
-Submission answer()
+ComposerSubmission answer()
 {
     auto made = submission("Ja");
     made.workflowResume = AnyValue::Map{{"stap", "s1"}};
     return made;
 }
 
-TurnRecords::Job turn(Submission submission)
+TurnRecords::Job turn(ComposerSubmission submission)
 {
     return TurnRecords::job("c1", false, std::move(submission), {"gpt", "GPT", "openai"}, std::nullopt);
 }
@@ -47,7 +47,7 @@ TEST(TurnRecords, AMessageDocumentSaysWhatKindOfTurnItIs)
 {
     const struct {
         const char* what;
-        Submission submission;
+        ComposerSubmission submission;
         TurnRecords::MessageContext context;
         std::string key;
         std::optional<std::string> expected;
@@ -91,14 +91,12 @@ TEST(TurnRecords, WithoutUploadPermissionATurnKeepsOnlyItsText)
     auto full = submission("Vergelijk", {"a.pdf"}, {"b.pdf"});
     full.attachments = AnyValue::Array{AnyValue::Map{{"fileName", "a.pdf"}}};
     full.images.push_back({"foto.png", "data:image/png;base64,AA=="});
-    full.seedTodos = {"Stap 1"};
     const auto closed = TurnRecords::allowed(full, false);
     EXPECT_EQ(closed.text, "Vergelijk");
     EXPECT_TRUE(closed.attachments.empty());
     EXPECT_TRUE(closed.fileNames.empty());
     EXPECT_TRUE(closed.repeatDocuments.empty());
     EXPECT_TRUE(closed.images.empty());
-    EXPECT_EQ(closed.seedTodos, full.seedTodos);
     const auto open = TurnRecords::allowed(full, true);
     EXPECT_EQ(open.fileNames, full.fileNames);
     EXPECT_EQ(open.images.size(), 1u);

@@ -237,7 +237,9 @@ TEST(WindowChatRuns, ALibraryItemsDocumentsAndImagesLeadEachTurn)
     AssistantChatContext::registerContext("chat-item", AssistantChatContext::build(AssistantItem::Kind::assistant, "r1", record, {}));
     const auto context = environment.assistantContext("chat-item");
     ASSERT_TRUE(context && context->apply);
-    const auto turn = context->apply({"Vraag", {DesktopCore::AnyValue::Map{{"fileName", "b.pdf"}}}, {"b.pdf", "c.pdf"}});
+    const auto turn = context->apply({.text = "Vraag",
+                                      .attachments = {DesktopCore::AnyValue::Map{{"fileName", "b.pdf"}}},
+                                      .fileNames = {"b.pdf", "c.pdf"}});
     EXPECT_EQ(turn.fileNames, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
     std::vector<std::string> attached;
     for (const auto& attachment : turn.attachments) {
