@@ -3,7 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminScreen.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
@@ -11,7 +11,7 @@ namespace Korvane::Admin {
 
 QWidget* AdminConsoleDestination::makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const
 {
-    return new AdminConsoleScreen(inputs, screens_, parent);
+    return new AdminScreen(inputs, screens_, parent);
 }
 
 std::function<NativeFileService*(QObject* owner)> consoleFileServices(const AdminScreenInputs& inputs)

@@ -2,7 +2,9 @@
 // administration console reached that way, offscreen and without a backend.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminScreen.h"
+#include "Korvane/Admin/Shell/AdminSectionList.h"
+#include "Korvane/Admin/Shell/AdminSectionRow.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -171,7 +173,7 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
     registry->add(std::make_shared<Admin::AdminConsoleDestination>());
     auto window = open(registry);
     show(*window, Destination::Kind::admin);
-    auto* gate = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* gate = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
     ASSERT_NE(gate, nullptr);
     EXPECT_TRUE(gate->isVisible());
     EXPECT_FALSE(placeholder(*window)->isVisible());
@@ -183,7 +185,8 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
 
     window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     ASSERT_NE(console->workspace(), nullptr);
     EXPECT_TRUE(console->sectionList()->isVisible());
@@ -198,6 +201,130 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
     EXPECT_NE(title->text(), before) << "the console follows the language";
     EXPECT_EQ(title->text().toStdString(), l10n->text("ADMIN.TITLE"));
     EXPECT_EQ(console->windowTitle(), title->text());
+}
+
+// The console's frame belongs to one user and tenant: another context of the same pair keeps the
+// frame and its workspace, another user or another tenant replaces both, and a staff view of the
+// same administrator (the effective roles decide) refuses.
+TEST_F(DestinationWindow, AnotherUserOrTenantGetsANewFrameAndWorkspace)
+{
+    const auto admin = [](const char* uid, const char* tenant) {
+        SignedInContext context;
+        context.uid = uid;
+        context.tenant.tenant = tenant;
+        context.realClaims = context.claims = {{"admin", DesktopCore::AnyValue(true)}};
+        context.realRoles = context.identity.roles = {"admin"};
+        return context;
+    };
+    WorkspaceServices services;
+    services.defaults = defaults;
+    services.edition = DesktopBrand::school;
+    const auto first = admin("beheerder", "demoschool");
+    Admin::AdminScreen screen({.context = first, .services = services, .l10n = *l10n}, nullptr);
+    QPointer<Admin::AdminRoot> shown = screen.root();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->identity(), "beheerderdemoschool");
+
+    auto renamed = first;
+    renamed.displayName = "Beheerder";
+    const struct {
+        const char* change;
+        SignedInContext context;
+        bool refused;
+        bool sameFrame;
+    } cases[] = {
+        {"the same user and tenant", renamed, false, true},
+        {"another user", admin("collega", "demoschool"), false, false},
+        {"another tenant", admin("collega", "default"), false, false},
+        {"the administrator viewing as staff",
+         admin("collega", "default").withViewAs(SignedInContext::RoleView::medewerker), true, false},
+        {"the administrator again", admin("collega", "default"), false, false},
+    };
+    for (const auto& test : cases) {
+        screen.setContext(test.context);
+        QApplication::processEvents();
+        if (test.refused) {
+            EXPECT_EQ(screen.root(), nullptr) << test.change;
+            EXPECT_EQ(screen.workspace(), nullptr) << test.change << ": no workspace";
+            EXPECT_TRUE(shown.isNull()) << test.change << ": the frame is gone";
+            EXPECT_NE(screen.findChild<QLabel*>(QStringLiteral("adminGate")), nullptr) << test.change;
+            continue;
+        }
+        ASSERT_NE(screen.root(), nullptr) << test.change;
+        EXPECT_EQ(screen.root()->identity(), test.context.uid + test.context.tenant.tenant) << test.change;
+        EXPECT_EQ(screen.workspace()->context().uid, test.context.uid) << test.change;
+        EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("adminGate")), nullptr) << test.change;
+        if (test.sameFrame) {
+            EXPECT_EQ(screen.root(), shown.data()) << test.change;
+        } else {
+            EXPECT_TRUE(shown.isNull()) << test.change << ": the earlier frame and its workspace go";
+        }
+        shown = screen.root();
+    }
+}
+
+// A section row shows its panel's title and symbol with the description as tooltip; its badge is
+// drawn for a number above 0 and not at all for 0.
+TEST_F(DestinationWindow, ASectionRowDrawsItsBadgeOnlyAbove0)
+{
+    Admin::AdminPanel panel;
+    panel.route = Admin::AdminRoute::chats;
+    panel.titleKey = "ADMIN.TITLE";
+    panel.descriptionKey = "NATIVE.ADMIN.NO_ACCESS";
+    panel.systemImage = "lock";
+    const struct {
+        std::int64_t badge;
+        bool drawn;
+    } cases[] = {{0, false}, {1, true}, {12, true}};
+    for (const auto& test : cases) {
+        Admin::AdminSectionRow row(panel, test.badge, *l10n);
+        EXPECT_EQ(row.badge(), test.badge);
+        EXPECT_EQ(row.toolTip().toStdString(), l10n->text("NATIVE.ADMIN.NO_ACCESS"));
+        EXPECT_EQ(row.badgeLabel()->isVisibleTo(&row), test.drawn) << test.badge;
+        if (test.drawn) {
+            EXPECT_EQ(row.badgeLabel()->text(), QString::number(test.badge));
+        }
+    }
+}
+
+// The section list's chosen row and the workspace's selection follow each other both ways; a route
+// the audience does not offer leaves no row chosen; every panel offered has its row.
+TEST_F(DestinationWindow, TheSectionListAndTheSelectionFollowEachOther)
+{
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant.tenant = "demoschool";
+    context.claims = {{"admin", DesktopCore::AnyValue(true)}};
+    context.identity.roles = {"admin"};
+    Admin::AdminWorkspace workspace(context, {});
+    Admin::AdminSectionList list(workspace, *l10n);
+    EXPECT_EQ(list.accessibleName().toStdString(), l10n->text("ADMIN.TITLE"));
+    ASSERT_FALSE(workspace.panels().empty());
+    const auto offered = workspace.panels().back().route;
+    ASSERT_FALSE(workspace.panel(Admin::AdminRoute::klanten));
+    const auto chosen = [&list]() -> std::optional<Admin::AdminRoute> {
+        const auto* item = list.currentItem();
+        if (!item || !item->isSelected()) return std::nullopt;
+        return static_cast<Admin::AdminRoute>(item->data(Admin::AdminSectionList::routeRole).toInt());
+    };
+    EXPECT_EQ(chosen(), Admin::AdminRoute::overview) << "no selection chooses the overview's row";
+
+    workspace.setSelection(offered);
+    EXPECT_EQ(chosen(), offered);
+    workspace.setSelection(Admin::AdminRoute::klanten);
+    EXPECT_EQ(chosen(), std::nullopt) << "a route not offered";
+    list.setCurrentRow(0);
+    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::overview) << "choosing a row selects its route";
+    for (int row = 0; row < list.count(); ++row)
+        if (const auto route = list.item(row)->data(Admin::AdminSectionList::routeRole); route.isValid()) {
+            list.setCurrentRow(row);
+            EXPECT_EQ(workspace.selection(), static_cast<Admin::AdminRoute>(route.toInt()));
+        }
+    for (const auto& panel : workspace.panels()) {
+        auto* row = list.row(panel.route);
+        ASSERT_NE(row, nullptr) << Admin::slug(panel.route);
+        EXPECT_EQ(row->panel(), panel);
+    }
 }
 
 // A route without a screen of its own shows the placeholder; a screen registered for a route by
@@ -219,7 +346,8 @@ TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
 
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);
@@ -263,7 +391,8 @@ TEST_F(DestinationWindow, GoingBackFindsTheScreenBelowAsItWasLeft)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     auto& workspace = *console->workspace();
     const auto settle = [] {
@@ -353,7 +482,8 @@ TEST_F(DestinationWindow, PushedPagesStandAboveThePathAndLeaveItAsItWas)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     auto& workspace = *console->workspace();
     auto* title = console->findChild<QLabel*>(QStringLiteral("adminTitle"));
@@ -464,7 +594,8 @@ TEST_F(DestinationWindow, OnlyTheWorkspaceScreensKeepTheDefaultButtonStyle)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     // The same button, made after its screen, drawn on each route's screen.
     const auto drawn = [&](Admin::AdminRoute route) {
@@ -496,7 +627,8 @@ TEST_F(DestinationWindow, ALanguageChangeKeepsAScreenWithOpenChanges)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);
     QApplication::processEvents();
@@ -530,7 +662,8 @@ TEST_F(DestinationWindow, TheFormsResourceIsReadAgainAtEachBuild)
     registry->add(destination);
     auto window = open(registry, {"super"});
     show(*window, Destination::Kind::admin);
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
 
     TestSupport::TemporaryFolder resources;

@@ -6,7 +6,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AdminTestFixture.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminScreen.h"
 #include "Korvane/Window/WorkspaceWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -74,9 +74,9 @@ protected:
     // The console's screens, as the program registers them.
     virtual void registerScreens(Admin::AdminConsoleDestination& console) = 0;
 
-    // The window with the console, the console picked in the sidebar; its screen (kept in
+    // The window with the console, the console picked in the sidebar; its frame (kept in
     // consoleScreen) once the console has loaded the organisation.
-    Admin::AdminConsoleScreen* openConsole(DesktopBrand edition = DesktopBrand::school)
+    Admin::AdminRoot* openConsole(DesktopBrand edition = DesktopBrand::school)
     {
         auto services = workspaceServices();
         services.edition = edition;
@@ -94,7 +94,8 @@ protected:
         sidebar->scrollTo(index);
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
         TestSupport::settle();
-        consoleScreen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        adminScreen = qobject_cast<Admin::AdminScreen*>(shown.providedScreen());
+        consoleScreen = adminScreen ? adminScreen->root() : nullptr;
         EXPECT_NE(consoleScreen, nullptr);
         if (!consoleScreen) return nullptr;
         EXPECT_TRUE(SessionTesting::spinUntil([this] { return consoleScreen->workspace()->admin().loaded(); }));
@@ -168,7 +169,10 @@ protected:
         return screen;
     }
 
-    Admin::AdminConsoleScreen* consoleScreen = nullptr;
+    // The administration destination's screen, and in it the console's frame, whose workspace the
+    // screens are made with.
+    Admin::AdminScreen* adminScreen = nullptr;
+    Admin::AdminRoot* consoleScreen = nullptr;
 };
 
 } // namespace Korvane::AdminTesting

@@ -225,8 +225,9 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
 
     // The stored PDF holds the answer as typed.
     const auto& newest = screen->documents().front();
-    auto pdf = Admin::downloadDocument(*window->findChild<Admin::AdminConsoleScreen*>() ->workspace()->admin().scope(), "demoschool",
-                                       newest.id, Admin::agreementAttachments(newest.data).front().value("id").toString());
+    auto pdf =
+        Admin::downloadDocument(*window->findChild<Admin::AdminScreen*>()->workspace()->admin().scope(), "demoschool",
+                                newest.id, Admin::agreementAttachments(newest.data).front().value("id").toString());
     ASSERT_TRUE(pdf) << pdf.error().description;
     if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
         QProcess process;

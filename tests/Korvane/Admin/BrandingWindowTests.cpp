@@ -218,7 +218,7 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     answer(screen->confirmation(), QMessageBox::AcceptRole);
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     TestSupport::settle();
     grab(*window, "admin-branding-refused.png");
@@ -1177,7 +1177,8 @@ TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndIt
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")) != nullptr; }));
     QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")), Qt::LeftButton);
     TestSupport::settle();
-    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen());
+    auto* adminScreen = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen());
+    auto* console = adminScreen ? adminScreen->root() : nullptr;
     ASSERT_NE(console, nullptr);
     auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(console->currentScreen());
     ASSERT_NE(screen, nullptr) << "the school's row opens its templates";

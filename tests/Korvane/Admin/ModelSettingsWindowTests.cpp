@@ -256,8 +256,7 @@ TEST_F(ModelSettingsWindow, TheModelsCloseButtonAsksBeforeItDropsTheEdits)
     EXPECT_TRUE(screen->property("holdsBack").toBool()) << "the navigation's back would leave without asking";
     grab(*window, "admin-models-dirty.png");
 
-    auto& admin =
-        qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     std::function<void(Admin::AdminResult<void>)> finish;
     ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
     TestSupport::settle();
@@ -323,8 +322,7 @@ TEST_F(ModelSettingsWindow, ModelsLoadedWhileTheModelWorksAreEditableOnceItIsIdl
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     TestSupport::settle();
-    auto& admin =
-        qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     std::function<void(Admin::AdminResult<void>)> finish;
     ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
     ASSERT_TRUE(admin.busy());
@@ -449,7 +447,7 @@ TEST_F(ModelSettingsWindow, ASaveOverAnotherAdministratorsChangeKeepsTheEdits)
     TestSupport::settle();
     for (auto* button : screen->confirmation()->buttons())
         if (screen->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     EXPECT_TRUE(screen->dirty());
     EXPECT_EQ(screen->tierPicker(false, "openai")->currentData().toString(), QStringLiteral("costEffective"));
@@ -620,7 +618,7 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     TestSupport::settle();
     ASSERT_TRUE(screen->selected());
     EXPECT_EQ(screen->selected()->scope, "groep");
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     const QPointer<Admin::NativePromptEditor> sheet(screen->editor());
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible() && sheet->isModal()) << "the editor is a sheet over the list";
@@ -694,7 +692,7 @@ TEST_F(ModelSettingsWindow, ARefusedPromptSaveIsSeenInTheSheet)
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(sheet->confirmation());
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     TestSupport::settle();
     ASSERT_TRUE(sheet) << "a refused save keeps the sheet";
@@ -870,7 +868,7 @@ TEST_F(ModelSettingsWindow, ARefusedToolsSaveIsSeenInTheBannerAndKeepsTheEdits)
     QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(screen->question());
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
     TestSupport::settle();
     grab(*window, "admin-tools-refused.png");
@@ -887,7 +885,7 @@ TEST_F(ModelSettingsWindow, ToolsLoadedWhileTheModelWorksAreWritableOnceItIsIdle
     auto* screen = openTools();
     ASSERT_NE(screen, nullptr);
     TestSupport::settle();
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     std::function<void(Admin::AdminResult<void>)> finish;
     ASSERT_TRUE(admin.performOnMainThread([&](auto done) { finish = std::move(done); }));
     ASSERT_TRUE(admin.busy());
@@ -2246,7 +2244,7 @@ TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThe
                          column->indexOf(sheet->messages())};
     EXPECT_TRUE(std::ranges::is_sorted(order) && order[0] >= 0) << order[0] << " " << order[1] << " " << order[2] << " " << order[3];
 
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     admin.setError(std::string("Opslaan mislukt"));
     admin.setNotice(std::string("Gekopieerd"));
     TestSupport::settle();
@@ -2322,9 +2320,9 @@ TEST_F(ModelSettingsWindow, LeavingModelsToolsOrPopUpsWithUnsavedEditsAsksFirst)
             TestSupport::settle();
         }
         ASSERT_TRUE(shown->property("unsavedEdits").toBool());
-        Admin::AdminConsoleScreen* console = nullptr;
+        Admin::AdminRoot* console = nullptr;
         for (auto* parent = shown->parentWidget(); parent && !console; parent = parent->parentWidget())
-            console = qobject_cast<Admin::AdminConsoleScreen*>(parent);
+            console = qobject_cast<Admin::AdminRoot*>(parent);
         ASSERT_NE(console, nullptr);
         auto* sections = console->sectionList();
         const auto pick = [&] {
@@ -2384,7 +2382,7 @@ TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEdits
     pickHistory();
     ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible()) << "the sidebar's other place asks first";
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin) << "nothing changes until the question is answered";
-    EXPECT_EQ(window->workspaceWindow()->providedScreen(), consoleScreen);
+    EXPECT_EQ(window->workspaceWindow()->providedScreen(), adminScreen);
     grab(*window, "admin-leave-for-sidebar.png");
     answer(QMessageBox::RejectRole);
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::admin);
@@ -2396,7 +2394,7 @@ TEST_F(ModelSettingsWindow, LeavingTheConsoleForAnotherPlaceWithUnsavedToolEdits
     ASSERT_TRUE(consoleScreen->leaveQuestion()->isVisible());
     answer(QMessageBox::DestructiveRole);
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::start) << "closing goes where the person asked";
-    EXPECT_NE(window->workspaceWindow()->providedScreen(), consoleScreen);
+    EXPECT_NE(window->workspaceWindow()->providedScreen(), adminScreen);
 }
 
 } // namespace

@@ -523,7 +523,7 @@ TEST_F(NewsAdminWindow, FailedTranslationsAndUploadsSayWhyInTheEditorAndACleared
         if (record.id == "bericht-review") item = record;
     auto* editor = news->openEditor(item);
     ASSERT_TRUE(loaded(editor));
-    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
+    auto& admin = qobject_cast<Admin::AdminScreen*>(window->workspaceWindow()->providedScreen())->workspace()->admin();
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     ASSERT_NE(error, nullptr);
     const struct {

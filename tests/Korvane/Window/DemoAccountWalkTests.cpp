@@ -9,7 +9,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/App/AppMenuBar.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminScreen.h"
 #include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/App/ConsoleScreens.h"
@@ -643,7 +643,8 @@ protected:
 
     void walkConsole(WorkspaceWindow& shown, bool english)
     {
-        auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        auto* adminScreen = qobject_cast<Admin::AdminScreen*>(shown.providedScreen());
+        auto* console = adminScreen ? adminScreen->root() : nullptr;
         ASSERT_NE(console, nullptr) << "the console is the administration destination's screen";
         ASSERT_TRUE(SessionTesting::spinUntil([&] { return console->workspace()->admin().loaded(); }));
         TestSupport::settle(std::chrono::milliseconds(200));

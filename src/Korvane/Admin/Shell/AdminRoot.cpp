@@ -1,6 +1,6 @@
-// How the administration console lays out its gate, section list, pickers and the route's screen.
+// How the console's frame lays out its section list, toolbar and navigation stack, and keeps them in step.
 
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminRoot.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Edition/StaffEmailDomain.h"
 
@@ -9,20 +9,15 @@
 #include "Korvane/Widgets/NativeNavigationTitle.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,88 +28,34 @@ namespace Korvane::Admin {
 
 namespace {
 
-constexpr int routeRole = Qt::UserRole + 1;
-constexpr int badgeRole = Qt::UserRole + 2;
-
-// Section rows with the budget row's badge: a red capsule at the row's trailing end.
-class SectionDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(painter, option, index);
-        const int badge = index.data(badgeRole).toInt();
-        if (badge <= 0) return;
-        const auto text = QString::number(badge);
-        const int width = option.fontMetrics.horizontalAdvance(text) + 12;
-        const int height = option.fontMetrics.height() + 2;
-        QRect capsule(0, 0, width, height);
-        const bool rtl = option.direction == Qt::RightToLeft;
-        capsule.moveCenter(option.rect.center());
-        capsule.moveLeft(rtl ? option.rect.left() + 6 : option.rect.right() - width - 6);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0xd3, 0x2f, 0x2f));
-        painter->drawRoundedRect(capsule, height / 2.0, height / 2.0);
-        painter->setPen(Qt::white);
-        painter->drawText(capsule, Qt::AlignCenter, text);
-        painter->restore();
-    }
-};
-
 AdminServices adminServices(const WorkspaceServices& services)
 {
-    return {services.databases, services.functions, services.auth, services.edition, staffEmailSuffix(services.edition)};
+    return {services.databases, services.functions, services.auth, services.edition,
+            staffEmailSuffix(services.edition)};
 }
 
 } // namespace
 
-AdminConsoleScreen::AdminConsoleScreen(const DestinationScreenInputs& inputs,
-                                       std::shared_ptr<const AdminScreenRegistry> screens, QWidget* parent,
-                                       std::shared_ptr<const DesktopCore::Clock> clock)
-    : QWidget(parent), context_(inputs.context), services_(std::make_shared<WorkspaceServices>(inputs.services)),
-      l10n_(inputs.l10n), screens_(std::move(screens)), clock_(std::move(clock)), window_(inputs.workspace)
+AdminRoot::AdminRoot(std::string identity, const SignedInContext& context,
+                     std::shared_ptr<const WorkspaceServices> services, L10n& l10n,
+                     std::shared_ptr<const AdminScreenRegistry> screens, WorkspaceModel* window,
+                     std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
+    : QWidget(parent), identity_(std::move(identity)), services_(std::move(services)), l10n_(l10n),
+      screens_(std::move(screens)), window_(window)
 {
-    setObjectName(QStringLiteral("adminConsole"));
-    if (!screens_) screens_ = std::make_shared<AdminScreenRegistry>();
-    if (!context_.isAdmin()) {
-        buildGate();
-        return;
-    }
-    workspace_ = new AdminWorkspace(context_, adminServices(*services_), clock_, this);
-    buildConsole();
+    setObjectName(QStringLiteral("adminRoot"));
+    workspace_ = new AdminWorkspace(context, adminServices(*services_), std::move(clock), this);
+    build();
 }
 
-void AdminConsoleScreen::buildGate()
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* icon = new QLabel(this);
-    showSymbol(icon, "lock", 48, QPalette::PlaceholderText);
-    icon->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(qt(l10n_.text("ADMIN.TITLE")), this);
-    title->setObjectName(QStringLiteral("adminGateTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    auto* description = new QLabel(qt(l10n_.text("NATIVE.ADMIN.NO_ACCESS")), this);
-    description->setObjectName(QStringLiteral("adminGate"));
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    layout->addWidget(icon);
-    layout->addWidget(title);
-    layout->addWidget(description);
-    layout->addStretch();
-}
-
-void AdminConsoleScreen::buildConsole()
+void AdminRoot::build()
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
     auto* toolbar = new QHBoxLayout;
-    toolbar_ = toolbar;
+    toolbarRow_ = toolbar;
     toolbar->setContentsMargins(16, 8, 16, 8);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("adminBack"));
@@ -136,14 +77,8 @@ void AdminConsoleScreen::buildConsole()
     titles->addWidget(subtitle_);
     toolbar->addLayout(titles);
     toolbar->addStretch();
-    tenantPicker_ = new QComboBox(this);
-    tenantPicker_->setObjectName(QStringLiteral("adminTenantPicker"));
-    tenantPicker_->setMinimumWidth(160);
-    schoolPicker_ = new QComboBox(this);
-    schoolPicker_->setObjectName(QStringLiteral("adminSchoolPicker"));
-    schoolPicker_->setMinimumWidth(160);
-    toolbar->addWidget(tenantPicker_);
-    toolbar->addWidget(schoolPicker_);
+    toolbar_ = new AdminToolbar(*workspace_, services_->edition, l10n_, this);
+    toolbar->addWidget(toolbar_);
     outer->addLayout(toolbar);
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
@@ -152,13 +87,7 @@ void AdminConsoleScreen::buildConsole()
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("adminSections"));
-    list_->setFixedWidth(220);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setItemDelegate(new SectionDelegate(list_));
-    list_->setIconSize(QSize(18, 18));
-    list_->setAccessibleName(qt(l10n_.text("ADMIN.TITLE")));
+    list_ = new AdminSectionList(*workspace_, l10n_, this);
     body->addWidget(list_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -186,47 +115,18 @@ void AdminConsoleScreen::buildConsole()
     });
     // A screen with unsaved changes is left only through its close question. On this desktop the
     // section list, the tenant picker and the window's other places stay within reach beside it, so
-    // each of them asks that question before the edits would be dropped.
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (filling_ || !item || !item->data(routeRole).isValid()) return;
-        const auto route = static_cast<AdminRoute>(item->data(routeRole).toInt());
-        if (route != shownRoute_ && hasUnsavedEdits()) {
-            // The row stays on the shown route until the question is answered.
-            filling_ = true;
-            for (int row = 0; row < list_->count(); ++row)
-                if (list_->item(row)->data(routeRole).isValid() && shownRoute_ &&
-                    static_cast<AdminRoute>(list_->item(row)->data(routeRole).toInt()) == *shownRoute_)
-                    list_->setCurrentRow(row);
-            filling_ = false;
-            return askBeforeLeaving([this, route] { workspace_->setSelection(route); });
-        }
-        workspace_->setSelection(route);
-    });
-    // Another tenant builds the screen afresh, so open changes are asked about first; the picker shows
-    // the tenant in use until then.
-    connect(tenantPicker_, &QComboBox::activated, this, [this](int index) {
-        const auto key = tenantPicker_->itemData(index).toString().toStdString();
-        const auto change = [this, key] {
-            for (const auto& tenant : workspace_->tenantChoices())
-                if (tenant.tenant == key) return workspace_->switchTenant(tenant);
-        };
-        if (key == workspace_->admin().tenant().tenant || !hasUnsavedEdits()) return change();
-        QMetaObject::invokeMethod(this, &AdminConsoleScreen::fillPickers, Qt::QueuedConnection);
-        askBeforeLeaving(change);
-    });
-    connect(schoolPicker_, &QComboBox::activated, this, [this](int index) {
-        workspace_->admin().setSchoolID(schoolPicker_->itemData(index).toString().toStdString());
-    });
-    connect(workspace_, &AdminWorkspace::selectionChanged, this, [this] {
-        fillSections();
-        showRoute();
-    });
+    // each of them asks that question before the edits would be dropped. Another tenant builds the
+    // screen afresh, so open changes are asked about first there too.
+    const auto guard = [this](std::function<void()> leave) { return holdForUnsavedEdits(std::move(leave)); };
+    list_->setLeaveGuard(guard);
+    toolbar_->setLeaveGuard(guard);
+    connect(workspace_, &AdminWorkspace::selectionChanged, this, &AdminRoot::showRoute);
     // The pages stand on the path they were pushed over: another path drops them.
     connect(workspace_, &AdminWorkspace::pathChanged, this, [this] {
         dropPages();
         showRoute();
     });
-    connect(workspace_, &AdminWorkspace::pagePushed, this, &AdminConsoleScreen::pushPage);
+    connect(workspace_, &AdminWorkspace::pagePushed, this, &AdminRoot::pushPage);
     connect(back_, &QToolButton::clicked, this, [this] {
         if (!levels_.empty() && levels_.back().pageTitle) {
             dropLevels(levels_.size() - 1);
@@ -237,10 +137,8 @@ void AdminConsoleScreen::buildConsole()
         path.pop_back();
         workspace_->setPath(std::move(path));
     });
-    connect(workspace_, &AdminWorkspace::audienceChanged, this, &AdminConsoleScreen::fillSections);
-    connect(workspace_, &AdminWorkspace::budgetAlertsChanged, this, &AdminConsoleScreen::fillSections);
-    connect(workspace_, &AdminWorkspace::switchingTenantChanged, this, &AdminConsoleScreen::updateBlocking);
-    connect(workspace_, &AdminWorkspace::screenSubtitleChanged, this, &AdminConsoleScreen::updateTitle);
+    connect(workspace_, &AdminWorkspace::switchingTenantChanged, this, &AdminRoot::updateBlocking);
+    connect(workspace_, &AdminWorkspace::screenSubtitleChanged, this, &AdminRoot::updateTitle);
     connect(workspace_, &AdminWorkspace::adminChanged, this, [this] {
         watchAdmin();
         // The screen of the new tenant is built afresh.
@@ -248,8 +146,6 @@ void AdminConsoleScreen::buildConsole()
         showRoute();
     });
     connect(&l10n_, &L10n::changed, this, [this] {
-        fillSections();
-        fillPickers();
         // Most screens take their texts when built, so one is built again to follow the language;
         // a screen with open changes is kept, its input worth more than its words' language, and
         // so are screens that redraw their texts themselves.
@@ -257,26 +153,23 @@ void AdminConsoleScreen::buildConsole()
         showRoute();
     });
     watchAdmin();
-    fillSections();
     showRoute();
 }
 
-void AdminConsoleScreen::watchAdmin()
+void AdminRoot::watchAdmin()
 {
     if (watched_) disconnect(watched_, nullptr, this, nullptr);
     watched_ = &workspace_->admin();
     for (auto signal : {&NativeAdminModel::schoolsChanged, &NativeAdminModel::schoolIDChanged,
                         &NativeAdminModel::adminTenantsChanged})
-        connect(watched_, signal, this, [this] {
-            fillPickers();
-            updateTitle();
-        });
+        connect(watched_, signal, this, &AdminRoot::updateTitle);
     // The screens keyed by the selected school start afresh for another school, their own state
     // (unsaved input included) dropped.
-    connect(watched_, &NativeAdminModel::busyChanged, this, &AdminConsoleScreen::updateBack);
+    connect(watched_, &NativeAdminModel::busyChanged, this, &AdminRoot::updateBack);
     connect(watched_, &NativeAdminModel::schoolIDChanged, this, [this] {
-        constexpr std::array keyed{AdminRoute::scholen,         AdminRoute::vakken,  AdminRoute::lesgroepen,   AdminRoute::schoolBranding,
-                                   AdminRoute::schoolTemplates, AdminRoute::prompts, AdminRoute::schoolPrompts};
+        constexpr std::array keyed{AdminRoute::scholen,        AdminRoute::vakken,          AdminRoute::lesgroepen,
+                                   AdminRoute::schoolBranding, AdminRoute::schoolTemplates, AdminRoute::prompts,
+                                   AdminRoute::schoolPrompts};
         // A level pushed for a school of its own keeps it.
         for (std::size_t index = 0; index < levels_.size(); ++index)
             if (!levels_[index].school && !levels_[index].pageTitle &&
@@ -285,21 +178,16 @@ void AdminConsoleScreen::watchAdmin()
         updateBack();
         updateTitle();
     });
-    if (workspace_->rootAdmin() && workspace_->rootAdmin() != watched_)
-        connect(workspace_->rootAdmin(), &NativeAdminModel::adminTenantsChanged, this, &AdminConsoleScreen::fillPickers,
-                Qt::UniqueConnection);
-    fillPickers();
 }
 
-bool AdminConsoleScreen::hasUnsavedEdits() const
+bool AdminRoot::hasUnsavedEdits() const
 {
     // A screen below a pushed detail still holds its input, and leaving the route drops it too.
-    return std::ranges::any_of(levels_, [](const Level& level) {
-        return level.screen && level.screen->property("unsavedEdits").toBool();
-    });
+    return std::ranges::any_of(
+        levels_, [](const Level& level) { return level.screen && level.screen->property("unsavedEdits").toBool(); });
 }
 
-bool AdminConsoleScreen::followsLanguage() const
+bool AdminRoot::followsLanguage() const
 {
     // Every level standing, since building one again drops those pushed above it.
     return !levels_.empty() && std::ranges::all_of(levels_, [](const Level& level) {
@@ -307,7 +195,14 @@ bool AdminConsoleScreen::followsLanguage() const
     });
 }
 
-void AdminConsoleScreen::askBeforeLeaving(std::function<void()> leave)
+bool AdminRoot::holdForUnsavedEdits(std::function<void()> leave)
+{
+    if (!hasUnsavedEdits()) return false;
+    askBeforeLeaving(std::move(leave));
+    return true;
+}
+
+void AdminRoot::askBeforeLeaving(std::function<void()> leave)
 {
     pendingLeave_ = std::move(leave);
     // Texts set now, so a language chosen meanwhile is followed.
@@ -318,87 +213,29 @@ void AdminConsoleScreen::askBeforeLeaving(std::function<void()> leave)
     leave_->open();
 }
 
-void AdminConsoleScreen::showEvent(QShowEvent* event)
+QComboBox* AdminRoot::tenantPicker() const
+{
+    return toolbar_->tenantPicker();
+}
+QComboBox* AdminRoot::schoolPicker() const
+{
+    return toolbar_->schoolPicker();
+}
+
+void AdminRoot::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!workspace_) return;
     // Another place of the window would delete the console, and the shown screen's open changes with it.
     if (window_)
         window_->setLeaveGuard(this, [guard = QPointer(this)](std::function<void()> leave) {
-            if (!guard || !guard->hasUnsavedEdits()) return false;
-            guard->askBeforeLeaving(std::move(leave));
-            return true;
+            return guard && guard->holdForUnsavedEdits(std::move(leave));
         });
     workspace_->refresh([guard = QPointer<AdminWorkspace>(workspace_)] {
         if (guard) guard->loadTenantChoices();
     });
 }
 
-void AdminConsoleScreen::fillSections()
-{
-    filling_ = true;
-    list_->clear();
-    const auto selected = workspace_->selection().value_or(AdminRoute::overview);
-    auto* overview = new QListWidgetItem(symbolIcon("square.grid.2x2"), qt(l10n_.text("KENNISBANK.VIEWS.OVERZICHT")), list_);
-    overview->setData(routeRole, static_cast<int>(AdminRoute::overview));
-    QListWidgetItem* current = selected == AdminRoute::overview ? overview : nullptr;
-    for (const auto& section : workspace_->audience().sections()) {
-        auto* heading = new QListWidgetItem(qt(l10n_.text(titleKey(section.area))), list_);
-        heading->setFlags(Qt::NoItemFlags);
-        auto font = heading->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 0.9);
-        heading->setFont(font);
-        // Room above the heading's letters, so marks over Arabic and Persian letters are not cut.
-        heading->setSizeHint(QSize(0, QFontMetrics(font).height() + 12));
-        heading->setTextAlignment(Qt::AlignLeading | Qt::AlignBottom);
-        for (const auto& entry : section.panels) {
-            auto* row = new QListWidgetItem(symbolIcon(entry.systemImage), qt(l10n_.text(entry.titleKey)), list_);
-            row->setData(routeRole, static_cast<int>(entry.route));
-            row->setToolTip(qt(l10n_.text(entry.descriptionKey)));
-            if (entry.route == AdminRoute::chats) row->setData(badgeRole, static_cast<int>(workspace_->budgetAlerts()));
-            if (entry.route == selected && !current) current = row;
-        }
-    }
-    // A route the audience does not offer (a search hit's) leaves no row selected.
-    list_->setCurrentItem(current);
-    if (!current) list_->clearSelection();
-    filling_ = false;
-}
-
-void AdminConsoleScreen::fillPickers()
-{
-    if (!workspace_) return;
-    const auto& model = workspace_->admin();
-    const auto choices = workspace_->tenantChoices();
-    tenantPicker_->clear();
-    const bool switchable = workspace_->canSwitchTenant() && !choices.empty();
-    tenantPicker_->setVisible(switchable);
-    const auto environment = qt(l10n_.text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
-    tenantPicker_->setToolTip(environment);
-    tenantPicker_->setAccessibleName(environment);
-    for (const auto& tenant : choices)
-        tenantPicker_->addItem(symbolIcon("building.2"), qt(tenant.titel), qt(tenant.tenant));
-    // A tenant outside the list shows no choice, never the first listed one as if it were chosen.
-    tenantPicker_->setCurrentIndex(tenantPicker_->findData(qt(model.tenant().tenant)));
-
-    schoolPicker_->clear();
-    const auto& schools = model.schools();
-    const bool school = services_->edition.value() == DesktopBrand::school;
-    schoolPicker_->setVisible(schools.size() > 1 || (workspace_->canSwitchTenant() && !schools.empty()));
-    const auto label = qt(l10n_.text(school ? "ADMIN.SCHOOL" : "KENNISBANK.SECTIONS.LOCATION"));
-    schoolPicker_->setToolTip(label);
-    schoolPicker_->setAccessibleName(label);
-    if (model.isRootSuper())
-        schoolPicker_->addItem(symbolIcon("building.columns"),
-                               qt(l10n_.text(school ? "ADMIN.ALL_SCHOOLS" : "MEDEWERKER_FORMULIER.FORM.ALL_BRANCHES_LABEL")),
-                               QString());
-    for (const auto& entry : schools) schoolPicker_->addItem(symbolIcon("building.columns"), qt(entry.name), qt(entry.id));
-    const auto current = schoolPicker_->findData(qt(model.schoolID()));
-    if (current >= 0) schoolPicker_->setCurrentIndex(current);
-}
-
-void AdminConsoleScreen::showRoute()
+void AdminRoot::showRoute()
 {
     const auto& path = workspace_->path();
     const auto root = workspace_->selection().value_or(AdminRoute::overview);
@@ -456,7 +293,7 @@ void AdminConsoleScreen::showRoute()
     updateTitle();
 }
 
-void AdminConsoleScreen::pushPage(const std::string& title, const AdminPageMaker& maker)
+void AdminRoot::pushPage(const std::string& title, const AdminPageMaker& maker)
 {
     if (levels_.empty()) return;
     // The screen leaving the top keeps its subtitle for when it is on top again.
@@ -485,28 +322,29 @@ void AdminConsoleScreen::pushPage(const std::string& title, const AdminPageMaker
     updateTitle();
 }
 
-void AdminConsoleScreen::dropPages()
+void AdminRoot::dropPages()
 {
     const auto page = std::ranges::find_if(levels_, [](const Level& level) { return level.pageTitle.has_value(); });
     dropLevels(static_cast<std::size_t>(page - levels_.begin()));
 }
 
-QWidget* AdminConsoleScreen::makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school)
+QWidget* AdminRoot::makeLevelScreen(std::size_t depth, const AdminDetail& detail,
+                                    const std::optional<std::string>& school)
 {
     const AdminScreenInputs inputs{*workspace_, *services_, l10n_, school};
     auto* screen = depth > 0 ? makeDetailScreen(detail, inputs, *screens_, stack_)
-                              : AdminRouteView{*workspace_, detail.route}.content(inputs, *screens_, stack_);
+                             : AdminRouteView{*workspace_, detail.route}.content(inputs, *screens_, stack_);
     stack_->insertWidget(static_cast<int>(depth), screen);
     // The overview's search field stands in the toolbar row, before the pickers, so it stays in
     // view while the tiles scroll.
     if (auto* overview = qobject_cast<AdminOverviewView*>(screen); depth == 0 && overview && overview->searchField()) {
         toolbarSearch_ = overview->searchField();
-        toolbar_->insertWidget(toolbar_->indexOf(tenantPicker_), toolbarSearch_);
+        toolbarRow_->insertWidget(toolbarRow_->indexOf(toolbar_), toolbarSearch_);
     }
     return screen;
 }
 
-void AdminConsoleScreen::rebuildLevel(std::size_t index)
+void AdminRoot::rebuildLevel(std::size_t index)
 {
     auto& level = levels_[index];
     const bool top = level.screen == screen_;
@@ -524,12 +362,13 @@ void AdminConsoleScreen::rebuildLevel(std::size_t index)
     stack_->setCurrentWidget(screen_);
 }
 
-void AdminConsoleScreen::dropLevels(std::size_t keep)
+void AdminRoot::dropLevels(std::size_t keep)
 {
     while (levels_.size() > keep) {
         if (auto* screen = levels_.back().screen.data()) {
             // The search field goes with the screen that owns it.
-            if (auto* overview = qobject_cast<AdminOverviewView*>(screen); overview && overview->searchField() == toolbarSearch_) {
+            if (auto* overview = qobject_cast<AdminOverviewView*>(screen);
+                overview && overview->searchField() == toolbarSearch_) {
                 toolbarSearch_->hide();
                 toolbarSearch_->deleteLater();
                 toolbarSearch_ = nullptr;
@@ -543,16 +382,17 @@ void AdminConsoleScreen::dropLevels(std::size_t keep)
     if (levels_.empty()) screen_ = nullptr;
 }
 
-void AdminConsoleScreen::updateBack()
+void AdminRoot::updateBack()
 {
     // A detail that marks itself so keeps the person on it while the console's model works for it;
     // a screen with open changes or a step running holds it itself.
-    const bool held = screen_ && ((screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy()) ||
-                                  screen_->property("holdsBack").toBool());
+    const bool held =
+        screen_ && ((screen_->property(hidesBackWhileBusyProperty).toBool() && watched_ && watched_->busy()) ||
+                    screen_->property("holdsBack").toBool());
     back_->setVisible(levels_.size() > 1 && !held);
 }
 
-bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
+bool AdminRoot::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == screen_ && event->type() == QEvent::DynamicPropertyChange) {
         const auto name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
@@ -562,7 +402,7 @@ bool AdminConsoleScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void AdminConsoleScreen::updateTitle()
+void AdminRoot::updateTitle()
 {
     const auto& path = workspace_->path();
     const AdminRouteView selected{*workspace_, workspace_->selection().value_or(AdminRoute::overview)};
@@ -578,7 +418,7 @@ void AdminConsoleScreen::updateTitle()
     subtitle_->setVisible(!subtitle_->text().isEmpty());
 }
 
-void AdminConsoleScreen::updateBlocking()
+void AdminRoot::updateBlocking()
 {
     const bool blocked = workspace_->switchingTenant();
     list_->setEnabled(!blocked);

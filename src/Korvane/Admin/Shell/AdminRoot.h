@@ -1,11 +1,13 @@
-// The administration console in the window's detail area.
+// The console's frame: the section list beside the route's screen, the pickers in the toolbar row.
 
 #pragma once
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/AdminSectionList.h"
+#include "Korvane/Admin/Shell/AdminToolbar.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
-#include "Korvane/Workspace/DestinationProvider.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QPointer>
@@ -17,22 +19,27 @@ class QAbstractButton;
 
 namespace Korvane::Admin {
 
-// The administration console in the window's detail area: the gate for users without an
-// administrator role; otherwise the section list beside the route's screen, with the tenant and
-// school pickers above. Owns its workspace; each time it comes on screen the workspace refreshes.
-class AdminConsoleScreen : public QWidget {
+// The console's frame for one administrator: the section list beside the detail area, a
+// navigation stack that shows the selected route's screen, with the back button, the title and
+// the pickers above. Owns the workspace; each time it comes on screen the workspace refreshes, and
+// while it switches tenant the list and the detail area are blocked.
+class AdminRoot : public QWidget {
     Q_OBJECT
 
 public:
-    AdminConsoleScreen(const DestinationScreenInputs& inputs, std::shared_ptr<const AdminScreenRegistry> screens,
-                       QWidget* parent = nullptr, std::shared_ptr<const DesktopCore::Clock> clock = nullptr);
+    // `identity` is the user and tenant the frame is made for; `window` the window's workspace,
+    // none outside a window.
+    AdminRoot(std::string identity, const SignedInContext& context, std::shared_ptr<const WorkspaceServices> services,
+              L10n& l10n, std::shared_ptr<const AdminScreenRegistry> screens, WorkspaceModel* window,
+              std::shared_ptr<const DesktopCore::Clock> clock = nullptr, QWidget* parent = nullptr);
 
-    // None for a refused user.
+    const std::string& identity() const { return identity_; }
     AdminWorkspace* workspace() const { return workspace_; }
-    QListWidget* sectionList() const { return list_; }
+    AdminSectionList* sectionList() const { return list_; }
+    AdminToolbar* toolbar() const { return toolbar_; }
     QStackedWidget* detail() const { return stack_; }
-    QComboBox* tenantPicker() const { return tenantPicker_; }
-    QComboBox* schoolPicker() const { return schoolPicker_; }
+    QComboBox* tenantPicker() const;
+    QComboBox* schoolPicker() const;
     // The screen on top: the last page pushed, else the last detail of the navigation path, else the
     // selected route's.
     QWidget* currentScreen() const { return screen_; }
@@ -46,10 +53,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildGate();
-    void buildConsole();
-    void fillSections();
-    void fillPickers();
+    void build();
     void showRoute();
     QWidget* makeLevelScreen(std::size_t depth, const AdminDetail& detail, const std::optional<std::string>& school);
     // Builds one level's screen afresh in its place, the levels above it kept.
@@ -70,23 +74,23 @@ private:
     bool followsLanguage() const;
     // The leave question; `leave` runs only when its Close is chosen.
     void askBeforeLeaving(std::function<void()> leave);
+    // Asks the leave question when there are unsaved edits; whether it did.
+    bool holdForUnsavedEdits(std::function<void()> leave);
 
-    SignedInContext context_;
+    std::string identity_;
     std::shared_ptr<const WorkspaceServices> services_;
     L10n& l10n_;
     std::shared_ptr<const AdminScreenRegistry> screens_;
-    std::shared_ptr<const DesktopCore::Clock> clock_;
     AdminWorkspace* workspace_ = nullptr;
-    QListWidget* list_ = nullptr;
+    AdminSectionList* list_ = nullptr;
+    AdminToolbar* toolbar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    QComboBox* tenantPicker_ = nullptr;
-    QComboBox* schoolPicker_ = nullptr;
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QProgressBar* switching_ = nullptr;
     // The toolbar row, where the shown screen may place its search field.
-    QHBoxLayout* toolbar_ = nullptr;
+    QHBoxLayout* toolbarRow_ = nullptr;
     QPointer<QWidget> toolbarSearch_;
     // One screen of the navigation stack: the selected route's at the bottom, then one per detail of
     // the path, then the pages screens pushed. The screens below the top stay alive, so going back
@@ -106,7 +110,6 @@ private:
     // The selected route the stack was built for; none builds the whole stack afresh.
     std::optional<AdminRoute> shownRoute_;
     QPointer<NativeAdminModel> watched_;
-    bool filling_ = false;
     QMessageBox* leave_ = nullptr;
     QAbstractButton* discard_ = nullptr;
     QAbstractButton* stay_ = nullptr;
