@@ -243,16 +243,39 @@ private:
 const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerPreferenceGroups()
 {
     static const std::vector<AnswerGroup> groups{
-        {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL",
-         {{"standaard", "DEFAULT"}, {"kort", "STYLE_SHORT"}, {"uitleggend", "STYLE_EXPLAINING"}, {"praktisch", "STYLE_PRACTICAL"}}},
-        {"antwoordToon", "DASHBOARD.ONBOARDING.TONE_LABEL",
-         {{"standaard", "DEFAULT"}, {"vriendelijk", "TONE_FRIENDLY"}, {"zakelijk", "TONE_PROFESSIONAL"}, {"coachend", "TONE_COACHING"}}},
-        {"antwoordOpmaak", "DASHBOARD.ONBOARDING.FORMAT_LABEL",
-         {{"standaard", "DEFAULT"}, {"koppen-lijsten", "FORMAT_HEADINGS_LISTS"}, {"stappen", "FORMAT_STEPS"}, {"compact", "FORMAT_COMPACT"}}},
-        {"antwoordEmojis", "DASHBOARD.ONBOARDING.EMOJI_LABEL",
-         {{"standaard", "DEFAULT"}, {"prima", "EMOJI_OK"}, {"liever-niet", "EMOJI_PREFER_NOT"}, {"graag", "EMOJI_YES_PLEASE"}}},
+        {"antwoordBasisstijl",
+         {{"standaard", "DEFAULT"},
+          {"kort", "STYLE_SHORT"},
+          {"uitleggend", "STYLE_EXPLAINING"},
+          {"praktisch", "STYLE_PRACTICAL"}}},
+        {"antwoordToon",
+         {{"standaard", "DEFAULT"},
+          {"vriendelijk", "TONE_FRIENDLY"},
+          {"zakelijk", "TONE_PROFESSIONAL"},
+          {"coachend", "TONE_COACHING"}}},
+        {"antwoordOpmaak",
+         {{"standaard", "DEFAULT"},
+          {"koppen-lijsten", "FORMAT_HEADINGS_LISTS"},
+          {"stappen", "FORMAT_STEPS"},
+          {"compact", "FORMAT_COMPACT"}}},
+        {"antwoordEmojis",
+         {{"standaard", "DEFAULT"},
+          {"prima", "EMOJI_OK"},
+          {"liever-niet", "EMOJI_PREFER_NOT"},
+          {"graag", "EMOJI_YES_PLEASE"}}},
     };
     return groups;
+}
+
+const std::map<std::string_view, std::string_view, std::less<>>& AISettingsTab::answerPreferenceLabels()
+{
+    static const std::map<std::string_view, std::string_view, std::less<>> labels{
+        {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL"},
+        {"antwoordToon", "DASHBOARD.ONBOARDING.TONE_LABEL"},
+        {"antwoordOpmaak", "DASHBOARD.ONBOARDING.FORMAT_LABEL"},
+        {"antwoordEmojis", "DASHBOARD.ONBOARDING.EMOJI_LABEL"},
+    };
+    return labels;
 }
 
 AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent)
@@ -304,11 +327,12 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
         for (const auto& option : group.options)
             picker->addItem(translated(l10n_, "DASHBOARD.ONBOARDING.OPTIONS." + std::string(option.suffix)),
                             QString::fromLatin1(option.value.data(), static_cast<qsizetype>(option.value.size())));
-        pickers->addRow(translated(l10n_, group.labelKey), picker);
+        const auto labelKey = answerPreferenceLabels().at(group.field);
+        pickers->addRow(translated(l10n_, labelKey), picker);
         pickers_.push_back(picker);
-        connect(picker, &QComboBox::activated, this, [this, picker, &group](int index) {
+        connect(picker, &QComboBox::activated, this, [this, picker, &group, labelKey](int index) {
             const auto value = picker->itemData(index).toString().toStdString();
-            const auto label = l10n_.text(group.labelKey);
+            const auto label = l10n_.text(labelKey);
             const auto notice = value == SettingsModel::standardChoice ? "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_RESET"
                                                                        : "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
             // Shown as stored until the save has succeeded.

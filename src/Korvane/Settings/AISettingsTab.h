@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +38,12 @@ public:
     };
     struct AnswerGroup {
         std::string_view field;
-        std::string_view labelKey;
         std::vector<AnswerOption> options;
     };
+    // The four account fields with their options, in the pickers' order.
     static const std::vector<AnswerGroup>& answerPreferenceGroups();
+    // The localisation key of each field's picker label.
+    static const std::map<std::string_view, std::string_view, std::less<>>& answerPreferenceLabels();
 
     AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent = nullptr);
 

@@ -203,10 +203,13 @@ public:
 
     // --- Models and tools ---
     // "openai", "anthropic", "google" or "european", by the first word the lower-cased name holds.
-    static std::string providerKey(std::string_view provider);
+    static std::string providerFamily(std::string_view provider);
     // "OpenAI", "Anthropic", "Google" or "Other", by the same words.
     static std::string toolFamily(std::string_view provider);
     std::vector<ProviderCard> providerCards() const;
+    // The card of one provider key: its text models, and the image and speech models of its image
+    // provider ("google" for "anthropic"), in the lists' order.
+    static ProviderCard makeProviderCard(const std::string& key, const ModelLists& lists);
     std::optional<std::string> favoriteTextProvider() const;
     // The account's "favorietTaalmodel", for a chat without a model of its own.
     std::optional<std::string> favoriteTextModel() const;

@@ -121,7 +121,7 @@ std::optional<std::string> SettingsModel::ProviderCard::newsURL() const
     return found->second;
 }
 
-std::string SettingsModel::providerKey(std::string_view provider)
+std::string SettingsModel::providerFamily(std::string_view provider)
 {
     const auto* found = providerOf(provider);
     return std::string(found ? found->key : "european");
@@ -144,17 +144,24 @@ std::vector<SettingsModel::ProviderCard> SettingsModel::providerCards() const
     std::vector<std::string> keys;
     for (const auto* list : {&lists.text, &lists.image, &lists.speech})
         for (const auto& model : *list)
-            if (auto key = providerKey(model.provider); std::ranges::find(keys, key) == keys.end()) keys.push_back(std::move(key));
-    const auto of = [](const std::vector<DesktopModel>& models, const std::string& key) {
-        std::vector<DesktopModel> result;
-        for (const auto& model : models)
-            if (providerKey(model.provider) == key) result.push_back(model);
-        return result;
-    };
+            if (auto key = providerFamily(model.provider); std::ranges::find(keys, key) == keys.end())
+                keys.push_back(std::move(key));
     std::vector<ProviderCard> cards;
     for (const auto& key : keys)
-        cards.push_back({key, of(lists.text, key), of(lists.image, imageProviderKey(key)), of(lists.speech, imageProviderKey(key))});
+        cards.push_back(makeProviderCard(key, lists));
     return cards;
+}
+
+SettingsModel::ProviderCard SettingsModel::makeProviderCard(const std::string& key, const ModelLists& lists)
+{
+    const auto of = [](const std::vector<DesktopModel>& models, const std::string& family) {
+        std::vector<DesktopModel> result;
+        for (const auto& model : models)
+            if (providerFamily(model.provider) == family) result.push_back(model);
+        return result;
+    };
+    const auto imageKey = imageProviderKey(key);
+    return {key, of(lists.text, key), of(lists.image, imageKey), of(lists.speech, imageKey)};
 }
 
 std::optional<std::string> SettingsModel::favoriteTextProvider() const

@@ -1309,6 +1309,12 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     EXPECT_EQ(sheet->statusLabel()->text(), text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
     EXPECT_FALSE(sheet->modelPicker()->currentText().isEmpty()) << "a default model is chosen";
     EXPECT_EQ(sheet->ownershipPicker()->count(), 1);
+    EXPECT_EQ(sheet->aiEditContent(), nullptr) << "a new assistant has nothing to edit with AI";
+    bool asked = false;
+    sheet->runAiEdit([&] { asked = true; });
+    EXPECT_TRUE(asked) << "ends at once without a stored item";
+    EXPECT_FALSE(sheet->model().aiBusy());
+    EXPECT_TRUE(sheet->model().aiHistory().empty());
 
     QTest::keyClicks(sheet->nameField(), "Spellingcoach");
     QTest::keyClicks(sheet->summaryField(), "Oefent spelling");
@@ -1432,12 +1438,30 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
         EXPECT_LT(first->height(), line * 4 + 2 * first->frameWidth() + 12);
         EXPECT_EQ(sheet->model().draft().fields().firstPrompt, "een\ntwee\ndrie\nvier\nvijf");
     }
+    {
+        // The section's content: the request field over the row that ends in Generate; under it the hint.
+        auto* content = sheet->aiEditContent();
+        auto* hint = sheet->aiEditHint();
+        ASSERT_NE(content, nullptr);
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(sheet->aiEditContent(), content) << "built once";
+        EXPECT_EQ(content->parentWidget(), sheet->aiSection());
+        EXPECT_TRUE(content->isAncestorOf(sheet->aiRequestField()));
+        EXPECT_TRUE(content->isAncestorOf(sheet->aiGenerateButton()));
+        EXPECT_LE(sheet->aiRequestField()->mapTo(content, QPoint(0, sheet->aiRequestField()->height())).y(),
+                  sheet->aiGenerateButton()->mapTo(content, QPoint()).y());
+        EXPECT_EQ(hint->text(), text("ASSISTANTS.AI_EDIT.HINT"));
+        EXPECT_EQ(hint->parentWidget(), sheet->aiSection());
+        EXPECT_GE(hint->y(), content->geometry().bottom());
+    }
     EXPECT_LT(sheet->aiGenerateButton()->width(), sheet->aiSection()->width() / 2) << "Generate keeps its own width";
     EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "nothing asked yet";
     sheet->aiRequestField()->setFocus();
     QTest::keyClicks(sheet->aiRequestField(), "Maak de naam korter");
     EXPECT_TRUE(sheet->aiGenerateButton()->isEnabled());
     sheet->aiGenerateButton()->click();
+    EXPECT_FALSE(sheet->model().aiBusy()) << "the press returns before the request starts";
+    EXPECT_EQ(sheet->model().aiRequest(), "Maak de naam korter");
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().aiBusy() && sheet->aiRequestField()->toPlainText().isEmpty(); }));
     TestSupport::settle();
     EXPECT_EQ(sheet->nameField()->text(), "Betoogtrainer");
@@ -1449,6 +1473,16 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
     TestSupport::settle();
     const auto image = grab(*sheet, "assistant-editor-ai.png");
     (void)image;
+    // The request itself starts as it is called, and the exchange joins the history.
+    QTest::keyClicks(sheet->aiRequestField(), "Nog korter");
+    bool ended = false;
+    sheet->runAiEdit([&] { ended = true; });
+    EXPECT_TRUE(sheet->model().aiBusy());
+    EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "one request at a time";
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_FALSE(sheet->model().aiBusy());
+    ASSERT_EQ(sheet->model().aiHistory().size(), 4u);
+    EXPECT_EQ(sheet->model().aiHistory()[2].text, "Nog korter");
     sheet->voiceToggle()->click();
     TestSupport::settle();
     EXPECT_FALSE(sheet->aiSection()->isVisible()) << "not for a voice assistant";

@@ -187,7 +187,7 @@ TEST(SettingsToolTests, ProvidersFallIntoFamiliesAndCards)
         {"", "european", "Other"},             {"google-claude", "anthropic", "Anthropic"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsModel::providerKey(c.provider), c.key) << c.provider;
+        EXPECT_EQ(SettingsModel::providerFamily(c.provider), c.key) << c.provider;
         EXPECT_EQ(SettingsModel::toolFamily(c.provider), c.family) << c.provider;
     }
 
@@ -215,6 +215,38 @@ TEST(SettingsToolTests, ProvidersFallIntoFamiliesAndCards)
     EXPECT_EQ(written, false) << "a card without text and image models writes nothing";
     EXPECT_FALSE(settings.saving());
     EXPECT_EQ(settings.notice(), std::nullopt);
+}
+
+// Each card keeps the catalogue's order; Anthropic's card borrows Google's image and speech models.
+TEST(SettingsToolTests, ACardHoldsItsTextModelsAndItsImageProvidersMedia)
+{
+    ModelLists lists;
+    lists.text = {model("claude", "Anthropic"), model("gemini", "Google"), model("sonnet", "Claude")};
+    lists.image = {model("dall", "OpenAI"), model("imagen", "Vertex"), model("imagen-fast", "Google")};
+    lists.speech = {model("tts", "Gemini"), model("voice", "Mistral")};
+    const auto identifiers = [](const std::vector<DesktopModel>& models) {
+        std::vector<std::string> result;
+        for (const auto& each : models)
+            result.push_back(each.identifier);
+        return result;
+    };
+    struct Case {
+        std::string key;
+        std::vector<std::string> text, image, speech;
+    };
+    const Case cases[] = {
+        {"anthropic", {"claude", "sonnet"}, {"imagen", "imagen-fast"}, {"tts"}},
+        {"google", {"gemini"}, {"imagen", "imagen-fast"}, {"tts"}},
+        {"openai", {}, {"dall"}, {}},
+        {"european", {}, {}, {"voice"}},
+    };
+    for (const auto& c : cases) {
+        const auto card = SettingsModel::makeProviderCard(c.key, lists);
+        EXPECT_EQ(card.id, c.key);
+        EXPECT_EQ(identifiers(card.text), c.text) << c.key;
+        EXPECT_EQ(identifiers(card.image), c.image) << c.key;
+        EXPECT_EQ(identifiers(card.speech), c.speech) << c.key;
+    }
 }
 
 TEST(SettingsToolTests, RowsAndOtherToolsFollowTheLayers)

@@ -40,6 +40,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace Korvane {
@@ -1118,6 +1121,26 @@ TEST_F(SettingsViewScreen, AnswerPreferencesAndExtraInstructionsComposeTheSystem
     auto* tab = shown.findChild<AISettingsTab*>();
     ASSERT_NE(tab, nullptr);
     EXPECT_FALSE(tab->saveButton()->isEnabled()) << "nothing typed yet";
+
+    // Each picker carries its field's label and shows "standaard" for a field never stored.
+    EXPECT_EQ(AISettingsTab::answerPreferenceLabels(), (std::map<std::string_view, std::string_view, std::less<>>{
+                                                           {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL"},
+                                                           {"antwoordToon", "DASHBOARD.ONBOARDING.TONE_LABEL"},
+                                                           {"antwoordOpmaak", "DASHBOARD.ONBOARDING.FORMAT_LABEL"},
+                                                           {"antwoordEmojis", "DASHBOARD.ONBOARDING.EMOJI_LABEL"},
+                                                       }));
+    const auto forms = tab->findChildren<QFormLayout*>();
+    for (const auto& group : AISettingsTab::answerPreferenceGroups()) {
+        const auto field = QString::fromLatin1(group.field.data(), static_cast<qsizetype>(group.field.size()));
+        auto* picker = shown.findChild<QComboBox*>(QStringLiteral("aiAnswer_") + field);
+        ASSERT_NE(picker, nullptr) << field.toStdString();
+        EXPECT_EQ(picker->currentData().toString(), QStringLiteral("standaard")) << field.toStdString();
+        QLabel* label = nullptr;
+        for (auto* form : forms)
+            if (!label) label = qobject_cast<QLabel*>(form->labelForField(picker));
+        ASSERT_NE(label, nullptr) << field.toStdString();
+        EXPECT_EQ(label->text().toStdString(), l10n->text(AISettingsTab::answerPreferenceLabels().at(group.field)));
+    }
 
     // The typed text goes along with a picker's change, unsaved or not.
     tab->extraEditor()->setPlainText(QStringLiteral("  Wees kort.\n"));

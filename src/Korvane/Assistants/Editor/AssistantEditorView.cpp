@@ -208,39 +208,9 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiSection_ = new SymbolGroupBox("wand.and.stars", text("ASSISTANTS.AI_EDIT.TITLE"), content);
         aiSection_->setObjectName("assistantEditorAi");
         auto* aiRows = new QVBoxLayout(aiSection_);
-        aiRequest_ = new QPlainTextEdit(aiSection_);
-        aiRequest_->setObjectName("assistantEditorAiRequest");
-        aiRequest_->setPlaceholderText(text("ASSISTANTS.AI_EDIT.REQUEST"));
-        aiRequest_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
-        const int line = aiRequest_->fontMetrics().lineSpacing();
-        aiRequest_->setMinimumHeight(line * 2 + 12);
-        aiRequest_->setMaximumHeight(line * 5 + 12);
-        aiRows->addWidget(aiRequest_);
-        auto* aiButtons = new QHBoxLayout;
-        aiExplanation_ = new QLabel(aiSection_);
-        aiExplanation_->setObjectName("assistantEditorAiExplanation");
-        aiExplanation_->setWordWrap(true);
-        aiExplanation_->setFont(calloutSized(aiExplanation_->font()));
-        secondary(aiExplanation_);
-        aiButtons->addWidget(aiExplanation_, 1);
-        // Keeps Generate at its own width while no explanation shows.
-        aiButtons->addStretch(0);
-        aiProgress_ = new QProgressBar(aiSection_);
-        aiProgress_->setRange(0, 0);
-        aiProgress_->setTextVisible(false);
-        aiProgress_->setFixedWidth(60);
-        aiButtons->addWidget(aiProgress_);
-        aiGenerate_ = new QPushButton(symbolIcon("wand.and.stars"), text("ASSISTANTS.AI_EDIT.GENERATE"), aiSection_);
-        aiGenerate_->setObjectName("assistantEditorAiGenerate");
-        aiButtons->addWidget(aiGenerate_);
-        aiRows->addLayout(aiButtons);
-        auto* aiHint = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
-        aiHint->setWordWrap(true);
-        secondary(aiHint);
-        aiRows->addWidget(aiHint);
+        aiRows->addWidget(aiEditContent());
+        aiRows->addWidget(aiEditHint());
         sections->addWidget(aiSection_);
-        connect(aiRequest_, &QPlainTextEdit::textChanged, this, [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
-        connect(aiGenerate_, &QPushButton::clicked, this, [this] { model_->requestAiEdit(); });
     }
 
     auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
@@ -390,6 +360,66 @@ void AssistantEditorView::startSave()
     model_->save([guard](bool saved) {
         if (guard && saved) guard->accept();
     });
+}
+
+void AssistantEditorView::startAiEdit()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { runAiEdit(); }, Qt::QueuedConnection);
+}
+
+void AssistantEditorView::runAiEdit(std::function<void()> done)
+{
+    model_->requestAiEdit(std::move(done));
+}
+
+QWidget* AssistantEditorView::aiEditContent()
+{
+    if (aiContent_ || !aiSection_) return aiContent_;
+    aiContent_ = new QWidget(aiSection_);
+    aiContent_->setObjectName("assistantEditorAiContent");
+    auto* aiRows = new QVBoxLayout(aiContent_);
+    aiRows->setContentsMargins(0, 0, 0, 0);
+    aiRequest_ = new QPlainTextEdit(aiContent_);
+    aiRequest_->setObjectName("assistantEditorAiRequest");
+    aiRequest_->setPlaceholderText(text("ASSISTANTS.AI_EDIT.REQUEST"));
+    aiRequest_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
+    const int line = aiRequest_->fontMetrics().lineSpacing();
+    aiRequest_->setMinimumHeight(line * 2 + 12);
+    aiRequest_->setMaximumHeight(line * 5 + 12);
+    aiRows->addWidget(aiRequest_);
+    auto* aiButtons = new QHBoxLayout;
+    aiExplanation_ = new QLabel(aiContent_);
+    aiExplanation_->setObjectName("assistantEditorAiExplanation");
+    aiExplanation_->setWordWrap(true);
+    aiExplanation_->setFont(calloutSized(aiExplanation_->font()));
+    secondary(aiExplanation_);
+    aiButtons->addWidget(aiExplanation_, 1);
+    // Keeps Generate at its own width while no explanation shows.
+    aiButtons->addStretch(0);
+    aiProgress_ = new QProgressBar(aiContent_);
+    aiProgress_->setRange(0, 0);
+    aiProgress_->setTextVisible(false);
+    aiProgress_->setFixedWidth(60);
+    aiButtons->addWidget(aiProgress_);
+    aiGenerate_ = new QPushButton(symbolIcon("wand.and.stars"), text("ASSISTANTS.AI_EDIT.GENERATE"), aiContent_);
+    aiGenerate_->setObjectName("assistantEditorAiGenerate");
+    aiButtons->addWidget(aiGenerate_);
+    aiRows->addLayout(aiButtons);
+    connect(aiRequest_, &QPlainTextEdit::textChanged, this,
+            [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
+    connect(aiGenerate_, &QPushButton::clicked, this, &AssistantEditorView::startAiEdit);
+    return aiContent_;
+}
+
+QLabel* AssistantEditorView::aiEditHint()
+{
+    if (aiHint_ || !aiSection_) return aiHint_;
+    aiHint_ = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
+    aiHint_->setObjectName("assistantEditorAiHint");
+    aiHint_->setWordWrap(true);
+    secondary(aiHint_);
+    return aiHint_;
 }
 
 QString AssistantEditorView::ownershipHeader() const { return text("ASSISTANTS.OWNERSHIP.LABEL"); }

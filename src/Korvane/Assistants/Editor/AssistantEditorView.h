@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +65,10 @@ public:
     QWidget* attachmentList(bool images) const { return images ? imagesPart_ : filesPart_; }
     QDialog* fileLibrary() const { return fileLibrary_.data(); }
     QGroupBox* aiSection() const { return aiSection_; }
+    // The edit-with-AI section's content (the request field over the row with the explanation and
+    // Generate) and its footer; none when the editor has no such section. Built on the first call.
+    QWidget* aiEditContent();
+    QLabel* aiEditHint();
     QPlainTextEdit* aiRequestField() const { return aiRequest_; }
     QPushButton* aiGenerateButton() const { return aiGenerate_; }
     QLabel* aiExplanationLabel() const { return aiExplanation_; }
@@ -71,6 +76,11 @@ public:
     // Save's action: the model's save, marked saving with the status cleared; the editor closes
     // once it has saved. The save reports to the library even when the editor has closed first.
     void startSave();
+    // Generate's action: runs `runAiEdit` on a later turn of the event loop and returns at once.
+    void startAiEdit();
+    // Asks the backend for a proposal for the request text and writes it into the draft; a failure
+    // shows in the footer. `done` once it ended, also when there was nothing to ask.
+    void runAiEdit(std::function<void()> done = {});
 
 private:
     void refresh();
@@ -143,6 +153,8 @@ private:
     QRadioButton* personal_ = nullptr;
     QLabel* visibilityHint_ = nullptr;
     QGroupBox* aiSection_ = nullptr;
+    QWidget* aiContent_ = nullptr;
+    QLabel* aiHint_ = nullptr;
     QPlainTextEdit* aiRequest_ = nullptr;
     QLabel* aiExplanation_ = nullptr;
     QProgressBar* aiProgress_ = nullptr;
