@@ -263,18 +263,6 @@ Result moveFile(const Plan& plan, const Snapshot& file, const DesktopAgent::Tool
     return result;
 }
 
-// A file the journal stopped before its move ends as a move that failed before its link: cancelled
-// when the run was, and with the failure's text, "Move cancelled." or "Move failed.".
-Result notStarted(const Snapshot& file, const DesktopAgent::ToolError& error,
-                  const DesktopCore::CancellationToken& token)
-{
-    const auto* agent = error.as<DesktopAgent::AgentError>();
-    const bool cancelledError = agent && *agent == DesktopAgent::AgentError::cancelled();
-    return {file.move.source, file.move.target,
-            token.isCancelled() || cancelledError ? Result::Status::cancelled : Result::Status::failed,
-            resultError(error)};
-}
-
 } // namespace
 
 Execution execute(const Plan& plan, const DesktopAgent::ToolContext& context,
@@ -287,35 +275,8 @@ Execution execute(const Plan& plan, const DesktopAgent::ToolContext& context,
         done.report += line;
         done.results.push_back(std::move(result));
     };
-    const auto& journal = context.services().journal;
-    const auto& workspace = context.workspace();
-    for (const auto& file : plan.files) {
-        if (!journal || !workspace) {
-            report(moveFile(plan, file, context, token));
-            continue;
-        }
-        // Each move is journalled as the target's creation around the source's removal, so the
-        // review shows both files and a revert puts the file back.
-        bool started = false;
-        const auto move = [&]() -> std::expected<void, DesktopAgent::ToolError> {
-            started = true;
-            auto result = moveFile(plan, file, context, token);
-            const bool moved = result.status == Result::Status::moved;
-            std::string error = result.error.value_or("Move failed.");
-            report(std::move(result));
-            if (moved) return {};
-            return std::unexpected(DesktopAgent::ToolError(ToolFailure{std::move(error)}));
-        };
-        const auto removeSource = [&]() -> std::expected<void, DesktopAgent::ToolError> {
-            return journal->record(context, file.sourcePath, *workspace, file.move.source,
-                                   DesktopAgent::FileChangeOperation::trash, move, token);
-        };
-        const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
-                                              DesktopAgent::FileChangeOperation::write, removeSource, token);
-        if (!started)
-            report(notStarted(file, recorded ? DesktopAgent::ToolError(ToolFailure{"Move failed."}) : recorded.error(),
-                              token));
-    }
+    for (const auto& file : plan.files)
+        report(moveFile(plan, file, context, token));
     return done;
 }
 

@@ -67,9 +67,8 @@ std::expected<std::string, DesktopAgent::ToolFailure> resolve(const std::string&
 std::expected<void, DesktopAgent::ToolFailure> requireTargetAbsent(const std::string& path);
 std::expected<Plan, DesktopAgent::ToolFailure> makePlan(const DesktopAgent::Workspace& workspace,
                                                         const std::vector<Move>& moves);
-// Each file's line goes out as the command's output as soon as the file ends. With the context's
-// journal, each move is recorded as the target's creation around the source's removal. The caller
-// holds the work folder's lock.
+// Each file's line goes out as the command's output as soon as the file ends. The caller holds the
+// work folder's lock.
 Execution execute(const Plan& plan, const DesktopAgent::ToolContext& context,
                   const DesktopAgent::DesktopCommand& command, const DesktopCore::CancellationToken& token);
 

@@ -22,11 +22,12 @@ TEST_F(FileChangeJournalTest, EachFileToolJournalsItsChange)
     const auto moved = call(*context, "move_files",
                             JSONValue::object({{"moves", JSONValue::array({JSONValue::object(
                                                              {{"source", "/b.txt"}, {"target", "/c.txt"}})})}}));
-    EXPECT_NE(moved.find("moved"), std::string::npos) << moved;
+    EXPECT_NE(moved.find(R"("status":"moved")"), std::string::npos) << moved;
+    EXPECT_EQ(rows().size(), 2u) << "a move is not a journalled change";
     EXPECT_TRUE(call(*context, "trash_file", JSONValue::object({{"path", "/a.txt"}})).starts_with("Moved /a.txt"));
 
     const auto journal = rows();
-    ASSERT_EQ(journal.size(), 5u);
+    ASSERT_EQ(journal.size(), 3u);
     struct Expected {
         std::string path;
         std::string operation;
@@ -36,8 +37,6 @@ TEST_F(FileChangeJournalTest, EachFileToolJournalsItsChange)
     const std::vector<Expected> expected = {
         {"/a.txt", "write", std::nullopt, "one\n"},
         {"/a.txt", "edit", "one\n", "two\n"},
-        {"/c.txt", "write", std::nullopt, "bee\n"}, // the move: the target's creation around ...
-        {"/b.txt", "trash", "bee\n", std::nullopt}, // ... the source's removal
         {"/a.txt", "trash", "two\n", std::nullopt},
     };
     for (std::size_t at = 0; at < expected.size(); ++at) {

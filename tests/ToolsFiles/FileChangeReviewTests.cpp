@@ -91,13 +91,17 @@ TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
                                                                   {"new_string", "after"}}))
                         .starts_with("Successfully"));
         EXPECT_TRUE(call(context, "trash_file", JSONValue::object({{"path", "/trashed.txt"}})).starts_with("Moved"));
-        call(context, "move_files", JSONValue::object({{"moves", JSONValue::array({JSONValue::object(
-                                                                     {{"source", "/moved.txt"}, {"target", "/there.txt"}})})}}));
+        // A move is not a change of the journal: it shows in neither the panel nor a revert.
+        EXPECT_NE(call(context, "move_files",
+                       JSONValue::object({{"moves", JSONValue::array({JSONValue::object(
+                                                        {{"source", "/moved.txt"}, {"target", "/there.txt"}})})}}))
+                      .find(R"("status":"moved")"),
+                  std::string::npos);
     });
     auto result = reviewOf(FileChangeReviewScope::lastTurn());
     EXPECT_EQ(result.messageId, "m1");
     ASSERT_EQ(result.turns.size(), 1u);
-    EXPECT_EQ(result.turns[0].files, 5);
+    EXPECT_EQ(result.turns[0].files, 3);
     std::vector<std::pair<std::string, NetFileChange::Kind>> kinds;
     for (const auto& file : result.files) {
         kinds.emplace_back(file.path, file.kind);
@@ -106,8 +110,6 @@ TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
     EXPECT_EQ(kinds, (std::vector<std::pair<std::string, NetFileChange::Kind>>{
                          {"/created.txt", NetFileChange::Kind::created},
                          {"/edited.txt", NetFileChange::Kind::modified},
-                         {"/moved.txt", NetFileChange::Kind::deleted},
-                         {"/there.txt", NetFileChange::Kind::created},
                          {"/trashed.txt", NetFileChange::Kind::deleted}}));
     EXPECT_EQ(result.files[1].additions, 1);
     EXPECT_EQ(result.files[1].deletions, 1);
@@ -115,15 +117,15 @@ TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
     // Created files are kept unless the request allows trashing them.
     auto kept = review.revert(chat, idsOf(result), false, false);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(outcomes(*kept), (std::vector<RevertOutcome>{RevertOutcome::kept, RevertOutcome::reverted,
-                                                           RevertOutcome::recreated, RevertOutcome::kept,
-                                                           RevertOutcome::recreated}));
+    EXPECT_EQ(outcomes(*kept),
+              (std::vector<RevertOutcome>{RevertOutcome::kept, RevertOutcome::reverted, RevertOutcome::recreated}));
     EXPECT_TRUE(kept->applied);
     ASSERT_TRUE(kept->batchId);
     EXPECT_TRUE(kept->batchId->starts_with("revert:"));
     EXPECT_EQ(contents("/edited.txt"), "before\n");
     EXPECT_EQ(contents("/trashed.txt"), "keep me\n");
-    EXPECT_EQ(contents("/moved.txt"), "moving\n");
+    EXPECT_EQ(contents("/there.txt"), "moving\n");
+    EXPECT_FALSE(std::filesystem::exists(work + "/moved.txt"));
     EXPECT_EQ(contents("/created.txt"), "new file\n");
     EXPECT_TRUE(active->activeThreadIDs().empty());
 
@@ -131,7 +133,7 @@ TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
     result = reviewOf(FileChangeReviewScope::turn("m1"));
     EXPECT_EQ(result.files[1].reverted, NetFileChange::Reverted::full);
     EXPECT_FALSE(result.files[1].revertible);
-    EXPECT_EQ(reviewOf(FileChangeReviewScope::chat()).files.size(), 5u - 3u); // the three restored files net to nothing
+    EXPECT_EQ(reviewOf(FileChangeReviewScope::chat()).files.size(), 3u - 2u); // the two restored files net to nothing
     const auto turns = reviewOf(FileChangeReviewScope::chat()).turns;
     ASSERT_EQ(turns.size(), 2u);
     EXPECT_EQ(turns[0].kind, FileChangeTurn::Kind::revert);
@@ -139,9 +141,8 @@ TEST_F(FileChangeReviewTest, RevertsEachKindOfChange)
     // A second revert trashes the created files and finds the rest already reverted.
     auto second = review.revert(chat, idsOf(reviewOf(FileChangeReviewScope::turn("m1"))), true, true);
     ASSERT_TRUE(second);
-    EXPECT_EQ(outcomes(*second), (std::vector<RevertOutcome>{RevertOutcome::trashed, RevertOutcome::conflict,
-                                                             RevertOutcome::conflict, RevertOutcome::trashed,
-                                                             RevertOutcome::conflict}));
+    EXPECT_EQ(outcomes(*second),
+              (std::vector<RevertOutcome>{RevertOutcome::trashed, RevertOutcome::conflict, RevertOutcome::conflict}));
     EXPECT_FALSE(std::filesystem::exists(work + "/created.txt"));
     EXPECT_EQ(std::filesystem::exists(trashFolder + "/created.txt"), true);
 }

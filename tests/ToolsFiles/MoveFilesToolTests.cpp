@@ -1,10 +1,12 @@
 #include "JournalFixture.h"
 
 #include "ToolsFiles/MoveFilesTool.h"
+#include "ToolsFiles/MovePlan.h"
 
 #include "support/ManualClock.h"
 
 #include <filesystem>
+#include <functional>
 
 using namespace JournalTesting;
 
@@ -180,10 +182,9 @@ TEST_F(MoveFilesToolTest, TheAnswerOnTheCardDecidesTheMoves)
     }
 }
 
-TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCancelled)
+TEST_F(MoveFilesToolTest, ARunCancelledAsItsMovesStartEndsEachFileCancelled)
 {
-    // The journal refuses to start a change once the run is cancelled; the files it stopped are
-    // cancelled moves, as they are without a journal, not failures with the journal's text.
+    // The run's journal is at hand but has no say in a move: the files end cancelled, not failed.
     put("/a.txt", "a");
     put("/c.txt", "c");
     context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
@@ -198,6 +199,36 @@ TEST_F(MoveFilesToolTest, AJournalledRunCancelledAsItsMovesStartEndsEachFileCanc
     EXPECT_EQ(contents("/a.txt"), "a");
     EXPECT_EQ(contents("/c.txt"), "c");
     EXPECT_FALSE(std::filesystem::exists(work + "/b.txt"));
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(MoveFilesToolTest, AnApprovedPlanRunsOnlyItsOwnStepsBesideTheRunsJournal)
+{
+    // The run's journal and workspace are at hand, as in every run of the application.
+    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
+    DesktopCommand command;
+    command.id = "move-1";
+    const auto run = [&](const std::function<void()>& afterApproval) {
+        std::filesystem::remove(work + "/b.txt");
+        put("/a.txt", "a");
+        auto plan = MoveFilesTool::makePlan(Workspace(work), {{"/a.txt", "/b.txt"}});
+        EXPECT_TRUE(plan);
+        afterApproval();
+        return plan ? MoveFilesTool::execute(*plan, *context, command, token) : MoveFilesTool::Execution{};
+    };
+
+    const auto moved = run([] {});
+    EXPECT_EQ(moved.report, R"({"source":"/a.txt","target":"/b.txt","status":"moved"})"
+                            "\n");
+    EXPECT_EQ(contents("/b.txt"), "a");
+    EXPECT_TRUE(rows().empty()) << "a move is not a journalled change";
+
+    const std::string away = work + ".away";
+    const auto removed = run([&] { std::filesystem::rename(work, away); });
+    EXPECT_EQ(removed.report, R"({"source":"/a.txt","target":"/b.txt","status":"failed",)"
+                              R"("error":"The workspace changed since approval."})"
+                              "\n");
+    EXPECT_TRUE(std::filesystem::exists(away + "/a.txt"));
     EXPECT_TRUE(rows().empty());
 }
 

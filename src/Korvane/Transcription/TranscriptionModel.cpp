@@ -230,7 +230,9 @@ void TranscriptionModel::resumeProcessingWatch(const LocalRecording& local)
                             onMainThread(guard, [id, number](TranscriptionModel& self) { self.endWatch(id, number); });
                         }),
                     number};
-    QTimer::singleShot(services_.resumedWatchLimit, this, [this, id, number] { endWatch(id, number); });
+    watches_[id].deadline =
+        ContinuousDeadline(services_.clock ? services_.clock : DesktopCore::BootClock::shared(),
+                           services_.resumedWatchLimit, this, [this, id, number] { endWatch(id, number); });
 }
 
 void TranscriptionModel::endWatch(const std::string& id, quint64 number)
@@ -860,6 +862,7 @@ bool TranscriptionModel::transcribeLocal(const std::string& id)
     services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
     services.functions = services_.functions;
     services.newIdentifier = newIdentifier;
+    services.clock = services_.clock;
     services.attachAudio = [store = store_, database = services.database](LocalRecording recording, const std::string& url) {
         return attachAudio(*store, database, std::move(recording), url);
     };

@@ -6,6 +6,7 @@
 #include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/CloudAudioFiles.h"
+#include "Korvane/Transcription/ContinuousDeadline.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/MicrophoneRecorder.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
@@ -13,6 +14,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ListenerRegistration.h"
+#include "DesktopCore/Clock.h"
 #include "DesktopCore/RecordingContainer.h"
 
 #include <QObject>
@@ -68,6 +70,8 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // How long a recording the platform was still transcribing is watched again.
         std::chrono::milliseconds resumedWatchLimit{std::chrono::seconds(2100)};
+        // The clock the transcript waits' limits run on; none: the boot clock.
+        std::shared_ptr<const DesktopCore::Clock> clock = nullptr;
         // Keeps the computer awake while a recording runs; none: nothing is held.
         QPointer<DesktopActivity> activity;
         // The free space of the recordings' volume; none: measured there.
@@ -365,6 +369,7 @@ private:
     struct ProcessingWatch {
         CloudBackend::ListenerRegistration listener;
         quint64 number = 0;
+        ContinuousDeadline deadline{};
     };
     std::map<std::string, ProcessingWatch> watches_;
     quint64 nextWatch_ = 0;

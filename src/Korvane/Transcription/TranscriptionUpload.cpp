@@ -109,9 +109,6 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
         (void)store_.save(record);
         return std::unexpected(foreignFailure(Failure::upload));
     };
-    // Audio an earlier attempt got into the cloud and listed goes straight to processing: nothing is
-    // read, sent or written again.
-    if (record.status == LocalRecording::Status::processing && record.fileId) return record;
     record.status = LocalRecording::Status::uploading;
     record.lastError.reset();
     (void)store_.save(record);
@@ -295,29 +292,24 @@ void TranscriptionUpload::waitForTranscript(const std::string& fileId, bool reje
         self->endWait();
         settle(std::move(outcome));
     };
-    deadline_ = new QTimer(context);
-    deadline_->setSingleShot(true);
-    QObject::connect(deadline_, &QTimer::timeout, context, [first] {
-        first(std::unexpected(backendFailure(LocalRecording::Failure::processing,
-                                             CloudBackend::BackendError(CloudBackend::Service::functions,
-                                                                        CloudBackend::StatusCode::deadlineExceeded,
-                                                                        "transcription took too long"))));
-    });
+    deadline_ = ContinuousDeadline(
+        services_.clock ? services_.clock : DesktopCore::BootClock::shared(), services_.transcriptLimit, context,
+        [first] {
+            first(std::unexpected(backendFailure(LocalRecording::Failure::processing,
+                                                 CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                            CloudBackend::StatusCode::deadlineExceeded,
+                                                                            "transcription took too long"))));
+        });
     const QPointer<QObject> guard(context);
     watch_ = watchFileRecord(fileId, rejectEmpty, ignoreErrorStatus, [guard, first](Outcome outcome) {
         onMainThread(guard, [first, outcome = std::move(outcome)](QObject&) mutable { first(std::move(outcome)); });
     });
-    deadline_->start(services_.transcriptLimit);
 }
 
 void TranscriptionUpload::endWait()
 {
     watch_.remove();
-    if (deadline_) {
-        deadline_->stop();
-        deadline_->deleteLater();
-        deadline_.clear();
-    }
+    deadline_.stop();
 }
 
 void TranscriptionUpload::cancel()

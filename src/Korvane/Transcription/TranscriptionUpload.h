@@ -3,15 +3,16 @@
 
 #pragma once
 
+#include "Korvane/Transcription/ContinuousDeadline.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
 #include "CloudBackend/Storage.h"
 #include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 #include <expected>
@@ -52,6 +53,8 @@ public:
         std::function<std::string()> newIdentifier; // a lower-case UUID
         std::chrono::seconds processingCallLimit{600};
         std::chrono::seconds transcriptLimit = transcriptionTimeout;
+        // The clock the transcript wait's limit runs on; none: the boot clock.
+        std::shared_ptr<const DesktopCore::Clock> clock = nullptr;
         std::function<void(Phase, std::optional<double>)> progress;
         // Whether the recording is still the signed-in user's own, asked again after the audio is
         // read, after it is uploaded and before the transcript is stored; none: always. Thread-safe.
@@ -68,8 +71,8 @@ public:
 
     TranscriptionUpload(LocalRecordingStore& store, Services services);
 
-    // The audio up and listed; a recording already processing with its cloud file is returned as it
-    // is. Blocking.
+    // The audio up and listed; a recording whose audio and file record an earlier attempt made is
+    // only attached again. Blocking.
     std::expected<LocalRecording, TranscriptionFailure> upload(LocalRecording record);
     // Transcribes an uploaded recording and stores the text: the file record's read, the processing
     // call and the completion run on the pool, the wait for the transcript on `context`'s event loop.
@@ -120,7 +123,7 @@ private:
     DesktopCore::CancellationToken token_;
     // The wait in progress: the record's listener and its deadline.
     CloudBackend::ListenerRegistration watch_;
-    QPointer<QTimer> deadline_;
+    ContinuousDeadline deadline_;
 };
 
 } // namespace Korvane

@@ -11,6 +11,7 @@
 
 #include "Korvane/Session/DemoTeacherRestTest.h"
 #include "support/ForwardingFirestore.h"
+#include "support/ManualClock.h"
 #include "support/TemporaryFolder.h"
 
 #include <QThreadPool>
@@ -374,7 +375,7 @@ TEST_F(TranscriptionUploadTest, ARecordingThatStopsBeingTheUsersOwnIsLeftWithout
 
 // A retry of a recording whose audio is in the cloud already asks for the transcript again and
 // sends nothing.
-TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToProcessing)
+TEST_F(TranscriptionUploadTest, AFailedProcessingRetriedShowsNoErrorMarkAndOnlyAttachesAgain)
 {
     auto record = recordGoForward("rec-goforward-again");
     record.language = "nl";
@@ -383,18 +384,37 @@ TEST_F(TranscriptionUploadTest, AProcessingRecordingWithItsFileGoesStraightToPro
     ASSERT_TRUE(kept.has_value());
     ASSERT_EQ(kept->status, LocalRecording::Status::processing);
     ASSERT_TRUE(kept->fileId.has_value());
+    ASSERT_TRUE(kept->audioUrl.has_value());
     kept->language = "en";
+    kept->lastError = LocalRecording::Failure::processing; // as the model marks a failed processing
     ASSERT_TRUE(store.save(*kept).has_value());
 
-    std::vector<TranscriptionUpload::Phase> phases;
+    // Each phase as it starts, with its value and the recording the list shows at that moment.
+    struct Seen {
+        TranscriptionUpload::Phase phase;
+        std::optional<double> value;
+        std::optional<LocalRecording::Status> status;
+        std::optional<LocalRecording::Failure> lastError;
+    };
+    std::vector<Seen> seen;
     auto again = services();
-    again.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
-        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    again.progress = [&](TranscriptionUpload::Phase phase, std::optional<double> value) {
+        if (!seen.empty() && seen.back().phase == phase) return;
+        const auto shown = store.load(record.id);
+        seen.push_back({phase, value, shown ? std::optional(shown->status) : std::nullopt,
+                        shown ? shown->lastError : std::nullopt});
     };
     auto text = transcribed(std::move(again), *kept);
     ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
     EXPECT_NE(text->find("forward"), std::string::npos) << *text;
-    EXPECT_EQ(phases, std::vector{TranscriptionUpload::Phase::processing});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].phase, TranscriptionUpload::Phase::uploading);
+    EXPECT_EQ(seen[0].value, 1.0) << "the audio is up already";
+    EXPECT_EQ(seen[0].status, LocalRecording::Status::uploading);
+    EXPECT_EQ(seen[0].lastError, std::nullopt) << "no failure mark beside the progress";
+    EXPECT_EQ(seen[1].phase, TranscriptionUpload::Phase::processing);
+    EXPECT_EQ(seen[1].status, LocalRecording::Status::processing);
+    EXPECT_EQ(seen[1].lastError, std::nullopt);
     EXPECT_EQ(files, 1) << "no second file";
 }
 
@@ -617,6 +637,63 @@ TEST_F(TranscriptionUploadTest, AModelThatGoesMidProcessingLeavesNothingRunningA
         next.reset();
         ASSERT_TRUE(store.remove(c.id).has_value());
     }
+}
+
+TEST_F(TranscriptionUploadTest, TranscriptWaitsEndAtTheirLimitOnTheGivenClock)
+{
+    // A platform that takes the file and never finishes it, on a clock only the test moves.
+    const std::string id = "rec-goforward-limit";
+    recordGoForward(id);
+    auto functions = std::make_shared<UnfinishedProcessing>(rest->functions("europe-west1"), false);
+    auto database = std::make_shared<FileRecordListeners>(rest->firestore());
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    const auto limit = TranscriptionUpload::transcriptionTimeout;
+
+    auto chainServices = services(functions);
+    chainServices.database = database;
+    chainServices.transcriptLimit = limit;
+    chainServices.clock = clock;
+    auto chain = std::make_shared<TranscriptionUpload>(store, std::move(chainServices));
+    auto uploaded = chain->upload(*store.load(id));
+    ASSERT_TRUE(uploaded.has_value());
+    QObject context;
+    std::optional<TranscriptionUpload::Outcome> outcome;
+    chain->process(std::move(*uploaded), &context,
+                   [&](TranscriptionUpload::Outcome text) { outcome = std::move(text); });
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return database->open() == 1; })) << "the transcript is awaited";
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(limit - 1s);
+    EXPECT_EQ(clock->sleeperCount(), 1u) << "a second short of the limit the wait goes on";
+    clock->advance(1s);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return outcome.has_value(); })) << "the wait ended at its limit";
+    ASSERT_FALSE(outcome->has_value());
+    ASSERT_TRUE(outcome->error().backend.has_value());
+    EXPECT_EQ(outcome->error().backend->code, CloudBackend::StatusCode::deadlineExceeded);
+    EXPECT_EQ(database->open(), 0);
+    chain->cancel();
+
+    // The next start follows the recording again, for as long on the same clock.
+    TranscriptionModel::Services made;
+    made.context.uid = uid;
+    made.context.tenant.tenant = "demoschool";
+    made.recordingsFolder = store.root();
+    made.key = [] { return std::optional(testKey()); };
+    made.databases = [database](std::optional<std::string_view>) { return database; };
+    made.functions = functions;
+    made.storage = rest->storage();
+    made.signedInUid = [owner = uid] { return std::optional(owner); };
+    made.clock = clock;
+    auto model = std::make_unique<TranscriptionModel>(std::move(made), L10n::shared());
+    model->reloadLocal();
+    ASSERT_EQ(database->open(), 1) << "its file record is watched again";
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(TranscriptionModel::Services{}.resumedWatchLimit) - 1s);
+    EXPECT_EQ(clock->sleeperCount(), 1u);
+    EXPECT_EQ(database->open(), 1);
+    clock->advance(1s);
+    EXPECT_TRUE(SessionTesting::spinUntil([&] { return database->open() == 0; })) << "the watch ended at its limit";
+    model.reset();
+    ASSERT_TRUE(store.remove(id).has_value());
 }
 
 } // namespace
