@@ -81,6 +81,13 @@ std::optional<std::string> detailsStatusMessage(const BackendError& error)
     return std::nullopt;
 }
 
+// An upload's private folder with its copy; a failure leaves it to the clean-up of the copies.
+void removeUploadCopy(const FileUpload& upload)
+{
+    std::error_code error;
+    fs::remove_all(upload.localPath.parent_path(), error);
+}
+
 AnyValue::Map metaUpdate()
 {
     return {{"lastModifiedDate", FieldValue::serverTimestamp()}, {"status", "publish"}};
@@ -159,6 +166,9 @@ FilesModel::FilesModel(SignedInContext context, Services services, QObject* pare
 FilesModel::~FilesModel()
 {
     stop();
+    // Their removal timers end with the model: the copies must not outlive it.
+    for (const auto& upload : leaving_)
+        removeUploadCopy(*upload);
 }
 
 std::shared_ptr<CloudBackend::Firestore> FilesModel::database() const
@@ -606,17 +616,18 @@ void FilesModel::finishUpload(std::shared_ptr<FileUpload> upload)
     upload->progress = 1;
     Q_EMIT uploadsChanged();
     showNotice(translated("APP_MESSAGES.M_1FA53C674994", {{"value1", upload->name}}));
-    QTimer::singleShot(services_.finishedRowDelay, this, [this, upload] { dropUpload(upload->id); });
+    leaving_.push_back(upload);
+    QTimer::singleShot(services_.finishedRowDelay, this, [this, upload] {
+        std::erase(leaving_, upload);
+        dropUpload(upload->id);
+        // Also when the entry left the list before.
+        removeUploadCopy(*upload);
+    });
 }
 
 void FilesModel::dropUpload(const std::string& id)
 {
-    const auto upload = findUpload(id);
-    if (!upload) return;
-    std::erase_if(uploads_, [&](const auto& entry) { return entry->id == id; });
-    std::error_code error;
-    fs::remove_all(upload->localPath.parent_path(), error);
-    Q_EMIT uploadsChanged();
+    if (std::erase_if(uploads_, [&](const auto& entry) { return entry->id == id; }) > 0) Q_EMIT uploadsChanged();
 }
 
 void FilesModel::retryUpload(const std::string& id)
@@ -632,7 +643,7 @@ void FilesModel::retryUpload(const std::string& id)
         requestProcessing(upload);
 }
 
-void FilesModel::removeUpload(const std::string& id)
+void FilesModel::dismissUpload(const std::string& id)
 {
     const auto upload = findUpload(id);
     if (!upload) return;
@@ -641,12 +652,15 @@ void FilesModel::removeUpload(const std::string& id)
     upload->listener.remove();
     if (!upload->recordCreated) {
         dropUpload(id);
+        removeUploadCopy(*upload);
         return;
     }
     QPointer<FilesModel> guard(this);
     inBackground([guard, db = database(), upload] {
         auto removed = db ? db->collection("bestanden").document(upload->id).remove()
                           : std::expected<void, BackendError>(std::unexpected(BackendError()));
+        // Here rather than on the main thread, so a model gone meanwhile leaves no copy behind.
+        if (removed) removeUploadCopy(*upload);
         onMainThread(guard, [removed = removed.has_value(), upload](FilesModel& model) {
             if (!removed) {
                 model.setAlert(translated("APP_MESSAGES.M_673AABE66962"));

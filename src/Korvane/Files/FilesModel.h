@@ -190,7 +190,7 @@ public:
     // Uploads: local files checked, copied and sent; refusals collected in one alert.
     void upload(const std::vector<std::filesystem::path>& files);
     void retryUpload(const std::string& id);
-    void removeUpload(const std::string& id);
+    void dismissUpload(const std::string& id);
 
     // Operations on listed files; each reports through notice, alert and activity.
     void deleteFiles(const std::vector<std::string>& ids);
@@ -266,6 +266,7 @@ private:
     void requestProcessing(std::shared_ptr<FileUpload> upload);
     void watchUploadRecord(std::shared_ptr<FileUpload> upload);
     void finishUpload(std::shared_ptr<FileUpload> upload);
+    // Takes every entry with the id off the list; the upload's copy is its caller's to delete.
     void dropUpload(const std::string& id);
     std::shared_ptr<FileUpload> findUpload(const std::string& id) const;
     std::shared_ptr<CloudBackend::Firestore> database() const;
@@ -283,6 +284,8 @@ private:
     Sort sort_;
     std::set<std::string> selection_;
     std::vector<std::shared_ptr<FileUpload>> uploads_;
+    // Finished uploads waiting to leave the list; their copies go with the model at the latest.
+    std::vector<std::shared_ptr<FileUpload>> leaving_;
     std::optional<std::string> notice_;
     std::optional<std::string> alert_;
     std::optional<std::string> activity_;

@@ -128,7 +128,8 @@ void UploadList::rebuild()
     }
     for (const auto& upload : model_.uploads())
         rows_->addWidget(uploadRow(
-            *upload, l10n_, [this, id = upload->id] { model_.retryUpload(id); }, [this, id = upload->id] { model_.removeUpload(id); }, this));
+            *upload, l10n_, [this, id = upload->id] { model_.retryUpload(id); },
+            [this, id = upload->id] { model_.dismissUpload(id); }, this));
 }
 
 } // namespace Korvane

@@ -39,8 +39,10 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <zlib.h>
 #include <fstream>
@@ -157,6 +159,41 @@ protected:
     std::string text(std::string_view key, const TranslationParameters& parameters = {})
     {
         return L10n::shared().text(key, parameters);
+    }
+
+    // The model's services with the backend's own database, which hands every change of a record
+    // to its listeners in order; the REST client polls and may pass over a short-lived state.
+    FilesModel::Services followingEveryChange()
+    {
+        auto direct = services();
+        direct.databases = [local = local](std::optional<std::string_view> name) {
+            return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+        return direct;
+    }
+
+    // A processing state of record `id`, told apart from the others by its part.
+    void writePhase(const std::string& id, const std::string& status, int part)
+    {
+        ASSERT_TRUE(local->firestore()
+                        ->document("bestanden/" + id)
+                        .update({{"status", status},
+                                 {"verwerking", AnyValue::map({{"fase", "extraheren"}, {"deel", part}, {"van", 9}})}}));
+    }
+    std::string phaseText(int part)
+    {
+        return text(
+            "FILE_PROCESSING.PROGRESS_PART",
+            {{"phase", text("FILE_PROCESSING.PHASE_EXTRAHEREN")}, {"deel", std::to_string(part)}, {"van", "9"}});
+    }
+
+    // Processing that the backend accepts and leaves to the record.
+    void acceptProcessing()
+    {
+        local->functionRegistry().replaceFunction(
+            "verwerkBestand",
+            [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue(); });
     }
 
     TestSupport::TemporaryFolder folder;
@@ -333,7 +370,7 @@ TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
     model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});
     ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1; }, "the upload"));
     const std::string id = model->uploads()[0]->id;
-    model->removeUpload(id);
+    model->dismissUpload(id);
     EXPECT_TRUE(model->uploads().empty());
     std::this_thread::sleep_for(500ms);
     QCoreApplication::processEvents();
@@ -948,6 +985,212 @@ TEST_F(FilesRoadTest, RefusedRenamesAndFailedProcessingSayWhyOrStaySilent)
                   f.alerts ? std::optional(text("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_FAILED")) : std::nullopt)
             << static_cast<int>(f.code);
     }
+}
+
+// An upload's copy goes once it leaves, also when the screen's model is gone before its removal:
+// a finished upload still waiting to leave the list, or a dismissal whose record deletion was
+// still under way.
+TEST_F(FilesRoadTest, AFinishedOrDismissedUploadLeavesNoCopyWhenTheModelGoesFirst)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        bool dismiss;
+    } cases[] = {
+        {"finished, waiting to leave the list", "Foto.png", gradientPNG(4, 4), false},
+        {"dismissed while its record is deleted", "Verslag.pdf", "%PDF-1.4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        local->functionRegistry().replaceFunction(
+            "verwerkBestand",
+            [](const AnyValue&, const CloudBackend::CallContext&,
+               const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                  CloudBackend::StatusCode::internal, "mislukt"));
+            });
+        auto lingering = services();
+        lingering.finishedRowDelay = std::chrono::hours(1);
+        model = std::make_unique<FilesModel>(context, lingering);
+        model->upload({write(c.name, c.bytes)});
+        const auto settled = c.dismiss ? FileUpload::State::failed : FileUpload::State::done;
+        ASSERT_TRUE(
+            eventuallyWithEvents([&] { return model->uploads().size() == 1 && model->uploads()[0]->state == settled; },
+                                 "the upload settles"));
+        const std::string id = model->uploads()[0]->id;
+        const fs::path copyFolder = model->uploads()[0]->localPath.parent_path();
+        ASSERT_TRUE(fs::exists(copyFolder));
+        if (c.dismiss) model->dismissUpload(id);
+        model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(fs::exists(copyFolder));
+        EXPECT_EQ(record(id).has_value(), !c.dismiss);
+    }
+}
+
+// A record that reads "afgerond" finishes the upload only when it is public, says its processing
+// started, or was seen processing ("verwerken") by this registration; a retry follows the record
+// afresh, so a state from before it does not count.
+TEST_F(FilesRoadTest, AFinishedRecordEndsTheUploadOnlyOnceItsProcessingIsKnown)
+{
+    acceptProcessing();
+    const struct {
+        const char* what;
+        AnyValue::Map atRetry;
+        std::vector<std::string> before;
+        bool finishes;
+    } cases[] = {
+        {"public", {{"isOpenbaar", true}}, {}, true},
+        {"processing started", {{"processingStartedAt", CloudBackend::FieldValue::serverTimestamp()}}, {}, true},
+        {"neither", {}, {}, false},
+        {"seen processing", {}, {"verwerken"}, true},
+        {"seen regenerating", {}, {"hergenereren"}, false},
+        {"seen initialising", {}, {"initialiseren"}, false},
+        {"seen processing, then regenerating", {}, {"verwerken", "hergenereren"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesModel following(context, followingEveryChange());
+        following.upload({write("Verslag.pdf", "%PDF-1.4")});
+        ASSERT_TRUE(eventuallyWithEvents(
+            [&] {
+                return following.uploads().size() == 1 && following.uploads()[0]->recordCreated &&
+                       following.uploads()[0]->state == FileUpload::State::processing;
+            },
+            "the processing request"));
+        const auto upload = following.uploads()[0];
+        const auto document = local->firestore()->document("bestanden/" + upload->id);
+        // An error ends the first registration, and with it what it saw.
+        ASSERT_TRUE(document.update({{"status", "error"}}));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return upload->state == FileUpload::State::failed; }, "the failure"));
+        auto finished = c.atRetry;
+        finished["status"] = "afgerond";
+        ASSERT_TRUE(document.update(finished));
+        following.showNotice(std::nullopt);
+
+        following.retryUpload(upload->id);
+        int part = 0;
+        for (const auto& status : c.before) {
+            ASSERT_NO_FATAL_FAILURE(writePhase(upload->id, status, ++part));
+            ASSERT_TRUE(eventuallyWithEvents([&] { return upload->stateText == phaseText(part); }, status));
+        }
+        if (!c.before.empty()) {
+            ASSERT_TRUE(document.update({{"status", "afgerond"}}));
+        }
+        if (c.finishes) {
+            ASSERT_TRUE(
+                eventuallyWithEvents([&] { return following.uploads().empty(); }, "the finished upload leaves"));
+            EXPECT_EQ(following.notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Verslag.pdf"}}));
+            continue;
+        }
+        // A later state still reaches the upload: the "afgerond" before it left the listener on.
+        ASSERT_NO_FATAL_FAILURE(writePhase(upload->id, "initialiseren", 99));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return upload->stateText == phaseText(99); }, "the later state"));
+        EXPECT_EQ(upload->state, FileUpload::State::processing);
+        EXPECT_EQ(following.uploads().size(), 1u);
+        EXPECT_FALSE(following.notice());
+    }
+}
+
+// A processing call cut off by a time-out or an unreachable backend is not a failure: the upload
+// says its processing is unconfirmed. Any other failure says why, from the reply's details. Either
+// way the record is still followed, and its "afgerond" finishes the upload.
+TEST_F(FilesRoadTest, AnUnansweredProcessingRequestWaitsForTheRecordAndAFailedOneSaysWhy)
+{
+    const auto failedWith = [&](std::string_view key) { return text("FILE_PROCESSING.FAILED") + " " + text(key); };
+    const struct {
+        CloudBackend::StatusCode code;
+        std::optional<AnyValue> details;
+        FileUpload::State state;
+        std::string shown;
+    } cases[] = {
+        {CloudBackend::StatusCode::cancelled, std::nullopt, FileUpload::State::processing,
+         text("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED")},
+        {CloudBackend::StatusCode::deadlineExceeded, std::nullopt, FileUpload::State::processing,
+         text("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED")},
+        {CloudBackend::StatusCode::unavailable, AnyValue::map({{"statusBericht", "FILE_PROCESSING.PDF_PROTECTED"}}),
+         FileUpload::State::processing, text("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED")},
+        {CloudBackend::StatusCode::internal, AnyValue::map({{"statusBericht", "FILE_PROCESSING.PDF_PROTECTED"}}),
+         FileUpload::State::failed, failedWith("FILE_PROCESSING.PDF_PROTECTED")},
+        {CloudBackend::StatusCode::permissionDenied, std::nullopt, FileUpload::State::failed,
+         failedWith("FILE_PROCESSING.UNKNOWN_ERROR")},
+        {CloudBackend::StatusCode::invalidArgument, AnyValue::map({{"statusBericht", 7}}), FileUpload::State::failed,
+         failedWith("FILE_PROCESSING.UNKNOWN_ERROR")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        // The call is held until the record's first states reached the upload, so that none of
+        // them can overwrite what the failure shows.
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        auto release = std::make_shared<std::promise<void>>();
+        local->functionRegistry().replaceFunction(
+            "verwerkBestand",
+            [entered, held = release->get_future().share(), code = c.code, details = c.details](
+                const AnyValue&, const CloudBackend::CallContext&,
+                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                *entered = true;
+                // Bounded only so that a failing test cannot hang.
+                held.wait_for(std::chrono::minutes(2));
+                CloudBackend::BackendError error(CloudBackend::Service::functions, code, "mislukt");
+                error.details = details;
+                return std::unexpected(error);
+            });
+        FilesModel following(context, followingEveryChange());
+        following.upload({write("Verslag.pdf", "%PDF-1.4")});
+        ASSERT_TRUE(
+            eventuallyWithEvents([&] { return following.uploads().size() == 1 && *entered; }, "the processing call"));
+        const auto upload = following.uploads()[0];
+        ASSERT_NO_FATAL_FAILURE(writePhase(upload->id, "verwerken", 1));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return upload->stateText == phaseText(1); }, "the record's state"));
+
+        release->set_value();
+        ASSERT_TRUE(eventuallyWithEvents([&] { return upload->state == c.state && upload->stateText == c.shown; },
+                                         "the call's failure"));
+        EXPECT_EQ(upload->statusText(L10n::shared()), c.shown);
+
+        ASSERT_TRUE(local->firestore()->document("bestanden/" + upload->id).update({{"status", "afgerond"}}));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return following.uploads().empty(); }, "the record finishes it"));
+        EXPECT_EQ(following.notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Verslag.pdf"}}));
+    }
+}
+
+// Dismissing deletes the upload's record first; when that is refused, the upload stays in the list,
+// no longer followed, and the alert says so. A dismissal that succeeds takes the record, the entry
+// and the local copy.
+TEST_F(FilesRoadTest, DismissingAnUploadWhoseRecordCannotBeDeletedKeepsItWithAnAlert)
+{
+    acceptProcessing();
+    auto held = std::make_shared<HeldDeletions>(rest->firestore(), 1, "");
+    auto routed = services();
+    routed.databases = [held](std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
+        return held;
+    };
+    model = std::make_unique<FilesModel>(context, routed);
+    model->upload({write("Verslag.pdf", "%PDF-1.4")});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1 && model->uploads()[0]->recordCreated; },
+                                     "the record"));
+    const auto upload = model->uploads()[0];
+    const fs::path copyFolder = upload->localPath.parent_path();
+
+    held->expect(1, upload->id);
+    model->dismissUpload(upload->id);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->alert().has_value(); }, "the refusal"));
+    EXPECT_EQ(model->alert(), text("APP_MESSAGES.M_673AABE66962"));
+    ASSERT_EQ(model->uploads().size(), 1u);
+    EXPECT_EQ(model->uploads()[0], upload);
+    EXPECT_FALSE(upload->listener.isActive());
+    EXPECT_TRUE(record(upload->id));
+    EXPECT_TRUE(fs::exists(copyFolder));
+
+    held->expect(1, "");
+    model->setAlert(std::nullopt);
+    model->dismissUpload(upload->id);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().empty(); }, "the dismissal"));
+    EXPECT_FALSE(model->alert());
+    EXPECT_FALSE(record(upload->id));
+    EXPECT_FALSE(fs::exists(copyFolder));
 }
 
 // --- The file service of the pickers outside the composer ---
