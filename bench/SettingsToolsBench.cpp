@@ -85,8 +85,8 @@ void BM_ToolExceptionsPerFamily(benchmark::State& state)
     std::size_t at = 0;
     for (auto _ : state) {
         const auto& family = families[at++ % families.size()];
-        const auto changes = model->toolExceptions(family);
-        const auto addable = model->addableTools(family);
+        const auto changes = model->toolRows(family);
+        const auto addable = model->otherTools(family);
         std::size_t names = 0;
         for (const auto& tool : addable) names += model->toolName(tool).size();
         rows = changes.size() + addable.size();

@@ -227,9 +227,6 @@ public:
     std::vector<ToolRow> toolRows(std::string_view family) const;
     // The family's shown tools the user has not changed, in catalogue order.
     std::vector<std::string> otherTools(std::string_view family) const;
-    // The tool-exceptions section's names for `toolRows` and `otherTools`.
-    std::vector<ToolRow> toolExceptions(std::string_view family) const;
-    std::vector<std::string> addableTools(std::string_view family) const;
     std::string toolName(std::string_view tool) const;
     // Built from the account as it is when the write runs.
     void setToolState(std::string tool, std::string state, std::string family, Done done = {});

@@ -302,16 +302,6 @@ std::vector<std::string> SettingsModel::otherTools(std::string_view family) cons
     return result;
 }
 
-std::vector<SettingsModel::ToolRow> SettingsModel::toolExceptions(std::string_view family) const
-{
-    return toolRows(family);
-}
-
-std::vector<std::string> SettingsModel::addableTools(std::string_view family) const
-{
-    return otherTools(family);
-}
-
 SettingsModel::Fields SettingsModel::toolSettingsChange(FamilyToolStates settings) const
 {
     std::vector<std::string> families;

@@ -705,7 +705,7 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
             if (label->text() == text && label->isVisibleTo(&content)) return true;
         return false;
     };
-    const auto stored = model.toolExceptions(family);
+    const auto stored = model.toolRows(family);
     EXPECT_EQ(shownLabel(empty), stored.empty());
     for (const auto& row : stored)
         EXPECT_NE(section->findChild<QWidget*>(QString::fromStdString("toolException_" + row.tool)), nullptr) << row.tool;

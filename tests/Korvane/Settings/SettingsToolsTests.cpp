@@ -301,8 +301,6 @@ TEST(SettingsToolTests, AWorkflowOnlyToolTheAccountChangedHasNoRowAndIsNotOffere
     };
     EXPECT_EQ(tools(settings.toolRows("OpenAI")), (std::vector<std::string>{"search"}));
     EXPECT_EQ(settings.otherTools("OpenAI"), (std::vector<std::string>{"web", "code", "Tool 10"}));
-    EXPECT_EQ(settings.toolExceptions("OpenAI"), settings.toolRows("OpenAI")) << "the section's name for the same rows";
-    EXPECT_EQ(settings.addableTools("OpenAI"), settings.otherTools("OpenAI"));
     EXPECT_EQ(settings.providerToolSettings("OpenAI").at("Tool 9"), "disabled") << "the change still applies";
 }
 
