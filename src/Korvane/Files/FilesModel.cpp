@@ -66,13 +66,6 @@ bool isImageName(std::string_view name)
     return CloudFileStore::isImageExtension(lowerCaseExtension(name));
 }
 
-// Time-outs and an unreachable backend leave the processing running: the record decides.
-bool isUnconfirmed(const BackendError& error)
-{
-    return error.code == StatusCode::cancelled || error.code == StatusCode::deadlineExceeded ||
-           error.code == StatusCode::unavailable;
-}
-
 std::optional<std::string> detailsStatusMessage(const BackendError& error)
 {
     if (!error.details) return std::nullopt;
@@ -562,7 +555,7 @@ void FilesModel::requestProcessing(std::shared_ptr<FileUpload> upload)
         onMainThread(guard, [weak, error = reply.error()](FilesModel& model) {
             const auto upload = weak.lock();
             if (!upload) return;
-            if (isUnconfirmed(error)) {
+            if (processingUnconfirmed(error)) {
                 upload->state = FileUpload::State::processing;
                 upload->stateText = translated("DASHBOARD.BESTANDEN.MESSAGES.PROCESSING_UNCONFIRMED");
             } else {
@@ -830,7 +823,7 @@ void FilesModel::regenerate(const CloudFileItem& file)
     QPointer<FilesModel> guard(this);
     inBackground([guard, id = file.id, functions = services_.functions, router = services_.router] {
         auto reply = callFileFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}, {"isHergenereren", true}}));
-        onMainThread(guard, [failed = !reply && !isUnconfirmed(reply.error())](FilesModel& model) {
+        onMainThread(guard, [failed = !reply && !processingUnconfirmed(reply.error())](FilesModel& model) {
             if (failed) model.setAlert(translated("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_FAILED"));
             Q_EMIT model.operationFinished();
         });
@@ -898,6 +891,14 @@ void FilesModel::download(const CloudFileItem& file, const fs::path& destination
             Q_EMIT model.operationFinished();
         });
     });
+}
+
+bool FilesModel::processingUnconfirmed(const BackendError& error)
+{
+    if (error.service != CloudBackend::Service::functions) return false;
+    if (error.isConnectionFailure() && error.connection != CloudBackend::ConnectionFailure::timedOut) return false;
+    return error.code == StatusCode::cancelled || error.code == StatusCode::deadlineExceeded ||
+           error.code == StatusCode::unavailable;
 }
 
 std::optional<std::string> FilesModel::zipLimitMessage(std::size_t count)

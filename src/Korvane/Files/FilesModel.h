@@ -241,6 +241,9 @@ public:
     // "bestanden-yyyy-MM-dd-HHmmss.zip" of `date` in the current time zone, whatever the language.
     static std::string zipFileName(const QDateTime& date);
     static std::optional<std::string> zipLimitMessage(std::size_t count);
+    // Whether a failed processing request may still be running: the functions answered cancelled, timed
+    // out or unavailable, or the call ran out of its own time. A request that never reached them failed.
+    static bool processingUnconfirmed(const CloudBackend::BackendError& error);
     static std::string renameFailureText(RenameFailure failure);
     static bool isTranscriptionPart(std::string_view file);
 
