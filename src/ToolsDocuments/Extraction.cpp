@@ -86,7 +86,7 @@ std::expected<std::optional<std::string>, ExtractionError> describeWithVision(co
     }
     ++extraction.visionCalls;
     extraction.report(LocalDocumentProgress::Stage::vision, number, total, progress);
-    auto jpeg = jpegData(image, 1568, 0.85);
+    auto jpeg = TextRecognizer::jpegData(image, 1568, 0.85);
     if (!jpeg) return std::optional<std::string>();
     // Without a given reader the picture goes to this computer's own model server.
     std::shared_ptr<VisionTranscribing> reader = extraction.options.visionReader;

@@ -205,7 +205,7 @@ std::expected<void, ExtractionError> extractImage(const std::string& bytes, cons
             extraction.incomplete = true;
             break;
         }
-        auto image = preparedImage(*source, k0);
+        auto image = TextRecognizer::preparedImage(*source, k0);
         if (!image) {
             if (k0 == 0)
                 return std::unexpected(ExtractionError(
@@ -266,7 +266,7 @@ static std::expected<std::int64_t, ExtractionError> recognizeEmbeddedImages(cons
         if (!source) continue;
         auto size = source->frameSize(0);
         if (!size || size->first * size->second < 16000) continue;
-        if (auto image = preparedImage(*source, 0)) kept.push_back(std::move(image));
+        if (auto image = TextRecognizer::preparedImage(*source, 0)) kept.push_back(std::move(image));
     }
     const auto count = static_cast<std::int64_t>(kept.size());
     std::int64_t added = 0;

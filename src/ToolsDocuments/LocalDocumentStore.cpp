@@ -498,7 +498,7 @@ std::expected<StoredLocalDocument, ExtractionError> LocalDocumentStore::storeExt
     stored.createdAt = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->wallNow().time_since_epoch()).count();
     // A picture without a preview is kept all the same, without one.
     if (picture)
-        if (auto jpeg = jpegThumbnail(*picture, 1600, 0.82))
+        if (auto jpeg = TextRecognizer::jpegThumbnail(*picture, 1600, 0.82))
             stored.image = DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(jpeg->data()), jpeg->size()));
     stored.fileName = result.fileName;
     stored.mimeType = result.mimeType;

@@ -340,7 +340,7 @@ std::int64_t imageOrientation(std::string_view bytes)
     return 1;
 }
 
-std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height)
+std::shared_ptr<Bitmap> TextRecognizer::flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
         height > std::numeric_limits<int>::max())
@@ -356,7 +356,7 @@ std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, 
     return std::make_shared<Bitmap>(sized);
 }
 
-std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t index)
+std::shared_ptr<Bitmap> TextRecognizer::preparedImage(const ImageSource& source, std::int64_t index)
 {
     auto size = source.frameSize(index);
     if (!size) return nullptr;
@@ -381,7 +381,7 @@ std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t in
     return flattenOnWhite(decoded, scaled(decoded.width()), scaled(decoded.height()));
 }
 
-std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality)
+std::optional<std::string> TextRecognizer::jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality)
 {
     const std::int64_t longest = std::max(image.width(), image.height());
     if (longest <= 0) return std::nullopt;
@@ -394,7 +394,8 @@ std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSi
     return codecs->jpeg(flat->pix(), static_cast<int>(std::lround(quality * 100)));
 }
 
-std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality)
+std::optional<std::string> TextRecognizer::jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize,
+                                                         double quality)
 {
     auto source = ImageSource::open(bytes);
     if (!source) return std::nullopt;

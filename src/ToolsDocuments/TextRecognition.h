@@ -94,6 +94,14 @@ public:
                                                               const DesktopCore::CancellationToken& token) = 0;
 };
 
+// Image files: the frame count and each frame's pixel size.
+struct ImageSource {
+    std::string bytes;
+    std::int64_t frameCount = 0;
+    static std::optional<ImageSource> open(std::string bytes);
+    std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
+};
+
 // Recognizes text with a process-wide slot limit and a second pass with all four languages for weak results.
 class TextRecognizer {
 public:
@@ -114,6 +122,17 @@ public:
     // Lines by vertical overlap with a line's first piece, paragraph breaks at large gaps, and a
     // character-weighted confidence.
     static OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages);
+
+    // One frame prepared for recognition (oriented, scaled to a longer side near 2000 or at most
+    // 6000, flattened on white); none for more than 120,000,000 pixels.
+    static std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t index);
+    // The image drawn scaled to exactly width x height over opaque white; none for a size below 1.
+    static std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height);
+    // Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).
+    static std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality);
+    // The upright first frame of an image file, reduced and encoded as jpegData does.
+    static std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize,
+                                                    double quality);
 
 private:
     std::shared_ptr<RecognitionEngine> engine_;
@@ -136,22 +155,8 @@ bool pageNeedsVision(std::string_view text, std::int64_t confidence);
 // The pipeline's question whether a recognition result goes to the vision model: pageNeedsVision.
 bool needsVision(std::string_view text, std::int64_t confidence);
 
-// Image files: frame count, and one frame prepared for recognition (oriented, scaled to a longer
-// side near 2000 or at most 6000, flattened on white); none for more than 120,000,000 pixels.
-struct ImageSource {
-    std::string bytes;
-    std::int64_t frameCount = 0;
-    static std::optional<ImageSource> open(std::string bytes);
-    std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
-};
-std::shared_ptr<Bitmap> preparedImage(const ImageSource& source, std::int64_t index);
-// The image drawn scaled to exactly width x height over opaque white; none for a size below 1.
-std::shared_ptr<Bitmap> flattenOnWhite(const Bitmap& image, std::int64_t width, std::int64_t height);
 // The Exif orientation (1 to 8) of a JPEG file; 1 when it has none or is no JPEG.
 std::int64_t imageOrientation(std::string_view bytes);
-// Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).
-std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality);
-std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality);
 // A bitmap of RGB(A) rows, for renderers.
 std::shared_ptr<Bitmap> bitmapFromARGB32(const unsigned char* data, int width, int height, int bytesPerRow);
 

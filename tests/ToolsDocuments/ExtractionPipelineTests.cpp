@@ -569,7 +569,7 @@ TEST(ExtractionPipeline, APictureIsRecognizedAndDescribedAsTheModesSay)
     ASSERT_TRUE(rendered);
     const auto bitmap = rendered->get()->renderPage(0, 1.0);
     ASSERT_TRUE(bitmap);
-    const auto jpeg = jpegData(*bitmap, 1568, 0.85);
+    const auto jpeg = TextRecognizer::jpegData(*bitmap, 1568, 0.85);
     ASSERT_TRUE(jpeg);
     const std::string unjudged = "De tekst in de afbeelding is lokaal met tekstherkenning (OCR) gelezen; wat er verder op staat "
                                  "(foto, grafiek, schema) is niet beoordeeld.";
@@ -703,7 +703,7 @@ TEST(ExtractionPipeline, AWordDocumentsPicturesOfSomeSizeAreRecognized)
     const auto picture = [](double width, double height) {
         const auto pdf = PDFDocument::open(buildPDF({{"x"}}, 0, width, height));
         const auto bitmap = pdf ? pdf->get()->renderPage(0, 1.0) : nullptr;
-        return bitmap ? jpegData(*bitmap, 1568, 0.85).value_or("") : std::string();
+        return bitmap ? TextRecognizer::jpegData(*bitmap, 1568, 0.85).value_or("") : std::string();
     };
     // A screenshot, a 100 by 100 logo (too small), and a picture of exactly 16000 pixels.
     std::string body = "<w:p><w:r><w:t>Verslag van de vergadering</w:t></w:r></w:p>";
@@ -889,7 +889,7 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
         for (int x = 0; x < 40; ++x) std::fill_n(pixels.begin() + (y * 200 + x) * 4, 3, 0);
     const auto bitmap = bitmapFromARGB32(pixels.data(), 200, 100, 200 * 4);
     ASSERT_TRUE(bitmap);
-    const auto plain = jpegData(*bitmap, 1568, 0.9);
+    const auto plain = TextRecognizer::jpegData(*bitmap, 1568, 0.9);
     ASSERT_TRUE(plain);
     // An Exif segment, big-endian, whose one entry is the orientation.
     const auto tagged = [&](int orientation) {
@@ -923,7 +923,7 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
         EXPECT_EQ(imageOrientation(bytes), c.orientation);
         const auto source = ImageSource::open(bytes);
         ASSERT_TRUE(source);
-        const auto prepared = preparedImage(*source, 0);
+        const auto prepared = TextRecognizer::preparedImage(*source, 0);
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->width(), c.width);
         EXPECT_EQ(prepared->height(), c.height);
@@ -935,7 +935,7 @@ TEST(TextRecognition, APhotoIsTurnedAsItsOrientationTagSays)
         };
         EXPECT_LT(brightness(c.darkX, c.darkY), 60) << "the black band";
         EXPECT_GT(brightness(1 - c.darkX, 1 - c.darkY), 200) << "the white side opposite it";
-        const auto thumbnail = jpegThumbnail(bytes, 1600, 0.82);
+        const auto thumbnail = TextRecognizer::jpegThumbnail(bytes, 1600, 0.82);
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(ImageSource::open(*thumbnail)->frameSize(0), (std::pair<std::int64_t, std::int64_t>{c.width / 2, c.height / 2}));
     }

@@ -119,13 +119,13 @@ TEST(TextRecognition, EachTIFFFrameIsPreparedByItsOwnSize)
         const auto& frame = frames[index];
         SCOPED_TRACE(index);
         EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{frame.width, frame.height}));
-        const auto prepared = preparedImage(*source, index);
+        const auto prepared = TextRecognizer::preparedImage(*source, index);
         ASSERT_TRUE(prepared);
         EXPECT_EQ(prepared->width(), frame.preparedWidth);
         EXPECT_EQ(prepared->height(), frame.preparedHeight);
     }
     EXPECT_FALSE(source->frameSize(3));
-    EXPECT_FALSE(preparedImage(*source, 3));
+    EXPECT_FALSE(TextRecognizer::preparedImage(*source, 3));
 }
 
 namespace {
@@ -165,7 +165,7 @@ TEST(TextRecognition, FlatteningBlendsTransparencyOnWhiteAtTheAskedSize)
     pixSetPixel(pix, 1, 0, opaqueBlue);
     const Bitmap image(pix);
 
-    const auto flat = flattenOnWhite(image, 2, 1);
+    const auto flat = TextRecognizer::flattenOnWhite(image, 2, 1);
     ASSERT_TRUE(flat);
     ASSERT_EQ(flat->width(), 2);
     ASSERT_EQ(flat->height(), 1);
@@ -183,7 +183,7 @@ TEST(TextRecognition, FlatteningBlendsTransparencyOnWhiteAtTheAskedSize)
     } sizes[] = {{4, 2, true}, {1, 1, true}, {0, 1, false}, {2, 0, false}, {-1, 1, false}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        const auto sized = flattenOnWhite(image, size.width, size.height);
+        const auto sized = TextRecognizer::flattenOnWhite(image, size.width, size.height);
         ASSERT_EQ(sized != nullptr, size.made);
         if (!sized) continue;
         EXPECT_EQ(sized->width(), size.width);
@@ -232,7 +232,7 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
         SCOPED_TRACE(index);
         EXPECT_EQ(shownPixels(index == 0 ? codecs->decode(gif) : codecs->decodeGIFFrame(gif, index)), frames[index]);
         EXPECT_EQ(source->frameSize(index), (std::pair<std::int64_t, std::int64_t>{4, 4}));
-        EXPECT_TRUE(preparedImage(*source, index));
+        EXPECT_TRUE(TextRecognizer::preparedImage(*source, index));
     }
     EXPECT_EQ(shownPixels(codecs->decodeGIFFrame(gif, 4)), "none");
     EXPECT_FALSE(source->frameSize(4));
@@ -246,8 +246,8 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
     // A frame whose lines are cut off cannot be prepared; the frames before it still can.
     const auto cut = ImageSource::open(gif.substr(0, gif.size() - 6));
     ASSERT_TRUE(cut);
-    EXPECT_TRUE(preparedImage(*cut, 2));
-    EXPECT_FALSE(preparedImage(*cut, 3));
+    EXPECT_TRUE(TextRecognizer::preparedImage(*cut, 2));
+    EXPECT_FALSE(TextRecognizer::preparedImage(*cut, 3));
 
     // Any cut, and any byte of the file changed, still answers without a crash.
     for (std::size_t length = 0; length <= gif.size(); ++length) {
@@ -256,7 +256,7 @@ TEST(TextRecognition, EachGIFFrameIsTheScreenAsItShows)
             if (flip && length > 0) damaged[length - 1] = static_cast<char>(~damaged[length - 1]);
             if (const auto opened = ImageSource::open(damaged))
                 for (std::int64_t index = 0; index <= opened->frameCount; ++index)
-                    preparedImage(*opened, index);
+                    TextRecognizer::preparedImage(*opened, index);
         }
     }
 }

@@ -20,14 +20,15 @@ using namespace ToolsOffice;
 namespace {
 
 // A fake interpreter: the real Python with stub modules for docx, pptx and openpyxl (or without
-// one of them), so the probe's import succeeds or fails as a runtime's would.
+// one of them), so the probe's import succeeds or fails as a runtime's would. "-S" hides the
+// machine's own site packages, which may hold the real libraries.
 std::string fakeInterpreter(const TestSupport::TemporaryFolder& folder, const std::string& name, std::vector<std::string> modules)
 {
     const std::string stubs = folder.folder(name + "-stubs");
     for (const auto& module : modules) std::ofstream(stubs + "/" + module + ".py") << "# stub\n";
     const std::string path = folder / (name + "/python/bin/python3");
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "#!/bin/sh\nPYTHONPATH='" << stubs << "' exec /usr/bin/python3 \"$@\"\n";
+    std::ofstream(path) << "#!/bin/sh\nPYTHONPATH='" << stubs << "' exec /usr/bin/python3 -S \"$@\"\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }
@@ -95,7 +96,12 @@ TEST(OfficePythonTests, LookupOrder)
     EXPECT_EQ(OfficePython::findInterpreter(candidates), resources);
     candidates.resourcesFolder.reset();
     EXPECT_EQ(OfficePython::findInterpreter(candidates), good);
-    candidates.system = {bad, "/usr/bin/python3"};
+    const std::string alsoGood = fakeInterpreter(folder, "system-also-good", {"docx", "pptx", "openpyxl"});
+    candidates.system = {good, alsoGood};
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), good);
+    // Every system candidate executable but failing the probe: none is taken unprobed.
+    const std::string noPptx = fakeInterpreter(folder, "system-nopptx", {"docx", "openpyxl"});
+    candidates.system = {bad, noPptx};
     EXPECT_EQ(OfficePython::findInterpreter(candidates), std::nullopt);
 }
 

@@ -171,7 +171,7 @@ public:
         const std::string extension = lowerExtension(file);
         if (extension == "png" || extension == "jpg" || extension == "jpeg") {
             const std::string data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-            auto reduced = ToolsDocuments::jpegThumbnail(data, 240, 0.8);
+            auto reduced = ToolsDocuments::TextRecognizer::jpegThumbnail(data, 240, 0.8);
             if (!reduced) return fail(record, "FILE_PROCESSING.EXTRACTION_FAILED");
             DesktopCore::Bytes thumbnail(reduced->begin(), reduced->end());
             if (!storage_->upload(folder + "sized/240/" + file, thumbnail, "image/jpeg", {}, {}))
