@@ -42,8 +42,8 @@ TEST(OfficePythonTests, ProbeNeedsAllThreeLibraries)
     EXPECT_TRUE(OfficePython::probeInterpreter(fakeInterpreter(folder, "all", {"docx", "pptx", "openpyxl"}), "/"));
     EXPECT_FALSE(OfficePython::probeInterpreter(fakeInterpreter(folder, "nopptx", {"docx", "openpyxl"}), "/"));
     EXPECT_FALSE(OfficePython::probeInterpreter(folder / "missing", "/"));
-    // Debian's own interpreter lacks python-pptx, so it is never chosen.
-    EXPECT_FALSE(OfficePython::probeInterpreter("/usr/bin/python3", "/"));
+    // An interpreter with none of the libraries, as a bare system Python is, is never chosen.
+    EXPECT_FALSE(OfficePython::probeInterpreter(fakeInterpreter(folder, "bare", {}), "/"));
 }
 
 // A candidate still running at the deadline is asked to terminate, not killed, and the probe does not
