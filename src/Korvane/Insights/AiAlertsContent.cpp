@@ -13,6 +13,7 @@
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/FittedColumns.h"
 #include "Korvane/Widgets/LoadingBar.h"
+#include "Korvane/Widgets/MonospacedFont.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Widgets/UnavailableView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -378,6 +379,8 @@ void AiAlertsContent::fillRows()
         status->setData(qt(alert.status()), sortValueRole);
         auto* created = new QStandardItem;
         created->setData(QVariant::fromValue<qlonglong>(alert.createdDate()), sortValueRole);
+        // Qt offers no tabular figures: a fixed-pitch face keeps the digits of equal width.
+        created->setFont(monospacedFont(table_->font()));
         rows_->appendRow({severity, theme, summary, scope, status, created});
         labelRow(rows_->rowCount() - 1, alert);
     }
@@ -392,7 +395,7 @@ void AiAlertsContent::labelRow(int row, const NativeInsightRecord& alert)
     severity->setText(qt(aiAlertSeverityLabel(insightText(alert.data, "severity"), translate)));
     severity->setToolTip(text("ADMIN.AI_ALERTS.SEVERITY") + QStringLiteral(": ") + severity->text());
     rows_->item(row, 4)->setText(qt(aiAlertStatusLabel(alert.status(), translate)));
-    rows_->item(row, 5)->setText(shownDate(insightText(alert.data, "createdAt"), false));
+    rows_->item(row, 5)->setText(shownDayAndTime(insightText(alert.data, "createdAt")));
 }
 
 void AiAlertsContent::refreshChrome()

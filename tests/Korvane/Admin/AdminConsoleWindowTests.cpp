@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Shell/AdminScreen.h"
 #include "Korvane/Admin/Shell/AdminSectionList.h"
 #include "Korvane/Admin/Shell/AdminSectionRow.h"
+#include "Korvane/Admin/Shell/AdminToolbar.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -23,6 +24,7 @@
 #include "DesktopCore/UserDefaults.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,6 +326,55 @@ TEST_F(DestinationWindow, TheSectionListAndTheSelectionFollowEachOther)
         auto* row = list.row(panel.route);
         ASSERT_NE(row, nullptr) << Admin::slug(panel.route);
         EXPECT_EQ(row->panel(), panel);
+    }
+}
+
+// The school picker shows the admin model's selected school and nothing else: no school selected, or
+// one outside the list, shows no choice (the all-schools choice where it is offered stands for none),
+// and choosing writes the selected school.
+TEST_F(DestinationWindow, TheSchoolPickerShowsTheSelectedSchoolOrNone)
+{
+    const auto context = [](bool super) {
+        SignedInContext made;
+        made.uid = "beheerder";
+        made.tenant.tenant = made.tenant.tenantId = super ? "default" : "demoschool";
+        made.identity.roles = {super ? "super" : "badmin"};
+        return made;
+    };
+    const std::vector<Admin::AdminSchool> two{{"hoofd", "Hoofdlocatie"}, {"bij", "Bijlocatie"}};
+    const struct {
+        const char* name;
+        bool super;
+        std::vector<Admin::AdminSchool> schools;
+        const char* schoolID;
+        int shown; // the chosen entry, -1 for none
+        int chooses;
+        const char* written;
+    } cases[] = {
+        {"a board administrator without a main school", false, two, "", -1, 1, "bij"},
+        {"a school outside the list", false, two, "elders", -1, 0, "hoofd"},
+        {"a school of the list", false, two, "bij", 1, 0, "hoofd"},
+        {"the super administrator's all schools", true, {two[0]}, "", 0, 1, "hoofd"},
+        {"the super administrator choosing all schools", true, two, "bij", 2, 0, ""},
+    };
+    for (const auto& test : cases) {
+        Admin::AdminWorkspace workspace(context(test.super), {});
+        Admin::AdminToolbar toolbar(workspace, DesktopBrand::school, *l10n);
+        toolbar.show();
+        auto& admin = workspace.admin();
+        admin.setSchools(test.schools);
+        admin.setSchoolID(test.schoolID);
+        auto* picker = toolbar.schoolPicker();
+        EXPECT_TRUE(picker->isVisible()) << test.name;
+        EXPECT_EQ(picker->count(), static_cast<int>(test.schools.size()) + (test.super ? 1 : 0)) << test.name;
+        EXPECT_EQ(picker->currentIndex(), test.shown) << test.name;
+        if (test.shown < 0) {
+            EXPECT_TRUE(picker->currentText().isEmpty()) << test.name << ": " << picker->currentText().toStdString();
+        }
+        picker->setCurrentIndex(test.chooses);
+        Q_EMIT picker->activated(test.chooses);
+        EXPECT_EQ(admin.schoolID(), test.written) << test.name;
+        EXPECT_EQ(picker->currentIndex(), test.chooses) << test.name << ": the picker shows the choice";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Korvane/Groups/GroupPolicyForm.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Groups/LimitField.h"
+#include "Korvane/Insights/AiAlertsContent.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/AlertChatSheet.h"
@@ -1161,6 +1162,52 @@ TEST_F(TeacherOversightWindow, TheDetailPanesDatesAndConfidenceAreInTheUsersLoca
     EXPECT_TRUE(entries[0]->accessibleName().endsWith(QStringLiteral("docent@demoschool.test \u00B7 ") + moment))
         << entries[0]->accessibleName().toStdString();
     QLocale::setDefault(before);
+}
+
+// The table's created cell: the day, abbreviated month, hour and minute as the interface language's locale
+// arranges them, with its AM/PM marker where it has one, in digits of equal width; an unreadable stamp
+// leaves the cell empty.
+TEST_F(TeacherOversightWindow, TheCreatedCellIsTheLocalesDayMonthAndTimeInEvenDigits)
+{
+    auto& shown = openWindow();
+    AnsweredCalls calls;
+    // Noon UTC on 9 March 2026: the same day in the machine's time zone.
+    calls.replies["listAiAlerts"] = *parsedAnyValue(R"({"alerts": [
+        {"id": "a", "status": "open", "createdAt": "2026-03-09T12:00:00.250Z"},
+        {"id": "b", "status": "open", "createdAt": "gisteren"}]})")
+                                         .mapValue();
+    AiAlertsModel model(calls.call(), translated());
+    AiAlertsContent content(model, shown.workspace(), *l10n);
+    model.load();
+    const auto created = [&](const char* id) {
+        for (int row = 0; row < content.table()->model()->rowCount(); ++row)
+            if (content.alertAt(row)->id == id) return content.table()->model()->index(row, 5);
+        return QModelIndex();
+    };
+    ASSERT_TRUE(created("a").isValid());
+    const struct {
+        const char* language;
+        const char* date; // the day and month as the locale writes them, before the time
+        bool marker;      // whether the hour carries an AM/PM marker
+    } cases[] = {
+        {"en", "Mar 9", true},
+        {"nl", "9 mrt", false},
+        {"ja", "3\u67089\u65E5", false},
+    };
+    for (const auto& c : cases) {
+        language->choose(c.language);
+        QApplication::processEvents();
+        const auto text = created("a").data().toString();
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.date))) << c.language << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("2026"))) << c.language << ": no year";
+        EXPECT_TRUE(text.contains(QLatin1Char(':'))) << c.language << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("AM")) || text.contains(QStringLiteral("PM")), c.marker)
+            << c.language << ": " << text.toStdString();
+        EXPECT_TRUE(created("b").data().toString().isEmpty()) << c.language;
+        EXPECT_EQ(created("a").data(Qt::FontRole).value<QFont>().family().toStdString(),
+                  monospacedFamily().toStdString())
+            << c.language;
+    }
 }
 
 // Closing the sheet, or discarding it, ends its fetch: the page under way is dropped and no further page is asked for.

@@ -86,8 +86,8 @@ void AdminToolbar::fill()
             qt(l10n_.text(school ? "ADMIN.ALL_SCHOOLS" : "MEDEWERKER_FORMULIER.FORM.ALL_BRANCHES_LABEL")), QString());
     for (const auto& entry : schools)
         schoolPicker_->addItem(symbolIcon("building.columns"), qt(entry.name), qt(entry.id));
-    const auto current = schoolPicker_->findData(qt(model.schoolID()));
-    if (current >= 0) schoolPicker_->setCurrentIndex(current);
+    // No school selected, or one outside the list, shows no choice rather than the first school.
+    schoolPicker_->setCurrentIndex(schoolPicker_->findData(qt(model.schoolID())));
 }
 
 } // namespace Korvane::Admin
