@@ -90,7 +90,7 @@ std::string minutesSystemPrompt(const std::vector<TranscriptionPrompt>& custom, 
 
 namespace TranscriptGeneration {
 
-const AnyValue& toolSettings()
+const AnyValue& generationToolSettings()
 {
     static const AnyValue settings = [] {
         static constexpr std::array<std::string_view, 26> tools{
@@ -115,7 +115,7 @@ std::string requestLanguage(std::string_view interfaceLanguage)
     return "nl";
 }
 
-AnyValue payload(const Request& request)
+AnyValue payload(const JSONValueRequest& request)
 {
     return AnyValue::map({
         {"chatberichtId", request.label},
@@ -125,24 +125,31 @@ AnyValue payload(const Request& request)
         {"systeemPrompt", request.systemPrompt},
         {"locale", request.tenant},
         {"language", requestLanguage(request.language)},
-        {"toolSettings", toolSettings()},
+        {"toolSettings", generationToolSettings()},
         {"env", "production"},
         {"updateChat", false},
         {"saveConversation", false},
     });
 }
 
+std::optional<GenerationChunk> GenerationChunk::decode(const AnyValue& element)
+{
+    if (!element.mapValue()) return std::nullopt;
+    GenerationChunk chunk;
+    if (const AnyValue* type = element["type"]; type && type->stringValue()) chunk.type = *type->stringValue();
+    if (const AnyValue* content = element["content"]; content && content->stringValue())
+        chunk.content = *content->stringValue();
+    return chunk;
+}
+
 Chunk readChunk(const AnyValue& message)
 {
-    const AnyValue* type = message.mapValue() ? message["type"] : nullptr;
-    if (!type || !type->stringValue()) return {};
-    const std::string& kind = *type->stringValue();
-    if (kind == "retract") return {ChunkEffect::clear, {}};
-    if (kind != "token" && kind != "text_chunk") return {};
-    const AnyValue* content = message["content"];
-    if (!content || !content->stringValue()) return {};
-    if (*content->stringValue() == std::string_view("\0", 1)) return {ChunkEffect::clear, {}};
-    return {ChunkEffect::append, *content->stringValue()};
+    const auto chunk = GenerationChunk::decode(message);
+    if (!chunk || !chunk->type) return {};
+    if (*chunk->type == "retract") return {ChunkEffect::clear, {}};
+    if ((*chunk->type != "token" && *chunk->type != "text_chunk") || !chunk->content) return {};
+    if (*chunk->content == std::string_view("\0", 1)) return {ChunkEffect::clear, {}};
+    return {ChunkEffect::append, *chunk->content};
 }
 
 void apply(const Chunk& chunk, std::string& sink)
@@ -151,17 +158,20 @@ void apply(const Chunk& chunk, std::string& sink)
     else if (chunk.effect == ChunkEffect::append) sink += chunk.text;
 }
 
-std::optional<std::string> response(const AnyValue& result, Refusal& refusal)
+std::optional<GenerationResult> GenerationResult::decode(const AnyValue& element)
 {
-    const AnyValue* success = result.mapValue() ? result["success"] : nullptr;
+    const AnyValue* success = element.mapValue() ? element["success"] : nullptr;
     if (!success || !success->boolValue()) return std::nullopt;
-    if (!*success->boolValue()) {
-        if (const AnyValue* message = result["message"]; message && message->stringValue()) refusal.message = *message->stringValue();
-        return std::nullopt;
+    GenerationResult result;
+    result.success = *success->boolValue();
+    if (const AnyValue* message = element["message"]; message && message->stringValue())
+        result.message = *message->stringValue();
+    if (const AnyValue* data = element["data"]; data && data->mapValue()) {
+        result.data.emplace();
+        if (const AnyValue* text = (*data)["response"]; text && text->stringValue())
+            result.data->response = *text->stringValue();
     }
-    const AnyValue* data = result["data"];
-    const AnyValue* text = data ? (*data)["response"] : nullptr;
-    return text && text->stringValue() ? *text->stringValue() : std::string();
+    return result;
 }
 
 std::string minutesPrompt(std::string_view transcript, const Translate& translate)
@@ -189,5 +199,10 @@ std::string cleanImprovement(std::string_view reply)
 }
 
 } // namespace TranscriptGeneration
+
+std::string GenerationFailure::errorDescription(const Translate& translate) const
+{
+    return message ? *message : translate("FEATURES.TRANSCRIPTIE.MINUTES_ERROR");
+}
 
 } // namespace Korvane

@@ -54,11 +54,11 @@ std::string minutesSystemPrompt(const std::vector<TranscriptionPrompt>& custom, 
 namespace TranscriptGeneration {
 
 // The 26 backend tools a generation switches off, each mapped to "disabled".
-const DesktopCore::AnyValue& toolSettings();
+const DesktopCore::AnyValue& generationToolSettings();
 // "nl", "en", "fr" or "de"; "nl" for any other code.
 std::string requestLanguage(std::string_view interfaceLanguage);
 
-struct Request {
+struct JSONValueRequest {
     std::string label; // "transcription-minutes" or "transcription-improvement"
     std::string modelIdentifier;
     std::string prompt;
@@ -67,7 +67,7 @@ struct Request {
     std::string language;
 };
 // The eleven keys of the streamed "generateAIResponse" call.
-DesktopCore::AnyValue payload(const Request& request);
+DesktopCore::AnyValue payload(const JSONValueRequest& request);
 
 inline constexpr std::string_view minutesLabel = "transcription-minutes";
 inline constexpr std::string_view improvementLabel = "transcription-improvement";
@@ -77,6 +77,15 @@ inline constexpr std::string_view minutesRevisionPrompt =
     "Revise the supplied meeting minutes according to the user instruction. Preserve facts, decisions, action owners "
     "and deadlines. Do not invent missing facts. Return only the revised minutes in their original language and "
     "Markdown format.";
+
+// One streamed message; either key may be missing or null.
+struct GenerationChunk {
+    std::optional<std::string> type;
+    std::optional<std::string> content;
+
+    // None unless a map; a "type" or "content" that is no text counts as missing.
+    static std::optional<GenerationChunk> decode(const DesktopCore::AnyValue& element);
+};
 
 // What one streamed message does to the text so far.
 enum class ChunkEffect { none, append, clear };
@@ -88,11 +97,18 @@ struct Chunk {
 Chunk readChunk(const DesktopCore::AnyValue& message);
 void apply(const Chunk& chunk, std::string& sink);
 
-// The final result: its "data.response" ("" without one), or the refusal's message (possibly none).
-struct Refusal {
+// The final element of the stream.
+struct GenerationResult {
+    struct Content {
+        std::optional<std::string> response;
+    };
+    bool success = false;
     std::optional<std::string> message;
+    std::optional<Content> data;
+
+    // None when "success" is no Boolean; a "message" or "response" that is no text counts as missing.
+    static std::optional<GenerationResult> decode(const DesktopCore::AnyValue& element);
 };
-std::optional<std::string> response(const DesktopCore::AnyValue& result, Refusal& refusal);
 
 std::string minutesPrompt(std::string_view transcript, const Translate& translate);
 std::string improvementPrompt(bool minutes, std::string_view instruction, std::string_view source,
@@ -101,5 +117,15 @@ std::string improvementPrompt(bool minutes, std::string_view instruction, std::s
 std::string cleanImprovement(std::string_view reply);
 
 } // namespace TranscriptGeneration
+
+// A generation the backend refused or ended without a result; the export raises it too.
+struct GenerationFailure {
+    enum class Case { failed };
+    Case kind = Case::failed;
+    std::optional<std::string> message;
+
+    // The backend's message when it sent one, else the text of "FEATURES.TRANSCRIPTIE.MINUTES_ERROR".
+    std::string errorDescription(const Translate& translate) const;
+};
 
 } // namespace Korvane

@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 class QTimer;
@@ -187,6 +188,20 @@ public:
     void setImproving(bool value) { setFlag(improving_, value); }
     void setExporting(bool value) { setFlag(exporting_, value); }
     void setStreamedMinutes(std::string text);
+
+    // Where a streamed generation's text goes: the streamed minutes of a model held weakly (changed on the main
+    // thread, dropped once the model is gone), or the caller's own text.
+    using GenerationSink = std::variant<QPointer<TranscriptionModel>, std::string*>;
+    // The stream's own error (routing, connection, time-out, decoding), or the backend's refusal.
+    using GenerationError = std::variant<CloudBackend::BackendError, GenerationFailure>;
+    // The streamed "generateAIResponse" call, on the calling (pool) thread: every chunk reaches `sink` in order and
+    // the final response comes back ("" without one). Text already in the sink stays there when it fails.
+    static std::expected<std::string, GenerationError>
+    streamGeneration(const TranscriptionWork::Services& services, const TranscriptGeneration::JSONValueRequest& request,
+                     const GenerationSink& sink);
+    // The token step of the streamed minutes: exactly one NUL empties them, any other content is appended; nothing
+    // once the model is gone.
+    static void appendStreamedToken(const std::string& content, const QPointer<TranscriptionModel>& model);
 
     // The user's own minutes prompts (never a built-in one) and the chosen prompt's id.
     const std::vector<TranscriptionPrompt>& customPrompts() const { return customPrompts_; }

@@ -87,25 +87,6 @@ void TranscriptionWork::savePrompts(const std::vector<TranscriptionPrompt>& prom
     });
 }
 
-TranscriptionWork::Generation TranscriptionWork::generate(
-    const Services& services, const TranscriptGeneration::Request& request,
-    const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk)
-{
-    Generation generation;
-    const BackendCallable callable(services.functions, "generateAIResponse", TranscriptGeneration::timeoutSeconds,
-                                   services.router.get());
-    auto result = callable.stream(TranscriptGeneration::payload(request), [&](const AnyValue& message) {
-        const auto chunk = TranscriptGeneration::readChunk(message);
-        if (chunk.effect == TranscriptGeneration::ChunkEffect::none) return;
-        TranscriptGeneration::apply(chunk, generation.streamed);
-        onChunk(chunk);
-    });
-    if (!result) return generation;
-    TranscriptGeneration::Refusal refusal;
-    generation.response = TranscriptGeneration::response(*result, refusal);
-    return generation;
-}
-
 void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& record,
                                         const std::optional<std::string>& modelIdentifier)
 {
@@ -115,32 +96,30 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
     model_.setGeneratingMinutes(true);
     model_.setStreamedMinutes({});
     Q_EMIT minutesStarted();
-    const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
-                                                TranscriptGeneration::minutesPrompt(record->text, services_.translate),
-                                                currentSystemPrompt(), services_.tenant, interfaceLanguage()};
+    const TranscriptGeneration::JSONValueRequest request{
+        std::string(TranscriptGeneration::minutesLabel),
+        *modelIdentifier,
+        TranscriptGeneration::minutesPrompt(record->text, services_.translate),
+        currentSystemPrompt(),
+        services_.tenant,
+        interfaceLanguage()};
     const QPointer<TranscriptionWork> guard(this);
-    inBackground([guard, services = services_, request, id = record->id] {
-        const auto generation = generate(services, request, [guard](const TranscriptGeneration::Chunk& chunk) {
-            onMainThread(guard, [chunk](TranscriptionWork& self) {
-                auto streamed = self.model_.streamedMinutes();
-                TranscriptGeneration::apply(chunk, streamed);
-                self.model_.setStreamedMinutes(std::move(streamed));
-            });
-        });
-        std::optional<FlamelinkStore::Fields> fields;
-        if (generation.response) {
-            // The streamed text wins; without any, the final answer.
-            const std::string minutes = isBlank(generation.streamed) ? *generation.response : generation.streamed;
-            if (!isBlank(minutes)) fields = FlamelinkStore::Fields{{"id", id}, {"vergadernotulen", minutes}};
-        }
-        onMainThread(guard, [fields](TranscriptionWork& self) {
+    inBackground([guard, minutesSink = QPointer<TranscriptionModel>(&model_), services = services_, request,
+                  id = record->id] {
+        auto response = TranscriptionModel::streamGeneration(services, request, minutesSink);
+        // Queued after every chunk, so the streamed minutes here are complete.
+        onMainThread(guard, [response = std::move(response), id](TranscriptionWork& self) {
             const auto finish = [&self](bool saved) {
                 self.model_.setStreamedMinutes({});
                 self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
                 self.model_.setGeneratingMinutes(false);
             };
-            if (fields) self.updateTranscriptFields(*fields, finish);
-            else finish(false);
+            if (!response) return finish(false);
+            // The streamed text wins; without any, the final answer.
+            const std::string& streamed = self.model_.streamedMinutes();
+            const std::string minutes = isBlank(streamed) ? *response : streamed;
+            if (isBlank(minutes)) return finish(false);
+            self.updateTranscriptFields({{"id", id}, {"vergadernotulen", minutes}}, finish);
         });
     });
 }
@@ -153,23 +132,28 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
     if (source.empty()) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
     if (!modelIdentifier) return postKey("FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED", true);
     model_.setImproving(true);
-    const TranscriptGeneration::Request request{
-        std::string(TranscriptGeneration::improvementLabel), *modelIdentifier,
+    const TranscriptGeneration::JSONValueRequest request{
+        std::string(TranscriptGeneration::improvementLabel),
+        *modelIdentifier,
         TranscriptGeneration::improvementPrompt(minutes, instruction, source, services_.translate),
         minutes ? std::string(TranscriptGeneration::minutesRevisionPrompt)
                 : services_.translate("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_SYSTEM_PROMPT"),
-        services_.tenant, interfaceLanguage()};
+        services_.tenant,
+        interfaceLanguage()};
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, request, id = record->id, minutes] {
-        const auto generation = generate(services, request, [](const TranscriptGeneration::Chunk&) {});
+        std::string streamed;
+        const auto response = TranscriptionModel::streamGeneration(services, request, &streamed);
         std::optional<FlamelinkStore::Fields> fields;
-        if (generation.response) {
+        if (response) {
             const std::string improved =
-                TranscriptGeneration::cleanImprovement(isBlank(generation.streamed) ? *generation.response : generation.streamed);
+                TranscriptGeneration::cleanImprovement(isBlank(streamed) ? *response : streamed);
             if (!improved.empty()) {
                 fields = FlamelinkStore::Fields{{"id", id}};
-                if (minutes) fields->emplace("vergadernotulen", improved);
-                else fields->insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
+                if (minutes)
+                    fields->emplace("vergadernotulen", improved);
+                else
+                    fields->insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
             }
         }
         onMainThread(guard, [fields, minutes](TranscriptionWork& self) {

@@ -86,14 +86,8 @@ Q_SIGNALS:
 
 private:
     // The rendered export named by the reply's "fileId", downloaded; none on any failure.
-    static std::optional<std::filesystem::path> downloadExport(const Services& services, const DesktopCore::AnyValue& reply);
-    // The streamed call on the calling (pool) thread; `onChunk` hears every chunk that changes the text.
-    struct Generation {
-        std::optional<std::string> response; // none: the call failed
-        std::string streamed;
-    };
-    static Generation generate(const Services& services, const TranscriptGeneration::Request& request,
-                               const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk);
+    static std::optional<std::filesystem::path> downloadExport(const Services& services,
+                                                               const DesktopCore::AnyValue& reply);
     std::string interfaceLanguage() const;
     void post(const QString& text, bool isError);
     bool isBusy() const;

@@ -70,14 +70,41 @@ TEST(TranscriptGeneration, ChunksAppendRetractAndALoneNulEmpties)
     }
 }
 
-TEST(TranscriptGeneration, TheResultGivesTheResponseOrTheRefusal)
+TEST(TranscriptGeneration, TheResultDecodesOnlyWithABooleanSuccess)
 {
-    TranscriptGeneration::Refusal refusal;
-    EXPECT_EQ(TranscriptGeneration::response(AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}), refusal), "AB");
-    EXPECT_EQ(TranscriptGeneration::response(AnyValue::map({{"success", true}}), refusal), "");
-    EXPECT_EQ(TranscriptGeneration::response(AnyValue::map({{"data", AnyValue::Map{}}}), refusal), std::nullopt);
-    EXPECT_EQ(TranscriptGeneration::response(AnyValue::map({{"success", false}, {"message", "geweigerd"}}), refusal), std::nullopt);
-    EXPECT_EQ(refusal.message, "geweigerd");
+    using TranscriptGeneration::GenerationResult;
+    struct Case {
+        const char* what;
+        AnyValue element;
+        std::optional<bool> success; // none: does not decode
+        std::optional<std::string> message;
+        std::optional<std::string> response;
+    };
+    const std::vector<Case> cases{
+        {"answer", AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}), true,
+         std::nullopt, "AB"},
+        {"no data", AnyValue::map({{"success", true}}), true, std::nullopt, std::nullopt},
+        {"no success", AnyValue::map({{"data", AnyValue::Map{}}}), std::nullopt, std::nullopt, std::nullopt},
+        {"success as text", AnyValue::map({{"success", "true"}}), std::nullopt, std::nullopt, std::nullopt},
+        {"refusal", AnyValue::map({{"success", false}, {"message", "geweigerd"}}), false, "geweigerd", std::nullopt},
+        {"null message", AnyValue::map({{"success", false}, {"message", AnyValue()}}), false, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = GenerationResult::decode(c.element);
+        ASSERT_EQ(result.has_value(), c.success.has_value());
+        if (!result) continue;
+        EXPECT_EQ(result->success, *c.success);
+        EXPECT_EQ(result->message, c.message);
+        EXPECT_EQ(result->data && result->data->response ? result->data->response : std::nullopt, c.response);
+    }
+}
+
+TEST(TranscriptGeneration, AFailureDescribesItselfWithTheBackendsMessageOrTheMinutesError)
+{
+    EXPECT_EQ(GenerationFailure{.message = "Tegoed op"}.errorDescription(keyOnly), "Tegoed op");
+    EXPECT_EQ(GenerationFailure{}.errorDescription(keyOnly), "<FEATURES.TRANSCRIPTIE.MINUTES_ERROR>");
 }
 
 TEST(TranscriptGeneration, AnImprovementLosesItsFencesOnly)

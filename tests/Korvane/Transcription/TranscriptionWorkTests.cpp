@@ -364,6 +364,82 @@ TEST_F(TranscriptionWorkTest, AStreamWithoutAResultOrARefusalWritesNothing)
     }
 }
 
+// How a streamed generation ends: the stream's own error, the backend's refusal with or without its
+// message, or the response after the tokens reached the streamed minutes in order.
+TEST_F(TranscriptionWorkTest, AStreamedGenerationEndsInItsResponseTheStreamsErrorOrTheRefusal)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::optional<std::string> response;                 // none: the call fails
+        std::optional<std::string> refusal;                  // the failure's description when the backend refused
+        std::optional<CloudBackend::StatusCode> streamError; // the stream's own error
+        std::string streamed;
+    };
+    const auto tokens = AnyValue::Array{AnyValue::map({{"type", "token"}, {"content", "A"}}),
+                                        AnyValue::map({{"type", "token"}, {"content", "B"}})};
+    const std::vector<Case> cases{
+        {"answer",
+         [&] {
+             script(tokens, AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}));
+         },
+         "AB", std::nullopt, std::nullopt, "AB"},
+        {"refusal with its message",
+         [&] {
+             script(tokens, AnyValue::map({{"success", false}, {"message", "Tegoed op"}}));
+         },
+         std::nullopt, "Tegoed op", std::nullopt, "AB"},
+        {"refusal without one",
+         [&] {
+             script({}, AnyValue::map({{"success", false}}));
+         },
+         std::nullopt, "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", std::nullopt, ""},
+        {"no result", [&] { script(tokens, std::nullopt); }, std::nullopt, "FEATURES.TRANSCRIPTIE.MINUTES_ERROR",
+         std::nullopt, "AB"},
+        {"a result that does not decode",
+         [&] {
+             script(tokens, AnyValue::map({{"message", "Tegoed op"}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "AB"},
+        {"the model server fails",
+         [&] { ollama->script("api/chat", TestSupport::FakeOllamaReply::json(R"({"error":"kapot"})", 500)); },
+         std::nullopt, std::nullopt, std::nullopt, ""},
+    };
+    const QPointer<TranscriptionModel> sink(model.get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setStreamedMinutes({});
+        streamed.clear();
+        c.arrange();
+        std::optional<std::expected<std::string, TranscriptionModel::GenerationError>> outcome;
+        std::thread call([&] {
+            outcome = TranscriptionModel::streamGeneration(
+                services(), {"transcription-minutes", "llama3.2", "p", "s", "demoschool", "nl"}, sink);
+        });
+        call.join();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(model->streamedMinutes(), c.streamed);
+        if (c.response) {
+            ASSERT_TRUE(outcome->has_value());
+            EXPECT_EQ(**outcome, *c.response);
+            EXPECT_EQ(streamed, (std::vector<std::string>{"A", "AB"}));
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value());
+        const auto& error = outcome->error();
+        if (c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<GenerationFailure>(error));
+            EXPECT_EQ(std::get<GenerationFailure>(error).errorDescription(said), *c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<CloudBackend::BackendError>(error)) << "the stream's error is no refusal";
+        if (c.streamError) {
+            EXPECT_EQ(std::get<CloudBackend::BackendError>(error).code, *c.streamError);
+        }
+    }
+}
+
 TEST_F(TranscriptionWorkTest, ChecksComeBeforeAnyCall)
 {
     auto blank = record("vergadering");
