@@ -187,13 +187,25 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     const auto before = stored("", "tenants/demoschool");
     const auto limitsBefore = stored("demoschool", "limieten/standaard");
 
-    // A tenant day from 18 to 9 writes nothing, neither the limits record nor the policy.
-    state.mode = "disabled";
+    // A tenant day from 18 to 9 under weekly hours writes nothing, neither the limits record nor the policy.
+    state.mode = "scheduled";
     state.hours["dinsdag"] = {18, 9};
     EXPECT_FALSE(saveTimes(tenant, state));
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(stored("", "tenants/demoschool"), before);
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+
+    // In a mode without weekly hours the same day is no reason to refuse: the hours go into the limits
+    // record as they stand, and the policy carries none.
+    state.mode = "disabled";
+    ASSERT_TRUE(saveTimes(tenant, state)) << model->error().value_or("");
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("heeftToegangsuren"), AnyValue(false));
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("toegangsuren").mapValue()->at("dinsdag"),
+              map({{"van", AnyValue(18)}, {"tot", AnyValue(9)}}));
+    const auto disabled = *stored("", "tenants/demoschool").at("aiPolicy").mapValue();
+    EXPECT_EQ(disabled.at("enabled"), AnyValue(false));
+    EXPECT_FALSE(disabled.at("availability").mapValue()->contains("toegangsuren"));
+    tenant = target("tenant:demoschool");
 
     state.mode = "scheduled";
     state.hours["dinsdag"] = {9, 15};

@@ -178,8 +178,9 @@ bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target
         const auto limits = target.data.find("_nativeLimits");
         const bool loaded = limits != target.data.end() && limits->second.mapValue() && !limits->second.mapValue()->empty();
         fields = tenantAccessFields(state);
-        // The organisation's hours are written whatever the mode, so they are checked whatever the mode.
-        if (!loaded || !accessHoursValid(*fields.at("toegangsuren").mapValue())) return fail(done);
+        // The hours are checked only where the policy carries them (weekly hours): in any other mode the
+        // organisation's stored hours go into its limits record as they were read.
+        if (!loaded) return fail(done);
     }
     if (!isValidAiPolicy(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(

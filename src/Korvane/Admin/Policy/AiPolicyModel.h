@@ -34,10 +34,10 @@ bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, c
                   std::function<void(bool)> done = {}, const PolicyMap& limitsFields = {});
 
 // Main thread. The access-times setting of one target: its policy, and for the organisation the
-// hours fields of its limits record. Both are checked before anything is written, so a refused
-// save leaves the stored records as they were; false at once, changing nothing, for an invalid
-// policy or hours, an organisation without a limits record or without its edit right, or a busy
-// model.
+// hours fields of its limits record. The policy, with the weekly hours it carries, is checked
+// before anything is written, so a refused save leaves the stored records as they were; false at
+// once, changing nothing, for an invalid policy, an organisation without a limits record or without
+// its edit right, or a busy model.
 bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const AccessTimesState& state,
                      std::function<void(bool)> done = {});
 
