@@ -438,6 +438,71 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
 }
 
+// What a save writes, from the screen's own state: for each mode the policy with every other key
+// kept and the weekly hours only when scheduled; the seven days as edited; the running session as stored.
+TEST_F(AccessTimesWindow, TheSavedPolicyAndHoursFollowTheModeAndTheEdits)
+{
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant.tenant = "demoschool";
+    context.claims = {{"admin", AnyValue(true)}};
+    context.identity.roles = {"admin"};
+    Admin::AdminWorkspace workspace(context, {});
+    Admin::AdminAccessTimesView screen(workspace, *l10n);
+    using M = Admin::PolicyMap;
+    const auto map = [](M members) { return AnyValue(std::move(members)); };
+    const auto day = [&](int van, int tot) { return map({{"van", AnyValue(van)}, {"tot", AnyValue(tot)}}); };
+    const M session{{"enabled", AnyValue(true)}};
+    const M stored{
+        {"enabled", AnyValue(true)},
+        {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map({{"maandag", day(9, 15)}})}})},
+        {"retentionDays", AnyValue(30)}};
+    auto withSession = stored;
+    withSession["availability"] = map({{"mode", AnyValue("enabled")}, {"activeSession", map(session)}});
+    const Admin::NativeAiPolicyTarget group{"groep", "klas", "Klas", M{{"aiPolicy", map(stored)}}};
+    const Admin::NativeAiPolicyTarget running{"groep", "sessie", "Sessie", M{{"aiPolicy", map(withSession)}}};
+    screen.storeTargets({group, running});
+    screen.selectTarget(group.identity());
+    EXPECT_FALSE(screen.activeSession()) << "no session is stored";
+    screen.setDayEnd("dinsdag", 12);
+
+    const auto hours = screen.hoursForSave();
+    EXPECT_EQ(hours.size(), 7U);
+    EXPECT_EQ(hours.at("maandag"), day(9, 15)) << "as stored";
+    EXPECT_EQ(hours.at("dinsdag"), day(8, 12)) << "as edited";
+    EXPECT_EQ(hours.at("zaterdag"), day(0, 0)) << "the default";
+    const struct {
+        const char* mode;
+        const Admin::NativeAiPolicyTarget& target;
+        M written;
+    } cases[] = {
+        {"inherit", group, {{"retentionDays", AnyValue(30)}}},
+        {"inherit",
+         running,
+         {{"availability", map({{"activeSession", map(session)}})}, {"retentionDays", AnyValue(30)}}},
+        {"disabled",
+         group,
+         {{"enabled", AnyValue(false)},
+          {"availability", map({{"mode", AnyValue("disabled")}})},
+          {"retentionDays", AnyValue(30)}}},
+        {"always",
+         group,
+         {{"enabled", AnyValue(true)},
+          {"availability", map({{"mode", AnyValue("enabled")}})},
+          {"retentionDays", AnyValue(30)}}},
+        {"scheduled",
+         group,
+         {{"enabled", AnyValue(true)},
+          {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map(hours)}})},
+          {"retentionDays", AnyValue(30)}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screen.policyForSave(c.target, c.mode), c.written) << c.mode << " " << c.target.identity();
+
+    screen.selectTarget(running.identity());
+    EXPECT_EQ(screen.activeSession(), std::optional(session));
+}
+
 TEST_F(AccessTimesWindow, TheListGroupsTheTargetsAndItsSearchFiltersGroupsAndPupilsOnly)
 {
     auto* screen = openAccessTimes();

@@ -31,6 +31,39 @@ using M = PolicyMap;
 
 AnyValue map(M members) { return AnyValue(std::move(members)); }
 
+// The seven days of an edited state as the screen saves them.
+M savedHours(const AccessTimesState& state)
+{
+    M hours;
+    for (const auto day : accessDays()) {
+        const auto found = state.hours.find(day);
+        const auto value = found == state.hours.end() ? defaultAccessDay(day) : found->second;
+        hours.insert_or_assign(std::string(day), map({{"van", AnyValue(value.van)}, {"tot", AnyValue(value.tot)}}));
+    }
+    return hours;
+}
+
+// The policy the screen saves for a state's mode: "enabled" and the availability's "mode", the weekly
+// hours only when scheduled.
+M accessPolicy(const NativeAiPolicyTarget& target, const AccessTimesState& state)
+{
+    auto policy = target.aiPolicy();
+    M availability{{"mode", AnyValue(state.mode == "disabled" ? "disabled" : "enabled")}};
+    if (state.mode == "scheduled") availability.insert_or_assign("toegangsuren", map(savedHours(state)));
+    policy.insert_or_assign("enabled", AnyValue(state.mode != "disabled"));
+    policy.insert_or_assign("availability", map(std::move(availability)));
+    return policy;
+}
+
+// The organisation's limits-record fields the screen saves; none below the organisation.
+M accessFields(const NativeAiPolicyTarget& target, const AccessTimesState& state)
+{
+    if (target.scope != "tenant") return {};
+    return {{"heeftToegangsuren", AnyValue(state.mode == "scheduled")},
+            {"timeZone", AnyValue(state.timeZone)},
+            {"toegangsuren", map(savedHours(state))}};
+}
+
 class AiPolicyEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void serveFunctions() override
@@ -176,7 +209,8 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
 {
     const auto saveTimes = [&](const NativeAiPolicyTarget& target, const AccessTimesState& state) {
         std::optional<bool> saved;
-        saveAccessTimes(*model, target, state, [&](bool ok) { saved = ok; });
+        saveAccessTimes(*model, target, accessPolicy(target, state), accessFields(target, state),
+                        [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
         return saved.value_or(false);
     };
@@ -271,7 +305,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsTwoWritesComeInTheirOrderAndNeitherIsUn
     ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(CloudBackend::DocumentData{{"aiPolicy", AnyValue(theirs)}}));
     state.timeZone = "Europe/Brussels";
     std::optional<bool> saved;
-    saveAccessTimes(*model, loaded, state, [&](bool ok) { saved = ok; });
+    saveAccessTimes(*model, loaded, accessPolicy(loaded, state), accessFields(loaded, state),
+                    [&](bool ok) { saved = ok; });
     ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved);
     EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Brussels")) << "the hours stay written";
@@ -304,7 +339,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     auto policy = tenant.aiPolicy();
     policy.insert_or_assign("leerlingFeatures", map({{"internetSearchAllowed", AnyValue(false)}}));
     std::vector<bool> answers;
-    EXPECT_FALSE(saveAccessTimes(restricted, tenant, state, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(saveAccessTimes(restricted, tenant, accessPolicy(tenant, state), accessFields(tenant, state),
+                                 [&](bool ok) { answers.push_back(ok); }));
     EXPECT_FALSE(saveAiPolicy(restricted, tenant, policy, [&](bool ok) { answers.push_back(ok); }));
     EXPECT_EQ(answers, (std::vector<bool>{false, false})) << "refused at once";
     EXPECT_FALSE(restricted.busy());
@@ -326,7 +362,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     std::optional<bool> saved;
     auto schoolState = parseAccessTimes(school, nullptr);
     schoolState.mode = "always";
-    saveAccessTimes(restricted, school, schoolState, [&](bool ok) { saved = ok; });
+    saveAccessTimes(restricted, school, accessPolicy(school, schoolState), accessFields(school, schoolState),
+                    [&](bool ok) { saved = ok; });
     ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
     EXPECT_TRUE(*saved) << restricted.error().value_or("");
 }
