@@ -552,6 +552,44 @@ TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWrites
     restore();
 }
 
+// The organisation's save in a mode without weekly hours writes its hours as they were read, even a
+// day whose start lies past its end, beside "heeftToegangsuren" false; its policy carries no hours.
+TEST_F(AccessTimesWindow, TheOrganisationSavesItsHoursAsReadInAModeWithoutWeeklyHours)
+{
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
+    auto tenant = backend().local->firestore()->document("tenants/demoschool");
+    const auto kept = limits.get();
+    const auto tenantKept = tenant.get();
+    ASSERT_TRUE(kept && kept->exists() && tenantKept && tenantKept->exists());
+    const auto restore = [&] {
+        ASSERT_TRUE(limits.set(kept->data()));
+        ASSERT_TRUE(tenant.set(tenantKept->data()));
+    };
+    const auto reversed = AnyValue::map({{"van", AnyValue(18)}, {"tot", AnyValue(9)}});
+    ASSERT_TRUE(limits.update(CloudBackend::DocumentData{{"toegangsuren", AnyValue::map({{"dinsdag", reversed}})}}));
+    auto* screen = openAccessTimes();
+    if (!screen) return restore();
+    ASSERT_EQ(screen->selectedTarget()->scope, "tenant");
+    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{18, 9})) << "kept as read";
+    screen->setMode("always");
+    screen->setMode("disabled");
+    click(screen->saveButton());
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_FALSE(screen->model().error()) << screen->model().error().value_or("");
+    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SAVED"));
+    const auto written = stored("limieten/standaard");
+    EXPECT_EQ(written["heeftToegangsuren"] ? *written["heeftToegangsuren"] : AnyValue(), AnyValue(false));
+    const auto* hours = written["toegangsuren"];
+    ASSERT_TRUE(hours && hours->mapValue());
+    EXPECT_EQ(hours->mapValue()->size(), 7U);
+    EXPECT_EQ(hours->mapValue()->at("dinsdag"), reversed);
+    const auto policy = backend().local->firestore()->document("tenants/demoschool").get()->data().at("aiPolicy");
+    EXPECT_EQ(policy["enabled"] ? *policy["enabled"] : AnyValue(), AnyValue(false));
+    const auto* availability = policy["availability"];
+    EXPECT_TRUE(availability && !(*availability)["toegangsuren"]) << "no hours in the policy";
+    restore();
+}
+
 // The block toggles and limits of temporary access are the screen's own: a change of the signed-in
 // audience redraws the form with what the person set and did not send yet.
 TEST_F(AccessTimesWindow, TogglesAndLimitsNotYetSentOutliveARedraw)

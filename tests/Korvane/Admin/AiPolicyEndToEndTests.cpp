@@ -261,6 +261,9 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     auto schoolState = parseAccessTimes(school, nullptr);
     schoolState.mode = "scheduled";
     schoolState.hours["maandag"] = {8, 12};
+    // Limits-record fields belong to the organisation: a school's save that carries them is refused at once.
+    EXPECT_FALSE(saveAccessTimes(*model, school, accessPolicy(school, schoolState), accessFields(tenant, schoolState)));
+    EXPECT_FALSE(model->busy());
     ASSERT_TRUE(saveTimes(school, schoolState)) << model->error().value_or("");
     const auto schoolPolicy = *stored("demoschool", "scholen/hoofdlocatie").at("aiPolicy").mapValue();
     EXPECT_EQ(schoolPolicy.at("availability").mapValue()->at("toegangsuren").mapValue()->at("maandag"),
