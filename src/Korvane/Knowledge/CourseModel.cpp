@@ -28,18 +28,27 @@ const Map* mapAt(const Map& map, std::string_view key)
     return it == map.end() ? nullptr : it->second.mapValue();
 }
 
-// A map of maps of maps, else empty: values of another shape never fail a load.
+// Whether every value down to `depth` levels is a map.
+bool mapsDownTo(const Map& map, int depth)
+{
+    return depth == 0 || std::ranges::all_of(map, [depth](const auto& entry) {
+               const auto* inner = entry.second.mapValue();
+               return inner && mapsDownTo(*inner, depth - 1);
+           });
+}
+
+// The account's field when its values are maps down to `depth` levels, else empty: values of another
+// shape never fail a load, and a field partly of another shape is not read in part.
+Map shapedField(const Map& account, std::string_view key, int depth)
+{
+    const auto* field = mapAt(account, key);
+    return field && mapsDownTo(*field, depth) ? *field : Map{};
+}
+
+// Tree key → node → record.
 Map progressOf(const Map& account)
 {
-    const auto* progress = mapAt(account, "elearningProgress");
-    if (!progress) return {};
-    for (const auto& [key, tree] : *progress) {
-        const auto* nodes = tree.mapValue();
-        if (!nodes) return {};
-        for (const auto& [id, record] : *nodes)
-            if (!record.mapValue()) return {};
-    }
-    return *progress;
+    return shapedField(account, "elearningProgress", 2);
 }
 
 // The record under tree key and node in a progress map; none when missing.
@@ -153,9 +162,10 @@ void NativeCourseModel::load()
             if (auto checked = session(); !checked) return std::unexpected(checked.error());
             loaded.stored = progressOf(fields);
             loaded.progress = skillNodeStates(loaded.skills, loaded.course.sourceID, loaded.stored);
-            if (const auto* all = mapAt(fields, "beoordelingProgress"))
-                if (const auto* own = mapAt(*all, loaded.course.sourceID)) loaded.completions = *own;
-            const auto* exercises = mapAt(fields, "videoExerciseCompletions");
+            // Course → assessment key → record; course and video key → record.
+            const auto assessments = shapedField(fields, "beoordelingProgress", 2);
+            if (const auto* own = mapAt(assessments, loaded.course.sourceID)) loaded.completions = *own;
+            const auto exercises = shapedField(fields, "videoExerciseCompletions", 1);
             // Each video once, for the first skill that names it; a failed video does not end the walk.
             std::set<std::string> seen;
             for (std::size_t position = 0; position < loaded.skills.size(); ++position) {
@@ -178,9 +188,8 @@ void NativeCourseModel::load()
                 data.insert_or_assign("type", AnyValue("quiz"));
                 data.insert_or_assign("titel", AnyValue(video->localizedText("titel")));
                 loaded.assessments.push_back({~static_cast<std::int64_t>(position), std::move(data), skill.id, *videoID});
-                if (exercises)
-                    if (const auto* done = mapAt(*exercises, loaded.course.sourceID + "_" + *videoID))
-                        loaded.completions.insert_or_assign("video:" + *videoID, AnyValue(*done));
+                if (const auto* done = mapAt(exercises, loaded.course.sourceID + "_" + *videoID))
+                    loaded.completions.insert_or_assign("video:" + *videoID, AnyValue(*done));
             }
             return loaded;
         };

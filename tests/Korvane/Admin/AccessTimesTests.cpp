@@ -99,54 +99,15 @@ TEST(AccessTimesParse, SessionRestrictionsFillTheBlocksAndLimits)
               TeacherPolicyForm{});
 }
 
-TEST(AccessTimesSave, EachModeWritesItsPolicyAndKeepsTheRest)
-{
-    const M stored{{"enabled", AnyValue(true)},
-                   {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map({{"maandag", day(9, 15)}})}})},
-                   {"retentionDays", AnyValue(30)}};
-    auto withSession = stored;
-    withSession["availability"] = map({{"mode", AnyValue("enabled")}, {"activeSession", map({{"enabled", AnyValue(true)}})}});
-    AccessTimesState state = parseAccessTimes(target("groep", stored), nullptr);
-    const auto saved = [&](const M& policy, std::string mode) {
-        state.mode = std::move(mode);
-        return accessPolicyForSave(target("groep", policy), state);
-    };
-    EXPECT_EQ(saved(stored, "inherit"), (M{{"retentionDays", AnyValue(30)}}));
-    EXPECT_EQ(saved(withSession, "inherit"),
-              (M{{"availability", map({{"activeSession", map({{"enabled", AnyValue(true)}})}})}, {"retentionDays", AnyValue(30)}}));
-    EXPECT_EQ(saved(stored, "disabled"),
-              (M{{"enabled", AnyValue(false)}, {"availability", map({{"mode", AnyValue("disabled")}})}, {"retentionDays", AnyValue(30)}}));
-    EXPECT_EQ(saved(stored, "always"),
-              (M{{"enabled", AnyValue(true)}, {"availability", map({{"mode", AnyValue("enabled")}})}, {"retentionDays", AnyValue(30)}}));
-    const auto scheduled = saved(stored, "scheduled");
-    const auto& hours = *(*scheduled.at("availability").mapValue()).at("toegangsuren").mapValue();
-    EXPECT_EQ(hours.size(), 7U);
-    EXPECT_EQ(hours.at("maandag"), day(9, 15));
-    EXPECT_EQ(hours.at("zaterdag"), day(0, 0));
-    EXPECT_TRUE(accessHoursValid(hours));
-}
-
-TEST(AccessTimesSave, TenantFieldsCarryTheHoursWhateverTheMode)
-{
-    AccessTimesState state;
-    state.mode = "disabled";
-    state.timeZone = "UTC";
-    state.hours["maandag"] = {18, 9};
-    const auto fields = tenantAccessFields(state);
-    EXPECT_EQ(fields.at("heeftToegangsuren"), AnyValue(false));
-    EXPECT_EQ(fields.at("timeZone"), AnyValue("UTC"));
-    EXPECT_EQ(fields.at("toegangsuren").mapValue()->at("maandag"), day(18, 9));
-    EXPECT_FALSE(accessHoursValid(*fields.at("toegangsuren").mapValue())) << "18-9 is refused";
-    state.mode = "scheduled";
-    EXPECT_EQ(tenantAccessFields(state).at("heeftToegangsuren"), AnyValue(true));
-}
-
 TEST(AccessTimesSave, HoursCheck)
 {
-    AccessTimesState state;
-    const auto valid = [&](DayHours monday) {
-        state.hours["maandag"] = monday;
-        return accessHoursValid(accessHoursForSave(state));
+    const auto valid = [](DayHours monday) {
+        M week;
+        for (const auto name : accessDays()) {
+            const auto hours = name == "maandag" ? monday : defaultAccessDay(name);
+            week.insert_or_assign(std::string(name), day(hours.van, hours.tot));
+        }
+        return accessHoursValid(week);
     };
     EXPECT_TRUE(valid({0, 24}));
     EXPECT_TRUE(valid({20, 20}));

@@ -438,6 +438,71 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
 }
 
+// What a save writes, from the screen's own state: for each mode the policy with every other key
+// kept and the weekly hours only when scheduled; the seven days as edited; the running session as stored.
+TEST_F(AccessTimesWindow, TheSavedPolicyAndHoursFollowTheModeAndTheEdits)
+{
+    SignedInContext context;
+    context.uid = "beheerder";
+    context.tenant.tenant = "demoschool";
+    context.claims = {{"admin", AnyValue(true)}};
+    context.identity.roles = {"admin"};
+    Admin::AdminWorkspace workspace(context, {});
+    Admin::AdminAccessTimesView screen(workspace, *l10n);
+    using M = Admin::PolicyMap;
+    const auto map = [](M members) { return AnyValue(std::move(members)); };
+    const auto day = [&](int van, int tot) { return map({{"van", AnyValue(van)}, {"tot", AnyValue(tot)}}); };
+    const M session{{"enabled", AnyValue(true)}};
+    const M stored{
+        {"enabled", AnyValue(true)},
+        {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map({{"maandag", day(9, 15)}})}})},
+        {"retentionDays", AnyValue(30)}};
+    auto withSession = stored;
+    withSession["availability"] = map({{"mode", AnyValue("enabled")}, {"activeSession", map(session)}});
+    const Admin::NativeAiPolicyTarget group{"groep", "klas", "Klas", M{{"aiPolicy", map(stored)}}};
+    const Admin::NativeAiPolicyTarget running{"groep", "sessie", "Sessie", M{{"aiPolicy", map(withSession)}}};
+    screen.storeTargets({group, running});
+    screen.selectTarget(group.identity());
+    EXPECT_FALSE(screen.activeSession()) << "no session is stored";
+    screen.setDayEnd("dinsdag", 12);
+
+    const auto hours = screen.hoursForSave();
+    EXPECT_EQ(hours.size(), 7U);
+    EXPECT_EQ(hours.at("maandag"), day(9, 15)) << "as stored";
+    EXPECT_EQ(hours.at("dinsdag"), day(8, 12)) << "as edited";
+    EXPECT_EQ(hours.at("zaterdag"), day(0, 0)) << "the default";
+    const struct {
+        const char* mode;
+        const Admin::NativeAiPolicyTarget& target;
+        M written;
+    } cases[] = {
+        {"inherit", group, {{"retentionDays", AnyValue(30)}}},
+        {"inherit",
+         running,
+         {{"availability", map({{"activeSession", map(session)}})}, {"retentionDays", AnyValue(30)}}},
+        {"disabled",
+         group,
+         {{"enabled", AnyValue(false)},
+          {"availability", map({{"mode", AnyValue("disabled")}})},
+          {"retentionDays", AnyValue(30)}}},
+        {"always",
+         group,
+         {{"enabled", AnyValue(true)},
+          {"availability", map({{"mode", AnyValue("enabled")}})},
+          {"retentionDays", AnyValue(30)}}},
+        {"scheduled",
+         group,
+         {{"enabled", AnyValue(true)},
+          {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map(hours)}})},
+          {"retentionDays", AnyValue(30)}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screen.policyForSave(c.target, c.mode), c.written) << c.mode << " " << c.target.identity();
+
+    screen.selectTarget(running.identity());
+    EXPECT_EQ(screen.activeSession(), std::optional(session));
+}
+
 TEST_F(AccessTimesWindow, TheListGroupsTheTargetsAndItsSearchFiltersGroupsAndPupilsOnly)
 {
     auto* screen = openAccessTimes();
@@ -484,6 +549,44 @@ TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWrites
     } else {
         ADD_FAILURE() << "an edit enables Save";
     }
+    restore();
+}
+
+// The organisation's save in a mode without weekly hours writes its hours as they were read, even a
+// day whose start lies past its end, beside "heeftToegangsuren" false; its policy carries no hours.
+TEST_F(AccessTimesWindow, TheOrganisationSavesItsHoursAsReadInAModeWithoutWeeklyHours)
+{
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
+    auto tenant = backend().local->firestore()->document("tenants/demoschool");
+    const auto kept = limits.get();
+    const auto tenantKept = tenant.get();
+    ASSERT_TRUE(kept && kept->exists() && tenantKept && tenantKept->exists());
+    const auto restore = [&] {
+        ASSERT_TRUE(limits.set(kept->data()));
+        ASSERT_TRUE(tenant.set(tenantKept->data()));
+    };
+    const auto reversed = AnyValue::map({{"van", AnyValue(18)}, {"tot", AnyValue(9)}});
+    ASSERT_TRUE(limits.update(CloudBackend::DocumentData{{"toegangsuren", AnyValue::map({{"dinsdag", reversed}})}}));
+    auto* screen = openAccessTimes();
+    if (!screen) return restore();
+    ASSERT_EQ(screen->selectedTarget()->scope, "tenant");
+    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{18, 9})) << "kept as read";
+    screen->setMode("always");
+    screen->setMode("disabled");
+    click(screen->saveButton());
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_FALSE(screen->model().error()) << screen->model().error().value_or("");
+    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SAVED"));
+    const auto written = stored("limieten/standaard");
+    EXPECT_EQ(written["heeftToegangsuren"] ? *written["heeftToegangsuren"] : AnyValue(), AnyValue(false));
+    const auto* hours = written["toegangsuren"];
+    ASSERT_TRUE(hours && hours->mapValue());
+    EXPECT_EQ(hours->mapValue()->size(), 7U);
+    EXPECT_EQ(hours->mapValue()->at("dinsdag"), reversed);
+    const auto policy = backend().local->firestore()->document("tenants/demoschool").get()->data().at("aiPolicy");
+    EXPECT_EQ(policy["enabled"] ? *policy["enabled"] : AnyValue(), AnyValue(false));
+    const auto* availability = policy["availability"];
+    EXPECT_TRUE(availability && !(*availability)["toegangsuren"]) << "no hours in the policy";
     restore();
 }
 

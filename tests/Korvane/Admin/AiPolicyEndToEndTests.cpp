@@ -31,6 +31,39 @@ using M = PolicyMap;
 
 AnyValue map(M members) { return AnyValue(std::move(members)); }
 
+// The seven days of an edited state as the screen saves them.
+M savedHours(const AccessTimesState& state)
+{
+    M hours;
+    for (const auto day : accessDays()) {
+        const auto found = state.hours.find(day);
+        const auto value = found == state.hours.end() ? defaultAccessDay(day) : found->second;
+        hours.insert_or_assign(std::string(day), map({{"van", AnyValue(value.van)}, {"tot", AnyValue(value.tot)}}));
+    }
+    return hours;
+}
+
+// The policy the screen saves for a state's mode: "enabled" and the availability's "mode", the weekly
+// hours only when scheduled.
+M accessPolicy(const NativeAiPolicyTarget& target, const AccessTimesState& state)
+{
+    auto policy = target.aiPolicy();
+    M availability{{"mode", AnyValue(state.mode == "disabled" ? "disabled" : "enabled")}};
+    if (state.mode == "scheduled") availability.insert_or_assign("toegangsuren", map(savedHours(state)));
+    policy.insert_or_assign("enabled", AnyValue(state.mode != "disabled"));
+    policy.insert_or_assign("availability", map(std::move(availability)));
+    return policy;
+}
+
+// The organisation's limits-record fields the screen saves; none below the organisation.
+M accessFields(const NativeAiPolicyTarget& target, const AccessTimesState& state)
+{
+    if (target.scope != "tenant") return {};
+    return {{"heeftToegangsuren", AnyValue(state.mode == "scheduled")},
+            {"timeZone", AnyValue(state.timeZone)},
+            {"toegangsuren", map(savedHours(state))}};
+}
+
 class AiPolicyEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void serveFunctions() override
@@ -176,7 +209,8 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
 {
     const auto saveTimes = [&](const NativeAiPolicyTarget& target, const AccessTimesState& state) {
         std::optional<bool> saved;
-        saveAccessTimes(*model, target, state, [&](bool ok) { saved = ok; });
+        saveAccessTimes(*model, target, accessPolicy(target, state), accessFields(target, state),
+                        [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
         return saved.value_or(false);
     };
@@ -187,13 +221,25 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     const auto before = stored("", "tenants/demoschool");
     const auto limitsBefore = stored("demoschool", "limieten/standaard");
 
-    // A tenant day from 18 to 9 writes nothing, neither the limits record nor the policy.
-    state.mode = "disabled";
+    // A tenant day from 18 to 9 under weekly hours writes nothing, neither the limits record nor the policy.
+    state.mode = "scheduled";
     state.hours["dinsdag"] = {18, 9};
     EXPECT_FALSE(saveTimes(tenant, state));
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(stored("", "tenants/demoschool"), before);
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+
+    // In a mode without weekly hours the same day is no reason to refuse: the hours go into the limits
+    // record as they stand, and the policy carries none.
+    state.mode = "disabled";
+    ASSERT_TRUE(saveTimes(tenant, state)) << model->error().value_or("");
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("heeftToegangsuren"), AnyValue(false));
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("toegangsuren").mapValue()->at("dinsdag"),
+              map({{"van", AnyValue(18)}, {"tot", AnyValue(9)}}));
+    const auto disabled = *stored("", "tenants/demoschool").at("aiPolicy").mapValue();
+    EXPECT_EQ(disabled.at("enabled"), AnyValue(false));
+    EXPECT_FALSE(disabled.at("availability").mapValue()->contains("toegangsuren"));
+    tenant = target("tenant:demoschool");
 
     state.mode = "scheduled";
     state.hours["dinsdag"] = {9, 15};
@@ -215,6 +261,9 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     auto schoolState = parseAccessTimes(school, nullptr);
     schoolState.mode = "scheduled";
     schoolState.hours["maandag"] = {8, 12};
+    // Limits-record fields belong to the organisation: a school's save that carries them is refused at once.
+    EXPECT_FALSE(saveAccessTimes(*model, school, accessPolicy(school, schoolState), accessFields(tenant, schoolState)));
+    EXPECT_FALSE(model->busy());
     ASSERT_TRUE(saveTimes(school, schoolState)) << model->error().value_or("");
     const auto schoolPolicy = *stored("demoschool", "scholen/hoofdlocatie").at("aiPolicy").mapValue();
     EXPECT_EQ(schoolPolicy.at("availability").mapValue()->at("toegangsuren").mapValue()->at("maandag"),
@@ -259,7 +308,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsTwoWritesComeInTheirOrderAndNeitherIsUn
     ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(CloudBackend::DocumentData{{"aiPolicy", AnyValue(theirs)}}));
     state.timeZone = "Europe/Brussels";
     std::optional<bool> saved;
-    saveAccessTimes(*model, loaded, state, [&](bool ok) { saved = ok; });
+    saveAccessTimes(*model, loaded, accessPolicy(loaded, state), accessFields(loaded, state),
+                    [&](bool ok) { saved = ok; });
     ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
     EXPECT_FALSE(*saved);
     EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Brussels")) << "the hours stay written";
@@ -292,7 +342,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     auto policy = tenant.aiPolicy();
     policy.insert_or_assign("leerlingFeatures", map({{"internetSearchAllowed", AnyValue(false)}}));
     std::vector<bool> answers;
-    EXPECT_FALSE(saveAccessTimes(restricted, tenant, state, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(saveAccessTimes(restricted, tenant, accessPolicy(tenant, state), accessFields(tenant, state),
+                                 [&](bool ok) { answers.push_back(ok); }));
     EXPECT_FALSE(saveAiPolicy(restricted, tenant, policy, [&](bool ok) { answers.push_back(ok); }));
     EXPECT_EQ(answers, (std::vector<bool>{false, false})) << "refused at once";
     EXPECT_FALSE(restricted.busy());
@@ -314,7 +365,8 @@ TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
     std::optional<bool> saved;
     auto schoolState = parseAccessTimes(school, nullptr);
     schoolState.mode = "always";
-    saveAccessTimes(restricted, school, schoolState, [&](bool ok) { saved = ok; });
+    saveAccessTimes(restricted, school, accessPolicy(school, schoolState), accessFields(school, schoolState),
+                    [&](bool ok) { saved = ok; });
     ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
     EXPECT_TRUE(*saved) << restricted.error().value_or("");
 }

@@ -51,7 +51,7 @@ AnyValue tree(std::initializer_list<std::pair<std::string, std::string>> nodes)
     for (const auto& [id, video] : nodes) {
         Map node{{"id", AnyValue(id)}};
         if (!video.empty()) node.emplace("videoId", AnyValue(video));
-        children.push_back(AnyValue(node));
+        children.emplace_back(std::move(node));
     }
     return AnyValue(AnyValue::Array{AnyValue(Map{{"id", "root"}, {"children", AnyValue(children)}})});
 }
@@ -517,6 +517,78 @@ TEST(CourseSession, AFailedVideoEndsTheLoadOnlyWhenTheUserIsGone)
         ASSERT_TRUE(model.error()) << c.name;
         EXPECT_EQ(*model.error() == chatText("FILE.UNAVAILABLE"), !c.skillsKept) << c.name << ": " << *model.error();
         EXPECT_NE(*model.error(), loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())) << c.name;
+    }
+}
+
+// The account's completion maps are read only when their whole layout holds; a video named by two
+// skills is read once and gives one quiz, whose stored completion lands under "video:" + its id.
+TEST(CourseCompletions, OnlyWellShapedMapsAreReadAndEachVideoOnce)
+{
+    KorvaneTests::coreApplication();
+    const Map record{{"score", 1}};
+    const Map old{{"score", 0}};
+    const Map watched{{"klaar", true}};
+    // The root, then two skills that name the same video.
+    const AnyValue sameVideoTwice(AnyValue::Array{
+        AnyValue(Map{{"id", "root"},
+                     {"children", AnyValue(AnyValue::Array{AnyValue(Map{{"id", "s1"}, {"videoId", "clip"}}),
+                                                           AnyValue(Map{{"id", "s2"}, {"videoId", "clip"}})})}})});
+    const struct {
+        const char* name;
+        Map account;
+        Map completions;
+    } cases[] = {
+        {"both well shaped: the video's record replaces the assessment key",
+         {{"beoordelingProgress",
+           AnyValue(Map{{"course", AnyValue(Map{{"q1", AnyValue(record)}, {"video:clip", AnyValue(old)}})}})},
+          {"videoExerciseCompletions", AnyValue(Map{{"course_clip", AnyValue(watched)}})}},
+         {{"q1", AnyValue(record)}, {"video:clip", AnyValue(watched)}}},
+        {"another course's entry is no map",
+         {{"beoordelingProgress", AnyValue(Map{{"course", AnyValue(Map{{"q1", AnyValue(record)}})}, {"elders", "x"}})}},
+         {}},
+        {"one assessment record is no map",
+         {{"beoordelingProgress", AnyValue(Map{{"course", AnyValue(Map{{"q1", AnyValue(record)}, {"q2", 3}})}})}},
+         {}},
+        {"one video completion is no map",
+         {{"videoExerciseCompletions", AnyValue(Map{{"course_clip", AnyValue(watched)}, {"course_los", true}})}},
+         {}},
+        {"the video completions are no map", {{"videoExerciseCompletions", "klaar"}}, {}},
+    };
+    for (const auto& c : cases) {
+        int videoReads = 0;
+        CourseServices services;
+        services.reader = loaderFor(Reader{{"leerling"}}).reader();
+        const auto documents = services.reader.document;
+        services.reader.document =
+            [&, documents](const std::string& database,
+                           const std::string& path) -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            auto found = documents(database, path);
+            if (!found || !*found) return found;
+            if (path == "documentatie/course") (*found)->insert_or_assign("skilltrees", sameVideoTwice);
+            if (path == "videos/clip") {
+                ++videoReads;
+                (*found)->insert_or_assign("heeftVerwerking", AnyValue(true));
+                (*found)->insert_or_assign("verwerking", AnyValue(Map{{"vragen", AnyValue(AnyValue::Array{})}}));
+            }
+            return found;
+        };
+        services.readAccount = [&]() -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+            return std::optional(c.account);
+        };
+        services.text = [](std::string_view key) { return std::string(key); };
+        NativeCourseModel model(named("course", "default"), services);
+        model.load();
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << c.name;
+        EXPECT_FALSE(model.error()) << c.name << ": " << model.error().value_or("");
+        EXPECT_EQ(model.completions(), c.completions) << c.name;
+        EXPECT_EQ(videoReads, 1) << c.name;
+        ASSERT_EQ(model.videoAssessments().size(), 1u) << c.name;
+        const auto& quiz = model.videoAssessments().front();
+        EXPECT_EQ(quiz.id, ~std::int64_t{1}) << c.name << ": the first skill naming the video, after the root";
+        EXPECT_EQ(quiz.skillID, "s1") << c.name;
+        EXPECT_EQ(quiz.videoID, "clip") << c.name;
+        EXPECT_EQ(quiz.data.at("type"), AnyValue("quiz")) << c.name;
+        EXPECT_EQ(quiz.data.at("titel"), AnyValue("Clip")) << c.name;
     }
 }
 

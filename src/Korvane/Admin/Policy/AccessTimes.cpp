@@ -43,12 +43,12 @@ std::optional<int> wholePart(const AnyValue* value)
     return static_cast<int>(std::clamp(std::trunc(*number), -1.0e6, 1.0e6));
 }
 
-DayHours defaultDay(std::string_view day)
+} // namespace
+
+DayHours defaultAccessDay(std::string_view day)
 {
     return day == "zaterdag" || day == "zondag" ? DayHours{0, 0} : DayHours{8, 20};
 }
-
-} // namespace
 
 const std::array<std::string_view, 7>& accessDays()
 {
@@ -78,7 +78,7 @@ AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const Poli
     if (!source) source = mapEntry(limits, "toegangsuren");
     for (const auto day : accessDays()) {
         const auto* stored = mapEntry(source, day);
-        auto hours = defaultDay(day);
+        auto hours = defaultAccessDay(day);
         if (const auto van = wholePart(entry(stored, "van"))) hours.van = *van;
         if (const auto tot = wholePart(entry(stored, "tot"))) hours.tot = *tot;
         state.hours.insert_or_assign(std::string(day), hours);
@@ -94,46 +94,6 @@ AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const Poli
     state.restrictions.contextLimit = wholePart(entry(restrictions, "contextLimit"));
     state.restrictions.sessionLimit = wholePart(entry(restrictions, "sessionLimit"));
     return state;
-}
-
-PolicyMap accessHoursForSave(const AccessTimesState& state)
-{
-    PolicyMap hours;
-    for (const auto day : accessDays()) {
-        const auto found = state.hours.find(day);
-        const auto value = found == state.hours.end() ? defaultDay(day) : found->second;
-        hours.insert_or_assign(std::string(day), AnyValue(PolicyMap{{"van", AnyValue(value.van)}, {"tot", AnyValue(value.tot)}}));
-    }
-    return hours;
-}
-
-PolicyMap accessPolicyForSave(const NativeAiPolicyTarget& target, const AccessTimesState& state)
-{
-    auto policy = target.aiPolicy();
-    const auto* stored = mapEntry(&policy, "availability");
-    auto availability = stored ? *stored : PolicyMap{};
-    availability.erase("toegangsuren");
-    if (state.mode == "inherit") {
-        availability.erase("mode");
-        policy.erase("enabled");
-    } else if (state.mode == "disabled") {
-        availability.insert_or_assign("mode", AnyValue("disabled"));
-        policy.insert_or_assign("enabled", AnyValue(false));
-    } else {
-        availability.insert_or_assign("mode", AnyValue("enabled"));
-        policy.insert_or_assign("enabled", AnyValue(true));
-        if (state.mode == "scheduled") availability.insert_or_assign("toegangsuren", AnyValue(accessHoursForSave(state)));
-    }
-    if (availability.empty()) policy.erase("availability");
-    else policy.insert_or_assign("availability", AnyValue(std::move(availability)));
-    return policy;
-}
-
-PolicyMap tenantAccessFields(const AccessTimesState& state)
-{
-    return PolicyMap{{"heeftToegangsuren", AnyValue(state.mode == "scheduled")},
-                     {"timeZone", AnyValue(state.timeZone)},
-                     {"toegangsuren", AnyValue(accessHoursForSave(state))}};
 }
 
 bool accessHoursValid(const PolicyMap& hours)

@@ -44,13 +44,8 @@ struct AccessTimesState {
 // The target's editing state; `limits` is the organisation's limits record when one is loaded.
 // Stored values of unexpected kinds fall back to the defaults, never fail.
 AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const PolicyMap* limits);
-// All seven days as {"van", "tot"} integers.
-PolicyMap accessHoursForSave(const AccessTimesState& state);
-// The target's stored "aiPolicy" with "enabled" and "availability" set for the mode; every other
-// key (the running session, the planned windows) kept as loaded.
-PolicyMap accessPolicyForSave(const NativeAiPolicyTarget& target, const AccessTimesState& state);
-// The organisation's fields of its limits record: "heeftToegangsuren", "timeZone", "toegangsuren".
-PolicyMap tenantAccessFields(const AccessTimesState& state);
+// The hours of a day with none stored: weekdays 8-20, the weekend 0-0.
+DayHours defaultAccessDay(std::string_view day);
 // Seven days of whole hours with 0 <= "van" <= "tot" <= 24.
 bool accessHoursValid(const PolicyMap& hours);
 

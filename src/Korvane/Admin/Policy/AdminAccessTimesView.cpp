@@ -431,6 +431,51 @@ PolicyMap AdminAccessTimesView::selectedAvailability() const
     return target ? accessAvailability(*target) : PolicyMap{};
 }
 
+std::optional<PolicyMap> AdminAccessTimesView::activeSession() const
+{
+    const auto availability = selectedAvailability();
+    const auto found = availability.find("activeSession");
+    const auto* session = found == availability.end() ? nullptr : found->second.mapValue();
+    return session ? std::optional(*session) : std::nullopt;
+}
+
+PolicyMap AdminAccessTimesView::hoursForSave() const
+{
+    PolicyMap hours;
+    for (const auto day : accessDays()) {
+        const auto found = state_.hours.find(day);
+        const auto value = found == state_.hours.end() ? defaultAccessDay(day) : found->second;
+        hours.insert_or_assign(std::string(day),
+                               AnyValue(PolicyMap{{"van", AnyValue(value.van)}, {"tot", AnyValue(value.tot)}}));
+    }
+    return hours;
+}
+
+PolicyMap AdminAccessTimesView::policyForSave(const NativeAiPolicyTarget& target, const std::string& mode) const
+{
+    auto policy = target.aiPolicy();
+    const auto stored = policy.find("availability");
+    const auto* storedMap = stored == policy.end() ? nullptr : stored->second.mapValue();
+    auto availability = storedMap ? *storedMap : PolicyMap{};
+    availability.erase("toegangsuren");
+    if (mode == "inherit") {
+        availability.erase("mode");
+        policy.erase("enabled");
+    } else if (mode == "disabled") {
+        availability.insert_or_assign("mode", AnyValue("disabled"));
+        policy.insert_or_assign("enabled", AnyValue(false));
+    } else {
+        availability.insert_or_assign("mode", AnyValue("enabled"));
+        policy.insert_or_assign("enabled", AnyValue(true));
+        if (mode == "scheduled") availability.insert_or_assign("toegangsuren", AnyValue(hoursForSave()));
+    }
+    if (availability.empty())
+        policy.erase("availability");
+    else
+        policy.insert_or_assign("availability", AnyValue(std::move(availability)));
+    return policy;
+}
+
 std::optional<AdminDate> AdminAccessTimesView::activeSessionExpiry() const
 {
     return runningSessionEnd(selectedAvailability(), now());
@@ -802,12 +847,19 @@ void AdminAccessTimesView::save()
     }
     model_.setNotice(std::nullopt);
     // A save refused before it starts (hours or policy invalid) answers at once: every edit stays.
-    saveAccessTimes(model_, *target, state_, [guard = QPointer<AdminAccessTimesView>(this), refused](bool saved) {
-        if (!guard) return;
-        if (!saved) return refused();
-        guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVED"));
-        guard->load();
-    });
+    // The organisation's hours, time zone and whether it uses weekly hours go into its limits record.
+    PolicyMap fields;
+    if (isTenantSelected())
+        fields = {{"heeftToegangsuren", AnyValue(state_.mode == "scheduled")},
+                  {"timeZone", AnyValue(state_.timeZone)},
+                  {"toegangsuren", AnyValue(hoursForSave())}};
+    saveAccessTimes(model_, *target, policyForSave(*target, state_.mode), fields,
+                    [guard = QPointer<AdminAccessTimesView>(this), refused](bool saved) {
+                        if (!guard) return;
+                        if (!saved) return refused();
+                        guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVED"));
+                        guard->load();
+                    });
 }
 
 void AdminAccessTimesView::runSelectedTargetAction(const std::string& action, const PolicyMap& payload)

@@ -73,6 +73,14 @@ public:
     PolicyMap sessionRestrictions() const;
     // The selected target's "aiPolicy" → "availability"; empty without a target or when it is no map.
     PolicyMap selectedAvailability() const;
+    // The availability's "activeSession" when it is a map; none otherwise.
+    std::optional<PolicyMap> activeSession() const;
+    // The target's stored "aiPolicy" with "enabled" and "availability" set for the mode (the weekly
+    // hours only for "scheduled"); every other key (the running session, the planned windows) kept
+    // as loaded.
+    PolicyMap policyForSave(const NativeAiPolicyTarget& target, const std::string& mode) const;
+    // All seven days of the edited hours as {"van", "tot"} integers.
+    PolicyMap hoursForSave() const;
     // The end of the selected target's running session as of now; none when no session runs.
     std::optional<AdminDate> activeSessionExpiry() const;
     // The time left from `now` to `end`, or the expired text once `end` is reached.

@@ -168,22 +168,23 @@ bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, c
         std::move(done));
 }
 
-bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const AccessTimesState& state,
-                     std::function<void(bool)> done)
+bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy,
+                     const PolicyMap& limitsFields, std::function<void(bool)> done)
 {
-    const auto policy = accessPolicyForSave(target, state);
-    const bool tenant = target.scope == "tenant";
-    PolicyMap fields;
-    if (tenant) {
+    if (target.scope == "tenant") {
         const auto limits = target.data.find("_nativeLimits");
-        const bool loaded = limits != target.data.end() && limits->second.mapValue() && !limits->second.mapValue()->empty();
-        fields = tenantAccessFields(state);
-        // The organisation's hours are written whatever the mode, so they are checked whatever the mode.
-        if (!loaded || !accessHoursValid(*fields.at("toegangsuren").mapValue())) return fail(done);
+        const bool loaded =
+            limits != target.data.end() && limits->second.mapValue() && !limits->second.mapValue()->empty();
+        if (!loaded) return fail(done);
+    } else if (!limitsFields.empty()) {
+        return fail(done);
     }
+    // Hours are checked only where the policy carries them (weekly hours): in any other mode the
+    // organisation's hours go into its limits record as they were read.
     if (!isValidAiPolicy(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
+        [scope = model.scope(), schools = model.schools(), target, policy,
+         fields = limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
             // The organisation's hours go into its limits record first; a refused write there saves no
             // policy, and a refused policy after it leaves the hours written.
             if (!fields.empty()) {

@@ -34,12 +34,13 @@ bool saveAiPolicy(NativeAdminModel& model, const NativeAiPolicyTarget& target, c
                   std::function<void(bool)> done = {}, const PolicyMap& limitsFields = {});
 
 // Main thread. The access-times setting of one target: its policy, and for the organisation the
-// hours fields of its limits record. Both are checked before anything is written, so a refused
-// save leaves the stored records as they were; false at once, changing nothing, for an invalid
-// policy or hours, an organisation without a limits record or without its edit right, or a busy
-// model.
-bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const AccessTimesState& state,
-                     std::function<void(bool)> done = {});
+// hours fields of its limits record (`limitsFields`, written first). The policy, with the weekly
+// hours it carries, is checked before anything is written, so a refused save leaves the stored
+// records as they were; false at once, changing nothing, for an invalid policy, an organisation
+// without a limits record or without its edit right, fields for a target below the organisation,
+// or a busy model.
+bool saveAccessTimes(NativeAdminModel& model, const NativeAiPolicyTarget& target, const PolicyMap& policy,
+                     const PolicyMap& limitsFields, std::function<void(bool)> done = {});
 
 // Main thread. The accesses granted at this moment in the model's tenant ("listActiveAiAccess");
 // none when the call fails, so the caller keeps what it showed.
