@@ -433,7 +433,10 @@ void AiAlertsContent::refreshChrome()
         workspace_.setNotice(*model_.notice());
         model_.setNotice(std::nullopt);
     }
-    if (model_.error() && !findChild<QMessageBox*>("alertsError")) {
+    // An error that arrives while the alert is open replaces its text, so closing it never drops an unseen one.
+    if (auto* shown = findChild<QMessageBox*>("alertsError"); shown && model_.error()) {
+        shown->setText(qt(*model_.error()));
+    } else if (model_.error()) {
         auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qt(*model_.error()),
                                       QMessageBox::NoButton, this);
         alert->setObjectName("alertsError");

@@ -581,6 +581,33 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
 
 // The bulk menu offers no status without a selection; with one, a status asks first, Cancel changes
 // nothing and Apply changes every selected alert.
+// Every error the model reports reaches the alert: a newer one replaces the open alert's text, and
+// closing it clears the error.
+TEST_F(TeacherOversightWindow, AnErrorArrivingWhileTheAlertIsOpenReplacesItsText)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    auto* model = screen->model();
+    model->setError("Eerste fout");
+    TestSupport::settle();
+    auto alerts = screen->findChildren<QMessageBox*>("alertsError");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("Eerste fout"));
+    model->setError("Tweede fout");
+    TestSupport::settle();
+    alerts = screen->findChildren<QMessageBox*>("alertsError");
+    ASSERT_EQ(alerts.size(), 1) << "one alert at a time";
+    EXPECT_EQ(alerts.front()->text(), QStringLiteral("Tweede fout"));
+    alerts.front()->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(model->error());
+    EXPECT_TRUE(screen->findChildren<QMessageBox*>("alertsError").empty());
+}
+
 TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItChangesTheSelectedAlerts)
 {
     auto& shown = openWindow({.size = {1300, 820}});
