@@ -70,4 +70,11 @@ std::string userMessage(const ErrorInfo& error)
     return error.description;
 }
 
+std::string localizedDescription(const CloudBackend::BackendError& error)
+{
+    if (error.service == CloudBackend::Service::functions && !error.isConnectionFailure() && !error.message.empty())
+        return error.message;
+    return userMessage(error);
+}
+
 } // namespace Korvane

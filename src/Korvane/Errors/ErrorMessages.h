@@ -60,4 +60,9 @@ std::string userMessage(const E& error)
     return userMessage(errorInfo(error));
 }
 
+// A backend error in the person's words: the message a callable function raised is written for them
+// (a workflow's reason for failing) and is given as it is; a request that never got through, a
+// function error without a message and an error of another service give userMessage's line.
+std::string localizedDescription(const CloudBackend::BackendError& error);
+
 } // namespace Korvane

@@ -483,6 +483,7 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->startedAt = environment_.clock->monotonicNow();
     live->lastChunkAt = live->startedAt;
     if (job.recovery) {
+        live->setText(job.recovery->response);
         live->setReasoning(job.recovery->reasoning());
         live->setTodos(job.recovery->todos());
         live->setSteps(job.recovery->steps());
@@ -857,7 +858,7 @@ void ChatRunCoordinator::runWorkflowCall(const Job& job, const WorkflowContext& 
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure)
                 reportError(workflow.libraryItem ? WorkflowRuns::friendlyError(*failure, environment_.text)
-                                                 : userMessage(*failure));
+                                                 : localizedDescription(*failure));
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }

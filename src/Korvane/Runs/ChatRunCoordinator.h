@@ -164,6 +164,7 @@ public:
 
         void setLastChunkAt(DesktopCore::Clock::MonotonicTime at) { lastChunkAt = at; }
         // What a recovered message already showed carries over into the run that goes on with it.
+        void setText(std::string text) { turn.text = std::move(text); }
         void setReasoning(std::string text) { turn.reasoning = std::move(text); }
         void setTodos(std::vector<DesktopAgent::AgentTodo> todos) { turn.todos = std::move(todos); }
         void setSteps(std::vector<DesktopAgent::AgentTimelineStep> steps) { turn.steps = std::move(steps); }

@@ -103,7 +103,7 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
             else
                 (void)store->updateDocument(
                     "chatberichten", messageId,
-                    {{"id", messageId}, {"status", "error"}, {"response", userMessage(*failure)}});
+                    {{"id", messageId}, {"status", "error"}, {"response", localizedDescription(*failure)}});
         }
     }
     return failure;

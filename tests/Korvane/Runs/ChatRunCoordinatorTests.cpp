@@ -55,6 +55,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -138,6 +139,11 @@ public:
                                                const DesktopCore::CancellationToken& token) override
     {
         record(name, payload);
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto failure = callFailures_.find(std::string(name)); failure != callFailures_.end())
+                return std::unexpected(failure->second);
+        }
         return inner_->call(name, payload, timeout, token);
     }
     std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
@@ -156,6 +162,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         streamFailure_ = std::move(failure);
+    }
+    // Every call of `name` from now on fails with `failure`, as a connection that is gone would.
+    void failCalls(std::string name, BackendError failure)
+    {
+        std::lock_guard lock(mutex_);
+        callFailures_.insert_or_assign(std::move(name), std::move(failure));
     }
     std::vector<AnyValue> payloads(std::string_view name) const
     {
@@ -177,6 +189,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, AnyValue>> calls_;
     std::optional<BackendError> streamFailure_;
+    std::map<std::string, BackendError> callFailures_;
 };
 
 class ChatRunRoad : public ::testing::Test {
@@ -1449,9 +1462,6 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     EXPECT_FALSE(coordinator->lastError());
 }
 
-// A failed workflow turn says so on its message: a chat bound to the workflow with the failure's
-// own description as an error, a chat opened from a library item with the friendly text and "fout".
-// A message the workflow already answered keeps its answer.
 // A workflow turn the person stops stays stopped: its cancelled call leaves neither an error record nor a last error.
 TEST_F(ChatRunRoad, AStoppedWorkflowTurnStaysStopped)
 {
@@ -1478,6 +1488,10 @@ TEST_F(ChatRunRoad, AStoppedWorkflowTurnStaysStopped)
     EXPECT_EQ(text(document("chatberichten/" + message), "status"), "gestopt");
 }
 
+// A failed workflow turn says so on its message: a chat bound to the workflow with the workflow's own
+// reason as an error (the connection's text when the call never got through), a chat opened from a
+// library item with the friendly text and "fout".
+// A message the workflow already answered keeps its answer.
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 {
     auto cms = FlamelinkStore("u1", "t1", databases);
@@ -1512,12 +1526,10 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 
     engineFails(false);
     const auto bound = sendAndWait("c1");
-    // The person reads the failure in their own words, in the message and as the last error alike.
-    const auto localized = chatText("CHAT.GENERIC_ERROR");
-    ASSERT_NE(localized, "CHAT.GENERIC_ERROR") << "the texts are read";
-    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>(localized));
+    // The person reads the reason the workflow gave, in the message and as the last error alike.
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("kapot"));
     EXPECT_EQ(text(messageOf(bound), "status"), "error");
-    EXPECT_EQ(text(messageOf(bound), "response"), localized) << "not the technical description";
+    EXPECT_EQ(text(messageOf(bound), "response"), "kapot") << "not the technical description";
     EXPECT_EQ(text(messageOf(bound), "workflowId"), "wf1") << "the message names its workflow";
 
     const auto item = sendAndWait("c2");
@@ -1532,6 +1544,17 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
         EXPECT_EQ(text(messageOf(answered), "status"), "afgerond") << chat;
         EXPECT_EQ(text(messageOf(answered), "response"), "Klaar") << chat;
     }
+
+    // A call that never got through reads as the connection's own text, not its technical description.
+    const auto noConnection = chatText("COMMON.NO_CONNECTION");
+    ASSERT_NE(noConnection, "COMMON.NO_CONNECTION") << "the texts are read";
+    calls->failCalls("executeWorkflow",
+                     BackendError::connectionFailed(CloudBackend::Service::functions,
+                                                    CloudBackend::ConnectionFailure::refused, "refused"));
+    const auto unreached = sendAndWait("c1");
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>(noConnection));
+    EXPECT_EQ(text(messageOf(unreached), "status"), "error");
+    EXPECT_EQ(text(messageOf(unreached), "response"), noConnection);
 }
 
 // A decision goes to the command manager first; one it does not take reaches the approval centre,
@@ -2447,6 +2470,66 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
     ASSERT_TRUE(message.contains("agentPlan"));
     EXPECT_EQ(message.at("agentPlan"), AnyValue::map({{"titel", "Kat beschrijven"}})) << "a recovering run keeps the stored plan";
+}
+
+// A recovery goes on from the answer the interrupted attempt had given: the chat shows it from the
+// recovery's start, and it stays the message's answer when the recovery is stopped before anything new
+// streamed or ends with an empty answer of its own.
+TEST_F(ChatRunRoad, ARecoveryStartsFromTheInterruptedAnswer)
+{
+    struct Case {
+        const char* what;
+        const char* chatId;
+        bool stopAtOnce; // else the model answers with nothing
+        const char* status;
+    };
+    for (const auto& c :
+         {Case{"stopped at once", "c1", true, "gestopt"}, Case{"an empty answer", "c2", false, "afgerond"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string messageId = std::string("m-") + c.chatId;
+        FlamelinkStore store("u1", "t1", databases);
+        ASSERT_TRUE(store.createDocument("chats", c.chatId, {{"titel", "x"}}));
+        ASSERT_TRUE(store.createDocument(
+            "chatberichten", messageId,
+            {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}, {"response", "Half beschreven"}}));
+        // The interrupted attempt saved a checkpoint and never ended, as a crash leaves it.
+        const auto threadId = DesktopAgent::AccountScope{"u1", "t1", "production"}.threadID(c.chatId);
+        const DesktopAgent::ThreadStore threads(runtime);
+        ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, c.chatId},
+                                        DesktopAgent::ThreadExpiry::never(), std::nullopt));
+        ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, messageId, std::nullopt, false,
+                                                                               false, {}));
+        DesktopAgent::ThreadState saved;
+        saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
+        ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+        // The model holds its empty answer until the test has looked at the recovery's start.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        ollama.respond("api/chat", [release](const TestSupport::FakeOllamaRequest& request) {
+            if (request.body.find(titlePrompt) != std::string::npos)
+                return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+            for (int wait = 0; wait < 1000 && !*release; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return TestSupport::FakeOllamaReply::stream({streamLine("", true)});
+        });
+        ChatMessage interrupted;
+        interrupted.id = messageId;
+        interrupted.prompt = "Beschrijf de kat";
+        interrupted.response = "Half beschreven";
+
+        coordinator->recoverRun(c.chatId, interrupted, cloudModel, std::nullopt, false, {});
+        ASSERT_TRUE(
+            eventuallyWithEvents([&] { return coordinator->liveRun(c.chatId) != nullptr; }, "the recovery starts"));
+        EXPECT_EQ(coordinator->liveRun(c.chatId)->turn.text, "Half beschreven") << "shown from the recovery's start";
+        if (c.stopAtOnce) coordinator->stop(c.chatId);
+        *release = true;
+        ASSERT_TRUE(eventuallyWithEvents(
+            [&] { return text(document("chatberichten/" + messageId), "status") == c.status; }, "the recovery ends"));
+        QThreadPool::globalInstance()->waitForDone();
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), c.status);
+        EXPECT_EQ(text(document("chatberichten/" + messageId), "response"), "Half beschreven");
+    }
 }
 
 // A run that was cut off inside a tool with side effects cannot tell whether the tool did its work:
