@@ -184,6 +184,13 @@ BackendError BackendError::connectionFailed(Service service, ConnectionFailure k
     return error;
 }
 
+bool BackendError::leavesFunctionCallOpen() const
+{
+    if (service != Service::functions) return false;
+    if (isConnectionFailure() && connection != ConnectionFailure::timedOut) return false;
+    return code == StatusCode::cancelled || code == StatusCode::deadlineExceeded || code == StatusCode::unavailable;
+}
+
 std::string BackendError::description() const
 {
     std::string text(serviceName(service));

@@ -106,6 +106,9 @@ struct BackendError {
     static BackendError connectionFailed(Service service, ConnectionFailure kind, std::string message);
 
     bool isConnectionFailure() const { return connection != ConnectionFailure::none; }
+    // A call to the functions that may still be running: they answered cancelled, deadline exceeded or
+    // unavailable, or the call ran out of its own time. A request that never reached them is not.
+    bool leavesFunctionCallOpen() const;
     // The identity service's numbered error (17009 wrong password, 17020 no connection, ...): for
     // errors of the auth service with a known reason or a transport failure; none otherwise.
     std::optional<std::int64_t> authCode() const;

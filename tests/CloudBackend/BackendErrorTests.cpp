@@ -22,6 +22,28 @@ TEST(BackendError, StatusNamesAndNumbersRoundTrip)
     EXPECT_FALSE(statusFromName("invalid-argument"));
 }
 
+// Only an answer of the functions, or the call running out of its own time, may leave the call
+// running; a request that never reached them, or an answer of another service, does not.
+TEST(BackendError, OnlyTheFunctionsAnswerOrTheCallsOwnTimeOutLeavesACallOpen)
+{
+    const struct {
+        BackendError error;
+        bool mayStillRun;
+    } cases[] = {
+        {BackendError(Service::functions, StatusCode::cancelled, "afgebroken"), true},
+        {BackendError(Service::functions, StatusCode::deadlineExceeded, "te laat"), true},
+        {BackendError(Service::functions, StatusCode::unavailable, "bezet"), true},
+        {BackendError::connectionFailed(Service::functions, ConnectionFailure::timedOut, "geen antwoord"), true},
+        {BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "geweigerd"), false},
+        {BackendError::connectionFailed(Service::functions, ConnectionFailure::noRoute, "geen route"), false},
+        {BackendError::connectionFailed(Service::functions, ConnectionFailure::tls, "tls"), false},
+        {BackendError(Service::functions, StatusCode::internal, "kapot"), false},
+        {BackendError(Service::firestore, StatusCode::unavailable, "opslag"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.leavesFunctionCallOpen(), c.mayStillRun) << c.error.description();
+}
+
 TEST(BackendError, HTTPStatusesMapBothWays)
 {
     EXPECT_EQ(httpStatusFor(StatusCode::notFound), 404);

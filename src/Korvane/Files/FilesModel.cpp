@@ -895,10 +895,7 @@ void FilesModel::download(const CloudFileItem& file, const fs::path& destination
 
 bool FilesModel::processingUnconfirmed(const BackendError& error)
 {
-    if (error.service != CloudBackend::Service::functions) return false;
-    if (error.isConnectionFailure() && error.connection != CloudBackend::ConnectionFailure::timedOut) return false;
-    return error.code == StatusCode::cancelled || error.code == StatusCode::deadlineExceeded ||
-           error.code == StatusCode::unavailable;
+    return error.leavesFunctionCallOpen();
 }
 
 std::optional<std::string> FilesModel::zipLimitMessage(std::size_t count)

@@ -84,13 +84,8 @@ double TranscriptionUpload::recordingDuration(const LocalRecording& record)
 
 bool TranscriptionUpload::tolerableProcessingCallErrors(const CloudBackend::BackendError& error)
 {
-    using CloudBackend::StatusCode;
-    // A request that never reached the backend is no answer of the functions; the call's own
-    // time-out is, as the function may still be working.
-    if (error.isConnectionFailure() && error.connection != CloudBackend::ConnectionFailure::timedOut) return false;
-    return error.service == CloudBackend::Service::functions &&
-           (error.code == StatusCode::deadlineExceeded || error.code == StatusCode::unavailable ||
-            error.code == StatusCode::cancelled);
+    // The function may still be working; a request that never reached the backend failed.
+    return error.leavesFunctionCallOpen();
 }
 
 void TranscriptionUpload::markFailed(const LocalRecording& record, LocalRecording::Failure failure,

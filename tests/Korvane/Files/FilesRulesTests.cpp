@@ -52,30 +52,14 @@ TEST(FileUploadRules, LimitsHoldAtTheirEdgeAndFormerOfficeFormatsAtAnySize)
               text("FILE_PROCESSING.FILE_TOO_LARGE", {{"fileName", "foto.png"}, {"size", "20.0"}, {"limit", "20"}}));
 }
 
-// Only an answer of the functions, or the call running out of its own time, leaves the processing
-// to the record; a request that never reached the backend failed.
+// A processing request that never reached the backend failed; the functions' own "unavailable" leaves
+// the processing to the record.
 TEST(FileUploadRules, AProcessingRequestThatNeverReachedTheBackendFailed)
 {
-    using CloudBackend::BackendError;
-    using CloudBackend::ConnectionFailure;
-    using CloudBackend::Service;
-    using CloudBackend::StatusCode;
-    const struct {
-        BackendError error;
-        bool mayStillRun;
-    } cases[] = {
-        {BackendError(Service::functions, StatusCode::cancelled, "afgebroken"), true},
-        {BackendError(Service::functions, StatusCode::deadlineExceeded, "te laat"), true},
-        {BackendError(Service::functions, StatusCode::unavailable, "bezet"), true},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::timedOut, "geen antwoord"), true},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "geweigerd"), false},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::noRoute, "geen route"), false},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::tls, "tls"), false},
-        {BackendError(Service::functions, StatusCode::internal, "kapot"), false},
-        {BackendError(Service::firestore, StatusCode::unavailable, "opslag"), false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FilesModel::processingUnconfirmed(c.error), c.mayStillRun) << c.error.description();
+    using namespace CloudBackend;
+    EXPECT_FALSE(FilesModel::processingUnconfirmed(
+        BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "x")));
+    EXPECT_TRUE(FilesModel::processingUnconfirmed(BackendError(Service::functions, StatusCode::unavailable, "bezet")));
 }
 
 TEST(FileLocalNames, UnsafeNamesBecomeSafeOnesAndRepeatsGetNumbers)

@@ -264,30 +264,14 @@ protected:
     LocalRecordingStore store{folder.path() / "recordings", [] { return std::optional(testKey()); }};
 };
 
-// Only an answer of the functions, or the call running out of its own time, leaves the recording
-// waiting for its transcript; a request that never reached the backend failed.
+// A processing call that never reached the backend is not tolerable; the functions' own "unavailable" is.
 TEST(TranscriptionProcessingCall, ARequestThatNeverReachedTheBackendIsNotTolerable)
 {
-    using CloudBackend::BackendError;
-    using CloudBackend::ConnectionFailure;
-    using CloudBackend::Service;
-    using CloudBackend::StatusCode;
-    const struct {
-        BackendError error;
-        bool mayStillRun;
-    } cases[] = {
-        {BackendError(Service::functions, StatusCode::cancelled, "afgebroken"), true},
-        {BackendError(Service::functions, StatusCode::deadlineExceeded, "te laat"), true},
-        {BackendError(Service::functions, StatusCode::unavailable, "bezet"), true},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::timedOut, "geen antwoord"), true},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "geweigerd"), false},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::noRoute, "geen route"), false},
-        {BackendError::connectionFailed(Service::functions, ConnectionFailure::tls, "tls"), false},
-        {BackendError(Service::functions, StatusCode::internal, "kapot"), false},
-        {BackendError(Service::firestore, StatusCode::unavailable, "opslag"), false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TranscriptionUpload::tolerableProcessingCallErrors(c.error), c.mayStillRun) << c.error.description();
+    using namespace CloudBackend;
+    EXPECT_FALSE(TranscriptionUpload::tolerableProcessingCallErrors(
+        BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "x")));
+    EXPECT_TRUE(TranscriptionUpload::tolerableProcessingCallErrors(
+        BackendError(Service::functions, StatusCode::unavailable, "bezet")));
 }
 
 TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
