@@ -27,6 +27,7 @@ inline BackendError streamWithoutResult()
 }
 
 using StreamMessageHandler = std::function<void(const DesktopCore::AnyValue& message)>;
+using StreamResultHandler = std::function<void(const DesktopCore::AnyValue& result)>;
 
 // Callable functions of one region. Errors carry the function's status, message and details
 // (service functions); cancelling the token stops the call with cancelled, the time-out with
@@ -49,6 +50,18 @@ public:
                                                                       std::chrono::milliseconds timeout,
                                                                       const StreamMessageHandler& onMessage,
                                                                       const DesktopCore::CancellationToken& token) = 0;
+    // As stream(), and every result also goes to `onResult` when it arrives, between the messages,
+    // so that a caller can stop at the first one it cannot read. This default hands over only the
+    // final result, after the last message: right for a backend that sends one result at the end.
+    virtual std::expected<DesktopCore::AnyValue, BackendError>
+    streamWithResults(std::string_view name, const DesktopCore::AnyValue& payload, std::chrono::milliseconds timeout,
+                      const StreamMessageHandler& onMessage, const StreamResultHandler& onResult,
+                      const DesktopCore::CancellationToken& token)
+    {
+        auto result = stream(name, payload, timeout, onMessage, token);
+        if (result && onResult) onResult(*result);
+        return result;
+    }
 
     Callable callable(std::string name, std::chrono::milliseconds timeout = defaultCallableTimeout);
 };
@@ -74,6 +87,12 @@ public:
                                                               const DesktopCore::CancellationToken& token = {}) const
     {
         return functions_->stream(name_, payload, timeout_, onMessage, token);
+    }
+    std::expected<DesktopCore::AnyValue, BackendError>
+    streamWithResults(const DesktopCore::AnyValue& payload, const StreamMessageHandler& onMessage,
+                      const StreamResultHandler& onResult, const DesktopCore::CancellationToken& token = {}) const
+    {
+        return functions_->streamWithResults(name_, payload, timeout_, onMessage, onResult, token);
     }
 
 private:

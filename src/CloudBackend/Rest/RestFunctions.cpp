@@ -99,6 +99,15 @@ std::expected<AnyValue, BackendError> RestFunctions::stream(std::string_view nam
                                                             const StreamMessageHandler& onMessage,
                                                             const DesktopCore::CancellationToken& token)
 {
+    return streamWithResults(name, payload, timeout, onMessage, {}, token);
+}
+
+std::expected<AnyValue, BackendError> RestFunctions::streamWithResults(std::string_view name, const AnyValue& payload,
+                                                                       std::chrono::milliseconds timeout,
+                                                                       const StreamMessageHandler& onMessage,
+                                                                       const StreamResultHandler& onResult,
+                                                                       const DesktopCore::CancellationToken& token)
+{
     if (token.isCancelled()) return std::unexpected(functionsError(StatusCode::cancelled, "the call was cancelled"));
     auto request = TRY(makeRequest(name, payload, timeout, token));
     request.headers.push_back({"Accept", "text/event-stream"});
@@ -130,6 +139,7 @@ std::expected<AnyValue, BackendError> RestFunctions::stream(std::string_view nam
             if (onMessage) onMessage(decoded->value);
             return true;
         case RestWire::StreamEvent::Kind::result:
+            if (onResult) onResult(decoded->value);
             result = std::move(decoded->value);
             return true;
         case RestWire::StreamEvent::Kind::error:

@@ -26,6 +26,10 @@ public:
                                                               std::chrono::milliseconds timeout,
                                                               const StreamMessageHandler& onMessage,
                                                               const DesktopCore::CancellationToken& token) override;
+    std::expected<DesktopCore::AnyValue, BackendError>
+    streamWithResults(std::string_view name, const DesktopCore::AnyValue& payload, std::chrono::milliseconds timeout,
+                      const StreamMessageHandler& onMessage, const StreamResultHandler& onResult,
+                      const DesktopCore::CancellationToken& token) override;
 
     // The address of a callable under the settings' pattern.
     std::string url(std::string_view name) const;

@@ -45,6 +45,21 @@ BackendCallable::stream(std::optional<DesktopCore::AnyValue> payload, const Clou
     return callable.stream(payload ? std::move(*payload) : DesktopCore::AnyValue(), onMessage, token);
 }
 
+std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> BackendCallable::streamWithResults(
+    std::optional<DesktopCore::AnyValue> payload, const CloudBackend::StreamMessageHandler& onMessage,
+    const CloudBackend::StreamResultHandler& onResult, const DesktopCore::CancellationToken& token) const
+{
+    const auto& router = router_ ? *router_ : FunctionGroupRouter::shared();
+    auto route = TRY(router.route(name_, token));
+
+    auto callable = functions_->callable(std::move(route.function), timeout());
+    if (route.action)
+        return callable.streamWithResults(functionGroupEnvelope(std::move(*route.action), std::move(payload)),
+                                          onMessage, onResult, token);
+    return callable.streamWithResults(payload ? std::move(*payload) : DesktopCore::AnyValue(), onMessage, onResult,
+                                      token);
+}
+
 std::chrono::milliseconds BackendCallable::timeout() const
 {
     if (!timeoutInterval_) return CloudBackend::defaultCallableTimeout;

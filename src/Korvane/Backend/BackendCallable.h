@@ -41,6 +41,12 @@ public:
     std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
     stream(std::optional<DesktopCore::AnyValue> payload, const CloudBackend::StreamMessageHandler& onMessage,
            const DesktopCore::CancellationToken& token = {}) const;
+    // As stream(), and every result the function sends reaches `onResult` too, in order with the
+    // messages, as it arrives.
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+    streamWithResults(std::optional<DesktopCore::AnyValue> payload, const CloudBackend::StreamMessageHandler& onMessage,
+                      const CloudBackend::StreamResultHandler& onResult,
+                      const DesktopCore::CancellationToken& token = {}) const;
 
 private:
     std::chrono::milliseconds timeout() const;

@@ -132,24 +132,38 @@ AnyValue payload(const JSONValueRequest& request)
     });
 }
 
+namespace {
+
+// An optional text field: missing or null is none; any value but text does not decode.
+bool readOptionalText(const AnyValue& element, std::string_view key, std::optional<std::string>& into)
+{
+    const AnyValue* value = element[key];
+    if (!value || value->isNull()) return true;
+    if (!value->stringValue()) return false;
+    into = *value->stringValue();
+    return true;
+}
+
+} // namespace
+
 std::optional<GenerationChunk> GenerationChunk::decode(const AnyValue& element)
 {
     if (!element.mapValue()) return std::nullopt;
     GenerationChunk chunk;
-    if (const AnyValue* type = element["type"]; type && type->stringValue()) chunk.type = *type->stringValue();
-    if (const AnyValue* content = element["content"]; content && content->stringValue())
-        chunk.content = *content->stringValue();
+    if (!readOptionalText(element, "type", chunk.type) || !readOptionalText(element, "content", chunk.content))
+        return std::nullopt;
     return chunk;
 }
 
-Chunk readChunk(const AnyValue& message)
+std::optional<Chunk> readChunk(const AnyValue& message)
 {
     const auto chunk = GenerationChunk::decode(message);
-    if (!chunk || !chunk->type) return {};
-    if (*chunk->type == "retract") return {ChunkEffect::clear, {}};
-    if ((*chunk->type != "token" && *chunk->type != "text_chunk") || !chunk->content) return {};
-    if (*chunk->content == std::string_view("\0", 1)) return {ChunkEffect::clear, {}};
-    return {ChunkEffect::append, *chunk->content};
+    if (!chunk) return std::nullopt;
+    if (!chunk->type) return Chunk{};
+    if (*chunk->type == "retract") return Chunk{ChunkEffect::clear, {}};
+    if ((*chunk->type != "token" && *chunk->type != "text_chunk") || !chunk->content) return Chunk{};
+    if (*chunk->content == std::string_view("\0", 1)) return Chunk{ChunkEffect::clear, {}};
+    return Chunk{ChunkEffect::append, *chunk->content};
 }
 
 void apply(const Chunk& chunk, std::string& sink)
@@ -164,12 +178,11 @@ std::optional<GenerationResult> GenerationResult::decode(const AnyValue& element
     if (!success || !success->boolValue()) return std::nullopt;
     GenerationResult result;
     result.success = *success->boolValue();
-    if (const AnyValue* message = element["message"]; message && message->stringValue())
-        result.message = *message->stringValue();
-    if (const AnyValue* data = element["data"]; data && data->mapValue()) {
+    if (!readOptionalText(element, "message", result.message)) return std::nullopt;
+    if (const AnyValue* data = element["data"]; data && !data->isNull()) {
+        if (!data->mapValue()) return std::nullopt;
         result.data.emplace();
-        if (const AnyValue* text = (*data)["response"]; text && text->stringValue())
-            result.data->response = *text->stringValue();
+        if (!readOptionalText(*data, "response", result.data->response)) return std::nullopt;
     }
     return result;
 }

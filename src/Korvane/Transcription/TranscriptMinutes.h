@@ -83,7 +83,7 @@ struct GenerationChunk {
     std::optional<std::string> type;
     std::optional<std::string> content;
 
-    // None unless a map; a "type" or "content" that is no text counts as missing.
+    // None unless a map whose "type" and "content" are each text, null or missing.
     static std::optional<GenerationChunk> decode(const DesktopCore::AnyValue& element);
 };
 
@@ -94,7 +94,8 @@ struct Chunk {
     std::string text;
 };
 // "token"/"text_chunk" append their content (exactly one NUL empties instead), "retract" empties.
-Chunk readChunk(const DesktopCore::AnyValue& message);
+// None when the message does not decode.
+std::optional<Chunk> readChunk(const DesktopCore::AnyValue& message);
 void apply(const Chunk& chunk, std::string& sink);
 
 // The final element of the stream.
@@ -106,7 +107,8 @@ struct GenerationResult {
     std::optional<std::string> message;
     std::optional<Content> data;
 
-    // None when "success" is no Boolean; a "message" or "response" that is no text counts as missing.
+    // None when "success" is no Boolean, or "message", "data" or its "response" is of another type
+    // (null counts as missing).
     static std::optional<GenerationResult> decode(const DesktopCore::AnyValue& element);
 };
 

@@ -512,7 +512,7 @@ TEST_F(RestBackendTest, MalformedRepliesGiveClearErrors)
 }
 
 // Messages reach the handler in order; the last result is the answer, and only an end without
-// one fails.
+// one fails. Every result is also handed over where it came between the messages.
 TEST_F(RestBackendTest, AStreamAnswersWithItsLastResult)
 {
     struct Case {
@@ -520,11 +520,23 @@ TEST_F(RestBackendTest, AStreamAnswersWithItsLastResult)
         std::string body;
         std::optional<std::int64_t> result;
         int messages;
+        std::vector<std::string> elements;
     };
     const std::vector<Case> cases{
-        {"one result", "data: {\"message\": 1}\n\ndata: {\"result\": 7}\n\n", 7, 1},
-        {"two results", "data: {\"result\": 1}\n\ndata: {\"message\": 2}\n\ndata: {\"result\": 2}\n\n", 2, 1},
-        {"messages only", "data: {\"message\": 1}\n\ndata: {\"message\": 2}\n\n", std::nullopt, 2},
+        {"one result", "data: {\"message\": 1}\n\ndata: {\"result\": 7}\n\n", 7, 1, {"message 1", "result 7"}},
+        {"two results",
+         "data: {\"result\": 1}\n\ndata: {\"message\": 2}\n\ndata: {\"result\": 2}\n\n",
+         2,
+         1,
+         {"result 1", "message 2", "result 2"}},
+        {"messages only",
+         "data: {\"message\": 1}\n\ndata: {\"message\": 2}\n\n",
+         std::nullopt,
+         2,
+         {"message 1", "message 2"}},
+    };
+    const auto named = [](std::string kind, const AnyValue& value) {
+        return kind + " " + std::to_string(value.intValue().value_or(-1));
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -534,6 +546,12 @@ TEST_F(RestBackendTest, AStreamAnswersWithItsLastResult)
         int messages = 0;
         const auto result = rest->functions()->callable("f").stream(Map{}, [&](const AnyValue&) { ++messages; });
         EXPECT_EQ(messages, testCase.messages);
+        std::vector<std::string> elements;
+        const auto again = rest->functions()->callable("f").streamWithResults(
+            Map{}, [&](const AnyValue& message) { elements.push_back(named("message", message)); },
+            [&](const AnyValue& value) { elements.push_back(named("result", value)); });
+        EXPECT_EQ(elements, testCase.elements);
+        EXPECT_EQ(again.has_value(), result.has_value());
         if (testCase.result) {
             ASSERT_TRUE(result) << result.error().description();
             EXPECT_EQ(*result, AnyValue(*testCase.result));

@@ -47,7 +47,7 @@ TEST(TranscriptGeneration, ChunksAppendRetractAndALoneNulEmpties)
     const std::string nul(1, '\0');
     struct Case {
         AnyValue message;
-        std::string after;
+        std::optional<std::string> after; // none: the message does not decode
     };
     // Each step starts from the text the previous one left.
     const std::vector<Case> steps{
@@ -56,17 +56,25 @@ TEST(TranscriptGeneration, ChunksAppendRetractAndALoneNulEmpties)
         {AnyValue::map({{"type", "model_chunk"}, {"content", "x"}}), "AB"},
         {AnyValue::map({{"content", "x"}}), "AB"},
         {AnyValue::map({{"type", "token"}}), "AB"},
+        {AnyValue::map({{"type", AnyValue()}, {"content", "x"}}), "AB"},
+        {AnyValue::map({{"type", "token"}, {"content", AnyValue()}}), "AB"},
         {AnyValue::map({{"type", "Token"}, {"content", "x"}}), "AB"},
         {AnyValue::map({{"type", "retract"}}), ""},
         {AnyValue::map({{"type", "token"}, {"content", "C"}}), "C"},
         {AnyValue::map({{"type", "token"}, {"content", nul}}), ""},
         {AnyValue::map({{"type", "token"}, {"content", nul + nul}}), nul + nul},
-        {AnyValue("not a map"), nul + nul},
+        {AnyValue("not a map"), std::nullopt},
+        {AnyValue::map({{"type", 1}, {"content", "x"}}), std::nullopt},
+        {AnyValue::map({{"type", "token"}, {"content", AnyValue::map({{"text", "x"}})}}), std::nullopt},
+        {AnyValue::map({{"type", "retract"}, {"content", false}}), std::nullopt},
     };
     std::string sink;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        TranscriptGeneration::apply(TranscriptGeneration::readChunk(steps[i].message), sink);
-        EXPECT_EQ(sink, steps[i].after) << "step " << i;
+        const auto chunk = TranscriptGeneration::readChunk(steps[i].message);
+        ASSERT_EQ(chunk.has_value(), steps[i].after.has_value()) << "step " << i;
+        if (!chunk) continue;
+        TranscriptGeneration::apply(*chunk, sink);
+        EXPECT_EQ(sink, *steps[i].after) << "step " << i;
     }
 }
 
@@ -89,6 +97,15 @@ TEST(TranscriptGeneration, TheResultDecodesOnlyWithABooleanSuccess)
         {"refusal", AnyValue::map({{"success", false}, {"message", "geweigerd"}}), false, "geweigerd", std::nullopt},
         {"null message", AnyValue::map({{"success", false}, {"message", AnyValue()}}), false, std::nullopt,
          std::nullopt},
+        {"null data", AnyValue::map({{"success", true}, {"data", AnyValue()}}), true, std::nullopt, std::nullopt},
+        {"null response", AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", AnyValue()}})}}), true,
+         std::nullopt, std::nullopt},
+        {"message as a number", AnyValue::map({{"success", false}, {"message", 5}}), std::nullopt, std::nullopt,
+         std::nullopt},
+        {"data as text", AnyValue::map({{"success", true}, {"data", "x"}}), std::nullopt, std::nullopt, std::nullopt},
+        {"response as a list",
+         AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", AnyValue::Array{}}})}}), std::nullopt,
+         std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -127,9 +127,15 @@ private:
     std::shared_ptr<std::vector<std::string>> reads_ = std::make_shared<std::vector<std::string>>();
 };
 
-// Passes every call on and keeps the payload of the last streamed one.
+// Passes every call on and keeps the payload of the last streamed one. A result given to
+// slipInResult() reaches the next stream right after its first message, as a backend would send it.
 class RecordingFunctions final : public CloudBackend::Functions {
 public:
+    void slipInResult(AnyValue result)
+    {
+        const std::lock_guard hold(lock_);
+        slipped_ = std::move(result);
+    }
     explicit RecordingFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
     std::optional<AnyValue> lastStreamed() const
     {
@@ -165,11 +171,30 @@ public:
         }
         return inner_->stream(name, payload, timeout, onMessage, token);
     }
+    std::expected<AnyValue, CloudBackend::BackendError>
+    streamWithResults(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                      const CloudBackend::StreamMessageHandler& onMessage,
+                      const CloudBackend::StreamResultHandler& onResult,
+                      const DesktopCore::CancellationToken& token) override
+    {
+        std::optional<AnyValue> slipped;
+        {
+            const std::lock_guard hold(lock_);
+            last_ = payload;
+            slipped.swap(slipped_);
+        }
+        const auto relay = [&](const AnyValue& message) {
+            onMessage(message);
+            if (slipped) onResult(*std::exchange(slipped, std::nullopt));
+        };
+        return inner_->streamWithResults(name, payload, timeout, relay, onResult, token);
+    }
 
 private:
     std::shared_ptr<CloudBackend::Functions> inner_;
     mutable std::mutex lock_;
     std::optional<AnyValue> last_;
+    std::optional<AnyValue> slipped_;
     std::vector<std::string> called_;
 };
 
@@ -350,14 +375,21 @@ TEST_F(TranscriptionWorkTest, AStreamWithoutAResultOrARefusalWritesNothing)
     struct Case {
         const char* what;
         std::optional<AnyValue> result;
+        AnyValue::Array after; // messages after the first token
     };
-    for (const auto& [what, result] : std::vector<Case>{{"no result", std::nullopt},
-                                                        {"refused", AnyValue::map({{"success", false}, {"message", "op"}})}}) {
+    const auto answer = AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "Heel"}})}});
+    for (const auto& [what, result, after] : std::vector<Case>{
+             {"no result", std::nullopt, {}},
+             {"refused", AnyValue::map({{"success", false}, {"message", "op"}}), {}},
+             {"a message that does not decode", answer, {AnyValue::map({{"type", "token"}, {"content", 2}})}}}) {
         SCOPED_TRACE(what);
         notices.clear();
-        script({AnyValue::map({{"type", "token"}, {"content", "Half"}})}, result);
+        AnyValue::Array chunks{AnyValue::map({{"type", "token"}, {"content", "Half"}})};
+        chunks.insert(chunks.end(), after.begin(), after.end());
+        script(chunks, result);
         work->generateMinutes(record("vergadering"), "llama3.2");
         ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_ERROR"));
+        EXPECT_EQ(notices.size(), 1u);
         EXPECT_TRUE(model->notice()->isError);
         EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "oud");
         EXPECT_EQ(model->streamedMinutes(), "");
@@ -401,6 +433,39 @@ TEST_F(TranscriptionWorkTest, AStreamedGenerationEndsInItsResponseTheStreamsErro
              script(tokens, AnyValue::map({{"message", "Tegoed op"}}));
          },
          std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "AB"},
+        {"a refusal whose message is no text",
+         [&] {
+             script(tokens, AnyValue::map({{"success", false}, {"message", 5}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "AB"},
+        {"an answer whose data is no map",
+         [&] {
+             script(tokens, AnyValue::map({{"success", true}, {"data", "AB"}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "AB"},
+        {"an answer whose response is no text",
+         [&] {
+             script(tokens, AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", 7}})}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "AB"},
+        {"a message that does not decode ends the stream there",
+         [&] {
+             script({tokens[0], AnyValue("kapot"), tokens[1]},
+                    AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "A"},
+        {"a message whose content is no text",
+         [&] {
+             script({AnyValue::map({{"type", "token"}, {"content", 1}})},
+                    AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, ""},
+        {"a result that does not decode ends the stream there, though a good one follows",
+         [&] {
+             functions->slipInResult(AnyValue::map({{"success", "ja"}}));
+             script(tokens, AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "AB"}})}}));
+         },
+         std::nullopt, std::nullopt, CloudBackend::StatusCode::dataLoss, "A"},
         {"the model server fails",
          [&] { ollama->script("api/chat", TestSupport::FakeOllamaReply::json(R"({"error":"kapot"})", 500)); },
          std::nullopt, std::nullopt, std::nullopt, ""},
