@@ -335,8 +335,8 @@ TEST_F(GroupsEndToEnd, TheAlertCountIsSetBeforeTheReportsReplyIsIn)
     GroupsModel groups(made);
     auto done = std::make_shared<bool>(false);
     groups.refreshCounts([done] { *done = true; });
-    ASSERT_TRUE(spinUntil([&] { return groups.openAlertCount() == 2; }));
-    EXPECT_TRUE(held->waiting());
+    // The two reads run side by side: the alerts may be counted before the reports' call has even begun.
+    ASSERT_TRUE(spinUntil([&] { return groups.openAlertCount() == 2 && held->waiting(); }));
     EXPECT_EQ(groups.unreadReportCount(), 0);
     EXPECT_FALSE(*done);
     held->release();
