@@ -40,21 +40,6 @@ public:
     AiAlertsContent* content() const { return content_; }
     UnavailableView* placeholder() const { return placeholder_; }
 
-    // The list's parts, for the window and its tests (absent until the screen was first shown).
-    QTableView* table() const { return content_ ? content_->table() : nullptr; }
-    QComboBox* statusFilter() const { return content_ ? content_->statusFilter() : nullptr; }
-    QComboBox* severityFilter() const { return content_ ? content_->severityFilter() : nullptr; }
-    QToolButton* bulkButton() const { return content_ ? content_->bulkButton() : nullptr; }
-    QToolButton* backButton() const { return content_ ? content_->backButton() : nullptr; }
-    QAction* selectAllAction() const { return content_ ? content_->selectAllAction() : nullptr; }
-    AlertDetailPane* detailPane() const { return content_ ? content_->detailPane() : nullptr; }
-    UnavailableView* emptyView() const { return content_ ? content_->emptyView() : nullptr; }
-    InsightRefreshButton* refreshButton() const { return content_ ? content_->refreshButton() : nullptr; }
-    AlertChatSheet* chatSheet() const { return content_ ? content_->chatSheet() : nullptr; }
-    void openChat(const NativeInsightRecord& alert) { content_->openChat(alert); }
-    void confirmBulk(const std::string& status) { content_->confirmBulk(status); }
-    std::optional<NativeInsightRecord> alertAt(int row) const { return content_->alertAt(row); }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

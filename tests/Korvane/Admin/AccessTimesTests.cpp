@@ -99,24 +99,6 @@ TEST(AccessTimesParse, SessionRestrictionsFillTheBlocksAndLimits)
               TeacherPolicyForm{});
 }
 
-TEST(AccessTimesSave, HoursCheck)
-{
-    const auto valid = [](DayHours monday) {
-        M week;
-        for (const auto name : accessDays()) {
-            const auto hours = name == "maandag" ? monday : defaultAccessDay(name);
-            week.insert_or_assign(std::string(name), day(hours.van, hours.tot));
-        }
-        return accessHoursValid(week);
-    };
-    EXPECT_TRUE(valid({0, 24}));
-    EXPECT_TRUE(valid({20, 20}));
-    EXPECT_FALSE(valid({18, 9}));
-    EXPECT_FALSE(valid({-1, 5}));
-    EXPECT_FALSE(valid({0, 25}));
-    EXPECT_FALSE(accessHoursValid(M{{"maandag", day(8.5, 20)}})) << "fractional hours and missing days";
-}
-
 TEST(AccessTimesSteppers, OneEndTakesTheOtherAlong)
 {
     struct Case {

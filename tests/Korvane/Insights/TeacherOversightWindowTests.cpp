@@ -385,20 +385,21 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     auto* screen = shown.aiAlertsScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
-    EXPECT_EQ(screen->table()->model()->rowCount(), 2) << "open alerts first";
-    EXPECT_EQ(screen->statusFilter()->currentData().toString(), "open");
-    EXPECT_EQ(screen->severityFilter()->currentData().toString(), "alle");
-    EXPECT_TRUE(screen->backButton()->isVisible());
-    screen->statusFilter()->setCurrentIndex(0);
-    Q_EMIT screen->statusFilter()->activated(0);
-    ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading() && screen->table()->model()->rowCount() == 6; }));
+    EXPECT_EQ(screen->content()->table()->model()->rowCount(), 2) << "open alerts first";
+    EXPECT_EQ(screen->content()->statusFilter()->currentData().toString(), "open");
+    EXPECT_EQ(screen->content()->severityFilter()->currentData().toString(), "alle");
+    EXPECT_TRUE(screen->content()->backButton()->isVisible());
+    screen->content()->statusFilter()->setCurrentIndex(0);
+    Q_EMIT screen->content()->statusFilter()->activated(0);
+    ASSERT_TRUE(
+        spinUntil([&] { return !screen->model()->loading() && screen->content()->table()->model()->rowCount() == 6; }));
     // Newest first: the urgent well-being alert of 5 March leads.
-    EXPECT_EQ(screen->alertAt(0)->id, "melding-4");
+    EXPECT_EQ(screen->content()->alertAt(0)->id, "melding-4");
     // Its severity is a red capsule: the label in red on red at a faint opacity, not tinted text alone.
     {
         TestSupport::settle();
-        const auto cell = screen->table()->visualRect(screen->table()->model()->index(0, 0));
-        const auto image = screen->table()->viewport()->grab(cell).toImage();
+        const auto cell = screen->content()->table()->visualRect(screen->content()->table()->model()->index(0, 0));
+        const auto image = screen->content()->table()->viewport()->grab(cell).toImage();
         int faint = 0;
         int strong = 0;
         for (int y = 0; y < image.height(); ++y)
@@ -410,14 +411,15 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
         EXPECT_GT(faint, 150) << "the capsule's fill";
         EXPECT_GT(strong, 10) << "the label in the severity's colour";
     }
-    screen->table()->selectRow(0);
+    screen->content()->table()->selectRow(0);
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }));
     TestSupport::settle();
-    auto* pane = screen->detailPane();
+    auto* pane = screen->content()->detailPane();
     ASSERT_TRUE(pane->isVisible());
     EXPECT_EQ(pane->title()->text(), "Welzijn");
     const auto field = [&](const char* key) {
-        auto* shown = screen->detailPane()->findChild<QLabel*>(QString::fromLatin1("alertField-") + QString::fromLatin1(key));
+        auto* shown = screen->content()->detailPane()->findChild<QLabel*>(QString::fromLatin1("alertField-") +
+                                                                          QString::fromLatin1(key));
         return shown ? shown->text() : QStringLiteral("(no row)");
     };
     EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), "welzijn");
@@ -427,13 +429,13 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     EXPECT_TRUE(pane->button("resolve")->isEnabled());
     EXPECT_FALSE(pane->button("reopen")->isVisible());
     // Typing a note keeps the table's rows, its current row and its selection.
-    const QPersistentModelIndex firstRow = screen->table()->model()->index(0, 0);
-    screen->table()->setCurrentIndex(firstRow);
+    const QPersistentModelIndex firstRow = screen->content()->table()->model()->index(0, 0);
+    screen->content()->table()->setCurrentIndex(firstRow);
     QTest::keyClicks(pane->noteEditor(), QStringLiteral("Mentor"));
     EXPECT_TRUE(firstRow.isValid()) << "the rows were not made anew";
-    EXPECT_EQ(screen->table()->currentIndex(), QModelIndex(firstRow));
+    EXPECT_EQ(screen->content()->table()->currentIndex(), QModelIndex(firstRow));
     EXPECT_EQ(screen->model()->selection(), (std::set<std::string>{"melding-4"}));
-    EXPECT_TRUE(screen->table()->selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(screen->content()->table()->selectionModel()->isRowSelected(0, {}));
     EXPECT_TRUE(pane->isVisible());
     // A note over a thousand units keeps Add off and the text.
     pane->noteEditor()->setPlainText(QString(1001, QLatin1Char('n')));
@@ -449,15 +451,15 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
          {"analysis", AnyValue::map({{"reason", AnyValue("Alleen")}, {"confidence", AnyValue("0.9")}})}}));
     screen->model()->load();
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading(); }));
-    screen->table()->clearSelection();
-    screen->table()->selectRow(0);
+    screen->content()->table()->clearSelection();
+    screen->content()->table()->selectRow(0);
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail() && field("ADMIN.AI_ALERTS.ANALYSIS") == "Alleen"; }))
         << field("ADMIN.AI_ALERTS.ANALYSIS").toStdString();
     EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), QStringLiteral("\u2014"));
-    pane = screen->detailPane();
+    pane = screen->content()->detailPane();
 
     pane->button("openChat")->click();
-    auto* sheet = screen->chatSheet();
+    auto* sheet = screen->content()->chatSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
     EXPECT_FALSE(sheet->failed());
@@ -621,24 +623,25 @@ TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItC
     const InsightText translate = [&](std::string_view key, const TranslationParameters& p) { return l10n->text(key, p); };
     // The status entries of the bulk menu as it is about to show, by status.
     const auto statusEntries = [&] {
-        auto* menu = screen->bulkButton()->menu();
+        auto* menu = screen->content()->bulkButton()->menu();
         Q_EMIT menu->aboutToShow();
         std::map<std::string, QAction*> entries;
         for (auto* action : menu->actions())
             for (const auto status : alertStatuses)
-                if (action->text() == QString::fromStdString(aiAlertStatusLabel(status, translate))) entries[std::string(status)] = action;
+                if (action->text() == QString::fromStdString(aiAlertStatusLabel(status, translate)))
+                    entries[std::string(status)] = action;
         return entries;
     };
     auto entries = statusEntries();
     ASSERT_EQ(entries.size(), alertStatuses.size());
     for (const auto& [status, action] : entries) EXPECT_FALSE(action->isEnabled()) << status << " without a selection";
-    EXPECT_EQ(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
+    EXPECT_EQ(screen->content()->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
 
     std::set<std::string> both;
     for (const auto& alert : model->alerts()) both.insert(alert.id);
     model->setSelection(both);
     TestSupport::settle();
-    EXPECT_NE(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
+    EXPECT_NE(screen->content()->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
     entries = statusEntries();
     ASSERT_TRUE(entries.at("gezien")->isEnabled()) << "open alerts may be marked as seen";
     const auto statusOf = [&](const std::string& id) {
@@ -684,10 +687,11 @@ TEST_F(TeacherOversightWindow, TheAlertsNoteIsDividedFromTheTableWhoseColumnsKee
     auto* note = content->findChild<QLabel*>("privacyNote");
     ASSERT_NE(note, nullptr);
     const int noteBottom = note->mapTo(content, QPoint(0, note->height())).y();
-    const int tableTop = screen->table()->mapTo(content, QPoint()).y();
+    const int tableTop = screen->content()->table()->mapTo(content, QPoint()).y();
     ASSERT_GT(tableTop, noteBottom) << "something stands between the note and the table";
     // The band between them holds a line across the width that differs from the background.
-    const auto band = content->grab(QRect(0, noteBottom, screen->table()->width(), tableTop - noteBottom)).toImage();
+    const auto band =
+        content->grab(QRect(0, noteBottom, screen->content()->table()->width(), tableTop - noteBottom)).toImage();
     const auto background = content->palette().color(QPalette::Window);
     bool line = false;
     for (int y = 0; y < band.height() && !line; ++y) {
@@ -700,7 +704,7 @@ TEST_F(TeacherOversightWindow, TheAlertsNoteIsDividedFromTheTableWhoseColumnsKee
     }
     EXPECT_TRUE(line) << "a divider under the privacy note";
 
-    auto* header = screen->table()->horizontalHeader();
+    auto* header = screen->content()->table()->horizontalHeader();
     const struct {
         const char* title;
         int minimum;
@@ -739,8 +743,8 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     QApplication::processEvents();
 
     // Shift+Ctrl+A selects the list before the bulk menu was ever opened, and only while it has rows.
-    ASSERT_TRUE(screen->selectAllAction()->isEnabled());
-    QTest::keyClick(screen->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_TRUE(screen->content()->selectAllAction()->isEnabled());
+    QTest::keyClick(screen->content()->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
     TestSupport::settle();
     EXPECT_EQ(model->selection().size(), 2u) << "selected by the shortcut";
     model->setSelection({});
@@ -749,22 +753,23 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     model->setStatus("gezien");
     ASSERT_TRUE(spinUntil([&] { return !model->loading() && model->loaded() && model->alerts().empty(); }));
     TestSupport::settle();
-    EXPECT_FALSE(screen->selectAllAction()->isEnabled()) << "an empty list";
-    QTest::keyClick(screen->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(screen->content()->selectAllAction()->isEnabled()) << "an empty list";
+    QTest::keyClick(screen->content()->table(), Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_TRUE(model->selection().empty());
     model->setSeverity("alle");
     model->setStatus("open");
     ASSERT_TRUE(spinUntil([&] { return !model->loading() && model->alerts().size() == 2u; }));
     TestSupport::settle();
-    EXPECT_TRUE(screen->selectAllAction()->isEnabled()) << "rows again";
+    EXPECT_TRUE(screen->content()->selectAllAction()->isEnabled()) << "rows again";
 
     // A language chosen while the place is open words every text anew; rows, selection and note stay.
-    const std::string first = screen->alertAt(0)->id;
-    screen->table()->selectionModel()->select(screen->table()->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const std::string first = screen->content()->alertAt(0)->id;
+    screen->content()->table()->selectionModel()->select(screen->content()->table()->model()->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     ASSERT_TRUE(spinUntil([&] { return !model->detailLoading() && model->detail(); }));
     TestSupport::settle();
-    screen->detailPane()->noteEditor()->setPlainText(QStringLiteral("Besproken met de mentor"));
+    screen->content()->detailPane()->noteEditor()->setPlainText(QStringLiteral("Besproken met de mentor"));
     const QString dutchTitle = text("ADMIN.AI_ALERTS.TITLE");
     language->choose("de");
     QApplication::processEvents();
@@ -773,41 +778,46 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     const auto labels = screen->findChildren<QLabel*>();
     EXPECT_TRUE(std::ranges::any_of(labels, [&](QLabel* label) { return label->text() == text("ADMIN.AI_ALERTS.TITLE"); }));
     EXPECT_EQ(screen->findChild<QLabel*>("privacyNote")->text(), text("ADMIN.AI_ALERTS.PRIVACY_NOTE"));
-    EXPECT_EQ(screen->statusFilter()->itemText(0), text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " + text("ADMIN.AI_ALERTS.ALL"));
-    EXPECT_EQ(screen->statusFilter()->itemText(2),
-              text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " + QString::fromStdString(aiAlertStatusLabel("gezien", translate)));
-    EXPECT_EQ(screen->severityFilter()->itemText(4),
-              text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + ": " + QString::fromStdString(aiAlertSeverityLabel("urgent", translate)));
-    EXPECT_EQ(screen->statusFilter()->toolTip(), text("ADMIN.AI_ALERTS.FILTER_STATUS"));
+    EXPECT_EQ(screen->content()->statusFilter()->itemText(0),
+              text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " + text("ADMIN.AI_ALERTS.ALL"));
+    EXPECT_EQ(screen->content()->statusFilter()->itemText(2),
+              text("ADMIN.AI_ALERTS.FILTER_STATUS") + ": " +
+                  QString::fromStdString(aiAlertStatusLabel("gezien", translate)));
+    EXPECT_EQ(screen->content()->severityFilter()->itemText(4),
+              text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + ": " +
+                  QString::fromStdString(aiAlertSeverityLabel("urgent", translate)));
+    EXPECT_EQ(screen->content()->statusFilter()->toolTip(), text("ADMIN.AI_ALERTS.FILTER_STATUS"));
     const char* headers[] = {"ADMIN.AI_ALERTS.SEVERITY", "ADMIN.AI_ALERTS.THEME", "ADMIN.AI_ALERTS.SUMMARY",
                              "ADMIN.AI_ALERTS.SCOPE", "ADMIN.AI_ALERTS.FILTER_STATUS", "ADMIN.AI_ALERTS.CREATED"};
     for (int column = 0; column < 6; ++column)
-        EXPECT_EQ(screen->table()->model()->headerData(column, Qt::Horizontal).toString(), text(headers[column])) << column;
-    EXPECT_EQ(screen->table()->accessibleName(), text("ADMIN.AI_ALERTS.OVERVIEW"));
+        EXPECT_EQ(screen->content()->table()->model()->headerData(column, Qt::Horizontal).toString(),
+                  text(headers[column]))
+            << column;
+    EXPECT_EQ(screen->content()->table()->accessibleName(), text("ADMIN.AI_ALERTS.OVERVIEW"));
     EXPECT_EQ(screen->findChild<QPushButton*>("alertsRetry")->text(), text("GROUPS_DASHBOARD.RETRY"));
-    EXPECT_EQ(screen->selectAllAction()->text(), text("ADMIN.AI_ALERTS.SELECT_ALL"));
-    EXPECT_EQ(screen->bulkButton()->text(), QStringLiteral("1 ausgewählt"));
+    EXPECT_EQ(screen->content()->selectAllAction()->text(), text("ADMIN.AI_ALERTS.SELECT_ALL"));
+    EXPECT_EQ(screen->content()->bulkButton()->text(), QStringLiteral("1 ausgewählt"));
     // The count picks its form: one alert reads in the singular where the language has one.
     language->choose("es");
     QApplication::processEvents();
-    EXPECT_EQ(screen->bulkButton()->text(), QStringLiteral("1 seleccionada"));
+    EXPECT_EQ(screen->content()->bulkButton()->text(), QStringLiteral("1 seleccionada"));
     language->choose("de");
     QApplication::processEvents();
-    EXPECT_EQ(screen->refreshButton()->toolTip(), text("COMMON.REFRESH"));
-    EXPECT_EQ(screen->backButton()->text(), text("SHARED.NAVIGATION.GROEPEN"));
+    EXPECT_EQ(screen->content()->refreshButton()->toolTip(), text("COMMON.REFRESH"));
+    EXPECT_EQ(screen->content()->backButton()->text(), text("SHARED.NAVIGATION.GROEPEN"));
     for (int row = 0; row < 2; ++row) {
-        const auto alert = screen->alertAt(row);
+        const auto alert = screen->content()->alertAt(row);
         ASSERT_TRUE(alert);
-        EXPECT_EQ(screen->table()->model()->index(row, 4).data().toString(),
+        EXPECT_EQ(screen->content()->table()->model()->index(row, 4).data().toString(),
                   QString::fromStdString(aiAlertStatusLabel(alert->status(), translate)));
-        EXPECT_EQ(screen->table()->model()->index(row, 0).data().toString(),
+        EXPECT_EQ(screen->content()->table()->model()->index(row, 0).data().toString(),
                   QString::fromStdString(aiAlertSeverityLabel(insightText(alert->data, "severity"), translate)));
     }
-    EXPECT_EQ(screen->table()->model()->rowCount(), 2);
+    EXPECT_EQ(screen->content()->table()->model()->rowCount(), 2);
     EXPECT_EQ(model->selection(), (std::set<std::string>{first})) << "the selection stays";
-    EXPECT_TRUE(screen->detailPane()->isVisible());
+    EXPECT_TRUE(screen->content()->detailPane()->isVisible());
     // The pane's buttons and headings are worded anew too.
-    auto* pane = screen->detailPane();
+    auto* pane = screen->content()->detailPane();
     for (const auto& [name, key] : {std::pair{"openChat", "ADMIN.AI_ALERTS.OPEN_CHAT"}, {"markSeen", "ADMIN.AI_ALERTS.MARK_SEEN"},
                                     {"assign", "ADMIN.AI_ALERTS.ASSIGN"}, {"resolve", "ADMIN.AI_ALERTS.RESOLVE"},
                                     {"falsePositive", "ADMIN.AI_ALERTS.FALSE_POSITIVE"}, {"addNote", "ADMIN.AI_ALERTS.ADD_NOTE"}})
@@ -817,18 +827,19 @@ TEST_F(TeacherOversightWindow, SelectAllWorksByItsShortcutAndTheAlertsFollowALan
     for (const auto* key : {"ADMIN.AI_ALERTS.NOTE", "ADMIN.AI_ALERTS.AUDIT"})
         EXPECT_TRUE(std::ranges::any_of(paneLabels, [&](QLabel* label) { return label->text() == text(key); })) << key;
     EXPECT_EQ(pane->noteEditor()->accessibleName(), text("ADMIN.AI_ALERTS.NOTE"));
-    EXPECT_EQ(screen->detailPane()->noteEditor()->toPlainText(), QStringLiteral("Besproken met de mentor")) << "the typed note stays";
+    EXPECT_EQ(screen->content()->detailPane()->noteEditor()->toPlainText(), QStringLiteral("Besproken met de mentor"))
+        << "the typed note stays";
 
     // The way back belongs to the list's toolbar: not over the offline view.
-    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_TRUE(screen->content()->backButton()->isVisible());
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
-    EXPECT_FALSE(screen->backButton()->isVisible()) << "offline";
-    EXPECT_FALSE(screen->selectAllAction()->isEnabled()) << "offline";
+    EXPECT_FALSE(screen->content()->backButton()->isVisible()) << "offline";
+    EXPECT_FALSE(screen->content()->selectAllAction()->isEnabled()) << "offline";
     EXPECT_EQ(screen->placeholder()->title()->text(), text("ADMIN.AI_ALERTS.TITLE"));
     shown.workspace().setOfflineMode(false);
     QApplication::processEvents();
-    EXPECT_TRUE(screen->backButton()->isVisible());
+    EXPECT_TRUE(screen->content()->backButton()->isVisible());
 }
 
 TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAndLoadOnceBackOnline)
@@ -847,13 +858,13 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     ASSERT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->isVisible());
     EXPECT_GT(TestSupport::symbolInk(placeholderOf(alerts, "alertsPlaceholder")->symbol()->pixmap()).alpha(), 0) << "icloud.slash";
     EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->description()->text() == text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    EXPECT_FALSE(alerts->statusFilter()->isVisible());
+    EXPECT_FALSE(alerts->content()->statusFilter()->isVisible());
     grab(*window, "oversight-alerts-offline.png");
     shown.workspace().setOfflineMode(false);
     ASSERT_TRUE(spinUntil([&] { return alerts->model()->loaded() && !alerts->model()->loading(); }));
     TestSupport::settle();
-    EXPECT_TRUE(alerts->table()->isVisible());
-    EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
+    EXPECT_TRUE(alerts->content()->table()->isVisible());
+    EXPECT_EQ(alerts->content()->table()->model()->rowCount(), 2);
     // Offline again and back: the list comes back on screen and is read again.
     shown.workspace().setOfflineMode(true);
     QApplication::processEvents();
@@ -862,7 +873,7 @@ TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAnd
     EXPECT_TRUE(alerts->model()->loading()) << "back online the alerts are read again";
     ASSERT_TRUE(spinUntil([&] { return !alerts->model()->loading(); }));
     TestSupport::settle();
-    EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
+    EXPECT_EQ(alerts->content()->table()->model()->rowCount(), 2);
 
     shown.workspace().setOfflineMode(true);
     shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
@@ -964,17 +975,18 @@ TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
     QApplication::processEvents();
     auto* screen = shown.aiAlertsScreen();
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
-    ASSERT_EQ(screen->table()->model()->rowCount(), 2);
-    screen->table()->selectionModel()->select(screen->table()->model()->index(0, 0),
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(screen->content()->table()->model()->rowCount(), 2);
+    screen->content()->table()->selectionModel()->select(screen->content()->table()->model()->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     EXPECT_EQ(screen->model()->selection().size(), 1u);
     ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }))
         << screen->model()->error().value_or("no error");
     const auto image = grab(*window, "oversight-alerts-ar.png");
-    const auto paneX = screen->detailPane()->mapTo(window.get(), QPoint()).x();
-    const auto tableX = screen->table()->mapTo(window.get(), QPoint()).x();
+    const auto paneX = screen->content()->detailPane()->mapTo(window.get(), QPoint()).x();
+    const auto tableX = screen->content()->table()->mapTo(window.get(), QPoint()).x();
     EXPECT_LT(paneX, tableX) << "the pane follows the table, on its left";
-    const auto title = screen->detailPane()->title();
+    const auto title = screen->content()->detailPane()->title();
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title->mapTo(window.get(), QPoint()), title->size())), 0);
 
     // The weekly reports mirror as well: the section list stands on the right of the weeks.

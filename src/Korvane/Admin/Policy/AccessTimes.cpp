@@ -96,18 +96,6 @@ AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const Poli
     return state;
 }
 
-bool accessHoursValid(const PolicyMap& hours)
-{
-    return std::ranges::all_of(accessDays(), [&](std::string_view day) {
-        const auto* value = mapEntry(&hours, day);
-        const auto* van = entry(value, "van");
-        const auto* tot = entry(value, "tot");
-        const auto from = van ? van->intValue() : std::nullopt;
-        const auto to = tot ? tot->intValue() : std::nullopt;
-        return from && to && *from >= 0 && *from <= *to && *to <= 24;
-    });
-}
-
 DayHours withStart(DayHours day, int van)
 {
     van = std::clamp(van, 0, 24);

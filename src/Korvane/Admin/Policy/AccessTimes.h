@@ -46,8 +46,6 @@ struct AccessTimesState {
 AccessTimesState parseAccessTimes(const NativeAiPolicyTarget& target, const PolicyMap* limits);
 // The hours of a day with none stored: weekdays 8-20, the weekend 0-0.
 DayHours defaultAccessDay(std::string_view day);
-// Seven days of whole hours with 0 <= "van" <= "tot" <= 24.
-bool accessHoursValid(const PolicyMap& hours);
 
 // The steppers: moving one end past the other takes the other along; both held to 0-24.
 DayHours withStart(DayHours day, int van);
