@@ -5,11 +5,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/ScrollingPage.h"
-#include "Korvane/Widgets/SymbolIcon.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -21,12 +18,6 @@ namespace {
 QString text(std::string_view key, const TranslationParameters& parameters = {})
 {
     return QString::fromStdString(L10n::shared().text(key, parameters));
-}
-
-// A note in the caption size and the secondary colour.
-QLabel* small(QWidget* parent)
-{
-    return captionLabel(QString(), parent, 0.85);
 }
 
 } // namespace
@@ -41,45 +32,8 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     auto* layout = page.layout;
 
     // The command safety section, collapsed at first.
-    auto* section = new QWidget(content);
-    showAsCommandsCard(section);
-    auto* sectionLayout = new QVBoxLayout(section);
-    sectionLayout->setContentsMargins(10, 10, 10, 10);
-    // The disclosure arrow, then the heading's symbol and text; either opens the section.
-    auto* headingRow = new QHBoxLayout;
-    headingRow->setSpacing(2);
-    auto* arrow = new QToolButton(section);
-    arrow->setObjectName("settingsArrow");
-    arrow->setArrowType(Qt::RightArrow);
-    arrow->setAutoRaise(true);
-    arrow->setFixedSize(16, 16);
-    auto* heading = new QToolButton(section);
-    heading->setObjectName("settingsHeading");
-    heading->setProperty("symbol", QStringLiteral("slider.horizontal.3"));
-    heading->setIcon(symbolIcon("slider.horizontal.3"));
-    heading->setCheckable(true);
-    heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    heading->setAutoRaise(true);
-    connect(arrow, &QToolButton::clicked, heading, &QToolButton::toggle);
-    headingRow->addWidget(arrow);
-    headingRow->addWidget(heading);
-    headingRow->addStretch(1);
-    sectionLayout->addLayout(headingRow);
-    QWidget* body = nullptr;
-    QLabel* noFolder = nullptr;
-    if (folder && settings) {
-        form_ = new CommandSettingsForm(std::move(*settings), *folder, section);
-        body = form_;
-    } else {
-        body = noFolder = small(section);
-    }
-    body->hide();
-    sectionLayout->addWidget(body);
-    connect(heading, &QToolButton::toggled, this, [arrow, body](bool open) {
-        body->setVisible(open);
-        arrow->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-    });
-    layout->addWidget(section);
+    section_ = new CommandSettingsSection(std::move(folder), std::move(settings), false, content);
+    layout->addWidget(section_);
 
     empty_ = captionLabel(QString(), content);
     empty_->setObjectName(QStringLiteral("commandsEmpty"));
@@ -92,11 +46,7 @@ CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<Co
     layout->addStretch(1);
     // The panel outlives a change of the interface language, so its own texts follow the new one; each
     // row follows it by itself.
-    const auto translate = [heading, noFolder, empty = empty_] {
-        heading->setText(text("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE"));
-        if (noFolder) noFolder->setText(text("DESKTOP_COMMAND_SAFETY.NO_FOLDER"));
-        empty->setText(text("LOCAL_COMMANDS.EMPTY"));
-    };
+    const auto translate = [empty = empty_] { empty->setText(text("LOCAL_COMMANDS.EMPTY")); };
     translate();
     connect(&L10n::shared(), &L10n::changed, this, translate);
     rebuild();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Korvane/Review/CommandRow.h"
-#include "Korvane/Review/CommandSettingsForm.h"
+#include "Korvane/Review/CommandSettingsSection.h"
 
 #include "DesktopAgent/Commands/DesktopCommand.h"
 
@@ -39,7 +39,8 @@ public:
     std::vector<std::pair<std::string, bool>> rowStates() const;
     void setExpanded(const std::string& id, bool expanded);
     CommandRow* row(const std::string& id) const;
-    CommandSettingsForm* settingsForm() const { return form_; }
+    CommandSettingsSection* settingsSection() const { return section_; }
+    CommandSettingsForm* settingsForm() const { return section_->form(); }
 
 private:
     // Brings the rows in line with the list: a listed command keeps its row, which follows its new
@@ -51,7 +52,7 @@ private:
     std::map<std::string, CommandRow*> rows_;
     QVBoxLayout* list_;
     QLabel* empty_;
-    CommandSettingsForm* form_ = nullptr;
+    CommandSettingsSection* section_ = nullptr;
 };
 
 } // namespace Korvane

@@ -1,4 +1,5 @@
 #include "Korvane/Review/CommandSettingsForm.h"
+#include "Korvane/Review/CommandSettingsSection.h"
 #include "Korvane/Review/CommandsPanel.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -156,6 +157,33 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
 
 // Output streaming into a shown row is appended to the box the person is reading: the row, its scroll
 // position, its selection and the keyboard focus stay, also in a waiting command's card beside it.
+// The card opens and closes from its heading or its arrow, starting as its host asks; without a folder it
+// opens onto the note that says so.
+TEST(CommandSettingsSectionView, OpensFromItsHeadingOntoTheNoteWithoutAFolder)
+{
+    application();
+    for (const bool first : {false, true}) {
+        CommandSettingsSection section(std::nullopt, std::nullopt, first);
+        section.show();
+        auto* note = child<QLabel>(&section, "settingsNoFolder");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text().toStdString(), key("DESKTOP_COMMAND_SAFETY.NO_FOLDER"));
+        EXPECT_EQ(child<QToolButton>(&section, "settingsHeading")->text().toStdString(),
+                  key("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE"));
+        EXPECT_EQ(section.form(), nullptr);
+        EXPECT_EQ(section.expanded(), first);
+        EXPECT_EQ(note->isVisible(), first);
+        EXPECT_EQ(child<QToolButton>(&section, "settingsArrow")->arrowType(), first ? Qt::DownArrow : Qt::RightArrow);
+        QTest::mouseClick(child<QToolButton>(&section, "settingsArrow"), Qt::LeftButton);
+        EXPECT_EQ(note->isVisible(), !first) << "the arrow opens and closes it";
+        QTest::mouseClick(child<QToolButton>(&section, "settingsHeading"), Qt::LeftButton);
+        EXPECT_EQ(note->isVisible(), first) << "so does the heading";
+    }
+    // The commands panel's card starts closed.
+    CommandsPanel panel(std::nullopt, std::nullopt, {});
+    EXPECT_FALSE(panel.settingsSection()->expanded());
+}
+
 TEST(CommandsPanelView, StreamedOutputKeepsTheRowsScrollSelectionAndFocus)
 {
     application();
