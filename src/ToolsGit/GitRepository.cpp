@@ -620,8 +620,7 @@ GitOutcome<bool> GitRepository::create(const std::string& path, const GitRunner&
 {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    // The C library's text ("Permission denied") does not say what failed; the message does.
-    if (error) return std::unexpected(failure("Could not create the folder: " + error.message()));
+    if (error) return std::unexpected(failure(error.message()));
     const std::vector<std::string> arguments = {"init", "-q", "--initial-branch=main", "--template=", path};
     const auto result = TRY(runner.run(arguments, path, token));
     if (result.status != 0) return std::unexpected(GitCommandError::from(arguments, result));
@@ -639,11 +638,11 @@ GitOutcome<bool> GitRepository::create(const std::string& path, const GitRunner&
         if (count <= 0) {
             const int code = errno;
             ::close(fd);
-            return std::unexpected(failure("Could not write .gitignore: " + systemText(code)));
+            return std::unexpected(failure(systemText(code)));
         }
         written += static_cast<std::size_t>(count);
     }
-    if (::close(fd) != 0) return std::unexpected(failure("Could not write .gitignore: " + systemText(errno)));
+    if (::close(fd) != 0) return std::unexpected(failure(systemText(errno)));
     return true;
 }
 
@@ -682,7 +681,7 @@ GitOutcome<void> GitRepository::clone(const GitRunner& runner, const std::string
     std::filesystem::create_directories(parent, error);
     if (error) {
         cleanUp();
-        return std::unexpected(failure("Could not create the folder: " + error.message()));
+        return std::unexpected(failure(error.message()));
     }
     const std::vector<std::string> arguments = {"clone", "--single-branch", "--no-recurse-submodules", "--template=", "--", url, path};
     const auto result = runner.run(arguments, parent, token, GitRunOptions{{"core.symlinks=false"}, {}, tokenFile, {}, onStderr});

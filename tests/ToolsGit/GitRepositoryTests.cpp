@@ -912,6 +912,20 @@ TEST(GitRepositoryCreate, InitAndClone)
     EXPECT_FALSE(GitRepository::clone(test.runner, "file://" + test.outside + "/missing.git", test.workspace + "/newTarget",
                                       std::nullopt, nullptr, none));
     EXPECT_FALSE(fs::exists(test.workspace + "/newTarget"));
+
+    // A folder that cannot be made fails with the file system's own words, nothing around them.
+    test.write(test.workspace + "/plain", "");
+    std::error_code expected;
+    fs::create_directories(test.workspace + "/plain/sub", expected);
+    ASSERT_TRUE(expected);
+    const auto made = GitRepository::create(test.workspace + "/plain/sub", test.runner, none);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(errorText(made.error()), expected.message());
+    const auto cloned = GitRepository::clone(test.runner, "file://" + bare, test.workspace + "/plain/sub/copy",
+                                             std::nullopt, nullptr, none);
+    ASSERT_FALSE(cloned);
+    EXPECT_EQ(errorText(cloned.error()), expected.message());
+    EXPECT_EQ(test.read(test.workspace + "/plain"), "") << "the file in the way is left alone";
 }
 
 // A repository whose own configuration and attributes name programs: none of them may run.
