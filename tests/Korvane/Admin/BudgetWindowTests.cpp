@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/NativeBudgetView.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Logbook/NativeLogbookView.h"
 #include "Korvane/Errors/InterfaceLanguage.h"
 #include "Korvane/Localisation/L10n.h"
@@ -21,6 +22,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QDialog>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -497,6 +499,106 @@ TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)
     for (const auto& part : {money("5"), QStringLiteral("Pilot met beeldgeneratie"), QStringLiteral("demo-bestuur"), QStringLiteral("2026-02-02T10:00:00Z")})
         EXPECT_TRUE(lines.contains(part)) << part.toStdString() << " in " << lines.toStdString();
     grab(*window, "admin-budget-people.png");
+}
+
+// Each person reads as every usage record does: a bold title over the measured amount, the requests
+// and any unpriced ones, then the role as its label (an em dash for anything else) and the budget.
+TEST_F(BudgetWindow, APersonRowOpensWithItsMeasuredLinesAndNamesItsRole)
+{
+    using DesktopCore::AnyValue;
+    const auto person = [](AnyValue::Map fields) {
+        fields.emplace("measuredEur", AnyValue(2.5));
+        fields.emplace("requests", AnyValue(std::int64_t{7}));
+        return AnyValue(std::move(fields));
+    };
+    const auto people = AnyValue::array({
+        person({{"name", AnyValue("Anna de Vries")},
+                {"schoolName", AnyValue("Hoofdlocatie")},
+                {"role", AnyValue("docent")},
+                {"unpriced", AnyValue(std::int64_t{2})},
+                {"budgetCents", AnyValue(std::int64_t{500})}}),
+        person({{"name", AnyValue("")},
+                {"initials", AnyValue("B.K.")},
+                {"role", AnyValue("leerling")},
+                {"unpriced", AnyValue(std::int64_t{0})}}),
+        person({{"schoolName", AnyValue("Bijlocatie")}, {"role", AnyValue("directeur")}}),
+        person({{"name", AnyValue("Cas")}, {"schoolName", AnyValue("")}, {"role", AnyValue(std::int64_t{3})}}),
+    });
+    backend().local->functionRegistry().replaceFunction(
+        "getSchoolBudgetReport",
+        [people](const AnyValue& request, const CloudBackend::CallContext&,
+                 const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* part = payload["part"] ? payload["part"]->stringValue() : nullptr;
+            if (part && *part == "people") return AnyValue::map({{"people", people}});
+            return AnyValue(AnyValue::Map{});
+        });
+    // The suite's other tests meet the real report again, however this one ends.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { CloudBackend::registerBudgetFunctions(backend().local); });
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("people"); }));
+    TestSupport::settle();
+
+    const auto text = [&](const char* key, const TranslationParameters& values = {}) {
+        return QString::fromStdString(l10n->text(key, values));
+    };
+    const auto measured = text("SCHOOL_BUDGET.MEASURED") + QStringLiteral(": ") + money("2.5");
+    const auto requests = text("SCHOOL_BUDGET.REQUESTS") + QStringLiteral(": 7");
+    const struct {
+        const char* title;
+        QStringList lines;
+        QString role;
+    } cases[] = {
+        {"Anna de Vries \u00b7 Hoofdlocatie",
+         {measured, requests, text("SCHOOL_BUDGET.UNPRICED", {{"count", "2"}})},
+         text("SCHOOL_BUDGET.ROLE_DOCENT")},
+        {"B.K. \u00b7 ", {measured, requests}, text("SCHOOL_BUDGET.ROLE_LEERLING")},
+        {" \u00b7 Bijlocatie", {measured, requests}, QStringLiteral("\u2014")},
+        {"Cas \u00b7 ", {measured, requests}, QStringLiteral("\u2014")},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        auto* box = budget->findChild<QGroupBox*>(QStringLiteral("budgetPerson.%1").arg(i));
+        ASSERT_NE(box, nullptr) << c.title;
+        EXPECT_TRUE(box->title().isEmpty()) << "the title heads the measured block, not the frame: " << c.title;
+        QWidget* block = nullptr;
+        for (auto* child : box->findChildren<QWidget*>())
+            if (child->property("measuredLines").toBool()) block = child;
+        ASSERT_NE(block, nullptr) << c.title;
+        const auto lines = block->findChildren<QLabel*>();
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << c.title << ": " << cardText(*block).toStdString();
+        EXPECT_EQ(lines[0]->text(), QString::fromUtf8(c.title));
+        EXPECT_TRUE(lines[0]->font().bold()) << c.title;
+        for (qsizetype line = 0; line < c.lines.size(); ++line) {
+            EXPECT_EQ(lines[line + 1]->text(), c.lines[line]) << c.title;
+            EXPECT_LT(lines[line]->mapTo(box, QPoint()).y(), lines[line + 1]->mapTo(box, QPoint()).y())
+                << "stacked: " << c.title;
+        }
+        auto* form = qobject_cast<QFormLayout*>(box->layout());
+        ASSERT_NE(form, nullptr) << c.title;
+        QString role;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            auto* label = form->itemAt(row, QFormLayout::LabelRole);
+            auto* value = form->itemAt(row, QFormLayout::FieldRole);
+            if (label && value && qobject_cast<QLabel*>(label->widget()) &&
+                qobject_cast<QLabel*>(label->widget())->text() == text("SCHOOL_BUDGET.ROLE"))
+                role = qobject_cast<QLabel*>(value->widget())->text();
+        }
+        EXPECT_EQ(role, c.role) << c.title;
+    }
+
+    // The address is a console field: its caption above it, smaller than what is typed.
+    auto* email = qobject_cast<Admin::AdminField*>(budget->personEmail()->parentWidget());
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->labelText()->text(), text("SCHOOL_BUDGET.EMAIL"));
+    EXPECT_LT(email->labelText()->geometry().bottom(), budget->personEmail()->geometry().top())
+        << "the caption stands above the field";
+    EXPECT_LT(email->labelText()->font().pointSizeF(), budget->personEmail()->font().pointSizeF());
+    EXPECT_TRUE(budget->personEmail()->inputMethodHints() & Qt::ImhNoPredictiveText)
+        << "no correction of a typed address";
+    grab(*window, "admin-budget-person-rows.png");
 }
 
 TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)

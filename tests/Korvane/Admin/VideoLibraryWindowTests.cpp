@@ -1377,6 +1377,17 @@ protected:
         auto* section = library->findChild<QWidget*>(QStringLiteral("videoWorkflows"));
         ASSERT_TRUE(section && section->isVisible()) << "the super administrator sees the workflow section";
         TestSupport::settle();
+        // The folder is a console field of one line: its caption above it, smaller, with nothing after the field.
+        auto* folder = library->folderField();
+        auto* field = qobject_cast<Admin::AdminField*>(folder->parentWidget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->labelText()->text().toStdString(), l10n->text("ADMIN.VIDEOS.WORKFLOW_NEXTCLOUD_FOLDER"));
+        EXPECT_LT(field->labelText()->geometry().bottom(), folder->geometry().top())
+            << "the caption stands above the field";
+        EXPECT_LT(field->labelText()->font().pointSizeF(), folder->font().pointSizeF());
+        EXPECT_EQ(field->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 2)
+            << "the caption and the field alone";
+        EXPECT_TRUE(folder->inputMethodHints() & Qt::ImhNoPredictiveText) << "no correction of a typed path";
         grab(*window, "admin-video-workflows" + suffix + ".png");
 
         QTest::mouseClick(library->findChild<QPushButton*>(QStringLiteral("chooseFolder")), Qt::LeftButton);

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
@@ -105,13 +106,14 @@ NativeBudgetView::NativeBudgetView(NativeAdminModel& model, L10n& l10n, QWidget*
     personSearch_ = new QWidget(this);
     auto* search = new QHBoxLayout(personSearch_);
     search->setContentsMargins(0, 0, 0, 0);
-    search->addWidget(new QLabel(text("SCHOOL_BUDGET.EMAIL"), personSearch_));
-    email_ = new QLineEdit(personSearch_);
+    email_ = new QLineEdit;
     email_->setObjectName(QStringLiteral("budgetPersonEmail"));
-    search->addWidget(email_, 1);
+    email_->setInputMethodHints(Qt::ImhNoPredictiveText);
+    search->addWidget(new AdminField(text("SCHOOL_BUDGET.EMAIL"), email_, personSearch_), 1);
     find_ = new QPushButton(text("SCHOOL_BUDGET.FIND"), personSearch_);
     find_->setObjectName(QStringLiteral("budgetFindPerson"));
-    search->addWidget(find_);
+    // Level with the field, not with its caption.
+    search->addWidget(find_, 0, Qt::AlignBottom);
     personSearch_->hide();
     connect(email_, &QLineEdit::textChanged, this, &NativeBudgetView::sync);
     connect(email_, &QLineEdit::returnPressed, this, &NativeBudgetView::findPerson);
@@ -349,7 +351,8 @@ void NativeBudgetView::listContent()
     if (const auto* available = member(report_, "usageAvailable"); available && available->boolValue() == false)
         rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UNAVAILABLE"), content_));
     if (page_ == "overview") buildOverview();
-    else if (page_ == "people") buildPeople();
+    else if (page_ == "people")
+        peoplePage();
     else if (page_ == "alerts") alertsPage();
     else if (page_ == "settings") settingsPage();
     else if (page_ == "chat") buildChat();

@@ -94,7 +94,9 @@ private:
     void roleRow(QVBoxLayout* into, QWidget* parent, const std::string& role, const BudgetMap& roles, const BudgetMap& organisationRoles,
                  const std::string& scope, bool canEdit, const std::string& school);
     void buildOverview();
-    void buildPeople();
+    void peoplePage();
+    // A person's role as its label; an em dash for anything but one of the three known roles.
+    QString roleLabel(const DesktopCore::AnyValue* role) const;
     void alertsPage();
     void recipientsSection();
     void settingsPage();

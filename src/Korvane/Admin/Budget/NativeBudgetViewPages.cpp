@@ -210,10 +210,17 @@ void NativeBudgetView::buildOverview()
                               content_));
 }
 
-void NativeBudgetView::buildPeople()
+QString NativeBudgetView::roleLabel(const AnyValue* role) const
 {
     static const std::map<std::string, const char*, std::less<>> roleLabels{
         {"leerling", "SCHOOL_BUDGET.ROLE_LEERLING"}, {"medewerker", "SCHOOL_BUDGET.ROLE_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_DOCENT"}};
+    const auto* name = role ? role->stringValue() : nullptr;
+    const auto label = name ? roleLabels.find(*name) : roleLabels.end();
+    return label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second);
+}
+
+void NativeBudgetView::peoplePage()
+{
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
     if (flagAt(report_, "truncated")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.PEOPLE_TRUNCATED"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
@@ -246,18 +253,15 @@ void NativeBudgetView::buildPeople()
     const auto people = reportRows(report_, "people");
     for (std::size_t i = 0; i < people.size(); ++i) {
         const auto& person = people[i];
-        auto* box = new QGroupBox(qt(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
+        // A person reads as every usage record does: the title heads the measured block.
+        const auto title = qt(personTitle(person) + " \u00b7 " + textAt(person, "schoolName"));
+        auto* box = new QGroupBox(content_);
         box->setObjectName(qt("budgetPerson." + std::to_string(i)));
+        box->setAccessibleName(title);
         auto* form = new QFormLayout(box);
-        form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
-        form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
-        if (const auto* unpriced = member(person, "unpriced"); unpriced && unpriced->numberValue() && !unpriced->boolValue() &&
-                                                               *unpriced->numberValue() >= 1)
-            form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), box));
-        const auto role = textAt(person, "role");
-        const auto label = roleLabels.find(role);
-        form->addRow(text("SCHOOL_BUDGET.ROLE"), leadingLine(label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second), box));
-        const bool pupil = role == "leerling";
+        form->addRow(measuredLines(box, title, person));
+        form->addRow(text("SCHOOL_BUDGET.ROLE"), leadingLine(roleLabel(member(person, "role")), box));
+        const bool pupil = textAt(person, "role") == "leerling";
         form->addRow(text("SCHOOL_BUDGET.BUDGET"),
                      leadingLine(pupil ? text("SCHOOL_BUDGET.NO_PUPIL_BUDGET") : cents(member(person, "budgetCents")), box));
         const auto* exception = mapAt(person, "exception");

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoEditor.h"
 #include "Korvane/Admin/Content/Videos/NativeVideoFolderPicker.h"
+#include "Korvane/Admin/Organisation/AdminField.h"
 #include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -17,7 +18,6 @@
 #include "VideoLibraryText.h"
 
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,19 +91,18 @@ NativeVideoAdminView::NativeVideoAdminView(NativeAdminModel& model, std::shared_
     if (model_.isSuperAdmin()) {
         workflows_ = new QGroupBox(this);
         workflows_->setObjectName(QStringLiteral("videoWorkflows"));
-        auto* row = new QFormLayout(workflows_);
-        row->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        auto* line = new QHBoxLayout;
-        folder_ = new QLineEdit(qt(NativeBrand::current().videoFolder()), workflows_);
+        auto* line = new QHBoxLayout(workflows_);
+        folder_ = new QLineEdit(qt(NativeBrand::current().videoFolder()));
         folder_->setObjectName(QStringLiteral("workflowFolder"));
+        folder_->setInputMethodHints(Qt::ImhNoPredictiveText);
         chooseFolder_ = new QPushButton(text("ADMIN.VIDEOS.WORKFLOW_CURRENT_FOLDER"), workflows_);
         chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
         start_ = new QPushButton(text("ADMIN.VIDEOS.WORKFLOW_START"), workflows_);
         start_->setObjectName(QStringLiteral("startWorkflow"));
-        line->addWidget(folder_, 1);
-        line->addWidget(chooseFolder_);
-        line->addWidget(start_);
-        row->addRow(text("ADMIN.VIDEOS.WORKFLOW_NEXTCLOUD_FOLDER"), line);
+        line->addWidget(new AdminField(text("ADMIN.VIDEOS.WORKFLOW_NEXTCLOUD_FOLDER"), folder_, workflows_), 1);
+        // Level with the field, not with its caption.
+        line->addWidget(chooseFolder_, 0, Qt::AlignBottom);
+        line->addWidget(start_, 0, Qt::AlignBottom);
         column->addWidget(workflows_);
         connect(folder_, &QLineEdit::textChanged, this, &NativeVideoAdminView::rebuild);
         connect(chooseFolder_, &QPushButton::clicked, this, [this] { openFolderPicker(); });
