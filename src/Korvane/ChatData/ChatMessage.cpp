@@ -94,7 +94,7 @@ const AnyValue& sourceHolder(const AnyValue& document, const std::string& modelI
 
 } // namespace
 
-const std::set<std::string, std::less<>>& ChatMessage::inProgressMessageStatuses()
+const std::set<std::string, std::less<>>& ChatMessage::inProgressStatuses()
 {
     static const std::set<std::string, std::less<>> statuses{"initialiseren", "hergenereren", "verwerken", "streaming",
                                                              "processing_tools"};

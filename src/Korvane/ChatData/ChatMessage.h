@@ -152,8 +152,8 @@ struct ChatMessage {
                                     const ChatTranslator& translate = interfaceTranslator());
 
     // "initialiseren", "hergenereren", "verwerken", "streaming", "processing_tools".
-    static const std::set<std::string, std::less<>>& inProgressMessageStatuses();
-    bool isInProgress() const { return inProgressMessageStatuses().contains(status); }
+    static const std::set<std::string, std::less<>>& inProgressStatuses();
+    bool isInProgress() const { return inProgressStatuses().contains(status); }
 
     // A finished workflow turn that waits for an approval, or for another answer; never both. All three
     // are false or none unless the status is exactly "afgerond", so a failed or running turn asks nothing.

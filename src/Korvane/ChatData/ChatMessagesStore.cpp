@@ -26,7 +26,7 @@ namespace {
 // Whether a stored message is still being written: only such a message may be marked stopped.
 bool stillInProgress(const AnyValue* status)
 {
-    return status && status->stringValue() && ChatMessage::inProgressMessageStatuses().contains(*status->stringValue());
+    return status && status->stringValue() && ChatMessage::inProgressStatuses().contains(*status->stringValue());
 }
 
 } // namespace

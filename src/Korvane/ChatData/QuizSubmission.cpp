@@ -67,7 +67,7 @@ std::optional<std::string> QuizSubmission::replyFailure(const AnyValue& reply, s
 bool QuizSubmission::takesError(const AnyValue* status)
 {
     if (!status || !status->stringValue()) return true;
-    return ChatMessage::inProgressMessageStatuses().contains(*status->stringValue());
+    return ChatMessage::inProgressStatuses().contains(*status->stringValue());
 }
 
 } // namespace Korvane

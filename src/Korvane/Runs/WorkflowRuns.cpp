@@ -97,7 +97,7 @@ std::optional<CloudBackend::BackendError> WorkflowRuns::execute(const CallablePr
     if (auto database = store->database("chatberichten")) {
         auto snapshot = (*database)->document("chatberichten/" + messageId).get();
         const AnyValue* status = snapshot && snapshot->exists() ? snapshot->get("status") : nullptr;
-        if (status && status->stringValue() && ChatMessage::inProgressMessageStatuses().contains(*status->stringValue())) {
+        if (status && status->stringValue() && ChatMessage::inProgressStatuses().contains(*status->stringValue())) {
             if (workflow.libraryItem)
                 (void)store->updateFields("chatberichten", messageId, {{"status", "fout"}});
             else

@@ -201,8 +201,8 @@ TEST(ChatMessageRecord, EqualityComparesCreationTimeAndVersionOrder)
     auto swapped = first;
     std::swap(swapped.editVersions()[0], swapped.editVersions()[1]);
     EXPECT_NE(first, swapped);
-    EXPECT_TRUE(ChatMessage::inProgressMessageStatuses().contains("processing_tools"));
-    EXPECT_FALSE(ChatMessage::inProgressMessageStatuses().contains("wacht_op_goedkeuring"));
+    EXPECT_TRUE(ChatMessage::inProgressStatuses().contains("processing_tools"));
+    EXPECT_FALSE(ChatMessage::inProgressStatuses().contains("wacht_op_goedkeuring"));
 }
 
 // A plain text turn carries no block of the rare members; a copy shares the block of the turn it
