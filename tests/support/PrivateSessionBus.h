@@ -28,6 +28,7 @@ public:
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
     bool isRunning() const { return !address_.isEmpty(); }
+    const QString& address() const { return address_; }
 
     // A connection of its own name, closed with the bus.
     QDBusConnection connect(const QString& name)

@@ -70,13 +70,14 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
     bar->addWidget(back);
-    auto* name = new QLabel(QFileInfo(filePath).fileName(), this);
-    name->setObjectName(QStringLiteral("fileName"));
-    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto bold = name->font();
+    name_ = new QLabel(this);
+    name_->setObjectName(QStringLiteral("fileName"));
+    name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto bold = name_->font();
     bold.setBold(true);
-    name->setFont(bold);
-    bar->addWidget(name, 1);
+    name_->setFont(bold);
+    bar->addWidget(name_, 1);
+    showHeaderOf(path);
     const auto action = [this, bar](const char* objectName, std::string_view symbol, const std::string& tooltip) {
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(objectName));
@@ -88,9 +89,9 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
         return button;
     };
     connect(action("openDefaultApp", "arrow.up.forward.app", l10n.text("DESKTOP_FILE_VIEWER.OPEN_DEFAULT_APP")),
-            &QToolButton::clicked, this, [filePath] { QDesktopServices::openUrl(QUrl::fromLocalFile(filePath)); });
+            &QToolButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(headerFile_)); });
     connect(action("showInFolder", "folder", l10n.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), &QToolButton::clicked,
-            this, [filePath] { revealInFileManager({filePath.toStdString()}); });
+            this, [this] { revealInFileManager({headerFile_.toStdString()}); });
     layout->addLayout(bar);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -115,6 +116,12 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     } else {
         layout->addWidget(new QuickLookPreview(path, l10n, this), 1);
     }
+}
+
+void FilePreviewPane::showHeaderOf(const std::string& file)
+{
+    headerFile_ = QString::fromStdString(file);
+    name_->setText(QFileInfo(headerFile_).fileName());
 }
 
 int FilePreviewPane::sheet() const { return spreadsheet_ ? spreadsheet_->active() : 0; }

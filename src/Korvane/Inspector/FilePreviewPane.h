@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class QLabel;
+
 namespace Korvane {
 
 class L10n;
@@ -32,7 +34,11 @@ public:
     FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent = nullptr,
                     int sheet = 0);
 
+    // The file whose preview this is; the header may name a newer one (see showHeaderOf).
     const std::string& path() const { return path_; }
+    // Names `file` in the header and points Open and Show at it, while the preview below stays that of
+    // path() until the panel's reading of `file` is in.
+    void showHeaderOf(const std::string& file);
     // The workbook sheet on screen; 0 for every other preview.
     int sheet() const;
     // Whether the preview's content is in place (an Office file is read on a worker thread).
@@ -50,6 +56,9 @@ Q_SIGNALS:
 
 private:
     std::string path_;
+    // The file the header names and its buttons act on.
+    QString headerFile_;
+    QLabel* name_ = nullptr;
     Kind kind_ = Kind::other;
     SpreadsheetPreview* spreadsheet_ = nullptr;
     OfficePDFPreview* document_ = nullptr;

@@ -160,8 +160,9 @@ void WorkspaceFilesPanel::update()
     const auto modified = [](const std::string& path) {
         return QFileInfo(QString::fromStdString(path)).lastModified();
     };
-    // The same file, not saved since: the preview stays as it is.
-    if (file && preview_ && preview_->path() == *file && previewModified_ == modified(*file)) return;
+    // The same file, not saved since: the preview, or the reading of it under way, stays as it is.
+    const auto* latest = pending_ ? pending_ : preview_;
+    if (file && latest && latest->path() == *file && previewModified_ == modified(*file)) return;
     if (pending_) {
         stack_->removeWidget(pending_);
         pending_->deleteLater();
@@ -187,7 +188,9 @@ void WorkspaceFilesPanel::update()
     auto* fresh = new FilePreviewPane(*file, [this] { model_.setShownFile(chatId_, std::nullopt); }, l10n_, this, sheet);
     stack_->addWidget(fresh);
     if (keep && !fresh->isReady()) {
-        // The pages or grid on screen stay until the file's new reading is in.
+        // The pages or grid on screen stay until the file's new reading is in; the header, Open and
+        // Show already belong to the file now chosen.
+        preview_->showHeaderOf(*file);
         pending_ = fresh;
         connect(fresh, &FilePreviewPane::ready, this, [this, fresh, savedAnew] {
             if (pending_ != fresh) return;

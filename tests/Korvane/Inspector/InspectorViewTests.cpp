@@ -12,6 +12,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
 #include "support/WidgetApplication.h"
 
@@ -23,6 +24,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTabWidget>
@@ -37,6 +41,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 
 #include <map>
 
@@ -721,6 +726,136 @@ TEST_F(InspectorViewTests, AWorkbookPreviewKeepsItsSheetUntilTheFileChanges)
     EXPECT_NE(stack->currentWidget()->findChild<QLabel*>(QStringLiteral("placeholderTitle")), nullptr);
 }
 
+// Takes the files the program hands to the desktop's viewer.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<std::filesystem::path> files;
+
+public Q_SLOTS:
+    void open(const QUrl& address) { files.emplace_back(address.toLocalFile().toStdString()); }
+};
+
+// The desktop's file manager, on a bus of the test's own.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    // Each request's file URIs, one line.
+    std::vector<std::string> shown;
+
+public Q_SLOTS:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        (void)startupId;
+        shown.push_back(uris.join(' ').toStdString());
+    }
+};
+
+// Makes `bus` the process's session bus, serving `manager`: possible only while nothing in the process
+// has reached the session bus yet, as when ctest runs the test on its own.
+bool serveAsSessionBus(TestSupport::PrivateSessionBus& bus, FakeFileManager& manager)
+{
+    if (!bus.isRunning()) return false;
+    const QByteArray earlier = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    auto desktop = bus.connect(QStringLiteral("desktop"));
+    const QString marker = QStringLiteral("com.korvane.tests.InspectorViewTests");
+    const bool served = desktop.registerService(QStringLiteral("org.freedesktop.FileManager1")) &&
+                        desktop.registerService(marker) &&
+                        desktop.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                               QDBusConnection::ExportAllSlots);
+    const auto session = QDBusConnection::sessionBus();
+    const bool ours = served && session.isConnected() && session.interface()->isServiceRegistered(marker).value();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", earlier);
+    return ours;
+}
+
+// Choosing another workbook keeps the earlier grid on screen until the new one is read, but the header
+// names the file chosen and Open acts on it from the moment it is chosen; choosing the first file again
+// before that reading is in brings the header back to it, and the overtaken reading never shows.
+TEST_F(InspectorViewTests, AnotherWorkbookHeadsThePaneBeforeItIsRead)
+{
+    const auto root = folder.path() / "werkboeken";
+    const auto drie = KorvaneTests::writeFile(root / "drie.xlsx", workbookBytes(3));
+    const auto twee = KorvaneTests::writeFile(root / "twee.xlsx", workbookBytes(2));
+    // Saved at the same moment: only the file chosen tells the two apart.
+    std::filesystem::last_write_time(twee, std::filesystem::last_write_time(drie));
+    model.setInspector("chat-8", InspectorState{InspectorPanel::files, true});
+    model.setShownFile("chat-8", "/drie.xlsx");
+    Korvane::InspectorView inspector(model, "chat-8", root.string(), l10n, nullptr);
+    inspector.show();
+    auto* files = qobject_cast<Korvane::WorkspaceFilesPanel*>(inspector.currentPanel());
+    ASSERT_NE(files, nullptr);
+    auto* stack = qobject_cast<QStackedLayout*>(files->layout());
+    ASSERT_NE(stack, nullptr);
+    const auto current = [&] { return qobject_cast<Korvane::FilePreviewPane*>(stack->currentWidget()); };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current() && current()->isReady(); }));
+    auto* first = current();
+    const auto header = [&] {
+        auto* name = current()->findChild<QLabel*>(QStringLiteral("fileName"));
+        return name ? name->text().toStdString() : std::string();
+    };
+    OpenedFiles opened;
+    const auto openedByHeader = [&] {
+        opened.files.clear();
+        auto* open = current()->findChild<QToolButton*>(QStringLiteral("openDefaultApp"));
+        if (open) open->click();
+        return opened.files;
+    };
+    // Show is checked only where it cannot reach the desktop's own file manager.
+    TestSupport::PrivateSessionBus bus;
+    FakeFileManager manager;
+    const bool revealing = serveAsSessionBus(bus, manager);
+    // The request names its file when Show is clicked; the fake takes it once events run again.
+    std::vector<std::string> revealed;
+    const auto revealByHeader = [&](const std::filesystem::path& expected) {
+        if (!revealing) return;
+        auto* show = current()->findChild<QToolButton*>(QStringLiteral("showInFolder"));
+        ASSERT_NE(show, nullptr);
+        show->click();
+        revealed.push_back(QUrl::fromLocalFile(QString::fromStdString(expected.string())).toString().toStdString());
+    };
+    const auto readingOf = [&](const std::filesystem::path& file) -> Korvane::FilePreviewPane* {
+        for (auto* pane : inspector.findChildren<Korvane::FilePreviewPane*>())
+            if (pane != current() && pane->path() == file.string()) return pane;
+        return nullptr;
+    };
+    EXPECT_EQ(header(), "drie.xlsx");
+    EXPECT_EQ(openedByHeader(), std::vector{drie});
+    revealByHeader(drie);
+
+    // No event has run since the choice, so the new reading cannot be in yet.
+    model.setShownFile("chat-8", "/twee.xlsx");
+    ASSERT_EQ(current(), first) << "the earlier grid stays while the other workbook is read";
+    ASSERT_NE(readingOf(twee), nullptr);
+    EXPECT_FALSE(readingOf(twee)->isReady());
+    EXPECT_EQ(header(), "twee.xlsx");
+    EXPECT_EQ(openedByHeader(), std::vector{twee});
+    revealByHeader(twee);
+
+    // Back to the first before the other is read: the header follows, and the other's reading never shows.
+    model.setShownFile("chat-8", "/drie.xlsx");
+    EXPECT_EQ(header(), "drie.xlsx");
+    EXPECT_EQ(openedByHeader(), std::vector{drie});
+    revealByHeader(drie);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current() != first; }));
+    EXPECT_EQ(current()->path(), drie.string());
+    EXPECT_EQ(header(), "drie.xlsx");
+
+    model.setShownFile("chat-8", "/twee.xlsx");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return current()->path() == twee.string(); }));
+    EXPECT_EQ(header(), "twee.xlsx");
+    EXPECT_EQ(openedByHeader(), std::vector{twee});
+    revealByHeader(twee);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return manager.shown.size() >= revealed.size(); }));
+    EXPECT_EQ(manager.shown, revealed);
+}
+
 // A file in the quick preview is shown anew only when it was saved since; setting the same file again,
 // as the run does after each of its steps, leaves the preview as it is.
 TEST_F(InspectorViewTests, AQuickPreviewIsRefreshedOnlyForANewModificationTime)
@@ -819,3 +954,5 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "InspectorViewTests.moc"
