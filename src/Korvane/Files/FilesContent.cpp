@@ -144,7 +144,7 @@ protected:
             const auto* item = selection.empty() ? nullptr : screen_.model().item(*selection.begin());
             if (!item) return event->ignore();
             // A file whose audio was deleted takes the key and opens nothing.
-            if (!item->audioDeleted) screen_.preview(*item);
+            if (!item->audioDeleted) screen_.openItem(*item);
             return;
         }
         QTableView::keyPressEvent(event);
@@ -336,7 +336,7 @@ FilesContent::FilesContent(std::shared_ptr<FilesModel> model, Inputs inputs, L10
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         // A file whose audio was deleted opens nothing.
         if (const auto* item = rows_->item(sorted_->mapToSource(index).row()); item && !item->audioDeleted)
-            preview(*item);
+            openItem(*item);
     });
     // Rows laid out anew (a file came or went, the search changed) show the model's selection again;
     // the view's own reset would drop it from sight while the toolbar still acts on it.
@@ -499,7 +499,7 @@ void FilesContent::showEvent(QShowEvent* event)
     model_->loadDriveLinks();
 }
 
-bool FilesContent::showsDriveUpload() const
+bool FilesContent::canUploadToDrive() const
 {
     return model_->kind() == FilesModel::Kind::files && !model_->driveLinks().empty();
 }
@@ -608,7 +608,7 @@ void FilesContent::refresh()
     download_->setToolTip(downloadText);
     const bool usable = !model_->selection().empty() && !model_->activity();
     download_->setEnabled(usable);
-    driveButton_->setVisible(showsDriveUpload());
+    driveButton_->setVisible(canUploadToDrive());
     // While a drive's connector signs in, the model takes no new drive upload: no sheet that leads nowhere.
     driveButton_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
@@ -682,7 +682,7 @@ QMenu* FilesContent::contextMenu(const std::vector<std::string>& ids)
     std::vector<std::string> resolved;
     for (const auto& item : items) resolved.push_back(item.id);
     using Action = FileMenuEntry::Action;
-    for (const auto& entry : fileMenuEntries(items, showsDriveUpload(), inputs_.workspace != nullptr)) {
+    for (const auto& entry : fileMenuEntries(items, canUploadToDrive(), inputs_.workspace != nullptr)) {
         if (entry.action == Action::divider) {
             menu->addSeparator();
             continue;
@@ -693,7 +693,9 @@ QMenu* FilesContent::contextMenu(const std::vector<std::string>& ids)
         const auto item = items.front();
         std::function<void()> run;
         switch (entry.action) {
-        case Action::open: run = [this, item] { preview(item); }; break;
+        case Action::open:
+            run = [this, item] { openItem(item); };
+            break;
         case Action::openWithDefaultApp:
             run = [this, item] { openWithDefaultApp(item); };
             break;
@@ -778,7 +780,7 @@ void FilesContent::useInChat(const std::vector<CloudFileItem>& items)
     workspace->setPendingCommand(WorkspaceCommand::focusComposer());
 }
 
-void FilesContent::preview(const CloudFileItem& item)
+void FilesContent::openItem(const CloudFileItem& item)
 {
     model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
         if (!local) return model_->setAlert(local.error());

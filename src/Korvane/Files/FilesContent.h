@@ -75,7 +75,7 @@ public:
     void askToRegenerate(const CloudFileItem& item);
     // Asks before switching the file's automatic expiry off (it has one) or on.
     void askToToggleAutoDelete(const CloudFileItem& item);
-    void preview(const CloudFileItem& item);
+    void openItem(const CloudFileItem& item);
     // Opens a local copy in the program the desktop opens its kind with.
     void openWithDefaultApp(const CloudFileItem& item);
     // Gives up waiting for a drive's connector to sign in through the browser.
@@ -86,7 +86,7 @@ public:
     // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
     void dragData(const std::vector<CloudFileDrag>& drags, std::function<void(std::unique_ptr<QMimeData>)> done);
     // Files go to a drive only in the documents view and when the user has a switched-on link.
-    bool showsDriveUpload() const;
+    bool canUploadToDrive() const;
     // Opens the drive sheet for these files, or says that no drive is connected.
     void requestDriveUpload(const std::vector<std::string>& ids);
     // The request whose drive sheet is shown; closing the sheet clears it.

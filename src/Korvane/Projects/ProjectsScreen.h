@@ -5,6 +5,7 @@
 #include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
+#include "Korvane/Projects/ProjectsList.h"
 
 #include "DesktopAgent/Store/StoreRecords.h"
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QMessageBox;
 class QStackedWidget;
 class QTableWidget;
@@ -28,8 +28,8 @@ class L10n;
 class RuntimeHost;
 class WorkspaceModel;
 
-// The window's page of local projects: a table of the account's projects, each project's page
-// stacked over it, the editor sheet, the delete confirmation and the error alert.
+// The window's page of local projects: the table page (ProjectsList), each project's page stacked
+// over it, the editor sheet, the delete confirmation and the error alert.
 class ProjectsScreen : public QWidget {
     Q_OBJECT
 
@@ -46,12 +46,13 @@ public:
 
     ProjectsScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
 
-    QTableWidget* table() const { return table_; }
-    QWidget* emptyPanel() const { return empty_; }
-    QToolButton* newButton() const { return new_; }
-    QToolButton* newChatButton() const { return newChat_; }
-    QToolButton* editButton() const { return edit_; }
-    QToolButton* deleteButton() const { return delete_; }
+    ProjectsList* list() const { return list_; }
+    QTableWidget* table() const { return list_->table(); }
+    QWidget* emptyPanel() const { return list_->emptyPanel(); }
+    QToolButton* newButton() const { return list_->newButton(); }
+    QToolButton* newChatButton() const { return list_->newChatButton(); }
+    QToolButton* editButton() const { return list_->editButton(); }
+    QToolButton* deleteButton() const { return list_->deleteButton(); }
     ProjectDetailView* detailView() const { return detail_; }
     ProjectEditorSheet* editor() const { return editor_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
@@ -70,25 +71,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refreshTable();
-    void refreshButtons();
     void confirmDelete(const DesktopAgent::DesktopProject& project);
     void openEditor(ProjectEditorRequest request);
-    const DesktopAgent::DesktopProject* projectWithId(const std::optional<std::string>& id) const;
-    const DesktopAgent::DesktopProject* projectAtRow(int row) const;
 
     Services services_;
     L10n& l10n_;
     std::optional<std::string> selection_;
     QStackedWidget* pages_ = nullptr;
-    QWidget* listPage_ = nullptr;
-    QWidget* empty_ = nullptr;
-    QWidget* filled_ = nullptr;
-    QTableWidget* table_ = nullptr;
-    QToolButton* newChat_ = nullptr;
-    QToolButton* edit_ = nullptr;
-    QToolButton* delete_ = nullptr;
-    QToolButton* new_ = nullptr;
+    ProjectsList* list_ = nullptr;
     QToolButton* back_ = nullptr;
     QPointer<ProjectDetailView> detail_;
     QPointer<ProjectEditorSheet> editor_;

@@ -415,7 +415,7 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     for (auto* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     const auto t = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const QString more(QChar(0x2026));
-    ASSERT_TRUE(screen->showsDriveUpload()) << "the teacher has a connected drive";
+    ASSERT_TRUE(screen->canUploadToDrive()) << "the teacher has a connected drive";
     const QStringList expected{t("DASHBOARD.BESTANDEN.ACTIONS.OPEN"), t("NATIVE.FILES.OPEN_WITH_DEFAULT_APP"),
                                t("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD") + more, t("NATIVE.FILES.USE_IN_CHAT"),
                                t("BESTANDSBEHEER.DRIVE_UPLOAD") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"),
@@ -825,7 +825,7 @@ TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysTheDownload
     // A file whose sound was removed after processing is still fetched and shown as it is stored.
     auto soundless = *listed(*screen, "demo-bestand-08");
     soundless.audioDeleted = true;
-    screen->preview(soundless);
+    screen->openItem(soundless);
     FilePreviewDialog* stillShown = nullptr;
     ASSERT_TRUE(eventually(
         [&] { return (stillShown = screen->findChild<FilePreviewDialog*>()) != nullptr || screen->model().alert(); },
@@ -1593,6 +1593,28 @@ TEST_F(FilesWindow, AKindWithoutFilesInvitesTheFirstUpload)
         EXPECT_LT(area.bottom(), title->mapTo(&shown, QPoint()).y()) << "over the title";
     }
     language->choose("nl");
+}
+
+// Files go to a drive only from the documents view, and only while a switched-on link exists.
+TEST_F(FilesWindow, TheDriveCheckFollowsTheListedKindAndTheLinks)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto& model = screen->model();
+    auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(
+        eventually([&] { return model.driveLinks().size() == 2; }, "the teacher's two switched-on drive links"));
+    EXPECT_TRUE(screen->canUploadToDrive());
+    EXPECT_FALSE(send->isHidden());
+    auto* images =
+        TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
+    ASSERT_NE(images, nullptr);
+    images->click();
+    ASSERT_TRUE(eventually([&] { return model.items().size() == 6; }, "the six images"));
+    EXPECT_FALSE(screen->canUploadToDrive()) << "images never go to a drive, even with links";
+    EXPECT_TRUE(send->isHidden());
 }
 
 // With two switched-on links the sheet offers a choice, each choice named as its row reads.
