@@ -71,8 +71,7 @@ std::optional<ISOMoment> parseISODate(std::string_view text)
         const int sign = text[p] == '-' ? -1 : 1;
         ++p;
         const auto offsetHours = digits(text, p, 2);
-        if (!offsetHours) return std::nullopt;
-        expect(text, p, ':');
+        if (!offsetHours || !expect(text, p, ':')) return std::nullopt;
         const auto offsetMinutes = digits(text, p, 2);
         if (!offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) return std::nullopt;
         offset = minutes(sign * (*offsetHours * 60 + *offsetMinutes));
@@ -81,9 +80,10 @@ std::optional<ISOMoment> parseISODate(std::string_view text)
     }
     if (p != text.size()) return std::nullopt;
 
-    const sys_days firstOfMonth = std::chrono::year{*year} / std::chrono::month{static_cast<unsigned>(*month)} / 1;
-    const sys_seconds moment =
-        firstOfMonth + days(*day - 1) + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
+    const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                              std::chrono::day{static_cast<unsigned>(*day)}};
+    if (!date.ok()) return std::nullopt;
+    const sys_seconds moment = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
     return time_point_cast<microseconds>(moment) + duration_cast<microseconds>(fraction);
 }
 

@@ -14,9 +14,8 @@ namespace Korvane {
 using ISOMoment = std::chrono::sys_time<std::chrono::microseconds>;
 
 // An ISO 8601 internet date-time ("2024-02-29T00:00:00Z", "...T10:00:00.250+01:00"), with or
-// without fractional seconds (finer than microseconds is cut off), years 0001 to 9999. A day
-// beyond the month's end rolls over ("2024-02-30" is 1 March): callers that need an existing date
-// compare the formatted result with what was entered.
+// without fractional seconds (finer than microseconds is cut off), years 0001 to 9999. Nothing
+// else is read: an offset needs its colon and the day must exist in its month ("2024-02-30" is none).
 std::optional<ISOMoment> parseISODate(std::string_view text);
 
 // "2024-02-29T13:05:00Z": whole seconds, UTC.

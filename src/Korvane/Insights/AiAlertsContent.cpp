@@ -204,7 +204,7 @@ AiAlertsContent::AiAlertsContent(AiAlertsModel& model, WorkspaceModel& workspace
         for (const auto value : alertStatuses) {
             const std::string status(value);
             const bool allowed = std::ranges::all_of(
-                records, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+                records, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
             submenu
                 ->addAction(qt(aiAlertStatusLabel(value, translate)), this,
                             [this, ids, status] {

@@ -175,7 +175,7 @@ void AiAlertsModel::update(InsightMap change, std::function<void(bool)> done)
         if (done) done(saved);
     };
     if (!detail_ || saving_) return finish(false);
-    if (!isValidAiAlertUpdate(detail_->id, detail_->data, change)) {
+    if (!aiAlertChangeAllowed(detail_->id, detail_->data, change)) {
         error_ = text_("ADMIN.AI_ALERTS.ERROR", {});
         Q_EMIT changed();
         return finish(false);
@@ -245,7 +245,8 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     if (bulkSaving_) return false;
     const auto selected = selectedAlerts();
     if (selected.empty() || selected.size() > bulkLimit) return false;
-    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+    return std::ranges::all_of(
+        selected, [&](const NativeInsightRecord& alert) { return insightStatusAllowed(alert.data, status); });
 }
 
 void AiAlertsModel::alertChatMessages(const InsightMap& alert, std::function<void(std::expected<AlertChat, BackendError>)> done,

@@ -67,7 +67,7 @@ public:
     void load(std::function<void()> done = {});
     // Shows the list's copy at once, then the full record; a newer request supersedes.
     void openDetail(std::optional<std::string> id, std::function<void()> done = {});
-    // Checked with isValidAiAlertUpdate first; the reply is written only while the pane still shows the
+    // Checked with aiAlertChangeAllowed first; the reply is written only while the pane still shows the
     // sent alert. `done(saved)`.
     void update(InsightMap change, std::function<void(bool)> done = {});
     void saveNote(std::function<void()> done = {});

@@ -287,10 +287,10 @@ void AlertDetailPane::refresh()
 
     const auto status = field("status");
     const bool saving = model_.saving();
-    const auto allows = [&](std::string_view target) { return status != target && insightStatusMatches(data, target); };
+    const auto allows = [&](std::string_view target) { return status != target && insightStatusAllowed(data, target); };
     openChatButton_->setVisible(!field("chatId").empty());
     seen_->setEnabled(!saving && allows("gezien"));
-    assign_->setEnabled(!saving && insightStatusMatches(data, "in_behandeling") && !status.empty());
+    assign_->setEnabled(!saving && insightStatusAllowed(data, "in_behandeling") && !status.empty());
     resolve_->setEnabled(!saving && allows("afgehandeld"));
     falsePositive_->setEnabled(!saving && allows("vals_positief"));
     reopen_->setVisible(status == "afgehandeld" || status == "vals_positief");

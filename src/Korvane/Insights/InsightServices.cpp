@@ -127,7 +127,7 @@ const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransit
     return transitions;
 }
 
-bool insightStatusMatches(const InsightMap& alert, std::string_view status)
+bool insightStatusAllowed(const InsightMap& alert, std::string_view status)
 {
     const auto current = insightText(alert, "status");
     if (current == status) return true;
@@ -136,13 +136,13 @@ bool insightStatusMatches(const InsightMap& alert, std::string_view status)
     return found != transitions.end() && found->second.contains(status);
 }
 
-bool isValidAiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change)
+bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change)
 {
     if (id.empty() || change.empty()) return false;
     if (!parseISODate(insightText(alert, "updatedAt"))) return false;
     for (const auto& [key, value] : change) {
         if (key == "status") {
-            if (!value.stringValue() || !insightStatusMatches(alert, *value.stringValue())) return false;
+            if (!value.stringValue() || !insightStatusAllowed(alert, *value.stringValue())) return false;
         } else if (key == "note") {
             if (!value.stringValue()) return false;
             const auto note = QString::fromStdString(*value.stringValue());

@@ -74,10 +74,10 @@ std::optional<ISOMoment> insightPeriodStart(const InsightMap& record);
 const std::map<std::string_view, std::set<std::string_view>>& alertStatusTransitions();
 // Whether an alert in this state may take `status`: the same status always, otherwise by the
 // transition table; an unknown current status allows nothing else.
-bool insightStatusMatches(const InsightMap& alert, std::string_view status);
+bool insightStatusAllowed(const InsightMap& alert, std::string_view status);
 // Whether `change` ("status", "note", "assignToSelf") may be sent for the alert: a known id, a
 // readable "updatedAt" stamp, a permitted status, a note of 1-1,000 UTF-16 units not blank.
-bool isValidAiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change);
+bool aiAlertChangeAllowed(std::string_view id, const InsightMap& alert, const InsightMap& change);
 
 // One turn of an alert's chat as the inspection returns it.
 // One message of an inspected chat: the shared chat message record, of which the inspection

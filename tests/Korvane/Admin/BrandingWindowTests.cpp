@@ -53,6 +53,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -739,6 +740,49 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_TRUE(editor->isVisible());
     answer(editor->leaveQuestion(), QMessageBox::DestructiveRole);
     EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+}
+
+// Unsaved edits are dropped only through the Close button's question: Escape and the window's close
+// box leave the sheet open without asking. With nothing unsaved, Escape closes it.
+TEST_F(BrandingWindow, OnlyTheTemplateEditorsCloseButtonAsksAboutUnsavedEdits)
+{
+    auto* screen = qobject_cast<Admin::NativeDocumentTemplatesView*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    QPointer<Admin::NativeDocumentTemplateEditor> editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    const auto stored = editor->nameField()->text();
+    type(editor->nameField(), QStringLiteral("Brief aan verzorgers"));
+    ASSERT_TRUE(editor->hasChanges());
+
+    const struct {
+        const char* name;
+        std::function<void()> dismiss;
+    } blocked[] = {
+        {"Escape", [&] { QTest::keyClick(editor->nameField(), Qt::Key_Escape); }},
+        {"close box", [&] { EXPECT_FALSE(static_cast<QWidget*>(editor.data())->close()); }},
+    };
+    for (const auto& way : blocked) {
+        SCOPED_TRACE(way.name);
+        way.dismiss();
+        TestSupport::settle();
+        ASSERT_TRUE(editor);
+        EXPECT_TRUE(editor->isVisible()) << "unsaved edits keep the sheet";
+        EXPECT_FALSE(editor->leaveQuestion()->isVisible()) << "only the Close button asks";
+        EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Brief aan verzorgers"));
+    }
+
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->leaveQuestion()->isVisible());
+    answer(editor->leaveQuestion(), QMessageBox::RejectRole);
+    TestSupport::settle();
+    EXPECT_TRUE(editor->isVisible()) << "cancelled: the edits stay";
+
+    type(editor->nameField(), stored);
+    ASSERT_FALSE(editor->hasChanges());
+    QTest::keyClick(editor->nameField(), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "nothing unsaved: Escape closes";
+    EXPECT_FALSE(editor && editor->leaveQuestion()->isVisible());
 }
 
 // The text binding reads a key's text and nothing else, and writes into the entry being edited.

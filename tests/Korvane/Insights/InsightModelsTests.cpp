@@ -67,7 +67,7 @@ TEST(InsightRules, StatusTransitionsFollowTheTable)
         {"afgehandeld", "in_behandeling", true}, {"afgehandeld", "afgehandeld", true}, {"vals_positief", "afgehandeld", false},
         {"onbekend", "gezien", false},     {"onbekend", "onbekend", true},     {"", "open", false}};
     for (const auto& [from, to, allowed] : cases)
-        EXPECT_EQ(insightStatusMatches({{"status", from}}, to), allowed) << from << " -> " << to;
+        EXPECT_EQ(insightStatusAllowed({{"status", from}}, to), allowed) << from << " -> " << to;
 }
 
 // The named table itself: every status has its row, none leads back to "open", and a closed or
@@ -143,7 +143,8 @@ TEST(InsightRules, AnUpdateIsSentOnlyWithAStampAPermittedStatusAndANoteOfOneToAT
         {"note of spaces", "a", alert, {{"note", " \n\t "}}, false},
         {"1,002 units in 501 characters", "a", alert, {{"note", fourByte}}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isValidAiAlertUpdate(c.id, c.data, c.change), c.allowed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(aiAlertChangeAllowed(c.id, c.data, c.change), c.allowed) << c.name;
 }
 
 TEST(InsightRules, LabelsAndRanksUseTheExactSpelling)

@@ -273,11 +273,14 @@ TEST(ISODate, ParsesInternetDateTimes)
 {
     EXPECT_EQ(parseISODate("2024-02-29T00:00:00Z"), sys_days(2024y / February / 29));
     EXPECT_EQ(parseISODate("2024-02-29T10:00:00.250+01:00"), sys_days(2024y / February / 29) + 9h + 250ms);
-    EXPECT_EQ(parseISODate("2024-02-30T00:00:00Z"), sys_days(2024y / March / 1)); // rolls over; callers check
+    EXPECT_EQ(parseISODate("2024-05-01T10:00:00.5-02:30"), sys_days(2024y / May / 1) + 12h + 30min + 500ms);
     EXPECT_EQ(iso8601InternetDate(*parseISODate("2024-02-29T23:59:59.9Z")), "2024-02-29T23:59:59Z");
     for (std::string_view bad :
          {"2024-02-29", "2024-02-29T00:00:00", "2024-02-29 00:00:00Z", "2024-13-01T00:00:00Z", "2024-02-29T24:00:00Z",
-          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0000-01-01T00:00:00Z"})
+          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0000-01-01T00:00:00Z",
+          // An offset without its colon, and days past the month's end, are not internet date-times.
+          "2024-05-01T10:00:00+0200", "2024-05-01T10:00:00.5-0230", "2024-02-30T00:00:00Z", "2023-02-29T00:00:00Z",
+          "2024-04-31T00:00:00Z", "2024-12-32T00:00:00Z"})
         EXPECT_EQ(parseISODate(bad), std::nullopt) << bad;
     // The format's whole range, far beyond the system clock's.
     for (std::string_view edge : {"0001-01-01T00:00:00Z", "1500-06-15T12:00:00Z", "2500-01-01T00:00:00Z",

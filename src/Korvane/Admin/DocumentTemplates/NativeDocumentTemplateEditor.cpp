@@ -208,7 +208,7 @@ NativeDocumentTemplateEditor::NativeDocumentTemplateEditor(NativeAdminModel& mod
         if (button == discard) done(QDialog::Rejected);
     });
 
-    connect(close_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::reject);
+    connect(close_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::close);
     connect(retry_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::load);
     connect(save_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::save);
     connect(preview_, &QPushButton::clicked, this, &NativeDocumentTemplateEditor::previewTemplate);
@@ -350,13 +350,20 @@ void NativeDocumentTemplateEditor::TextBinding::set(const std::string& text) con
     editor->sync();
 }
 
-void NativeDocumentTemplateEditor::reject()
+void NativeDocumentTemplateEditor::close()
 {
     if (loading_ || working_ || model_.busy()) return;
     if (hasChanges()) {
         leave_->open();
         return;
     }
+    QDialog::reject();
+}
+
+void NativeDocumentTemplateEditor::reject()
+{
+    // Only the Close button, which asks first, may drop unsaved changes.
+    if (loading_ || working_ || model_.busy() || hasChanges()) return;
     QDialog::reject();
 }
 

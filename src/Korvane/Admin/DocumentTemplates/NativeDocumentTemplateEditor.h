@@ -21,8 +21,8 @@ class TemplateAiAuthoring;
 // The sheet of one document template of the organisation (no school) or of one school: its name,
 // description, kind of document and switch, a school template's audience, the fields and form
 // definition through the configuration editor, a save through the template store, and the stored
-// Word file shown in the preview. Closing with unsaved edits asks first; the preview copies go
-// when the sheet does. Main thread.
+// Word file shown in the preview. The Close button asks before dropping unsaved edits, which
+// Escape and the window's close box never drop; the preview copies go when the sheet does. Main thread.
 class NativeDocumentTemplateEditor : public QDialog {
     Q_OBJECT
 
@@ -44,6 +44,8 @@ public:
     // The fill-in form of the entry as it stands now, unsaved changes included.
     NativeDocumentTemplateFormPreview* openFormPreview();
     bool hasChanges() const;
+    // The Close button: asks first when something is unsaved, else closes the sheet.
+    void close();
 
     // Two-way text binding on one key of the entry being edited, through which a text control edits
     // it: reading gives the key's text, or "" when it is absent or of another type; writing stores it.
@@ -104,6 +106,7 @@ Q_SIGNALS:
     void saved();
 
 public Q_SLOTS:
+    // Escape and the window's close box: refused while anything runs or changes are unsaved.
     void reject() override;
 
 private:

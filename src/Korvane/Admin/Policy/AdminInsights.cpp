@@ -76,7 +76,9 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsight
     std::set<std::string> ids;
     for (const auto& alert : alerts) ids.insert(alert.id);
     const bool allowed = !alerts.empty() && alerts.size() <= 200 && ids.size() == alerts.size() &&
-                         std::ranges::all_of(alerts, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+                         std::ranges::all_of(alerts, [&](const NativeInsightRecord& alert) {
+                             return insightStatusAllowed(alert.data, status);
+                         });
     if (!allowed || model.busy()) {
         if (done) done(false);
         return false;
@@ -126,7 +128,7 @@ void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<vo
 bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, InsightMap change,
                    std::function<void(std::optional<NativeInsightRecord>)> done)
 {
-    if (!isValidAiAlertUpdate(alert.id, alert.data, change) || model.busy()) {
+    if (!aiAlertChangeAllowed(alert.id, alert.data, change) || model.busy()) {
         if (done) done(std::nullopt);
         return false;
     }

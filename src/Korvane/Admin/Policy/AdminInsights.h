@@ -34,7 +34,7 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsight
 // "id" fails.
 void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<NativeInsightRecord>)> done);
 
-// Main thread. False at once, with no message, when isValidAiAlertUpdate refuses `change` for the alert
+// Main thread. False at once, with no message, when aiAlertChangeAllowed refuses `change` for the alert
 // (no readable "updatedAt", a status it may not take, a blank note or one over 1,000 UTF-16 units)
 // or the model is busy. Otherwise the guarded "updateAiAlert" with "alertId" and
 // "expectedUpdatedAt": `done` gets the returned alert, or none after a refusal, whose words (a

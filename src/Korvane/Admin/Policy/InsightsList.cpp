@@ -163,8 +163,9 @@ std::vector<NativeInsightRecord> InsightsList::selectedRecords() const
 bool InsightsList::canMoveToBulkStatus() const
 {
     const auto chosen = selectedRecords();
-    return !chosen.empty() &&
-           std::ranges::all_of(chosen, [&](const NativeInsightRecord& record) { return insightStatusMatches(record.data, bulkStatus_); });
+    return !chosen.empty() && std::ranges::all_of(chosen, [&](const NativeInsightRecord& record) {
+        return insightStatusAllowed(record.data, bulkStatus_);
+    });
 }
 
 bool InsightsList::applyBulkStatus(std::function<void(bool)> done)
@@ -256,14 +257,15 @@ std::vector<std::string> AlertDetail::statusChoices() const
     std::vector<std::string> out;
     const auto now = insightText(shown().data, "status");
     for (const auto status : alertStatuses)
-        if (status != now && insightStatusMatches(shown().data, status)) out.emplace_back(status);
+        if (status != now && insightStatusAllowed(shown().data, status)) out.emplace_back(status);
     return out;
 }
 
 bool AlertDetail::assignAllowed() const
 {
     const auto now = insightText(shown().data, "status");
-    return std::ranges::find(alertStatuses, now) != alertStatuses.end() && insightStatusMatches(shown().data, "in_behandeling");
+    return std::ranges::find(alertStatuses, now) != alertStatuses.end() &&
+           insightStatusAllowed(shown().data, "in_behandeling");
 }
 
 void AlertDetail::loadAlert(std::function<void()> done)
