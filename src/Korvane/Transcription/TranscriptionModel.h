@@ -121,7 +121,7 @@ public:
     // document with the resulting minutes prompt; a notice after the write when `notify`.
     void savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected, bool notify);
     // The text of the chosen prompt among the built-in prompts, then the user's; else the standard one.
-    std::string minutesSystemPrompt() const;
+    std::string currentSystemPrompt() const;
     // The user's audio and video files in the cloud files, newest first; an empty list when they
     // cannot be read.
     void loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done);

@@ -43,7 +43,7 @@ void TranscriptionModel::savePrompts(const std::vector<TranscriptionPrompt>& pro
     work_->savePrompts(prompts, selected, notify);
 }
 
-std::string TranscriptionModel::minutesSystemPrompt() const
+std::string TranscriptionModel::currentSystemPrompt() const
 {
     return work_->currentSystemPrompt();
 }

@@ -81,8 +81,10 @@ void TranscriptionWork::savePrompts(const std::vector<TranscriptionPrompt>& prom
         FlamelinkStore store(services.uid, "default", services.databases);
         auto written = store.updateDocument("accounts", services.uid, fields);
         onMainThread(guard, [written = std::move(written), notify](TranscriptionWork& self) {
-            if (!written) self.post(QString::fromStdString(written.error().description()), true);
-            else if (notify) self.postKey("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED", false);
+            if (!written)
+                self.post(QString::fromStdString(userMessage(written.error())), true);
+            else if (notify)
+                self.postKey("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED", false);
         });
     });
 }

@@ -727,7 +727,7 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED"));
     EXPECT_EQ(model->customPrompts(), std::vector<TranscriptionPrompt>{own})
         << "the built-in prompts are never kept as own";
-    EXPECT_EQ(model->minutesSystemPrompt(), "Vat kort samen.");
+    EXPECT_EQ(model->currentSystemPrompt(), "Vat kort samen.");
     const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
     ASSERT_TRUE(account.at("transcriptionPrompts").arrayValue());
     EXPECT_EQ(account.at("transcriptionPrompts").arrayValue()->size(), 1u);
@@ -741,7 +741,7 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
     ASSERT_TRUE(spinUntil([&] { return fresh.selectedPromptId() == "eigen-prompt"; }));
     EXPECT_EQ(fresh.customPrompts(), std::vector<TranscriptionPrompt>{own});
     EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
-    EXPECT_EQ(fresh.minutesSystemPrompt(), "Vat kort samen.");
+    EXPECT_EQ(fresh.currentSystemPrompt(), "Vat kort samen.");
 }
 
 // A refused account write is told with the error's own description, whether or not a success would
@@ -749,8 +749,10 @@ TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
 TEST_F(TranscriptionWorkTest, ARefusedPromptSaveIsToldWithTheErrorsOwnDescriptionAndKeepsTheChoice)
 {
     const TranscriptionPrompt own{"eigen-prompt", "Kort", "Vat kort samen.", false, std::nullopt};
-    const std::string refusal =
-        CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::permissionDenied, "refused").description();
+    const CloudBackend::BackendError refused(CloudBackend::Service::firestore,
+                                             CloudBackend::StatusCode::permissionDenied, "refused");
+    const std::string refusal = userMessage(refused);
+    ASSERT_NE(refusal, refused.description()) << "the person is told in their words, not the diagnostic form";
     database->refuseWritesTo("accounts/" + uid);
     for (const bool notify : {true, false}) {
         SCOPED_TRACE(notify ? "told" : "quiet");
@@ -763,7 +765,7 @@ TEST_F(TranscriptionWorkTest, ARefusedPromptSaveIsToldWithTheErrorsOwnDescriptio
         EXPECT_EQ(model->selectedPromptId(), "default_speaker_recognition");
         EXPECT_EQ(work->currentSystemPrompt(), "FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT");
         // The model's own work translates through the interface language.
-        EXPECT_EQ(model->minutesSystemPrompt(),
+        EXPECT_EQ(model->currentSystemPrompt(),
                   L10n::shared().text("FEATURES.TRANSCRIPTIE.SPEAKER_RECOGNITION_PROMPT"));
     }
     const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
