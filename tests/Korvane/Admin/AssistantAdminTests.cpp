@@ -18,6 +18,7 @@
 #include "support/FakeOllamaServer.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -71,7 +72,33 @@ TEST(AssistantAdminRules, ANextPageAddsOnlyNewIdsAndTheSearchIgnoresCase)
 
     struct Case { const char* search; std::vector<std::size_t> shown; };
     const std::vector<Case> cases{{"  ", {0, 1, 2}}, {"SCHRIJF", {0}}, {"coach", {1}}, {"ZZ", {2}}, {" hulp ", {0}}, {"xyz", {}}};
-    for (const auto& test : cases) EXPECT_EQ(visibleAssistants(merged, QString::fromUtf8(test.search)), test.shown) << test.search;
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    for (const auto& test : cases)
+        EXPECT_EQ(visibleAssistants(merged, QString::fromUtf8(test.search), dutch), test.shown) << test.search;
+}
+
+// Letter case by the locale's rules: in Turkish "I" is the capital of a dotless "ı" and "İ" that of
+// "i"; elsewhere "I" pairs with "i".
+TEST(AssistantAdminRules, TheSearchIgnoresLetterCaseByTheLocalesRules)
+{
+    const auto record = [](std::string id, std::string name) {
+        return AdminManagedRecord{id, M{{"id", AnyValue(id)}, {"naam", AnyValue(std::move(name))}}};
+    };
+    const std::vector<AdminManagedRecord> records{record("isik", "IŞIK rehberi"), record("izmir", "İzmir gids"),
+                                                  record("iris", "Iris")};
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const struct {
+        const char* search;
+        const QLocale& locale;
+        std::vector<std::size_t> shown;
+    } cases[] = {
+        {"ışık", turkish, {0}}, {"İZMİR", turkish, {1}}, {"ıris", turkish, {2}}, {"iris", turkish, {}},
+        {"iris", dutch, {2}},   {"IRIS", dutch, {2}},    {"ışık", dutch, {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(visibleAssistants(records, QString::fromUtf8(test.search), test.locale), test.shown)
+            << test.search << " in " << test.locale.name().toStdString();
 }
 
 TEST(AssistantAdminRules, TheEditorStateFollowsTheReplyAndTheRecordsType)

@@ -52,6 +52,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -535,6 +536,7 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
     QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("codingCopyNewKey")), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_EQ(screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")), nullptr) << "copying closes the alert";
+    EXPECT_FALSE(screen->newKey()) << "and the screen lets go of the key";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), secret);
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
 
@@ -562,6 +564,79 @@ TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsks
         if (question->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
     ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
     EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}})) << "kept through the reload";
+    EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+}
+
+// The screen holds a new key only while its alert is open, and the people to revoke only while the
+// question is: closing either without its action leaves nothing behind, and the revoke takes what
+// was held. The menus' items are the screen's own list for the ids they are opened on.
+TEST_F(CodingApiWindow, ANewKeyAndThePeopleToRevokeAreHeldOnlyWhileTheirDialogsAreOpen)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    using Action = Admin::CodingKeyMenuItem::Action;
+    const auto ids = [](const std::vector<Admin::AdminCoderenUser>& users) {
+        std::vector<std::string> taken;
+        for (const auto& user : users)
+            taken.push_back(user.id);
+        return taken;
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("vorige inhoud"));
+
+    const auto create = screen->keyMenu({"schoolbeheerder"});
+    ASSERT_EQ(create.size(), 1u);
+    EXPECT_EQ(create.front().action, Action::create);
+    EXPECT_EQ(create.front().labelKey, "ADMIN.CODEREN.CREATE_KEY");
+    auto* sheet = screen->openBudgetSheet(create.front().users);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(screen->newKey());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")) != nullptr; }));
+    auto* alert = screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey"));
+    ASSERT_TRUE(screen->newKey());
+    EXPECT_EQ(screen->newKey()->name, create.front().users.front().name);
+    const auto lines = alert->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_FALSE(screen->newKey()->key.empty());
+    EXPECT_EQ(QString::fromStdString(screen->newKey()->key), lines[1]) << "the alert shows the key the screen holds";
+    alert->escapeButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")), nullptr);
+    EXPECT_FALSE(screen->newKey()) << "closing without copying loses the key";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("vorige inhoud"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+
+    // Of a live key and a revoked one, the toolbar's revoke item is for the live key alone.
+    screen->selectUsers({"docent", "medewerker"});
+    const auto items = screen->keyMenu({"docent", "medewerker"});
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items.back().action, Action::revoke);
+    EXPECT_EQ(ids(items.back().users), std::vector<std::string>{"docent"});
+    const auto askRevoke = [&] {
+        Q_EMIT screen->keysMenu()->aboutToShow();
+        EXPECT_EQ(screen->keysMenu()->actions().size(), static_cast<qsizetype>(items.size() + 1))
+            << "the items and the divider";
+        screen->keysMenu()->actions().back()->trigger();
+        TestSupport::settle();
+        return screen->findChild<QMessageBox*>(QStringLiteral("codingRevokeConfirm"));
+    };
+    auto* question = askRevoke();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(screen->pendingRevoke());
+    EXPECT_EQ(ids(*screen->pendingRevoke()), std::vector<std::string>{"docent"});
+    QTest::keyClick(question, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->pendingRevoke()) << "cancelling only lets go of the people";
+    EXPECT_FALSE(screen->busy());
+    question = askRevoke();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(screen->pendingRevoke());
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    EXPECT_FALSE(screen->pendingRevoke()) << "the revoke took them at once";
+    EXPECT_TRUE(screen->busy());
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+    EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}}));
     EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
 }
 

@@ -43,6 +43,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
@@ -1457,7 +1459,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     const auto centre = screen->rows()->visualItemRect(row).center();
     QTest::mouseClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
     TestSupport::settle();
-    auto* editor = screen->editor();
+    auto* editor = screen->editorSheet();
     ASSERT_NE(editor, nullptr) << "a single click opens the row's editor";
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
@@ -1487,7 +1489,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     ASSERT_TRUE(editor->question()->isVisible());
     EXPECT_EQ(editor->question()->text(), QStringLiteral("Schrijfhulp Demoschool")) << "the name the list had, not the edited one";
     accept(editor->question());
-    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen->editorSheet() == nullptr && !screen->loading(); }));
     auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(snapshot->data().at("naam"), AnyValue("Schrijfhulp Hoofdlocatie"));
@@ -1505,6 +1507,96 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     EXPECT_EQ(mirrored->layoutDirection(), Qt::RightToLeft);
 }
 
+// The name search takes the letter case of the interface language: in Turkish the capital of "i" is
+// "İ", and "I" that of a dotless "ı". The rows are the screen's visible records, in their order.
+TEST_F(ModelSettingsWindow, TheAssistantSearchFollowsTheInterfaceLanguagesLetterCase)
+{
+    const auto dutch = qScopeGuard([&] { language->choose("nl"); });
+    const auto found = [](Admin::NativeAssistantAdminView& screen, const QString& search) {
+        screen.searchField()->setText(search);
+        TestSupport::settle();
+        std::vector<std::string> ids;
+        for (const auto* record : screen.visibleRecords())
+            ids.push_back(record->id);
+        std::vector<std::string> rows;
+        for (int row = 0; row < screen.rows()->count(); ++row)
+            rows.push_back(screen.rows()->item(row)->data(Qt::UserRole).toString().toStdString());
+        EXPECT_EQ(rows, ids) << search.toStdString();
+        return ids;
+    };
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto writingAids = found(*screen, QStringLiteral("SCHRIJF"));
+    ASSERT_FALSE(writingAids.empty()) << "the fixture: a name holds \"schrijf\"";
+    EXPECT_EQ(found(*screen, QStringLiteral("schrijf")), writingAids);
+
+    language->choose("tr");
+    screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const struct {
+        QString search;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {QStringLiteral("SCHR\u0130JF"), writingAids},
+        {QStringLiteral("schrijf"), writingAids},
+        {QStringLiteral(" SCHRIJF\n"), {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(found(*screen, test.search), test.ids) << test.search.toStdString();
+}
+
+// A new assistant opens the editor on an upper-case UUID and an empty record, with a file service of
+// its own; however the sheet closes, the session and its service end and the first page reloads.
+TEST_F(ModelSettingsWindow, ANewAssistantsSessionEndsWithItsSheet)
+{
+    auto* screen = qobject_cast<Admin::NativeAssistantAdminView*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    EXPECT_FALSE(screen->editor());
+    EXPECT_EQ(screen->editingFiles(), nullptr);
+    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen->editor()) << "the new-assistant button starts a session";
+    const auto session = *screen->editor();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
+                    .match(QString::fromStdString(session.record.id))
+                    .hasMatch())
+        << session.record.id;
+    EXPECT_TRUE(session.record.data.empty());
+    ASSERT_NE(session.files, nullptr);
+    EXPECT_EQ(session.files, screen->editingFiles());
+    ASSERT_NE(screen->editorSheet(), nullptr);
+    EXPECT_TRUE(screen->editorSheet()->isNew());
+    EXPECT_EQ(screen->editorSheet()->files(), session.files) << "the sheet works with the session's service";
+    // The identity is the record's id alone.
+    auto edited = session;
+    edited.record.data.insert_or_assign("naam", AnyValue("Anders"));
+    EXPECT_EQ(edited, session);
+    auto other = session;
+    other.record.id = "ander-id";
+    EXPECT_NE(other, session);
+
+    const QPointer<NativeFileService> files(session.files);
+    files->setPreviewURL(std::filesystem::path("voorbeeld.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->editorSheet()->loading(); }));
+    screen->editorSheet()->done(QDialog::Rejected);
+    EXPECT_FALSE(screen->editor());
+    EXPECT_EQ(screen->editingFiles(), nullptr);
+    ASSERT_FALSE(files.isNull());
+    EXPECT_FALSE(files->previewURL()) << "the closed sheet's preview goes";
+    EXPECT_TRUE(screen->loading()) << "closing reloads from the first page";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(files.isNull()) << "the service ends with its sheet";
+    // Another new assistant gets another id.
+    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen->editor());
+    EXPECT_NE(screen->editor()->record.id, session.record.id);
+    screen->editorSheet()->done(QDialog::Rejected);
+    ASSERT_TRUE(spinUntil([&] { return !screen->editor() && !screen->loading(); }));
+}
+
 // The editor's lower sections as the board administrator uses them: a knowledge file listed and
 // removed, a tool set, the voice section once the assistant speaks, a colleague added to the
 // audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
@@ -1516,7 +1608,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     screen->openEditor(found->id, found->data);
-    auto* editor = screen->editor();
+    auto* editor = screen->editorSheet();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->loading());
     EXPECT_TRUE(editor->progress()->isVisibleTo(editor)) << "a progress row while the record loads";
@@ -1574,7 +1666,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     EXPECT_EQ(editor->question()->text().toStdString(), l10n->text("GROUP_PAGE.AI_POLICY.UNSAVED"));
     editor->question()->reject();
     TestSupport::settle();
-    EXPECT_EQ(screen->editor(), editor);
+    EXPECT_EQ(screen->editorSheet(), editor);
     editor->files()->setPreparingPhotos(false);
     EXPECT_TRUE(editor->copyButton()->isEnabled());
     // The copy asks for whom, one button per visibility, then Cancel.
@@ -1630,7 +1722,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceT
     auto* question = editor->findChild<QMessageBox*>(QStringLiteral("assistantAdminQuestion"));
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(question->isVisible());
-    EXPECT_EQ(screen->editor(), editor);
+    EXPECT_EQ(screen->editorSheet(), editor);
     question->reject();
 }
 
@@ -1653,7 +1745,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     screen->openEditor(found->id, found->data);
-    auto* editor = screen->editor();
+    auto* editor = screen->editorSheet();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
     auto* controls = editor->controls();
@@ -1822,7 +1914,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
     accept(editor->question());
-    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen->editorSheet() == nullptr && !screen->loading(); }));
     EXPECT_FALSE(std::filesystem::exists(localCopy)) << "the closed editor leaves no local copy of its upload behind";
     const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
@@ -1844,7 +1936,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     const auto again = std::ranges::find(mirrored->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(again, mirrored->records().end());
     mirrored->openEditor(again->id, again->data);
-    auto* sheet = mirrored->editor();
+    auto* sheet = mirrored->editorSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr && !sheet->controls()->loading(); }));
     TestSupport::settle();
@@ -1873,7 +1965,7 @@ TEST_F(ModelSettingsWindow, AStoredVoiceOutsideTheResourceIsNoChoiceOfItsOwn)
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     screen->openEditor(found->id, found->data);
-    auto* editor = screen->editor();
+    auto* editor = screen->editorSheet();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
     auto* controls = editor->controls();
@@ -1906,7 +1998,7 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
         EXPECT_NE(found, screen->records().end());
         if (found == screen->records().end()) return nullptr;
         screen->openEditor(found->id, found->data);
-        auto* sheet = screen->editor();
+        auto* sheet = screen->editorSheet();
         EXPECT_NE(sheet, nullptr);
         if (sheet) {
             EXPECT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->aiSection() != nullptr; }));
@@ -2121,7 +2213,7 @@ TEST_F(ModelSettingsWindow, AFollowUpThatRepeatsTheProposalShowsTheTextsItWasMad
         std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     screen->openEditor(found->id, found->data);
-    auto* editor = screen->editor();
+    auto* editor = screen->editorSheet();
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->aiSection() != nullptr; }));
     const auto ask = [&](std::size_t turns) {
@@ -2194,7 +2286,7 @@ TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMa
             "manageAssistant", [reply](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                                    -> std::expected<AnyValue, CloudBackend::BackendError> { return reply; });
         screen->openEditor(listed.id, listed.data);
-        auto* sheet = screen->editor();
+        auto* sheet = screen->editorSheet();
         ASSERT_NE(sheet, nullptr) << each.name;
         ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr; }))
             << each.name << ": " << sheet->errorLabel()->text().toStdString();
@@ -2216,7 +2308,8 @@ TEST_F(ModelSettingsWindow, TheAssistantFormFollowsItsStoredStatusAndWhetherItMa
             EXPECT_EQ(sheet->aiSection(), nullptr) << each.name;
         }
         static_cast<QDialog*>(sheet)->done(QDialog::Rejected);
-        ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << each.name << ": the form closes";
+        ASSERT_TRUE(spinUntil([&] { return screen->editorSheet() == nullptr && !screen->loading(); }))
+            << each.name << ": the form closes";
     }
 }
 
@@ -2229,7 +2322,7 @@ TEST_F(ModelSettingsWindow, TheAssistantFormLeadsWithItsStatusAndEndsWithCopyThe
     const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
     ASSERT_NE(found, screen->records().end());
     screen->openEditor(found->id, found->data);
-    auto* sheet = screen->editor();
+    auto* sheet = screen->editorSheet();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr; }));
 

@@ -62,12 +62,13 @@ std::string assistantName(const AdminManagedRecord& record)
     return name ? *name : record.id;
 }
 
-std::vector<std::size_t> visibleAssistants(const std::vector<AdminManagedRecord>& records, const QString& search)
+std::vector<std::size_t> visibleAssistants(const std::vector<AdminManagedRecord>& records, const QString& search,
+                                           const QLocale& locale)
 {
-    const auto needle = search.trimmed();
+    const auto needle = locale.toLower(search.trimmed());
     std::vector<std::size_t> shown;
     for (std::size_t index = 0; index < records.size(); ++index)
-        if (needle.isEmpty() || QString::fromStdString(assistantName(records[index])).contains(needle, Qt::CaseInsensitive))
+        if (needle.isEmpty() || locale.toLower(QString::fromStdString(assistantName(records[index]))).contains(needle))
             shown.push_back(index);
     return shown;
 }

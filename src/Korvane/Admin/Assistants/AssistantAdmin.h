@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/ChatData/ChatCatalog.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -35,8 +36,10 @@ std::vector<AdminManagedRecord> mergeAssistantPage(std::vector<AdminManagedRecor
                                                    bool reset);
 // "naam" when text, else the id.
 std::string assistantName(const AdminManagedRecord& record);
-// The records whose name holds the trimmed search, ignoring case; every record for a blank search.
-std::vector<std::size_t> visibleAssistants(const std::vector<AdminManagedRecord>& records, const QString& search);
+// The records whose name holds the trimmed search, ignoring letter case by the locale's rules (a
+// Turkish "I" is the capital of "ı"); every record for a blank search.
+std::vector<std::size_t> visibleAssistants(const std::vector<AdminManagedRecord>& records, const QString& search,
+                                           const QLocale& locale);
 
 // Blocking: "manageAssistant" with the action, the tenant, "production" and the school added, waiting
 // up to 600 s (a copy or delete of a large assistant takes long). Any thread.

@@ -58,17 +58,10 @@ const std::vector<std::pair<std::string, std::string>>& booleans()
 
 } // namespace
 
-NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent,
-                                           const FileServiceFactory& files)
-    : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
+NativeAssistantAdminEditor::NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record,
+                                                       QWidget* parent, NativeFileService* files)
+    : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record)), files_(files)
 {
-    if (files) files_ = files(this);
-    // However the editor closes, its working set ends with it: the preview and the uploads' local copies go.
-    if (files_)
-        connect(this, &QDialog::finished, files_, [files = files_] {
-            files->setPreviewURL(std::nullopt);
-            files->clearAttachments();
-        });
     ai_ = new NativeAssistantAiState(this);
     setObjectName(QStringLiteral("assistantAdminEditor"));
     setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));

@@ -37,9 +37,9 @@ class NativeAssistantAdminEditor : public QDialog {
     Q_OBJECT
 
 public:
-    // Without a file service factory the knowledge files are listed but none can be added or shown.
-    NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr,
-                         const FileServiceFactory& files = {});
+    // Without a file service the knowledge files are listed but none can be added or shown.
+    NativeAssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record,
+                               QWidget* parent = nullptr, NativeFileService* files = nullptr);
 
     void load();
     // The record's required texts are there and none is too long: what Save needs besides changes.

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,9 +108,7 @@ NativeAssistantAdminView::NativeAssistantAdminView(NativeAdminModel& model, L10n
     connect(more_, &QPushButton::clicked, this, [this] { load(false); });
     // The desktop's pull to refresh.
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this, [this] { load(true); });
-    connect(new_, &QPushButton::clicked, this, [this] {
-        openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), {});
-    });
+    connect(new_, &QPushButton::clicked, this, &NativeAssistantAdminView::createAssistant);
     // A row is a button: one click opens its editor, and so does Return on the current row.
     const auto openRow = [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -158,6 +157,11 @@ void NativeAssistantAdminView::load(bool reset)
                       });
 }
 
+void NativeAssistantAdminView::createAssistant()
+{
+    openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(), {});
+}
+
 void NativeAssistantAdminView::openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data)
 {
     if (editor_ || loading_ || model_.busy()) return;
@@ -165,22 +169,45 @@ void NativeAssistantAdminView::openEditor(const std::string& id, const DesktopCo
         loadError_ = userMessage(access.error());
         return sync();
     }
-    editor_ = new NativeAssistantAdminEditor(model_, l10n_, {id, data}, this, files_);
-    // However the sheet closes, the list shows what it saved, copied or deleted.
-    connect(editor_, &QDialog::finished, this, [this] {
-        editor_->deleteLater();
-        editor_ = nullptr;
-        load(true);
+    editingFiles_ = files_ ? files_(this) : nullptr;
+    editor_ = AssistantEditorSession{{id, data}, editingFiles_};
+    sheet_ = new NativeAssistantAdminEditor(model_, l10n_, editor_->record, this, editor_->files);
+    // The service goes with the sheet that uses it, never before it.
+    if (editingFiles_) editingFiles_->setParent(sheet_);
+    connect(sheet_, &QDialog::finished, this, [this] {
+        sheet_->deleteLater();
+        sheet_ = nullptr;
+        editor_.reset();
+        editorClosed();
     });
-    editor_->open();
+    sheet_->open();
+}
+
+void NativeAssistantAdminView::editorClosed()
+{
+    if (editingFiles_) {
+        editingFiles_->setPreviewURL(std::nullopt);
+        editingFiles_->clearAttachments();
+    }
+    editingFiles_ = nullptr;
+    // The list shows what the editor saved, copied or deleted.
+    load(true);
+}
+
+std::vector<const AdminManagedRecord*> NativeAssistantAdminView::visibleRecords() const
+{
+    std::vector<const AdminManagedRecord*> shown;
+    for (const auto index : visibleAssistants(records_, search_->text(), QLocale()))
+        shown.push_back(&records_[index]);
+    return shown;
 }
 
 void NativeAssistantAdminView::refill()
 {
     const QSignalBlocker quiet(list_);
     list_->clear();
-    for (const auto index : visibleAssistants(records_, search_->text())) {
-        const auto& record = records_[index];
+    for (const auto* shown : visibleRecords()) {
+        const auto& record = *shown;
         const auto* status = recordTextAt(record.data, "status");
         const auto state = text(status && *status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT");
         auto* item = new QListWidgetItem(QString::fromStdString(assistantName(record)), list_);

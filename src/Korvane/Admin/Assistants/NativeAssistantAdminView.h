@@ -5,6 +5,9 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Assistants/NativeAssistantAdminEditor.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
+#include "Korvane/Files/NativeFileService.h"
+
+#include <QPointer>
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +33,18 @@ public:
     // A row's publication state, drawn below its name in the caption font.
     static constexpr int statusRole = Qt::UserRole + 1;
 
+    // The open editor's record and file service; the sheet is shown while the screen holds one.
+    struct AssistantEditorSession {
+        AdminManagedRecord record;
+        NativeFileService* files = nullptr;
+
+        // One session per assistant: the record's id is its identity.
+        friend bool operator==(const AssistantEditorSession& a, const AssistantEditorSession& b)
+        {
+            return a.record.id == b.record.id;
+        }
+    };
+
     // Only one page request at a time; one asked for meanwhile is dropped.
     void load(bool reset);
     bool loading() const { return loading_; }
@@ -41,11 +56,20 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QLabel* errorLabel() const { return error_; }
     QPushButton* newButton() const { return new_; }
-    NativeAssistantAdminEditor* editor() const { return editor_; }
+    // The records whose name holds the trimmed search, in the letter case of the interface language's
+    // locale, in their loaded order; valid until the records change.
+    std::vector<const AdminManagedRecord*> visibleRecords() const;
+    const std::optional<AssistantEditorSession>& editor() const { return editor_; }
+    NativeAssistantAdminEditor* editorSheet() const { return sheet_; }
+    NativeFileService* editingFiles() const { return editingFiles_; }
+    // A new assistant under a fresh upper-case UUID, with an empty record; nothing is stored until it is saved.
+    void createAssistant();
     void openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data);
     void setFileServiceFactory(FileServiceFactory factory) { files_ = std::move(factory); }
 
 private:
+    // However the sheet closed: its file service lets go of its preview and uploads, then the first page reloads.
+    void editorClosed();
     void refill();
     void sync();
     QString text(std::string_view key) const;
@@ -68,7 +92,9 @@ private:
     QListWidget* list_ = nullptr;
     QPushButton* more_ = nullptr;
     QPushButton* new_ = nullptr;
-    NativeAssistantAdminEditor* editor_ = nullptr;
+    std::optional<AssistantEditorSession> editor_;
+    QPointer<NativeFileService> editingFiles_;
+    NativeAssistantAdminEditor* sheet_ = nullptr;
     FileServiceFactory files_;
 };
 

@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -56,15 +57,29 @@ public:
     // The catalogue's models for the signed-in account's claims whose provider is "OpenAI", in its order.
     std::vector<DesktopModel> openAIModels() const;
 
+    // A key just made: its user's name and the whole key, shown once.
+    struct NewKey {
+        std::string name;
+        std::string key;
+    };
+
+    // The items of the toolbar's keys menu and of a row's context menu, for these user ids.
+    std::vector<CodingKeyMenuItem> keyMenu(const std::set<std::string>& ids) const;
     // The key actions for these users: the budget sheet, then the one call it leads to.
     AdminCoderenBudgetSheet* openBudgetSheet(const std::vector<AdminCoderenUser>& users);
     // The users the open budget sheet is for; none once it has closed, however it closed.
     const std::optional<std::vector<AdminCoderenUser>>& budgetFor() const { return budgetFor_; }
+    // Each held only while its alert or sheet is open, however it closes.
+    const std::optional<NewKey>& newKey() const { return newKey_; }
     const std::optional<std::vector<CodingRecord>>& bulkResults() const { return bulkResults_; }
+    const std::optional<std::vector<AdminCoderenUser>>& pendingRevoke() const { return pendingRevoke_; }
     void applyBudget(const std::vector<AdminCoderenUser>& users, const CodingRecord& change);
-    void revoke(const std::vector<AdminCoderenUser>& users);
-    // The confirmation before a revoke; the revoke runs only when it is accepted.
+    // Puts the new key on the clipboard and closes its alert.
+    void copyNewKey();
+    // Holds the users and asks before revoking; the revoke runs only when the question is accepted.
     void askRevoke(const std::vector<AdminCoderenUser>& users);
+    // Revokes the keys of the users the confirmation was for.
+    void revokePending();
     // The switch's two confirmations; each leads to applyServiceSwitch only when accepted.
     void confirmEnable();
     void confirmDisable();
@@ -123,11 +138,15 @@ protected:
 
 private:
     std::optional<std::vector<AdminCoderenUser>> budgetFor_;
+    std::optional<NewKey> newKey_;
     std::optional<std::vector<CodingRecord>> bulkResults_;
+    std::optional<std::vector<AdminCoderenUser>> pendingRevoke_;
+    QPointer<QMessageBox> newKeyAlert_;
     void reloadScreen(bool afterAction);
     // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
     std::set<std::string> rowsConcerned(const QModelIndex& index) const;
     void fillKeyMenu(QMenu& menu, const std::set<std::string>& ids);
+    void showNewKey();
     void showSegment();
     void showSelection();
     QString usageSummary(const CodingRecord& entry) const;

@@ -61,30 +61,47 @@ void AdminCoderenView::applyBudget(const std::vector<AdminCoderenUser>& users, c
                     QObject::connect(sheet, &QDialog::finished, &screen, [&screen] { screen.bulkResults_.reset(); });
                     sheet->open();
                 } else if (outcome.newKey) {
-                    // Shown once: the key lives only in this dialog and the clipboard it is copied to.
-                    const auto message = outcome.newKeyName.value_or(std::string()) + "\n" + *outcome.newKey + "\n\n" +
-                                         screen.l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION");
-                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"), qt(message),
-                                                QMessageBox::NoButton, &screen);
-                    box->setObjectName(QStringLiteral("codingNewKey"));
-                    box->setAttribute(Qt::WA_DeleteOnClose);
-                    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                    // Copying closes the alert too; closing it without copying loses the key for good.
-                    auto* copy = box->addButton(screen.text("ADMIN.CODEREN.COPY_KEY"), QMessageBox::ActionRole);
-                    copy->setObjectName(QStringLiteral("codingCopyNewKey"));
-                    copy->disconnect();
-                    connect(copy, &QPushButton::clicked, box, [box, key = *outcome.newKey] {
-                        copySecret(key);
-                        box->done(QMessageBox::Accepted);
-                    });
-                    box->setEscapeButton(box->addButton(screen.text("COMMON.CLOSE"), QMessageBox::RejectRole));
-                    box->open();
+                    screen.newKey_ = NewKey{outcome.newKeyName.value_or(std::string()), *outcome.newKey};
+                    screen.showNewKey();
                 } else {
                     screen.notice_ = saved;
                 }
             };
         },
         true);
+}
+
+void AdminCoderenView::showNewKey()
+{
+    if (!newKey_) return;
+    // Shown once: the key lives only in `newKey_` and the clipboard it is copied to.
+    const auto message = newKey_->name + "\n" + newKey_->key + "\n\n" + l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION");
+    auto* box = new QMessageBox(QMessageBox::Information, text("ADMIN.CODEREN.NEW_KEY_TITLE"), qt(message),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("codingNewKey"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* copy = box->addButton(text("ADMIN.CODEREN.COPY_KEY"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("codingCopyNewKey"));
+    copy->disconnect();
+    connect(copy, &QPushButton::clicked, this, &AdminCoderenView::copyNewKey);
+    box->setEscapeButton(box->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole));
+    // Closing it without copying loses the key for good.
+    connect(box, &QDialog::finished, this, [this] { newKey_.reset(); });
+    newKeyAlert_ = box;
+    box->open();
+}
+
+void AdminCoderenView::copyNewKey()
+{
+    copySecret(newKey_ ? newKey_->key : std::string());
+    newKey_.reset();
+    if (newKeyAlert_) newKeyAlert_->done(QMessageBox::Accepted);
+}
+
+std::vector<CodingKeyMenuItem> AdminCoderenView::keyMenu(const std::set<std::string>& ids) const
+{
+    return codingKeyMenu(*users_, ids);
 }
 
 std::set<std::string> AdminCoderenView::rowsConcerned(const QModelIndex& index) const
@@ -97,7 +114,7 @@ std::set<std::string> AdminCoderenView::rowsConcerned(const QModelIndex& index) 
 void AdminCoderenView::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
 {
     menu.clear();
-    for (auto& item : codingKeyMenu(*users_, ids)) {
+    for (auto& item : keyMenu(ids)) {
         using Action = CodingKeyMenuItem::Action;
         const bool revoking = item.action == Action::revoke;
         if (revoking) menu.addSeparator();
@@ -130,6 +147,7 @@ QMenu* AdminCoderenView::contextMenuFor(const QModelIndex& index)
 void AdminCoderenView::askRevoke(const std::vector<AdminCoderenUser>& users)
 {
     if (users.empty()) return;
+    pendingRevoke_ = users;
     // One person is named, more are counted; the title is the bulk one either way.
     const auto message = users.size() == 1
                              ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", users.front().name}})
@@ -143,16 +161,20 @@ void AdminCoderenView::askRevoke(const std::vector<AdminCoderenUser>& users)
     question->setAttribute(Qt::WA_DeleteOnClose);
     auto* yes = question->addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
     question->setEscapeButton(question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole));
-    connect(question, &QMessageBox::buttonClicked, this, [this, yes, users](QAbstractButton* clicked) {
-        if (clicked == yes) revoke(users);
+    connect(question, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* clicked) {
+        if (clicked == yes) revokePending();
     });
+    // However it closes, the users are no longer pending; a revoke under way took its own copy.
+    connect(question, &QDialog::finished, this, [this] { pendingRevoke_.reset(); });
     question->open();
 }
 
-void AdminCoderenView::revoke(const std::vector<AdminCoderenUser>& users)
+void AdminCoderenView::revokePending()
 {
+    auto users = pendingRevoke_.value_or(std::vector<AdminCoderenUser>{});
+    pendingRevoke_.reset();
     runBusy(
-        [scope = model_.scope(), users]() -> AdminResult<ScreenUpdate> {
+        [scope = model_.scope(), users = std::move(users)]() -> AdminResult<ScreenUpdate> {
             std::int64_t revoked = 0;
             std::int64_t errors = 0;
             return revokeKeys(*scope, users, revoked, errors);
