@@ -557,6 +557,24 @@ TEST_F(BrandingWindow, EveryRowOpensTheEditorOnItsOwnIdAndTheTitleFollowsTheLang
     EXPECT_EQ(editor->templateID(), std::optional<std::string>(""));
     ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     EXPECT_EQ(editor->errorLabel()->text().toStdString(), l10n->text("BRANDING.TEMPLATE_UPLOAD_ERROR"));
+    // Its Retry, like the rest of the form, waits while another console step holds the model.
+    ASSERT_TRUE(editor->retryButton()->isVisible());
+    EXPECT_TRUE(editor->retryButton()->isEnabled());
+    {
+        auto& model = consoleScreen->workspace()->admin();
+        std::promise<void> release;
+        const auto held = release.get_future().share();
+        ASSERT_TRUE(model.performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+            held.wait();
+            return Admin::NativeAdminModel::Apply{};
+        }));
+        TestSupport::settle();
+        EXPECT_FALSE(editor->retryButton()->isEnabled());
+        release.set_value();
+        ASSERT_TRUE(spinUntil([&] { return !model.busy(); }));
+        TestSupport::settle();
+        EXPECT_TRUE(editor->retryButton()->isEnabled());
+    }
     editor->reject();
     ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
 
@@ -807,7 +825,7 @@ TEST_F(BrandingWindow, TheTemplatesTextBindingReadsOnlyTextAndWritesTheEditedEnt
 
 // The name and description are the console's labelled fields, and a kind the picker does not offer is
 // shown as stored rather than as the first kind.
-TEST_F(BrandingWindow, TheTemplatesMetadataUsesLabelledFieldsAndShowsAStoredKindAsStored)
+TEST_F(BrandingWindow, TheTemplatesMetadataUsesLabelledFieldsAndKeepsAnUnknownStoredKind)
 {
     auto seeded = *storedBranding().at("documentTemplates").arrayValue();
     ASSERT_FALSE(seeded.empty());
@@ -841,8 +859,8 @@ TEST_F(BrandingWindow, TheTemplatesMetadataUsesLabelledFieldsAndShowsAStoredKind
     }
 
     auto* kind = editor->kindPicker();
-    EXPECT_EQ(kind->currentData().toString(), QStringLiteral("circulaire"));
-    EXPECT_EQ(kind->currentText(), QStringLiteral("circulaire"));
+    EXPECT_EQ(kind->count(), 9) << "the nine kinds and no other";
+    EXPECT_EQ(kind->currentIndex(), -1) << "a kind none of them names selects none";
     EXPECT_EQ(editor->stringBinding("visualType").get(), "circulaire");
     EXPECT_FALSE(editor->hasChanges()) << "showing the stored kind is no edit";
 }

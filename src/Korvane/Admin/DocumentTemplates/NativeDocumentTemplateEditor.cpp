@@ -450,12 +450,8 @@ void NativeDocumentTemplateEditor::fill()
         metadata_->setEnabled(scope_->canEdit);
         name_->setText(qt(stringBinding("name").get()));
         description_->setPlainText(qt(stringBinding("description").get()));
-        // A stored kind none of the nine names is shown as stored, not as the first kind.
-        while (kind_->count() > static_cast<int>(documentKinds.size()))
-            kind_->removeItem(kind_->count() - 1);
-        const QString storedKind = qt(stringBinding("visualType").get());
-        if (!storedKind.isEmpty() && kind_->findData(storedKind) < 0) kind_->addItem(storedKind, storedKind);
-        kind_->setCurrentIndex(std::max(0, kind_->findData(storedKind)));
+        // A stored kind none of the nine names selects none of them, and stays stored until one is chosen.
+        kind_->setCurrentIndex(kind_->findData(qt(stringBinding("visualType").get())));
         const auto enabled = value_.find("enabled");
         enabled_->setChecked(enabled == value_.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
         audienceBox_->setVisible(school_.has_value());
@@ -500,6 +496,7 @@ void NativeDocumentTemplateEditor::sync()
     error_->setVisible(errorText_.has_value());
     retry_->setVisible(!scope_ && !loading_);
     form_->setEnabled(!busy);
+    retry_->setEnabled(!busy);
     close_->setEnabled(!busy);
     save_->setEnabled(hasChanges() && !ai_->pending() && !QString::fromStdString(textOf(value_, "name")).trimmed().isEmpty());
     ai_->setUnsavedEdits(value_ != original_);
