@@ -26,7 +26,8 @@ public:
     };
 
     struct Handlers {
-        // Every captured buffer, on the capture's own thread; it must neither block nor allocate.
+        // Every captured buffer, on the capture's own streaming thread (not a real-time one); it must
+        // not wait for slow work.
         std::function<void(std::span<const std::int16_t>)> samples;
         // The input device changed or went away; on the main thread (`running` then tells whether
         // buffers still come).

@@ -21,7 +21,7 @@ public:
     public:
         virtual ~Session() = default;
         // Any thread (the capture's): copies the samples into the session's queue; never waits for
-        // decoding and never allocates.
+        // decoding, and keeps what the decoder has not read yet without limit.
         virtual void append(std::span<const std::int16_t> samples) = 0;
         // Main thread: no more input; what is queued is decoded and delivered, then `ended(false)`.
         virtual void endInput() = 0;
@@ -42,6 +42,8 @@ public:
     virtual ~SpeechRecognizer() = default;
     // The locales of the installed models ("en-US"), in the engine's order.
     virtual std::vector<std::string> supportedLocales() const = 0;
+    // The rate of the mono samples its sessions take, in Hz.
+    virtual int sampleRate() const { return 16000; }
     // Whether the model files of the locale are all there.
     virtual bool assetsInstalled(std::string_view locale) const = 0;
     // A session for the locale; the model loads in the background and buffers wait for it.

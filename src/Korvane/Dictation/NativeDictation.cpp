@@ -94,14 +94,18 @@ bool NativeDictation::startOnDevice(std::uint64_t op, const std::string& languag
     };
     if (!analyzer->ensureAssets()) return backOut();
     const QPointer<NativeDictation> self(this);
-    auto sink = analyzer->start([update = update_](const std::string& text) { if (update) update(text); },
-                                [self, op](bool failed) {
-                                    if (!self || self->operation_ != op) return;
-                                    if (failed)
-                                        self->fail(unavailableKey);
-                                    else
-                                        self->stop();
-                                });
+    auto sink = analyzer->start(
+        AudioCapture::sampleRate,
+        [update = update_](const std::string& text) {
+            if (update) update(text);
+        },
+        [self, op](bool failed) {
+            if (!self || self->operation_ != op) return;
+            if (failed)
+                self->fail(unavailableKey);
+            else
+                self->stop();
+        });
     if (!sink) return backOut();
     {
         const std::lock_guard guard(input_->lock);

@@ -7,6 +7,8 @@
 
 #include "DesktopCore/Log.h"
 
+#include <mutex>
+
 namespace Korvane {
 namespace {
 
@@ -24,6 +26,33 @@ std::string logSubsystem()
 }
 
 } // namespace
+
+// The input of the running engine session. The sink holds it, so it may outlive the dictation;
+// `lock` orders every append against the end of the input, after which buffers are ignored.
+class NativeSpeechAnalyzerDictation::AnalyzerFeed final {
+public:
+    explicit AnalyzerFeed(std::shared_ptr<SpeechRecognizer::Session> session) : session_(std::move(session)) {}
+
+    void append(std::span<const std::int16_t> samples)
+    {
+        const std::lock_guard guard(lock);
+        if (!finished) session_->append(samples);
+    }
+    // Main thread: the engine sees the end of its input.
+    void end()
+    {
+        const std::lock_guard guard(lock);
+        if (finished) return;
+        finished = true;
+        session_->endInput();
+    }
+
+    std::mutex lock;
+    bool finished = false;
+
+private:
+    const std::shared_ptr<SpeechRecognizer::Session> session_;
+};
 
 DictationEngine NativeSpeechAnalyzerDictation::chooseEngine(std::string_view language, const SpeechRecognizer* engine)
 {
@@ -59,11 +88,17 @@ NativeSpeechAnalyzerDictation::~NativeSpeechAnalyzerDictation()
     if (session_) session_->cancel();
 }
 
-bool NativeSpeechAnalyzerDictation::ensureAssets() const { return recognizer_->assetsInstalled(locale_); }
-
-std::optional<NativeSpeechAnalyzerDictation::Sink> NativeSpeechAnalyzerDictation::start(std::function<void(const std::string&)> onText,
-                                                                std::function<void(bool failed)> onEnd)
+std::expected<void, AnalyzerFailure> NativeSpeechAnalyzerDictation::ensureAssets() const
 {
+    if (!recognizer_->assetsInstalled(locale_)) return std::unexpected(AnalyzerFailure::assets);
+    return {};
+}
+
+std::expected<NativeSpeechAnalyzerDictation::Sink, NativeSpeechAnalyzerDictation::StartFailure>
+NativeSpeechAnalyzerDictation::start(int sampleRate, std::function<void(const std::string&)> onText,
+                                     std::function<void(bool failed)> onEnd)
+{
+    if (sampleRate != recognizer_->sampleRate()) return std::unexpected(StartFailure(AnalyzerFailure::format));
     onText_ = std::move(onText);
     onEnd_ = std::move(onEnd);
     transcript_ = {};
@@ -86,11 +121,12 @@ std::optional<NativeSpeechAnalyzerDictation::Sink> NativeSpeechAnalyzerDictation
     auto session = recognizer_->start(locale_, std::move(handlers));
     if (!session) {
         DesktopCore::Logger(logSubsystem(), "Dictation").notice("on-device engine did not start: {}", session.error());
-        return std::nullopt;
+        return std::unexpected(StartFailure(session.error()));
     }
     session_ = *session;
-    // The sink holds the session, not this object, so a late buffer after cancel finds it ended.
-    return Sink([session = *session](std::span<const std::int16_t> samples) { session->append(samples); });
+    feed_ = std::make_shared<AnalyzerFeed>(*session);
+    // The sink holds the feed, not this object, so a late buffer after finish or cancel is ignored.
+    return Sink([feed = feed_](std::span<const std::int16_t> samples) { feed->append(samples); });
 }
 
 void NativeSpeechAnalyzerDictation::deliver()
@@ -121,7 +157,7 @@ void NativeSpeechAnalyzerDictation::finish(std::function<void()> done)
         return;
     }
     finished_ = std::move(done);
-    session_->endInput();
+    if (auto feed = std::exchange(feed_, {})) feed->end();
     watchdog_.start();
 }
 
@@ -129,6 +165,7 @@ void NativeSpeechAnalyzerDictation::cancel()
 {
     finishing_ = true;
     watchdog_.stop();
+    if (auto feed = std::exchange(feed_, {})) feed->end();
     if (session_) session_->cancel();
     session_.reset();
     finished_ = {};

@@ -1,4 +1,4 @@
-// How samples are pushed into and popped from the fixed ring without waiting.
+// How samples are pushed into and popped from the growing ring.
 
 #include "Korvane/Media/SampleQueue.h"
 
@@ -6,17 +6,23 @@
 
 namespace Korvane {
 
+void SampleQueue::grow(std::size_t more)
+{
+    std::vector<std::int16_t> larger(std::max(ring_.size() * 2, size_ + more));
+    const auto first = std::min(size_, ring_.size() - head_);
+    std::copy_n(ring_.data() + head_, first, larger.data());
+    std::copy_n(ring_.data(), size_ - first, larger.data() + first);
+    ring_ = std::move(larger);
+    head_ = 0;
+}
+
 void SampleQueue::push(std::span<const std::int16_t> samples)
 {
     {
         const std::lock_guard lock(mutex_);
         if (closed_) return;
-        const auto room = ring_.size() - size_;
-        if (samples.size() > room) {
-            dropped_ += samples.size() - room;
-            samples = samples.first(room);
-        }
-        auto tail = (head_ + size_) % ring_.size();
+        if (samples.size() > ring_.size() - size_) grow(samples.size());
+        const auto tail = (head_ + size_) % ring_.size();
         const auto first = std::min(samples.size(), ring_.size() - tail);
         std::copy_n(samples.data(), first, ring_.data() + tail);
         std::copy_n(samples.data() + first, samples.size() - first, ring_.data());
@@ -30,6 +36,7 @@ std::size_t SampleQueue::pop(std::span<std::int16_t> into)
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [this] { return size_ > 0 || closed_; });
     const auto count = std::min(into.size(), size_);
+    if (count == 0) return 0;
     const auto first = std::min(count, ring_.size() - head_);
     std::copy_n(ring_.data() + head_, first, into.data());
     std::copy_n(ring_.data(), count - first, into.data() + first);

@@ -1,4 +1,4 @@
-// The fixed ring of audio samples between the capture thread and a worker.
+// The queue of audio samples between the capture thread and a worker.
 
 #pragma once
 
@@ -11,12 +11,13 @@
 
 namespace Korvane {
 
-// A fixed ring of samples between the capture's thread and a worker: `push` copies under a short
-// lock and never allocates; samples that do not fit are dropped (and counted), since the capture
-// must never wait for the decoder.
+// The samples between the capture's streaming thread and a worker, without limit: the worker reads
+// at its own pace (the model may still be loading), and no speech is dropped while it catches up.
+// A ring of `initialCapacity` samples is reused while the worker keeps up, so a push then never
+// allocates; a burst beyond it grows the ring (the capture's streaming thread is an ordinary one).
 class SampleQueue {
 public:
-    explicit SampleQueue(std::size_t capacity) : ring_(capacity) {}
+    explicit SampleQueue(std::size_t initialCapacity) : ring_(initialCapacity) {}
 
     void push(std::span<const std::int16_t> samples);
     // Waits until samples are queued or the queue is closed; copies up to `into.size()` samples and
@@ -26,12 +27,14 @@ public:
     void close();
 
 private:
+    // Makes room for `more` samples, keeping the queued ones in order.
+    void grow(std::size_t more);
+
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::vector<std::int16_t> ring_;
     std::size_t head_ = 0;
     std::size_t size_ = 0;
-    std::size_t dropped_ = 0;
     bool closed_ = false;
 };
 

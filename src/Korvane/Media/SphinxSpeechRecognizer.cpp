@@ -18,7 +18,7 @@
 namespace Korvane {
 namespace {
 
-// Half a minute of audio waits while the model loads or the decoder catches up.
+// Half a minute of audio is held without growing while the model loads or the decoder catches up.
 constexpr std::size_t queueCapacity = 30 * OfflineSpeech::SphinxDecoder::sampleRate;
 
 class SphinxSession final : public SpeechRecognizer::Session,
@@ -122,6 +122,11 @@ std::vector<std::string> SphinxSpeechRecognizer::supportedLocales() const
     std::vector<std::string> locales;
     for (const auto& model : OfflineSpeech::installedModels(modelRoot_)) locales.push_back(model.locale);
     return locales;
+}
+
+int SphinxSpeechRecognizer::sampleRate() const
+{
+    return static_cast<int>(OfflineSpeech::SphinxDecoder::sampleRate);
 }
 
 bool SphinxSpeechRecognizer::assetsInstalled(std::string_view locale) const

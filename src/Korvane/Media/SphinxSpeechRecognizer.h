@@ -17,6 +17,7 @@ public:
     explicit SphinxSpeechRecognizer(std::filesystem::path modelRoot = OfflineSpeech::defaultModelRoot());
 
     std::vector<std::string> supportedLocales() const override;
+    int sampleRate() const override;
     bool assetsInstalled(std::string_view locale) const override;
     std::expected<std::shared_ptr<Session>, std::string> start(std::string_view locale, Handlers handlers) override;
 

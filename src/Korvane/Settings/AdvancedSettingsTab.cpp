@@ -125,7 +125,14 @@ AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsMode
 void AdvancedSettingsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    runDiagnostics();
+    shownRun_ = {};
+    diagnostics_->run(workspace_.context(), {}, shownRun_);
+}
+
+void AdvancedSettingsTab::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    shownRun_.cancel();
 }
 
 void AdvancedSettingsTab::notice(std::string_view key)

@@ -45,7 +45,9 @@ public:
     void exportLocalData();
 
 protected:
+    // Each time the tab comes on screen it runs the checks; leaving the screen cancels that run.
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Draws the sections whose rows follow the diagnostics, the runs and the updater.
@@ -65,6 +67,7 @@ private:
     QPointer<AppUpdater> updater_;
     Panels panels_;
     DesktopDiagnostics* diagnostics_ = nullptr;
+    DesktopCore::CancellationToken shownRun_;
     QVBoxLayout* form_ = nullptr;
     QVBoxLayout* statusRows_ = nullptr;
     QVBoxLayout* toolRows_ = nullptr;

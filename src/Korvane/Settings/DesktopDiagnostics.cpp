@@ -41,8 +41,10 @@ namespace {
 using DesktopCore::JSONValue;
 namespace fs = std::filesystem;
 
-// The first of the probe and the limit decides the stage's word.
-std::string race(std::function<std::string()> probe, const std::shared_ptr<const DesktopCore::Clock>& clock)
+// The first of the probe and the limit decides the stage's word; a cancelled run ends the wait
+// as the limit does.
+std::string race(std::function<std::string()> probe, const std::shared_ptr<const DesktopCore::Clock>& clock,
+                 const DesktopCore::CancellationToken& cancel)
 {
     struct Shared {
         std::mutex lock;
@@ -50,6 +52,7 @@ std::string race(std::function<std::string()> probe, const std::shared_ptr<const
         DesktopCore::CancellationToken answered;
     };
     auto shared = std::make_shared<Shared>();
+    shared->answered = cancel.child();
     // A probe that never answers is left to finish on its own; its late word is dropped.
     std::thread([shared, probe = std::move(probe)] {
         std::string word;
@@ -182,14 +185,17 @@ void DesktopDiagnostics::store(Stage stage, std::string word)
     Q_EMIT changed();
 }
 
-void DesktopDiagnostics::run(const SignedInContext& context, std::function<void()> done)
+void DesktopDiagnostics::run(const SignedInContext& context, std::function<void()> done,
+                             DesktopCore::CancellationToken cancel)
 {
     assign(running_, true);
     const auto guard = QPointer<DesktopDiagnostics>(this);
-    inBackground([environment = environment_, context, guard, done = std::move(done)]() mutable {
+    inBackground([environment = environment_, context, guard, done = std::move(done),
+                  cancel = std::move(cancel)]() mutable {
         const ToolsIntegrations::ExecutableLocator locator(environment.processEnvironment, environment.homeFolder);
         std::vector<Tool> tools;
-        for (const auto command : toolCommands) tools.push_back({std::string(command), locator.locate(std::string(command))});
+        for (const auto command : toolCommands)
+            tools.push_back({std::string(command), locator.locate(std::string(command))});
         auto office = findLibreOffice(environment.processEnvironment);
         onMainThread(guard, [tools = std::move(tools), office = std::move(office)](DesktopDiagnostics& diagnostics) mutable {
             diagnostics.assign(diagnostics.tools_, std::move(tools));
@@ -211,7 +217,7 @@ void DesktopDiagnostics::run(const SignedInContext& context, std::function<void(
                                          const auto token = appCheck->token(false);
                                          return std::string(token && *token ? "ready" : "unavailable");
                                      },
-                                     environment.clock));
+                                     environment.clock, cancel));
 
         const auto& tenant = context.session.tenant;
         std::string organisation = "unavailable";
@@ -229,7 +235,7 @@ void DesktopDiagnostics::run(const SignedInContext& context, std::function<void(
                                       const auto read = database->document("accounts/" + uid).get(CloudBackend::Source::server);
                                       return std::string(read ? "ready" : "unavailable");
                                   },
-                                  environment.clock));
+                                  environment.clock, cancel));
 
         onMainThread(guard, [done = std::move(done)](DesktopDiagnostics& diagnostics) {
             diagnostics.assign(diagnostics.running_, false);

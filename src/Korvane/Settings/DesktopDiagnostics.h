@@ -94,7 +94,9 @@ public:
     const std::string& appBuild() const { return environment_.build; }
 
     // Probes the tools, then checks the four stages in order, publishing each word as it comes.
-    void run(const SignedInContext& context, std::function<void()> done = {});
+    // Once `cancel` fires, a stage still waiting for its probe reads "timeout" and the run ends.
+    void run(const SignedInContext& context, std::function<void()> done = {},
+             DesktopCore::CancellationToken cancel = {});
     // False at once while a run is active; else restarts the tool servers and reloads the
     // runtime's folders, local models and server list.
     void restartRuntime(WorkspaceModel& workspace, std::function<void(bool)> done);

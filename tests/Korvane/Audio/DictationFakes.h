@@ -93,8 +93,10 @@ public:
     };
     std::vector<std::string> locales{"en-US"};
     bool assets = true;
+    int rate = 16000;
     std::vector<std::shared_ptr<Session>> sessions;
     std::vector<std::string> supportedLocales() const override { return locales; }
+    int sampleRate() const override { return rate; }
     bool assetsInstalled(std::string_view) const override { return assets; }
     std::expected<std::shared_ptr<SpeechRecognizer::Session>, std::string> start(std::string_view, Handlers handlers) override
     {

@@ -1,4 +1,5 @@
 #include "Korvane/Dictation/NativeDictation.h"
+#include "Korvane/Dictation/NativeSpeechAnalyzerDictation.h"
 
 #include "Korvane/Audio/DictationFakes.h"
 #include "Korvane/KorvaneTests.h"
@@ -233,15 +234,18 @@ TEST_F(NativeDictationTest, OnDeviceEngineBacksOutSilently)
         const char* name;
         std::vector<std::string> locales;
         bool assets;
+        int rate;
     } cases[] = {
-        {"no model for the language", {"de-DE"}, true},
-        {"model files missing", {"en-US"}, false},
+        {"no model for the language", {"de-DE"}, true, 16000},
+        {"model files missing", {"en-US"}, false, 16000},
+        {"engine takes another rate", {"en-US"}, true, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto engine = std::make_shared<ScriptedEngine>();
         engine->locales = c.locales;
         engine->assets = c.assets;
+        engine->rate = c.rate;
         recognizer_->requests.clear();
         askedLocales_.clear();
         model(engine);
@@ -251,6 +255,54 @@ TEST_F(NativeDictationTest, OnDeviceEngineBacksOutSilently)
         EXPECT_EQ(recognizer_->requests.size(), 1u);
         EXPECT_EQ(model_->onDevice(), false);
         EXPECT_FALSE(model_->errorKey());
+    }
+}
+
+// The engine's failures by name, and the feed behind the sink: once the input has ended, by finish
+// or by cancel, later buffers reach nothing, even after the dictation itself is gone.
+TEST_F(NativeDictationTest, OnDeviceFailuresAndTheFeedAfterItsEnd)
+{
+    const auto make = [](const std::shared_ptr<ScriptedEngine>& engine) {
+        return NativeSpeechAnalyzerDictation::make(NativeSpeechAnalyzerDictation::chooseEngine("en", engine.get()),
+                                                   engine);
+    };
+    {
+        auto engine = std::make_shared<ScriptedEngine>();
+        engine->assets = false;
+        const auto assets = make(engine)->ensureAssets();
+        ASSERT_FALSE(assets.has_value());
+        EXPECT_EQ(assets.error(), AnalyzerFailure::assets);
+        engine->assets = true;
+        EXPECT_TRUE(make(engine)->ensureAssets().has_value());
+        const auto format = make(engine)->start(AudioCapture::sampleRate / 2, {}, {});
+        ASSERT_FALSE(format.has_value());
+        EXPECT_EQ(format.error(), NativeSpeechAnalyzerDictation::StartFailure(AnalyzerFailure::format));
+        EXPECT_TRUE(engine->sessions.empty()) << "no session for a format it does not take";
+    }
+    const struct {
+        const char* name;
+        bool finish;
+    } endings[] = {{"finish", true}, {"cancel", false}};
+    const std::int16_t samples[320] = {};
+    for (const auto& c : endings) {
+        SCOPED_TRACE(c.name);
+        auto engine = std::make_shared<ScriptedEngine>();
+        auto dictation = make(engine);
+        auto sink = dictation->start(AudioCapture::sampleRate, {}, {});
+        ASSERT_TRUE(sink.has_value());
+        auto& session = *engine->sessions.at(0);
+        (*sink)(samples);
+        EXPECT_EQ(session.samples, 320u);
+        if (c.finish)
+            dictation->finish({});
+        else
+            dictation->cancel();
+        EXPECT_TRUE(session.inputEnded);
+        (*sink)(samples);
+        EXPECT_EQ(session.samples, 320u) << "after the end of the input";
+        dictation.reset();
+        (*sink)(samples);
+        EXPECT_EQ(session.samples, 320u) << "after the dictation is gone";
     }
 }
 

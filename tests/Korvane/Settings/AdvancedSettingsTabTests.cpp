@@ -6,12 +6,14 @@
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 #include "Korvane/Updates/AppUpdater.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/CaptionLabel.h"
 #include "Korvane/Widgets/NoticeBanner.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/ManualClock.h"
 #include "support/SymbolInk.h"
 
@@ -176,6 +178,157 @@ TEST_F(AdvancedTabScreen, AStoppedServerReadsTimeoutOrUnavailableWithinTheLimit)
     refused.run(context, [&done] { done = true; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }, std::chrono::seconds(9)));
     EXPECT_EQ(refused.word(DesktopDiagnostics::Stage::cloud), "unavailable");
+}
+
+// What the tab shows of a stage or warning: its text, symbol and colour (none: the secondary colour).
+struct Shown {
+    QString text;
+    std::string symbol;
+    std::optional<Appearance::Tone> tone;
+};
+
+std::optional<Shown> shownLabel(const QWidget& tab, QLabel* value, QLabel* symbol)
+{
+    if (!value || !symbol) return std::nullopt;
+    std::optional<Appearance::Tone> tone;
+    for (const auto candidate : {Appearance::Tone::success, Appearance::Tone::warning, Appearance::Tone::error})
+        if (value->palette().color(QPalette::WindowText) == Appearance::tone(candidate, tab.palette()) &&
+            value->foregroundRole() != QPalette::PlaceholderText)
+            tone = candidate;
+    return Shown{value->text(), symbol->property("shownSymbol").toByteArray().toStdString(), tone};
+}
+
+QLabel* lastVisible(const QWidget& tab, const QString& name)
+{
+    QLabel* found = nullptr;
+    for (auto* candidate : tab.findChildren<QLabel*>(name))
+        if (!candidate->isHidden()) found = candidate;
+    return found;
+}
+
+std::optional<Shown> stageShown(const QWidget& tab, DesktopDiagnostics::Stage stage)
+{
+    const auto raw = QString::fromLatin1(DesktopDiagnostics::rawValue(stage).data());
+    return shownLabel(tab, lastVisible(tab, QStringLiteral("settingsAdvancedStage_") + raw),
+                      lastVisible(tab, QStringLiteral("settingsAdvancedStageSymbol_") + raw));
+}
+
+// The warning row: the section's one text and its symbol.
+std::optional<Shown> warningShown(const QWidget& tab)
+{
+    auto* section = tab.findChild<QWidget*>(QStringLiteral("settingsAdvancedWarning"));
+    if (!section) return std::nullopt;
+    QLabel* value = nullptr;
+    QLabel* symbol = nullptr;
+    for (auto* label : section->findChildren<QLabel*>())
+        (label->property("shownSymbol").isValid() ? symbol : value) = label;
+    return shownLabel(tab, value, symbol);
+}
+
+// The warning follows the policy before the store, a fresh tab shows every stage as unknown, and
+// each status word has its symbol and colour: "timeout" from a run cancelled while the read waits.
+TEST_F(AdvancedTabScreen, TheWarningAndEachStatusWordShowTheirSymbolAndColour)
+{
+    openWindow();
+    using Tone = Appearance::Tone;
+    using Stage = DesktopDiagnostics::Stage;
+    const struct {
+        const char* name;
+        bool policyInvalid;
+        bool sealed;
+        std::optional<Shown> warning;
+    } cases[] = {
+        {"invalid policy, volatile store", true, false,
+         Shown{text(*l10n, "DESKTOP_PREMIUM.POLICY_INVALID"), "exclamationmark.octagon", Tone::error}},
+        {"valid policy, volatile store", false, false,
+         Shown{text(*l10n, "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE"), "lock.trianglebadge.exclamationmark",
+               Tone::warning}},
+        {"invalid policy, sealed store", true, true,
+         Shown{text(*l10n, "DESKTOP_PREMIUM.POLICY_INVALID"), "exclamationmark.octagon", Tone::error}},
+        {"neither", false, true, std::nullopt},
+    };
+    const auto expectShown = [](const std::optional<Shown>& shown, const std::optional<Shown>& expected,
+                                const std::string& what) {
+        ASSERT_EQ(shown.has_value(), expected.has_value()) << what;
+        if (!expected) return;
+        EXPECT_EQ(shown->text, expected->text) << what;
+        EXPECT_EQ(shown->symbol, expected->symbol) << what;
+        EXPECT_EQ(shown->tone, expected->tone) << what;
+    };
+    const Shown unknown{text(*l10n, "DESKTOP_PREMIUM.CONNECTION.unknown"), "circle.dotted", std::nullopt};
+    SilentListener silent;
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    for (const auto& c : cases) {
+        RuntimeHost::Options options;
+        if (c.sealed) options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        options.keychainService = "test.korvane.advanced";
+        options.dataDirectory = folder.path() / c.name;
+        options.policy.invalid = c.policyInvalid;
+        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+        options.readLoginShellPath = false;
+        RuntimeHost host(std::move(options));
+        ASSERT_EQ(host.isVolatile(), !c.sealed) << c.name;
+        WorkspaceModel::Environment environment;
+        environment.context = *session->context();
+        environment.clock = clock;
+        environment.runtime = &host;
+        WorkspaceModel workspace(std::move(environment));
+        // Signed out of the authentication service, no App Check, a database that never answers.
+        DesktopDiagnostics::Environment checks;
+        checks.clock = clock;
+        checks.database = CloudBackend::RestBackend::create(
+                              CloudBackend::RestSettings::forLocalServer(silent.address(), "velmora-test", "bucket"))
+                              ->firestore();
+        AdvancedSettingsTab tab(workspace, SettingsModel::shared(*session->context()), *l10n, checks, nullptr, {});
+        expectShown(warningShown(tab), c.warning, c.name);
+        for (const auto stage : DesktopDiagnostics::stages)
+            expectShown(stageShown(tab, stage), unknown,
+                        std::string(c.name) + " fresh " + std::string(DesktopDiagnostics::rawValue(stage)));
+    }
+
+    // One run: the words its stages end with, the read cut short by leaving the screen.
+    AdvancedSettingsTab tab(window->workspaceWindow()->workspace(), SettingsModel::shared(*session->context()), *l10n,
+                            [&] {
+                                DesktopDiagnostics::Environment checks;
+                                checks.clock = clock;
+                                checks.database =
+                                    CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
+                                                                          silent.address(), "velmora-test", "bucket"))
+                                        ->firestore();
+                                return checks;
+                            }(),
+                            nullptr, {});
+    auto& diagnostics = tab.diagnostics();
+    tab.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return diagnostics.chain().contains(Stage::environment); }));
+    ASSERT_TRUE(clock->waitForSleepers(1)) << "the read waits";
+    EXPECT_TRUE(diagnostics.running());
+    tab.hide();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !diagnostics.running(); }, std::chrono::seconds(5)))
+        << "leaving the screen ends the run without waiting for the limit";
+    EXPECT_TRUE(diagnostics.checkedAt().has_value());
+    const std::pair<Stage, Shown> words[] = {
+        {Stage::login,
+         {text(*l10n, "DESKTOP_PREMIUM.CONNECTION.unavailable"), "exclamationmark.triangle", Tone::warning}},
+        {Stage::appCheck,
+         {text(*l10n, "DESKTOP_PREMIUM.CONNECTION.unavailable"), "exclamationmark.triangle", Tone::warning}},
+        {Stage::environment, {text(*l10n, "DESKTOP_PREMIUM.CONNECTION.ready"), "checkmark.circle.fill", Tone::success}},
+        {Stage::cloud,
+         {text(*l10n, "DESKTOP_PREMIUM.CONNECTION.timeout"), "clock.badge.exclamationmark", Tone::warning}},
+    };
+    for (const auto& [stage, expected] : words)
+        expectShown(stageShown(tab, stage), expected, std::string(DesktopDiagnostics::rawValue(stage)));
+
+    // Coming on screen again starts afresh.
+    tab.show();
+    EXPECT_TRUE(diagnostics.running());
+    // The new run clears the last one's words; its read then waits on the clock again.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return diagnostics.chain().contains(Stage::environment) && !diagnostics.chain().contains(Stage::cloud);
+    }));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    tab.hide();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !diagnostics.running(); }, std::chrono::seconds(5)));
 }
 
 // The lower sections: a former application's folder is offered, and a failed update check shows the
