@@ -103,7 +103,9 @@ TEST_F(OfficePreviewPaneTests, ADeckShowsItsDrawnSlides)
     // The view draws its pages on a worker thread, so the picture is taken until they arrive.
     pane.resize(520, 640);
     pane.show();
-    const QRect firstPage = view->geometry().adjusted(20, 20, -40, 0).intersected(QRect(0, 0, 520, 330));
+    // In the pane's own coordinates: the header above the view holds dark text of its own.
+    const QRect firstPage =
+        QRect(view->mapTo(&pane, QPoint()), view->size()).adjusted(20, 20, -40, 0).intersected(QRect(0, 0, 520, 330));
     auto darkInPage = [&](const QImage& image) {
         int dark = 0;
         for (int y = firstPage.top(); y < firstPage.bottom(); ++y)
