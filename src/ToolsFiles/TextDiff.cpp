@@ -84,35 +84,55 @@ struct Run {
     std::int64_t count;
 };
 
+using NodeIndex = std::uint32_t;
+
+// One run of a search path: `count` lines of one kind after the run `previous` (an index into the
+// pool of runs, 0: none). A run in the pool is never changed; paths share them.
+template <typename Int> struct Node {
+    Int count;
+    NodeIndex previous;
+    RunKind kind;
+};
+
+// The furthest point of the best path on one diagonal: `oldPos`, the index of the last old line it
+// consumed (-1 before the first, `noPath` on a diagonal no path reaches), and `last`, its newest
+// run (count 0: none). The newest run is held by value, so a step of its kind makes the path a new
+// one of count + 1 on the same predecessor without writing to the pool, and paths that share it
+// each hold their own copy; it joins the pool when a run of another kind follows it.
+template <typename Int> struct PathState {
+    Int oldPos;
+    Node<Int> last;
+};
+
 // The runs of the search's paths: persistent chains read backwards that share their earlier runs,
-// as indices into one pool (0: none). A path's newest run stays with the path itself until a run
-// of another kind follows it, so a step of the newest run's kind touches no shared run and paths
-// that share a newest run each keep their own copy of it. Runs nobody holds any more are dropped
-// when the pool has grown to three times what was held after the last sweep.
+// as indices into one pool. Runs nobody holds any more are dropped when the pool has grown to
+// three times what was held after the last sweep.
 template <typename Int> class RunPool {
 public:
-    using Index = std::uint32_t;
+    using Index = NodeIndex;
 
     RunPool()
     {
         nodes_.reserve(minimumSweep);
-        nodes_.push_back(Node{});
+        nodes_.push_back(Node<Int>{});
     }
 
     bool full() const { return nodes_.size() >= sweepAt_; }
 
-    // The run (kind, count) after `previous`, or none when the pool cannot hold more.
-    std::optional<Index> make(RunKind kind, Int count, Index previous)
+    // The index of a copy of `node` in the pool, or none when the pool cannot hold more.
+    std::optional<Index> keep(const Node<Int>& node)
     {
         if (nodes_.size() >= std::numeric_limits<Index>::max()) return std::nullopt;
-        nodes_.push_back(Node{count, previous, kind});
+        nodes_.push_back(node);
         return static_cast<Index>(nodes_.size() - 1);
     }
 
-    std::vector<Run> runsOf(Index last) const
+    // The runs of the chain that `last` ends, oldest first.
+    std::vector<Run> runsOf(const Node<Int>& last) const
     {
         std::vector<Run> runs;
-        for (auto at = last; at; at = nodes_[at].previous)
+        if (last.count > 0) runs.push_back(Run{last.kind, static_cast<std::int64_t>(last.count)});
+        for (auto at = last.previous; at; at = nodes_[at].previous)
             runs.push_back(Run{nodes_[at].kind, static_cast<std::int64_t>(nodes_[at].count)});
         std::reverse(runs.begin(), runs.end());
         return runs;
@@ -129,7 +149,7 @@ public:
         Index kept = 1;
         for (std::size_t at = 1; at < nodes_.size(); ++at) {
             if (!moved_[at]) continue;
-            Node node = nodes_[at];
+            Node<Int> node = nodes_[at];
             node.previous = moved_[node.previous];
             nodes_[kept] = node;
             moved_[at] = kept++;
@@ -143,28 +163,23 @@ private:
     // A sweep walks the pool and the frontier: rare enough to cost little beside the search, and
     // the pool small enough (3 MiB at first) to stay beside the search's other data in the caches.
     static constexpr std::size_t minimumSweep = 1 << 18;
-    struct Node {
-        Int count = 0;
-        Index previous = 0;
-        RunKind kind = RunKind::common;
-    };
-    std::vector<Node> nodes_;
+    std::vector<Node<Int>> nodes_;
     std::vector<Index> moved_;
     std::size_t sweepAt_ = minimumSweep;
 };
 
-// Myers' greedy forward search over line numbers. The frontier holds, per diagonal (old position
-// minus new position, at `offset`), the number of old lines the best path consumed (-1: no path),
-// the path's runs before its newest one, and the newest run (count 0: none, of kind common). A step
-// of the newest run's kind makes that run one longer; another kind starts a new run. Of the frontier's
-// 2(N + M) + 5 entries only those the search reaches are ever written, so the rest take no memory.
-// `Int` is wide enough for every count of lines.
+// Myers' greedy forward search over line numbers. The frontier holds one `PathState` per diagonal
+// (old position minus new position, at `offset`). Of its 2(N + M) + 5 entries only those the search
+// reaches are ever written, so the rest take no memory. `Int` is wide enough for every count of
+// lines.
 template <typename Int> std::optional<std::vector<Run>> search(const NumberedLines& numbered, std::optional<Deadline> deadline)
 {
     const std::uint32_t* const oldNumbers = numbered.old.data();
     const std::uint32_t* const newNumbers = numbered.updated.data();
     const auto oldCount = static_cast<Int>(numbered.old.size() - 1);
     const auto newCount = static_cast<Int>(numbered.updated.size() - 1);
+    const Int lastOld = oldCount - 1;
+    const Int lastNew = newCount - 1;
     // The sentinels end every run of equal lines at the ends of the texts.
     const auto follow = [&](Int oldAt, Int newAt) {
         const Int start = oldAt;
@@ -176,36 +191,30 @@ template <typename Int> std::optional<std::vector<Run>> search(const NumberedLin
     };
 
     RunPool<Int> pool;
-    using Index = typename RunPool<Int>::Index;
-    struct Entry {
-        Int consumed;
-        Int count;
-        Index runs;
-        RunKind kind;
-    };
-    // The path's newest run joins its chain.
-    const auto settle = [&](Entry& path) {
-        if (path.count == 0) return true;
-        const auto made = pool.make(path.kind, path.count, path.runs);
-        if (!made) return false;
-        path.runs = *made;
+    using Path = PathState<Int>;
+    constexpr Int noPath = -2;
+    // A new newest run after the path's newest one, which joins the pool.
+    const auto link = [&](Path& path, RunKind kind, Int count) {
+        if (path.last.count > 0) {
+            const auto kept = pool.keep(path.last);
+            if (!kept) return false;
+            path.last.previous = *kept;
+        }
+        path.last.kind = kind;
+        path.last.count = count;
         return true;
-    };
-    const auto result = [&](Entry path) -> std::optional<std::vector<Run>> {
-        if (!settle(path)) return std::nullopt;
-        return pool.runsOf(path.runs);
     };
 
     const std::int64_t total = static_cast<std::int64_t>(oldCount) + newCount;
     const std::int64_t offset = total + 2;
-    const std::unique_ptr<Entry[]> frontier(new Entry[static_cast<std::size_t>(2 * total + 5)]);
-    Entry* const at = frontier.get() + offset;
-    constexpr Entry none{-1, 0, 0, RunKind::common};
+    const std::unique_ptr<Path[]> frontier(new Path[static_cast<std::size_t>(2 * total + 5)]);
+    Path* const at = frontier.get() + offset;
+    constexpr Path none{noPath, Node<Int>{0, 0, RunKind::common}};
     at[-1] = at[1] = none;
     {
         const Int common = follow(0, 0);
-        const Entry start{static_cast<Int>(common), common, 0, RunKind::common};
-        if (common >= oldCount && common >= newCount) return result(start);
+        const Path start{static_cast<Int>(common - 1), Node<Int>{common, 0, RunKind::common}};
+        if (common >= oldCount && common >= newCount) return pool.runsOf(start.last);
         at[0] = start;
     }
     std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
@@ -217,49 +226,46 @@ template <typename Int> std::optional<std::vector<Run>> search(const NumberedLin
         if (pool.full())
             pool.sweep([&](auto&& visit) {
                 for (auto diagonal = -length; diagonal <= length; ++diagonal)
-                    if (at[diagonal].consumed >= 0) visit(at[diagonal].runs);
+                    if (at[diagonal].oldPos != noPath) visit(at[diagonal].last.previous);
             });
         at[-length - 1] = at[length + 1] = none;
         const std::int64_t to = std::min(highest, length);
         for (std::int64_t diagonal = std::max(lowest, -length); diagonal <= to; diagonal += 2) {
-            Entry* const slot = at + diagonal;
+            Path* const slot = at + diagonal;
             // The removal candidate leaves its slot at once.
-            const Entry removal = slot[-1];
-            slot[-1].consumed = -1;
-            const Entry addition = slot[1];
-            // Unsigned comparisons fold "no path" (-1) and the edges into one test each.
-            const bool canAdd = (addition.consumed >= 0) &
-                                (static_cast<std::uint64_t>(addition.consumed - diagonal - 1) < static_cast<std::uint64_t>(newCount));
-            const bool canRemove = static_cast<std::uint64_t>(static_cast<std::int64_t>(removal.consumed)) <
+            const Path removal = slot[-1];
+            slot[-1].oldPos = noPath;
+            const Path addition = slot[1];
+            // Unsigned comparisons fold "no path" and the edges into one test each.
+            const bool canAdd = (addition.oldPos != noPath) & (static_cast<std::uint64_t>(addition.oldPos - diagonal) <
+                                                               static_cast<std::uint64_t>(newCount));
+            const bool canRemove = static_cast<std::uint64_t>(static_cast<std::int64_t>(removal.oldPos) + 1) <
                                    static_cast<std::uint64_t>(oldCount);
             if (!(canAdd | canRemove)) {
-                slot->consumed = -1;
+                slot->oldPos = noPath;
                 continue;
             }
             // At an equal old position the removal is taken.
-            const bool takeAddition = (!canRemove) | (canAdd & (removal.consumed < addition.consumed));
-            Entry path = takeAddition ? addition : removal;
-            path.consumed += takeAddition ? 0 : 1;
+            const bool takeAddition = (!canRemove) | (canAdd & (removal.oldPos < addition.oldPos));
+            Path path = takeAddition ? addition : removal;
+            path.oldPos += takeAddition ? 0 : 1;
             const RunKind kind = takeAddition ? RunKind::added : RunKind::removed;
-            if (path.kind == kind) {
-                ++path.count;
-            } else {
-                if (!settle(path)) return std::nullopt;
-                path.kind = kind;
-                path.count = 1;
+            if (path.last.kind == kind) {
+                ++path.last.count;
+            } else if (!link(path, kind, 1)) {
+                return std::nullopt;
             }
-            const Int common = follow(path.consumed, static_cast<Int>(path.consumed - diagonal));
+            const Int next = path.oldPos + 1;
+            const Int common = follow(next, static_cast<Int>(next - diagonal));
             if (common > 0) {
-                if (!settle(path)) return std::nullopt;
-                path.kind = RunKind::common;
-                path.count = common;
-                path.consumed += common;
+                if (!link(path, RunKind::common, common)) return std::nullopt;
+                path.oldPos += common;
             }
             *slot = path;
-            const bool oldDone = path.consumed >= oldCount;
-            const bool newDone = path.consumed - diagonal >= newCount;
+            const bool oldDone = path.oldPos >= lastOld;
+            const bool newDone = path.oldPos - diagonal >= lastNew;
             if (oldDone | newDone) {
-                if (oldDone && newDone) return result(path);
+                if (oldDone && newDone) return pool.runsOf(path.last);
                 // No path past these diagonals can end sooner.
                 if (oldDone) highest = std::min(highest, diagonal - 1);
                 if (newDone) lowest = std::max(lowest, diagonal + 1);
